@@ -1,0 +1,84 @@
+# Shared build rules: warnings, sanitizers, one library per folder, tests, benchmarks, fuzz targets.
+
+set(KV_WARNINGS -Wall -Wextra)
+if(KV_WERROR)
+  list(APPEND KV_WARNINGS -Werror)
+endif()
+
+# Pixel arithmetic must not be re-associated or contracted.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(KV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kv_module(<target> [SHARED|MODULE] DEPS <targets...>)
+# Builds every *.cpp of the calling folder into one library; the folder's
+# tests/ are built into <target>_tests and registered with CTest.
+function(kv_module target)
+  cmake_parse_arguments(KV "SHARED;MODULE;INTERFACE_ONLY" "" "DEPS;SOURCES;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(APPEND srcs ${KV_SOURCES})
+  if(KV_SHARED)
+    add_library(${target} SHARED ${srcs})
+  elseif(KV_MODULE)
+    add_library(${target} MODULE ${srcs})
+  else()
+    add_library(${target} STATIC ${srcs})
+  endif()
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${KV_DEPS} ${KV_LIBS})
+  if(KV_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    kv_tests(${target}_tests DEPS ${target})
+  endif()
+endfunction()
+
+# kv_tests(<target> DEPS <targets...>): every tests/*.cpp of the folder into one GoogleTest program.
+function(kv_tests target)
+  cmake_parse_arguments(KV "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT tsrcs)
+    return()
+  endif()
+  add_executable(${target} ${tsrcs})
+  target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${KV_DEPS} ${KV_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# kv_bench(<name> SOURCES <files...> DEPS <targets...>): a Google Benchmark program.
+function(kv_bench name)
+  cmake_parse_arguments(KV "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KV_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${KV_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${KV_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${KV_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# kv_fuzz(<name> SOURCES <files...> DEPS <targets...> [CORPUS <dir>])
+# With KV_FUZZ (clang) a libFuzzer program; otherwise a replay program that runs
+# every file of the corpus folder through LLVMFuzzerTestOneInput as a CTest test.
+function(kv_fuzz name)
+  cmake_parse_arguments(KV "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(KV_FUZZ)
+    add_executable(fuzz_${name} ${KV_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${KV_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  target_compile_options(fuzz_${name} PRIVATE ${KV_WARNINGS})
+  target_link_libraries(fuzz_${name} PRIVATE ${KV_DEPS})
+  if(KV_TESTS AND NOT KV_FUZZ AND KV_CORPUS)
+    add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${KV_CORPUS})
+  endif()
+endfunction()
