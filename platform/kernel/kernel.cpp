@@ -1,0 +1,2 @@
+// Test reset of the kernel executive substitute.
+#include "platform/kernel/kernel.h"
