@@ -49,14 +49,14 @@ inline __m128i fetch(const uint8_t* s, ptrdiff_t stride) {
 
 // Temporal mix of phase V from the co-located rows; phase 0 never touches Q, phase 4 never P.
 template <int V>
-inline __m128i temporalMix(const uint8_t* p, const uint8_t* q) {
+inline __m128i temporalMix(const uint8_t* P, const uint8_t* Q, ptrdiff_t x) {
     static_assert(V >= 0 && V < kTemporalPhaseCount);
     if constexpr (V == 0) {
-        return load8(p);
+        return load8(P + x);
     } else if constexpr (V == 4) {
-        return load8(q);
+        return load8(Q + x);
     } else {
-        return quarterStep<V>(load8(p), load8(q));
+        return quarterStep<V>(load8(P + x), load8(Q + x));
     }
 }
 
@@ -101,13 +101,13 @@ void interpKernel(const void* /*owner*/, const uint8_t* P, const uint8_t* Q, uin
         (void)w;
         for (int32_t r = 0; r < rows; ++r) {
             const ptrdiff_t x = r * s;
-            store8(D + r * ds, temporalMix<V>(P + x, Q + x));
+            store8(D + r * ds, temporalMix<V>(P, Q, x));
         }
     } else if constexpr (K == kKernelKindMedian) {
         (void)w;
         for (int32_t r = 0; r < rows; ++r) {
             const ptrdiff_t x = r * s;
-            const __m128i t = temporalMix<V>(P + x, Q + x);
+            const __m128i t = temporalMix<V>(P, Q, x);
             const __m128i a = fetch<FP>(P + (offP + x), s);
             const __m128i b = fetch<FQ>(Q + (offQ + x), s);
             store8(D + r * ds, median3(a, b, t));
@@ -116,7 +116,7 @@ void interpKernel(const void* /*owner*/, const uint8_t* P, const uint8_t* Q, uin
         const BlendLanes lanes(w);
         for (int32_t r = 0; r < rows; ++r) {
             const ptrdiff_t x = r * s;
-            const __m128i t = temporalMix<V>(P + x, Q + x);
+            const __m128i t = temporalMix<V>(P, Q, x);
             const __m128i a = fetch<FP>(P + (offP + x), s);
             const __m128i b = fetch<FQ>(Q + (offQ + x), s);
             store8(D + r * ds, lanes.mix(median3(a, b, t), t));
