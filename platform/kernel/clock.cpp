@@ -1,0 +1,92 @@
+// The platform clock: time queries, mode switching, advancing and pacing.
+#include "platform/kernel/clock.h"
+
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/irql.h"
+
+namespace detail = platform::kernel::detail;
+using detail::Dispatcher;
+
+void KeQuerySystemTime(PLARGE_INTEGER currentTime) { currentTime->QuadPart = detail::systemTimeNow(); }
+
+ULONGLONG KeQueryInterruptTime() { return static_cast<ULONGLONG>(Dispatcher::get().now()); }
+
+LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency) {
+    if (performanceFrequency) performanceFrequency->QuadPart = platform::kernel::kTicksPerSecond;
+    LARGE_INTEGER v;
+    v.QuadPart = Dispatcher::get().now();
+    return v;
+}
+
+void KeQueryTickCount(PLARGE_INTEGER tickCount) {
+    tickCount->QuadPart = Dispatcher::get().now() / KeQueryTimeIncrement();
+}
+
+ULONG KeQueryTimeIncrement() { return 156'250; }
+
+namespace platform::kernel {
+
+void setClockMode(ClockMode mode) {
+    Dispatcher& d = Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    LONGLONG t = d.now();
+    if (mode == ClockMode::Real) {
+        d.realStart = std::chrono::steady_clock::now();
+        d.realOffset = t;
+    } else {
+        d.virtualNow.store(t);
+    }
+    d.mode.store(mode);
+    d.changedLocked();
+}
+
+ClockMode clockMode() { return Dispatcher::get().mode.load(); }
+
+LONGLONG now() { return Dispatcher::get().now(); }
+
+LONGLONG deadlineFromTimeout(LONGLONG timeout) {
+    LONGLONG t = now();
+    if (timeout <= 0) return t - timeout;
+    // Absolute system time: the same offset from now as from the system time now.
+    return t + (timeout - detail::systemTimeNow());
+}
+
+void advanceTo(LONGLONG time) {
+    Dispatcher& d = Dispatcher::get();
+    if (d.mode.load() == ClockMode::Real) {
+        reportViolation("advance: the clock runs in real time");
+        return;
+    }
+    std::unique_lock<std::mutex> lk(d.m);
+    d.advanceToLocked(lk, time);
+}
+
+void advance(LONGLONG duration) {
+    if (duration < 0) {
+        reportViolation("advance: negative duration");
+        return;
+    }
+    advanceTo(now() + duration);
+}
+
+void sleepUntil(LONGLONG time) {
+    if (!requireIrqlAtMost(APC_LEVEL, "sleepUntil")) return;
+    Dispatcher& d = Dispatcher::get();
+    std::unique_lock<std::mutex> lk(d.m);
+    detail::waitLocked(lk, 0, nullptr, WaitAny, true, time, nullptr);
+}
+
+ClockHold::ClockHold() {
+    Dispatcher& d = Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    ++d.holds;
+}
+
+ClockHold::~ClockHold() {
+    Dispatcher& d = Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    --d.holds;
+    d.changedLocked();
+}
+
+}  // namespace platform::kernel
