@@ -13,8 +13,8 @@ bool badDimensions(int32_t width, int32_t height, int32_t stride, int32_t type) 
 
 }  // namespace
 
-ComponentResult FrameList::Allocate(FrameList* list, int32_t count, int32_t width, int32_t height, int32_t stride,
-                                    int32_t type) {
+ComponentResult FrameList::Allocate(FrameList* list, int32_t count, int32_t width, int32_t height,
+                                    int32_t stride, int32_t type) {
     if (list == nullptr) {
         return kResultBadArgument;
     }

@@ -24,8 +24,8 @@ struct FrameList {
     // Zeroes the list, then makes `count` pool records and their planes. (-1, -1, any, 7) makes records
     // without planes. 4 for bad dimensions, type 7 or count > 16; 3 for count <= 0; 2 when the pool fails
     // (records made so far are freed).
-    static ComponentResult Allocate(FrameList* list, int32_t count, int32_t width, int32_t height, int32_t stride,
-                                    int32_t type);
+    static ComponentResult Allocate(FrameList* list, int32_t count, int32_t width, int32_t height,
+                                    int32_t stride, int32_t type);
     // CImageBuffer::Allocate on every picture in order. 4 bad dimensions or type 7; 3 empty list;
     // 1 a null slot; 2 a failed allocation (earlier pictures keep their planes).
     static ComponentResult AllocateImages(FrameList* list, int32_t width, int32_t height, int32_t stride,

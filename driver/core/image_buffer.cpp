@@ -18,7 +18,9 @@ constexpr int32_t kChromaBits[kTypeCount] = {0, 0, 0, 2, 4, 8, 0};
 constexpr BYTE kBlackLuma = 16;
 constexpr BYTE kNeutralChroma = 128;
 
-bool validType(int32_t type) { return type >= 0 && type < kTypeCount; }
+bool validType(int32_t type) {
+    return type >= 0 && type < kTypeCount;
+}
 
 // rows * pitch * bits / 8, or -1 when it does not fit the 32-bit size fields.
 int32_t planeBytes(int32_t rows, int32_t pitch, int32_t bits) {
@@ -32,14 +34,20 @@ int32_t planeBytes(int32_t rows, int32_t pitch, int32_t bits) {
 // Bytes of one sample of the Y (or only) plane.
 int32_t lumaSampleBytes(int32_t type) {
     switch (type) {
-        case PixelPacked32: return 4;
-        case PixelPacked24: return 3;
-        case PixelYuy2: return 2;
-        default: return 1;
+        case PixelPacked32:
+            return 4;
+        case PixelPacked24:
+            return 3;
+        case PixelYuy2:
+            return 2;
+        default:
+            return 1;
     }
 }
 
-bool hasLuma(const CImageBuffer* image) { return image->sizeY != 0 && image->planeY != nullptr; }
+bool hasLuma(const CImageBuffer* image) {
+    return image->sizeY != 0 && image->planeY != nullptr;
+}
 
 bool hasChroma(const CImageBuffer* image) {
     return image->sizeU != 0 && image->planeU != nullptr && image->sizeV != 0 && image->planeV != nullptr;
@@ -55,7 +63,8 @@ bool sameShape(const CImageBuffer* a, const CImageBuffer* b) {
     return a->pixelType == b->pixelType && a->width == b->width && a->height == b->height;
 }
 
-void copyRows(BYTE* dst, int32_t dstPitch, const BYTE* src, int32_t srcPitch, int32_t rowBytes, int32_t rows) {
+void copyRows(BYTE* dst, int32_t dstPitch, const BYTE* src, int32_t srcPitch, int32_t rowBytes,
+              int32_t rows) {
     for (int32_t r = 0; r < rows; ++r) {
         std::memcpy(dst, src, static_cast<size_t>(rowBytes));
         dst += dstPitch;
@@ -76,7 +85,9 @@ int32_t ChromaWidthDivisor(int32_t type) {
     return (type == PixelYuy2 || type == PixelPlanar420 || type == PixelPlanar422) ? 2 : 1;
 }
 
-int32_t ChromaHeightDivisor(int32_t type) { return type == PixelPlanar420 ? 2 : 1; }
+int32_t ChromaHeightDivisor(int32_t type) {
+    return type == PixelPlanar420 ? 2 : 1;
+}
 
 int32_t ImageBytes(int32_t width, int32_t height, int32_t type) {
     return validType(type) ? planeBytes(height, width, kWholeBits[type]) : -1;
@@ -122,12 +133,12 @@ ComponentResult CImageBuffer::Allocate(CImageBuffer* image, int32_t type, int32_
     }
     const int32_t luma = LumaPlaneBytes(height, stride, type);
     const int32_t chroma = ChromaPlaneBytes(height, stride, type);
-    if (luma <= 0 || chroma < 0 || static_cast<int64_t>(luma) + 2 * static_cast<int64_t>(chroma) >
-                                       std::numeric_limits<int32_t>::max()) {
+    if (luma <= 0 || chroma < 0 ||
+        static_cast<int64_t>(luma) + 2 * static_cast<int64_t>(chroma) > std::numeric_limits<int32_t>::max()) {
         return kResultShapeMismatch;
     }
-    if (type == image->pixelType && width == image->width && height == image->height && stride == image->stride &&
-        image->planeY != nullptr) {
+    if (type == image->pixelType && width == image->width && height == image->height &&
+        stride == image->stride && image->planeY != nullptr) {
         return kResultDone;
     }
 
@@ -249,7 +260,8 @@ ComponentResult CImageBuffer::CopyChroma(CImageBuffer* dst, const CImageBuffer* 
     const int32_t rows = src->height / ChromaHeightDivisor(type);
     for (int i = 0; i < 2; ++i) {
         if (dstPlanes[i] != srcPlanes[i]) {
-            copyRows(dstPlanes[i], dst->stride / cwd, srcPlanes[i], src->stride / cwd, src->width / cwd, rows);
+            copyRows(dstPlanes[i], dst->stride / cwd, srcPlanes[i], src->stride / cwd, src->width / cwd,
+                     rows);
         }
     }
     return kResultDone;
@@ -328,8 +340,8 @@ void CImageBuffer::FillRect(CImageBuffer* image, const ImageRect& rect, BYTE y, 
     if (image->pixelType < PixelPlanar420 || image->pixelType > PixelLuma || image->planeY == nullptr) {
         return;
     }
-    fillRows(image->planeY + static_cast<ptrdiff_t>(rect.y) * image->stride + rect.x, image->stride, y, rect.width,
-             rect.height);
+    fillRows(image->planeY + static_cast<ptrdiff_t>(rect.y) * image->stride + rect.x, image->stride, y,
+             rect.width, rect.height);
     if (image->planeU == nullptr || image->planeV == nullptr) {
         return;
     }
@@ -364,8 +376,8 @@ ComponentResult CImageBuffer::ConvertFrom(CImageBuffer* dst, const CImageBuffer*
                 return kResultShapeMismatch;
             }
             (to == PixelPlanar420 ? Yuy2ToPlanar420 : Yuy2ToPlanar422)(src->width, src->height, src->planeY,
-                                                                        src->stride, dst->planeY, dst->planeU,
-                                                                        dst->planeV, dst->stride);
+                                                                       src->stride, dst->planeY, dst->planeU,
+                                                                       dst->planeV, dst->stride);
             dst->time = src->time;
             return kResultDone;
         case PixelPlanar420:

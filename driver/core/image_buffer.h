@@ -9,14 +9,14 @@
 namespace driver::core {
 
 enum PixelType : int32_t {
-    PixelPacked32 = 0,   // one plane, 4 bytes per pixel
-    PixelPacked24 = 1,   // one plane, 3 bytes per pixel
-    PixelYuy2 = 2,       // one plane, packed 4:2:2, Y0 U Y1 V per pixel pair
+    PixelPacked32 = 0,  // one plane, 4 bytes per pixel
+    PixelPacked24 = 1,  // one plane, 3 bytes per pixel
+    PixelYuy2 = 2,      // one plane, packed 4:2:2, Y0 U Y1 V per pixel pair
     PixelPlanar420 = 3,
     PixelPlanar422 = 4,  // chroma halved horizontally only
     PixelPlanar444 = 5,
-    PixelLuma = 6,       // Y plane only
-    PixelNone = 7,       // no picture
+    PixelLuma = 6,  // Y plane only
+    PixelNone = 7,  // no picture
 };
 
 // 2 for types 2, 3 and 4, else 1.
@@ -24,7 +24,8 @@ int32_t ChromaWidthDivisor(int32_t type);
 // 2 for type 3, else 1.
 int32_t ChromaHeightDivisor(int32_t type);
 
-// Bytes of a whole picture: width*height*bits/8 (bits 32, 24, 16, 12, 16, 24, 8 for types 0..6); -1 otherwise.
+// Bytes of a whole picture: width*height*bits/8 (bits 32, 24, 16, 12, 16, 24, 8 for types 0..6); -1
+// otherwise.
 int32_t ImageBytes(int32_t width, int32_t height, int32_t type);
 // Y (or single) plane bytes for `height` rows of `stride` pixels; -1 for types above 6.
 int32_t LumaPlaneBytes(int32_t height, int32_t stride, int32_t type);
@@ -44,26 +45,27 @@ struct ImageRect {
 // A default-constructed record is the empty picture. Strides count pixels, not bytes.
 struct CImageBuffer {
     int32_t pixelType = PixelNone;
-    int32_t layout = 0;        // 0..3; components refuse anything else
-    int64_t time = 0;          // presentation time, 100 ns
-    BYTE* planeY = nullptr;    // Y plane, or the only plane of a packed or luma picture
-    BYTE* planeU = nullptr;    // U (Cb); null for non-planar types
-    BYTE* planeV = nullptr;    // V (Cr); null for non-planar types
+    int32_t layout = 0;      // 0..3; components refuse anything else
+    int64_t time = 0;        // presentation time, 100 ns
+    BYTE* planeY = nullptr;  // Y plane, or the only plane of a packed or luma picture
+    BYTE* planeU = nullptr;  // U (Cb); null for non-planar types
+    BYTE* planeV = nullptr;  // V (Cr); null for non-planar types
     int32_t sizeY = 0;
     int32_t sizeU = 0;
     int32_t sizeV = 0;
-    int32_t totalSize = 0;     // sizeY + sizeU + sizeV
-    int32_t stride = 0;        // row pitch in pixels, at least width
+    int32_t totalSize = 0;  // sizeY + sizeU + sizeV
+    int32_t stride = 0;     // row pitch in pixels, at least width
     int32_t width = 0;
     int32_t height = 0;
-    bool singleBlock = true;   // chroma planes lie inside planeY's block and are not freed on their own
+    bool singleBlock = true;  // chroma planes lie inside planeY's block and are not freed on their own
 
     // Makes the record the empty picture (nothing is freed).
     static void Init(CImageBuffer* image);
     // Owns a fresh black picture (Y 16, chroma 128; packed types zero) in one effects-pool block
     // laid out Y, V, U. 4 for bad dimensions (picture untouched); 0 keeping the pixels when
     // type and dimensions are unchanged and planeY is set; 2 when the pool fails.
-    static ComponentResult Allocate(CImageBuffer* image, int32_t type, int32_t width, int32_t height, int32_t stride);
+    static ComponentResult Allocate(CImageBuffer* image, int32_t type, int32_t width, int32_t height,
+                                    int32_t stride);
     // Init, then Allocate.
     static ComponentResult InitAllocate(CImageBuffer* image, int32_t type, int32_t width, int32_t height,
                                         int32_t stride);

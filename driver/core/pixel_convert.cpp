@@ -10,10 +10,18 @@ namespace {
 constexpr int32_t kStep = 16;  // pixels per SIMD step
 constexpr BYTE kNeutralChroma = 128;
 
-inline __m128i load16(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void store8(BYTE* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load8(const BYTE* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load16(const BYTE* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(BYTE* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline void store8(BYTE* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load8(const BYTE* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 
 // One YUY2 row: Y always, chroma only when u and v are given.
 void unpackRow(int32_t width, const BYTE* src, BYTE* y, BYTE* u, BYTE* v) {
@@ -67,8 +75,8 @@ void packRow(int32_t width, const BYTE* y, const BYTE* u, const BYTE* v, BYTE* d
 
 }  // namespace
 
-void Yuy2ToPlanar420(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY, BYTE* dstU,
-                     BYTE* dstV, int32_t dstStride) {
+void Yuy2ToPlanar420(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY,
+                     BYTE* dstU, BYTE* dstV, int32_t dstStride) {
     const ptrdiff_t srcPitch = 2 * static_cast<ptrdiff_t>(srcStride);
     const ptrdiff_t chromaPitch = dstStride / 2;
     for (int32_t row = 0; row < height; ++row) {
@@ -84,8 +92,8 @@ void Yuy2ToPlanar420(int32_t width, int32_t height, const BYTE* src, int32_t src
     }
 }
 
-void Yuy2ToPlanar422(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY, BYTE* dstU,
-                     BYTE* dstV, int32_t dstStride) {
+void Yuy2ToPlanar422(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY,
+                     BYTE* dstU, BYTE* dstV, int32_t dstStride) {
     const ptrdiff_t srcPitch = 2 * static_cast<ptrdiff_t>(srcStride);
     const ptrdiff_t chromaPitch = dstStride / 2;
     for (int32_t row = 0; row < height; ++row) {

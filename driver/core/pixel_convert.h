@@ -13,12 +13,12 @@ namespace driver::core {
 
 // YUY2 to planar 4:2:0: rows in pairs, the even row gives Y and chroma (byte 1 to U, byte 3 to V),
 // the odd row its Y only. An odd last row gives its Y only.
-void Yuy2ToPlanar420(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY, BYTE* dstU,
-                     BYTE* dstV, int32_t dstStride);
+void Yuy2ToPlanar420(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY,
+                     BYTE* dstU, BYTE* dstV, int32_t dstStride);
 
 // YUY2 to planar 4:2:2: every row gives Y, U and V.
-void Yuy2ToPlanar422(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY, BYTE* dstU,
-                     BYTE* dstV, int32_t dstStride);
+void Yuy2ToPlanar422(int32_t width, int32_t height, const BYTE* src, int32_t srcStride, BYTE* dstY,
+                     BYTE* dstU, BYTE* dstV, int32_t dstStride);
 
 // Planar 4:2:0 (chroma420 true: each chroma row serves two picture rows) or 4:2:2 to YUY2.
 // For 4:2:0 an odd last row reuses the chroma row above it.

@@ -24,9 +24,13 @@ void* allocateZeroed(size_t size, ULONG tag) {
 
 }  // namespace
 
-void* PoolAllocZeroed(size_t size) { return allocateZeroed(size, kEffectsPoolTag); }
+void* PoolAllocZeroed(size_t size) {
+    return allocateZeroed(size, kEffectsPoolTag);
+}
 
-void* PoolAllocDevice(size_t size) { return allocateZeroed(size, kDevicePoolTag); }
+void* PoolAllocDevice(size_t size) {
+    return allocateZeroed(size, kDevicePoolTag);
+}
 
 void PoolFree(void* p) {
     if (p != nullptr) {

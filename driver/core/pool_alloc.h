@@ -12,11 +12,14 @@ namespace driver::core {
 
 // Pool tags, stored little-endian as the platform does.
 inline constexpr ULONG kEffectsPoolTag = MakeFourCC('V', 'a', 'm', 'p');  // effects code: objects and buffers
-inline constexpr ULONG kDevicePoolTag = MakeFourCC('K', 'C', 'N', 'w');   // device, pin, filter contexts, camera state
-inline constexpr ULONG kTransportPoolTag = MakeFourCC('A', 'V', 'S', 'h'); // transport state, slots, URBs, staging
+inline constexpr ULONG kDevicePoolTag =
+    MakeFourCC('K', 'C', 'N', 'w');  // device, pin, filter contexts, camera state
+inline constexpr ULONG kTransportPoolTag =
+    MakeFourCC('A', 'V', 'S', 'h');  // transport state, slots, URBs, staging
 inline constexpr ULONG kRegistryPathPoolTag = MakeFourCC('R', 'E', 'G', 'P');
 
-// Non-paged, zero-filled block tagged "Vamp"; null for size 0, above dispatch level, or when the pool is exhausted.
+// Non-paged, zero-filled block tagged "Vamp"; null for size 0, above dispatch level, or when the pool is
+// exhausted.
 void* PoolAllocZeroed(size_t size);
 
 // As PoolAllocZeroed, tagged "KCNw".

@@ -13,7 +13,7 @@ namespace {
 constexpr int64_t kTicksPerSecond = 10'000'000;  // 100-ns units
 constexpr int32_t kPhaseScale = 1000;            // phases are thousandths of the input interval
 constexpr int32_t kMaxLayout = 3;
-constexpr size_t kMaxInfoText = 255;             // a text is copied only when shorter than this
+constexpr size_t kMaxInfoText = 255;  // a text is copied only when shorter than this
 
 }  // namespace
 
@@ -34,9 +34,10 @@ ComponentResult CVideoComponent::Reset() {
 }
 
 ComponentResult CVideoComponent::SetFormat(const VideoFormat& format) {
-    if (format.width <= 0 || format.height <= 0 || format.stride < format.width || format.rateDenominator <= 0 ||
-        format.rateNumerator < 0 || (format.pixelType != PixelPlanar420 && format.pixelType != PixelPlanar422) ||
-        format.formatCode < 0 || format.formatCode > 4) {
+    if (format.width <= 0 || format.height <= 0 || format.stride < format.width ||
+        format.rateDenominator <= 0 || format.rateNumerator < 0 ||
+        (format.pixelType != PixelPlanar420 && format.pixelType != PixelPlanar422) || format.formatCode < 0 ||
+        format.formatCode > 4) {
         return kResultBadArgument;
     }
     width = format.width;
@@ -117,7 +118,9 @@ ComponentResult CVideoComponent::Begin(const FrameList& frames) {
     return kResultDone;
 }
 
-ComponentResult CVideoComponent::OnFrameDone() { return kResultNotSupported; }
+ComponentResult CVideoComponent::OnFrameDone() {
+    return kResultNotSupported;
+}
 
 ComponentResult CVideoComponent::Process(const FrameList& frames, CImageBuffer& out) {
     ComponentResult r = CheckInput(frames);
@@ -140,8 +143,8 @@ ComponentResult CVideoComponent::Process(const FrameList& frames, CImageBuffer& 
     int32_t requirements[3] = {0, 0, 0};
     GetFrameRequirements(requirements);
     const int32_t index = requirements[2];
-    const bool indexUsable = index >= 0 && index < frames.count && index < FrameList::kCapacity &&
-                             frames.images[index] != nullptr;
+    const bool indexUsable =
+        index >= 0 && index < frames.count && index < FrameList::kCapacity && frames.images[index] != nullptr;
     int64_t time = (indexUsable ? frames.images[index] : frames.images[0])->time;
     int32_t phase = 0;
     if (GetOutputPhase(phase) == kResultDone && rateNumerator > 0) {
@@ -154,16 +157,21 @@ ComponentResult CVideoComponent::Process(const FrameList& frames, CImageBuffer& 
 
 ComponentResult CVideoComponent::ValidateRegion(int32_t index, const ImageRect& rect, int32_t& out) {
     if (index >= 2 || rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 ||
-        static_cast<int64_t>(rect.x) + rect.width > width || static_cast<int64_t>(rect.y) + rect.height > height) {
+        static_cast<int64_t>(rect.x) + rect.width > width ||
+        static_cast<int64_t>(rect.y) + rect.height > height) {
         return kResultBadArgument;
     }
     out = 0;
     return kResultDone;
 }
 
-ComponentResult CVideoComponent::Reserved10() { return kResultDone; }
+ComponentResult CVideoComponent::Reserved10() {
+    return kResultDone;
+}
 
-ComponentResult CVideoComponent::Reserved11() { return kResultDone; }
+ComponentResult CVideoComponent::Reserved11() {
+    return kResultDone;
+}
 
 ComponentResult CVideoComponent::GetFormat(VideoFormat& out) {
     if (!formatSet) {
@@ -192,11 +200,17 @@ ComponentResult CVideoComponent::GetProperty(uint32_t, void* data) {
     return data == nullptr ? kResultBadArgument : kResultDone;
 }
 
-ComponentResult CVideoComponent::GetCapabilities(uint32_t, void*) { return kResultNotSupported; }
+ComponentResult CVideoComponent::GetCapabilities(uint32_t, void*) {
+    return kResultNotSupported;
+}
 
-ComponentResult CVideoComponent::GetDefaults(uint32_t, void*) { return kResultNotSupported; }
+ComponentResult CVideoComponent::GetDefaults(uint32_t, void*) {
+    return kResultNotSupported;
+}
 
-ComponentResult CVideoComponent::GetData(uint32_t, void*, int32_t) { return kResultNotSupported; }
+ComponentResult CVideoComponent::GetData(uint32_t, void*, int32_t) {
+    return kResultNotSupported;
+}
 
 ComponentResult CVideoComponent::GetMaxLevel(int32_t& out) {
     out = 0;
@@ -228,15 +242,25 @@ ComponentResult CVideoComponent::GetFrameRequirements(int32_t (&requirements)[3]
     return kResultDone;
 }
 
-bool CVideoComponent::IsDrained() { return outputsDue <= 0; }
+bool CVideoComponent::IsDrained() {
+    return outputsDue <= 0;
+}
 
-int32_t CVideoComponent::GetMaxRateFactor() { return GetRateFactor(); }
+int32_t CVideoComponent::GetMaxRateFactor() {
+    return GetRateFactor();
+}
 
-int32_t CVideoComponent::GetRateFactor() { return outputsPerInput * kPhaseScale; }
+int32_t CVideoComponent::GetRateFactor() {
+    return outputsPerInput * kPhaseScale;
+}
 
-ComponentResult CVideoComponent::SetSideData(int32_t, void*, int32_t) { return kResultNotSupported; }
+ComponentResult CVideoComponent::SetSideData(int32_t, void*, int32_t) {
+    return kResultNotSupported;
+}
 
-ComponentResult CVideoComponent::GetSideData(int32_t, void*, int32_t) { return kResultNotSupported; }
+ComponentResult CVideoComponent::GetSideData(int32_t, void*, int32_t) {
+    return kResultNotSupported;
+}
 
 ComponentResult CVideoComponent::WriteInfo(ComponentInfo& out, const char* name, const char* description,
                                            int32_t revisionMajor, int32_t revisionMinor) {

@@ -11,7 +11,7 @@ namespace driver::core {
 
 // Seven int32, in this order.
 struct VideoFormat {
-    int32_t pixelType;        // components accept 3 (4:2:0) and 4 (4:2:2)
+    int32_t pixelType;  // components accept 3 (4:2:0) and 4 (4:2:2)
     int32_t width;
     int32_t height;
     int32_t stride;           // pixels, at least width
@@ -45,7 +45,7 @@ inline constexpr uint32_t kDeleteFreeMemory = 1;
 // class frees what it owns in its destructor. Calling order of every owner: SetFormat, SetProperty,
 // then per input Begin once and Process until IsDrained; Reset when the stream of pictures breaks.
 class CVideoComponent {
-public:
+  public:
     CVideoComponent() = default;
     CVideoComponent(const CVideoComponent&) = delete;
     CVideoComponent& operator=(const CVideoComponent&) = delete;
@@ -108,7 +108,7 @@ public:
     virtual ComponentResult SetSideData(int32_t kind, void* data, int32_t size);
     virtual ComponentResult GetSideData(int32_t kind, void* out, int32_t size);
 
-protected:
+  protected:
     virtual ~CVideoComponent() = default;
 
     // Steps 1-4 of Begin, shared with Process: 8, 9, 6, 7, 10 or 0.
@@ -128,8 +128,8 @@ protected:
     int32_t outputsPerInput = 1;  // n
     int32_t outputsDue = 0;       // outputs still to produce for the current input
     bool formatSet = false;
-    bool configured = false;      // set by derived classes when they accept their settings
-    bool running = false;         // Begin succeeded and Reset has not been called
+    bool configured = false;  // set by derived classes when they accept their settings
+    bool running = false;     // Begin succeeded and Reset has not been called
     bool directCopy = false;
 };
 
