@@ -143,6 +143,24 @@ void Dispatcher::drainLocked(std::unique_lock<std::mutex>& lk, bool includeWork)
     });
 }
 
+void Dispatcher::resetClockLocked() {
+    for (auto& [key, ref] : deadlines) {
+        if (ref.timer) {
+            ref.timer->Header.Inserted = 0;
+        } else {
+            ref.waiter->timedOut = true;
+            ref.waiter->hasDeadline = false;
+            wakeLocked(ref.waiter);
+        }
+    }
+    deadlines.clear();
+    mode.store(defaultMode());
+    virtualNow.store(0);
+    realStart = std::chrono::steady_clock::now();
+    realOffset = 0;
+    changedLocked();
+}
+
 void Dispatcher::clockThread() {
     std::unique_lock<std::mutex> lk(m);
     for (;;) {

@@ -97,6 +97,9 @@ public:
     std::condition_variable workCv;
     bool workersStarted = false;
 
+    // Disarms every timer, times out every timed wait, and restarts the clock at 0 in its default mode.
+    void resetClockLocked();
+
     // Waits until no work item or DPC is queued or running.
     void drainLocked(std::unique_lock<std::mutex>& lk, bool includeWork);
 

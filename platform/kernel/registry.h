@@ -52,7 +52,7 @@ static_assert(sizeof(KEY_VALUE_PARTIAL_INFORMATION) == 16);
 // ("\Registry\Machine\...") or relative to ObjectAttributes->RootDirectory (a key handle); a name
 // with an empty component is STATUS_OBJECT_NAME_INVALID.
 
-// Opens or creates the key (missing parents are created too); *disposition (may be null) tells which.
+// Opens or creates the key (its parents need not exist); *disposition (may be null) tells which.
 // Non-volatile keys are written to disk at once.
 NTSTATUS ZwCreateKey(PHANDLE keyHandle, ACCESS_MASK desiredAccess, POBJECT_ATTRIBUTES objectAttributes,
                      ULONG titleIndex, PUNICODE_STRING className, ULONG createOptions, PULONG disposition);
