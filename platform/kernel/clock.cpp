@@ -76,6 +76,18 @@ void sleepUntil(LONGLONG time) {
     detail::waitLocked(lk, 0, nullptr, WaitAny, true, time, nullptr);
 }
 
+size_t pendingDeadlines() {
+    Dispatcher& d = Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    return d.deadlines.size();
+}
+
+void waitForPendingDeadlines(size_t count) {
+    Dispatcher& d = Dispatcher::get();
+    std::unique_lock<std::mutex> lk(d.m);
+    d.idleCv.wait(lk, [&] { return d.deadlines.size() >= count; });
+}
+
 ClockHold::ClockHold() {
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);

@@ -17,6 +17,8 @@
 // Time never goes backwards; all times are 100-ns units.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/base/types.h"
 
 // System time: 100 ns since 1601-01-01 UTC. Virtual modes start at 2024-01-01 00:00 UTC.
@@ -52,6 +54,11 @@ void advanceTo(LONGLONG time);
 // a kernel wait in every respect (counts for idleness, passive or APC level only). This is how a
 // thread paces itself on the clock, e.g. one USB frame per millisecond.
 void sleepUntil(LONGLONG time);
+
+// Armed timers plus timed waits (and sleepUntil calls) not yet expired.
+size_t pendingDeadlines();
+// Blocks until at least `count` deadlines are pending, e.g. until a thread under test went to sleep.
+void waitForPendingDeadlines(size_t count);
 
 // While alive, the automatic clock does not jump and advance() waits before each step.
 class ClockHold {
