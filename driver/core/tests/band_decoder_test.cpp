@@ -13,10 +13,15 @@
 #include "driver/core/band_decoder_tables.h"
 #include "platform/camera/band_encoder.h"
 #include "platform/camera/camera_tables.h"
+#include "reference_band_decoder.h"
+
+// Round trips read real pictures through the camera's still-picture loader.
+#if __has_include("platform/camera/still_image.h") && __has_include("platform/camera/scaler.h")
+#define KV_BAND_ROUND_TRIPS 1
 #include "platform/camera/picture.h"
 #include "platform/camera/scaler.h"
 #include "platform/camera/still_image.h"
-#include "reference_band_decoder.h"
+#endif
 
 namespace driver::core {
 namespace {
@@ -358,6 +363,7 @@ TEST(DecodeFrame, ShortPayloadLeavesTheMissingBands) {
     for (int x = 0; x < 32; ++x) EXPECT_EQ(f.y(x, 15), 0x33);
 }
 
+#ifdef KV_BAND_ROUND_TRIPS
 // --- Round trips through the camera's encoder ---
 
 using platform::camera::BandEncoder;
@@ -510,6 +516,8 @@ TEST(BandRoundTrip, MirroredDecodeIsTheMirrorOfThePlainOne) {
     f.bytes = plain.decoded;
     EXPECT_EQ(mirrored.decoded, Mirrored(f));
 }
+
+#endif  // KV_BAND_ROUND_TRIPS
 
 }  // namespace
 }  // namespace driver::core
