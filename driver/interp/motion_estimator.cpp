@@ -285,10 +285,9 @@ void CMotionEstimator::ClampActiveArea() {
     field->areaBottom = bottom;
 }
 
-void CMotionEstimator::ActiveRows(int32_t& t, int32_t& u) const {
-    t = field->areaTop / 8;
-    u = static_cast<int32_t>((int64_t{field->areaBottom} + 7) / 8);
-    u = std::min(u, blocksDown);
+void FieldActiveRows(const VectorField& field, int32_t& t, int32_t& u) {
+    t = std::max(field.areaTop, 0) / 8;
+    u = static_cast<int32_t>(std::min<int64_t>((int64_t{field.areaBottom} + 7) / 8, field.blocksDown));
 }
 
 ComponentResult CMotionEstimator::Begin(const FrameList& frames) {
@@ -312,9 +311,9 @@ ComponentResult CMotionEstimator::Begin(const FrameList& frames) {
     field->totalError = Saturate32(RunPassPlan(older, newest->planeY));
 
     if (params.smoothVectors != 0) {
-        for (int32_t s = 0; s < field->setCount; ++s) SmoothSet(s);
+        for (int32_t s = 0; s < field->setCount; ++s) SmoothVectors(*field, s, smoothScratch);
     }
-    if (params.refineOnly == 0) ComputeEdgesAndMagnitude();
+    if (params.refineOnly == 0) ComputeEdgeFlags(*field);
     return core::kResultDone;
 }
 
@@ -419,7 +418,7 @@ int64_t CMotionEstimator::SearchPass(const PassContext& ctx, int32_t set, int32_
     if (storeErrors) std::fill(errorSpan.begin(), errorSpan.end(), 0);
 
     int32_t t, u;
-    ActiveRows(t, u);
+    FieldActiveRows(*field, t, u);
     if (u <= t) return 0;
     const int32_t n = blocksAcross;
     const int32_t k = blockClass == 0 ? 1 : 2;
@@ -577,14 +576,14 @@ void CMotionEstimator::RefinePass(const uint8_t* older, const uint8_t* newest, b
     }
 }
 
-void CMotionEstimator::SmoothSet(int32_t set) {
-    const auto span = field->Vectors(set);
-    if (span.empty() || smoothScratch == nullptr) return;
+void SmoothVectors(VectorField& field, int32_t set, MotionVector* scratch) {
+    const auto span = field.Vectors(set);
+    if (span.empty() || scratch == nullptr) return;
     MotionVector* vs = span.data();
-    MotionVector* q = smoothScratch;
+    MotionVector* q = scratch;
     int32_t t, u;
-    ActiveRows(t, u);
-    const int32_t n = blocksAcross;
+    FieldActiveRows(field, t, u);
+    const int32_t n = field.blocksAcross;
     auto idx = [n](int32_t c, int32_t w) { return int64_t{w} * n + c; };
 
     for (int32_t w = t; w < u; ++w) {
@@ -614,17 +613,17 @@ void CMotionEstimator::SmoothSet(int32_t set) {
     }
 }
 
-void CMotionEstimator::ComputeEdgesAndMagnitude() {
-    const auto flags = field->Flags();
+void ComputeEdgeFlags(VectorField& field) {
+    const auto flags = field.Flags();
     std::fill(flags.begin(), flags.end(), uint8_t{0});
-    const auto span = field->Vectors(field->MiddleSet());
-    field->edgeMeasure = 0;
-    field->meanMagnitude = 0;
+    const auto span = field.Vectors(field.MiddleSet());
+    field.edgeMeasure = 0;
+    field.meanMagnitude = 0;
     if (span.empty() || flags.empty()) return;
     const MotionVector* vs = span.data();
     int32_t t, u;
-    ActiveRows(t, u);
-    const int32_t n = blocksAcross;
+    FieldActiveRows(field, t, u);
+    const int32_t n = field.blocksAcross;
     auto idx = [n](int32_t c, int32_t w) { return int64_t{w} * n + c; };
 
     int64_t strengthSum = 0, magnitude = 0, cells = 0;
@@ -659,8 +658,8 @@ void CMotionEstimator::ComputeEdgesAndMagnitude() {
             }
         }
     }
-    field->edgeMeasure = Saturate32((strengthSum + 8) / 16);
-    field->meanMagnitude = cells > 0 ? Saturate32(magnitude / cells) : 0;
+    field.edgeMeasure = Saturate32((strengthSum + 8) / 16);
+    field.meanMagnitude = cells > 0 ? Saturate32(magnitude / cells) : 0;
 }
 
 }  // namespace driver::interp

@@ -99,9 +99,6 @@ private:
     int64_t SearchPass(const PassContext& ctx, int32_t set, int32_t pos, int32_t direction, bool storeErrors);
     int64_t CandidateCost(const PassContext& ctx, int32_t c, int32_t w, MotionVector v) const;
     void RefinePass(const uint8_t* older, const uint8_t* newest, bool forward);
-    void SmoothSet(int32_t set);
-    void ComputeEdgesAndMagnitude();
-    void ActiveRows(int32_t& t, int32_t& u) const;
 
     BlockMatchKernel matchKernels[4] = {};
     EstimatorParams params = {};
@@ -120,6 +117,13 @@ private:
     int32_t blockClass = 0;
     int64_t previousInterval = 0;
 };
+
+// Cell rows t (first) .. u (exclusive) of the record's active area.
+void FieldActiveRows(const VectorField& field, int32_t& t, int32_t& u);
+// Two-pass median smoothing of one set over the active rows; scratch holds one vector per cell.
+void SmoothVectors(VectorField& field, int32_t set, MotionVector* scratch);
+// Edge flags of the middle set over the active rows (all other flags 0), edgeMeasure and meanMagnitude.
+void ComputeEdgeFlags(VectorField& field);
 
 // Allocates and constructs an estimator in the effects pool; null when memory is short.
 CMotionEstimator* CreateMotionEstimator();
