@@ -11,8 +11,8 @@ namespace driver::interp {
 namespace {
 
 using driver::core::PixelPlanar420;
-using testing::TestField;
-using testing::TestPicture;
+using fixture::TestField;
+using fixture::TestPicture;
 
 constexpr int32_t kLuma = 0;
 constexpr int32_t kChromaV = (1 << 8) | 2;
