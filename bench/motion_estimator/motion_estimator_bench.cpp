@@ -40,7 +40,8 @@ struct Pair {
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 older[size_t(y) * kWidth + x] = static_cast<uint8_t>(at(x, y));
-                newest[size_t(y) * kWidth + x] = static_cast<uint8_t>((at(x + 1, y - 1) + at(x + 2, y - 1) + 1) >> 1);
+                newest[size_t(y) * kWidth + x] =
+                    static_cast<uint8_t>((at(x + 1, y - 1) + at(x + 2, y - 1) + 1) >> 1);
             }
         }
     }
@@ -75,8 +76,8 @@ void BM_EstimatorPair640x480(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(e->Begin(list));
     }
-    state.counters["cells/s"] =
-        benchmark::Counter(double(state.iterations()) * (kWidth / 8) * (kHeight / 8), benchmark::Counter::kIsRate);
+    state.counters["cells/s"] = benchmark::Counter(double(state.iterations()) * (kWidth / 8) * (kHeight / 8),
+                                                   benchmark::Counter::kIsRate);
     e->DeleteThis(driver::core::kDeleteFreeMemory);
 }
 BENCHMARK(BM_EstimatorPair640x480)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -61,13 +61,17 @@ uint32_t MatchKernel(const BlockMatchSetup* estimator, const uint8_t* candidate,
     __m128i sum = _mm_setzero_si128();
     for (; groups != 0; --groups) {
         sum = _mm_add_epi32(sum, RowSad<Width, Phase>(candidate + offset, block + offset, stride));
-        sum = _mm_add_epi32(sum, RowSad<Width, Phase>(candidate + offset + step, block + offset + step, stride));
-        sum = _mm_add_epi32(sum, RowSad<Width, Phase>(candidate + offset + 2 * step, block + offset + 2 * step, stride));
-        sum = _mm_add_epi32(sum, RowSad<Width, Phase>(candidate + offset + 3 * step, block + offset + 3 * step, stride));
+        sum = _mm_add_epi32(sum,
+                            RowSad<Width, Phase>(candidate + offset + step, block + offset + step, stride));
+        sum = _mm_add_epi32(
+            sum, RowSad<Width, Phase>(candidate + offset + 2 * step, block + offset + 2 * step, stride));
+        sum = _mm_add_epi32(
+            sum, RowSad<Width, Phase>(candidate + offset + 3 * step, block + offset + 3 * step, stride));
         offset += 4 * step;
     }
     // The two 8-sample halves sit in lanes 0 and 2.
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) +
+           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
 
 template <int RowStep, int Width>
@@ -90,11 +94,20 @@ const BlockMatchKernel* MembersOf(int32_t width) {
 int32_t SelectMatchKernels(const BlockMatchSetup& setup, BlockMatchKernel (&matchKernels)[4]) {
     const BlockMatchKernel* members = nullptr;
     switch (setup.rowStep) {
-    case 1: members = MembersOf<1>(setup.blockWidth); break;
-    case 2: members = MembersOf<2>(setup.blockWidth); break;
-    case 4: members = MembersOf<4>(setup.blockWidth); break;
-    case 8: members = MembersOf<8>(setup.blockWidth); break;
-    default: return 1;
+        case 1:
+            members = MembersOf<1>(setup.blockWidth);
+            break;
+        case 2:
+            members = MembersOf<2>(setup.blockWidth);
+            break;
+        case 4:
+            members = MembersOf<4>(setup.blockWidth);
+            break;
+        case 8:
+            members = MembersOf<8>(setup.blockWidth);
+            break;
+        default:
+            return 1;
     }
     if (members != nullptr) {
         for (int i = 0; i < 4; ++i) matchKernels[i] = members[i];

@@ -17,7 +17,8 @@ struct BlockMatchSetup {
 // SAD of the candidate block (at a half-sample phase fixed by the kernel) against the block,
 // over columns 0..blockWidth-2 of rows firstMatchRow, +rowStep, ... below blockHeight.
 // Reads columns 0..W-1 of each compared row (and the row below it for the half-y phases).
-using BlockMatchKernel = uint32_t (*)(const BlockMatchSetup* estimator, const uint8_t* candidate, const uint8_t* block);
+using BlockMatchKernel = uint32_t (*)(const BlockMatchSetup* estimator, const uint8_t* candidate,
+                                      const uint8_t* block);
 
 // Phase index of a half-sample displacement: (vx & 1) + 2 * (vy & 1).
 enum BlockMatchPhase : int { kMatchInteger = 0, kMatchHalfX = 1, kMatchHalfY = 2, kMatchHalfXY = 3 };

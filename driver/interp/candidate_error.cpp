@@ -8,7 +8,9 @@
 namespace driver::interp {
 namespace {
 
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // I(a, b, f): a, three-quarter a, half, three-quarter b; nested rounding averages.
 template <int F>
@@ -36,7 +38,8 @@ inline __m128i HorizontalRow(const uint8_t* p, intptr_t stepX) {
 }
 
 template <int FX, int FY>
-uint32_t PhaseSad(const uint8_t* block, const uint8_t* candidate, intptr_t stepX, intptr_t stepY, intptr_t stride) {
+uint32_t PhaseSad(const uint8_t* block, const uint8_t* candidate, intptr_t stepX, intptr_t stepY,
+                  intptr_t stride) {
     __m128i sum = _mm_setzero_si128();
     for (int r = 0; r < 8; r += 2) {
         const uint8_t* c = candidate + r * stride;
@@ -46,7 +49,8 @@ uint32_t PhaseSad(const uint8_t* block, const uint8_t* candidate, intptr_t stepX
         }
         sum = _mm_add_epi32(sum, _mm_sad_epu8(v, Load16(block + r * stride)));
     }
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) + static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum)) +
+           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
 
 using PhaseLoop = uint32_t (*)(const uint8_t*, const uint8_t*, intptr_t, intptr_t, intptr_t);
@@ -61,8 +65,8 @@ constexpr PhaseLoop kLoops[16] = {
 
 }  // namespace
 
-uint32_t QuarterPelSad(const uint8_t* block, const uint8_t* candidate, int32_t fracX, int32_t fracY, int32_t stepX,
-                       int32_t stepY, int32_t stride) {
+uint32_t QuarterPelSad(const uint8_t* block, const uint8_t* candidate, int32_t fracX, int32_t fracY,
+                       int32_t stepX, int32_t stepY, int32_t stride) {
     const uint32_t index = static_cast<uint32_t>(fracX) + 4u * static_cast<uint32_t>(fracY);
     if (index > 15) return 0;
     return kLoops[index](block, candidate, stepX, stepY, stride);

@@ -17,7 +17,7 @@ int32_t CandidateError(const uint8_t* reference, const uint8_t* current, uint32_
 
 // SAD of one quarter-sample phase (fracX + 4 * fracY); 0 without reading for an index above 15.
 // stepX is +1 or -1, stepY +stride or -stride: where the interpolation neighbours lie.
-uint32_t QuarterPelSad(const uint8_t* block, const uint8_t* candidate, int32_t fracX, int32_t fracY, int32_t stepX,
-                       int32_t stepY, int32_t stride);
+uint32_t QuarterPelSad(const uint8_t* block, const uint8_t* candidate, int32_t fracX, int32_t fracY,
+                       int32_t stepX, int32_t stepY, int32_t stride);
 
 }  // namespace driver::interp

@@ -22,26 +22,36 @@ namespace {
 constexpr int32_t kVectorLimit = 256;
 
 // Update steps of the search, as (x, y).
-constexpr MotionVector kUpdateTable[8] = {{0, 1}, {-1, 0}, {1, -1}, {1, 0}, {1, 1}, {-1, 1}, {0, -1}, {-1, -1}};
+constexpr MotionVector kUpdateTable[8] = {{0, 1}, {-1, 0}, {1, -1}, {1, 0},
+                                          {1, 1}, {-1, 1}, {0, -1}, {-1, -1}};
 // Update steps of the refinement, in quarter pixels.
-constexpr MotionVector kRefineTable[12] = {{0, 4}, {0, 1},  {0, -4}, {0, 8},  {0, -1},  {0, -8},
-                                           {4, 0}, {1, 0},  {-4, 0}, {12, 0}, {-1, 0}, {-12, 0}};
+constexpr MotionVector kRefineTable[12] = {{0, 4}, {0, 1}, {0, -4}, {0, 8},  {0, -1}, {0, -8},
+                                           {4, 0}, {1, 0}, {-4, 0}, {12, 0}, {-1, 0}, {-12, 0}};
 
 int32_t Saturate32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+int16_t Saturate16(int64_t v) {
+    return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
 
-int32_t ClampComponent(int32_t v) { return std::clamp(v, -kVectorLimit, kVectorLimit); }
+int32_t ClampComponent(int32_t v) {
+    return std::clamp(v, -kVectorLimit, kVectorLimit);
+}
 
 MotionVector AddClamped(MotionVector b, int32_t dx, int32_t dy) {
     return {static_cast<int16_t>(ClampComponent(b.x + dx)), static_cast<int16_t>(ClampComponent(b.y + dy))};
 }
 
-int32_t L1(MotionVector v) { return std::abs(int32_t{v.x}) + std::abs(int32_t{v.y}); }
+int32_t L1(MotionVector v) {
+    return std::abs(int32_t{v.x}) + std::abs(int32_t{v.y});
+}
 
-bool IsZero(MotionVector v) { return v.x == 0 && v.y == 0; }
+bool IsZero(MotionVector v) {
+    return v.x == 0 && v.y == 0;
+}
 
 // Clamps without assuming lo <= hi: an empty range leaves the value outside one bound.
 int64_t ClampLoose(int64_t v, int64_t lo, int64_t hi) {
@@ -63,7 +73,9 @@ void ShiftIntoBounds(int64_t& moved, int64_t& other, int64_t lo, int64_t hi) {
     }
 }
 
-int16_t Median3(int16_t a, int16_t b, int16_t c) { return std::min(std::max(a, b), std::max(std::min(a, b), c)); }
+int16_t Median3(int16_t a, int16_t b, int16_t c) {
+    return std::min(std::max(a, b), std::max(std::min(a, b), c));
+}
 
 // One component of pass 1 of the smoothing; `get` reads the set at (column, row).
 template <class Get>
@@ -79,7 +91,8 @@ int16_t SmoothFirst(Get get, int32_t c, int32_t w, int32_t n, bool edgeRow) {
 }
 
 int32_t Distance(MotionVector a, MotionVector b) {
-    return std::abs(int32_t{Saturate16(int32_t{a.x} - b.x)}) + std::abs(int32_t{Saturate16(int32_t{a.y} - b.y)});
+    return std::abs(int32_t{Saturate16(int32_t{a.x} - b.x)}) +
+           std::abs(int32_t{Saturate16(int32_t{a.y} - b.y)});
 }
 
 }  // namespace
@@ -103,7 +116,9 @@ CMotionEstimator::~CMotionEstimator() {
     core::PoolFree(field);
 }
 
-CMotionEstimator* CreateMotionEstimator() { return core::PoolNew<CMotionEstimator>(); }
+CMotionEstimator* CreateMotionEstimator() {
+    return core::PoolNew<CMotionEstimator>();
+}
 
 core::CVideoComponent* CMotionEstimator::DeleteThis(uint32_t flags) {
     core::PoolFree(smoothScratch);
@@ -136,9 +151,11 @@ ComponentResult CMotionEstimator::ResetRecord() {
         return core::kResultOutOfMemory;
     };
     if (size < 0) return fail();
-    if (smoothScratch == nullptr || field == nullptr || int64_t{field->blocksAcross} * field->blocksDown != cells) {
+    if (smoothScratch == nullptr || field == nullptr ||
+        int64_t{field->blocksAcross} * field->blocksDown != cells) {
         core::PoolFree(smoothScratch);
-        smoothScratch = static_cast<MotionVector*>(core::PoolAllocZeroed(static_cast<size_t>(cells) * sizeof(MotionVector)));
+        smoothScratch = static_cast<MotionVector*>(
+            core::PoolAllocZeroed(static_cast<size_t>(cells) * sizeof(MotionVector)));
         if (smoothScratch == nullptr) return fail();
     }
     if (field == nullptr || field->recordSize != size) {
@@ -223,7 +240,9 @@ ComponentResult CMotionEstimator::GetMaxLevel(int32_t& out) {
     return core::kResultDone;
 }
 
-ComponentResult CMotionEstimator::GetOutputPhase(int32_t& /*out*/) { return core::kResultNotSupported; }
+ComponentResult CMotionEstimator::GetOutputPhase(int32_t& /*out*/) {
+    return core::kResultNotSupported;
+}
 
 ComponentResult CMotionEstimator::GetFrameRequirements(int32_t (&requirements)[3]) {
     const ComponentResult base = CVideoComponent::GetFrameRequirements(requirements);
@@ -233,9 +252,13 @@ ComponentResult CMotionEstimator::GetFrameRequirements(int32_t (&requirements)[3
     return base;
 }
 
-ComponentResult CMotionEstimator::GetInfo(core::ComponentInfo& out) { return WriteInfo(out, "I", "-", 1, 0); }
+ComponentResult CMotionEstimator::GetInfo(core::ComponentInfo& out) {
+    return WriteInfo(out, "I", "-", 1, 0);
+}
 
-bool CMotionEstimator::IsDrained() { return true; }
+bool CMotionEstimator::IsDrained() {
+    return true;
+}
 
 ComponentResult CMotionEstimator::GetSideData(int32_t kind, void* out, int32_t size) {
     if (kind < kSideMiddleVectors || kind > kSideRecord) return core::kResultDone;
@@ -247,20 +270,29 @@ ComponentResult CMotionEstimator::GetSideData(int32_t kind, void* out, int32_t s
     if (out == nullptr) return core::kResultBadArgument;
     const int32_t middle = field->MiddleSet();
     switch (kind) {
-    case kSideMiddleVectors: *static_cast<void**>(out) = field->Vectors(middle).data(); break;
-    case kSideFlags: *static_cast<void**>(out) = field->Flags().data(); break;
-    case kSideMiddleErrors: *static_cast<void**>(out) = field->Errors(middle).data(); break;
-    case kSideRecordSize: *static_cast<int32_t*>(out) = field->recordSize; break;
-    case kSideRecord:
-        if (size == 0) {
-            *static_cast<void**>(out) = field;
-        } else if (size == field->recordSize) {
-            std::memcpy(out, field, static_cast<size_t>(size));
-        } else {
-            return core::kResultOutputMismatch;
-        }
-        break;
-    default: break;
+        case kSideMiddleVectors:
+            *static_cast<void**>(out) = field->Vectors(middle).data();
+            break;
+        case kSideFlags:
+            *static_cast<void**>(out) = field->Flags().data();
+            break;
+        case kSideMiddleErrors:
+            *static_cast<void**>(out) = field->Errors(middle).data();
+            break;
+        case kSideRecordSize:
+            *static_cast<int32_t*>(out) = field->recordSize;
+            break;
+        case kSideRecord:
+            if (size == 0) {
+                *static_cast<void**>(out) = field;
+            } else if (size == field->recordSize) {
+                std::memcpy(out, field, static_cast<size_t>(size));
+            } else {
+                return core::kResultOutputMismatch;
+            }
+            break;
+        default:
+            break;
     }
     return core::kResultDone;
 }
@@ -274,7 +306,8 @@ void CMotionEstimator::NegateVectors(const MotionVector* src, MotionVector* dst)
 
 void CMotionEstimator::ClampActiveArea() {
     if (field == nullptr) return;
-    int32_t left = params.areaLeft, top = params.areaTop, right = params.areaRight, bottom = params.areaBottom;
+    int32_t left = params.areaLeft, top = params.areaTop, right = params.areaRight,
+            bottom = params.areaBottom;
     if (left < 0) left = 0;
     if (top < 0) top = 0;
     if (right > width || right <= left) right = width;
@@ -306,7 +339,8 @@ ComponentResult CMotionEstimator::Begin(const FrameList& frames) {
 
     const CImageBuffer* previous = frames.count > 1 ? frames[1] : nullptr;
     const bool usePrevious = frameCount > 1 && previous != nullptr && previous->planeY != nullptr &&
-                             previous->stride == stride && previous->width == width && previous->height == height;
+                             previous->stride == stride && previous->width == width &&
+                             previous->height == height;
     const uint8_t* older = usePrevious ? previous->planeY : newest->planeY;
     field->totalError = Saturate32(RunPassPlan(older, newest->planeY));
 
@@ -323,10 +357,14 @@ void CMotionEstimator::RescaleVectors(const FrameList& frames) {
         previousInterval = 0;
         return;
     }
-    const int64_t d = frames[0]->time - previous->time;
     // Bounded rather than wrapped: a glitch in the time stamps must not scramble the field.
     constexpr int64_t kLimit = int64_t{1} << 40;
-    const int64_t factor = previousInterval != 0 ? std::clamp((std::clamp(d, -kLimit, kLimit) * 1024) / previousInterval, -kLimit, kLimit) : 1024;
+    int64_t d = 0;
+    if (__builtin_sub_overflow(frames[0]->time, previous->time, &d))
+        d = frames[0]->time > previous->time ? kLimit : -kLimit;
+    d = std::clamp(d, -kLimit, kLimit);
+    const int64_t factor =
+        previousInterval != 0 ? std::clamp(d * 1024 / previousInterval, -kLimit, kLimit) : 1024;
     const auto v = field->Vectors(field->setCount == 3 ? 2 : 0);
     for (MotionVector& m : v) {
         m.x = Saturate16(m.x * factor / 1024);
@@ -353,21 +391,23 @@ int64_t CMotionEstimator::RunPassPlan(const uint8_t* older, const uint8_t* newes
         return c;
     };
     switch (level) {
-    case 0: return SearchPass(with(0), 0, 128, frameCount % 2 == 0 ? 1 : 0, true);
-    case 1:
-        (void)SearchPass(with(0), 0, 0, 1, false);
-        return SearchPass(with(0), 0, 128, 0, true);
-    case 2:
-        (void)SearchPass(with(0), 0, 128, 1, false);
-        return SearchPass(with(0), 0, 128, 0, true);
-    case 3: {
-        if (field->setCount != 3) return 0;
-        (void)SearchPass(with(2), 0, 0, 1, true);
-        const int64_t middle = SearchPass(with(0), 1, 128, 0, true);
-        (void)SearchPass(with(1), 2, 256, 1, true);
-        return middle;
-    }
-    default: return 0;
+        case 0:
+            return SearchPass(with(0), 0, 128, frameCount % 2 == 0 ? 1 : 0, true);
+        case 1:
+            (void)SearchPass(with(0), 0, 0, 1, false);
+            return SearchPass(with(0), 0, 128, 0, true);
+        case 2:
+            (void)SearchPass(with(0), 0, 128, 1, false);
+            return SearchPass(with(0), 0, 128, 0, true);
+        case 3: {
+            if (field->setCount != 3) return 0;
+            (void)SearchPass(with(2), 0, 0, 1, true);
+            const int64_t middle = SearchPass(with(0), 1, 128, 0, true);
+            (void)SearchPass(with(1), 2, 256, 1, true);
+            return middle;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -480,7 +520,8 @@ int64_t CMotionEstimator::SearchPass(const PassContext& ctx, int32_t set, int32_
             if (e > pU) {
                 const int64_t m = std::min<int64_t>(16, e / 256 + 1);
                 const MotionVector o = kUpdateTable[(c + 3 * w) % 8];
-                const MotionVector c3 = AddClamped(b, static_cast<int32_t>(m * o.x), static_cast<int32_t>(m * o.y));
+                const MotionVector c3 =
+                    AddClamped(b, static_cast<int32_t>(m * o.x), static_cast<int32_t>(m * o.y));
                 if (c3 != b) {
                     const int64_t e3 = CandidateCost(ctx, c, w, c3) + 16 * m + pU;
                     if (e3 < e) b = c3, e = e3;
@@ -589,8 +630,10 @@ void SmoothVectors(VectorField& field, int32_t set, MotionVector* scratch) {
     for (int32_t w = t; w < u; ++w) {
         const bool edgeRow = w == t || w == u - 1;
         for (int32_t c = 0; c < n; ++c) {
-            q[idx(c, w)].x = SmoothFirst([&](int32_t cc, int32_t ww) { return vs[idx(cc, ww)].x; }, c, w, n, edgeRow);
-            q[idx(c, w)].y = SmoothFirst([&](int32_t cc, int32_t ww) { return vs[idx(cc, ww)].y; }, c, w, n, edgeRow);
+            q[idx(c, w)].x =
+                SmoothFirst([&](int32_t cc, int32_t ww) { return vs[idx(cc, ww)].x; }, c, w, n, edgeRow);
+            q[idx(c, w)].y =
+                SmoothFirst([&](int32_t cc, int32_t ww) { return vs[idx(cc, ww)].y; }, c, w, n, edgeRow);
         }
     }
     // Pass 2 weighs the left neighbour only in the edge rows: not a symmetric filter.
@@ -599,7 +642,8 @@ void SmoothVectors(VectorField& field, int32_t set, MotionVector* scratch) {
             if (c == 1) return get(1, w);
             return static_cast<int16_t>((get(c - 1, w) + 3 * get(c, w)) >> 2);
         }
-        if (c == 0 || c == n - 1) return static_cast<int16_t>((2 * get(c, w) + get(c, w - 1) + get(c, w + 1)) >> 2);
+        if (c == 0 || c == n - 1)
+            return static_cast<int16_t>((2 * get(c, w) + get(c, w - 1) + get(c, w + 1)) >> 2);
         return static_cast<int16_t>(
             (4 * get(c, w) + get(c - 1, w) + get(c + 1, w) + get(c, w - 1) + get(c, w + 1)) >> 3);
     };
@@ -607,8 +651,10 @@ void SmoothVectors(VectorField& field, int32_t set, MotionVector* scratch) {
         const bool edgeRow = w == t || w == u - 1;
         for (int32_t c = 0; c < n; ++c) {
             if (edgeRow && (c == 0 || c == n - 1)) continue;
-            vs[idx(c, w)].x = second([&](int32_t cc, int32_t ww) { return int32_t{q[idx(cc, ww)].x}; }, c, w, edgeRow);
-            vs[idx(c, w)].y = second([&](int32_t cc, int32_t ww) { return int32_t{q[idx(cc, ww)].y}; }, c, w, edgeRow);
+            vs[idx(c, w)].x =
+                second([&](int32_t cc, int32_t ww) { return int32_t{q[idx(cc, ww)].x}; }, c, w, edgeRow);
+            vs[idx(c, w)].y =
+                second([&](int32_t cc, int32_t ww) { return int32_t{q[idx(cc, ww)].y}; }, c, w, edgeRow);
         }
     }
 }

@@ -54,7 +54,7 @@ enum MotionSideData : int32_t {
 inline constexpr int32_t kUnplaceableCost = 16321;
 
 class CMotionEstimator : public core::CVideoComponent {
-public:
+  public:
     CMotionEstimator();
 
     CVideoComponent* DeleteThis(uint32_t flags) override;
@@ -84,10 +84,10 @@ public:
     int32_t SadScale() const { return sadScale; }
     int32_t FrameCount() const { return frameCount; }
 
-protected:
+  protected:
     ~CMotionEstimator() override;
 
-private:
+  private:
     struct Plane;
     struct PassContext;
 

@@ -27,7 +27,8 @@ int32_t VectorField::SetForPosition(int32_t position) const {
     return position < 71 ? 1 : 2;
 }
 
-const uint8_t* VectorField::ArrayAt(int32_t offset, int64_t count, int64_t elementSize, int64_t alignment) const {
+const uint8_t* VectorField::ArrayAt(int32_t offset, int64_t count, int64_t elementSize,
+                                    int64_t alignment) const {
     if (offset < kVectorFieldHeaderSize || offset % alignment != 0 || count <= 0) return nullptr;
     if (static_cast<int64_t>(offset) + count * elementSize > recordSize) return nullptr;
     return reinterpret_cast<const uint8_t*>(this) + offset;

@@ -18,10 +18,12 @@ static_assert(sizeof(MotionVector) == 4);
 
 // Packed form used by the candidate error: x in the low, y in the high 16 bits.
 constexpr uint32_t PackVector(MotionVector v) {
-    return static_cast<uint32_t>(static_cast<uint16_t>(v.x)) | (static_cast<uint32_t>(static_cast<uint16_t>(v.y)) << 16);
+    return static_cast<uint32_t>(static_cast<uint16_t>(v.x)) |
+           (static_cast<uint32_t>(static_cast<uint16_t>(v.y)) << 16);
 }
 constexpr MotionVector UnpackVector(uint32_t packed) {
-    return {static_cast<int16_t>(static_cast<uint16_t>(packed & 0xFFFFu)), static_cast<int16_t>(static_cast<uint16_t>(packed >> 16))};
+    return {static_cast<int16_t>(static_cast<uint16_t>(packed & 0xFFFFu)),
+            static_cast<int16_t>(static_cast<uint16_t>(packed >> 16))};
 }
 
 // Edge flag byte of a cell.

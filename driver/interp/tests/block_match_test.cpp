@@ -11,7 +11,9 @@
 namespace driver::interp {
 namespace {
 
-int Avg(int a, int b) { return (a + b + 1) >> 1; }
+int Avg(int a, int b) {
+    return (a + b + 1) >> 1;
+}
 
 uint32_t ModelSad(const BlockMatchSetup& s, int phase, const uint8_t* c, const uint8_t* b) {
     uint32_t sum = 0;
@@ -53,7 +55,8 @@ TEST(BlockMatchTest, EveryMemberEqualsTheModel) {
     platform::base::Random15 rng(7);
     struct Geometry {
         int rowStep, blockHeight, firstRow;
-    } geometries[] = {{1, 8, 0}, {1, 16, 0}, {1, 8, 4}, {2, 16, 0}, {2, 8, 0}, {4, 16, 0}, {8, 32, 0}, {2, 16, 8}};
+    } geometries[] = {{1, 8, 0}, {1, 16, 0}, {1, 8, 4},  {2, 16, 0},
+                      {2, 8, 0}, {4, 16, 0}, {8, 32, 0}, {2, 16, 8}};
     const int strides[] = {16, 17, 40, 641};
     const int ranges[] = {256, 4};  // small ranges make many ties in the averages
     for (const Geometry& g : geometries) {
@@ -67,9 +70,10 @@ TEST(BlockMatchTest, EveryMemberEqualsTheModel) {
                     for (int range : ranges) {
                         for (int trial = 0; trial < 8; ++trial) {
                             Planes p(s, rng, range);
-                            ASSERT_EQ(k(&s, p.cand.data(), p.block.data()), ModelSad(s, phase, p.cand.data(), p.block.data()))
-                                << "step " << g.rowStep << " width " << width << " height " << g.blockHeight << " first "
-                                << g.firstRow << " stride " << stride << " phase " << phase;
+                            ASSERT_EQ(k(&s, p.cand.data(), p.block.data()),
+                                      ModelSad(s, phase, p.cand.data(), p.block.data()))
+                                << "step " << g.rowStep << " width " << width << " height " << g.blockHeight
+                                << " first " << g.firstRow << " stride " << stride << " phase " << phase;
                         }
                     }
                 }
@@ -130,13 +134,16 @@ TEST(BlockMatchTest, FirstRowAtTheBlockHeightReadsNothing) {
 }
 
 TEST(BlockMatchTest, SelectionStatusesAndEntries) {
-    const BlockMatchKernel sentinel = [](const BlockMatchSetup*, const uint8_t*, const uint8_t*) -> uint32_t { return 0; };
+    const BlockMatchKernel sentinel = [](const BlockMatchSetup*, const uint8_t*, const uint8_t*) -> uint32_t {
+        return 0;
+    };
     struct Case {
         int rowStep, blockWidth, blockHeight, status;
         bool stores;
     } cases[] = {
-        {3, 8, 8, 1, false}, {1, 12, 8, 0, false}, {4, 8, 8, 1, true},  {2, 16, 16, 0, true}, {1, 8, 8, 0, true},
-        {1, 16, 8, 0, true}, {8, 8, 16, 1, true},  {4, 16, 16, 0, true}, {0, 8, 8, 1, false},
+        {3, 8, 8, 1, false},  {1, 12, 8, 0, false}, {4, 8, 8, 1, true},
+        {2, 16, 16, 0, true}, {1, 8, 8, 0, true},   {1, 16, 8, 0, true},
+        {8, 8, 16, 1, true},  {4, 16, 16, 0, true}, {0, 8, 8, 1, false},
     };
     for (const Case& c : cases) {
         BlockMatchKernel k[4] = {sentinel, sentinel, sentinel, sentinel};

@@ -12,14 +12,20 @@
 namespace driver::interp {
 namespace {
 
-int Avg(int a, int b) { return (a + b + 1) >> 1; }
+int Avg(int a, int b) {
+    return (a + b + 1) >> 1;
+}
 
 int Tap(int a, int b, int f) {
     switch (f) {
-    case 0: return a;
-    case 1: return Avg(a, Avg(a, b));
-    case 2: return Avg(a, b);
-    default: return Avg(Avg(a, b), b);
+        case 0:
+            return a;
+        case 1:
+            return Avg(a, Avg(a, b));
+        case 2:
+            return Avg(a, b);
+        default:
+            return Avg(Avg(a, b), b);
     }
 }
 
@@ -36,8 +42,8 @@ int ModelSample(const std::vector<uint8_t>& ref, int stride, int64_t origin, int
     return Tap(h0, h1, fy);
 }
 
-int32_t ModelError(const std::vector<uint8_t>& ref, const std::vector<uint8_t>& cur, MotionVector v, int32_t offset,
-                   int32_t stride, int32_t height, int32_t rowOffset) {
+int32_t ModelError(const std::vector<uint8_t>& ref, const std::vector<uint8_t>& cur, MotionVector v,
+                   int32_t offset, int32_t stride, int32_t height, int32_t rowOffset) {
     const int64_t pos = int64_t{offset} + int64_t{rowOffset} * stride;
     const int64_t cpos = pos + int64_t{v.y / 4} * stride + v.x / 4;
     const int64_t lo = stride + 1, hi = int64_t{height - 9} * stride - 17;
@@ -46,7 +52,8 @@ int32_t ModelError(const std::vector<uint8_t>& ref, const std::vector<uint8_t>& 
     for (int r = 0; r < 8; r += 2) {
         for (int i = 0; i < 16; ++i) {
             const int64_t o = pos + int64_t{r} * stride + i;
-            sum += std::abs(static_cast<int>(cur.at(static_cast<size_t>(o))) - ModelSample(ref, stride, o, v.x, v.y));
+            sum += std::abs(static_cast<int>(cur.at(static_cast<size_t>(o))) -
+                            ModelSample(ref, stride, o, v.x, v.y));
         }
     }
     return sum;
@@ -55,7 +62,8 @@ int32_t ModelError(const std::vector<uint8_t>& ref, const std::vector<uint8_t>& 
 struct Picture {
     int32_t stride, height;
     std::vector<uint8_t> ref, cur;
-    Picture(int32_t s, int32_t h, platform::base::Random15& rng) : stride(s), height(h), ref(size_t(s) * h), cur(size_t(s) * h) {
+    Picture(int32_t s, int32_t h, platform::base::Random15& rng)
+        : stride(s), height(h), ref(size_t(s) * h), cur(size_t(s) * h) {
         for (auto& v : ref) v = static_cast<uint8_t>(rng.next() & 0xFF);
         for (auto& v : cur) v = static_cast<uint8_t>(rng.next() & 0xFF);
     }
@@ -69,10 +77,12 @@ TEST(CandidateErrorTest, EveryPhaseAndDirectionEqualsTheModel) {
     for (int32_t stride : {40, 57, 96}) {
         Picture pic(stride, 40, rng);
         for (int trial = 0; trial < 600; ++trial) {
-            const MotionVector v{static_cast<int16_t>(rng.next() % 65 - 32), static_cast<int16_t>(rng.next() % 65 - 32)};
+            const MotionVector v{static_cast<int16_t>(rng.next() % 65 - 32),
+                                 static_cast<int16_t>(rng.next() % 65 - 32)};
             const int32_t offset = rng.next() % (stride * 40);
             const int32_t rowOffset = rng.next() % 2;
-            ASSERT_EQ(pic.Error(v, offset, rowOffset), ModelError(pic.ref, pic.cur, v, offset, stride, 40, rowOffset))
+            ASSERT_EQ(pic.Error(v, offset, rowOffset),
+                      ModelError(pic.ref, pic.cur, v, offset, stride, 40, rowOffset))
                 << v.x << "," << v.y << " at " << offset << " stride " << stride;
         }
     }
@@ -85,12 +95,16 @@ TEST(CandidateErrorTest, NamedCandidates) {
     // Zero vector: the plain SAD of the two windows.
     int32_t plain = 0;
     for (int r = 0; r < 8; r += 2) {
-        for (int i = 0; i < 16; ++i) plain += std::abs(pic.cur[offset + r * 40 + i] - pic.ref[offset + r * 40 + i]);
+        for (int i = 0; i < 16; ++i)
+            plain += std::abs(pic.cur[offset + r * 40 + i] - pic.ref[offset + r * 40 + i]);
     }
     EXPECT_EQ(pic.Error({0, 0}, offset, 0), plain);
     // x = -1 reads the left neighbour; x = -4 is one whole sample left; x = -5 one left and a quarter more.
-    auto shifted = [&](int x, int y) { return ModelError(pic.ref, pic.cur, MotionVector{int16_t(x), int16_t(y)}, offset, 40, 40, 0); };
-    for (int x : {-1, -4, -5, 1, 2, 3, 5, 6, 7}) EXPECT_EQ(pic.Error({int16_t(x), 0}, offset, 0), shifted(x, 0)) << x;
+    auto shifted = [&](int x, int y) {
+        return ModelError(pic.ref, pic.cur, MotionVector{int16_t(x), int16_t(y)}, offset, 40, 40, 0);
+    };
+    for (int x : {-1, -4, -5, 1, 2, 3, 5, 6, 7})
+        EXPECT_EQ(pic.Error({int16_t(x), 0}, offset, 0), shifted(x, 0)) << x;
     for (int y : {2, -2}) EXPECT_EQ(pic.Error({0, int16_t(y)}, offset, 0), shifted(0, y)) << y;
     // x = -1 is avg(p, avg(p, p[-1])): check one sample by hand.
     {
@@ -116,11 +130,11 @@ TEST(CandidateErrorTest, SafeAreaBounds) {
     EXPECT_EQ(err(423, {0, 0}, 0), 64 * 2);
     EXPECT_EQ(err(40, {0, 0}, 0), kCandidateOutside);
     EXPECT_EQ(err(424, {0, 0}, 0), kCandidateOutside);
-    EXPECT_EQ(err(41, {-4, 0}, 0), kCandidateOutside);   // candidate origin 40
-    EXPECT_EQ(err(423, {4, 0}, 0), kCandidateOutside);   // candidate origin 424
-    EXPECT_EQ(err(383, {0, 0}, 1), 64 * 2);              // moved origin 423
-    EXPECT_EQ(err(384, {0, 0}, 1), kCandidateOutside);   // moved origin 424
-    EXPECT_EQ(err(1, {0, 0}, 1), 64 * 2);                // the bound is tested on the moved origin, 41
+    EXPECT_EQ(err(41, {-4, 0}, 0), kCandidateOutside);  // candidate origin 40
+    EXPECT_EQ(err(423, {4, 0}, 0), kCandidateOutside);  // candidate origin 424
+    EXPECT_EQ(err(383, {0, 0}, 1), 64 * 2);             // moved origin 423
+    EXPECT_EQ(err(384, {0, 0}, 1), kCandidateOutside);  // moved origin 424
+    EXPECT_EQ(err(1, {0, 0}, 1), 64 * 2);               // the bound is tested on the moved origin, 41
     // A picture shorter than nine rows has no safe area.
     EXPECT_EQ(CandidateError(ref.data(), cur.data(), 0, 41, 40, 9, 0), kCandidateOutside);
     // Offsets far outside do not wrap around into the plane.

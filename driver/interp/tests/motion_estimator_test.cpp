@@ -73,7 +73,9 @@ CImageBuffer Picture(std::vector<uint8_t>& luma, int w, int h, int64_t time) {
     return b;
 }
 
-VideoFormat Format(int w, int h) { return VideoFormat{core::PixelPlanar420, w, h, w, 30, 1, 0}; }
+VideoFormat Format(int w, int h) {
+    return VideoFormat{core::PixelPlanar420, w, h, w, 30, 1, 0};
+}
 
 EstimatorParams EnhancerParams() {
     EstimatorParams p{};
@@ -97,8 +99,8 @@ EstimatorPtr MakeEstimator(int w, int h, EstimatorParams params) {
 }
 
 // Runs `frames` Begins with the same pair and returns the middle set's vectors.
-std::vector<MotionVector> Estimate(CMotionEstimator& e, std::vector<uint8_t>& older, std::vector<uint8_t>& newest, int w,
-                                   int h, int frames) {
+std::vector<MotionVector> Estimate(CMotionEstimator& e, std::vector<uint8_t>& older,
+                                   std::vector<uint8_t>& newest, int w, int h, int frames) {
     CImageBuffer a = Picture(older, w, h, 0), b = Picture(newest, w, h, 333333);
     FrameList list;
     list.images[0] = &b;
@@ -338,7 +340,10 @@ TEST(MotionEstimatorTest, BlockClassFollowsThePictureSize) {
     struct Case {
         int w, h, blockClass, blockWidth, blockHeight, rowStep, sadScale;
     } cases[] = {
-        {1024, 768, 0, 8, 8, 1, 256}, {1025, 480, 1, 16, 8, 1, 128}, {1280, 1024, 3, 16, 16, 2, 128}, {64, 48, 0, 8, 8, 1, 256},
+        {1024, 768, 0, 8, 8, 1, 256},
+        {1025, 480, 1, 16, 8, 1, 128},
+        {1280, 1024, 3, 16, 16, 2, 128},
+        {64, 48, 0, 8, 8, 1, 256},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> luma(size_t(c.w) * c.h, 77);
@@ -464,14 +469,15 @@ TEST(MotionFieldPassesTest, EdgeFlagsAndMeasures) {
         h.at(2, 2) = {0, 4};  // distance 4 from its left and upper neighbours: not a jump
         std::fill(h.f->Flags().begin(), h.f->Flags().end(), uint8_t{0xFF});
         ComputeEdgeFlags(*h.f);
-        EXPECT_EQ(h.flag(3, 1), kEdgeLeft | 5);   // 0x45: differs from the left neighbour, strength (16 - 6) >> 1
+        EXPECT_EQ(h.flag(3, 1),
+                  kEdgeLeft | 5);  // 0x45: differs from the left neighbour, strength (16 - 6) >> 1
         EXPECT_EQ(h.flag(2, 1), kEdgeRight | 5);
         EXPECT_EQ(h.flag(2, 2), kEdgeRight | 7);  // largest distance 20
         EXPECT_EQ(h.flag(3, 0), kEdgeLeft | 5);   // first row: left and right only
         EXPECT_EQ(h.flag(0, 0), 0);               // corner: no flag
         EXPECT_EQ(h.flag(5, 2), 0);               // last column: above and below only
         EXPECT_EQ(h.flag(1, 2), 0);
-        EXPECT_EQ(h.flag(3, 2), kEdgeLeft | 7);   // distance 16 + 4
+        EXPECT_EQ(h.flag(3, 2), kEdgeLeft | 7);  // distance 16 + 4
         // Rows 0..4, columns 2 and 3 flagged: strengths 5,5 | 5,5 | 7,7 | 5,5 | 5,5.
         EXPECT_EQ(h.f->edgeMeasure, (5 * 8 + 7 + 7 + 8) / 16);
         EXPECT_EQ(h.f->meanMagnitude, (15 * 16 + 4) / 30);
@@ -509,8 +515,8 @@ TEST(MotionFieldPassesTest, SmoothingRemovesOutliersAndKeepsEdgeCorners) {
         }
     }
     {
-        // First row 0 0 0 8 8 8 (x only): pass 1 keeps it, pass 2 gives (q[c-1] + 3 q[c]) >> 2 from column 2 on,
-        // so the step leans right: 0 0 0 6 8 8, and the corners keep their own values.
+        // First row 0 0 0 8 8 8 (x only): pass 1 keeps it, pass 2 gives (q[c-1] + 3 q[c]) >> 2 from column 2
+        // on, so the step leans right: 0 0 0 6 8 8, and the corners keep their own values.
         HandField h(6, 3);
         for (int r = 0; r < 3; ++r) {
             for (int c = 3; c < 6; ++c) h.at(c, r).x = 8;
