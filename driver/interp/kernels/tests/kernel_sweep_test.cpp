@@ -139,5 +139,29 @@ TEST_F(KernelSweep, BlendEntriesFollowTheLaneRuleForEveryWeight) {
     }
 }
 
+// A row is stored before the next row is read: with D inside the source rows, later rows see the
+// rows already written, exactly as the model that stores row by row.
+TEST_F(KernelSweep, RowsAreStoredBeforeTheNextRowIsRead) {
+    std::vector<uint8_t> arena(4096);
+    for (auto& b : arena) b = static_cast<uint8_t>(rng_());
+    for (int entry = 0; entry < kKernelEntryCount; ++entry) {
+        const int32_t stride = uniform(0, 1) ? uniform(9, 40) : -uniform(9, 40);
+        const ptrdiff_t p = 1024 + uniform(0, 64);
+        const ptrdiff_t q = 2560 + uniform(0, 64);
+        // D one row below P's co-located rows (or Q's), shifted by a few columns.
+        const ptrdiff_t d = (uniform(0, 1) ? p : q) + stride + uniform(-4, 4);
+        const ptrdiff_t offP = static_cast<ptrdiff_t>(uniform(-2, 2)) * stride + uniform(-3, 3);
+        const ptrdiff_t offQ = static_cast<ptrdiff_t>(uniform(-2, 2)) * stride + uniform(-3, 3);
+        const int32_t w = uniform(1, 254);
+        std::vector<uint8_t> got = arena;
+        std::vector<uint8_t> want = arena;
+        filledTable()[entry](nullptr, got.data() + p, got.data() + q, got.data() + d, offP, offQ, stride, stride, w,
+                             kKernelMaxRows);
+        model::kernelAt(entry, want.data() + p, want.data() + q, want.data() + d, offP, offQ, stride, stride, w,
+                        kKernelMaxRows);
+        ASSERT_EQ(got, want) << entryName(entry) << ", stride " << stride;
+    }
+}
+
 }  // namespace
 }  // namespace driver::interp::kernels
