@@ -14,6 +14,7 @@
 
 #include "driver/core/frame_list.h"
 #include "driver/core/image_buffer.h"
+#include "platform/kernel/pool.h"
 
 namespace driver::interp {
 namespace {
@@ -560,6 +561,54 @@ TEST(MotionEstimatorTest, RescaleByIntervalScalesTheCarriedVectors) {
     const MotionVector afterSecond = cell();
     EXPECT_EQ(afterFirst, (MotionVector{10, -6}));
     EXPECT_EQ(afterSecond, (MotionVector{20, -12}));
+}
+
+TEST(MotionEstimatorTest, PoolFailuresAndNoAllocationPerFrame) {
+    using platform::kernel::PoolStats;
+    const PoolStats::Mark mark = PoolStats::mark();
+    {
+        EstimatorPtr e(CreateMotionEstimator());
+        ASSERT_NE(e, nullptr);
+        std::vector<uint8_t> older(72 * 48), newest(72 * 48);
+        for (size_t i = 0; i < older.size(); ++i) {
+            older[i] = static_cast<uint8_t>((i * 7919) >> 3);
+            newest[i] = static_cast<uint8_t>(((i + 1) * 7919) >> 3);
+        }
+        CImageBuffer a = Picture(older, 72, 48, 0), b = Picture(newest, 72, 48, 1);
+        FrameList list;
+        list.images[0] = &b;
+        list.images[1] = &a;
+        list.count = 2;
+        EstimatorParams p = EnhancerParams();
+        p.smoothVectors = 1;
+        ASSERT_EQ(e->SetProperty(kEstimatorParamsId, &p), 0);
+
+        PoolStats::failNth(1);  // the scratch
+        EXPECT_EQ(e->SetFormat(Format(64, 48)), 2);
+        PoolStats::clearFailures();
+        EXPECT_EQ(e->Begin(list), 8);
+        VectorField* f = nullptr;
+        EXPECT_EQ(e->GetSideData(kSideRecord, &f, 0), 8);
+        ASSERT_EQ(e->SetFormat(Format(64, 48)), 0);
+
+        PoolStats::failNth(2);  // a new grid: the scratch succeeds, the record fails
+        EXPECT_EQ(e->SetFormat(Format(72, 48)), 2);
+        PoolStats::clearFailures();
+        EXPECT_EQ(e->Field(), nullptr);
+        EXPECT_EQ(e->Begin(list), 8);
+        ASSERT_EQ(e->SetFormat(Format(72, 48)), 0);
+
+        ASSERT_EQ(e->Begin(list), 0);
+        PoolStats::resetAllocationCounter();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(e->Begin(list), 0);
+        EXPECT_EQ(PoolStats::allocationsSinceReset(), 0u);
+        // Same grid again: the record is kept, so pointers handed out stay valid.
+        const VectorField* before = e->Field();
+        ASSERT_EQ(e->SetFormat(Format(72, 48)), 0);
+        EXPECT_EQ(e->Field(), before);
+    }
+    const auto leaks = PoolStats::leaksSince(mark);
+    EXPECT_TRUE(leaks.empty()) << PoolStats::describe(leaks);
 }
 
 }  // namespace
