@@ -1,0 +1,115 @@
+// Work items: passive level, items that wait on each other, self-freeing items and the drain.
+#include <atomic>
+
+#include "kernel_fixture.h"
+
+namespace platform::kernel {
+namespace {
+
+using WorkItemTest = KernelTest;
+
+struct Pair {
+    KEVENT aStarted;
+    KEVENT bDone;
+    std::atomic<NTSTATUS> aResult{STATUS_PENDING};
+    std::atomic<NTSTATUS> bResult{STATUS_PENDING};
+    PIO_WORKITEM a;
+    PIO_WORKITEM b;
+};
+
+void itemA(PDEVICE_OBJECT, PVOID context) {
+    auto* p = static_cast<Pair*>(context);
+    IoFreeWorkItem(p->a);  // as the driver does: the item goes first
+    KeSetEvent(&p->aStarted, 0, FALSE);
+    LARGE_INTEGER t{.QuadPart = -10 * kTicksPerSecond};
+    p->aResult = KeWaitForSingleObject(&p->bDone, Executive, KernelMode, FALSE, &t);
+}
+
+void itemB(PDEVICE_OBJECT, PVOID context) {
+    auto* p = static_cast<Pair*>(context);
+    IoFreeWorkItem(p->b);
+    LARGE_INTEGER t{.QuadPart = -10 * kTicksPerSecond};
+    p->bResult = KeWaitForSingleObject(&p->aStarted, Executive, KernelMode, FALSE, &t);
+    KeSetEvent(&p->bDone, 0, FALSE);
+}
+
+TEST_F(WorkItemTest, ItemsThatWaitOnEachOtherBothComplete) {
+    Pair p;
+    KeInitializeEvent(&p.aStarted, NotificationEvent, FALSE);
+    KeInitializeEvent(&p.bDone, NotificationEvent, FALSE);
+    p.a = IoAllocateWorkItem(nullptr);
+    p.b = IoAllocateWorkItem(nullptr);
+    ASSERT_TRUE(p.a && p.b);
+    IoQueueWorkItem(p.a, itemA, DelayedWorkQueue, &p);
+    IoQueueWorkItem(p.b, itemB, DelayedWorkQueue, &p);
+    drainWorkQueues();
+    EXPECT_EQ(p.aResult.load(), STATUS_SUCCESS);
+    EXPECT_EQ(p.bResult.load(), STATUS_SUCCESS);
+    EXPECT_EQ(now(), 0);  // no time-out ran: the clock never jumped while the items could progress
+}
+
+struct Probe {
+    std::atomic<int> irql{-1};
+    std::atomic<int> runs{0};
+    PDEVICE_OBJECT device = nullptr;
+    std::atomic<PDEVICE_OBJECT> seenDevice{nullptr};
+};
+
+void probeItem(PDEVICE_OBJECT device, PVOID context) {
+    auto* p = static_cast<Probe*>(context);
+    p->irql = KeGetCurrentIrql();
+    p->seenDevice = device;
+    ++p->runs;
+}
+
+TEST_F(WorkItemTest, RunsAtPassiveLevelWithItsDeviceAndCanBeQueuedAgain) {
+    Probe probe;
+    auto fakeDevice = reinterpret_cast<PDEVICE_OBJECT>(&probe);
+    PIO_WORKITEM item = IoAllocateWorkItem(fakeDevice);
+    ASSERT_NE(item, nullptr);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);  // queued from a DPC-level caller
+    IoQueueWorkItem(item, probeItem, DelayedWorkQueue, &probe);
+    KeLowerIrql(old);
+    drainWorkQueues();
+    IoQueueWorkItem(item, probeItem, CriticalWorkQueue, &probe);
+    drainWorkQueues();
+    EXPECT_EQ(probe.runs.load(), 2);
+    EXPECT_EQ(probe.irql.load(), PASSIVE_LEVEL);
+    EXPECT_EQ(probe.seenDevice.load(), fakeDevice);
+    IoFreeWorkItem(item);
+}
+
+TEST_F(WorkItemTest, AllocationFailsUnderInjectionAndDoubleQueueIsReported) {
+    PoolStats::failTag(MakeFourCC('I', 'o', 'W', 'k'));
+    EXPECT_EQ(IoAllocateWorkItem(nullptr), nullptr);
+    PoolStats::clearFailures();
+
+    KEVENT gate;
+    KeInitializeEvent(&gate, NotificationEvent, FALSE);
+    PIO_WORKITEM blocker = IoAllocateWorkItem(nullptr);
+    PIO_WORKITEM item = IoAllocateWorkItem(nullptr);
+    // Keep every worker busy so `item` stays queued.
+    std::vector<PIO_WORKITEM> blockers{blocker};
+    for (int i = 1; i < kWorkerThreads; ++i) blockers.push_back(IoAllocateWorkItem(nullptr));
+    auto waitGate = [](PDEVICE_OBJECT, PVOID ctx) {
+        KeWaitForSingleObject(ctx, Executive, KernelMode, FALSE, nullptr);
+    };
+    for (PIO_WORKITEM b : blockers) IoQueueWorkItem(b, waitGate, DelayedWorkQueue, &gate);
+    Probe probe;
+    IoQueueWorkItem(item, probeItem, DelayedWorkQueue, &probe);
+    {
+        ViolationRecorder violations;
+        IoQueueWorkItem(item, probeItem, DelayedWorkQueue, &probe);
+        IoFreeWorkItem(item);
+        EXPECT_EQ(violations.count(), 2u);
+    }
+    KeSetEvent(&gate, 0, FALSE);
+    drainWorkQueues();
+    EXPECT_EQ(probe.runs.load(), 1);
+    IoFreeWorkItem(item);
+    for (PIO_WORKITEM b : blockers) IoFreeWorkItem(b);
+}
+
+}  // namespace
+}  // namespace platform::kernel
