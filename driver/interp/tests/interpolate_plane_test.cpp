@@ -150,9 +150,15 @@ void ExpectMatchesModel(World& w, int32_t position, int32_t selector, const std:
     }
     EXPECT_EQ(mismatches, 0u) << what << ": first at line " << first / w.dest.image.stride << " byte "
                               << first % w.dest.image.stride;
-    if (n != 0) EXPECT_EQ(w.dest.y, y) << what;
-    if (n != 1) EXPECT_EQ(w.dest.v, v) << what;
-    if (n != 2) EXPECT_EQ(w.dest.u, u) << what;
+    if (n != 0) {
+        EXPECT_EQ(w.dest.y, y) << what;
+    }
+    if (n != 1) {
+        EXPECT_EQ(w.dest.v, v) << what;
+    }
+    if (n != 2) {
+        EXPECT_EQ(w.dest.u, u) << what;
+    }
 }
 
 // Areas chosen for the block loop's edge cases; every plane of each, random fields.
@@ -421,7 +427,9 @@ TEST_F(PhotoPair, HalfMotionGivesTheShiftedPicture) {
         for (int32_t y = 0; y < c.height; ++y) {
             const int32_t k = y * c.width + c.lastMixColumn;
             ASSERT_EQ(got[k], (p[k] + q[k] + 1) >> 1) << "plane " << n << " line " << y;
-            if (n == 0) ASSERT_EQ(got[y * c.width], (p[y * c.width] + q[y * c.width] + 1) >> 1);
+            if (n == 0) {
+                ASSERT_EQ(got[y * c.width], (p[y * c.width] + q[y * c.width] + 1) >> 1);
+            }
         }
     }
 }

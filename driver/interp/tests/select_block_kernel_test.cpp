@@ -378,7 +378,9 @@ TEST(SelectBlockKernel, FetchFootprintStaysInsideTheBox) {
                     ASSERT_LT(lastColumn, ctx.SP);
                     ASSERT_LT(lastLine, ctx.H2);
                 }
-                if (chroma) EXPECT_EQ(c.slot % 256, 0);
+                if (chroma) {
+                    EXPECT_EQ(c.slot % 256, 0);
+                }
             }
         }
     }
