@@ -213,8 +213,15 @@ BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, in
     const int64_t c = sum / 128;
 
     // 4. Kernel weight; the product is exact so that large weights or strengths cannot wrap.
-    const __int128 product = static_cast<__int128>(256 - c) * (128 - O) * ctx.strength;
-    const int32_t w = Saturate32(256 - product / 131072);
+    // |256 - c| below 2^24 keeps it inside 64 bits (|128 - O| <= 128, |strength| <= 2^31).
+    int32_t w;
+    if (c > -(int64_t{1} << 23) && c < (int64_t{1} << 23)) {
+        const int64_t product = (256 - c) * (128 - O) * static_cast<int64_t>(ctx.strength);
+        w = Saturate32(256 - product / 131072);
+    } else {
+        const __int128 product = static_cast<__int128>(256 - c) * (128 - O) * ctx.strength;
+        w = Saturate32(256 - product / 131072);
+    }
     const int32_t kind = kernels::kernelKindForWeight(w);
 
     // 5. Fetch positions in quarter samples of the plane.
