@@ -431,6 +431,28 @@ TEST(ImageBuffer, ConvertThroughYuy2IntoWrappedPinPlanes) {
     EXPECT_EQ(std::memcmp(back.image.planeY, src.image.planeY, static_cast<size_t>(src.image.totalSize)), 0);
 }
 
+TEST(ImageBuffer, PerFrameOperationsAllocateNothing) {
+    FrameList frames;
+    ASSERT_EQ(FrameList::Allocate(&frames, 3, 64, 32, 64, PixelPlanar420), kResultDone);
+    Owned packed, out;
+    ASSERT_EQ(CImageBuffer::Allocate(&packed.image, PixelYuy2, 64, 32, 64), kResultDone);
+    ASSERT_EQ(CImageBuffer::Allocate(&out.image, PixelPlanar420, 64, 32, 64), kResultDone);
+    PoolStats::resetAllocationCounter();
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(FrameList::Rotate(&frames), kResultDone);
+        ASSERT_EQ(CImageBuffer::Assign(frames[0], frames[1]), kResultDone);
+        ASSERT_EQ(CImageBuffer::AverageChroma(&out.image, frames[0], frames[2]), kResultDone);
+        ASSERT_EQ(CImageBuffer::ClearChroma(frames[1]), kResultDone);
+        CImageBuffer::FillRect(&out.image, ImageRect{8, 8, 16, 16}, 1, 2, 3);
+        ASSERT_EQ(CImageBuffer::ConvertFrom(&packed.image, &out.image), kResultDone);
+        ASSERT_EQ(CImageBuffer::ConvertFrom(&out.image, &packed.image), kResultDone);
+        // Same shape again: the pixels are kept, nothing is allocated.
+        ASSERT_EQ(CImageBuffer::Allocate(&out.image, PixelPlanar420, 64, 32, 64), kResultDone);
+    }
+    EXPECT_EQ(PoolStats::allocationsSinceReset(), 0u);
+    FrameList::Free(&frames);
+}
+
 TEST(FrameList, AllocateArguments) {
     struct Case {
         int32_t count, w, h, stride, type;
