@@ -232,7 +232,14 @@ NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATT
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string c = anyCase ? matchCase(dir.fd, parts[i]) : parts[i];
         int next = ::openat(dir.fd, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return ioStatus->Status = errnoStatus(errno, false);
+        if (next < 0) {
+            int e = errno;
+            struct stat link;
+            if (::fstatat(dir.fd, c.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+                return ioStatus->Status = STATUS_ACCESS_DENIED;  // a link to a folder reads as "not a folder"
+            }
+            return ioStatus->Status = errnoStatus(e, false);
+        }
         ::close(dir.fd);
         dir.fd = next;
     }
