@@ -273,6 +273,23 @@ TEST(SelectBlockKernel, LessClampedFetchStandsIn) {
     }
 }
 
+// A fetch that reads the other picture reaches it by its full address distance, however far apart
+// the two planes lie (the choice only computes addresses, it reads no sample).
+TEST(SelectBlockKernel, CrossPictureOffsetsArePointerWide) {
+    Scene scene;
+    scene.field.Vector(0, 0, 0) = {-3, 5};  // Q takes P's fetch at line 1
+    InterpPlaneContext ctx = scene.Context(50);
+    for (const uintptr_t apart : {uintptr_t{1} << 33, uintptr_t{3} << 31}) {
+        const uintptr_t p = reinterpret_cast<uintptr_t>(ctx.planeP);
+        ctx.planeQ = reinterpret_cast<const uint8_t*>(p + apart);
+        const BlockKernelChoice c = SelectBlockKernel(ctx, 0, 0, 0, 8);
+        EXPECT_EQ(static_cast<uintptr_t>(p + apart + c.offQ), p + 640);
+        ctx.planeQ = reinterpret_cast<const uint8_t*>(p - apart);
+        const BlockKernelChoice d = SelectBlockKernel(ctx, 0, 0, 0, 8);
+        EXPECT_EQ(static_cast<uintptr_t>(p - apart + d.offQ), p + 640);
+    }
+}
+
 // Right and bottom edges of a whole-picture area: xhi = max(627, 8j), the last block line start
 // yhi - cnt = 472.
 TEST(SelectBlockKernel, ClampsAtTheFarEdges) {
