@@ -10,7 +10,8 @@
 
 namespace driver::interp {
 
-// What the block loop reads of the frame interpolator that calls it.
+// What the block loop reads of the frame interpolator that calls it. Block rows are always 8 luma
+// lines: the interpolator's block-row code is 0 in this system and is not read.
 struct InterpolatorPlaneState {
     const void* owner = nullptr;                          // passed to every kernel, never read
     const kernels::InterpKernelTable* kernels = nullptr;  // filled once at construction
