@@ -101,7 +101,9 @@ TEST(DrawText8x8, PositionsAndRefusals) {
             // Opaque "A": row 0 is 3C, so columns 2..5 are ink, 0..1 black.
             EXPECT_EQ(pic.Y(c.firstCellX + 2, c.firstCellY), 255);
             EXPECT_EQ(pic.Y(c.firstCellX + 0, c.firstCellY), 0);
-            if (c.firstCellY + 8 < 480) EXPECT_EQ(pic.Y(c.firstCellX + 0, c.firstCellY + 8), 100);
+            if (c.firstCellY + 8 < 480) {
+                EXPECT_EQ(pic.Y(c.firstCellX + 0, c.firstCellY + 8), 100);
+            }
         }
     }
     EXPECT_EQ(DrawText8x8(nullptr, 0, 0, false, "A"), 1);
