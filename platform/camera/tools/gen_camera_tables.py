@@ -89,11 +89,15 @@ def table_index(ratio):
     return 0
 
 
+TWIN = {0: 0, 1: 1, 2: 1, 3: 3, 4: 3}  # groups 1 and 2, 3 and 4 share their rows
+
+
 def make_row(a, g, r):
-    pin = PINNED_ROWS.get((a, g, r))
+    g = TWIN[g]
+    pin = PINNED_ROWS.get((a, g, 5 if r == 6 else r))
     if pin:
         return pin
-    kind = SUPPORT[a][min(g, 2) if g < 3 else 2][r] if False else SUPPORT[a][0 if g == 0 else (1 if g <= 2 else 2)][r]
+    kind = SUPPORT[a][0 if g == 0 else (1 if g <= 2 else 2)][r]
     if kind == ".":
         return None
     w, h = GROUP_SIZE[g]
