@@ -31,8 +31,7 @@ void setClockMode(ClockMode mode) {
     std::lock_guard<std::mutex> lock(d.m);
     LONGLONG t = d.now();
     if (mode == ClockMode::Real) {
-        d.realStart = std::chrono::steady_clock::now();
-        d.realOffset = t;
+        d.setRealTime(t);
     } else {
         d.virtualNow.store(t);
     }

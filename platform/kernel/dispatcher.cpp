@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/workitem.h"
+
 namespace platform::kernel::detail {
 
 namespace {
@@ -11,6 +13,7 @@ namespace {
 // Whether this thread is counted in busyThreads. A thread that ends while counted is uncounted.
 struct ThreadState {
     bool busy = false;
+    bool worker = false;
     ~ThreadState() {
         if (!busy) return;
         Dispatcher& d = Dispatcher::get();
@@ -37,21 +40,26 @@ Dispatcher& Dispatcher::get() {
     return *d;
 }
 
-Dispatcher::Dispatcher() : realStart(std::chrono::steady_clock::now()) {
+Dispatcher::Dispatcher() {
     mode = defaultMode();
+    setRealTime(0);
     InitializeListHead(&dpcQueue);
     InitializeListHead(&workQueue);
     std::thread([this] { clockThread(); }).detach();
 }
 
+LONGLONG Dispatcher::steadyTicks() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+}
+
 LONGLONG Dispatcher::now() const {
     if (mode.load() != ClockMode::Real) return virtualNow.load();
-    auto elapsed = std::chrono::steady_clock::now() - realStart;
-    return realOffset + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
+    return realBias.load() + steadyTicks();
 }
 
 std::chrono::steady_clock::time_point Dispatcher::realTimeFor(LONGLONG t) const {
-    return realStart + std::chrono::nanoseconds((t - realOffset) * 100);
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds((t - realBias.load()) * 100));
 }
 
 LONGLONG systemTimeNow() {
@@ -84,7 +92,10 @@ void Dispatcher::fireDueLocked(LONGLONG t) {
     }
 }
 
+void Dispatcher::markWorkerThread() { tThread.worker = true; }
+
 void Dispatcher::enterWaitLocked() {
+    if (tThread.worker && queuedWork > workersIdle && workersTotal < kMaxWorkerThreads) spawnWorkerLocked();
     if (!tThread.busy) return;
     tThread.busy = false;
     --busyThreads;
@@ -156,8 +167,7 @@ void Dispatcher::resetClockLocked() {
     deadlines.clear();
     mode.store(defaultMode());
     virtualNow.store(0);
-    realStart = std::chrono::steady_clock::now();
-    realOffset = 0;
+    setRealTime(0);
     changedLocked();
 }
 

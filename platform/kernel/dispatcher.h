@@ -52,8 +52,11 @@ public:
     // Clock (now() reads without the lock).
     std::atomic<ClockMode> mode{ClockMode::Automatic};
     std::atomic<LONGLONG> virtualNow{0};
-    std::chrono::steady_clock::time_point realStart;
-    LONGLONG realOffset = 0;  // interrupt time at realStart
+    // Real mode: interrupt time = realBias + the monotonic clock in 100-ns units.
+    std::atomic<LONGLONG> realBias{0};
+    static LONGLONG steadyTicks();
+    // Makes the real clock read `t` now.
+    void setRealTime(LONGLONG t) { realBias.store(t - steadyTicks()); }
     LONGLONG now() const;
     std::chrono::steady_clock::time_point realTimeFor(LONGLONG t) const;
 
@@ -95,7 +98,13 @@ public:
     // Delayed work queue (workitem.cpp runs it).
     LIST_ENTRY workQueue;
     std::condition_variable workCv;
-    bool workersStarted = false;
+    int workersTotal = 0;
+    int workersIdle = 0;  // waiting for an item
+    // Starts one more worker (workitem.cpp).
+    void spawnWorkerLocked();
+    // Marks the calling thread as a worker: when it blocks in a kernel wait while items are queued
+    // and no worker is free, another worker starts (up to kMaxWorkerThreads).
+    static void markWorkerThread();
 
     // Disarms every timer, times out every timed wait, and restarts the clock at 0 in its default mode.
     void resetClockLocked();

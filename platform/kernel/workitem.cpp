@@ -20,10 +20,12 @@ namespace {
 constexpr ULONG kWorkItemTag = MakeFourCC('I', 'o', 'W', 'k');
 
 void workerThread() {
+    Dispatcher::markWorkerThread();
     Dispatcher& d = Dispatcher::get();
     std::unique_lock<std::mutex> lk(d.m);
-    for (;;) {
+    for (;;) {  // counted idle from its start (spawnWorkerLocked) and after each item
         d.workCv.wait(lk, [&d] { return !IsListEmpty(&d.workQueue); });
+        --d.workersIdle;
         IO_WORKITEM* item = CONTAINING_RECORD(RemoveHeadList(&d.workQueue), IO_WORKITEM, entry);
         item->queued = false;
         PIO_WORKITEM_ROUTINE routine = item->routine;
@@ -39,6 +41,7 @@ void workerThread() {
             KeLowerIrql(PASSIVE_LEVEL);
         }
         lk.lock();
+        ++d.workersIdle;
         --d.runningWork;
         d.setThreadBusyLocked(false);
         d.changedLocked();
@@ -79,10 +82,7 @@ void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE
                                                        : "IoQueueWorkItem: null routine");
         return;
     }
-    if (!d.workersStarted) {
-        d.workersStarted = true;
-        for (int i = 0; i < platform::kernel::kWorkerThreads; ++i) std::thread(workerThread).detach();
-    }
+    while (d.workersTotal < platform::kernel::kWorkerThreads) d.spawnWorkerLocked();
     item->routine = routine;
     item->context = context;
     item->queued = true;
@@ -92,6 +92,12 @@ void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE
 }
 
 namespace platform::kernel {
+
+void detail::Dispatcher::spawnWorkerLocked() {
+    ++workersTotal;
+    ++workersIdle;
+    std::thread(workerThread).detach();
+}
 
 void drainWorkQueues() {
     Dispatcher& d = Dispatcher::get();

@@ -16,11 +16,14 @@ PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device);
 void IoFreeWorkItem(PIO_WORKITEM item);
 // Queues the routine; the worker does not touch the item once the routine starts, so the routine
 // may free its own item. Queuing an item that is queued already is a violation. Every queue type
-// runs on the same workers (kWorkerThreads of them), so items that wait on each other complete.
+// runs on the same workers, so items that wait on each other complete.
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE queueType, PVOID context);
 
 namespace platform::kernel {
+// Workers at start; one more starts whenever every worker is blocked in a kernel wait while items
+// are queued, up to kMaxWorkerThreads.
 constexpr int kWorkerThreads = 4;
+constexpr int kMaxWorkerThreads = 32;
 // Waits until no work item and no DPC is queued or running (not from a worker or DPC).
 void drainWorkQueues();
 }  // namespace platform::kernel

@@ -113,3 +113,45 @@ TEST_F(WorkItemTest, AllocationFailsUnderInjectionAndDoubleQueueIsReported) {
 
 }  // namespace
 }  // namespace platform::kernel
+
+namespace platform::kernel {
+namespace {
+
+struct Chain {
+    static constexpr int kItems = kWorkerThreads + 3;
+    KEVENT step[kItems + 1];
+    PIO_WORKITEM items[kItems];
+    std::atomic<int> finished{0};
+};
+struct Link {
+    Chain* chain;
+    int index;
+};
+
+void chainItem(PDEVICE_OBJECT, PVOID context) {
+    auto* link = static_cast<Link*>(context);
+    Chain* c = link->chain;
+    // Item i waits for item i + 1, the last one releases the chain: all must be running at once.
+    KeWaitForSingleObject(&c->step[link->index + 1], Executive, KernelMode, FALSE, nullptr);
+    ++c->finished;
+    KeSetEvent(&c->step[link->index], 0, FALSE);
+}
+
+TEST_F(WorkItemTest, MoreWaitingItemsThanWorkersStillComplete) {
+    Chain c;
+    Link links[Chain::kItems];
+    for (auto& e : c.step) KeInitializeEvent(&e, NotificationEvent, FALSE);
+    for (int i = 0; i < Chain::kItems; ++i) {
+        links[i] = {&c, i};
+        c.items[i] = IoAllocateWorkItem(nullptr);
+        IoQueueWorkItem(c.items[i], chainItem, DelayedWorkQueue, &links[i]);
+    }
+    KeSetEvent(&c.step[Chain::kItems], 0, FALSE);
+    KeWaitForSingleObject(&c.step[0], Executive, KernelMode, FALSE, nullptr);
+    drainWorkQueues();
+    EXPECT_EQ(c.finished.load(), Chain::kItems);
+    for (PIO_WORKITEM item : c.items) IoFreeWorkItem(item);
+}
+
+}  // namespace
+}  // namespace platform::kernel
