@@ -29,7 +29,7 @@ NTSTATUS handler(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return STATUS_SUCCESS;
 }
 
-const KSPROPERTY_STEPPING_LONG kRange{1, 0, {{1, 32}}};
+const KSPROPERTY_STEPPING_LONG kRange{1, 0, {{{1, 32}}}};
 const LONG kDefault = 15;
 const KSPROPERTY_MEMBERSLIST kRangeAndDefault[] = {
     {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(kRange), 1, 0}, &kRange},

@@ -232,7 +232,7 @@ NTSTATUS brightnessHandler(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return STATUS_SUCCESS;
 }
 
-const KSPROPERTY_STEPPING_LONG kBrightnessRange{1, 0, {{0, 127}}};
+const KSPROPERTY_STEPPING_LONG kBrightnessRange{1, 0, {{{0, 127}}}};
 const LONG kBrightnessDefault = 36;
 const KSPROPERTY_MEMBERSLIST kBrightnessMembers[] = {
     {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(kBrightnessRange), 1, 0}, &kBrightnessRange},
