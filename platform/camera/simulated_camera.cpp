@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/camera/band_payload_encoder.h"
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/scaler.h"
@@ -19,7 +20,8 @@ SimulatedCamera::SimulatedCamera(Options options)
       device_(BuildDeviceDescriptor({options.vendorId, options.productId, options.release})),
       configuration_(BuildConfigurationDescriptor()),
       registers_(options.identity),
-      source_(std::make_unique<PatternSource>()) {}
+      source_(std::make_unique<PatternSource>()),
+      compressed_(std::make_unique<BandPayloadEncoder>()) {}
 
 SimulatedCamera::~SimulatedCamera() = default;
 

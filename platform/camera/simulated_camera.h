@@ -51,7 +51,8 @@ public:
 
     // The scene the camera films (the moving test pattern by default).
     void setSource(std::unique_ptr<PictureSource> source);
-    // The encoder of compressed modes (without one, compressed payloads are all zero: flat black bands).
+    // The encoder of compressed modes, the band encoder by default (null: all-zero payloads, which
+    // decode as flat black bands).
     void setCompressedEncoder(std::unique_ptr<PayloadEncoder> encoder);
     // Called from the bus thread for every frame that starts; keep it short.
     void setFrameObserver(FrameObserver observer);

@@ -45,9 +45,6 @@ struct HostController::Pipe {
     bool halted = false;
     std::deque<PIRP> queue;
     ULONG filled = 0;  // packets of the head transfer done
-    uint32_t errorSkip = 0;
-    uint32_t errorCount = 0;
-    USBD_STATUS errorStatus = USBD_STATUS_CRC;
     std::vector<uint8_t> scratch;  // where packets go when no transfer is queued
 };
 
@@ -68,7 +65,17 @@ HostController::HostController() {
     }
     KeInitializeEvent(&activity_, NotificationEvent, FALSE);
     KeInitializeEvent(&stop_, NotificationEvent, FALSE);
-    thread_ = std::thread([this] { run(); });
+    // The virtual clock counts a thread only once a kernel wait of it has been satisfied: the thread
+    // passes one such wait before the constructor returns, so time cannot run ahead of its schedule.
+    KEVENT go, ready;
+    KeInitializeEvent(&go, NotificationEvent, TRUE);
+    KeInitializeEvent(&ready, NotificationEvent, FALSE);
+    thread_ = std::thread([this, &go, &ready] {
+        KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+        KeSetEvent(&ready, 0, FALSE);
+        run();
+    });
+    KeWaitForSingleObject(&ready, Executive, KernelMode, FALSE, nullptr);
 }
 
 HostController::~HostController() {
@@ -142,12 +149,7 @@ void HostController::stallPipe(uint8_t endpointAddress) {
 
 void HostController::injectPacketErrors(uint8_t endpointAddress, uint32_t count, USBD_STATUS status, uint32_t skip) {
     std::lock_guard lock(mutex_);
-    for (Pipe* p : openPipes_) {
-        if (p->address != endpointAddress) continue;
-        p->errorSkip = skip;
-        p->errorCount = count;
-        p->errorStatus = status;
-    }
+    packetFaults_[endpointAddress] = {skip, count, status};
 }
 
 void HostController::surpriseRemove() {
@@ -646,13 +648,16 @@ void HostController::runFrame(std::vector<Completion>& done) {
         len = std::min(len, room);
         pkt.Length = static_cast<ULONG>(len);
         pkt.Status = USBD_STATUS_SUCCESS;
-        if (p->errorSkip > 0) {
-            --p->errorSkip;
-        } else if (p->errorCount > 0) {
-            --p->errorCount;
-            pkt.Status = p->errorStatus;
-            ++iso.ErrorCount;
-            ++stats_.packetErrors;
+        if (auto fault = packetFaults_.find(p->address); fault != packetFaults_.end()) {
+            PacketFault& f = fault->second;
+            if (f.skip > 0) {
+                --f.skip;
+            } else if (f.count > 0) {
+                --f.count;
+                pkt.Status = f.status;
+                ++iso.ErrorCount;
+                ++stats_.packetErrors;
+            }
         }
         ++stats_.packetsDelivered;
         if (++p->filled < iso.NumberOfPackets) continue;

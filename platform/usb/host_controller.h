@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,8 +75,9 @@ public:
     void clearControlFaults();
     // The pipe halts: queued and new transfers complete with USBD_STATUS_STALL_PID until a reset.
     void stallPipe(uint8_t endpointAddress);
-    // After `skip` more frames of the endpoint, `count` packets carry `status` (the data stays in
-    // the buffer and Length keeps the produced length, as a damaged packet would).
+    // After `skip` more packets of the endpoint delivered into transfers, `count` packets carry
+    // `status` (the data stays in the buffer and Length keeps the produced length, as a damaged
+    // packet would). Holds across interface selections.
     void injectPacketErrors(uint8_t endpointAddress, uint32_t count, USBD_STATUS status = USBD_STATUS_CRC,
                             uint32_t skip = 0);
 
@@ -143,6 +145,12 @@ private:
         int remaining;
     };
     std::vector<Fault> faults_;
+    struct PacketFault {
+        uint32_t skip;
+        uint32_t count;
+        USBD_STATUS status;
+    };
+    std::map<uint8_t, PacketFault> packetFaults_;  // by endpoint address, across interface changes
     std::vector<ControlRecord> log_;
     BusStats stats_;
     ULONG frame_ = 0;
