@@ -108,6 +108,13 @@ constexpr std::array<CameraModel, kCameraModelCount> kModels = {
     View(kModel3, 2, 2), View(kModel5, 4, 6), View(kModel6, 4, 6), View(kModel7, 4, 6),
 };
 
+// Unlock pair of the enhancer's tuning identifiers (their sum is the shared unlock constant).
+constexpr uint32_t kTuningUnlockConstant = 0x6B76C7A1;
+constexpr uint32_t kEnhancerUnlockId = 1700101;
+constexpr uint32_t kEnhancerUnlockValue = kTuningUnlockConstant - kEnhancerUnlockId;
+constexpr uint32_t kBorderDetectionId = 1726;
+constexpr uint32_t kRateSettingsId = 745275;
+
 // The enhancer's 12-byte rate settings record.
 struct EnhancerRateSettings {
     int32_t rateMode;

@@ -75,15 +75,6 @@ inline constexpr int32_t kMaxModeEntries = 64;
 // trunc(trunc(sharpenBase x 1.2) x level / 100) for the requested output mode; 0 when it is not in the tables.
 int32_t SharpenStrength(const CameraModel& model, const ModeTriple& requested, int32_t level);
 
-// The unlock pair sent to the temporal enhancer; their 32-bit sum is the tuning unlock constant that the
-// module, the parameter component and the plane filter compare with.
-inline constexpr uint32_t kEnhancerUnlockId = 1700101;
-inline constexpr uint32_t kTuningUnlockConstant = 0x6B76C7A1;
-inline constexpr uint32_t kEnhancerUnlockValue = kTuningUnlockConstant - kEnhancerUnlockId;
-
-inline constexpr uint32_t kBorderDetectionId = 1726;
-inline constexpr uint32_t kRateSettingsId = 745275;
-
 // Rate mode for the enhancer: 1 for a multiple of 3 or more, 0 for 2, 10 (pass-through) otherwise.
 int32_t EnhancerRateMode(int32_t rateMultiplier);
 

@@ -9,6 +9,10 @@
 namespace driver::core {
 namespace {
 
+constexpr uint32_t kTuningUnlockConstant = 0x6B76C7A1;
+constexpr uint32_t kBorderDetectionId = 1726;
+constexpr uint32_t kRateSettingsId = 745275;
+
 const CameraModel& Model2() { return GetCameraModel(2); }
 
 struct SelectCase {
