@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -35,6 +37,8 @@ struct DriverLog {
     std::atomic<int> processCalls{0}, deviceContextFrees{0}, pinContextFrees{0};
     std::atomic<LONG> brightness{36};
     std::atomic<LONGLONG> pictureNumber{0};
+    std::atomic<bool> holdProcessing{false};  // Process takes no frame while set
+    std::atomic<PKSPIN> lastPin{nullptr};
     void clear() {
         std::lock_guard<std::mutex> guard(lock);
         transitions.clear();
@@ -44,6 +48,7 @@ struct DriverLog {
         deviceContextFrees = pinContextFrees = 0;
         brightness = 36;
         pictureNumber = 0;
+        holdProcessing = false;
     }
 };
 DriverLog gLog;
@@ -116,6 +121,7 @@ NTSTATUS pinCreate(PKSPIN pin, PIRP) {
         return status;
     }
     pin->Context = context;
+    gLog.lastPin = pin;
     status = KsEdit(pin, &pin->Descriptor, kTag);
     if (!NT_SUCCESS(status)) return status;
     auto* descriptor = const_cast<KSPIN_DESCRIPTOR_EX*>(pin->Descriptor);
@@ -187,6 +193,7 @@ void completeFirstClone(PDEVICE_OBJECT, PVOID context) {
 
 NTSTATUS pinProcess(PKSPIN pin) {
     ++gLog.processCalls;
+    if (gLog.holdProcessing) return STATUS_PENDING;
     // The work items wait until this pass has cloned and walked the clone list.
     std::lock_guard<std::mutex> frame(gFrameLock);
     PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
@@ -575,6 +582,33 @@ TEST_F(CaptureTest, RunsAndReceivesFramesCompletedThroughClones) {
     for (HANDLE e : events) CloseHandle(e);
 }
 
+TEST_F(CaptureTest, AttemptProcessingCallsProcessAgain) {
+    HANDLE filter = openFilter();
+    std::vector<BYTE> format = intersectFormat(filter);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(createPin(filter, format, &pin), STATUS_SUCCESS);
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    gLog.holdProcessing = true;
+    std::vector<BYTE> buffer(kFrameBytes);
+    KsVideoFrameHeader header;
+    KsInitVideoFrameHeader(&header, buffer.data(), kFrameBytes);
+    OVERLAPPED o{};
+    o.hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), nullptr, &o));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    // Process ran and left the frame; it stays queued until the driver asks again.
+    while (gLog.processCalls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(pin, &o, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    gLog.holdProcessing = false;
+    KsPinAttemptProcessing(gLog.lastPin, TRUE);
+    ASSERT_TRUE(GetOverlappedResult(pin, &o, &bytes, TRUE));
+    EXPECT_EQ(header.Header.DataUsed, kFrameBytes);
+    CloseHandle(o.hEvent);
+}
+
 TEST_F(CaptureTest, StatesStepThroughEachLevelAsToAndFrom) {
     HANDLE filter = openFilter();
     std::vector<BYTE> format = intersectFormat(filter);
@@ -702,6 +736,14 @@ TEST_F(CaptureTest, StillImageEventsCanBeEnabledAndDisabled) {
                                  nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
     CloseHandle(data.EventHandle.Event);
+}
+
+TEST(PnpManagerTest, MissingDriverModuleIsReported) {
+    platform::kernel::reset();
+    PnpManager pnp;
+    EXPECT_EQ(pnp.loadDriverModule("/nonexistent/kovrid-test.so", u"kvmissing"), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(pnp.driverObject(), nullptr);
+    EXPECT_EQ(pnp.addDevice(nullptr, u"x"), STATUS_INVALID_DEVICE_STATE);
 }
 
 TEST_F(CaptureTest, DeviceLifetime) {
