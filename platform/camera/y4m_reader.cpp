@@ -23,7 +23,13 @@ const char* ToString(Y4mStatus s) {
 // Byte stream over a file or a private copy of memory.
 class Y4mReader::Source {
 public:
-    explicit Source(std::FILE* f) : file_(f) {}
+    explicit Source(std::FILE* f) : file_(f) {
+        if (std::fseek(f, 0, SEEK_END) == 0) {
+            const long end = std::ftell(f);
+            fileSize_ = end > 0 ? static_cast<size_t>(end) : 0;
+        }
+        std::rewind(f);
+    }
     explicit Source(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
     ~Source() {
         if (file_) std::fclose(file_);
@@ -41,6 +47,12 @@ public:
         return take;
     }
     long tell() const { return file_ ? std::ftell(file_) : static_cast<long>(pos_); }
+    // Bytes left; for files from the size at opening (a growing file reads as truncated).
+    size_t remaining() const {
+        if (!file_) return bytes_.size() - pos_;
+        const long at = std::ftell(file_);
+        return at < 0 || static_cast<size_t>(at) > fileSize_ ? 0 : fileSize_ - static_cast<size_t>(at);
+    }
     bool seek(long at) {
         if (file_) return std::fseek(file_, at, SEEK_SET) == 0;
         if (at < 0 || static_cast<size_t>(at) > bytes_.size()) return false;
@@ -50,6 +62,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    size_t fileSize_ = 0;
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
 };
@@ -171,6 +184,8 @@ Y4mStatus Y4mReader::readFrame(Picture& out) {
     static constexpr std::string_view kFrame = "FRAME";
     if (line.compare(0, kFrame.size(), kFrame) != 0) return Y4mStatus::BadFrameHeader;
     if (line.size() > kFrame.size() && line[kFrame.size()] != ' ') return Y4mStatus::BadFrameHeader;
+    // A header may promise more than the stream holds: check before sizing the picture.
+    if (src_->remaining() < frameBytes_) return Y4mStatus::TruncatedFrame;
     out.resize(width_, height_);
     if (src_->read(out.y.data(), out.y.size()) != out.y.size()) return Y4mStatus::TruncatedFrame;
     if (src_->read(out.u.data(), out.u.size()) != out.u.size()) return Y4mStatus::TruncatedFrame;
