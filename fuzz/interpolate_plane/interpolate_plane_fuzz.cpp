@@ -36,8 +36,6 @@ class Input {
     size_t pos_ = 0;
 };
 
-// gcc's sanitizer checks some 8-byte kernel loads as 16-byte ones; see the tests' fixture.
-constexpr size_t kTailSlack = 8;
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA7;
 
@@ -65,7 +63,7 @@ void MakePicture(Picture& pic, int32_t type, int32_t width, int32_t height, int3
     for (int32_t k = 0; k < count; ++k) {
         const size_t bytes = PlaneBytes(type, k, height, stride);
         const size_t margin = guarded ? kGuard : 0;
-        pic.planes[k].assign(bytes + kTailSlack + 2 * margin, kGuardByte);
+        pic.planes[k].assign(bytes + 2 * margin, kGuardByte);
         const uint8_t seed = in.Byte();
         for (size_t b = 0; b < bytes; ++b) pic.planes[k][margin + b] = static_cast<uint8_t>(seed + b * 37 + (b >> 5));
     }

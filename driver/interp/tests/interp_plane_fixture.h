@@ -18,12 +18,8 @@ namespace driver::interp::fixture {
 
 using driver::core::CImageBuffer;
 
-// gcc's sanitizer checks some of the kernels' 8-byte loads as 16-byte ones, which would flag a
-// legal load of a plane's last 8 bytes: every plane allocation carries this many bytes more.
-constexpr size_t kTailSlack = 8;
-
-// A picture whose three planes are separate allocations of rows * stride bytes (plus the slack),
-// so that the sanitizer sees accesses past a plane. Chroma planes exist for the planar types.
+// A picture whose three planes are separate allocations of exactly rows * stride bytes, so that
+// the sanitizer sees any access past a plane. Chroma planes exist for the planar types.
 
 struct TestPicture {
     std::vector<uint8_t> y, u, v;
@@ -34,12 +30,12 @@ struct TestPicture {
         image.width = width;
         image.height = height;
         image.stride = stride;
-        y.assign(static_cast<size_t>(height) * stride + kTailSlack, 16);
+        y.assign(static_cast<size_t>(height) * stride, 16);
         image.planeY = y.data();
         if (type >= driver::core::PixelPlanar420 && type <= driver::core::PixelPlanar444) {
             const int32_t cw = driver::core::ChromaWidthDivisor(type);
             const int32_t ch = driver::core::ChromaHeightDivisor(type);
-            const size_t bytes = static_cast<size_t>(height / ch) * (stride / cw) + kTailSlack;
+            const size_t bytes = static_cast<size_t>(height / ch) * (stride / cw);
             u.assign(bytes, 128);
             v.assign(bytes, 128);
             image.planeU = u.data();

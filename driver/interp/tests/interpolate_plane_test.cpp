@@ -390,7 +390,7 @@ TEST_F(PhotoPair, ZeroFieldGivesTheTemporalMixInEveryPlane) {
             const std::vector<uint8_t>& p = earlier_.Plane(n);
             const std::vector<uint8_t>& q = later_.Plane(n);
             size_t wrong = 0;
-            for (size_t k = 0; k + fixture::kTailSlack < got.size(); ++k) wrong += got[k] != TemporalMix(phase, p[k], q[k]);
+            for (size_t k = 0; k < got.size(); ++k) wrong += got[k] != TemporalMix(phase, p[k], q[k]);
             EXPECT_EQ(wrong, 0u) << "position " << position << " plane " << n;
         }
     }
