@@ -472,6 +472,23 @@ TEST_F(CaptureTest, IntersectionAndPinFormat) {
     EXPECT_EQ(createPin(filter, wrongBytes, &pin), STATUS_NO_MATCH);
     ASSERT_EQ(createPin(filter, format, &pin), STATUS_SUCCESS);
 
+    // A new format must fall in a declared range too; the pin reports the one in force.
+    EXPECT_EQ(KsSetPinDataFormat(pin, reinterpret_cast<const KSDATAFORMAT*>(wrongBytes.data())), STATUS_NO_MATCH);
+    KS_DATAFORMAT_VIDEOINFOHEADER slower = f;
+    slower.VideoInfoHeader.AvgTimePerFrame = 666667;
+    ASSERT_EQ(KsSetPinDataFormat(pin, &slower.DataFormat), STATUS_SUCCESS);
+    KS_DATAFORMAT_VIDEOINFOHEADER current{};
+    KSPROPERTY get{};
+    get.Set = KSPROPSETID_Connection;
+    get.Id = KSPROPERTY_CONNECTION_DATAFORMAT;
+    get.Flags = KSPROPERTY_TYPE_GET;
+    ULONG returned = 0;
+    ASSERT_EQ(KsSynchronousDeviceControl(pin, IOCTL_KS_PROPERTY, &get, sizeof(get), &current, sizeof(current),
+                                         &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, sizeof(current));
+    EXPECT_EQ(current.VideoInfoHeader.AvgTimePerFrame, 666667);
+
     std::vector<BYTE> framing;
     ASSERT_EQ(KsGetAllocatorFraming(pin, &framing), STATUS_SUCCESS);
     KSALLOCATOR_FRAMING_EX fr;
