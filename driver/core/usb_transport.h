@@ -40,6 +40,22 @@ struct FrameHeaderRecord {
     BYTE trailer[4];
 };
 
+struct FrameSlot;
+
+// Context of a frame work item: made with the slot and reused for every frame it holds.
+struct FrameWork {
+    FrameSlot* slot;
+    PIO_WORKITEM item;
+    int32_t position;
+};
+
+// Context of the rate-change work item: made with the ring, reused once per ring cycle.
+struct RateChangeWork {
+    TransportState* transport;
+    PIO_WORKITEM item;
+    volatile LONG busy;  // queued or running
+};
+
 // One ring entry, allocated once per start.
 struct FrameSlot {
     PDEVICE_OBJECT target;
@@ -56,6 +72,9 @@ struct FrameSlot {
     int32_t extraOutputs;
     FrameHeaderRecord* header;
     int32_t index;  // position in the ring
+    FrameWork* work;
+    BYTE skipped;   // a frame start found the slot busy: its counters belong to no frame
+    BYTE overlong;  // more bytes arrived than the expected frame size
 };
 
 struct IsoTransfer {
@@ -123,6 +142,7 @@ struct TransportState {
     volatile LONG active;
     FrameSlot* slots[kFrameSlots];
     IsoTransfer* transfers[kTransfers];
+    RateChangeWork* rateWork;
     KS_FRAME_INFO frameInfo;
     BYTE firstFrame;
     LONGLONG startTime;
