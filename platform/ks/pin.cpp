@@ -18,17 +18,33 @@ const KSPIN_DESCRIPTOR_EX* pinDescriptor(const KSFILTER_DESCRIPTOR* filter, ULON
     return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(base + static_cast<size_t>(id) * filter->PinDescriptorSize);
 }
 
-// The first declared range that the format falls in.
-const KSDATARANGE* matchingRange(const KSPIN_DESCRIPTOR_EX* pin, const KSDATAFORMAT& format) {
-    const KSPIN_DESCRIPTOR& d = pin->PinDescriptor;
+bool inRange(const KSDATARANGE* r, const KSDATAFORMAT& format) {
+    return r && guidMatches(r->MajorFormat, format.MajorFormat) && guidMatches(r->SubFormat, format.SubFormat) &&
+           guidMatches(r->Specifier, format.Specifier);
+}
+
+// Offers the format to the pin's SetDataFormat with each declared range it falls in, in order, until
+// one is accepted (STATUS_NO_MATCH tries the next). Without the dispatch the first such range is taken.
+NTSTATUS acceptFormat(PKSPIN pin, const KSPIN_DESCRIPTOR_EX* descriptor, const KSDATAFORMAT& format,
+                      PKSDATAFORMAT oldFormat) {
+    const KSPIN_DESCRIPTOR& d = descriptor->PinDescriptor;
+    const KSPIN_DISPATCH* dispatch = descriptor->Dispatch;
     for (ULONG i = 0; d.DataRanges && i < d.DataRangesCount; ++i) {
         const KSDATARANGE* r = d.DataRanges[i];
-        if (r && guidMatches(r->MajorFormat, format.MajorFormat) && guidMatches(r->SubFormat, format.SubFormat) &&
-            guidMatches(r->Specifier, format.Specifier)) {
-            return r;
-        }
+        if (!inRange(r, format)) continue;
+        if (!dispatch || !dispatch->SetDataFormat) return STATUS_SUCCESS;
+        NTSTATUS status = dispatch->SetDataFormat(pin, oldFormat, nullptr, r, nullptr);
+        if (status != STATUS_NO_MATCH) return status;
     }
-    return nullptr;
+    return STATUS_NO_MATCH;
+}
+
+bool anyRange(const KSPIN_DESCRIPTOR_EX* descriptor, const KSDATAFORMAT& format) {
+    const KSPIN_DESCRIPTOR& d = descriptor->PinDescriptor;
+    for (ULONG i = 0; d.DataRanges && i < d.DataRangesCount; ++i) {
+        if (inRange(d.DataRanges[i], format)) return true;
+    }
+    return false;
 }
 
 // A copy of a data format in 8-byte aligned storage.
@@ -111,8 +127,7 @@ NTSTATUS PinRecord::create(FilterRecord* filter, const BYTE* request, ULONG leng
     const KSPIN_DESCRIPTOR_EX* descriptor = pinDescriptor(filter->Descriptor, connect.PinId);
     if (!descriptor) return STATUS_INVALID_PARAMETER;
     if (connect.PinToHandle) return STATUS_NOT_SUPPORTED;  // only connections to the client
-    const KSDATARANGE* range = matchingRange(descriptor, *format);
-    if (!range) return STATUS_NO_MATCH;
+    if (!anyRange(descriptor, *format)) return STATUS_NO_MATCH;
 
     DeviceRecord* device = filter->device;
     std::lock_guard<KsMutex> control(device->control);
@@ -148,8 +163,7 @@ NTSTATUS PinRecord::create(FilterRecord* filter, const BYTE* request, ULONG leng
     registerObject(static_cast<KSPIN*>(pin), device);
 
     const KSPIN_DISPATCH* dispatch = descriptor->Dispatch;
-    NTSTATUS status = STATUS_SUCCESS;
-    if (dispatch && dispatch->SetDataFormat) status = dispatch->SetDataFormat(pin, nullptr, nullptr, range, nullptr);
+    NTSTATUS status = acceptFormat(pin, descriptor, *pin->ConnectionFormat, nullptr);
     if (NT_SUCCESS(status) && dispatch && dispatch->Create) {
         PIRP irp = makeIrp(IRP_MJ_CREATE, 0, &pin->file_);
         status = irp ? dispatch->Create(pin, irp) : STATUS_INSUFFICIENT_RESOURCES;
@@ -303,16 +317,13 @@ void PinRecord::attemptProcessing() {
 NTSTATUS PinRecord::setFormat(const BYTE* bytes, ULONG length) {
     const KSDATAFORMAT* format = checkedFormat(bytes, length);
     if (!format) return STATUS_INVALID_PARAMETER;
-    const KSDATARANGE* range = matchingRange(Descriptor, *format);
-    if (!range) return STATUS_NO_MATCH;
+    if (!anyRange(Descriptor, *format)) return STATUS_NO_MATCH;
     auto storage = copyFormat(bytes, format->FormatSize);
     if (!storage) return STATUS_INSUFFICIENT_RESOURCES;
     std::lock_guard<KsMutex> control(device_->control);
     PKSDATAFORMAT old = ConnectionFormat;
     ConnectionFormat = reinterpret_cast<PKSDATAFORMAT>(storage.get());
-    const KSPIN_DISPATCH* dispatch = Descriptor->Dispatch;
-    NTSTATUS status = STATUS_SUCCESS;
-    if (dispatch && dispatch->SetDataFormat) status = dispatch->SetDataFormat(this, old, nullptr, range, nullptr);
+    NTSTATUS status = acceptFormat(this, Descriptor, *ConnectionFormat, old);
     if (!NT_SUCCESS(status)) {
         ConnectionFormat = old;
         return status;

@@ -61,7 +61,7 @@ struct PinContext {
     PIKSREFERENCECLOCK clock;
 };
 
-KS_DATARANGE_VIDEO makeRange() {
+KS_DATARANGE_VIDEO makeRange(LONG width = kWidth, LONG height = kHeight) {
     KS_DATARANGE_VIDEO r{};
     r.DataRange.FormatSize = sizeof(KS_DATARANGE_VIDEO);
     r.DataRange.SampleSize = kFrameBytes;
@@ -71,15 +71,15 @@ KS_DATARANGE_VIDEO makeRange() {
     r.bFixedSizeSamples = TRUE;
     r.bTemporalCompression = TRUE;
     r.ConfigCaps.guid = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
-    r.ConfigCaps.InputSize = {kWidth, kHeight};
-    r.ConfigCaps.MinOutputSize = {kWidth, kHeight};
-    r.ConfigCaps.MaxOutputSize = {kWidth, kHeight};
+    r.ConfigCaps.InputSize = {width, height};
+    r.ConfigCaps.MinOutputSize = {width, height};
+    r.ConfigCaps.MaxOutputSize = {width, height};
     r.ConfigCaps.MinFrameInterval = 111111;
     r.ConfigCaps.MaxFrameInterval = 2000000;
     r.VideoInfoHeader.AvgTimePerFrame = kFrameDuration;
     r.VideoInfoHeader.bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
-    r.VideoInfoHeader.bmiHeader.biWidth = kWidth;
-    r.VideoInfoHeader.bmiHeader.biHeight = kHeight;
+    r.VideoInfoHeader.bmiHeader.biWidth = width;
+    r.VideoInfoHeader.bmiHeader.biHeight = height;
     r.VideoInfoHeader.bmiHeader.biPlanes = 1;
     r.VideoInfoHeader.bmiHeader.biBitCount = 16;
     r.VideoInfoHeader.bmiHeader.biCompression = MakeFourCC('Y', 'U', 'Y', '2');
@@ -87,8 +87,11 @@ KS_DATARANGE_VIDEO makeRange() {
     return r;
 }
 
+// Two ranges of the same type: a format is offered to SetDataFormat with each until one takes it.
+const KS_DATARANGE_VIDEO kOtherRange = makeRange(176, 144);
 const KS_DATARANGE_VIDEO kRange = makeRange();
-const PKSDATARANGE kRanges[] = {const_cast<PKSDATARANGE>(&kRange.DataRange)};
+const PKSDATARANGE kRanges[] = {const_cast<PKSDATARANGE>(&kOtherRange.DataRange),
+                                const_cast<PKSDATARANGE>(&kRange.DataRange)};
 
 NTSTATUS intersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE caller, PKSDATARANGE matching, ULONG bufferSize, PVOID data,
                    PULONG dataSize) {
@@ -131,6 +134,15 @@ NTSTATUS pinCreate(PKSPIN pin, PIRP) {
     framing->FramingItem[0].Frames = 4;
     framing->FramingItem[0].PhysicalRange = {kFrameBytes, kFrameBytes, 0};
     framing->FramingItem[0].FramingRange.Range = {kFrameBytes, kFrameBytes, 0};
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS pinSetDataFormat(PKSPIN pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSDATARANGE* range,
+                          const KSATTRIBUTE_LIST*) {
+    const auto* format = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(pin->ConnectionFormat);
+    const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
+    if (pin->ConnectionFormat->FormatSize < sizeof(*format)) return STATUS_NO_MATCH;
+    if (format->VideoInfoHeader.bmiHeader.biWidth != video->VideoInfoHeader.bmiHeader.biWidth) return STATUS_NO_MATCH;
     return STATUS_SUCCESS;
 }
 
@@ -275,13 +287,13 @@ KSALLOCATOR_FRAMING_EX makeFraming() {
 }
 const KSALLOCATOR_FRAMING_EX kFraming = makeFraming();
 
-const KSPIN_DISPATCH kPinDispatch{pinCreate, nullptr, pinProcess, nullptr, nullptr, pinSetState,
+const KSPIN_DISPATCH kPinDispatch{pinCreate, nullptr, pinProcess, nullptr, pinSetDataFormat, pinSetState,
                                   nullptr,   nullptr, nullptr,    nullptr};
 
 KSPIN_DESCRIPTOR_EX makePin() {
     KSPIN_DESCRIPTOR_EX p{};
     p.Dispatch = &kPinDispatch;
-    p.PinDescriptor.DataRangesCount = 1;
+    p.PinDescriptor.DataRangesCount = 2;
     p.PinDescriptor.DataRanges = kRanges;
     p.PinDescriptor.DataFlow = KSPIN_DATAFLOW_OUT;
     p.PinDescriptor.Communication = KSPIN_COMMUNICATION_BOTH;
@@ -444,8 +456,10 @@ TEST_F(CaptureTest, IntersectionAndPinFormat) {
     HANDLE filter = openFilter();
     std::vector<BYTE> ranges;
     ASSERT_EQ(KsGetPinDataRanges(filter, 0, &ranges), STATUS_SUCCESS);
-    ASSERT_EQ(ranges.size(), sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO));
-    EXPECT_EQ(std::memcmp(ranges.data() + sizeof(KSMULTIPLE_ITEM), &kRange, sizeof(kRange)), 0);
+    ASSERT_EQ(ranges.size(), sizeof(KSMULTIPLE_ITEM) + 2 * sizeof(KS_DATARANGE_VIDEO));
+    EXPECT_EQ(std::memcmp(ranges.data() + sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO), &kRange,
+                          sizeof(kRange)),
+              0);
 
     std::vector<BYTE> format = intersectFormat(filter);
     ASSERT_EQ(format.size(), sizeof(KS_DATAFORMAT_VIDEOINFOHEADER));
@@ -469,6 +483,10 @@ TEST_F(CaptureTest, IntersectionAndPinFormat) {
     std::vector<BYTE> wrongBytes(sizeof(wrong));
     std::memcpy(wrongBytes.data(), &wrong, sizeof(wrong));
     HANDLE pin = nullptr;
+    EXPECT_EQ(createPin(filter, wrongBytes, &pin), STATUS_NO_MATCH);
+    wrong = f;
+    wrong.VideoInfoHeader.bmiHeader.biWidth = 200;  // in neither range: SetDataFormat refuses both
+    std::memcpy(wrongBytes.data(), &wrong, sizeof(wrong));
     EXPECT_EQ(createPin(filter, wrongBytes, &pin), STATUS_NO_MATCH);
     ASSERT_EQ(createPin(filter, format, &pin), STATUS_SUCCESS);
 
