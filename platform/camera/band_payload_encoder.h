@@ -7,12 +7,12 @@
 namespace platform::camera {
 
 class BandPayloadEncoder final : public PayloadEncoder {
-public:
+  public:
     bool configure(const CameraMode& mode) override;
     bool encode(const Picture& picture, std::span<uint8_t> payload) override;
     const BandEncoder& encoder() const { return encoder_; }
 
-private:
+  private:
     BandEncoder encoder_;
     CameraMode mode_{};
 };

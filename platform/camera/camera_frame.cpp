@@ -58,7 +58,8 @@ SceneMeter::Reading SceneMeter::measure(const Picture& p) {
         for (int x = 0; x < p.width; x += 4) now.push_back(p.y[static_cast<size_t>(y) * p.width + x]);
     if (previous_.size() == now.size() && !now.empty()) {
         uint64_t diff = 0;
-        for (size_t i = 0; i < now.size(); ++i) diff += static_cast<uint64_t>(std::abs(now[i] - previous_[i]));
+        for (size_t i = 0; i < now.size(); ++i)
+            diff += static_cast<uint64_t>(std::abs(now[i] - previous_[i]));
         motion = static_cast<int>(diff / now.size());
     }
     previous_.swap(now);

@@ -23,7 +23,7 @@ void WriteFrameHeaderAndTrailer(const FrameHeader& header, std::span<uint8_t> fr
 // Level falls as the scene gets brighter (dark scenes ask for longer exposures, so lower rates);
 // load rises with the motion between consecutive pictures.
 class SceneMeter {
-public:
+  public:
     struct Reading {
         int16_t level;
         uint16_t load;
@@ -34,7 +34,7 @@ public:
     static int16_t LevelForMeanLuma(int meanLuma);
     static uint16_t LoadForMotion(int meanAbsDifference);
 
-private:
+  private:
     std::vector<uint8_t> previous_;  // every 4th luma sample of every 4th line of the last picture
     std::vector<uint8_t> current_;
 };

@@ -22,8 +22,8 @@ enum VendorRequest : uint8_t {
 };
 
 // wIndex of each request group.
-inline constexpr uint16_t kControlIndex = 3;    // requests 1..6
-inline constexpr uint16_t kModeIndex = 4;       // request 7
+inline constexpr uint16_t kControlIndex = 3;     // requests 1..6
+inline constexpr uint16_t kModeIndex = 4;        // request 7
 inline constexpr uint16_t kRegisterIndex = 255;  // requests 9..12
 
 // Selectors (wValue). Data is one byte unless noted.
@@ -51,8 +51,8 @@ inline constexpr uint16_t kSaveUserSettings = 0x0200;     // no data
 inline constexpr uint16_t kRestoreUserSettings = 0x0300;  // no data
 inline constexpr uint16_t kFactoryReset = 0x0400;         // no data
 inline constexpr uint16_t kGainGet = 0x0500;
-inline constexpr uint16_t kShutterGet = 0x0600;  // 2 bytes
-inline constexpr uint16_t kCameraType = 0x0B00;  // 2 bytes, little-endian
+inline constexpr uint16_t kShutterGet = 0x0600;      // 2 bytes
+inline constexpr uint16_t kCameraType = 0x0B00;      // 2 bytes, little-endian
 inline constexpr uint16_t kRegisterAccess = 0x3000;  // 0x6D opens, 0 closes
 inline constexpr uint16_t kStatusWord = 0x3100;      // 2 bytes
 inline constexpr uint16_t kCameraSwitch = 0x3200;    // 1 on, 0 off
@@ -61,9 +61,9 @@ inline constexpr uint16_t kStreamingLight = 0x3400;  // 2 bytes
 inline constexpr uint16_t kFullAutomatic = 0x3500;   // 255 on, 0 off
 inline constexpr uint16_t kStatusControl25 = 0x3600;
 inline constexpr uint16_t kMirrorByte = 0x3700;
-inline constexpr uint16_t kCapabilities = 0x3800;  // 12 bytes
-inline constexpr uint16_t kInfoBlock = 0x4000;     // 9 bytes
-inline constexpr uint16_t kStatusLong = 0x4100;    // 4 bytes
+inline constexpr uint16_t kCapabilities = 0x3800;    // 12 bytes
+inline constexpr uint16_t kInfoBlock = 0x4000;       // 9 bytes
+inline constexpr uint16_t kStatusLong = 0x4100;      // 4 bytes
 inline constexpr uint16_t kMainsFrequency = 0x4200;  // 0 or 255
 // Register group (request 12).
 inline constexpr uint16_t kRegisterCommand = 0x3900;
@@ -87,8 +87,8 @@ inline constexpr std::array<uint8_t, 10> SizeCode = {4, 4, 4, 4, 1, 0, 1, 0, 3, 
 // Frames on the isochronous pipe: an 8-byte header, the payload, a 4-byte trailer.
 inline constexpr uint32_t kFrameHeaderSize = 8;
 inline constexpr uint32_t kFrameTrailerSize = 4;
-inline constexpr uint8_t kHeaderKindFull = 1;     // bytes 6-7 carry the extra word
-inline constexpr uint8_t kHeaderKindShort = 2;    // byte 7 carries the last trailer byte
+inline constexpr uint8_t kHeaderKindFull = 1;   // bytes 6-7 carry the extra word
+inline constexpr uint8_t kHeaderKindShort = 2;  // byte 7 carries the last trailer byte
 
 // Interface and endpoints of the video function.
 inline constexpr uint8_t kVideoInterface = 0;

@@ -18,11 +18,11 @@ struct ControlValues {
     uint8_t gain = 10;
     std::array<uint8_t, 2> shutter = {183, 0};
     uint8_t backlight = 255;
-    uint8_t contrast = 32;     // 0..63, 32 neutral
+    uint8_t contrast = 32;  // 0..63, 32 neutral
     uint8_t flickerless = 255;
     uint8_t pictureControl5 = 127;
-    uint8_t brightness = 36;   // 0..127, 36 neutral
-    uint8_t gamma = 15;        // 0..31, 15 neutral
+    uint8_t brightness = 36;  // 0..127, 36 neutral
+    uint8_t gamma = 15;       // 0..31, 15 neutral
     // Colour group.
     uint8_t whiteBalance = 4;
     uint8_t colourControl1 = 15;
@@ -54,13 +54,13 @@ struct CameraIdentity {
 };
 
 class CameraRegisters {
-public:
+  public:
     explicit CameraRegisters(CameraIdentity identity = {});
 
     // A vendor request of codes 1..6 and 9..12 (the mode command is the camera's own); Stall for an
     // unknown code, selector or index, or too little data for a set.
-    [[nodiscard]] usb::ControlOutcome handle(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<uint8_t> data,
-                                             size_t& transferred);
+    [[nodiscard]] usb::ControlOutcome handle(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                             std::span<uint8_t> data, size_t& transferred);
 
     const ControlValues& values() const { return live_; }
     ControlValues& values() { return live_; }
@@ -72,7 +72,7 @@ public:
     // Bumps on every change of a picture-affecting value.
     uint32_t generation() const { return generation_; }
 
-private:
+  private:
     // Address of the byte a selector of a group is stored in, with its size; null when unknown.
     uint8_t* picture(uint16_t selector, size_t& size);
     uint8_t* colour(uint16_t selector, size_t& size);

@@ -52,20 +52,25 @@ struct CaptureSize {
     uint16_t width;
     uint16_t height;
 };
-inline constexpr std::array<CaptureSize, 5> kCaptureSizes = {{{640, 480}, {320, 240}, {320, 240}, {160, 120}, {160, 120}}};
+inline constexpr std::array<CaptureSize, 5> kCaptureSizes = {
+    {{640, 480}, {320, 240}, {320, 240}, {160, 120}, {160, 120}}};
 
 // Bytes of one frame on the wire: header, payload and trailer.
 constexpr uint32_t FrameBytes(uint32_t width, uint32_t height, bool compressed, uint32_t bandBits) {
     return compressed ? height * (bandBits / 16 + 1) * 2 / 4 + 12 : width * height * 12 / 8 + 12;
 }
 // Bytes of one compressed band.
-constexpr uint32_t BandBytes(uint32_t bandBits) { return (bandBits / 16 + 1) * 2; }
+constexpr uint32_t BandBytes(uint32_t bandBits) {
+    return (bandBits / 16 + 1) * 2;
+}
 
 // Quantiser shifts: per table index, 128 luma words then 128 chroma words, by set (0..15) then class (0..7).
 // Each word packs the shift of scan positions 1..15 in 3-bit fields, positions 1-2 in bits 15-17 down to
 // position 15 in bits 0-2. Classes 0 and 1 and set 15 are 0. The tools/ script generated the rows that the
 // firmware does not pin; keep them in step with it.
-constexpr uint32_t WidthWordIndex(int part, int set, int cls) { return static_cast<uint32_t>(part * 128 + set * 8 + cls); }
+constexpr uint32_t WidthWordIndex(int part, int set, int cls) {
+    return static_cast<uint32_t>(part * 128 + set * 8 + cls);
+}
 
 // Shift of scan position 1..15 in a packed word (position 0 always has shift 1).
 constexpr int WidthShift(uint32_t word, int position) {

@@ -23,15 +23,26 @@ std::optional<CameraMode> ParseModeCommand(std::span<const uint8_t> b) {
     m.packetWord = static_cast<uint16_t>(b[9] | (b[10] << 8));
     m.lastByte = b[11];
     switch (sizeCode) {
-    case 4:  // 640x480 raw and compressed share the code; the band size tells them apart
-        m.sizeIndex = 0;
-        m.compressed = m.bandBits != 0;
-        break;
-    case 1: m.sizeIndex = 2; break;
-    case 0: m.sizeIndex = 2; m.compressed = true; break;
-    case 3: m.sizeIndex = 4; break;
-    case 2: m.sizeIndex = 4; m.compressed = true; break;
-    default: return std::nullopt;
+        case 4:  // 640x480 raw and compressed share the code; the band size tells them apart
+            m.sizeIndex = 0;
+            m.compressed = m.bandBits != 0;
+            break;
+        case 1:
+            m.sizeIndex = 2;
+            break;
+        case 0:
+            m.sizeIndex = 2;
+            m.compressed = true;
+            break;
+        case 3:
+            m.sizeIndex = 4;
+            break;
+        case 2:
+            m.sizeIndex = 4;
+            m.compressed = true;
+            break;
+        default:
+            return std::nullopt;
     }
     m.width = kCaptureSizes[static_cast<size_t>(m.sizeIndex)].width;
     m.height = kCaptureSizes[static_cast<size_t>(m.sizeIndex)].height;
@@ -46,7 +57,8 @@ std::array<uint8_t, 12> BuildModeCommand(int cameraSizeIndex, int cameraRateInde
     std::array<uint8_t, 12> c{};
     const size_t code = static_cast<size_t>(cameraSizeIndex * 2 + (row.compressed ? 1 : 0));
     const uint8_t size = code < SizeCode.size() ? SizeCode[code] : 0;
-    const uint8_t rate = cameraRateIndex >= 0 && cameraRateIndex < 9 ? RateCode[static_cast<size_t>(cameraRateIndex)] : 0;
+    const uint8_t rate =
+        cameraRateIndex >= 0 && cameraRateIndex < 9 ? RateCode[static_cast<size_t>(cameraRateIndex)] : 0;
     c[0] = static_cast<uint8_t>((size << 3) | rate);
     c[1] = row.modeByteC;
     c[2] = static_cast<uint8_t>(((row.tableIndex << 2) | row.compressionType) << 3);

@@ -12,7 +12,7 @@
 namespace platform::camera {
 
 class FramePacketizer {
-public:
+  public:
     // Starts sending `frame` (copied into storage kept across frames) with packets of `packetLength`.
     void start(std::span<const uint8_t> frame, uint32_t packetLength);
     // The frame's storage, for building a frame in place; then startInPlace().
@@ -24,7 +24,7 @@ public:
     // The next bus frame's packet into `packet`; returns its length (0 while idle).
     size_t next(std::span<uint8_t> packet);
 
-private:
+  private:
     std::vector<uint8_t> frame_;
     size_t size_ = 0;
     size_t sent_ = 0;

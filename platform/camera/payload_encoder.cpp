@@ -5,7 +5,9 @@
 
 namespace platform::camera {
 
-bool RawPayloadEncoder::configure(const CameraMode& mode) { return !mode.compressed; }
+bool RawPayloadEncoder::configure(const CameraMode& mode) {
+    return !mode.compressed;
+}
 
 bool RawPayloadEncoder::encode(const Picture& picture, std::span<uint8_t> payload) {
     return PackRawPayload(picture, payload);

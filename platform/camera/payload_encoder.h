@@ -11,7 +11,7 @@
 namespace platform::camera {
 
 class PayloadEncoder {
-public:
+  public:
     virtual ~PayloadEncoder() = default;
     // Prepares for a mode (allocations belong here); false when the encoder cannot serve it.
     [[nodiscard]] virtual bool configure(const CameraMode& mode) = 0;
@@ -20,7 +20,7 @@ public:
 };
 
 class RawPayloadEncoder final : public PayloadEncoder {
-public:
+  public:
     bool configure(const CameraMode& mode) override;
     bool encode(const Picture& picture, std::span<uint8_t> payload) override;
 };

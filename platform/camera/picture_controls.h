@@ -11,14 +11,14 @@
 namespace platform::camera {
 
 class PictureControls {
-public:
+  public:
     PictureControls() { update(ControlValues{}); }
     // Rebuilds the lookup tables (not per frame: only when a value changed).
     void update(const ControlValues& values);
     void apply(Picture& picture) const;
     bool identity() const { return identity_; }
 
-private:
+  private:
     std::array<uint8_t, 256> luma_{};
     std::array<uint8_t, 256> cb_{};
     std::array<uint8_t, 256> cr_{};

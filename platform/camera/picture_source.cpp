@@ -24,7 +24,9 @@ bool ClipSource::next(Picture& out) {
     return s == Y4mStatus::Ok;
 }
 
-ImageStatus StillSource::open(const std::string& path) { return LoadStillImage(path, picture_); }
+ImageStatus StillSource::open(const std::string& path) {
+    return LoadStillImage(path, picture_);
+}
 
 bool StillSource::next(Picture& out) {
     if (picture_.empty()) return false;

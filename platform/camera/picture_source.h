@@ -12,7 +12,7 @@
 namespace platform::camera {
 
 class PictureSource {
-public:
+  public:
     virtual ~PictureSource() = default;
     // The next scene picture at its own size; false when the source has nothing to give.
     [[nodiscard]] virtual bool next(Picture& out) = 0;
@@ -20,12 +20,12 @@ public:
 
 // The moving test pattern.
 class PatternSource final : public PictureSource {
-public:
+  public:
     explicit PatternSource(TestPattern::Options options = {}, int width = 640, int height = 480)
         : pattern_(options), width_(width), height_(height) {}
     bool next(Picture& out) override;
 
-private:
+  private:
     TestPattern pattern_;
     int width_;
     int height_;
@@ -34,25 +34,25 @@ private:
 
 // A Y4M clip, looped at its end.
 class ClipSource final : public PictureSource {
-public:
+  public:
     [[nodiscard]] Y4mStatus open(const std::string& path);
     bool next(Picture& out) override;
     const Y4mReader& reader() const { return reader_; }
 
-private:
+  private:
     Y4mReader reader_;
     bool open_ = false;
 };
 
 // One still picture, given again for every frame.
 class StillSource final : public PictureSource {
-public:
+  public:
     [[nodiscard]] ImageStatus open(const std::string& path);
     explicit StillSource() = default;
     explicit StillSource(Picture picture) : picture_(std::move(picture)) {}
     bool next(Picture& out) override;
 
-private:
+  private:
     Picture picture_;
 };
 

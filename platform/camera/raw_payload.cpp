@@ -4,7 +4,9 @@
 namespace platform::camera {
 namespace {
 
-bool Fits(int w, int h) { return w > 0 && h > 0 && w % 4 == 0 && h % 4 == 0; }
+bool Fits(int w, int h) {
+    return w > 0 && h > 0 && w % 4 == 0 && h % 4 == 0;
+}
 
 }  // namespace
 

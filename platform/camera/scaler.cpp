@@ -26,8 +26,10 @@ void ScalePlane(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh
             const int x0 = static_cast<int>(fx >> 16);
             const int x1 = std::min(x0 + 1, sw - 1);
             const int wx = static_cast<int>(fx & 0xFFFF);
-            const int64_t a = src[static_cast<size_t>(y0) * sw + x0], b = src[static_cast<size_t>(y0) * sw + x1];
-            const int64_t c = src[static_cast<size_t>(y1) * sw + x0], d = src[static_cast<size_t>(y1) * sw + x1];
+            const int64_t a = src[static_cast<size_t>(y0) * sw + x0],
+                          b = src[static_cast<size_t>(y0) * sw + x1];
+            const int64_t c = src[static_cast<size_t>(y1) * sw + x0],
+                          d = src[static_cast<size_t>(y1) * sw + x1];
             const int64_t top = a * (65536 - wx) + b * wx;
             const int64_t bottom = c * (65536 - wx) + d * wx;
             const int64_t v = (top * (65536 - wy) + bottom * wy + (int64_t{1} << 31)) >> 32;
@@ -48,8 +50,10 @@ void ScalePicture(const Picture& in, int width, int height, Picture& out) {
         return;
     }
     ScalePlane(in.y.data(), in.width, in.height, out.y.data(), width, height);
-    ScalePlane(in.u.data(), in.chromaWidth(), in.chromaHeight(), out.u.data(), out.chromaWidth(), out.chromaHeight());
-    ScalePlane(in.v.data(), in.chromaWidth(), in.chromaHeight(), out.v.data(), out.chromaWidth(), out.chromaHeight());
+    ScalePlane(in.u.data(), in.chromaWidth(), in.chromaHeight(), out.u.data(), out.chromaWidth(),
+               out.chromaHeight());
+    ScalePlane(in.v.data(), in.chromaWidth(), in.chromaHeight(), out.v.data(), out.chromaWidth(),
+               out.chromaHeight());
 }
 
 }  // namespace platform::camera

@@ -76,8 +76,8 @@ ControlValues SimulatedCamera::controls() const {
     return registers_.values();
 }
 
-ControlOutcome SimulatedCamera::controlRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup, std::span<uint8_t> data,
-                                               size_t& transferred) {
+ControlOutcome SimulatedCamera::controlRequest(const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                               std::span<uint8_t> data, size_t& transferred) {
     std::lock_guard lock(mutex_);
     transferred = 0;
     const int type = (setup.bmRequestType >> 5) & 3;

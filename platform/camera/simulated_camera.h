@@ -22,7 +22,7 @@
 namespace platform::camera {
 
 class SimulatedCamera final : public usb::UsbDevice {
-public:
+  public:
     struct Options {
         uint16_t vendorId = 0xFFF0;
         uint16_t productId = 0x0001;
@@ -39,7 +39,7 @@ public:
     // What went out for one frame, for tests and tools.
     struct SentFrame {
         uint32_t sequence;
-        const Picture& picture;  // after scaling and controls
+        const Picture& picture;          // after scaling and controls
         std::span<const uint8_t> bytes;  // header, payload, trailer (after injected faults)
         const CameraMode& mode;
     };
@@ -76,7 +76,7 @@ public:
     bool setInterface(uint8_t interfaceNumber, uint8_t alternateSetting) override;
     size_t isochronousIn(uint8_t endpointAddress, std::span<uint8_t> packet) override;
 
-private:
+  private:
     void restartStream();
     // Renders, encodes and starts the next frame; false when it could not be built.
     bool buildFrame();

@@ -1,19 +1,21 @@
 // PNG (libpng) and JPEG (libjpeg-turbo) still pictures.
 #include "platform/camera/still_image.h"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
-
 namespace platform::camera {
 namespace {
 
-uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uint8_t Clamp8(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 ImageStatus DecodePng(std::span<const uint8_t> bytes, std::vector<uint8_t>& rgb, int& w, int& h) {
     png_image image{};
@@ -40,7 +42,9 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void JpegFail(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
 void JpegQuiet(j_common_ptr, int) {}
 
 ImageStatus DecodeJpeg(std::span<const uint8_t> bytes, std::vector<uint8_t>& rgb, int& w, int& h) {
@@ -82,7 +86,9 @@ ImageStatus DecodeJpeg(std::span<const uint8_t> bytes, std::vector<uint8_t>& rgb
 
 void RgbToPicture(std::span<const uint8_t> rgb, int width, int height, Picture& out) {
     out.resize(width, height);
-    const auto px = [&](int x, int y, int c) { return static_cast<int>(rgb[(static_cast<size_t>(y) * width + x) * 3 + c]); };
+    const auto px = [&](int x, int y, int c) {
+        return static_cast<int>(rgb[(static_cast<size_t>(y) * width + x) * 3 + c]);
+    };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int r = px(x, y, 0), g = px(x, y, 1), b = px(x, y, 2);

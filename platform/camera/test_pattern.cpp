@@ -12,13 +12,13 @@ struct Yuv {
 };
 // 75% bars: white, yellow, cyan, green, magenta, red, blue, black (BT.601 studio range).
 constexpr std::array<Yuv, 8> kBars = {{{180, 128, 128},
-                                        {162, 44, 142},
-                                        {131, 156, 44},
-                                        {112, 72, 58},
-                                        {84, 184, 198},
-                                        {65, 100, 212},
-                                        {35, 212, 114},
-                                        {16, 128, 128}}};
+                                       {162, 44, 142},
+                                       {131, 156, 44},
+                                       {112, 72, 58},
+                                       {84, 184, 198},
+                                       {65, 100, 212},
+                                       {35, 212, 114},
+                                       {16, 128, 128}}};
 
 uint8_t Scale(int y, int percent) {
     const int v = 16 + (y - 16) * percent / 100;

@@ -8,7 +8,7 @@
 namespace platform::camera {
 
 class TestPattern {
-public:
+  public:
     struct Options {
         int brightness = 100;  // percent of the nominal luma above black (16)
         int speed = 4;         // pixels per frame of the moving box; 0 for a still scene
@@ -18,7 +18,7 @@ public:
 
     void render(uint32_t frame, int width, int height, Picture& out) const;
 
-private:
+  private:
     Options options_{};
 };
 

@@ -8,21 +8,29 @@ namespace platform::camera {
 
 const char* ToString(Y4mStatus s) {
     switch (s) {
-    case Y4mStatus::Ok: return "ok";
-    case Y4mStatus::EndOfStream: return "end of stream";
-    case Y4mStatus::IoError: return "i/o error";
-    case Y4mStatus::BadSignature: return "not a YUV4MPEG2 stream";
-    case Y4mStatus::BadHeader: return "bad stream header";
-    case Y4mStatus::UnsupportedFormat: return "unsupported colour format";
-    case Y4mStatus::BadFrameHeader: return "bad frame header";
-    case Y4mStatus::TruncatedFrame: return "truncated frame";
+        case Y4mStatus::Ok:
+            return "ok";
+        case Y4mStatus::EndOfStream:
+            return "end of stream";
+        case Y4mStatus::IoError:
+            return "i/o error";
+        case Y4mStatus::BadSignature:
+            return "not a YUV4MPEG2 stream";
+        case Y4mStatus::BadHeader:
+            return "bad stream header";
+        case Y4mStatus::UnsupportedFormat:
+            return "unsupported colour format";
+        case Y4mStatus::BadFrameHeader:
+            return "bad frame header";
+        case Y4mStatus::TruncatedFrame:
+            return "truncated frame";
     }
     return "?";
 }
 
 // Byte stream over a file or a private copy of memory.
 class Y4mReader::Source {
-public:
+  public:
     explicit Source(std::FILE* f) : file_(f) {
         if (std::fseek(f, 0, SEEK_END) == 0) {
             const long end = std::ftell(f);
@@ -60,7 +68,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     size_t fileSize_ = 0;
     std::vector<uint8_t> bytes_;
@@ -116,30 +124,36 @@ bool ParseRatio(std::string_view s, int& num, int& den) {
 Y4mStatus Y4mReader::parseParameter(const std::string& token) {
     const std::string_view value(token.data() + 1, token.size() - 1);
     switch (token[0]) {
-    case 'W':
-        if (!ParseInt(value, width_) || width_ <= 0 || width_ > kMaxDimension) return Y4mStatus::BadHeader;
-        return Y4mStatus::Ok;
-    case 'H':
-        if (!ParseInt(value, height_) || height_ <= 0 || height_ > kMaxDimension) return Y4mStatus::BadHeader;
-        return Y4mStatus::Ok;
-    case 'F':
-        if (!ParseRatio(value, rateNum_, rateDen_) || rateNum_ <= 0 || rateDen_ <= 0) return Y4mStatus::BadHeader;
-        return Y4mStatus::Ok;
-    case 'C':
-        // 4:2:0 in 8 bits only; the siting variants carry the same samples.
-        if (value == "420" || value == "420jpeg" || value == "420paldv" || value == "420mpeg2") return Y4mStatus::Ok;
-        return Y4mStatus::UnsupportedFormat;
-    case 'I': {
-        if (value.size() != 1) return Y4mStatus::BadHeader;
-        return Y4mStatus::Ok;
-    }
-    case 'A': {
-        int n = 0, d = 0;
-        if (!ParseRatio(value, n, d) || n < 0 || d < 0) return Y4mStatus::BadHeader;
-        return Y4mStatus::Ok;
-    }
-    case 'X': return Y4mStatus::Ok;
-    default: return Y4mStatus::BadHeader;
+        case 'W':
+            if (!ParseInt(value, width_) || width_ <= 0 || width_ > kMaxDimension)
+                return Y4mStatus::BadHeader;
+            return Y4mStatus::Ok;
+        case 'H':
+            if (!ParseInt(value, height_) || height_ <= 0 || height_ > kMaxDimension)
+                return Y4mStatus::BadHeader;
+            return Y4mStatus::Ok;
+        case 'F':
+            if (!ParseRatio(value, rateNum_, rateDen_) || rateNum_ <= 0 || rateDen_ <= 0)
+                return Y4mStatus::BadHeader;
+            return Y4mStatus::Ok;
+        case 'C':
+            // 4:2:0 in 8 bits only; the siting variants carry the same samples.
+            if (value == "420" || value == "420jpeg" || value == "420paldv" || value == "420mpeg2")
+                return Y4mStatus::Ok;
+            return Y4mStatus::UnsupportedFormat;
+        case 'I': {
+            if (value.size() != 1) return Y4mStatus::BadHeader;
+            return Y4mStatus::Ok;
+        }
+        case 'A': {
+            int n = 0, d = 0;
+            if (!ParseRatio(value, n, d) || n < 0 || d < 0) return Y4mStatus::BadHeader;
+            return Y4mStatus::Ok;
+        }
+        case 'X':
+            return Y4mStatus::Ok;
+        default:
+            return Y4mStatus::BadHeader;
     }
 }
 

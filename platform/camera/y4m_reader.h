@@ -17,7 +17,7 @@ enum class Y4mStatus {
     EndOfStream,
     IoError,
     BadSignature,
-    BadHeader,        // missing, malformed or out-of-range field
+    BadHeader,          // missing, malformed or out-of-range field
     UnsupportedFormat,  // not 8-bit 4:2:0
     BadFrameHeader,
     TruncatedFrame,
@@ -26,7 +26,7 @@ enum class Y4mStatus {
 const char* ToString(Y4mStatus s);
 
 class Y4mReader {
-public:
+  public:
     static constexpr int kMaxDimension = 8192;
     static constexpr size_t kMaxHeaderLine = 4096;
 
@@ -49,7 +49,7 @@ public:
     int rateDenominator() const { return rateDen_; }
     size_t frameBytes() const { return frameBytes_; }
 
-private:
+  private:
     class Source;
     [[nodiscard]] Y4mStatus parseStreamHeader();
     [[nodiscard]] Y4mStatus parseParameter(const std::string& token);

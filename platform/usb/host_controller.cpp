@@ -44,7 +44,7 @@ struct HostController::Pipe {
     bool open = false;
     bool halted = false;
     std::deque<PIRP> queue;
-    ULONG filled = 0;  // packets of the head transfer done
+    ULONG filled = 0;              // packets of the head transfer done
     std::vector<uint8_t> scratch;  // where packets go when no transfer is queued
 };
 
@@ -57,8 +57,8 @@ HostController::HostController() {
     busDriver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &HostController::DispatchInternal;
     busDriver_->MajorFunction[IRP_MJ_PNP] = &HostController::DispatchPnp;
     busDriver_->MajorFunction[IRP_MJ_POWER] = &HostController::DispatchPnp;
-    const NTSTATUS s = IoCreateDevice(busDriver_, sizeof(HostController*), nullptr, FILE_DEVICE_BUS_EXTENDER, 0,
-                                      FALSE, &pdo_);
+    const NTSTATUS s = IoCreateDevice(busDriver_, sizeof(HostController*), nullptr, FILE_DEVICE_BUS_EXTENDER,
+                                      0, FALSE, &pdo_);
     if (NT_SUCCESS(s)) {
         *static_cast<HostController**>(pdo_->DeviceExtension) = this;
         pdo_->Flags &= ~DO_DEVICE_INITIALIZING;
@@ -147,7 +147,8 @@ void HostController::stallPipe(uint8_t endpointAddress) {
         if (p->address == endpointAddress) p->halted = true;
 }
 
-void HostController::injectPacketErrors(uint8_t endpointAddress, uint32_t count, USBD_STATUS status, uint32_t skip) {
+void HostController::injectPacketErrors(uint8_t endpointAddress, uint32_t count, USBD_STATUS status,
+                                        uint32_t skip) {
     std::lock_guard lock(mutex_);
     packetFaults_[endpointAddress] = {skip, count, status};
 }
@@ -217,21 +218,33 @@ NTSTATUS HostController::submit(PIRP irp, PURB urb) {
     } else {
         NTSTATUS s;
         switch (urb->UrbHeader.Function) {
-        case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: s = getDescriptor(irp, urb, lock); break;
-        case URB_FUNCTION_SELECT_CONFIGURATION: s = selectConfiguration(irp, urb, lock); break;
-        case URB_FUNCTION_SELECT_INTERFACE: s = selectInterface(irp, urb, lock); break;
-        case URB_FUNCTION_VENDOR_DEVICE:
-        case URB_FUNCTION_VENDOR_INTERFACE:
-        case URB_FUNCTION_VENDOR_ENDPOINT: s = vendorRequest(irp, urb, lock); break;
-        case URB_FUNCTION_ABORT_PIPE:
-        case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
-        case URB_FUNCTION_SYNC_RESET_PIPE:
-        case URB_FUNCTION_SYNC_CLEAR_STALL: s = pipeRequest(irp, urb, lock); break;
-        case URB_FUNCTION_ISOCH_TRANSFER: s = queueIsochronous(irp, urb, lock); break;
-        default:
-            r = {false, USBD_STATUS_INVALID_URB_FUNCTION, STATUS_NOT_SUPPORTED};
-            lock.unlock();
-            return finish(irp, urb, r.usbd, r.status);
+            case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
+                s = getDescriptor(irp, urb, lock);
+                break;
+            case URB_FUNCTION_SELECT_CONFIGURATION:
+                s = selectConfiguration(irp, urb, lock);
+                break;
+            case URB_FUNCTION_SELECT_INTERFACE:
+                s = selectInterface(irp, urb, lock);
+                break;
+            case URB_FUNCTION_VENDOR_DEVICE:
+            case URB_FUNCTION_VENDOR_INTERFACE:
+            case URB_FUNCTION_VENDOR_ENDPOINT:
+                s = vendorRequest(irp, urb, lock);
+                break;
+            case URB_FUNCTION_ABORT_PIPE:
+            case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
+            case URB_FUNCTION_SYNC_RESET_PIPE:
+            case URB_FUNCTION_SYNC_CLEAR_STALL:
+                s = pipeRequest(irp, urb, lock);
+                break;
+            case URB_FUNCTION_ISOCH_TRANSFER:
+                s = queueIsochronous(irp, urb, lock);
+                break;
+            default:
+                r = {false, USBD_STATUS_INVALID_URB_FUNCTION, STATUS_NOT_SUPPORTED};
+                lock.unlock();
+                return finish(irp, urb, r.usbd, r.status);
         }
         return s;
     }
@@ -240,16 +253,16 @@ NTSTATUS HostController::submit(PIRP irp, PURB urb) {
 }
 
 // Every handler runs with the lock held and releases it before completing.
-#define KV_FINISH(result)                                      \
-    do {                                                       \
-        const Result kv_r = (result);                          \
-        lock.unlock();                                         \
-        if (kv_r.pending) return STATUS_PENDING;               \
-        return finish(irp, urb, kv_r.usbd, kv_r.status);       \
+#define KV_FINISH(result)                                \
+    do {                                                 \
+        const Result kv_r = (result);                    \
+        lock.unlock();                                   \
+        if (kv_r.pending) return STATUS_PENDING;         \
+        return finish(irp, urb, kv_r.usbd, kv_r.status); \
     } while (0)
 
-NTSTATUS HostController::control(PIRP irp, PURB urb, const USB_DEFAULT_PIPE_SETUP_PACKET& setup, uint8_t* data,
-                                 ULONG* length, std::unique_lock<std::mutex>& lock) {
+NTSTATUS HostController::control(PIRP irp, PURB urb, const USB_DEFAULT_PIPE_SETUP_PACKET& setup,
+                                 uint8_t* data, ULONG* length, std::unique_lock<std::mutex>& lock) {
     ++stats_.controlRequests;
     ControlRecord rec{setup, {}, USBD_STATUS_SUCCESS};
     const bool in = (setup.bmRequestType & 0x80) != 0;
@@ -280,8 +293,10 @@ NTSTATUS HostController::control(PIRP irp, PURB urb, const USB_DEFAULT_PIPE_SETU
         const uint8_t type = static_cast<uint8_t>(setup.wValue >> 8);
         const uint8_t index = static_cast<uint8_t>(setup.wValue);
         std::span<const uint8_t> d;
-        if (type == USB_DEVICE_DESCRIPTOR_TYPE && index == 0) d = device_->deviceDescriptor();
-        else if (type == USB_CONFIGURATION_DESCRIPTOR_TYPE && index == 0) d = config_;
+        if (type == USB_DEVICE_DESCRIPTOR_TYPE && index == 0)
+            d = device_->deviceDescriptor();
+        else if (type == USB_CONFIGURATION_DESCRIPTOR_TYPE && index == 0)
+            d = config_;
         if (d.empty()) {
             r = kStall;
             *length = 0;
@@ -292,7 +307,8 @@ NTSTATUS HostController::control(PIRP irp, PURB urb, const USB_DEFAULT_PIPE_SETU
         }
     } else {
         size_t transferred = 0;
-        const ControlOutcome o = device_->controlRequest(setup, std::span<uint8_t>(data, data ? *length : 0), transferred);
+        const ControlOutcome o =
+            device_->controlRequest(setup, std::span<uint8_t>(data, data ? *length : 0), transferred);
         if (o == ControlOutcome::Stall) {
             r = kStall;
             transferred = 0;
@@ -311,8 +327,9 @@ NTSTATUS HostController::getDescriptor(PIRP irp, PURB urb, std::unique_lock<std:
         (r.TransferBufferLength && !r.TransferBuffer))
         KV_FINISH(kInvalid);
     const USB_DEFAULT_PIPE_SETUP_PACKET setup{
-        MakeRequestType(BMREQUEST_DEVICE_TO_HOST, BMREQUEST_STANDARD, BMREQUEST_TO_DEVICE), USB_REQUEST_GET_DESCRIPTOR,
-        static_cast<USHORT>((r.DescriptorType << 8) | r.Index), r.LanguageId, static_cast<USHORT>(r.TransferBufferLength)};
+        MakeRequestType(BMREQUEST_DEVICE_TO_HOST, BMREQUEST_STANDARD, BMREQUEST_TO_DEVICE),
+        USB_REQUEST_GET_DESCRIPTOR, static_cast<USHORT>((r.DescriptorType << 8) | r.Index), r.LanguageId,
+        static_cast<USHORT>(r.TransferBufferLength)};
     return control(irp, urb, setup, static_cast<uint8_t*>(r.TransferBuffer), &r.TransferBufferLength, lock);
 }
 
@@ -330,11 +347,13 @@ const USB_INTERFACE_DESCRIPTOR* HostController::findInterface(uint8_t number, ui
     return nullptr;
 }
 
-bool HostController::openPipes(const USB_INTERFACE_DESCRIPTOR* iface, USBD_INTERFACE_INFORMATION* info, size_t room) {
+bool HostController::openPipes(const USB_INTERFACE_DESCRIPTOR* iface, USBD_INTERFACE_INFORMATION* info,
+                               size_t room) {
     const size_t n = iface->bNumEndpoints;
     if (room < GET_USBD_INTERFACE_SIZE(n ? n : 1)) return false;
     std::vector<const USB_ENDPOINT_DESCRIPTOR*> eps;
-    size_t at = static_cast<size_t>(reinterpret_cast<const uint8_t*>(iface) - config_.data()) + iface->bLength;
+    size_t at =
+        static_cast<size_t>(reinterpret_cast<const uint8_t*>(iface) - config_.data()) + iface->bLength;
     while (at + 2 <= config_.size() && eps.size() < n) {
         const uint8_t len = config_[at];
         if (len < 2 || at + len > config_.size()) break;
@@ -419,8 +438,10 @@ bool HostController::streaming() const {
 }
 
 void HostController::updateActivity() {
-    if (streaming() || stopping_) KeSetEvent(&activity_, 0, FALSE);
-    else KeClearEvent(&activity_);
+    if (streaming() || stopping_)
+        KeSetEvent(&activity_, 0, FALSE);
+    else
+        KeClearEvent(&activity_);
 }
 
 NTSTATUS HostController::selectConfiguration(PIRP irp, PURB urb, std::unique_lock<std::mutex>& lock) {
@@ -446,7 +467,8 @@ NTSTATUS HostController::selectConfiguration(PIRP irp, PURB urb, std::unique_loc
     for (int i = 0; i < ours->bNumInterfaces; ++i) {
         if (at + offsetof(USBD_INTERFACE_INFORMATION, Pipes) > total) KV_FINISH(kInvalid);
         auto* info = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(base + at);
-        if (info->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) || at + info->Length > total) KV_FINISH(kInvalid);
+        if (info->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) || at + info->Length > total)
+            KV_FINISH(kInvalid);
         const auto* iface = findInterface(info->InterfaceNumber, info->AlternateSetting);
         if (!iface) KV_FINISH(kInvalid);
         const size_t n = iface->bNumEndpoints;
@@ -469,7 +491,8 @@ NTSTATUS HostController::selectConfiguration(PIRP irp, PURB urb, std::unique_loc
         return finish(irp, urb, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
     }
     for (auto& [info, iface] : items) {
-        if (iface->bAlternateSetting != 0) (void)device_->setInterface(iface->bInterfaceNumber, iface->bAlternateSetting);
+        if (iface->bAlternateSetting != 0)
+            (void)device_->setInterface(iface->bInterfaceNumber, iface->bAlternateSetting);
         openPipes(iface, info, info->Length);
     }
     configured_ = true;
@@ -492,14 +515,16 @@ NTSTATUS HostController::selectInterface(PIRP irp, PURB urb, std::unique_lock<st
     const size_t n = iface->bNumEndpoints;
     if (room < GET_USBD_INTERFACE_SIZE(n ? n : 1)) KV_FINISH(kInvalid);
     const USB_DEFAULT_PIPE_SETUP_PACKET setup{MakeRequestType(0, BMREQUEST_STANDARD, BMREQUEST_TO_INTERFACE),
-                                              USB_REQUEST_SET_INTERFACE, info.AlternateSetting, info.InterfaceNumber, 0};
+                                              USB_REQUEST_SET_INTERFACE, info.AlternateSetting,
+                                              info.InterfaceNumber, 0};
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (Matches(it->match, setup)) return control(irp, urb, setup, nullptr, nullptr, lock);
     }
     ++stats_.controlRequests;
     std::vector<Completion> done;
     for (Pipe* p : openPipes_)
-        if (p->interfaceNumber == info.InterfaceNumber) flushPipe(*p, STATUS_CANCELLED, USBD_STATUS_CANCELED, done);
+        if (p->interfaceNumber == info.InterfaceNumber)
+            flushPipe(*p, STATUS_CANCELLED, USBD_STATUS_CANCELED, done);
     const bool ok = device_->setInterface(info.InterfaceNumber, info.AlternateSetting);
     log_.push_back({setup, {}, ok ? USBD_STATUS_SUCCESS : USBD_STATUS_STALL_PID});
     if (ok) openPipes(iface, &info, room);
@@ -511,15 +536,17 @@ NTSTATUS HostController::selectInterface(PIRP irp, PURB urb, std::unique_lock<st
 
 NTSTATUS HostController::vendorRequest(PIRP irp, PURB urb, std::unique_lock<std::mutex>& lock) {
     auto& r = urb->UrbControlVendorClassRequest;
-    if (urb->UrbHeader.Length < sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST) || r.TransferBufferLength > 0xFFFF ||
-        (r.TransferBufferLength && !r.TransferBuffer))
+    if (urb->UrbHeader.Length < sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST) ||
+        r.TransferBufferLength > 0xFFFF || (r.TransferBufferLength && !r.TransferBuffer))
         KV_FINISH(kInvalid);
-    const UCHAR recipient = urb->UrbHeader.Function == URB_FUNCTION_VENDOR_DEVICE      ? BMREQUEST_TO_DEVICE
-                            : urb->UrbHeader.Function == URB_FUNCTION_VENDOR_INTERFACE ? BMREQUEST_TO_INTERFACE
-                                                                                       : BMREQUEST_TO_ENDPOINT;
+    const UCHAR recipient = urb->UrbHeader.Function == URB_FUNCTION_VENDOR_DEVICE ? BMREQUEST_TO_DEVICE
+                            : urb->UrbHeader.Function == URB_FUNCTION_VENDOR_INTERFACE
+                                ? BMREQUEST_TO_INTERFACE
+                                : BMREQUEST_TO_ENDPOINT;
     const bool in = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
-    const USB_DEFAULT_PIPE_SETUP_PACKET setup{MakeRequestType(in ? 1 : 0, BMREQUEST_VENDOR, recipient), r.Request,
-                                              r.Value, r.Index, static_cast<USHORT>(r.TransferBufferLength)};
+    const USB_DEFAULT_PIPE_SETUP_PACKET setup{MakeRequestType(in ? 1 : 0, BMREQUEST_VENDOR, recipient),
+                                              r.Request, r.Value, r.Index,
+                                              static_cast<USHORT>(r.TransferBufferLength)};
     return control(irp, urb, setup, static_cast<uint8_t*>(r.TransferBuffer), &r.TransferBufferLength, lock);
 }
 
@@ -543,12 +570,14 @@ NTSTATUS HostController::queueIsochronous(PIRP irp, PURB urb, std::unique_lock<s
     const size_t fixed = offsetof(_URB_ISOCH_TRANSFER, IsoPacket);
     if (urb->UrbHeader.Length < fixed) KV_FINISH(kInvalid);
     const ULONG n = iso.NumberOfPackets;
-    if (n == 0 || n > kMaxIsoPackets || urb->UrbHeader.Length < fixed + n * sizeof(USBD_ISO_PACKET_DESCRIPTOR))
+    if (n == 0 || n > kMaxIsoPackets ||
+        urb->UrbHeader.Length < fixed + n * sizeof(USBD_ISO_PACKET_DESCRIPTOR))
         KV_FINISH(kInvalid);
     Pipe* pipe = pipeFromHandle(iso.PipeHandle);
     if (!pipe) KV_FINISH((Result{false, USBD_STATUS_INVALID_PIPE_HANDLE, STATUS_INVALID_PARAMETER}));
     if (pipe->type != USB_ENDPOINT_TYPE_ISOCHRONOUS || !USB_ENDPOINT_DIRECTION_IN(pipe->address) ||
-        !(iso.TransferFlags & USBD_TRANSFER_DIRECTION_IN) || !iso.TransferBuffer || iso.TransferBufferLength == 0)
+        !(iso.TransferFlags & USBD_TRANSFER_DIRECTION_IN) || !iso.TransferBuffer ||
+        iso.TransferBufferLength == 0)
         KV_FINISH(kInvalid);
     // Packet offsets must rise and stay inside the buffer.
     for (ULONG i = 0; i < n; ++i) {
@@ -641,7 +670,8 @@ void HostController::runFrame(std::vector<Completion>& done) {
         PURB urb = UrbOf(head);
         auto& iso = urb->UrbIsochronousTransfer;
         USBD_ISO_PACKET_DESCRIPTOR& pkt = iso.IsoPacket[p->filled];
-        const ULONG end = p->filled + 1 < iso.NumberOfPackets ? iso.IsoPacket[p->filled + 1].Offset : iso.TransferBufferLength;
+        const ULONG end = p->filled + 1 < iso.NumberOfPackets ? iso.IsoPacket[p->filled + 1].Offset
+                                                              : iso.TransferBufferLength;
         const size_t room = std::min<size_t>(end - pkt.Offset, p->maxPacket);
         auto* buffer = static_cast<uint8_t*>(iso.TransferBuffer) + pkt.Offset;
         size_t len = device_ ? device_->isochronousIn(p->address, std::span<uint8_t>(buffer, room)) : 0;

@@ -55,7 +55,7 @@ struct BusStats {
 };
 
 class HostController {
-public:
+  public:
     HostController();
     ~HostController();
     HostController(const HostController&) = delete;
@@ -87,7 +87,7 @@ public:
     // Bus frame number (milliseconds since the first isochronous frame).
     ULONG frameNumber() const;
 
-private:
+  private:
     struct Pipe;
     struct PendingControl;
     struct Completion {
@@ -134,7 +134,7 @@ private:
     bool removed_ = false;
     bool configured_ = false;
     uint8_t configurationValue_ = 0;
-    std::vector<uint8_t> config_;  // copy of the device's configuration descriptor
+    std::vector<uint8_t> config_;               // copy of the device's configuration descriptor
     std::vector<std::unique_ptr<Pipe>> pipes_;  // every pipe ever opened; handles stay valid
     std::vector<Pipe*> openPipes_;              // pipes of the selected alternates
     std::vector<PendingControl> pendingControl_;

@@ -61,17 +61,28 @@ inline constexpr USBD_STATUS USBD_STATUS_DEVICE_GONE = static_cast<USBD_STATUS>(
 inline constexpr USBD_STATUS USBD_STATUS_CANCELED = static_cast<USBD_STATUS>(0xC0010000);
 inline constexpr USBD_STATUS USBD_STATUS_ISO_NOT_ACCESSED_BY_HW = static_cast<USBD_STATUS>(0xC0020000);
 
-constexpr bool USBD_SUCCESS(USBD_STATUS s) { return s >= 0; }
-constexpr bool USBD_PENDING(USBD_STATUS s) { return (static_cast<ULONG>(s) >> 30) == 1; }
-constexpr bool USBD_ERROR(USBD_STATUS s) { return s < 0; }
+constexpr bool USBD_SUCCESS(USBD_STATUS s) {
+    return s >= 0;
+}
+constexpr bool USBD_PENDING(USBD_STATUS s) {
+    return (static_cast<ULONG>(s) >> 30) == 1;
+}
+constexpr bool USBD_ERROR(USBD_STATUS s) {
+    return s < 0;
+}
 
-enum USBD_PIPE_TYPE { UsbdPipeTypeControl = 0, UsbdPipeTypeIsochronous = 1, UsbdPipeTypeBulk = 2, UsbdPipeTypeInterrupt = 3 };
+enum USBD_PIPE_TYPE {
+    UsbdPipeTypeControl = 0,
+    UsbdPipeTypeIsochronous = 1,
+    UsbdPipeTypeBulk = 2,
+    UsbdPipeTypeInterrupt = 3
+};
 
 struct USBD_PIPE_INFORMATION {
-    USHORT MaximumPacketSize;  // out
-    UCHAR EndpointAddress;     // out
-    UCHAR Interval;            // out
-    USBD_PIPE_TYPE PipeType;   // out
+    USHORT MaximumPacketSize;     // out
+    UCHAR EndpointAddress;        // out
+    UCHAR Interval;               // out
+    USBD_PIPE_TYPE PipeType;      // out
     USBD_PIPE_HANDLE PipeHandle;  // out
     ULONG MaximumTransferSize;    // in
     ULONG PipeFlags;              // in
@@ -157,8 +168,8 @@ struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST {
 };
 
 struct USBD_ISO_PACKET_DESCRIPTOR {
-    ULONG Offset;  // in
-    ULONG Length;  // out
+    ULONG Offset;        // in
+    ULONG Length;        // out
     USBD_STATUS Status;  // out
 };
 using PUSBD_ISO_PACKET_DESCRIPTOR = USBD_ISO_PACKET_DESCRIPTOR*;
@@ -242,7 +253,8 @@ inline void UsbBuildVendorRequest(PURB urb, USHORT function, USHORT length, ULON
     r.UrbLink = link;
 }
 
-inline void UsbBuildSelectConfigurationRequest(PURB urb, USHORT length, PUSB_CONFIGURATION_DESCRIPTOR config) {
+inline void UsbBuildSelectConfigurationRequest(PURB urb, USHORT length,
+                                               PUSB_CONFIGURATION_DESCRIPTOR config) {
     urb->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
     urb->UrbHeader.Length = length;
     urb->UrbSelectConfiguration.ConfigurationDescriptor = config;

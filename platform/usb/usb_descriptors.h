@@ -17,7 +17,9 @@ inline constexpr UCHAR USB_ENDPOINT_TYPE_CONTROL = 0x00;
 inline constexpr UCHAR USB_ENDPOINT_TYPE_ISOCHRONOUS = 0x01;
 inline constexpr UCHAR USB_ENDPOINT_TYPE_BULK = 0x02;
 inline constexpr UCHAR USB_ENDPOINT_TYPE_INTERRUPT = 0x03;
-constexpr bool USB_ENDPOINT_DIRECTION_IN(UCHAR address) { return (address & USB_ENDPOINT_DIRECTION_MASK) != 0; }
+constexpr bool USB_ENDPOINT_DIRECTION_IN(UCHAR address) {
+    return (address & USB_ENDPOINT_DIRECTION_MASK) != 0;
+}
 
 #pragma pack(push, 1)
 struct USB_COMMON_DESCRIPTOR {

@@ -15,7 +15,7 @@ enum class ControlOutcome {
 };
 
 class UsbDevice {
-public:
+  public:
     virtual ~UsbDevice() = default;
 
     virtual std::span<const uint8_t> deviceDescriptor() const = 0;

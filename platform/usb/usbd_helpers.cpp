@@ -25,7 +25,8 @@ PUSB_COMMON_DESCRIPTOR USBD_ParseDescriptors(PVOID descriptorBuffer, ULONG total
 PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION_DESCRIPTOR config,
                                                               PVOID startPosition, LONG interfaceNumber,
                                                               LONG alternateSetting, LONG interfaceClass,
-                                                              LONG interfaceSubClass, LONG interfaceProtocol) {
+                                                              LONG interfaceSubClass,
+                                                              LONG interfaceProtocol) {
     if (!config) return nullptr;
     const ULONG total = config->wTotalLength;
     PVOID at = startPosition;
@@ -45,7 +46,8 @@ PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION
     }
 }
 
-PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR config, PUSBD_INTERFACE_LIST_ENTRY list) {
+PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR config,
+                                       PUSBD_INTERFACE_LIST_ENTRY list) {
     if (!config || !list) return nullptr;
     size_t size = offsetof(_URB_SELECT_CONFIGURATION, Interface);
     for (auto* e = list; e->InterfaceDescriptor; ++e) {

@@ -12,8 +12,8 @@ using PUSBD_INTERFACE_LIST_ENTRY = USBD_INTERFACE_LIST_ENTRY*;
 // Pool tag of URBs these helpers allocate; free them with ExFreePool.
 inline constexpr ULONG kUsbdPoolTag = MakeFourCC('U', 'S', 'B', 'D');
 
-// First descriptor of the type at or after startPosition inside [buffer, buffer + totalLength); null when none.
-// Descriptors that would run past the end stop the walk.
+// First descriptor of the type at or after startPosition inside [buffer, buffer + totalLength); null when
+// none. Descriptors that would run past the end stop the walk.
 PUSB_COMMON_DESCRIPTOR USBD_ParseDescriptors(PVOID descriptorBuffer, ULONG totalLength, PVOID startPosition,
                                              LONG descriptorType);
 
@@ -25,4 +25,5 @@ PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION
 
 // A select-configuration URB with room for every listed interface and its endpoints; fills each entry's
 // Interface pointer. The list ends with a null InterfaceDescriptor. Null on allocation failure.
-PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR config, PUSBD_INTERFACE_LIST_ENTRY interfaceList);
+PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR config,
+                                       PUSBD_INTERFACE_LIST_ENTRY interfaceList);

@@ -51,7 +51,7 @@ std::vector<Frame> Assemble(const std::vector<Transfer>& transfers) {
 }
 
 class CameraStreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::kernel::reset();
         bus_ = std::make_unique<usb::HostController>();
@@ -74,9 +74,12 @@ protected:
         std::optional<platform::kernel::ClockHold> hold(std::in_place);
         Pipes p = Configure(pdo(), static_cast<UCHAR>(alternate));
         EXPECT_EQ(p.status, STATUS_SUCCESS);
-        const auto cmd = BuildModeCommand(sizeIndex, rate, CameraModeTable[ModeRowIndex(alternate, group, rate)]);
+        const auto cmd =
+            BuildModeCommand(sizeIndex, rate, CameraModeTable[ModeRowIndex(alternate, group, rate)]);
         std::vector<uint8_t> bytes(cmd.begin(), cmd.end());
-        EXPECT_EQ(usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, bytes).status, STATUS_SUCCESS);
+        EXPECT_EQ(
+            usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, bytes).status,
+            STATUS_SUCCESS);
         IsoReader reader(pdo(), p.video, p.videoMaxPacket, transfers);
         reader.start();
         hold.reset();
@@ -89,7 +92,8 @@ protected:
     }
     uint8_t get(uint8_t request, uint16_t selector) {
         std::vector<uint8_t> in(1, 0xEE);
-        EXPECT_EQ(usb::testing::VendorRequest(pdo(), true, request, selector, kControlIndex, in).status, STATUS_SUCCESS);
+        EXPECT_EQ(usb::testing::VendorRequest(pdo(), true, request, selector, kControlIndex, in).status,
+                  STATUS_SUCCESS);
         return in.empty() ? 0xEE : in[0];
     }
     NTSTATUS set(uint8_t request, uint16_t selector, std::vector<uint8_t> data) {
@@ -121,7 +125,8 @@ TEST_F(CameraStreamTest, RawFramesOfAClipReassembleBitExactly) {
         EXPECT_EQ(f.bytes, sent(seq));
         EXPECT_EQ(f.bytes[1], kHeaderKindFull);
         Picture got;
-        ASSERT_TRUE(UnpackRawPayload(std::span(f.bytes).subspan(kFrameHeaderSize, RawPayloadBytes(160, 120)), 160, 120, got));
+        ASSERT_TRUE(UnpackRawPayload(std::span(f.bytes).subspan(kFrameHeaderSize, RawPayloadBytes(160, 120)),
+                                     160, 120, got));
         EXPECT_EQ(got, pictures[seq % 3]) << "frame " << int(seq);
     }
 }
@@ -151,7 +156,8 @@ TEST_F(CameraStreamTest, ModeCommandDecidesSizeRateAndFormat) {
         EXPECT_EQ(mode->width, c.width);
         EXPECT_EQ(mode->height, c.height);
         EXPECT_EQ(mode->compressed, c.compressed);
-        for (const Frame& f : frames) EXPECT_EQ(f.bytes.size(), FrameBytes(c.width, c.height, c.compressed, row.bandBits));
+        for (const Frame& f : frames)
+            EXPECT_EQ(f.bytes.size(), FrameBytes(c.width, c.height, c.compressed, row.bandBits));
         // Frames start every 1000 / fps ms of bus time.
         for (size_t i = 1; i < frames.size(); ++i) {
             const auto gap = static_cast<int>(frames[i].startMs - frames[i - 1].startMs);
@@ -169,27 +175,36 @@ TEST_F(CameraStreamTest, VendorRequestsRoundTripThroughTheBus) {
     EXPECT_EQ(set(kSetStatus, selector::kMirror, {1}), STATUS_SUCCESS);
     EXPECT_EQ(get(kGetStatus, selector::kMirror) & 1, 1);
     std::vector<uint8_t> none;
-    EXPECT_EQ(usb::testing::VendorRequest(pdo(), false, kSetStatus, selector::kRestoreUserSettings, kControlIndex, none).status,
+    EXPECT_EQ(usb::testing::VendorRequest(pdo(), false, kSetStatus, selector::kRestoreUserSettings,
+                                          kControlIndex, none)
+                  .status,
               STATUS_SUCCESS);
     EXPECT_EQ(get(kGetPicture, selector::kBrightness), 36);
     std::vector<uint8_t> type(2);
-    ASSERT_EQ(usb::testing::VendorRequest(pdo(), true, kGetStatus, selector::kCameraType, kControlIndex, type).status, STATUS_SUCCESS);
+    ASSERT_EQ(usb::testing::VendorRequest(pdo(), true, kGetStatus, selector::kCameraType, kControlIndex, type)
+                  .status,
+              STATUS_SUCCESS);
     EXPECT_EQ(type, (std::vector<uint8_t>{3, 0}));
     // Unknown selectors and malformed mode commands stall.
     USBD_STATUS usbd = 0;
     std::vector<uint8_t> in(1);
-    EXPECT_EQ(usb::testing::VendorRequest(pdo(), true, kGetPicture, 0x7F00, kControlIndex, in, &usbd).status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(usb::testing::VendorRequest(pdo(), true, kGetPicture, 0x7F00, kControlIndex, in, &usbd).status,
+              STATUS_UNSUCCESSFUL);
     EXPECT_EQ(usbd, USBD_STATUS_STALL_PID);
     std::vector<uint8_t> cmd(12, 0xFF);
-    EXPECT_EQ(usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, cmd, &usbd).status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(
+        usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, cmd, &usbd).status,
+        STATUS_UNSUCCESSFUL);
     std::vector<uint8_t> shortCmd(11, 0);
-    EXPECT_EQ(usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, shortCmd).status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(
+        usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, shortCmd).status,
+        STATUS_UNSUCCESSFUL);
     EXPECT_FALSE(camera_->mode().has_value());
     // The device descriptor carries the identity the driver reports.
     USB_DEVICE_DESCRIPTOR dd{};
     URB urb{};
-    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, &dd,
-                                 nullptr, sizeof(dd), nullptr);
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0,
+                                 0, &dd, nullptr, sizeof(dd), nullptr);
     ASSERT_EQ(SubmitUrb(pdo(), &urb).status, STATUS_SUCCESS);
     EXPECT_EQ(dd.idVendor, SimulatedCamera::Options{}.vendorId);
     EXPECT_EQ(dd.idProduct, SimulatedCamera::Options{}.productId);
@@ -227,8 +242,10 @@ TEST_F(CameraStreamTest, DamagedFramesOnTheWire) {
     const size_t full = FrameBytes(160, 120, false, 0);
     size_t shortFrames = 0;
     for (const Frame& f : frames) {
-        if (f.bytes.size() == full - 100) ++shortFrames;
-        else EXPECT_EQ(f.bytes.size(), full);
+        if (f.bytes.size() == full - 100)
+            ++shortFrames;
+        else
+            EXPECT_EQ(f.bytes.size(), full);
     }
     // The first frame starts before the reader sees a packet longer than its predecessor.
     EXPECT_EQ(shortFrames, 1u);
@@ -240,7 +257,8 @@ TEST_F(CameraStreamTest, DamagedFramesOnTheWire) {
     camera_->lengthenFrames(0, 0);
     bus_->injectPacketErrors(0x82, 1, USBD_STATUS_CRC, 40);
     frames = stream(8, 3, 5, 4, 6);
-    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const Frame& f) { return f.bytes.size() != full; }));
+    EXPECT_TRUE(
+        std::any_of(frames.begin(), frames.end(), [&](const Frame& f) { return f.bytes.size() != full; }));
 }
 
 TEST_F(CameraStreamTest, SurpriseRemovalMidStream) {
@@ -249,14 +267,17 @@ TEST_F(CameraStreamTest, SurpriseRemovalMidStream) {
     ASSERT_EQ(p.status, STATUS_SUCCESS);
     const auto cmd = BuildModeCommand(4, 5, CameraModeTable[ModeRowIndex(8, 3, 5)]);
     std::vector<uint8_t> bytes(cmd.begin(), cmd.end());
-    ASSERT_EQ(usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, bytes).status, STATUS_SUCCESS);
+    ASSERT_EQ(
+        usb::testing::VendorRequest(pdo(), false, kSetMode, kModeCommandValue, kModeIndex, bytes).status,
+        STATUS_SUCCESS);
     IsoReader reader(pdo(), p.video, p.videoMaxPacket, 1000);
     reader.start();
     KTIMER timer;
     KDPC dpc;
     KeInitializeTimer(&timer);
     KeInitializeDpc(
-        &dpc, [](PKDPC, PVOID bus, PVOID, PVOID) { static_cast<usb::HostController*>(bus)->surpriseRemove(); },
+        &dpc,
+        [](PKDPC, PVOID bus, PVOID, PVOID) { static_cast<usb::HostController*>(bus)->surpriseRemove(); },
         bus_.get());
     LARGE_INTEGER due;
     due.QuadPart = -150 * platform::kernel::kTicksPerMillisecond;
@@ -269,7 +290,9 @@ TEST_F(CameraStreamTest, SurpriseRemovalMidStream) {
     EXPECT_EQ(ts.back().status, usb::kRemovedStatus);
     EXPECT_EQ(ts.back().usbd, USBD_STATUS_DEVICE_GONE);
     std::vector<uint8_t> in(1);
-    EXPECT_EQ(usb::testing::VendorRequest(pdo(), true, kGetPicture, selector::kBrightness, kControlIndex, in).status, usb::kRemovedStatus);
+    EXPECT_EQ(usb::testing::VendorRequest(pdo(), true, kGetPicture, selector::kBrightness, kControlIndex, in)
+                  .status,
+              usb::kRemovedStatus);
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ TEST(CameraTables, ModeTableIsConsistentWithTheBus) {
     }
     // Alternates with video bandwidth rise; alternate 0 has none.
     EXPECT_EQ(kAlternatePacketSize[0], 0);
-    for (int a = 1; a <= 9; ++a) EXPECT_GE(kAlternatePacketSize[static_cast<size_t>(a)], kAlternatePacketSize[static_cast<size_t>(a - 1)]);
+    for (int a = 1; a <= 9; ++a)
+        EXPECT_GE(kAlternatePacketSize[static_cast<size_t>(a)],
+                  kAlternatePacketSize[static_cast<size_t>(a - 1)]);
     EXPECT_LE(kAlternatePacketSize[9], 1023);
 }
 
@@ -131,8 +133,9 @@ TEST(ModeCommand, RoundTripsTableRowsAndRefusesBadCodes) {
         bool compressed;
         int fps;
     };
-    const Case cases[] = {{1, 3, 0, 4, 160, false, 5},  {2, 3, 2, 4, 160, true, 15}, {3, 0, 0, 0, 640, true, 5},
-                          {1, 1, 0, 2, 320, true, 5},   {4, 1, 0, 2, 320, false, 5}, {8, 3, 5, 4, 160, false, 30},
+    const Case cases[] = {{1, 3, 0, 4, 160, false, 5}, {2, 3, 2, 4, 160, true, 15},
+                          {3, 0, 0, 0, 640, true, 5},  {1, 1, 0, 2, 320, true, 5},
+                          {4, 1, 0, 2, 320, false, 5}, {8, 3, 5, 4, 160, false, 30},
                           {9, 0, 6, 0, 640, true, 30}};
     for (const Case& c : cases) {
         const CameraModeRow& row = CameraModeTable[ModeRowIndex(c.alternate, c.group, c.rate)];
@@ -254,10 +257,12 @@ TEST(CameraRegistersTest, SetsAreReadBack) {
         SCOPED_TRACE(c.setSelector);
         std::vector<uint8_t> data = c.value;
         size_t n = 0;
-        ASSERT_EQ(regs.handle({0x40, c.set, c.setSelector, kControlIndex, static_cast<USHORT>(data.size())}, data, n),
+        ASSERT_EQ(regs.handle({0x40, c.set, c.setSelector, kControlIndex, static_cast<USHORT>(data.size())},
+                              data, n),
                   usb::ControlOutcome::Ack);
         std::vector<uint8_t> back(c.value.size(), 0xEE);
-        ASSERT_EQ(regs.handle({0xC0, c.get, c.getSelector, kControlIndex, static_cast<USHORT>(back.size())}, back, n),
+        ASSERT_EQ(regs.handle({0xC0, c.get, c.getSelector, kControlIndex, static_cast<USHORT>(back.size())},
+                              back, n),
                   usb::ControlOutcome::Ack);
         EXPECT_EQ(n, c.value.size());
         EXPECT_EQ(back, c.value);
@@ -265,43 +270,57 @@ TEST(CameraRegistersTest, SetsAreReadBack) {
     size_t n = 0;
     std::vector<uint8_t> one(1);
     // Wrong index, unknown selector, direction mismatch, missing data: all stall.
-    EXPECT_EQ(regs.handle({0xC0, kGetPicture, selector::kBrightness, 4, 1}, one, n), usb::ControlOutcome::Stall);
+    EXPECT_EQ(regs.handle({0xC0, kGetPicture, selector::kBrightness, 4, 1}, one, n),
+              usb::ControlOutcome::Stall);
     EXPECT_EQ(regs.handle({0xC0, kGetPicture, 0x7700, kControlIndex, 1}, one, n), usb::ControlOutcome::Stall);
-    EXPECT_EQ(regs.handle({0x40, kGetPicture, selector::kBrightness, kControlIndex, 1}, one, n), usb::ControlOutcome::Stall);
-    EXPECT_EQ(regs.handle({0x40, kSetPicture, selector::kShutter, kControlIndex, 1}, one, n), usb::ControlOutcome::Stall);
+    EXPECT_EQ(regs.handle({0x40, kGetPicture, selector::kBrightness, kControlIndex, 1}, one, n),
+              usb::ControlOutcome::Stall);
+    EXPECT_EQ(regs.handle({0x40, kSetPicture, selector::kShutter, kControlIndex, 1}, one, n),
+              usb::ControlOutcome::Stall);
     EXPECT_EQ(regs.handle({0xC0, 8, 0, kControlIndex, 1}, one, n), usb::ControlOutcome::Stall);
 
     // Save, change, restore; factory reset.
     std::vector<uint8_t> none;
     const uint8_t brightness = regs.values().brightness;
-    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kSaveUserSettings, kControlIndex, 0}, none, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kSaveUserSettings, kControlIndex, 0}, none, n),
+              usb::ControlOutcome::Ack);
     one = {5};
-    ASSERT_EQ(regs.handle({0x40, kSetPicture, selector::kBrightness, kControlIndex, 1}, one, n), usb::ControlOutcome::Ack);
-    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kRestoreUserSettings, kControlIndex, 0}, none, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kSetPicture, selector::kBrightness, kControlIndex, 1}, one, n),
+              usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kRestoreUserSettings, kControlIndex, 0}, none, n),
+              usb::ControlOutcome::Ack);
     EXPECT_EQ(regs.values().brightness, brightness);
-    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kFactoryReset, kControlIndex, 0}, none, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kFactoryReset, kControlIndex, 0}, none, n),
+              usb::ControlOutcome::Ack);
     EXPECT_EQ(regs.values(), ControlValues{});
 
     // Identity: type word little-endian, capability block, register 0xC200 through requests 10 and 9.
     std::vector<uint8_t> two(2);
-    ASSERT_EQ(regs.handle({0xC0, kGetStatus, selector::kCameraType, kControlIndex, 2}, two, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0xC0, kGetStatus, selector::kCameraType, kControlIndex, 2}, two, n),
+              usb::ControlOutcome::Ack);
     EXPECT_EQ(two, (std::vector<uint8_t>{3, 0}));
     std::vector<uint8_t> caps(12);
-    ASSERT_EQ(regs.handle({0xC0, kGetStatus, selector::kCapabilities, kControlIndex, 12}, caps, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0xC0, kGetStatus, selector::kCapabilities, kControlIndex, 12}, caps, n),
+              usb::ControlOutcome::Ack);
     EXPECT_EQ(caps[2] * 2, 112);
     EXPECT_EQ((caps[9] >> 2) & 3, 1);
     one = {0xFF};
-    ASSERT_EQ(regs.handle({0xC0, kReadRegister, kFlagRegister, kRegisterIndex, 1}, one, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0xC0, kReadRegister, kFlagRegister, kRegisterIndex, 1}, one, n),
+              usb::ControlOutcome::Ack);
     EXPECT_EQ(one[0], 0);
     one = {0};
-    ASSERT_EQ(regs.handle({0x40, kWriteRegister, 0x1234, kRegisterIndex, 1}, one, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kWriteRegister, 0x1234, kRegisterIndex, 1}, one, n),
+              usb::ControlOutcome::Ack);
     one = {7};
-    ASSERT_EQ(regs.handle({0x40, kRegisterCommand, selector::kRegisterCommand, kRegisterIndex, 1}, one, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kRegisterCommand, selector::kRegisterCommand, kRegisterIndex, 1}, one, n),
+              usb::ControlOutcome::Ack);
     one = {0};
-    ASSERT_EQ(regs.handle({0xC0, kRegisterCommand, selector::kRegisterCommand, kRegisterIndex, 1}, one, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0xC0, kRegisterCommand, selector::kRegisterCommand, kRegisterIndex, 1}, one, n),
+              usb::ControlOutcome::Ack);
     EXPECT_EQ(one[0], 7);
     one = {kRegisterOpen};
-    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kRegisterAccess, kControlIndex, 1}, one, n), usb::ControlOutcome::Ack);
+    ASSERT_EQ(regs.handle({0x40, kSetStatus, selector::kRegisterAccess, kControlIndex, 1}, one, n),
+              usb::ControlOutcome::Ack);
     EXPECT_TRUE(regs.registerAccessOpen());
 }
 

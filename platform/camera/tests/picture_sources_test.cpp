@@ -13,7 +13,9 @@
 namespace platform::camera {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,9 +60,11 @@ TEST(Y4mReaderTest, HeadersAndFramesAreChecked) {
     };
     const Case cases[] = {
         {"minimal", "YUV4MPEG2 W2 H2\nFRAME\n" + frame6, Y4mStatus::Ok, Y4mStatus::Ok},
-        {"all fields", "YUV4MPEG2 W2 H2 F30000:1001 Ip A1:1 C420mpeg2 XCOLORRANGE=LIMITED\nFRAME Ixyz\n" + frame6,
+        {"all fields",
+         "YUV4MPEG2 W2 H2 F30000:1001 Ip A1:1 C420mpeg2 XCOLORRANGE=LIMITED\nFRAME Ixyz\n" + frame6,
          Y4mStatus::Ok, Y4mStatus::Ok},
-        {"odd size", "YUV4MPEG2 W3 H3 C420\nFRAME\n" + std::string(9 + 4 + 4, 'y'), Y4mStatus::Ok, Y4mStatus::Ok},
+        {"odd size", "YUV4MPEG2 W3 H3 C420\nFRAME\n" + std::string(9 + 4 + 4, 'y'), Y4mStatus::Ok,
+         Y4mStatus::Ok},
         {"empty", "", Y4mStatus::BadSignature, Y4mStatus::IoError},
         {"other magic", "YUV4MPEG3 W2 H2\n", Y4mStatus::BadSignature, Y4mStatus::IoError},
         {"no newline", "YUV4MPEG2 W2 H2", Y4mStatus::BadHeader, Y4mStatus::IoError},
@@ -68,7 +72,8 @@ TEST(Y4mReaderTest, HeadersAndFramesAreChecked) {
         {"zero width", "YUV4MPEG2 W0 H2\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
         {"negative height", "YUV4MPEG2 W2 H-2\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
         {"huge width", "YUV4MPEG2 W100000 H2\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
-        {"overflowing width", "YUV4MPEG2 W99999999999999999999 H2\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
+        {"overflowing width", "YUV4MPEG2 W99999999999999999999 H2\n", Y4mStatus::BadHeader,
+         Y4mStatus::IoError},
         {"trailing junk in number", "YUV4MPEG2 W2x H2\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
         {"zero rate", "YUV4MPEG2 W2 H2 F0:1\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
         {"rate without colon", "YUV4MPEG2 W2 H2 F25\n", Y4mStatus::BadHeader, Y4mStatus::IoError},
@@ -81,9 +86,11 @@ TEST(Y4mReaderTest, HeadersAndFramesAreChecked) {
          Y4mStatus::IoError},
         {"no frames", "YUV4MPEG2 W2 H2\n", Y4mStatus::Ok, Y4mStatus::EndOfStream},
         {"bad frame marker", "YUV4MPEG2 W2 H2\nFRAMX\n" + frame6, Y4mStatus::Ok, Y4mStatus::BadFrameHeader},
-        {"glued frame marker", "YUV4MPEG2 W2 H2\nFRAMEX\n" + frame6, Y4mStatus::Ok, Y4mStatus::BadFrameHeader},
+        {"glued frame marker", "YUV4MPEG2 W2 H2\nFRAMEX\n" + frame6, Y4mStatus::Ok,
+         Y4mStatus::BadFrameHeader},
         {"frame marker without newline", "YUV4MPEG2 W2 H2\nFRAME", Y4mStatus::Ok, Y4mStatus::BadFrameHeader},
-        {"short frame", "YUV4MPEG2 W2 H2\nFRAME\n" + frame6.substr(0, 5), Y4mStatus::Ok, Y4mStatus::TruncatedFrame},
+        {"short frame", "YUV4MPEG2 W2 H2\nFRAME\n" + frame6.substr(0, 5), Y4mStatus::Ok,
+         Y4mStatus::TruncatedFrame},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,9 +20,10 @@ constexpr USHORT kIsoPacket = 64;
 
 // Interface 0 with alternate 0 (iso packet size 0) and 1 (64 bytes); request 1 stores, 2 reads back.
 class StubDevice final : public UsbDevice {
-public:
+  public:
     StubDevice() {
-        const uint8_t dev[18] = {18, 1, 0x10, 0x01, 0xFF, 0xFF, 0xFF, 8, 0x34, 0x12, 0x78, 0x56, 0, 1, 0, 0, 0, 1};
+        const uint8_t dev[18] = {18,   1,    0x10, 0x01, 0xFF, 0xFF, 0xFF, 8, 0x34,
+                                 0x12, 0x78, 0x56, 0,    1,    0,    0,    0, 1};
         device_.assign(dev, dev + 18);
         config_ = {9, 2, 0, 0, 1, 1, 0, 0x80, 50};
         for (uint8_t alt = 0; alt < 2; ++alt) {
@@ -64,7 +65,7 @@ public:
     }
     std::atomic<uint32_t> counter_{0};
 
-private:
+  private:
     std::vector<uint8_t> device_, config_, stored_;
 };
 
@@ -75,7 +76,7 @@ uint32_t CounterOf(const Packet& p) {
 }
 
 class HostControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::kernel::reset();
         bus_ = std::make_unique<HostController>();
@@ -91,16 +92,17 @@ protected:
 TEST_F(HostControllerTest, DescriptorsAndParsingHelpers) {
     USB_DEVICE_DESCRIPTOR dd{};
     URB urb{};
-    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, &dd,
-                                 nullptr, sizeof(dd), nullptr);
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0,
+                                 0, &dd, nullptr, sizeof(dd), nullptr);
     ASSERT_EQ(SubmitUrb(pdo(), &urb).status, STATUS_SUCCESS);
     EXPECT_EQ(dd.idVendor, 0x1234);
     EXPECT_EQ(dd.idProduct, 0x5678);
     EXPECT_EQ(urb.UrbControlDescriptorRequest.TransferBufferLength, 18u);
 
     std::vector<uint8_t> config(200, 0);
-    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0,
-                                 config.data(), nullptr, static_cast<ULONG>(config.size()), nullptr);
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, config.data(), nullptr,
+                                 static_cast<ULONG>(config.size()), nullptr);
     ASSERT_EQ(SubmitUrb(pdo(), &urb).status, STATUS_SUCCESS);
     ASSERT_EQ(urb.UrbControlDescriptorRequest.TransferBufferLength, 9u + 2 * 23);
     auto* cd = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
@@ -337,7 +339,8 @@ TEST_F(HostControllerTest, SurpriseRemovalCompletesAHangingControlRequest) {
     KDPC dpc;
     KeInitializeTimer(&timer);
     KeInitializeDpc(
-        &dpc, [](PKDPC, PVOID bus, PVOID, PVOID) { static_cast<HostController*>(bus)->surpriseRemove(); }, bus_.get());
+        &dpc, [](PKDPC, PVOID bus, PVOID, PVOID) { static_cast<HostController*>(bus)->surpriseRemove(); },
+        bus_.get());
     LARGE_INTEGER due;
     due.QuadPart = -100 * platform::kernel::kTicksPerMillisecond;
     KeSetTimer(&timer, due, &dpc);
@@ -409,12 +412,13 @@ TEST(UsbdHelpers, ConfigurationRequestHasRoomForEveryPipe) {
     StubDevice dev;
     std::vector<uint8_t> config(dev.configurationDescriptor().begin(), dev.configurationDescriptor().end());
     auto* cd = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
-    USBD_INTERFACE_LIST_ENTRY list[2] = {{USBD_ParseConfigurationDescriptorEx(cd, cd, 0, 1, -1, -1, -1), nullptr},
-                                         {nullptr, nullptr}};
+    USBD_INTERFACE_LIST_ENTRY list[2] = {
+        {USBD_ParseConfigurationDescriptorEx(cd, cd, 0, 1, -1, -1, -1), nullptr}, {nullptr, nullptr}};
     PURB urb = USBD_CreateConfigurationRequestEx(cd, list);
     ASSERT_NE(urb, nullptr);
     EXPECT_EQ(urb->UrbHeader.Function, URB_FUNCTION_SELECT_CONFIGURATION);
-    EXPECT_EQ(urb->UrbHeader.Length, offsetof(_URB_SELECT_CONFIGURATION, Interface) + GET_USBD_INTERFACE_SIZE(2));
+    EXPECT_EQ(urb->UrbHeader.Length,
+              offsetof(_URB_SELECT_CONFIGURATION, Interface) + GET_USBD_INTERFACE_SIZE(2));
     ASSERT_EQ(list[0].Interface, &urb->UrbSelectConfiguration.Interface);
     EXPECT_EQ(list[0].Interface->Length, GET_USBD_INTERFACE_SIZE(2));
     EXPECT_EQ(list[0].Interface->AlternateSetting, 1);

@@ -37,7 +37,8 @@ inline SyncResult SubmitUrb(PDEVICE_OBJECT pdo, PURB urb, LONGLONG timeoutMs = 0
     if (s == STATUS_PENDING) {
         LARGE_INTEGER t;
         t.QuadPart = -timeoutMs * 10'000;
-        if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, timeoutMs > 0 ? &t : nullptr) == STATUS_TIMEOUT) {
+        if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, timeoutMs > 0 ? &t : nullptr) ==
+            STATUS_TIMEOUT) {
             IoCancelIrp(irp);
             KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
         }
@@ -48,11 +49,13 @@ inline SyncResult SubmitUrb(PDEVICE_OBJECT pdo, PURB urb, LONGLONG timeoutMs = 0
 }
 
 inline SyncResult VendorRequest(PDEVICE_OBJECT pdo, bool in, UCHAR request, USHORT value, USHORT index,
-                                std::vector<uint8_t>& data, USBD_STATUS* usbd = nullptr, LONGLONG timeoutMs = 0) {
+                                std::vector<uint8_t>& data, USBD_STATUS* usbd = nullptr,
+                                LONGLONG timeoutMs = 0) {
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
-                          in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT, 0, request, value, index,
-                          data.empty() ? nullptr : data.data(), nullptr, static_cast<ULONG>(data.size()), nullptr);
+                          in ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT, 0, request, value,
+                          index, data.empty() ? nullptr : data.data(), nullptr,
+                          static_cast<ULONG>(data.size()), nullptr);
     const SyncResult r = SubmitUrb(pdo, &urb, timeoutMs);
     if (usbd) *usbd = urb.UrbHeader.Status;
     if (in && NT_SUCCESS(r.status)) data.resize(urb.UrbControlVendorClassRequest.TransferBufferLength);
@@ -87,13 +90,15 @@ inline Pipes Configure(PDEVICE_OBJECT pdo, UCHAR alternate) {
     Pipes pipes;
     USB_CONFIGURATION_DESCRIPTOR head{};
     URB urb{};
-    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0,
-                                 &head, nullptr, sizeof(head), nullptr);
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, &head, nullptr, sizeof(head),
+                                 nullptr);
     pipes.status = SubmitUrb(pdo, &urb).status;
     if (!NT_SUCCESS(pipes.status)) return pipes;
     std::vector<uint8_t> config(head.wTotalLength);
-    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0,
-                                 config.data(), nullptr, static_cast<ULONG>(config.size()), nullptr);
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, config.data(), nullptr,
+                                 static_cast<ULONG>(config.size()), nullptr);
     pipes.status = SubmitUrb(pdo, &urb).status;
     if (!NT_SUCCESS(pipes.status)) return pipes;
     auto* cd = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
@@ -126,7 +131,7 @@ struct Transfer {
 // Keeps `depth` isochronous transfers of `packets` packets in flight on a pipe, resubmitting each from
 // its completion (at dispatch level) until `limit` transfers completed or the bus fails one.
 class IsoReader {
-public:
+  public:
     IsoReader(PDEVICE_OBJECT pdo, USBD_PIPE_HANDLE pipe, ULONG maxPacket, size_t limit, int depth = 2,
               ULONG packets = 32)
         : pdo_(pdo), pipe_(pipe), maxPacket_(maxPacket), packets_(packets), limit_(limit) {
@@ -162,7 +167,7 @@ public:
         stopping_ = true;
     }
 
-private:
+  private:
     struct Slot {
         IsoReader* owner;
         PIRP irp;
@@ -177,7 +182,8 @@ private:
         iso.Hdr.Length = static_cast<USHORT>(s.urb.size());
         iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
         iso.PipeHandle = pipe_;
-        iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
+        iso.TransferFlags =
+            USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
         iso.TransferBuffer = s.buffer.data();
         iso.TransferBufferLength = static_cast<ULONG>(s.buffer.size());
         iso.NumberOfPackets = packets_;
@@ -196,18 +202,21 @@ private:
         IsoReader& self = *s.owner;
         auto* urb = reinterpret_cast<PURB>(s.urb.data());
         const auto& iso = urb->UrbIsochronousTransfer;
-        Transfer t{KeGetCurrentIrql(), irp->IoStatus.Status, iso.Hdr.Status, iso.StartFrame, iso.ErrorCount, {}};
+        Transfer t{KeGetCurrentIrql(), irp->IoStatus.Status, iso.Hdr.Status,
+                   iso.StartFrame,     iso.ErrorCount,       {}};
         for (ULONG i = 0; i < iso.NumberOfPackets; ++i) {
             const auto& p = iso.IsoPacket[i];
             const size_t len = std::min<size_t>(p.Length, self.maxPacket_);
-            t.packets.push_back({p.Length, p.Status,
-                                 std::vector<uint8_t>(s.buffer.begin() + p.Offset, s.buffer.begin() + p.Offset + len)});
+            t.packets.push_back(
+                {p.Length, p.Status,
+                 std::vector<uint8_t>(s.buffer.begin() + p.Offset, s.buffer.begin() + p.Offset + len)});
         }
         bool again;
         {
             std::lock_guard lock(self.mutex_);
             self.transfers_.push_back(std::move(t));
-            again = !self.stopping_ && NT_SUCCESS(irp->IoStatus.Status) && self.transfers_.size() + self.inFlight_ <= self.limit_;
+            again = !self.stopping_ && NT_SUCCESS(irp->IoStatus.Status) &&
+                    self.transfers_.size() + self.inFlight_ <= self.limit_;
             if (!again && --self.inFlight_ == 0) KeSetEvent(&self.finished_, 0, FALSE);
         }
         if (again) self.send(s);
