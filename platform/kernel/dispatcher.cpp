@@ -94,6 +94,10 @@ void Dispatcher::fireDueLocked(LONGLONG t) {
 
 void Dispatcher::markWorkerThread() { tThread.worker = true; }
 
+void Dispatcher::noteCaller() {
+    if (!tThread.busy) get().lastUntrackedCall.store(steadyTicks(), std::memory_order_relaxed);
+}
+
 void Dispatcher::enterWaitLocked() {
     if (tThread.worker && queuedWork > workersIdle && workersTotal < kMaxWorkerThreads) spawnWorkerLocked();
     if (!tThread.busy) return;
@@ -190,6 +194,11 @@ void Dispatcher::clockThread() {
         }
         case ClockMode::Automatic:
             if (idleLocked()) {
+                LONGLONG quietAt = lastUntrackedCall.load(std::memory_order_relaxed) + kUntrackedGrace;
+                if (steadyTicks() < quietAt) {
+                    idleCv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(quietAt * 100)));
+                    break;
+                }
                 if (earliest > virtualNow.load()) virtualNow.store(earliest);
                 fireDueLocked(virtualNow.load());
             } else {

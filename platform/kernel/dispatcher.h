@@ -70,6 +70,14 @@ public:
     // Steps a virtual clock to `target` as advanceTo() describes.
     void advanceToLocked(std::unique_lock<std::mutex>& lk, LONGLONG target);
 
+    // Real time (steadyTicks) of the last call that a thread not counted busy made to hand work to
+    // others; the automatic clock lets kUntrackedGrace of real time pass after it before jumping, so a
+    // thread the kernel never woke can finish queuing what it is queuing.
+    std::atomic<LONGLONG> lastUntrackedCall{0};
+    static constexpr LONGLONG kUntrackedGrace = 50'000;  // 5 ms
+    // Stamps lastUntrackedCall when the calling thread is not counted busy (no lock needed).
+    static void noteCaller();
+
     // Busy accounting.
     int busyThreads = 0;
     int holds = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/pool.h"
 
 namespace {
@@ -141,6 +142,7 @@ void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID cont
 void IoMarkIrpPending(PIRP irp) { IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED; }
 
 NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
+    platform::kernel::detail::Dispatcher::noteCaller();
     if (!platform::kernel::requireIrqlAtMost(DISPATCH_LEVEL, "IoCallDriver")) return STATUS_INVALID_DEVICE_STATE;
     if (irp->CurrentLocation <= 1) {
         platform::kernel::reportViolation("IoCallDriver: no stack location left in the IRP");

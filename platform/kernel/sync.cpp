@@ -133,6 +133,7 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 }
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
+    Dispatcher::noteCaller();
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);
     LONG old = event->Header.SignalState;
@@ -170,6 +171,7 @@ void KeInitializeSemaphore(PRKSEMAPHORE semaphore, LONG count, LONG limit) {
 }
 
 LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOLEAN) {
+    Dispatcher::noteCaller();
     Dispatcher& d = Dispatcher::get();
     std::unique_lock<std::mutex> lk(d.m);
     LONG old = semaphore->Header.SignalState;

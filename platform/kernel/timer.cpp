@@ -129,6 +129,7 @@ void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context) {
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
+    Dispatcher::noteCaller();
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);
     return d.queueDpcLocked(dpc, systemArgument1, systemArgument2) ? TRUE : FALSE;
@@ -159,6 +160,7 @@ void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {
 }
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc) {
+    Dispatcher::noteCaller();
     LONGLONG due = platform::kernel::deadlineFromTimeout(dueTime.QuadPart);
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);

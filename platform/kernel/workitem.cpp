@@ -74,6 +74,7 @@ void IoFreeWorkItem(PIO_WORKITEM item) {
 }
 
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE, PVOID context) {
+    Dispatcher::noteCaller();
     Dispatcher& d = Dispatcher::get();
     std::unique_lock<std::mutex> lk(d.m);
     if (item->queued || !routine) {

@@ -40,8 +40,11 @@ TEST_F(WorkItemTest, ItemsThatWaitOnEachOtherBothComplete) {
     p.a = IoAllocateWorkItem(nullptr);
     p.b = IoAllocateWorkItem(nullptr);
     ASSERT_TRUE(p.a && p.b);
-    IoQueueWorkItem(p.a, itemA, DelayedWorkQueue, &p);
-    IoQueueWorkItem(p.b, itemB, DelayedWorkQueue, &p);
+    {
+        ClockHold hold;  // this thread is unknown to the clock: no time-out may run out before b is queued
+        IoQueueWorkItem(p.a, itemA, DelayedWorkQueue, &p);
+        IoQueueWorkItem(p.b, itemB, DelayedWorkQueue, &p);
+    }
     drainWorkQueues();
     EXPECT_EQ(p.aResult.load(), STATUS_SUCCESS);
     EXPECT_EQ(p.bResult.load(), STATUS_SUCCESS);
@@ -85,17 +88,24 @@ TEST_F(WorkItemTest, AllocationFailsUnderInjectionAndDoubleQueueIsReported) {
     EXPECT_EQ(IoAllocateWorkItem(nullptr), nullptr);
     PoolStats::clearFailures();
 
-    KEVENT gate;
-    KeInitializeEvent(&gate, NotificationEvent, FALSE);
-    PIO_WORKITEM blocker = IoAllocateWorkItem(nullptr);
-    PIO_WORKITEM item = IoAllocateWorkItem(nullptr);
-    // Keep every worker busy so `item` stays queued.
-    std::vector<PIO_WORKITEM> blockers{blocker};
-    for (int i = 1; i < kWorkerThreads; ++i) blockers.push_back(IoAllocateWorkItem(nullptr));
+    // Block every worker the queue may ever have, so that `item` stays queued.
+    struct Gate {
+        KEVENT open;
+        KEVENT allRunning;
+        volatile LONG running = 0;
+    } gate;
+    KeInitializeEvent(&gate.open, NotificationEvent, FALSE);
+    KeInitializeEvent(&gate.allRunning, NotificationEvent, FALSE);
+    std::vector<PIO_WORKITEM> blockers;
+    for (int i = 0; i < kMaxWorkerThreads; ++i) blockers.push_back(IoAllocateWorkItem(nullptr));
     auto waitGate = [](PDEVICE_OBJECT, PVOID ctx) {
-        KeWaitForSingleObject(ctx, Executive, KernelMode, FALSE, nullptr);
+        auto* g = static_cast<Gate*>(ctx);
+        if (InterlockedIncrement(&g->running) == kMaxWorkerThreads) KeSetEvent(&g->allRunning, 0, FALSE);
+        KeWaitForSingleObject(&g->open, Executive, KernelMode, FALSE, nullptr);
     };
     for (PIO_WORKITEM b : blockers) IoQueueWorkItem(b, waitGate, DelayedWorkQueue, &gate);
+    KeWaitForSingleObject(&gate.allRunning, Executive, KernelMode, FALSE, nullptr);
+    PIO_WORKITEM item = IoAllocateWorkItem(nullptr);
     Probe probe;
     IoQueueWorkItem(item, probeItem, DelayedWorkQueue, &probe);
     {
@@ -104,7 +114,8 @@ TEST_F(WorkItemTest, AllocationFailsUnderInjectionAndDoubleQueueIsReported) {
         IoFreeWorkItem(item);
         EXPECT_EQ(violations.count(), 2u);
     }
-    KeSetEvent(&gate, 0, FALSE);
+    EXPECT_EQ(probe.runs.load(), 0);
+    KeSetEvent(&gate.open, 0, FALSE);
     drainWorkQueues();
     EXPECT_EQ(probe.runs.load(), 1);
     IoFreeWorkItem(item);
