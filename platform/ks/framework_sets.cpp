@@ -1,6 +1,7 @@
 // Pin-type queries, data intersection, connection state, format and framing.
 #include "platform/ks/framework_sets.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/ks/objects.h"
@@ -161,7 +162,7 @@ PinRecord* pinRecordOf(PIRP irp) { return static_cast<PinRecord*>(KsGetPinFromIr
 NTSTATUS getState(PIRP irp, PKSIDENTIFIER, PVOID data) {
     PinRecord* pin = pinRecordOf(irp);
     if (!pin) return STATUS_INVALID_DEVICE_REQUEST;
-    ULONG state = pin->DeviceState;
+    ULONG state = std::atomic_ref<KSSTATE>(pin->DeviceState).load();
     return answer(irp, data, &state, sizeof(state));
 }
 

@@ -289,7 +289,7 @@ NTSTATUS PinRecord::stepStates(KSSTATE target) {
             ClientState = DeviceState;
             return status;
         }
-        DeviceState = to;
+        std::atomic_ref<KSSTATE>(DeviceState).store(to);
         timeBase_->transition(to);
         if (to == KSSTATE_STOP) {
             std::lock_guard<std::mutex> guard(queueLock_);
@@ -344,7 +344,7 @@ NTSTATUS PinRecord::queueFrame(BYTE* header, ULONG headerLength, IoCompletion* c
         h.FrameExtent < framing->FramingItem[0].FramingRange.Range.MinFrameSize) {
         return STATUS_BUFFER_TOO_SMALL;
     }
-    if (DeviceState == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (std::atomic_ref<KSSTATE>(DeviceState).load() == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
 
     auto* frame = new (std::nothrow) FrameEntry{};
     if (!frame) return STATUS_INSUFFICIENT_RESOURCES;

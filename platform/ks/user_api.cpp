@@ -634,7 +634,7 @@ NTSTATUS KsGetAllocatorFraming(HANDLE pin, std::vector<BYTE>* framing) {
 NTSTATUS KsSetPinReferenceClock(HANDLE pin, bool enabled) {
     auto h = lookup(pin);
     if (!h || !h->pin) return STATUS_INVALID_HANDLE;
-    if (h->pin->DeviceState != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (std::atomic_ref<KSSTATE>(h->pin->DeviceState).load() != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
     h->pin->setClockEnabled(enabled);
     return STATUS_SUCCESS;
 }
