@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,13 +16,13 @@
 #include "platform/camera/camera_tables.h"
 #include "reference_band_decoder.h"
 
-// Round trips read real pictures through the camera's still-picture loader.
-#if __has_include("platform/camera/still_image.h") && __has_include("platform/camera/scaler.h")
-#define KV_BAND_ROUND_TRIPS 1
+#include "platform/camera/band_payload_encoder.h"
+#include "platform/camera/camera_frame.h"
+#include "platform/camera/mode_command.h"
+#include "platform/camera/packetizer.h"
 #include "platform/camera/picture.h"
 #include "platform/camera/scaler.h"
 #include "platform/camera/still_image.h"
-#endif
 
 namespace driver::core {
 namespace {
@@ -363,7 +364,6 @@ TEST(DecodeFrame, ShortPayloadLeavesTheMissingBands) {
     for (int x = 0; x < 32; ++x) EXPECT_EQ(f.y(x, 15), 0x33);
 }
 
-#ifdef KV_BAND_ROUND_TRIPS
 // --- Round trips through the camera's encoder ---
 
 using platform::camera::BandEncoder;
@@ -517,7 +517,53 @@ TEST(BandRoundTrip, MirroredDecodeIsTheMirrorOfThePlainOne) {
     EXPECT_EQ(mirrored.decoded, Mirrored(f));
 }
 
-#endif  // KV_BAND_ROUND_TRIPS
+// The camera's own road: mode command, payload encoder, frame header and trailer, packets of the
+// mode's length; the packets put back together give a payload that decodes to what the encoder meant.
+TEST(BandRoundTrip, CameraFramesThroughPacketsDecode) {
+    const Picture coffee = LoadPicture("band_coffee_640x480.jpg");
+    const Picture astronaut = LoadPicture("band_astronaut_320x240.jpg");
+    struct Row {
+        int alternate, group, rate, sizeIndex;
+    };
+    for (const Row r : {Row{8, 0, 5, 0}, Row{7, 0, 1, 0}, Row{6, 1, 4, 2}}) {
+        SCOPED_TRACE(testing::Message() << "alternate " << r.alternate << " group " << r.group);
+        const auto& row = platform::camera::CameraModeTable[platform::camera::ModeRowIndex(r.alternate, r.group, r.rate)];
+        ASSERT_TRUE(row.supported && row.compressed);
+        const auto command = platform::camera::BuildModeCommand(r.sizeIndex, r.rate, row);
+        const std::optional<platform::camera::CameraMode> mode = platform::camera::ParseModeCommand(command);
+        ASSERT_TRUE(mode.has_value());
+        const Picture& pic = mode->width == 640 ? coffee : astronaut;
+        ASSERT_EQ(pic.width, mode->width);
+
+        platform::camera::BandPayloadEncoder encoder;
+        ASSERT_TRUE(encoder.configure(*mode));
+        std::vector<uint8_t> frame(mode->frameBytes());
+        ASSERT_TRUE(encoder.encode(pic, std::span(frame).subspan(8, mode->payloadBytes())));
+        platform::camera::WriteFrameHeaderAndTrailer({}, frame);
+
+        platform::camera::FramePacketizer packets;
+        packets.start(frame, mode->packetWord);
+        std::vector<uint8_t> received;
+        std::vector<uint8_t> packet(mode->packetWord);
+        while (packets.busy()) {
+            const size_t n = packets.next(packet);
+            received.insert(received.end(), packet.begin(), packet.begin() + static_cast<ptrdiff_t>(n));
+        }
+        ASSERT_EQ(received.size(), frame.size());
+
+        auto ctx = MakeContext(mode->compressionType, mode->tableIndex, DecoderVariant::Sse2);
+        Frame decoded(mode->width, mode->height);
+        DecodeStats stats;
+        const std::span<const uint8_t> payload = std::span(received).subspan(8, mode->payloadBytes());
+        EXPECT_TRUE(DecodeFrame(*ctx, {mode->width, mode->height, mode->bandBits, true}, payload, decoded.bytes,
+                                false, &stats));
+        EXPECT_EQ(stats.damagedBands, 0u);
+        const RoundTrip direct = EncodeAndDecode(pic, {pic.width, pic.height, row.bandBits, row.compressionType,
+                                                       row.tableIndex}, 0, 15);
+        EXPECT_EQ(decoded.bytes, direct.predicted);
+        EXPECT_GT(Psnr(decoded.bytes, DecoderLayout(pic)), 28.0);
+    }
+}
 
 }  // namespace
 }  // namespace driver::core
