@@ -514,11 +514,13 @@ void PinRecord::flushLocked() {
 void PinRecord::completeFrame(FrameEntry* frame, NTSTATUS status) {
     ULONG_PTR information = 0;
     if (NT_SUCCESS(status)) {
-        // The client's own buffer pointer goes back whatever the driver did with the copy.
+        // The client's own buffer pointer and header size go back whatever the driver did with the copy.
         PVOID data;
         std::memcpy(&data, frame->clientHeader + offsetof(KSSTREAM_HEADER, Data), sizeof(data));
+        ULONG size;
+        std::memcpy(&size, frame->clientHeader + offsetof(KSSTREAM_HEADER, Size), sizeof(size));
         frame->block.header.Data = data;
-        frame->block.header.Size = frame->clientHeaderSize;
+        frame->block.header.Size = size;
         std::memcpy(frame->clientHeader, &frame->block, frame->clientHeaderSize);
         information = frame->clientHeaderSize;
     }
