@@ -170,6 +170,27 @@ TEST_F(HostControllerTest, VendorRequestsRoundTripAndStall) {
     EXPECT_EQ(log[2].status, USBD_STATUS_STALL_PID);
 }
 
+TEST_F(HostControllerTest, UrbOnABuiltDeviceControlRequest) {
+    // The other common way to send a URB: an IRP from IoBuildDeviceIoControlRequest, URB in Argument1.
+    std::vector<uint8_t> out = {9, 8};
+    URB urb{};
+    UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
+                          USBD_TRANSFER_DIRECTION_OUT, 0, 1, 0, 3, out.data(), nullptr, 2, nullptr);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo(), nullptr, 0, nullptr, 0,
+                                             TRUE, &event, &iosb);
+    ASSERT_NE(irp, nullptr);
+    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
+    NTSTATUS s = IoCallDriver(pdo(), irp);
+    if (s == STATUS_PENDING) KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(iosb.Status, STATUS_SUCCESS);
+    std::vector<uint8_t> in(2);
+    EXPECT_EQ(VendorRequest(pdo(), true, 2, 0, 3, in).status, STATUS_SUCCESS);
+    EXPECT_EQ(in, out);
+}
+
 TEST_F(HostControllerTest, InjectedControlStallAndTimeout) {
     std::vector<uint8_t> data = {7};
     USBD_STATUS usbd = 0;
@@ -311,6 +332,33 @@ TEST_F(HostControllerTest, AbortPipeCancelsQueuedTransfers) {
     ASSERT_GE(ts.size(), 1u);
     EXPECT_EQ(ts.back().status, STATUS_CANCELLED);
     EXPECT_EQ(ts.back().usbd, USBD_STATUS_CANCELED);
+}
+
+TEST_F(HostControllerTest, CancelledTransferLeavesTheQueue) {
+    Pipes p = Configure(pdo(), 1);
+    ASSERT_EQ(p.status, STATUS_SUCCESS);
+    std::vector<uint8_t> buf(GET_ISO_URB_SIZE(32), 0), data(32 * kIsoPacket);
+    auto* urb = reinterpret_cast<PURB>(buf.data());
+    auto& iso = urb->UrbIsochronousTransfer;
+    iso.Hdr.Length = static_cast<USHORT>(buf.size());
+    iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+    iso.PipeHandle = p.video;
+    iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
+    iso.TransferBuffer = data.data();
+    iso.TransferBufferLength = static_cast<ULONG>(data.size());
+    iso.NumberOfPackets = 32;
+    for (ULONG i = 0; i < 32; ++i) iso.IsoPacket[i].Offset = i * kIsoPacket;
+    // Cancelled 5 ms in, part filled.
+    const SyncResult r = SubmitUrb(pdo(), urb, 5);
+    EXPECT_TRUE(r.pended);
+    EXPECT_EQ(r.status, STATUS_CANCELLED);
+    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_CANCELED);
+    // The next transfer starts filling from its first packet.
+    IsoReader next(pdo(), p.video, p.videoMaxPacket, 1, 1);
+    next.start();
+    next.wait();
+    EXPECT_EQ(next.transfers()[0].status, STATUS_SUCCESS);
+    EXPECT_EQ(next.transfers()[0].packets.size(), 32u);
 }
 
 TEST_F(HostControllerTest, SurpriseRemovalEndsEverything) {
