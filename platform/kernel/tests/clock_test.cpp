@@ -1,5 +1,6 @@
 // Virtual and real clock: timed waits, timers and their DPCs, cancel, pacing with sleepUntil.
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -170,6 +171,30 @@ TEST_F(ClockTest, RealClockWaitsInRealTime) {
     LARGE_INTEGER a = KeQueryPerformanceCounter(&freq);
     EXPECT_EQ(freq.QuadPart, kTicksPerSecond);
     EXPECT_GE(a.QuadPart, before);
+}
+
+}  // namespace
+}  // namespace platform::kernel
+
+namespace platform::kernel {
+namespace {
+
+TEST_F(ClockTest, ResetDisarmsTimersAndRestartsTheClock) {
+    setClockMode(ClockMode::Manual);
+    advance(ms(7));
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    KeSetTimer(&timer, relative(kTicksPerSecond), nullptr);
+    std::string before = stateDirectory();
+    setClockMode(ClockMode::Real);
+    EXPECT_GE(now(), ms(7));  // switching modes keeps the time
+    reset();
+    EXPECT_EQ(pendingDeadlines(), 0u);
+    EXPECT_FALSE(KeCancelTimer(&timer));
+    EXPECT_EQ(clockMode(), ClockMode::Automatic);
+    EXPECT_EQ(now(), 0);
+    EXPECT_NE(stateDirectory(), before);
+    EXPECT_FALSE(std::filesystem::exists(before));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "kernel_fixture.h"
+#include "platform/base/random.h"
 #include "platform/base/utf16.h"
 #include "platform/kernel/registry_store.h"
 
@@ -211,6 +212,18 @@ TEST_F(RegistryTest, DamagedKeyFileKeepsTheKeyButNoValues) {
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + cut);
         EXPECT_FALSE(RegistryStore::parse(shorter, back)) << cut;
+    }
+    // Damaged bytes never read outside the buffer and never yield a key that differs from the input.
+    platform::base::Random15 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> mutated = bytes;
+        for (int flips = 1 + random.next() % 4; flips > 0; --flips) {
+            mutated[random.next() % mutated.size()] = static_cast<uint8_t>(random.next());
+        }
+        RegistryStore::Key k2;
+        if (RegistryStore::parse(mutated, k2)) {
+            EXPECT_EQ(RegistryStore::serialize(k2), mutated);
+        }
     }
     HANDLE key;
     ASSERT_EQ(open(&key, kServiceKey, KEY_ALL_ACCESS, true), STATUS_SUCCESS);
