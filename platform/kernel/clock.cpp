@@ -1,6 +1,8 @@
 // The platform clock: time queries, mode switching, advancing and pacing.
 #include "platform/kernel/clock.h"
 
+#include <limits>
+
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/irql.h"
 
@@ -44,10 +46,11 @@ ClockMode clockMode() { return Dispatcher::get().mode.load(); }
 LONGLONG now() { return Dispatcher::get().now(); }
 
 LONGLONG deadlineFromTimeout(LONGLONG timeout) {
+    constexpr LONGLONG kNever = std::numeric_limits<LONGLONG>::max() / 4;  // far beyond any run, safe to add to
     LONGLONG t = now();
-    if (timeout <= 0) return t - timeout;
-    // Absolute system time: the same offset from now as from the system time now.
-    return t + (timeout - detail::systemTimeNow());
+    LONGLONG delta = timeout <= 0 ? (timeout < -kNever ? kNever : -timeout)
+                                  : timeout - detail::systemTimeNow();  // absolute: the same offset as from now
+    return delta > kNever - t ? kNever : t + delta;
 }
 
 void advanceTo(LONGLONG time) {

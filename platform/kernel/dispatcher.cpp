@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/kernel/workitem.h"
 
@@ -59,7 +60,10 @@ LONGLONG Dispatcher::now() const {
 }
 
 std::chrono::steady_clock::time_point Dispatcher::realTimeFor(LONGLONG t) const {
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds((t - realBias.load()) * 100));
+    LONGLONG ticks = t - realBias.load();
+    constexpr LONGLONG kMaxTicks = std::numeric_limits<LONGLONG>::max() / 200;
+    if (ticks > kMaxTicks) ticks = kMaxTicks;  // "never": far enough, and no overflow in nanoseconds
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks * 100));
 }
 
 LONGLONG systemTimeNow() {
