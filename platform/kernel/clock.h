@@ -12,12 +12,11 @@
 // Idle means: no work item or DPC queued, no ClockHold alive, and no thread busy. A thread is busy
 // from the moment a kernel wait of it is satisfied (by a signal or by the clock) until it enters its
 // next kernel wait (KeWaitFor*, KeDelayExecutionThread, sleepUntil, advance, drainWorkQueues or
-// flushDpcs) or ends; worker and DPC
-// threads are busy while they run an item, except inside a kernel wait. Threads the kernel never
-// woke (a test's main thread, say) are not counted; so that one can finish a burst of calls, the
-// automatic clock waits until 5 ms of real time have passed since such a thread last queued work,
-// armed a timer, signalled or called a driver. A thread that must not see time jump while it works
-// holds a ClockHold.
+// flushDpcs) or ends; worker and DPC threads are busy while they run an item, except inside a
+// kernel wait. Threads the kernel never woke (a test's main thread, say) are not counted; so that
+// one can finish a burst of calls, the automatic clock waits until 5 ms of real time have passed
+// since such a thread last queued work, armed a timer, signalled or called a driver. A thread that
+// must not see time jump while it works holds a ClockHold.
 // Time never goes backwards (but reset() restarts it at 0); all times are 100-ns units.
 #pragma once
 
