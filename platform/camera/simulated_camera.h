@@ -65,6 +65,7 @@ class SimulatedCamera final : public usb::UsbDevice {
     uint8_t alternateSetting() const;
     Stats stats() const;
     ControlValues controls() const;
+    // Direct access for set-up before streaming; not synchronised with the bus thread.
     CameraRegisters& registers() { return registers_; }
 
     // UsbDevice.

@@ -212,7 +212,7 @@ TEST_F(CameraStreamTest, VendorRequestsRoundTripThroughTheBus) {
 
 TEST_F(CameraStreamTest, ControlsAndSceneShowInTheStream) {
     // A dark still scene: level above the highest rate threshold, load of a still scene.
-    camera_->setSource(std::make_unique<PatternSource>(TestPattern::Options{20, 0}));
+    camera_->setSource(std::make_unique<PatternSource>(TestPattern::Options{10, 0}));
     EXPECT_EQ(set(kSetColour, selector::kColourEnable, {0}), STATUS_SUCCESS);
     std::vector<Frame> frames = stream(8, 3, 5, 4, 6);
     ASSERT_GE(frames.size(), 2u);
