@@ -179,8 +179,12 @@ TEST(BandEncoder, RateControlFitsTheBudget) {
             EXPECT_GE(psnr, 40.0);
             EXPECT_EQ(stats.setUse[15], 4u);  // the finest set fits
         }
-        if (c.noise && c.mode.bandBits < 1000) EXPECT_GT(stats.squeezedBands, 0u);
-        if (!c.noise) EXPECT_GE(psnr, 30.0);
+        if (c.noise && c.mode.bandBits < 1000) {
+            EXPECT_GT(stats.squeezedBands, 0u);
+        }
+        if (!c.noise) {
+            EXPECT_GE(psnr, 30.0);
+        }
     }
 }
 
