@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/core/band_decoder.h"
+#include "driver/core/effect_properties.h"
 #include "driver/core/frame_list.h"
 #include "driver/core/image_buffer.h"
 #include "driver/core/video_component.h"
@@ -59,12 +60,8 @@ inline constexpr int32_t kSubtypeYv12 = 2;
 // Default level thresholds per requested size index: above them the frame rate steps down.
 inline constexpr uint16_t kDefaultLevelThresholds[kSizeCount] = {112, 112, 128, 128, 144};
 
-// The two header values of the current frame, in this order (handed to the module with 760006).
-struct CameraFrameInfo {
-    int32_t load;   // header bytes 4-5, big-endian, unsigned
-    int32_t level;  // header bytes 2-3, big-endian, signed
-};
-static_assert(sizeof(CameraFrameInfo) == 8);
+// CameraFrameInfo (load: header bytes 4-5 big-endian unsigned; level: bytes 2-3 big-endian signed)
+// is the effect record of effect_properties.h, handed to the module with 760006.
 
 // The camera's own mode in force; copied into the transport at every reconfiguration.
 struct CameraModeBlock {

@@ -3,10 +3,7 @@
 
 #include <cstring>
 
-// The effect records declare their own copy of the frame-info record; keep it out of the way.
-#define CameraFrameInfo EffectCameraFrameInfo
 #include "driver/core/effect_properties.h"
-#undef CameraFrameInfo
 #include "driver/core/usb_transport.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/kernel/object.h"

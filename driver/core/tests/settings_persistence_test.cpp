@@ -10,9 +10,7 @@
 #include <memory>
 #include <vector>
 
-#define CameraFrameInfo EffectCameraFrameInfo
 #include "driver/core/effect_properties.h"
-#undef CameraFrameInfo
 #include "driver/core/pool_alloc.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/simulated_camera.h"
