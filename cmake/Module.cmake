@@ -8,6 +8,11 @@ endif()
 # Pixel arithmetic must not be re-associated or contracted.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+if(KV_FUZZ)
+  # Coverage for libFuzzer in every library, not only in the fuzz programs.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(KV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
