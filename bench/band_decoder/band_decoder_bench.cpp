@@ -76,6 +76,29 @@ BENCHMARK(BM_DecodeFrame)
     ->Args({8, 3, 1, 0})
     ->Args({8, 3, 1, 1});
 
+// What the simulated camera spends on the same frame.
+void BM_EncodeFrame(benchmark::State& state) {
+    const Stream& s = StreamFor(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    static camera::Picture picture;
+    if (picture.empty() &&
+        camera::LoadStillImage(std::string(KV_SOURCE_DIR) + "/driver/core/tests/data/band_coffee_640x480.jpg",
+                               picture) != camera::ImageStatus::Ok)
+        picture.resize(kWidth, kHeight);
+    camera::BandEncoder encoder;
+    if (encoder.configure({kWidth, kHeight, s.row.bandBits, s.row.compressionType, s.row.tableIndex}) !=
+        camera::EncodeResult::Ok)
+        std::abort();
+    std::vector<uint8_t> payload(encoder.payloadBytes());
+    const camera::PictureView420 view{picture.y.data(), picture.u.data(), picture.v.data(),
+                                      kWidth,           kHeight,          kWidth,
+                                      kWidth / 2};
+    for (auto _ : state) {
+        const camera::EncodeResult r = encoder.encodeFrame(view, payload);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_EncodeFrame)->ArgNames({"alt", "rate"})->Args({7, 0})->Args({8, 3})->Unit(benchmark::kMillisecond);
+
 // The same picture size copied once: the floor any decoder of this frame stands against.
 void BM_CopyDecodedPicture(benchmark::State& state) {
     std::vector<uint8_t> from(kPictureBytes, 0x80), to(kPictureBytes);

@@ -61,10 +61,15 @@ constexpr const char* kShortCodes[4][5][2] = {
 };
 constexpr int kShortMaxLevel[4] = {0, 4, 2, 1};
 
-ShortCode ShortFor(int run, int level, bool negative) {
-    const char* s = kShortCodes[run][level][negative ? 1 : 0];
-    return {CodeBits(s), CodeLength(s)};
-}
+// kShortCodes as written: [run][level][sign].
+constexpr std::array<std::array<std::array<ShortCode, 2>, 5>, 4> kShort = [] {
+    std::array<std::array<std::array<ShortCode, 2>, 5>, 4> t{};
+    for (int run = 1; run < 4; ++run)
+        for (int level = 1; level <= kShortMaxLevel[run]; ++level)
+            for (int sign = 0; sign < 2; ++sign)
+                t[run][level][sign] = {CodeBits(kShortCodes[run][level][sign]), CodeLength(kShortCodes[run][level][sign])};
+    return t;
+}();
 
 constexpr uint32_t kEscapePrefix = CodeBits("111");
 constexpr uint8_t kEndOfBlockLength = 2;  // "00"
@@ -87,6 +92,8 @@ private:
     std::span<uint8_t> out_;
     size_t pos_ = 0;
 };
+
+constexpr double kInverseStep[8] = {1.0, 1.0 / 2, 1.0 / 4, 1.0 / 8, 1.0 / 16, 1.0 / 32, 1.0 / 64, 1.0 / 128};
 
 int DcBitsOf(uint8_t compressionType) { return compressionType == 2 ? 8 : (compressionType == 1 ? 7 : 6); }
 
@@ -115,6 +122,13 @@ EncodeResult BandEncoder::configure(const BandEncoderMode& mode) {
     const uint32_t blocks = static_cast<uint32_t>(mode.width / 4 + mode.width / 8);
     if (12 + blocks * static_cast<uint32_t>(dcBits_ + 2) > budgetBits_) return EncodeResult::BadMode;
     mode_ = mode;
+    energy_ = EnergyTable(outputShift_);
+    for (int part = 0; part < 2; ++part)
+        for (int set = 0; set < 16; ++set)
+            for (int k = 0; k < 8; ++k)
+                for (int p = 0; p < 16; ++p)
+                    shifts_[part][set][k][p] =
+                        static_cast<uint8_t>(WidthShift(WidthTable[mode.tableIndex][WidthWordIndex(part, set, k)], p));
 
     // Finest to coarsest: by the sum of all shifts of a set over both parts and all classes.
     std::array<int, 16> weight{};
@@ -128,6 +142,7 @@ EncodeResult BandEncoder::configure(const BandEncoderMode& mode) {
     firstRank_ = 0;
     lastRank_ = 15;
     lastChosenRank_ = 0;
+    lastSqueeze_ = 0;
 
     blocks_.assign(blocks, Block{});
     trial_.assign(blocks, Decision{});
@@ -174,9 +189,7 @@ void BandEncoder::loadBand(const PictureView420& pic, int band) {
 }
 
 void BandEncoder::prepareBlock(Block& b) const {
-    static const std::array<std::array<double, 16>, 3> kEnergy = {EnergyTable(13), EnergyTable(14),
-                                                                  EnergyTable(15)};
-    const auto& energy = kEnergy[outputShift_ - 13];
+    const auto& energy = energy_;
     const double unit = std::ldexp(static_cast<double>(kDcScale), -outputShift_);
     const int dcMax = (1 << dcBits_) - 1;
 
@@ -214,10 +227,8 @@ void BandEncoder::prepareBlock(Block& b) const {
 
 double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda, Decision& d,
                                 uint32_t& bits) const {
-    static const std::array<std::array<double, 16>, 3> kEnergy = {EnergyTable(13), EnergyTable(14),
-                                                                  EnergyTable(15)};
-    const auto& energy = kEnergy[outputShift_ - 13];
-    const uint32_t word = WidthTable[mode_.tableIndex][WidthWordIndex(b.luma ? 0 : 1, set, cls)];
+    const auto& energy = energy_;
+    const uint8_t* shifts = shifts_[b.luma ? 0 : 1][set][cls].data();
     double error = b.codedDcError;
     bits = static_cast<uint32_t>(dcBits_ + 3 + kEndOfBlockLength);
     d.flat = false;
@@ -228,12 +239,13 @@ double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda,
     for (int p = 1; p < 16; ++p) {
         const double x = b.coef[p];
         const double zeroError = x * x * energy[p];
-        const int v = WidthShift(word, p);
+        const int v = shifts[p];
         const int step = 1 << v;
         const int width = cls - v;  // escape magnitude bits; below 0 no escape here
         const int run = p - prev;
         const bool negative = x < 0;
-        const int wanted = static_cast<int>(std::lround(std::fabs(x) / step));
+        const double ax = negative ? -x : x;
+        const int wanted = static_cast<int>(ax * kInverseStep[v] + 0.5);
         if (wanted == 0) {
             error += zeroError;
             continue;
@@ -248,8 +260,9 @@ double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda,
         bool bestShort = false;
         auto consider = [&](int mag, bool isShort) {
             if (mag <= 0) return;
-            const double e = (std::fabs(x) - mag * step) * (std::fabs(x) - mag * step) * energy[p];
-            const int len = isShort ? CodeLength(kShortCodes[run][mag][0]) : 8 + width;
+            const double d = ax - mag * step;
+            const double e = d * d * energy[p];
+            const int len = isShort ? kShort[run][mag][0].length : 8 + width;
             const double j = e + lambda * len;
             if (j < bestJ) bestJ = j, bestMag = mag, bestShort = isShort;
         };
@@ -263,7 +276,7 @@ double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda,
         c.position = static_cast<uint8_t>(p);
         c.value = static_cast<int16_t>((negative ? -bestMag : bestMag) * step);
         if (bestShort) {
-            const ShortCode sc = ShortFor(run, bestMag, negative);
+            const ShortCode sc = kShort[run][bestMag][negative ? 1 : 0];
             c.bits = sc.bits;
             c.length = sc.length;
         } else {
@@ -401,8 +414,10 @@ EncodeResult BandEncoder::encodeFrame(const PictureView420& picture, std::span<u
             // end every block is flat, which configure() checked to fit.
             ++stats_.squeezedBands;
             chosen = lastRank_;
-            for (usedLambda = lambda * 4; !fits(chosen, usedLambda); usedLambda *= 4) {
-            }
+            // Neighbouring bands need much the same trade-off: start just below the last one.
+            usedLambda = std::max(lambda * 2, lastSqueeze_ / 2);
+            while (!fits(chosen, usedLambda)) usedLambda *= 2;
+            lastSqueeze_ = usedLambda;
         }
         lastChosenRank_ = chosen;
         const int set = setOrder_[chosen];

@@ -116,9 +116,12 @@ private:
     int outputShift_ = 15;
     uint32_t budgetBits_ = 0;
     std::array<uint8_t, 16> setOrder_{};
+    std::array<double, 16> energy_{};  // pixel energy of one unit of each coefficient
+    std::array<std::array<std::array<std::array<uint8_t, 16>, 8>, 16>, 2> shifts_{};  // [part][set][class][position]
     int firstRank_ = 0;
     int lastRank_ = 15;
     int lastChosenRank_ = 0;
+    double lastSqueeze_ = 0;  // trade-off that made the last squeezed band fit
     std::vector<Block> blocks_;  // luma blocks of the band, then chroma blocks in stream order
     std::vector<Decision> trial_;
     std::vector<Decision> chosen_;
