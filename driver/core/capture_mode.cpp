@@ -1,6 +1,7 @@
 // Capture mode selection over the camera-model tables.
 #include "driver/core/capture_mode.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace driver::core {
@@ -108,21 +109,6 @@ constexpr std::array<CameraModel, kCameraModelCount> kModels = {
     View(kModel3, 2, 2), View(kModel5, 4, 6), View(kModel6, 4, 6), View(kModel7, 4, 6),
 };
 
-// Unlock pair of the enhancer's tuning identifiers (their sum is the shared unlock constant).
-constexpr uint32_t kTuningUnlockConstant = 0x6B76C7A1;
-constexpr uint32_t kEnhancerUnlockId = 1700101;
-constexpr uint32_t kEnhancerUnlockValue = kTuningUnlockConstant - kEnhancerUnlockId;
-constexpr uint32_t kBorderDetectionId = 1726;
-constexpr uint32_t kRateSettingsId = 745275;
-
-// The enhancer's 12-byte rate settings record.
-struct EnhancerRateSettings {
-    int32_t rateMode;
-    int32_t displayMode;
-    int32_t reserved;
-};
-static_assert(sizeof(EnhancerRateSettings) == 12);
-
 }  // namespace
 
 const CameraModel& GetCameraModel(int32_t index) {
@@ -152,7 +138,7 @@ int32_t FindOutputRate(const CameraModel& model, int32_t rate) {
     return found;
 }
 
-ComponentResult SelectCaptureMode(const CameraModel& model, const ModeTriple& requested, bool preScaleAllowed,
+ComponentResult SelectCaptureMode(const CameraModel& model, const CaptureMode& requested, bool preScaleAllowed,
                                   bool securityRunning, CaptureSelection& out) {
     out.captureMode = requested;
     out.rateMultiplier = 1;
@@ -183,33 +169,35 @@ ComponentResult SelectCaptureMode(const CameraModel& model, const ModeTriple& re
     return kResultDone;
 }
 
-ComponentResult BuildOutputModes(const CameraModel& model, std::span<const ModeTriple> native, bool preScaleAllowed,
-                                 bool securityRunning, std::span<ModeTriple, kMaxModeEntries> out, int32_t& count) {
-    count = 0;
-    for (const ModeTriple& mode : native) {
-        if (FindOutputSize(model, mode.width) == 0 || FindOutputRate(model, mode.rate) == 0) {
+ComponentResult BuildOutputModes(const CameraModel& model, const ModeList& native, bool preScaleAllowed,
+                                 bool securityRunning, ModeList& out) {
+    out = ModeList{};
+    const int32_t nativeCount = std::clamp(native.count, 0, kMaxModes);
+    for (int32_t k = 0; k < nativeCount; ++k) {
+        if (FindOutputSize(model, native.entries[k].width) == 0 || FindOutputRate(model, native.entries[k].rate) == 0) {
             return kResultBadArgument;  // the list stays empty
         }
     }
     for (int32_t s = 1; s < model.sizeCount; ++s) {
         for (int32_t r = 1; r < model.rateCount; ++r) {
             const ModelCell& cell = model.cell(s, r);
-            ModeTriple serving = preScaleAllowed ? ModeTriple{0, cell.captureWidth, cell.captureHeight}
-                                                 : ModeTriple{0, model.outWidths[s], model.outHeights[s]};
-            serving.rate = securityRunning ? model.outRates[r] : cell.captureRate;
+            const int32_t w = preScaleAllowed ? cell.captureWidth : model.outWidths[s];
+            const int32_t h = preScaleAllowed ? cell.captureHeight : model.outHeights[s];
+            const int32_t rate = securityRunning ? model.outRates[r] : cell.captureRate;
             bool matches = false;
-            for (const ModeTriple& mode : native) {
-                matches = matches || mode == serving;
+            for (int32_t k = 0; k < nativeCount && !matches; ++k) {
+                const ModeEntry& e = native.entries[k];
+                matches = e.rate == rate && e.width == w && e.height == h;
             }
-            if (matches && count < kMaxModeEntries) {
-                out[static_cast<size_t>(count++)] = {model.outRates[r], model.outWidths[s], model.outHeights[s]};
+            if (matches && out.count < kMaxModes) {
+                out.entries[out.count++] = ModeEntry{model.outRates[r], model.outWidths[s], model.outHeights[s], 0};
             }
         }
     }
-    return !native.empty() && count == 0 ? kResultBadArgument : kResultDone;
+    return nativeCount > 0 && out.count == 0 ? kResultBadArgument : kResultDone;
 }
 
-int32_t SharpenStrength(const CameraModel& model, const ModeTriple& requested, int32_t level) {
+int32_t SharpenStrength(const CameraModel& model, const CaptureMode& requested, int32_t level) {
     const int32_t s = FindOutputSize(model, requested.width);
     const int32_t r = FindOutputRate(model, requested.rate);
     const auto base = static_cast<int32_t>(static_cast<float>(model.cell(s, r).sharpenBase) * 1.2f);
@@ -227,9 +215,9 @@ ComponentResult ConfigureEnhancer(CVideoComponent& enhancer, int32_t rateMultipl
     // The value travels in place of the data pointer; the enhancer only adds it to the identifier.
     (void)enhancer.SetProperty(kEnhancerUnlockId, reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue)));
     uint8_t off = 0;
-    (void)enhancer.SetProperty(kBorderDetectionId, &off);
-    EnhancerRateSettings settings{EnhancerRateMode(rateMultiplier), displayMode < 2 ? displayMode : 2, 0};
-    return enhancer.SetProperty(kRateSettingsId, &settings);
+    (void)enhancer.SetProperty(kIdBorderDetection, &off);
+    RateSettings settings{EnhancerRateMode(rateMultiplier), displayMode < 2 ? displayMode : 2, 0};
+    return enhancer.SetProperty(kIdRateSettings, &settings);
 }
 
 }  // namespace driver::core

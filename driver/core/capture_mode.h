@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
+#include "driver/core/effect_properties.h"
 #include "driver/core/result_codes.h"
 #include "driver/core/video_component.h"
 
@@ -43,17 +43,9 @@ const CameraModel& GetCameraModel(int32_t index);
 int32_t FindOutputSize(const CameraModel& model, int32_t width);
 int32_t FindOutputRate(const CameraModel& model, int32_t rate);
 
-// {rate in frames per second, width, height}, as the module's capture-mode records.
-struct ModeTriple {
-    int32_t rate;
-    int32_t width;
-    int32_t height;
-    bool operator==(const ModeTriple&) const = default;
-};
-
 // What the choice writes into the module: the capture mode, the frame-rate multiple and the pre-scale flag.
 struct CaptureSelection {
-    ModeTriple captureMode;
+    CaptureMode captureMode;
     int32_t rateMultiplier;
     int32_t preScale;
 };
@@ -61,19 +53,16 @@ struct CaptureSelection {
 // Steps 1-4 of the output mode selection: writes `out` (also when it answers 10, as far as it got).
 // securityRunning: room security is present and enabled. The module then runs SharpenStrength,
 // ConfigureEnhancer and its zoom bookkeeping.
-[[nodiscard]] ComponentResult SelectCaptureMode(const CameraModel& model, const ModeTriple& requested,
+[[nodiscard]] ComponentResult SelectCaptureMode(const CameraModel& model, const CaptureMode& requested,
                                                 bool preScaleAllowed, bool securityRunning, CaptureSelection& out);
 
-inline constexpr int32_t kMaxModeEntries = 64;
-
-// The output modes the native modes can serve, in table order, at most 64. `count` is the number
-// written; answers 10 when native is not empty but no output mode is found, else 0.
-[[nodiscard]] ComponentResult BuildOutputModes(const CameraModel& model, std::span<const ModeTriple> native,
-                                               bool preScaleAllowed, bool securityRunning,
-                                               std::span<ModeTriple, kMaxModeEntries> out, int32_t& count);
+// The output modes the native modes can serve, in table order, at most 64 (a native count outside
+// 0..64 is clamped); answers 10 when native is not empty but no output mode is found, else 0.
+[[nodiscard]] ComponentResult BuildOutputModes(const CameraModel& model, const ModeList& native, bool preScaleAllowed,
+                                               bool securityRunning, ModeList& out);
 
 // trunc(trunc(sharpenBase x 1.2) x level / 100) for the requested output mode; 0 when it is not in the tables.
-int32_t SharpenStrength(const CameraModel& model, const ModeTriple& requested, int32_t level);
+int32_t SharpenStrength(const CameraModel& model, const CaptureMode& requested, int32_t level);
 
 // Rate mode for the enhancer: 1 for a multiple of 3 or more, 0 for 2, 10 (pass-through) otherwise.
 int32_t EnhancerRateMode(int32_t rateMultiplier);

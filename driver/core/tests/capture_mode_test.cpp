@@ -4,23 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace driver::core {
 namespace {
 
-constexpr uint32_t kTuningUnlockConstant = 0x6B76C7A1;
-constexpr uint32_t kBorderDetectionId = 1726;
-constexpr uint32_t kRateSettingsId = 745275;
+constexpr uint32_t kBorderDetectionId = kIdBorderDetection;
+constexpr uint32_t kRateSettingsId = kIdRateSettings;
+
+// A mode with equality and printing for the expectations.
+struct Mode {
+    int32_t rate;
+    int32_t width;
+    int32_t height;
+    bool operator==(const Mode&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const Mode& m) {
+        return os << m.rate << "@" << m.width << "x" << m.height;
+    }
+};
+Mode M(const CaptureMode& m) { return {m.rate, m.width, m.height}; }
 
 const CameraModel& Model2() { return GetCameraModel(2); }
 
 struct SelectCase {
-    ModeTriple requested;
+    CaptureMode requested;
     bool preScaleAllowed;
     bool securityRunning;
     ComponentResult result;
-    ModeTriple capture;
+    CaptureMode capture;
     int32_t rateMultiplier;
     int32_t preScale;
 };
@@ -48,7 +60,7 @@ TEST(CaptureModeTest, SelectsCaptureModeFromModelTwo) {
                                         << " security " << c.securityRunning);
         CaptureSelection out{{-1, -1, -1}, -1, -1};
         EXPECT_EQ(SelectCaptureMode(Model2(), c.requested, c.preScaleAllowed, c.securityRunning, out), c.result);
-        EXPECT_EQ(out.captureMode, c.capture);
+        EXPECT_EQ(M(out.captureMode), M(c.capture));
         EXPECT_EQ(out.rateMultiplier, c.rateMultiplier);
         EXPECT_EQ(out.preScale, c.preScale);
     }
@@ -62,11 +74,21 @@ TEST(CaptureModeTest, LaterEqualEntryWinsAndAbsentIsZero) {
     EXPECT_EQ(FindOutputRate(Model2(), 0), 0);
 }
 
-std::vector<ModeTriple> Build(std::vector<ModeTriple> native, bool preScale, bool security, ComponentResult& result) {
-    std::array<ModeTriple, kMaxModeEntries> out{};
-    int32_t count = -1;
-    result = BuildOutputModes(Model2(), native, preScale, security, out, count);
-    return {out.begin(), out.begin() + count};
+std::vector<Mode> Build(std::vector<Mode> native, bool preScale, bool security, ComponentResult& result) {
+    ModeList in{};
+    in.count = static_cast<int32_t>(native.size());
+    for (size_t i = 0; i < native.size(); ++i) {
+        in.entries[i] = {native[i].rate, native[i].width, native[i].height, 0};
+    }
+    ModeList out{};
+    out.count = -1;
+    result = BuildOutputModes(Model2(), in, preScale, security, out);
+    std::vector<Mode> list;
+    for (int32_t i = 0; i < out.count; ++i) {
+        EXPECT_EQ(out.entries[i].reserved, 0);
+        list.push_back(Mode{out.entries[i].rate, out.entries[i].width, out.entries[i].height});
+    }
+    return list;
 }
 
 TEST(CaptureModeTest, BuildsOutputModesServedByNativeModes) {
@@ -74,17 +96,17 @@ TEST(CaptureModeTest, BuildsOutputModesServedByNativeModes) {
     // The camera's 160x120 at 30 serves 160x120 and 176x144 at 30, 60 and 90.
     auto list = Build({{30, 160, 120}}, true, false, result);
     EXPECT_EQ(result, kResultDone);
-    const std::vector<ModeTriple> expected = {{30, 160, 120}, {60, 160, 120}, {90, 160, 120},
+    const std::vector<Mode> expected = {{30, 160, 120}, {60, 160, 120}, {90, 160, 120},
                                               {30, 176, 144}, {60, 176, 144}, {90, 176, 144}};
     EXPECT_EQ(list, expected);
 
     // Without pre-scaling only the native size itself is served.
     list = Build({{30, 160, 120}}, false, false, result);
-    EXPECT_EQ(list, (std::vector<ModeTriple>{{30, 160, 120}, {60, 160, 120}, {90, 160, 120}}));
+    EXPECT_EQ(list, (std::vector<Mode>{{30, 160, 120}, {60, 160, 120}, {90, 160, 120}}));
 
     // With room security the serving rate is the output rate: no multiplication.
     list = Build({{30, 160, 120}}, true, true, result);
-    EXPECT_EQ(list, (std::vector<ModeTriple>{{30, 160, 120}, {30, 176, 144}}));
+    EXPECT_EQ(list, (std::vector<Mode>{{30, 160, 120}, {30, 176, 144}}));
 
     // A native width missing from the tables empties the list.
     list = Build({{30, 160, 120}, {30, 800, 600}}, true, false, result);
@@ -102,7 +124,7 @@ TEST(CaptureModeTest, BuildsOutputModesServedByNativeModes) {
 }
 
 TEST(CaptureModeTest, FullNativeListStaysWithinSixtyFourEntries) {
-    std::vector<ModeTriple> native;
+    std::vector<Mode> native;
     for (int rate : {5, 10, 15, 20, 25, 30}) {
         for (auto [w, h] : {std::pair{160, 120}, {320, 240}, {640, 480}}) {
             native.push_back({rate, w, h});
