@@ -157,7 +157,13 @@ TEST(BandDecoder, HandMadeBandOfWidth16) {
                 EXPECT_EQ(f.second(x, row), 62);
                 EXPECT_EQ(f.first(x, row), 123);
             }
-        // Block 2 rises left to right (basis [b, c, -c, -b] has the sign flipped by the level).
+        // Block 2: +1 at position 1 (shift 1 in class 7 of set 0) adds 2 x [ab, ac, -ac, -ab] to each row.
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_EQ(f.y(8, row), (100 * 31684 + 2 * 42186) >> 15);
+            EXPECT_EQ(f.y(9, row), (100 * 31684 + 2 * 17444) >> 15);
+            EXPECT_EQ(f.y(10, row), (100 * 31684 - 2 * 17444) >> 15);
+            EXPECT_EQ(f.y(11, row), (100 * 31684 - 2 * 42186) >> 15);
+        }
         EXPECT_EQ(std::vector<uint8_t>(f.bytes.begin(), f.bytes.end()), ref);
     }
 }
