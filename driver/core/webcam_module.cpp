@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/core/capture_mode.h"
 #include "driver/core/module_badges.h"
 #include "driver/core/pool_alloc.h"
 
@@ -11,7 +12,7 @@ namespace driver::core {
 
 namespace {
 
-constexpr int32_t kServedModel = 2;
+constexpr int32_t kServedModel = kDefaultCameraModel;
 constexpr int32_t kMaxFormatWidth = 1600;
 constexpr int32_t kMaxFormatHeight = 1200;
 constexpr int32_t kLargeBadgeOutputWidth = 1600;
@@ -27,60 +28,6 @@ enum Feature : int32_t {
     kStyleFeature = 6,
     kAttributeFeature = 7,
 };
-
-// Camera model 2: output sizes s = 1..5 and rates r = 1..9; index 0 never matches.
-constexpr int32_t kSizes = 6;
-constexpr int32_t kRates = 10;
-constexpr int32_t kOutWidths[kSizes] = {0, 160, 176, 320, 352, 640};
-constexpr int32_t kOutHeights[kSizes] = {0, 120, 144, 240, 288, 480};
-constexpr int32_t kOutRates[kRates] = {0, 5, 10, 15, 20, 25, 30, 60, 75, 90};
-
-struct CaptureCell {
-    int32_t width;
-    int32_t height;
-    int32_t rate;  // 0: not served
-};
-
-constexpr CaptureCell kNone{0, 0, 0};
-constexpr CaptureCell q(int32_t rate) {
-    return {160, 120, rate};
-}
-constexpr CaptureCell h(int32_t rate) {
-    return {320, 240, rate};
-}
-constexpr CaptureCell f(int32_t rate) {
-    return {640, 480, rate};
-}
-
-constexpr CaptureCell kCaptureGrid[kSizes][kRates] = {
-    {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
-    {kNone, q(5), q(10), q(15), q(20), q(25), q(30), q(30), q(25), q(30)},  // 160x120
-    {kNone, q(5), q(10), q(15), q(20), q(25), q(30), q(30), q(25), q(30)},  // 176x144
-    {kNone, h(5), h(10), h(15), h(20), h(25), h(30), h(30), h(25), h(30)},  // 320x240
-    {kNone, h(5), h(10), h(15), h(20), h(25), h(30), h(30), kNone, kNone},  // 352x288
-    {kNone, f(5), f(10), f(15), h(20), h(25), h(30), h(30), kNone, kNone},  // 640x480
-};
-constexpr int32_t kSharpenBase[kSizes] = {0, 30, 40, 45, 45, 55};
-
-// Per camera model: resampling kind of the window template and the ceiling of tuning identifier 1728.
-constexpr int32_t kModelWindowKind[8] = {2, 4, 4, 2, 2, 4, 4, 4};
-constexpr int32_t kModelMaxKind[8] = {2, 6, 6, 2, 2, 6, 6, 6};
-
-// Index of value in table entries 1.., a later equal entry winning; 0 when absent.
-template <size_t N>
-int32_t tableIndex(const int32_t (&table)[N], int32_t value) {
-    int32_t found = 0;
-    for (size_t i = 1; i < N; ++i) {
-        if (table[i] == value) {
-            found = static_cast<int32_t>(i);
-        }
-    }
-    return found;
-}
-
-int32_t sharpenBase(int32_t s, int32_t r) {
-    return kCaptureGrid[s][r].rate != 0 ? kSharpenBase[s] : 0;
-}
 
 WebcamChildFactory childFactories[static_cast<int>(WebcamChild::Count)] = {};
 
@@ -165,7 +112,7 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
     windowTemplate.mode = 1;
     windowTemplate.spacing = 1;
     windowTemplate.strength = 0;
-    windowTemplate.kind = kModelWindowKind[cameraModel];
+    windowTemplate.kind = GetCameraModel(cameraModel).windowKind;
     windowTemplate.zoom = 1.0f;
     windowTemplate.reserved1 = 64;
     windowTemplate.reserved2 = 12;
@@ -985,30 +932,16 @@ ComponentResult CWebcamModule::DrawSplitMarks(CImageBuffer* picture) {
 // Capture mode selection.
 
 ComponentResult CWebcamModule::SelectCaptureMode() {
-    const int32_t s = tableIndex(kOutWidths, requestedMode.width);
-    const int32_t r = tableIndex(kOutRates, requestedMode.rate);
-    captureMode = requestedMode;
-    rateMultiplier = 1;
-    preScale = 0;
-    const CaptureCell& cell = kCaptureGrid[s][r];
-    if (cell.rate == 0) {
-        return kResultBadArgument;
+    CaptureSelection selection{};
+    ComponentResult result = driver::core::SelectCaptureMode(GetCameraModel(cameraModel), requestedMode,
+                                                             preScaleAllowed, SecurityOn(), selection);
+    captureMode = selection.captureMode;
+    rateMultiplier = selection.rateMultiplier;
+    preScale = selection.preScale;
+    if (result != kResultDone) {
+        return result;
     }
-    if (cell.rate != requestedMode.rate && !SecurityOn()) {
-        captureMode.rate = cell.rate;
-        rateMultiplier = requestedMode.rate / cell.rate;
-    }
-    if (preScaleAllowed) {
-        if (cell.width * cell.height == 0) {
-            return kResultBadArgument;
-        }
-        if (cell.width != requestedMode.width || cell.height != requestedMode.height) {
-            preScale = 1;
-            captureMode.width = cell.width;
-            captureMode.height = cell.height;
-        }
-    }
-    ComponentResult result = UpdateSharpenStrength();
+    result = UpdateSharpenStrength();
     if (result == kResultDone) {
         result = ConfigureEnhancer();
     }
@@ -1019,41 +952,12 @@ ComponentResult CWebcamModule::SelectCaptureMode() {
 }
 
 ComponentResult CWebcamModule::BuildOutputModes() {
-    outputModes = ModeList{};
-    const int32_t nativeCount = std::clamp(nativeModes.count, 0, kMaxModes);
-    for (int32_t k = 0; k < nativeCount; ++k) {
-        if (tableIndex(kOutWidths, nativeModes.entries[k].width) == 0 ||
-            tableIndex(kOutRates, nativeModes.entries[k].rate) == 0) {
-            return nativeCount > 0 ? kResultBadArgument : kResultDone;
-        }
-    }
-    const bool security = SecurityOn();
-    for (int32_t s = 1; s < kSizes; ++s) {
-        for (int32_t r = 1; r < kRates; ++r) {
-            const CaptureCell& cell = kCaptureGrid[s][r];
-            const int32_t w = preScaleAllowed ? cell.width : kOutWidths[s];
-            const int32_t hgt = preScaleAllowed ? cell.height : kOutHeights[s];
-            const int32_t rate = security ? kOutRates[r] : cell.rate;
-            for (int32_t k = 0; k < nativeCount; ++k) {
-                const ModeEntry& native = nativeModes.entries[k];
-                if (native.rate == rate && native.width == w && native.height == hgt) {
-                    if (outputModes.count < kMaxModes) {
-                        outputModes.entries[outputModes.count++] = ModeEntry{kOutRates[r], kOutWidths[s],
-                                                                             kOutHeights[s], 0};
-                    }
-                    break;
-                }
-            }
-        }
-    }
-    return nativeCount > 0 && outputModes.count == 0 ? kResultBadArgument : kResultDone;
+    return driver::core::BuildOutputModes(GetCameraModel(cameraModel), nativeModes, preScaleAllowed, SecurityOn(),
+                                          outputModes);
 }
 
 ComponentResult CWebcamModule::UpdateSharpenStrength() {
-    const int32_t s = tableIndex(kOutWidths, requestedMode.width);
-    const int32_t r = tableIndex(kOutRates, requestedMode.rate);
-    const auto base = static_cast<int32_t>(static_cast<float>(sharpenBase(s, r)) * 1.2f);
-    sharpenStrength = base * enhancement.level / 100;
+    sharpenStrength = SharpenStrength(GetCameraModel(cameraModel), requestedMode, enhancement.level);
     if (features.features[kZoomFeature] != 0 && zoomRequest.zoom < 1.0f) {
         zoomRequest = zoomActive;
     }
@@ -1064,12 +968,7 @@ ComponentResult CWebcamModule::ConfigureEnhancer() {
     if (temporalEnhancer == nullptr) {
         return kResultDone;
     }
-    temporalEnhancer->SetProperty(kEnhancerUnlockId,
-                                  reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue)));
-    uint8_t borderDetection = 0;
-    temporalEnhancer->SetProperty(kIdBorderDetection, &borderDetection);
-    RateSettings rate{rateMultiplier >= 3 ? 1 : rateMultiplier == 2 ? 0 : 10, std::min(displayMode, 2), 0};
-    return temporalEnhancer->SetProperty(kIdRateSettings, &rate);
+    return driver::core::ConfigureEnhancer(*temporalEnhancer, rateMultiplier, displayMode);
 }
 
 ComponentResult CWebcamModule::SendFaceDisplayFlag() {
@@ -1303,7 +1202,7 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
         case kIdWindowKind: {
             int32_t kind;
             std::memcpy(&kind, data, sizeof(kind));
-            windowTemplate.kind = std::min(kind, kModelMaxKind[cameraModel]);
+            windowTemplate.kind = std::min(kind, GetCameraModel(cameraModel).maxWindowKind);
             break;
         }
         case kIdWindowSpacing:
