@@ -1,0 +1,146 @@
+// The driver on the simulated bus with the simulated camera, and a small capture client for tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/core/ks_device.h"
+#include "driver/core/ks_filter_pin.h"
+#include "platform/camera/simulated_camera.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/object.h"
+#include "platform/kernel/pool.h"
+#include "platform/ks/pnp_manager.h"
+#include "platform/ks/user_api.h"
+#include "platform/usb/host_controller.h"
+
+namespace driver::core::testing {
+
+using namespace platform::ks;
+
+class DriverFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::kernel::reset();
+        mark_ = platform::kernel::PoolStats::mark();
+        bus_ = std::make_unique<platform::usb::HostController>();
+        camera_ = std::make_unique<platform::camera::SimulatedCamera>();
+        bus_->attach(camera_.get());
+        ASSERT_EQ(pnp_.loadDriver(KovridDriverEntry, u"kovrid"), STATUS_SUCCESS);
+        ASSERT_EQ(pnp_.addDevice(bus_->physicalDeviceObject(), u"Kovrid Camera", &device_), STATUS_SUCCESS);
+        ASSERT_EQ(pnp_.startDevice(device_), STATUS_SUCCESS);
+    }
+    void TearDown() override {
+        for (HANDLE h : handles_) {
+            CloseHandle(h);
+        }
+        handles_.clear();
+        EXPECT_EQ(pnp_.unloadDriver(), STATUS_SUCCESS);
+        bus_.reset();
+        camera_.reset();
+        auto leaks = platform::kernel::PoolStats::leaksSince(mark_);
+        EXPECT_TRUE(leaks.empty()) << platform::kernel::PoolStats::describe(leaks);
+    }
+
+    HANDLE OpenFilter() {
+        std::string path;
+        EXPECT_EQ(KsFindFilter(KSCATEGORY_CAPTURE, u"kovrid camera", &path), STATUS_SUCCESS);
+        HANDLE filter = nullptr;
+        EXPECT_EQ(KsOpenFilter(path, &filter), STATUS_SUCCESS);
+        if (filter != nullptr) {
+            handles_.push_back(filter);
+        }
+        return filter;
+    }
+
+    // The pin's answer for declared range `index` at `interval`.
+    std::vector<BYTE> Intersect(HANDLE filter, int index, LONGLONG interval = 333333) {
+        KS_DATARANGE_VIDEO wanted = PinDataRange(index);
+        wanted.VideoInfoHeader.AvgTimePerFrame = interval;
+        std::vector<BYTE> format;
+        EXPECT_EQ(KsIntersectDataRange(filter, 0, &wanted.DataRange, &format), STATUS_SUCCESS);
+        return format;
+    }
+
+    NTSTATUS CreatePin(HANDLE filter, const std::vector<BYTE>& format, HANDLE* pin) {
+        std::vector<LONGLONG> request((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
+        auto* connect = reinterpret_cast<KSPIN_CONNECT*>(request.data());
+        connect->PinId = 0;
+        connect->Priority = {1, 1};
+        std::memcpy(connect + 1, format.data(), format.size());
+        NTSTATUS status = KsCreatePin(filter, connect, GENERIC_READ, pin);
+        if (NT_SUCCESS(status)) {
+            handles_.push_back(*pin);
+        }
+        return status;
+    }
+
+    void Close(HANDLE h) {
+        CloseHandle(h);
+        std::erase(handles_, h);
+    }
+
+    // Runs the pin and reads `count` frames of `frameBytes` (ring of 4 buffers); frames that came
+    // back empty are counted in *empty.
+    std::vector<std::vector<BYTE>> Capture(HANDLE pin, int count, ULONG frameBytes, int* empty = nullptr) {
+        constexpr int kBuffers = 4;
+        std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(frameBytes));
+        KsVideoFrameHeader headers[kBuffers];
+        OVERLAPPED overlapped[kBuffers]{};
+        EXPECT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+        auto queue = [&](int i) {
+            KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes);
+            overlapped[i] = {};
+            overlapped[i].hEvent = events_[i];
+            DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
+                            &overlapped[i]);
+        };
+        for (int i = 0; i < kBuffers; ++i) {
+            if (events_[i] == nullptr) {
+                events_[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+                handles_.push_back(events_[i]);
+            }
+            queue(i);
+        }
+        EXPECT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+        std::vector<std::vector<BYTE>> frames;
+        int emptyFrames = 0;
+        for (int n = 0; static_cast<int>(frames.size()) < count && n < count * 4; ++n) {
+            const int i = n % kBuffers;
+            DWORD bytes = 0;
+            if (!GetOverlappedResult(pin, &overlapped[i], &bytes, TRUE)) {
+                break;
+            }
+            if (headers[i].Header.DataUsed == frameBytes) {
+                frames.push_back(buffers[i]);
+            } else {
+                ++emptyFrames;
+            }
+            queue(i);
+        }
+        EXPECT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+        EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+        for (int i = 0; i < kBuffers; ++i) {
+            DWORD bytes = 0;
+            GetOverlappedResult(pin, &overlapped[i], &bytes, TRUE);
+        }
+        if (empty != nullptr) {
+            *empty = emptyFrames;
+        }
+        return frames;
+    }
+
+    platform::kernel::PoolStats::Mark mark_{};
+    std::unique_ptr<platform::usb::HostController> bus_;
+    std::unique_ptr<platform::camera::SimulatedCamera> camera_;
+    PnpManager pnp_;
+    PKSDEVICE device_ = nullptr;
+    std::vector<HANDLE> handles_;
+    HANDLE events_[4]{};
+};
+
+}  // namespace driver::core::testing
