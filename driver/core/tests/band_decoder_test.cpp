@@ -468,7 +468,8 @@ TEST(BandRoundTrip, EveryCameraModeDecodesToWhatTheEncoderMeant) {
                 ASSERT_EQ(rt.decoded, rt.predicted);
                 EXPECT_LE(rt.encoder.streamBits, uint64_t{rt.encoder.bands} * row.bandBits);
                 const double psnr = Psnr(rt.decoded, DecoderLayout(pic));
-                EXPECT_GT(psnr, 20.0) << "ratio " << row.ratio;
+                // Up to 10:1 the real pictures keep 30 dB; the tightest rows (up to 14:1) still 25.
+                EXPECT_GT(psnr, row.ratio <= 10 ? 30.0 : 25.0) << "ratio " << row.ratio;
                 ++modes;
             }
     EXPECT_GT(modes, 5);
