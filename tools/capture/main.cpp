@@ -1,138 +1,442 @@
-// Capture host placeholder: moving colour bars through the driver's picture converters into a Y4M file.
+// Capture host: loads the driver on the simulated platform, plugs in the simulated camera, negotiates
+// a format through the user-mode kernel-streaming side, sets properties and writes frames to Y4M.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "driver/core/image_buffer.h"
+#include "driver/core/capture_mode.h"
+#include "driver/core/ks_device.h"
+#include "driver/core/ks_filter_pin.h"
+#include "platform/camera/picture_source.h"
+#include "platform/camera/simulated_camera.h"
+#include "platform/camera/still_image.h"
+#include "platform/camera/y4m_reader.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/object.h"
+#include "platform/kernel/sync.h"
+#include "platform/ks/pnp_manager.h"
+#include "platform/ks/user_api.h"
+#include "platform/usb/host_controller.h"
+#include "tools/capture/property_names.h"
 
-using namespace driver::core;
+using namespace platform::ks;
 
 namespace {
 
+constexpr DWORD kFourCCI420 = 0x30323449;
+constexpr DWORD kFourCCIYUV = 0x56555949;
+constexpr DWORD kFourCCYUY2 = 0x32595559;
+constexpr int kBuffers = 6;                 // the pin's framing
+constexpr LONGLONG kFrameTimeout = 50000000;  // 5 s of clock time without a frame ends the capture
+
+struct Setting {
+    std::string name;
+    long value;
+};
+
 struct Options {
     std::string output = "capture.y4m";
+    std::string source;
     int frames = 30;
     int width = 640;
     int height = 480;
-    bool yuy2 = false;
+    int fps = 15;
+    DWORD fourcc = kFourCCI420;
+    std::vector<Setting> settings;
+    bool realtime = false;
+    bool stats = false;
+    int unplugAfter = -1;
 };
 
-// Studio-range Y, U, V of white, yellow, cyan, green, magenta, red, blue, black.
-constexpr BYTE kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                              {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
-
-void usage(FILE* to) {
+void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: kvcapture [--output FILE] [--frames N] [--size WxH] [--format i420|yuy2]\n"
-                 "  writes N frames of moving colour bars as a Y4M clip (default capture.y4m, 30 frames,\n"
-                 "  640x480, i420; yuy2 frames are stored as planar 4:2:2)\n");
+                 "usage: kvcapture [options]\n"
+                 "  Loads the camera driver on the simulated platform with the simulated camera, opens its\n"
+                 "  capture filter, negotiates a format and writes the captured frames as a Y4M clip.\n"
+                 "options:\n"
+                 "  --output FILE        Y4M file to write (default capture.y4m; written under FILE.part\n"
+                 "                       and renamed when the capture is complete)\n"
+                 "  --frames N           frames to capture (default 30)\n"
+                 "  --size WxH           640x480 (default), 320x240 or 160x120\n"
+                 "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
+                 "  --fps N              5, 10, 15 (default), 20, 25, 30, 60, 75 or 90\n"
+                 "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
+                 "                       (default: the moving test pattern)\n"
+                 "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
+                 "%s"
+                 "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
+                 "  --stats              prints the transport and pipeline counters\n"
+                 "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+                 "  --help               this text\n",
+                 tools::capture::PropertyHelp().c_str());
 }
 
-bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; i += 2) {
+bool ParseInt(const char* text, long min, long max, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > max) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool Fail(const std::string& message) {
+    std::fprintf(stderr, "kvcapture: %s\n", message.c_str());
+    return false;
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help" || arg == "-h") {
-            usage(stdout);
+            Usage(stdout);
             std::exit(0);
-        } else if (arg == "--output" && value != nullptr) {
+        }
+        if (arg == "--realtime") {
+            o.realtime = true;
+            continue;
+        }
+        if (arg == "--stats") {
+            o.stats = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return Fail("unknown option or missing value: " + arg);
+        }
+        const char* value = argv[++i];
+        long n = 0;
+        if (arg == "--output") {
             o.output = value;
-        } else if (arg == "--frames" && value != nullptr) {
-            o.frames = std::atoi(value);
-        } else if (arg == "--size" && value != nullptr) {
-            if (std::sscanf(value, "%dx%d", &o.width, &o.height) != 2) return false;
-        } else if (arg == "--format" && value != nullptr) {
-            if (std::strcmp(value, "yuy2") == 0) {
-                o.yuy2 = true;
-            } else if (std::strcmp(value, "i420") != 0) {
-                return false;
+        } else if (arg == "--source") {
+            o.source = value;
+        } else if (arg == "--frames") {
+            if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
+            o.frames = static_cast<int>(n);
+        } else if (arg == "--unplug-after") {
+            if (!ParseInt(value, 0, 1000000, &n)) return Fail("--unplug-after takes a frame count");
+            o.unplugAfter = static_cast<int>(n);
+        } else if (arg == "--fps") {
+            if (!ParseInt(value, 1, 90, &n) || (driver::core::IndexFromRate(static_cast<int32_t>(n)) == 0 && n != 5)) {
+                return Fail(std::string("--fps ") + value + ": the camera serves 5, 10, 15, 20, 25, 30, 60, 75 or 90");
             }
+            o.fps = static_cast<int>(n);
+        } else if (arg == "--size") {
+            char x = 0;
+            char tail = 0;
+            if (std::sscanf(value, "%d%c%d%c", &o.width, &x, &o.height, &tail) != 3 || (x != 'x' && x != 'X')) {
+                return Fail(std::string("--size takes WxH, not ") + value);
+            }
+        } else if (arg == "--format") {
+            const std::string f = value;
+            if (f == "i420") {
+                o.fourcc = kFourCCI420;
+            } else if (f == "iyuv") {
+                o.fourcc = kFourCCIYUV;
+            } else if (f == "yuy2") {
+                o.fourcc = kFourCCYUY2;
+            } else {
+                return Fail("--format takes i420, iyuv or yuy2, not " + f);
+            }
+        } else if (arg == "--set") {
+            const char* eq = std::strchr(value, '=');
+            if (eq == nullptr || eq == value || !ParseInt(eq + 1, -2147483647L, 2147483647L, &n)) {
+                return Fail(std::string("--set takes NAME=VALUE with a whole number, not ") + value);
+            }
+            o.settings.push_back({std::string(value, eq), n});
         } else {
-            return false;
+            return Fail("unknown option: " + arg);
         }
     }
-    // Even sizes keep every chroma sample paired; the pin's sizes all are.
-    return o.frames > 0 && o.width >= 2 && o.height >= 2 && o.width <= 4096 && o.height <= 4096 &&
-           o.width % 2 == 0 && o.height % 2 == 0;
+    return true;
 }
 
-void drawBars(CImageBuffer* picture, int frame) {
-    const int w = picture->width;
-    const int shift = frame * 4;  // bars move right by 4 pixels a frame
-    for (int x = 0; x < w; x += 2) {
-        const int bar = ((x - shift) % w + w) % w * 8 / w;
-        CImageBuffer::FillRect(picture, ImageRect{x, 0, 2, picture->height}, kBars[bar][0], kBars[bar][1],
-                               kBars[bar][2]);
+// The camera model's answer for a requested mode: served directly, pre-scaled, or not at all.
+bool CheckMode(const Options& o) {
+    const auto& model = driver::core::GetCameraModel(driver::core::kDefaultCameraModel);
+    const int32_t s = driver::core::FindOutputSize(model, o.width);
+    const int32_t r = driver::core::FindOutputRate(model, o.fps);
+    const bool known = (o.width == 640 && o.height == 480) || (o.width == 352 && o.height == 288) ||
+                       (o.width == 320 && o.height == 240) || (o.width == 176 && o.height == 144) ||
+                       (o.width == 160 && o.height == 120);
+    char text[200];
+    if (!known || s == 0 || r == 0 || model.cell(s, r).captureRate == 0) {
+        std::snprintf(text, sizeof(text), "%dx%d at %d fps is not a mode the camera serves", o.width, o.height, o.fps);
+        return Fail(text);
     }
+    const auto& cell = model.cell(s, r);
+    if (cell.captureWidth != o.width || cell.captureHeight != o.height) {
+        std::snprintf(text, sizeof(text),
+                      "%dx%d at %d fps needs pre-scaling from the camera's %dx%d, which this driver does not "
+                      "offer yet; use 640x480 (up to 15 fps), 320x240 or 160x120",
+                      o.width, o.height, o.fps, cell.captureWidth, cell.captureHeight);
+        return Fail(text);
+    }
+    return true;
 }
 
-bool writePlane(FILE* f, const BYTE* p, size_t n) {
-    return std::fwrite(p, 1, n, f) == n;
+std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path) {
+    if (path.empty()) {
+        return std::make_unique<platform::camera::PatternSource>();
+    }
+    const bool y4m = path.size() > 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
+    if (y4m) {
+        auto clip = std::make_unique<platform::camera::ClipSource>();
+        const auto status = clip->open(path);
+        if (status != platform::camera::Y4mStatus::Ok) {
+            Fail("cannot read the clip " + path + ": " + platform::camera::ToString(status));
+            return nullptr;
+        }
+        return clip;
+    }
+    auto still = std::make_unique<platform::camera::StillSource>();
+    if (still->open(path) != platform::camera::ImageStatus::Ok) {
+        Fail("cannot read the picture " + path + " (PNG or JPEG expected)");
+        return nullptr;
+    }
+    return still;
+}
+
+// Writes one captured frame in the Y4M layout: planar 4:2:0 as it is, YUY2 unpacked to planar 4:2:2.
+bool WriteFrame(FILE* f, const BYTE* data, const Options& o, std::vector<BYTE>& scratch) {
+    const size_t luma = static_cast<size_t>(o.width) * o.height;
+    if (std::fputs("FRAME\n", f) < 0) {
+        return false;
+    }
+    if (o.fourcc != kFourCCYUY2) {
+        return std::fwrite(data, 1, luma * 3 / 2, f) == luma * 3 / 2;
+    }
+    scratch.resize(luma * 2);
+    BYTE* y = scratch.data();
+    BYTE* u = y + luma;
+    BYTE* v = u + luma / 2;
+    for (size_t i = 0; i < luma / 2; ++i) {
+        y[2 * i] = data[4 * i];
+        u[i] = data[4 * i + 1];
+        y[2 * i + 1] = data[4 * i + 2];
+        v[i] = data[4 * i + 3];
+    }
+    return std::fwrite(scratch.data(), 1, scratch.size(), f) == scratch.size();
+}
+
+// Waits for a queued read; false when none completes within the time-out of clock time.
+bool WaitForRead(HANDLE pin, OVERLAPPED* o) {
+    const LONGLONG deadline = platform::kernel::now() + kFrameTimeout;
+    LARGE_INTEGER step;
+    step.QuadPart = -10000;  // 1 ms
+    while (static_cast<NTSTATUS>(o->Internal) == STATUS_PENDING) {
+        if (platform::kernel::now() > deadline) {
+            return false;
+        }
+        KeDelayExecutionThread(KernelMode, FALSE, &step);
+    }
+    DWORD bytes = 0;
+    return GetOverlappedResult(pin, o, &bytes, TRUE) != 0;
+}
+
+struct Session {
+    std::unique_ptr<platform::usb::HostController> bus;
+    std::unique_ptr<platform::camera::SimulatedCamera> camera;
+    PnpManager pnp;
+    PKSDEVICE device = nullptr;
+    HANDLE filter = nullptr;
+    HANDLE pin = nullptr;
+    std::vector<HANDLE> events;
+    ~Session() {
+        if (pin != nullptr) {
+            KsSetPinState(pin, KSSTATE_STOP);
+            CloseHandle(pin);
+        }
+        if (filter != nullptr) {
+            CloseHandle(filter);
+        }
+        for (HANDLE e : events) {
+            CloseHandle(e);
+        }
+        pnp.unloadDriver();
+        bus.reset();
+        camera.reset();
+    }
+};
+
+int Run(const Options& o) {
+    if (!CheckMode(o)) {
+        return 2;
+    }
+    platform::kernel::reset();
+    platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
+                                              : platform::kernel::ClockMode::Automatic);
+    auto source = MakeSource(o.source);
+    if (source == nullptr) {
+        return 1;
+    }
+    Session s;
+    s.bus = std::make_unique<platform::usb::HostController>();
+    s.camera = std::make_unique<platform::camera::SimulatedCamera>();
+    s.camera->setSource(std::move(source));
+    s.bus->attach(s.camera.get());
+    NTSTATUS status = s.pnp.loadDriver(driver::core::KovridDriverEntry, u"kovrid");
+    if (NT_SUCCESS(status)) status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
+    if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
+    std::string path;
+    if (NT_SUCCESS(status)) status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
+    if (NT_SUCCESS(status)) status = KsOpenFilter(path, &s.filter);
+    if (!NT_SUCCESS(status)) {
+        std::fprintf(stderr, "kvcapture: the driver did not start (status 0x%08X)\n", static_cast<unsigned>(status));
+        return 1;
+    }
+    for (const Setting& setting : o.settings) {
+        std::string error;
+        if (!NT_SUCCESS(tools::capture::SetPropertyByName(s.filter, setting.name, setting.value, &error))) {
+            Fail(error);
+            return 1;
+        }
+    }
+
+    // The declared range of the size and format, at the requested rate.
+    std::vector<BYTE> ranges;
+    status = KsGetPinDataRanges(s.filter, 0, &ranges);
+    const KS_DATARANGE_VIDEO* chosen = nullptr;
+    for (int i = 0; NT_SUCCESS(status) && i < driver::core::kDataRangeCount; ++i) {
+        const KS_DATARANGE_VIDEO& r = driver::core::PinDataRange(i);
+        const KS_BITMAPINFOHEADER& b = r.VideoInfoHeader.bmiHeader;
+        if (b.biWidth == o.width && b.biHeight == o.height && b.biCompression == o.fourcc) {
+            chosen = &r;
+        }
+    }
+    if (chosen == nullptr) {
+        return Fail("the pin offers no such format"), 1;
+    }
+    KS_DATARANGE_VIDEO wanted = *chosen;
+    wanted.VideoInfoHeader.AvgTimePerFrame = 10000000 / o.fps;
+    std::vector<BYTE> format;
+    status = KsIntersectDataRange(s.filter, 0, &wanted.DataRange, &format);
+    std::vector<LONGLONG> connect((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
+    auto* c = reinterpret_cast<KSPIN_CONNECT*>(connect.data());
+    c->PinId = 0;
+    c->Priority = {1, 1};
+    std::memcpy(c + 1, format.data(), format.size());
+    if (NT_SUCCESS(status)) status = KsCreatePin(s.filter, c, GENERIC_READ, &s.pin);
+    if (!NT_SUCCESS(status)) {
+        std::fprintf(stderr, "kvcapture: the pin refused the format (status 0x%08X)\n", static_cast<unsigned>(status));
+        return 1;
+    }
+    const ULONG frameBytes = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())
+                                 ->VideoInfoHeader.bmiHeader.biSizeImage;
+
+    const std::string partial = o.output + ".part";
+    FILE* f = std::fopen(partial.c_str(), "wb");
+    if (f == nullptr) {
+        std::perror(partial.c_str());
+        return 1;
+    }
+    std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 %s\n", o.width, o.height, o.fps,
+                 o.fourcc == kFourCCYUY2 ? "C422" : "C420jpeg");
+
+    std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(frameBytes));
+    std::vector<KsVideoFrameHeader> headers(kBuffers);
+    std::vector<OVERLAPPED> overlapped(kBuffers);
+    for (int i = 0; i < kBuffers; ++i) {
+        s.events.push_back(platform::kernel::createEventHandle(NotificationEvent, FALSE));
+    }
+    auto queue = [&](int i) {
+        KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes);
+        overlapped[i] = {};
+        overlapped[i].hEvent = s.events[i];
+        DeviceIoControl(s.pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
+                        &overlapped[i]);
+    };
+    KsSetPinState(s.pin, KSSTATE_PAUSE);
+    for (int i = 0; i < kBuffers; ++i) {
+        queue(i);
+    }
+    const auto wallStart = std::chrono::steady_clock::now();
+    status = KsSetPinState(s.pin, KSSTATE_RUN);
+    int delivered = 0;
+    long long empty = 0;
+    LONGLONG firstTime = -1, lastTime = -1, dropCount = 0;
+    bool ok = NT_SUCCESS(status);
+    bool unplugged = false;
+    std::vector<BYTE> scratch;
+    for (int n = 0; ok && delivered < o.frames; ++n) {
+        const int i = n % kBuffers;
+        if (!WaitForRead(s.pin, &overlapped[i])) {
+            std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
+                                           : "kvcapture: no frame from the camera for 5 s\n");
+            ok = false;
+            break;
+        }
+        const KSSTREAM_HEADER& h = headers[i].Header;
+        if (h.DataUsed == frameBytes) {
+            ok = WriteFrame(f, buffers[i].data(), o, scratch);
+            if (!ok) {
+                std::fprintf(stderr, "kvcapture: writing %s failed\n", partial.c_str());
+            }
+            ++delivered;
+            if (firstTime < 0) firstTime = h.PresentationTime.Time;
+            lastTime = h.PresentationTime.Time;
+            dropCount = headers[i].FrameInfo.DropCount;
+        } else {
+            ++empty;
+        }
+        if (o.unplugAfter >= 0 && delivered == o.unplugAfter && !unplugged) {
+            unplugged = true;
+            s.bus->surpriseRemove();
+            s.pnp.surpriseRemoveDevice(s.device);
+        }
+        queue(i);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    KsSetPinState(s.pin, KSSTATE_STOP);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(partial.c_str());
+        std::fprintf(stderr, "kvcapture: %d frames captured; %s not written\n", delivered, o.output.c_str());
+        return 1;
+    }
+    if (std::rename(partial.c_str(), o.output.c_str()) != 0) {
+        std::perror(o.output.c_str());
+        std::remove(partial.c_str());
+        return 1;
+    }
+    const double span = delivered > 1 ? (lastTime - firstTime) / 1e7 : 0.0;
+    std::printf("kvcapture: %d frames of %dx%d %s at %d fps to %s\n", delivered, o.width, o.height,
+                o.fourcc == kFourCCYUY2 ? "YUY2" : o.fourcc == kFourCCIYUV ? "IYUV" : "I420", o.fps,
+                o.output.c_str());
+    std::printf("  delivered %d, dropped %lld (empty buffers %lld, driver drop count %lld)\n", delivered,
+                empty + dropCount, empty, static_cast<long long>(dropCount));
+    std::printf("  achieved rate %.2f fps of stream time; %.3f ms per frame of wall time (%.1f fps)\n",
+                span > 0 ? (delivered - 1) / span : 0.0, delivered > 0 ? wall * 1000 / delivered : 0.0,
+                wall > 0 ? delivered / wall : 0.0);
+    if (o.stats) {
+        const driver::core::DeviceContext* d = driver::core::ActiveDeviceContext();
+        if (d != nullptr) {
+            const auto& t = d->transport->stats;
+            const auto& p = d->sink.stats;
+            std::printf("  transport: queued %lld, wrong size %lld, overlong %lld, busy slot %lld, packet errors %lld\n",
+                        static_cast<long long>(t.framesQueued), static_cast<long long>(t.framesWrongSize),
+                        static_cast<long long>(t.framesOverlong), static_cast<long long>(t.framesBusySlot),
+                        static_cast<long long>(t.packetErrors));
+            std::printf("  pipeline: delivered %lld, no buffer %lld, failed %lld\n",
+                        static_cast<long long>(p.framesDelivered), static_cast<long long>(p.framesNoClone),
+                        static_cast<long long>(p.framesFailed));
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parse(argc, argv, o)) {
-        usage(stderr);
+    if (!Parse(argc, argv, o)) {
+        std::fprintf(stderr, "kvcapture: see --help\n");
         return 2;
     }
-    const int w = o.width, h = o.height;
-    const size_t luma = static_cast<size_t>(w) * h;
-
-    CImageBuffer source, planar422;
-    if (CImageBuffer::InitAllocate(&source, PixelPlanar420, w, h, w) != kResultDone ||
-        CImageBuffer::InitAllocate(&planar422, PixelPlanar422, w, h, w) != kResultDone) {
-        std::fprintf(stderr, "kvcapture: out of memory\n");
-        return 1;
-    }
-    // The pin's buffers: I420 is Y, U, V in one buffer; YUY2 is one packed plane.
-    std::vector<BYTE> pin(o.yuy2 ? 2 * luma : luma * 3 / 2);
-    CImageBuffer out;
-    out.pixelType = o.yuy2 ? PixelYuy2 : PixelPlanar420;
-    out.width = w;
-    out.height = h;
-    out.stride = w;
-    ComputePlaneSizes(&out);
-    out.planeY = pin.data();
-    if (!o.yuy2) {
-        out.planeU = pin.data() + luma;
-        out.planeV = out.planeU + luma / 4;
-    }
-    out.singleBlock = false;
-
-    FILE* f = std::fopen(o.output.c_str(), "wb");
-    if (f == nullptr) {
-        std::perror(o.output.c_str());
-        return 1;
-    }
-    std::fprintf(f, "YUV4MPEG2 W%d H%d F30:1 Ip A1:1 %s\n", w, h, o.yuy2 ? "C422" : "C420jpeg");
-    bool ok = true;
-    for (int i = 0; i < o.frames && ok; ++i) {
-        drawBars(&source, i);
-        source.time = static_cast<int64_t>(i) * 333'333;
-        ok = CImageBuffer::ConvertFrom(&out, &source) == kResultDone;
-        std::fputs("FRAME\n", f);
-        if (ok && o.yuy2) {
-            // Y4M has no packed 4:2:2: unpack for the file, planes in Y, U, V order.
-            ok = CImageBuffer::ConvertFrom(&planar422, &out) == kResultDone &&
-                 writePlane(f, planar422.planeY, luma) && writePlane(f, planar422.planeU, luma / 2) &&
-                 writePlane(f, planar422.planeV, luma / 2);
-        } else if (ok) {
-            ok = writePlane(f, pin.data(), pin.size());
-        }
-    }
-    ok = std::fclose(f) == 0 && ok;
-    CImageBuffer::Release(&source);
-    CImageBuffer::Release(&planar422);
-    if (!ok) {
-        std::fprintf(stderr, "kvcapture: writing %s failed\n", o.output.c_str());
-        return 1;
-    }
-    std::printf("kvcapture: wrote %d frames of %dx%d %s (%s) to %s\n", o.frames, w, h,
-                o.yuy2 ? "YUY2" : "I420", o.yuy2 ? "Y4M C422" : "Y4M C420jpeg", o.output.c_str());
-    return 0;
+    return Run(o);
 }

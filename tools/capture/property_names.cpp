@@ -1,0 +1,112 @@
+// Property names of the capture host: VideoProcAmp, camera-control and effect items by name.
+#include "tools/capture/property_names.h"
+
+#include <cstring>
+#include <vector>
+
+#include "driver/core/property_sets.h"
+#include "platform/ks/ksmedia.h"
+#include "platform/ks/user_api.h"
+
+namespace tools::capture {
+namespace {
+
+using driver::core::PROPSETID_CAMCTRL;
+using driver::core::PROPSETID_CAMEFFECTS;
+
+enum class Kind {
+    ProcAmp,  // value at byte 24 of a 40-byte record
+    CamCtrl,  // value at byte 28 of a 40-byte record
+    Effect,   // field F`field` of the effect's 280-byte record, read, changed and written back
+};
+
+struct NamedProperty {
+    const char* name;
+    Kind kind;
+    ULONG id;
+    int field;
+    const char* help;
+};
+
+constexpr NamedProperty kProperties[] = {
+    {"brightness", Kind::ProcAmp, 0, 0, "0..127"},
+    {"contrast", Kind::ProcAmp, 1, 0, "0..63"},
+    {"saturation", Kind::ProcAmp, 3, 0, "-100..100"},
+    {"gamma", Kind::ProcAmp, 5, 0, "0..31"},
+    {"colour", Kind::ProcAmp, 6, 0, "colour enable, 0 or 255"},
+    {"backlight", Kind::ProcAmp, 8, 0, "backlight compensation, 0 or 255"},
+    {"whitebalance", Kind::CamCtrl, 0, 0, "0 indoor, 1 outdoor, 2 fluorescent, 3 manual, 4 automatic"},
+    {"redgain", Kind::CamCtrl, 3, 0, "0..255"},
+    {"bluegain", Kind::CamCtrl, 4, 0, "0..255"},
+    {"exposure", Kind::CamCtrl, 7, 0, "0 automatic, 255 manual"},
+    {"shutter", Kind::CamCtrl, 8, 0, "0..10"},
+    {"gain", Kind::CamCtrl, 9, 0, "0..63"},
+    {"mirror", Kind::CamCtrl, 15, 0, "0 or 1"},
+    {"fullauto", Kind::CamCtrl, 23, 0, "full automatic, 0 or 1"},
+    {"mains", Kind::CamCtrl, 30, 0, "mains frequency, 0 or 255"},
+    {"zoom", Kind::Effect, 0x11, 0, "digital zoom mode: 0 off, 1 face tracking, 2 manual"},
+    {"enhancement", Kind::Effect, 0x21, 0, "picture enhancement, 0 or 1"},
+    {"enhancement-level", Kind::Effect, 0x21, 1, "0..100"},
+    {"security", Kind::Effect, 0x41, 0, "room security, 0 or 1"},
+    {"logo", Kind::Effect, 0x81, 0, "add logo, 0 or 1"},
+};
+
+NTSTATUS Request(HANDLE filter, const GUID& set, ULONG id, ULONG flags, std::vector<BYTE>& record) {
+    KSPROPERTY p{};
+    p.Set = set;
+    p.Id = id;
+    p.Flags = flags;
+    std::memcpy(record.data(), &p, sizeof(p));
+    ULONG returned = 0;
+    return platform::ks::KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, record.data(),
+                                                    static_cast<ULONG>(record.size()), record.data(),
+                                                    static_cast<ULONG>(record.size()), &returned);
+}
+
+}  // namespace
+
+NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, long value, std::string* error) {
+    for (const NamedProperty& p : kProperties) {
+        if (name != p.name) {
+            continue;
+        }
+        NTSTATUS status;
+        const auto v = static_cast<LONG>(value);
+        if (p.kind == Kind::Effect) {
+            std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+            status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_GET, record);
+            if (NT_SUCCESS(status)) {
+                std::memcpy(record.data() + 24 + 4 * p.field, &v, 4);
+                status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_SET, record);
+            }
+        } else {
+            std::vector<BYTE> record(40, 0);
+            std::memcpy(record.data() + (p.kind == Kind::ProcAmp ? 24 : 28), &v, 4);
+            status = Request(filter, p.kind == Kind::ProcAmp ? PROPSETID_VIDCAP_VIDEOPROCAMP : PROPSETID_CAMCTRL, p.id,
+                             KSPROPERTY_TYPE_SET, record);
+        }
+        if (!NT_SUCCESS(status) && error != nullptr) {
+            char text[160];
+            std::snprintf(text, sizeof(text), "the driver refused %.*s=%ld (status 0x%08X)",
+                          static_cast<int>(name.size()), name.data(), value, static_cast<unsigned>(status));
+            *error = text;
+        }
+        return status;
+    }
+    if (error != nullptr) {
+        *error = "unknown property '" + std::string(name) + "' (see --help)";
+    }
+    return STATUS_NOT_FOUND;
+}
+
+std::string PropertyHelp() {
+    std::string out;
+    for (const NamedProperty& p : kProperties) {
+        char line[120];
+        std::snprintf(line, sizeof(line), "    %-18s %s\n", p.name, p.help);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace tools::capture

@@ -1,0 +1,17 @@
+// Camera and effect properties of the capture filter by name, as --set takes them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/ntstatus.h"
+#include "platform/base/types.h"
+
+namespace tools::capture {
+
+// Sets `name` to `value` on the open filter; *error gets a message when it fails.
+NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, long value, std::string* error);
+// "name  meaning" lines for --help.
+std::string PropertyHelp();
+
+}  // namespace tools::capture
