@@ -436,3 +436,47 @@ TEST(StampStreamHeader, TimesPictureNumbersAndDrops) {
 
 }  // namespace
 }  // namespace driver::core
+
+namespace driver::core {
+namespace {
+
+int gReconfigures = 0;
+NTSTATUS CountReconfigure(void*, CameraState* state) {
+    ++gReconfigures;
+    EXPECT_EQ(state->rateChangePending, 0);  // the decision is taken over before the camera changes
+    return STATUS_SUCCESS;
+}
+
+TEST(ApplyRateChange, AppliesAPendingDecisionAndBalancesTheWork) {
+    platform::kernel::reset();
+    auto t = std::make_unique<TransportState>();
+    InitTransport(t.get(), nullptr, nullptr, nullptr);
+    auto state = std::make_unique<CameraState>();
+    t->cameraState = state.get();
+    t->hooks.reconfigure = CountReconfigure;
+    RateChangeWork work{t.get(), nullptr, 1};
+    gReconfigures = 0;
+
+    state->rateIndex = 2;
+    state->pendingRateIndex = 3;
+    state->rateChangePending = 1;
+    t->outstanding = 1;
+    InterlockedExchange(&t->state, kTransportPaused);
+    ApplyRateChange(nullptr, &work);
+    EXPECT_EQ(state->rateIndex, 3);
+    EXPECT_EQ(gReconfigures, 1);
+    EXPECT_EQ(work.busy, 0);
+    EXPECT_EQ(t->outstanding, 0);
+    EXPECT_EQ(KeReadStateSemaphore(&t->streamSemaphore), 1);
+    EXPECT_EQ(KeReadStateEvent(&t->idleEvent), 1);  // drained while not running
+
+    // Nothing pending: only the count.
+    t->outstanding = 1;
+    ApplyRateChange(nullptr, &work);
+    EXPECT_EQ(gReconfigures, 1);
+    EXPECT_EQ(state->rateIndex, 3);
+    EXPECT_EQ(t->outstanding, 0);
+}
+
+}  // namespace
+}  // namespace driver::core

@@ -39,6 +39,8 @@ struct HarnessDevice {
     PinFrameContext pin{};
     KS_VIDEOINFOHEADER video{};
     int streamState = 0;  // 0 stopped, 1 paused, 2 running
+    int32_t extraOutputs = 0;           // further outputs per camera frame, set before run
+    CVideoComponent* module = nullptr;  // the effects stage, null: the camera picture goes out as it is
     PKSDEVICE ksDevice = nullptr;
 };
 
@@ -151,6 +153,8 @@ inline NTSTATUS HarnessConfigure(HarnessDevice* d) {
     m.cameraRateIndex = 2;
     m.ratio = 1.0f;
     m.packetWord = 1023;
+    m.extraOutputs = d->extraOutputs;
+    s.module = d->module;
     (void)FrameList::Free(&s.inputFrames);
     if (FrameList::Allocate(&s.inputFrames, 2, s.width, s.height, s.width, PixelPlanar420) != kResultDone ||
         CImageBuffer::InitAllocate(&s.outputImage, PixelPlanar420, s.width, s.height, s.width) != kResultDone) {
@@ -243,6 +247,7 @@ inline NTSTATUS HarnessProcess(PKSPIN pin) {
 
 inline void HarnessFreeDevice(PVOID p) {
     auto* d = static_cast<HarnessDevice*>(p);
+    d->state.module = nullptr;  // owned by the test
     ReleaseCameraStateResources(&d->state);
     if (gHarnessDevice == d) {
         gHarnessDevice = nullptr;

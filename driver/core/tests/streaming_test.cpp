@@ -173,6 +173,56 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamingFormatTest,
                              return std::to_string(info.param.width) + (info.param.yuy2 ? "Yuy2" : "I420");
                          });
 
+// Passes each camera picture on three times, as frame-rate up-conversion does.
+class TripleModule final : public CVideoComponent {
+  public:
+    ComponentResult Begin(const FrameList&) override {
+        outputsDue = 3;
+        return kResultDone;
+    }
+    ComponentResult Process(const FrameList& frames, CImageBuffer& out) override {
+        if (outputsDue <= 0) {
+            return kResultPassThrough;
+        }
+        --outputsDue;
+        out = *frames[0];
+        return kResultDone;
+    }
+    ComponentResult GetInfo(ComponentInfo& out) override { return WriteInfo(out, "triple", "-", 1, 0); }
+};
+
+TEST_F(StreamingTest, TwoFurtherOutputsFillThreeBuffersAtSteppedTimes) {
+    const int w = 160, h = 120;
+    ASSERT_NO_FATAL_FAILURE(Start(w, h));
+    TripleModule module;
+    harness_.device()->extraOutputs = 2;
+    harness_.device()->module = &module;
+    ASSERT_EQ(harness_.OpenPin(w, h, false), STATUS_SUCCESS);
+    ASSERT_EQ(harness_.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    const std::vector<CapturedFrame> frames = harness_.Capture(12);
+    ASSERT_EQ(harness_.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    ASSERT_EQ(frames.size(), 12u);
+    std::vector<int> pictures;
+    for (const CapturedFrame& f : frames) {
+        Planes planes;
+        ASSERT_TRUE(ReadPlanes(f, w, h, false, planes));
+        pictures.push_back(MatchPicture(planes, clip_));
+        ASSERT_GE(pictures.back(), 0);
+    }
+    // Somewhere a camera frame found three buffers: one picture at t, t + d and t + 2d.
+    int triples = 0;
+    for (size_t i = 0; i + 2 < frames.size(); ++i) {
+        const LONGLONG t = frames[i].header.PresentationTime.Time;
+        if (pictures[i] == pictures[i + 1] && pictures[i] == pictures[i + 2] &&
+            frames[i + 1].header.PresentationTime.Time == t + 666667 &&
+            frames[i + 2].header.PresentationTime.Time == t + 2 * 666667) {
+            ++triples;
+            i += 2;
+        }
+    }
+    EXPECT_GE(triples, 2);
+}
+
 // Random packet errors, short and long frames, pauses, stops and starved buffers: every picture that
 // arrives is a whole picture of the clip, and the losses are counted.
 TEST_F(StreamingTest, RandomFaultsLoseOnlyDamagedFrames) {
