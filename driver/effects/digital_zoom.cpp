@@ -183,7 +183,7 @@ ComponentResult CDigitalZoom::Process(const FrameList& frames, CImageBuffer& out
         }
     }
     --outputsDue;
-    return r == kResultDone ? kResultDone : r;
+    return r;
 }
 
 ComponentResult CDigitalZoom::ScaleRegion(const FrameList& frames, CImageBuffer& out, int32_t, int32_t,
@@ -257,9 +257,6 @@ ComponentResult CDigitalZoom::GetOutputFormat(VideoFormat& out) {
             out.width = out.stride = windowWidth_;
             out.height = windowHeight_;
         }
-    }
-    if (pixelType == PixelLuma) {
-        out.pixelType = PixelLuma;
     }
     return kResultDone;
 }
