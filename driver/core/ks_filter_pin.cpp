@@ -43,7 +43,8 @@ KS_DATARANGE_VIDEO MakeRange(const RangeSpec& s) {
     const WORD bits = s.fourcc == kFourCCYUY2 ? 16 : 12;
     const ULONG sample = VideoSampleSize(s.width, s.height, bits);
     const LONG minBits = static_cast<LONG>(sample * 8 * (10000000 / kMaxInterval));
-    const LONG maxBits = static_cast<LONG>(static_cast<LONGLONG>(sample) * 8 * (10000000 / s.minInterval));
+    const LONGLONG maxRate = (10000000 + s.minInterval / 2) / s.minInterval;  // 166667 is 60 per second
+    const LONG maxBits = static_cast<LONG>(static_cast<LONGLONG>(sample) * 8 * maxRate);
     KS_DATARANGE_VIDEO r{};
     r.DataRange.FormatSize = sizeof(KS_DATARANGE_VIDEO);
     r.DataRange.SampleSize = sample;
