@@ -173,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamingFormatTest,
                              return std::to_string(info.param.width) + (info.param.yuy2 ? "Yuy2" : "I420");
                          });
 
+TEST_F(StreamingTest, StreamingAllocatesNothingPerFrame) {
+    ASSERT_NO_FATAL_FAILURE(Start(160, 120));
+    ASSERT_EQ(harness_.OpenPin(160, 120, true), STATUS_SUCCESS);
+    ASSERT_EQ(harness_.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(harness_.Capture(3).size(), 3u);  // ring, transfers and work items made
+    platform::kernel::PoolStats::resetAllocationCounter();
+    ASSERT_EQ(harness_.Capture(6).size(), 6u);
+    EXPECT_EQ(platform::kernel::PoolStats::allocationsSinceReset(), 0u);
+    ASSERT_EQ(harness_.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
 // Passes each camera picture on three times, as frame-rate up-conversion does.
 class TripleModule final : public CVideoComponent {
   public:
