@@ -74,6 +74,23 @@ NTSTATUS KovridDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registry
     return KsInitializeDriver(driverObject, registryPath, &kDeviceDescriptor);
 }
 
+void StopTransportQuiet(TransportState* transport) {
+    StopTransport(transport);
+    // Completions signal idleness while still holding their lock.
+    KIRQL old;
+    KeAcquireSpinLock(&transport->completionLock, &old);
+    KeReleaseSpinLock(&transport->completionLock, old);
+    KeAcquireSpinLock(&transport->workLock, &old);
+    KeReleaseSpinLock(&transport->workLock, old);
+}
+
+void StopAndFreeTransportQuiet(TransportState* transport) {
+    KeWaitForSingleObject(&transport->streamSemaphore, Executive, KernelMode, FALSE, nullptr);
+    StopTransportQuiet(transport);
+    FreeTransport(transport);
+    KeReleaseSemaphore(&transport->streamSemaphore, 0, 1, FALSE);
+}
+
 DeviceContext* GetDeviceContext(PKSDEVICE device) {
     if (device == nullptr || device->Context == nullptr) {
         return nullptr;
@@ -176,7 +193,7 @@ void DeviceStop(PKSDEVICE device, PIRP) {
         return;  // a refused second device owns nothing
     }
     TransportState* transport = context->transport;
-    StopTransport(transport);
+    StopTransportQuiet(transport);
     FreeRegistryPath();
     context->sink.pin = nullptr;
     context->sink.state = nullptr;
@@ -199,10 +216,7 @@ void DeviceSurpriseRemoval(PKSDEVICE device, PIRP) {
         return;
     }
     TransportState* transport = context->transport;
-    KeWaitForSingleObject(&transport->streamSemaphore, Executive, KernelMode, FALSE, nullptr);
-    StopTransport(transport);
-    FreeTransport(transport);
-    KeReleaseSemaphore(&transport->streamSemaphore, 0, 1, FALSE);
+    StopAndFreeTransportQuiet(transport);
     (void)PipeRequest(transport->physicalDevice, false, transport->videoPipe);
 }
 

@@ -56,6 +56,12 @@ NTSTATUS DeviceStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated, P
 void DeviceStop(PKSDEVICE device, PIRP irp);
 void DeviceSurpriseRemoval(PKSDEVICE device, PIRP irp);
 
+// StopTransport, then waits until a completion that has just dropped the last unit of work has also
+// released the transport's locks, so the transport may be freed next.
+void StopTransportQuiet(TransportState* transport);
+// The pin's stop: under the stream semaphore StopTransportQuiet, then FreeTransport.
+void StopAndFreeTransportQuiet(TransportState* transport);
+
 // The device context of a device (null when it has none).
 DeviceContext* GetDeviceContext(PKSDEVICE device);
 // The device whose start took the driver's one camera state (null when none is started).

@@ -382,7 +382,7 @@ NTSTATUS PinSetState(PinContext* pin, KSSTATE to, KSSTATE from) {
     switch (to) {
         case KSSTATE_STOP:
             if (pin->streamState != kPinStopped) {
-                StopAndFreeTransport(t);
+                StopAndFreeTransportQuiet(t);
                 pin->streamState = kPinStopped;
                 StreamingLight(pin, false);
             }
@@ -414,7 +414,7 @@ NTSTATUS PinSetState(PinContext* pin, KSSTATE to, KSSTATE from) {
                 device->sink.pin = &pin->frame;
             } else if (from == KSSTATE_PAUSE) {
                 if (pin->streamState != kPinStopped) {
-                    StopAndFreeTransport(t);
+                    StopAndFreeTransportQuiet(t);
                     pin->streamState = kPinStopped;
                 }
                 ReleaseClones(pin);
