@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A read-only handle may query but not set.
     HANDLE reader = OpenKey(KEY_READ);
-    UNICODE_STRING anyName = Counted(std::u16string(u"X"));
+    const std::u16string any = u"X";
+    UNICODE_STRING anyName = Counted(any);
     ULONG one = 1;
     Check(ZwSetValueKey(reader, &anyName, 0, REG_DWORD, &one, sizeof one) == STATUS_ACCESS_DENIED);
     Check(ZwClose(reader) == STATUS_SUCCESS);
