@@ -12,6 +12,7 @@
 
 #include "driver/core/effect_properties.h"
 #include "driver/core/pool_alloc.h"
+#include "driver/core/webcam_module.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/kernel.h"
@@ -305,6 +306,39 @@ TEST_F(SettingsPersistenceTest, SettingsSurviveDeviceStopStartAndProgramRestart)
     platform::kernel::setStateDirectory(dir_.string());
     StartDevice();
     expectRestored();
+}
+
+CVideoComponent* MakeEffectsModule(int32_t model) { return CreateWebcamModule(model); }
+
+TEST_F(SettingsPersistenceTest, EffectsModuleSettingsSurviveARestartOfTheProgram) {
+    StopDevice();
+    state_ = GetCameraState();
+    InitCameraState(state_, &path_, nullptr, &MakeEffectsModule, &RestoreEffectSettings);
+    AttachControlDevice(bus_->physicalDeviceObject(), &values_, state_);
+    CVideoComponent* module = state_->module;
+    ASSERT_NE(module, nullptr);
+    ZoomSettings zoom{2, 2.0f, 10.0f, -5.0f, 0x301};
+    EnhancementSettings enhancement{1, 70, 1, 1, 1, {}};
+    LogoSettings logo{1, 0, 20, 30, 40, 0, 0, 250};
+    ASSERT_EQ(module->SetProperty(kIdZoom, &zoom), kResultDone);
+    ASSERT_EQ(module->SetProperty(kIdEnhancement, &enhancement), kResultDone);
+    (void)module->SetProperty(kIdLogo, &logo);
+    ASSERT_EQ(SaveEffectSettings(*GetControlContext()), STATUS_SUCCESS);
+
+    StopDevice();
+    platform::kernel::setStateDirectory(dir_.string());
+    state_ = GetCameraState();
+    InitCameraState(state_, &path_, nullptr, &MakeEffectsModule, &RestoreEffectSettings);
+    AttachControlDevice(bus_->physicalDeviceObject(), &values_, state_);
+    ZoomSettings zoomBack{};
+    ASSERT_EQ(state_->module->GetProperty(kIdZoom, &zoomBack), kResultDone);
+    EXPECT_EQ(Bytes(zoomBack), Bytes(ZoomSettings{2, 2.0f, 0.0f, 0.0f, 0x300}));
+    EnhancementSettings enhancementBack{};
+    ASSERT_EQ(state_->module->GetProperty(kIdEnhancement, &enhancementBack), kResultDone);
+    EXPECT_EQ(Bytes(enhancementBack), Bytes(EnhancementSettings{1, 70, 0, 1, 0, {}}));
+    LogoSettings logoBack{};
+    ASSERT_EQ(state_->module->GetProperty(kIdLogo, &logoBack), kResultDone);
+    EXPECT_EQ(Bytes(logoBack), Bytes(LogoSettings{0, 0, 20, 30, 40, 0, 0, 250}));
 }
 
 TEST_F(SettingsPersistenceTest, RestoreDefaultsAppliesThemAndAnswersFailure) {
