@@ -43,8 +43,12 @@ void AttachControlDevice(PDEVICE_OBJECT target, CameraValues* device, CameraStat
     control->state = state;
 }
 
-uint16_t RegisterAddress() { return gRegisterAddress; }
-void SetRegisterAddress(uint16_t address) { gRegisterAddress = address; }
+uint16_t RegisterAddress() {
+    return gRegisterAddress;
+}
+void SetRegisterAddress(uint16_t address) {
+    gRegisterAddress = address;
+}
 
 uint32_t CapabilityFlagsFromType(uint16_t cameraType) {
     uint32_t flags = 0;
@@ -60,31 +64,33 @@ uint32_t CapabilityFlagsFromType(uint16_t cameraType) {
     return flags;
 }
 
-NTSTATUS SendVendorRequest(PDEVICE_OBJECT target, bool directionIn, uint8_t request, uint16_t value, uint16_t index,
-                           void* buffer, ULONG length) {
+NTSTATUS SendVendorRequest(PDEVICE_OBJECT target, bool directionIn, uint8_t request, uint16_t value,
+                           uint16_t index, void* buffer, ULONG length) {
     if (target == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
-                                                        kTransportPoolTag));
+    auto* urb = static_cast<PURB>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), kTransportPoolTag));
     if (urb == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
     std::memset(urb, 0, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
     UsbBuildVendorRequest(urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
-                          directionIn ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT, 0, request, value,
-                          index, length != 0 ? buffer : nullptr, nullptr, length, nullptr);
+                          directionIn ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT, 0, request,
+                          value, index, length != 0 ? buffer : nullptr, nullptr, length, nullptr);
     const NTSTATUS status = SubmitUrbSync(target, urb);
     ExFreePoolWithTag(urb, kTransportPoolTag);
     return status;
 }
 
 NTSTATUS SetStatus(PDEVICE_OBJECT target, uint16_t selector, void* buffer, ULONG length) {
-    return SendVendorRequest(target, false, platform::camera::kSetStatus, selector, kControlIndex, buffer, length);
+    return SendVendorRequest(target, false, platform::camera::kSetStatus, selector, kControlIndex, buffer,
+                             length);
 }
 
 NTSTATUS GetStatus(PDEVICE_OBJECT target, uint16_t selector, void* buffer, ULONG length) {
-    return SendVendorRequest(target, true, platform::camera::kGetStatus, selector, kControlIndex, buffer, length);
+    return SendVendorRequest(target, true, platform::camera::kGetStatus, selector, kControlIndex, buffer,
+                             length);
 }
 
 NTSTATUS SetStreamingLight(PDEVICE_OBJECT target, bool on) {
@@ -111,12 +117,14 @@ NTSTATUS SetColourEnable(PDEVICE_OBJECT target, bool on) {
         return STATUS_SUCCESS;
     }
     uint8_t byte = on ? kOn : kOff;
-    return SendVendorRequest(target, false, platform::camera::kSetColour, sel::kColourEnable, kControlIndex, &byte, 1);
+    return SendVendorRequest(target, false, platform::camera::kSetColour, sel::kColourEnable, kControlIndex,
+                             &byte, 1);
 }
 
 NTSTATUS SetBacklight(PDEVICE_OBJECT target, bool on) {
     uint8_t byte = on ? kOn : kOff;
-    return SendVendorRequest(target, false, platform::camera::kSetPicture, sel::kBacklight, kControlIndex, &byte, 1);
+    return SendVendorRequest(target, false, platform::camera::kSetPicture, sel::kBacklight, kControlIndex,
+                             &byte, 1);
 }
 
 NTSTATUS GetCameraType(PDEVICE_OBJECT target, uint16_t& type) {

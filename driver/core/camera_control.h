@@ -13,11 +13,11 @@ namespace driver::core {
 
 // Capability flags taken from the camera type word.
 enum CameraCapabilityFlag : uint32_t {
-    kCapabilityBasic = 0x1,         // type 1
-    kCapabilityExtended = 0x2,      // type 2 and up
-    kCapabilityStatusWord = 0x4,    // type 2 and up: the 16-bit status item
+    kCapabilityBasic = 0x1,           // type 1
+    kCapabilityExtended = 0x2,        // type 2 and up
+    kCapabilityStatusWord = 0x4,      // type 2 and up: the 16-bit status item
     kCapabilityMainsFrequency = 0x8,  // type 2 and up: the mains frequency item
-    kCapabilityAudioMode = 0x10,    // type 3 and up: the 2-bit value of the capability block
+    kCapabilityAudioMode = 0x10,      // type 3 and up: the 2-bit value of the capability block
 };
 
 // Values the device context keeps from the camera; the device glue embeds this record.
@@ -53,8 +53,8 @@ uint32_t CapabilityFlagsFromType(uint16_t cameraType);
 
 // One vendor device request, bounded by 5 seconds (STATUS_IO_TIMEOUT). STATUS_UNSUCCESSFUL when the URB
 // cannot be allocated or there is no target. Passive level.
-NTSTATUS SendVendorRequest(PDEVICE_OBJECT target, bool directionIn, uint8_t request, uint16_t value, uint16_t index,
-                           void* buffer, ULONG length);
+NTSTATUS SendVendorRequest(PDEVICE_OBJECT target, bool directionIn, uint8_t request, uint16_t value,
+                           uint16_t index, void* buffer, ULONG length);
 
 // Status group set and get (requests 5 and 6, index 3).
 NTSTATUS SetStatus(PDEVICE_OBJECT target, uint16_t selector, void* buffer, ULONG length);

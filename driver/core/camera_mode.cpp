@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "driver/core/camera_control.h"
+#include "driver/core/effect_properties.h"
 #include "driver/core/usb_transport.h"
 #include "platform/camera/camera_protocol.h"
-
-#include "driver/core/effect_properties.h"
 
 namespace driver::core {
 namespace {
@@ -102,8 +101,8 @@ int32_t ExtraOutputsFor(int32_t rateIndex, int32_t cameraRateIndex, int32_t prev
     return previous;
 }
 
-NTSTATUS QueryAvailableRates(CameraState* state, int32_t alternate, int32_t sizeIndex, int32_t width, bool autoRate,
-                             int32_t& top) {
+NTSTATUS QueryAvailableRates(CameraState* state, int32_t alternate, int32_t sizeIndex, int32_t width,
+                             bool autoRate, int32_t& top) {
     top = -1;
     if (state == nullptr || state->module == nullptr) {
         return STATUS_UNSUCCESSFUL;
@@ -151,24 +150,36 @@ NTSTATUS ConfigureModule(CameraState* state) {
     CaptureMode requested{RateFromIndex(state->rateIndex), state->width, state->height};
     (void)module->SetProperty(kIdRequestedMode, &requested);
     CaptureMode capture{};
-    if (module->GetProperty(kIdCaptureMode, &capture) == kResultDone && capture.width > 0 && capture.height > 0 &&
-        capture.width <= 0xFFFF && capture.height <= 0xFFFF) {
+    if (module->GetProperty(kIdCaptureMode, &capture) == kResultDone && capture.width > 0 &&
+        capture.height > 0 && capture.width <= 0xFFFF && capture.height <= 0xFFFF) {
         state->cameraMode.cameraWidth = static_cast<uint16_t>(capture.width);
         state->cameraMode.cameraHeight = static_cast<uint16_t>(capture.height);
         state->cameraMode.cameraRateIndex = IndexFromRate(capture.rate);
     }
     switch (state->cameraMode.cameraWidth) {
-    case 160: state->cameraMode.cameraSizeIndex = 4; break;
-    case 320: state->cameraMode.cameraSizeIndex = 2; break;
-    case 640: state->cameraMode.cameraSizeIndex = 0; break;
-    default: break;
+        case 160:
+            state->cameraMode.cameraSizeIndex = 4;
+            break;
+        case 320:
+            state->cameraMode.cameraSizeIndex = 2;
+            break;
+        case 640:
+            state->cameraMode.cameraSizeIndex = 0;
+            break;
+        default:
+            break;
     }
     state->outputPixelType = PixelPlanar420;
     state->reconfiguring = 1;
     ReallocateImages(state);
     state->reconfiguring = 0;
-    VideoFormat format{PixelPlanar420, state->cameraMode.cameraWidth, state->cameraMode.cameraHeight,
-                       state->cameraMode.cameraWidth, RateFromIndex(state->cameraMode.cameraRateIndex), 1, 0};
+    VideoFormat format{PixelPlanar420,
+                       state->cameraMode.cameraWidth,
+                       state->cameraMode.cameraHeight,
+                       state->cameraMode.cameraWidth,
+                       RateFromIndex(state->cameraMode.cameraRateIndex),
+                       1,
+                       0};
     (void)module->SetFormat(format);
     state->cameraMode.extraOutputs =
         ExtraOutputsFor(state->rateIndex, state->cameraMode.cameraRateIndex, state->cameraMode.extraOutputs);
@@ -206,8 +217,8 @@ NTSTATUS SendModeCommand(CameraState* state) {
     }
     uint8_t bytes[12];
     BuildCameraModeCommand(block, bytes);
-    return SendVendorRequest(ControlTarget(), false, cam::kSetMode, cam::kModeCommandValue, cam::kModeIndex, bytes,
-                             sizeof bytes);
+    return SendVendorRequest(ControlTarget(), false, cam::kSetMode, cam::kModeCommandValue, cam::kModeIndex,
+                             bytes, sizeof bytes);
 }
 
 NTSTATUS Reconfigure(CameraState* state) {
@@ -237,7 +248,8 @@ NTSTATUS Reconfigure(CameraState* state) {
     const NTSTATUS result = ConfigureModule(state);
 
     CameraModeBlock& mode = state->cameraMode;
-    if (const cam::CameraModeRow* row = FindModeRow(state->alternateSetting, mode.cameraSizeIndex, mode.cameraRateIndex)) {
+    if (const cam::CameraModeRow* row =
+            FindModeRow(state->alternateSetting, mode.cameraSizeIndex, mode.cameraRateIndex)) {
         mode.compressed = row->compressed;
         mode.ratio = row->ratio;
         mode.bandBits = row->bandBits;
@@ -254,9 +266,9 @@ NTSTATUS Reconfigure(CameraState* state) {
         transport->cameraMode = mode;
         (void)SendModeCommand(state);
         const ULONG expected = ExpectedFrameSize(transport);
-        transport->extraOutputFrameSize =
-            mode.extraOutputs == 1 ? static_cast<int32_t>(expected / 2)
-                                   : mode.extraOutputs == 2 ? static_cast<int32_t>(expected / 3) : 0;
+        transport->extraOutputFrameSize = mode.extraOutputs == 1   ? static_cast<int32_t>(expected / 2)
+                                          : mode.extraOutputs == 2 ? static_cast<int32_t>(expected / 3)
+                                                                   : 0;
     }
     BuildDecoderTables(state->decoder, mode.compressionType, mode.tableIndex);
     if (state->module != nullptr) {

@@ -31,8 +31,8 @@ NTSTATUS ConfigureModule(CameraState* state);
 
 // Highest usable rate index of the requested width at the alternate (top, -1 when none), from the
 // module's answer to the alternate's native modes; limited by the full-automatic mode.
-NTSTATUS QueryAvailableRates(CameraState* state, int32_t alternate, int32_t sizeIndex, int32_t width, bool autoRate,
-                             int32_t& top);
+NTSTATUS QueryAvailableRates(CameraState* state, int32_t alternate, int32_t sizeIndex, int32_t width,
+                             bool autoRate, int32_t& top);
 
 // Further output frames per camera frame for a requested rate index over the camera's rate index;
 // `previous` for a pair the table does not list.

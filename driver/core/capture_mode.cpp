@@ -17,14 +17,21 @@ struct ModelData {
 
 constexpr int32_t GeneratedSharpenBase(int32_t width) {
     switch (width) {
-    case 160: return 30;
-    case 176: return 40;
-    case 320:
-    case 352: return 45;
-    case 640: return 55;
-    case 800: return 60;
-    case 1280: return 65;
-    default: return 70;
+        case 160:
+            return 30;
+        case 176:
+            return 40;
+        case 320:
+        case 352:
+            return 45;
+        case 640:
+            return 55;
+        case 800:
+            return 60;
+        case 1280:
+            return 65;
+        default:
+            return 70;
     }
 }
 
@@ -32,7 +39,8 @@ constexpr int32_t GeneratedSharpenBase(int32_t width) {
 // up to 352 capture 320x240, larger sizes 640x480 up to 15 frames per second and 320x240 above;
 // 60 and 90 are served from 30, 75 from 25, rates the camera lacks (9, 12, 24) are not served.
 template <size_t S, size_t R>
-constexpr ModelData<S, R> GenerateModel(const std::array<int32_t, S>& widths, const std::array<int32_t, S>& heights,
+constexpr ModelData<S, R> GenerateModel(const std::array<int32_t, S>& widths,
+                                        const std::array<int32_t, S>& heights,
                                         const std::array<int32_t, R>& rates) {
     ModelData<S, R> m{widths, heights, rates, {}};
     for (size_t s = 1; s < S; ++s) {
@@ -74,9 +82,15 @@ constexpr std::array<int32_t, 7> kRatesBy5 = {0, 5, 10, 15, 20, 25, 30};
 constexpr std::array<int32_t, 10> kRatesTo90 = {0, 5, 10, 15, 20, 25, 30, 60, 75, 90};
 
 constexpr ModelCell N{0, 0, 0, 0};  // not served
-constexpr ModelCell Q(int32_t rate, int32_t sharpen) { return {160, 120, rate, sharpen}; }
-constexpr ModelCell H(int32_t rate, int32_t sharpen) { return {320, 240, rate, sharpen}; }
-constexpr ModelCell F(int32_t rate, int32_t sharpen) { return {640, 480, rate, sharpen}; }
+constexpr ModelCell Q(int32_t rate, int32_t sharpen) {
+    return {160, 120, rate, sharpen};
+}
+constexpr ModelCell H(int32_t rate, int32_t sharpen) {
+    return {320, 240, rate, sharpen};
+}
+constexpr ModelCell F(int32_t rate, int32_t sharpen) {
+    return {640, 480, rate, sharpen};
+}
 
 // clang-format off
 constexpr ModelData<6, 10> kModel2 = {kFiveWidths, kFiveHeights, kRatesTo90, {{
@@ -96,12 +110,19 @@ constexpr auto kModel5 =
     GenerateModel(kEightWidths, kEightHeights, std::array<int32_t, 9>{0, 5, 9, 10, 15, 20, 25, 30, 60});
 constexpr auto kModel6 =
     GenerateModel(kEightWidths, kEightHeights, std::array<int32_t, 10>{0, 5, 9, 10, 15, 20, 25, 30, 60, 90});
-constexpr auto kModel7 = GenerateModel(kFiveWidths, kFiveHeights, std::array<int32_t, 7>{0, 5, 10, 12, 20, 24, 30});
+constexpr auto kModel7 =
+    GenerateModel(kFiveWidths, kFiveHeights, std::array<int32_t, 7>{0, 5, 10, 12, 20, 24, 30});
 
 template <size_t S, size_t R>
 constexpr CameraModel View(const ModelData<S, R>& m, int32_t kind, int32_t maxKind) {
-    return {static_cast<int32_t>(S), static_cast<int32_t>(R), m.widths.data(), m.heights.data(), m.rates.data(),
-            m.cells.data(), kind, maxKind};
+    return {static_cast<int32_t>(S),
+            static_cast<int32_t>(R),
+            m.widths.data(),
+            m.heights.data(),
+            m.rates.data(),
+            m.cells.data(),
+            kind,
+            maxKind};
 }
 
 constexpr std::array<CameraModel, kCameraModelCount> kModels = {
@@ -138,8 +159,8 @@ int32_t FindOutputRate(const CameraModel& model, int32_t rate) {
     return found;
 }
 
-ComponentResult SelectCaptureMode(const CameraModel& model, const CaptureMode& requested, bool preScaleAllowed,
-                                  bool securityRunning, CaptureSelection& out) {
+ComponentResult SelectCaptureMode(const CameraModel& model, const CaptureMode& requested,
+                                  bool preScaleAllowed, bool securityRunning, CaptureSelection& out) {
     out.captureMode = requested;
     out.rateMultiplier = 1;
     out.preScale = 0;
@@ -174,7 +195,8 @@ ComponentResult BuildOutputModes(const CameraModel& model, const ModeList& nativ
     out = ModeList{};
     const int32_t nativeCount = std::clamp(native.count, 0, kMaxModes);
     for (int32_t k = 0; k < nativeCount; ++k) {
-        if (FindOutputSize(model, native.entries[k].width) == 0 || FindOutputRate(model, native.entries[k].rate) == 0) {
+        if (FindOutputSize(model, native.entries[k].width) == 0 ||
+            FindOutputRate(model, native.entries[k].rate) == 0) {
             return kResultBadArgument;  // the list stays empty
         }
     }
@@ -190,7 +212,8 @@ ComponentResult BuildOutputModes(const CameraModel& model, const ModeList& nativ
                 matches = e.rate == rate && e.width == w && e.height == h;
             }
             if (matches && out.count < kMaxModes) {
-                out.entries[out.count++] = ModeEntry{model.outRates[r], model.outWidths[s], model.outHeights[s], 0};
+                out.entries[out.count++] =
+                    ModeEntry{model.outRates[r], model.outWidths[s], model.outHeights[s], 0};
             }
         }
     }
@@ -213,7 +236,8 @@ int32_t EnhancerRateMode(int32_t rateMultiplier) {
 
 ComponentResult ConfigureEnhancer(CVideoComponent& enhancer, int32_t rateMultiplier, int32_t displayMode) {
     // The value travels in place of the data pointer; the enhancer only adds it to the identifier.
-    (void)enhancer.SetProperty(kEnhancerUnlockId, reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue)));
+    (void)enhancer.SetProperty(kEnhancerUnlockId,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue)));
     uint8_t off = 0;
     (void)enhancer.SetProperty(kIdBorderDetection, &off);
     RateSettings settings{EnhancerRateMode(rateMultiplier), displayMode < 2 ? displayMode : 2, 0};

@@ -54,14 +54,16 @@ struct CaptureSelection {
 // securityRunning: room security is present and enabled. The module then runs SharpenStrength,
 // ConfigureEnhancer and its zoom bookkeeping.
 [[nodiscard]] ComponentResult SelectCaptureMode(const CameraModel& model, const CaptureMode& requested,
-                                                bool preScaleAllowed, bool securityRunning, CaptureSelection& out);
+                                                bool preScaleAllowed, bool securityRunning,
+                                                CaptureSelection& out);
 
 // The output modes the native modes can serve, in table order, at most 64 (a native count outside
 // 0..64 is clamped); answers 10 when native is not empty but no output mode is found, else 0.
-[[nodiscard]] ComponentResult BuildOutputModes(const CameraModel& model, const ModeList& native, bool preScaleAllowed,
-                                               bool securityRunning, ModeList& out);
+[[nodiscard]] ComponentResult BuildOutputModes(const CameraModel& model, const ModeList& native,
+                                               bool preScaleAllowed, bool securityRunning, ModeList& out);
 
-// trunc(trunc(sharpenBase x 1.2) x level / 100) for the requested output mode; 0 when it is not in the tables.
+// trunc(trunc(sharpenBase x 1.2) x level / 100) for the requested output mode; 0 when it is not in the
+// tables.
 int32_t SharpenStrength(const CameraModel& model, const CaptureMode& requested, int32_t level);
 
 // Rate mode for the enhancer: 1 for a multiple of 3 or more, 0 for 2, 10 (pass-through) otherwise.

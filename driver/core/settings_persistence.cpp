@@ -15,7 +15,9 @@ namespace {
 
 constexpr ULONG kSettingsPoolTag = MakeFourCC('R', 'E', 'G', 'V');
 
-CVideoComponent* ModuleOf(CameraState* state) { return state != nullptr ? state->module : nullptr; }
+CVideoComponent* ModuleOf(CameraState* state) {
+    return state != nullptr ? state->module : nullptr;
+}
 
 bool HasKeyPath(PUNICODE_STRING keyPath) {
     return keyPath != nullptr && keyPath->Buffer != nullptr && keyPath->Length != 0;
@@ -29,20 +31,24 @@ int32_t SetAndReadBack(CVideoComponent* module, EffectPropertyId id, Settings se
     return module->GetProperty(id, &readBack);
 }
 
-bool FeaturePresent(const EffectCapabilities& caps, int byte) { return caps.features[byte] != 0; }
+bool FeaturePresent(const EffectCapabilities& caps, int byte) {
+    return caps.features[byte] != 0;
+}
 
 }  // namespace
 
-int32_t WriteEffectSetting(CameraState* /*state*/, PUNICODE_STRING keyPath, PCWSTR valueName, const void* data,
-                           ULONG size) {
+int32_t WriteEffectSetting(CameraState* /*state*/, PUNICODE_STRING keyPath, PCWSTR valueName,
+                           const void* data, ULONG size) {
     if (!HasKeyPath(keyPath)) {
         return 1;
     }
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, keyPath, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, keyPath, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
+                               nullptr);
     HANDLE key = nullptr;
     ULONG disposition = 0;
-    if (!NT_SUCCESS(ZwCreateKey(&key, KEY_WRITE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, &disposition))) {
+    if (!NT_SUCCESS(
+            ZwCreateKey(&key, KEY_WRITE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, &disposition))) {
         return 1;
     }
     UNICODE_STRING name;
@@ -59,7 +65,8 @@ int32_t ReadEffectSetting(CameraState* /*state*/, PUNICODE_STRING keyPath, PCWST
         return 1;
     }
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, keyPath, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, keyPath, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr,
+                               nullptr);
     HANDLE key = nullptr;
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes))) {
         return 1;
@@ -70,8 +77,8 @@ int32_t ReadEffectSetting(CameraState* /*state*/, PUNICODE_STRING keyPath, PCWST
     ULONG needed = 0;
     const NTSTATUS probe = ZwQueryValueKey(key, &name, KeyValuePartialInformation, nullptr, 0, &needed);
     if ((probe == STATUS_BUFFER_TOO_SMALL || probe == STATUS_BUFFER_OVERFLOW) && needed != 0) {
-        auto* info = static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(ExAllocatePoolWithTag(PagedPool, needed,
-                                                                                         kSettingsPoolTag));
+        auto* info = static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(
+            ExAllocatePoolWithTag(PagedPool, needed, kSettingsPoolTag));
         if (info != nullptr) {
             ULONG got = 0;
             if (NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, info, needed, &got)) &&
@@ -117,7 +124,8 @@ int32_t ApplyRoomSecurityDefaults(CameraState* state) {
     }
     RoomSecurityDefaults defaults{};
     (void)module->GetDefaults(kIdRoomSecurityDefaults, &defaults);
-    return SetAndReadBack(module, kIdRoomSecurity, RoomSecuritySettings{0, defaults.defaultSensitivity, 1, 0, 0});
+    return SetAndReadBack(module, kIdRoomSecurity,
+                          RoomSecuritySettings{0, defaults.defaultSensitivity, 1, 0, 0});
 }
 
 int32_t ApplyLogoDefaults(CameraState* state) {
@@ -127,8 +135,9 @@ int32_t ApplyLogoDefaults(CameraState* state) {
     }
     LogoDefaults defaults{};
     (void)module->GetDefaults(kIdLogoDefaults, &defaults);
-    return SetAndReadBack(module, kIdLogo,
-                          LogoSettings{0, 0, defaults.defaultHorizontal, defaults.defaultVertical, 100, 0, 0, 0});
+    return SetAndReadBack(
+        module, kIdLogo,
+        LogoSettings{0, 0, defaults.defaultHorizontal, defaults.defaultVertical, 100, 0, 0, 0});
 }
 
 int32_t RestoreEffectSettings(CameraState* state) {

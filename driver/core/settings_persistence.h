@@ -22,7 +22,8 @@ int32_t WriteEffectSetting(CameraState* state, PUNICODE_STRING keyPath, PCWSTR v
                            ULONG size);
 // Copies the value out only when it is REG_BINARY of exactly `size` bytes: 0, else 1 (missing key or
 // value, other type or size, no memory).
-int32_t ReadEffectSetting(CameraState* state, PUNICODE_STRING keyPath, PCWSTR valueName, void* buffer, ULONG size);
+int32_t ReadEffectSetting(CameraState* state, PUNICODE_STRING keyPath, PCWSTR valueName, void* buffer,
+                          ULONG size);
 
 // Each sets the effect's settings built from the module's defaults and answers the read-back's result.
 int32_t ApplyZoomDefaults(CameraState* state);

@@ -1,13 +1,12 @@
 // Camera control requests against the simulated camera on the simulated bus.
 #include "driver/core/camera_control.h"
 
-#include "driver/core/pool_alloc.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "driver/core/pool_alloc.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/clock.h"
@@ -72,7 +71,9 @@ class CameraControlTest : public ::testing::Test {
     CameraControlContext* control_ = nullptr;
 };
 
-NTSTATUS RestoreOk(CameraState*) { return STATUS_SUCCESS; }
+NTSTATUS RestoreOk(CameraState*) {
+    return STATUS_SUCCESS;
+}
 
 TEST_F(CameraControlTest, StartSequenceSendsTheRequestsInOrder) {
     options_.identity.cameraType = 3;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/core/camera_control.h"
-#include "driver/core/usb_transport.h"
 #include "driver/core/capture_mode.h"
 #include "driver/core/pool_alloc.h"
+#include "driver/core/usb_transport.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/mode_command.h"
 #include "platform/camera/simulated_camera.h"
@@ -30,20 +30,19 @@ TEST(CameraModeTableTest, FirstAlternateToTry) {
         int32_t first;
     };
     const Case cases[] = {
-        {0, 2, 9},  // 640x480 has no raw rows: start at the last alternate
-        {0, 0, 9},
-        {4, 0, 7},  // alternate 1 is the first raw row: at least 6, then one above
-        {3, 0, 7},  // 176x144 shares the 160x120 rows
-        {4, 2, 7},  // first raw at alternate 3
-        {4, 4, 7},  // first raw at alternate 5
-        {4, 5, 9},  // first raw at alternate 8, then 9
-        {2, 0, 7},  // 320x240 raw from alternate 4
-        {2, 5, 9},  // 320x240 at 30 is compressed everywhere
-        {1, 6, 9},
-        {4, 8, 9},  // 90 frames per second has no rows
+        {0, 2, 9},             // 640x480 has no raw rows: start at the last alternate
+        {0, 0, 9}, {4, 0, 7},  // alternate 1 is the first raw row: at least 6, then one above
+        {3, 0, 7},             // 176x144 shares the 160x120 rows
+        {4, 2, 7},             // first raw at alternate 3
+        {4, 4, 7},             // first raw at alternate 5
+        {4, 5, 9},             // first raw at alternate 8, then 9
+        {2, 0, 7},             // 320x240 raw from alternate 4
+        {2, 5, 9},             // 320x240 at 30 is compressed everywhere
+        {1, 6, 9}, {4, 8, 9},  // 90 frames per second has no rows
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FirstAlternateToTry(c.sizeIndex, c.rateIndex, 9), c.first) << c.sizeIndex << " " << c.rateIndex;
+        EXPECT_EQ(FirstAlternateToTry(c.sizeIndex, c.rateIndex, 9), c.first)
+            << c.sizeIndex << " " << c.rateIndex;
     }
     EXPECT_EQ(FindModeRow(0, 0, 0), nullptr);
     EXPECT_EQ(FindModeRow(10, 0, 0), nullptr);
@@ -65,7 +64,8 @@ TEST(CameraModeTableTest, ExtraOutputs) {
         {6, 4, 2, 2}, {5, 5, 2, 0}, {2, 5, 1, 0}, {3, 2, 1, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ExtraOutputsFor(c.rate, c.cameraRate, c.previous), c.extra) << c.rate << " over " << c.cameraRate;
+        EXPECT_EQ(ExtraOutputsFor(c.rate, c.cameraRate, c.previous), c.extra)
+            << c.rate << " over " << c.cameraRate;
     }
 }
 
@@ -167,7 +167,9 @@ class ModeModule final : public CVideoComponent {
     int resets = 0;
 };
 
-CVideoComponent* MakeModule(int32_t) { return PoolNew<ModeModule>(); }
+CVideoComponent* MakeModule(int32_t) {
+    return PoolNew<ModeModule>();
+}
 
 class CameraModeTest : public ::testing::Test {
   protected:
@@ -239,7 +241,8 @@ TEST_F(CameraModeTest, ModeChangeSendsTheModeCommandOfTheTableRow) {
     EXPECT_EQ(requests[0].setup.bRequest, 7);
     EXPECT_EQ(requests[0].setup.wValue, 0x0100);
     EXPECT_EQ(requests[0].setup.wIndex, 4);
-    EXPECT_EQ(requests[0].data, (std::vector<uint8_t>{0x25, 244, 144, 0x17, 0x0C, 0x13, 0xEC, 4, 48, 0xC0, 0x01, 128}));
+    EXPECT_EQ(requests[0].data,
+              (std::vector<uint8_t>{0x25, 244, 144, 0x17, 0x0C, 0x13, 0xEC, 4, 48, 0xC0, 0x01, 128}));
     ASSERT_TRUE(camera_.mode().has_value());
     EXPECT_EQ(camera_.mode()->bandBits, 5900);
     EXPECT_EQ(camera_.mode()->framesPerSecond, 5);
@@ -270,7 +273,8 @@ TEST_F(CameraModeTest, PreScaledCaptureAndRateMultiplication) {
     EXPECT_EQ(state_->cameraMode.cameraWidth, 320);
     EXPECT_EQ(state_->cameraMode.cameraRateIndex, 5);
     EXPECT_EQ(state_->cameraMode.extraOutputs, 1);
-    EXPECT_EQ(transport_->extraOutputFrameSize, static_cast<int32_t>(ExpectedFrameSize(transport_.get()) / 2));
+    EXPECT_EQ(transport_->extraOutputFrameSize,
+              static_cast<int32_t>(ExpectedFrameSize(transport_.get()) / 2));
     EXPECT_EQ(state_->inputFrames[0]->width, 320);
     EXPECT_EQ(state_->outputImage.width, 640);
     ASSERT_TRUE(camera_.mode().has_value());
@@ -337,7 +341,8 @@ TEST_F(CameraModeTest, ChoosesTheAlternateTheUsbStackAccepts) {
         SetUp();
         Request(c.width, c.height, c.sizeIndex, c.rateIndex);
         for (int a : c.refused) {
-            bus_->injectControlFault(platform::usb::ControlFault::Stall, {USB_REQUEST_SET_INTERFACE, a, -1}, -1);
+            bus_->injectControlFault(platform::usb::ControlFault::Stall, {USB_REQUEST_SET_INTERFACE, a, -1},
+                                     -1);
         }
         bus_->clearControlLog();
         const NTSTATUS status = ChooseAlternateSetting(state_);

@@ -23,9 +23,13 @@ struct Mode {
         return os << m.rate << "@" << m.width << "x" << m.height;
     }
 };
-Mode M(const CaptureMode& m) { return {m.rate, m.width, m.height}; }
+Mode M(const CaptureMode& m) {
+    return {m.rate, m.width, m.height};
+}
 
-const CameraModel& Model2() { return GetCameraModel(2); }
+const CameraModel& Model2() {
+    return GetCameraModel(2);
+}
 
 struct SelectCase {
     CaptureMode requested;
@@ -56,10 +60,11 @@ TEST(CaptureModeTest, SelectsCaptureModeFromModelTwo) {
         {{90, 352, 288}, true, false, kResultBadArgument, {90, 352, 288}, 1, 0},
     };
     for (const SelectCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.requested.rate << " " << c.requested.width << "x" << c.requested.height
-                                        << " security " << c.securityRunning);
+        SCOPED_TRACE(testing::Message() << c.requested.rate << " " << c.requested.width << "x"
+                                        << c.requested.height << " security " << c.securityRunning);
         CaptureSelection out{{-1, -1, -1}, -1, -1};
-        EXPECT_EQ(SelectCaptureMode(Model2(), c.requested, c.preScaleAllowed, c.securityRunning, out), c.result);
+        EXPECT_EQ(SelectCaptureMode(Model2(), c.requested, c.preScaleAllowed, c.securityRunning, out),
+                  c.result);
         EXPECT_EQ(M(out.captureMode), M(c.capture));
         EXPECT_EQ(out.rateMultiplier, c.rateMultiplier);
         EXPECT_EQ(out.preScale, c.preScale);
@@ -97,7 +102,7 @@ TEST(CaptureModeTest, BuildsOutputModesServedByNativeModes) {
     auto list = Build({{30, 160, 120}}, true, false, result);
     EXPECT_EQ(result, kResultDone);
     const std::vector<Mode> expected = {{30, 160, 120}, {60, 160, 120}, {90, 160, 120},
-                                              {30, 176, 144}, {60, 176, 144}, {90, 176, 144}};
+                                        {30, 176, 144}, {60, 176, 144}, {90, 176, 144}};
     EXPECT_EQ(list, expected);
 
     // Without pre-scaling only the native size itself is served.
@@ -163,7 +168,8 @@ TEST(CaptureModeTest, ModelTablesAreConsistent) {
                     // Every served cell is a mode the camera has: 5..30 frames per second at a camera size.
                     EXPECT_LE(cell.captureRate, 30);
                     EXPECT_EQ(cell.captureRate % 5, 0);
-                    EXPECT_TRUE(cell.captureWidth == 160 || cell.captureWidth == 320 || cell.captureWidth == 640);
+                    EXPECT_TRUE(cell.captureWidth == 160 || cell.captureWidth == 320 ||
+                                cell.captureWidth == 640);
                     EXPECT_EQ(cell.captureWidth * 3, cell.captureHeight * 4);
                 }
             }
@@ -206,7 +212,8 @@ TEST(CaptureModeTest, ConfiguresEnhancerInOrder) {
         enhancer.answer = c.multiplier == 2 ? kResultBadArgument : kResultDone;
         EXPECT_EQ(ConfigureEnhancer(enhancer, c.multiplier, c.display), enhancer.answer);
         ASSERT_EQ(enhancer.calls.size(), 3u);
-        EXPECT_EQ(static_cast<uint32_t>(enhancer.calls[0].id + enhancer.calls[0].pointer), kTuningUnlockConstant);
+        EXPECT_EQ(static_cast<uint32_t>(enhancer.calls[0].id + enhancer.calls[0].pointer),
+                  kTuningUnlockConstant);
         EXPECT_EQ(enhancer.calls[1].id, 1726u);
         EXPECT_EQ(enhancer.calls[1].bytes, std::vector<uint8_t>{0});
         EXPECT_EQ(enhancer.calls[2].id, 745275u);

@@ -38,21 +38,39 @@ class SettingsModule final : public CVideoComponent {
         }
         ComponentResult result = kResultNotHandled;
         switch (id) {
-        case kIdZoom: result = Store(zoom, kZoomDefaults, data, &CheckZoomSettings); break;
-        case kIdEnhancement: result = Store(enhancement, kEnhancementDefaults, data, &CheckEnhancementSettings); break;
-        case kIdRoomSecurity: result = Store(security, kRoomSecurityDefaults, data, &CheckRoomSecuritySettings); break;
-        case kIdLogo: result = Store(logo, kLogoDefaults, data, &CheckLogoSettings); break;
-        default: break;
+            case kIdZoom:
+                result = Store(zoom, kZoomDefaults, data, &CheckZoomSettings);
+                break;
+            case kIdEnhancement:
+                result = Store(enhancement, kEnhancementDefaults, data, &CheckEnhancementSettings);
+                break;
+            case kIdRoomSecurity:
+                result = Store(security, kRoomSecurityDefaults, data, &CheckRoomSecuritySettings);
+                break;
+            case kIdLogo:
+                result = Store(logo, kLogoDefaults, data, &CheckLogoSettings);
+                break;
+            default:
+                break;
         }
         return result;
     }
     ComponentResult GetProperty(uint32_t id, void* data) override {
         switch (id) {
-        case kIdZoom: std::memcpy(data, &zoom, sizeof zoom); return kResultDone;
-        case kIdEnhancement: std::memcpy(data, &enhancement, sizeof enhancement); return kResultDone;
-        case kIdRoomSecurity: std::memcpy(data, &security, sizeof security); return kResultDone;
-        case kIdLogo: std::memcpy(data, &logo, sizeof logo); return kResultDone;
-        default: return kResultNotHandled;
+            case kIdZoom:
+                std::memcpy(data, &zoom, sizeof zoom);
+                return kResultDone;
+            case kIdEnhancement:
+                std::memcpy(data, &enhancement, sizeof enhancement);
+                return kResultDone;
+            case kIdRoomSecurity:
+                std::memcpy(data, &security, sizeof security);
+                return kResultDone;
+            case kIdLogo:
+                std::memcpy(data, &logo, sizeof logo);
+                return kResultDone;
+            default:
+                return kResultNotHandled;
         }
     }
     ComponentResult GetCapabilities(uint32_t id, void* data) override {
@@ -62,15 +80,20 @@ class SettingsModule final : public CVideoComponent {
     }
     ComponentResult GetDefaults(uint32_t id, void* data) override {
         switch (id) {
-        case kIdZoomDefaults: std::memcpy(data, &kZoomDefaults, sizeof kZoomDefaults); return kResultDone;
-        case kIdEnhancementDefaults:
-            std::memcpy(data, &kEnhancementDefaults, sizeof kEnhancementDefaults);
-            return kResultDone;
-        case kIdRoomSecurityDefaults:
-            std::memcpy(data, &kRoomSecurityDefaults, sizeof kRoomSecurityDefaults);
-            return kResultDone;
-        case kIdLogoDefaults: std::memcpy(data, &kLogoDefaults, sizeof kLogoDefaults); return kResultDone;
-        default: return kResultNotHandled;
+            case kIdZoomDefaults:
+                std::memcpy(data, &kZoomDefaults, sizeof kZoomDefaults);
+                return kResultDone;
+            case kIdEnhancementDefaults:
+                std::memcpy(data, &kEnhancementDefaults, sizeof kEnhancementDefaults);
+                return kResultDone;
+            case kIdRoomSecurityDefaults:
+                std::memcpy(data, &kRoomSecurityDefaults, sizeof kRoomSecurityDefaults);
+                return kResultDone;
+            case kIdLogoDefaults:
+                std::memcpy(data, &kLogoDefaults, sizeof kLogoDefaults);
+                return kResultDone;
+            default:
+                return kResultNotHandled;
         }
     }
     ComponentResult GetInfo(ComponentInfo& out) override { return WriteInfo(out, "test", "-", 1, 0); }
@@ -80,7 +103,7 @@ class SettingsModule final : public CVideoComponent {
         Record r;
         std::memcpy(&r, data, sizeof r);
         calls.push_back({id_of(target), std::vector<uint8_t>(static_cast<uint8_t*>(data),
-                                                            static_cast<uint8_t*>(data) + sizeof r)});
+                                                             static_cast<uint8_t*>(data) + sizeof r)});
         if (check(r, defaults) != kResultDone) return kResultBadArgument;
         target = r;
         return kResultDone;
@@ -98,7 +121,9 @@ class SettingsModule final : public CVideoComponent {
     std::vector<Call> calls;
 };
 
-CVideoComponent* MakeModule(int32_t) { return PoolNew<SettingsModule>(); }
+CVideoComponent* MakeModule(int32_t) {
+    return PoolNew<SettingsModule>();
+}
 
 constexpr char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\kovrid";
 
@@ -175,10 +200,12 @@ TEST_F(SettingsPersistenceTest, ValueIsReadOnlyWithItsTypeAndSize) {
         ULONG size;
     };
     const uint8_t junk[40] = {1, 2, 3};
-    for (const Case& c : {Case{REG_BINARY, 19}, Case{REG_BINARY, 21}, Case{REG_DWORD, 20}, Case{REG_BINARY, 0}}) {
+    for (const Case& c :
+         {Case{REG_BINARY, 19}, Case{REG_BINARY, 21}, Case{REG_DWORD, 20}, Case{REG_BINARY, 0}}) {
         WriteRaw(kZoomValueName, c.type, junk, c.size);
         ZoomSettings untouched{7, 7.0f, 7, 7, 7};
-        EXPECT_EQ(ReadEffectSetting(state_, &path_, kZoomValueName, &untouched, sizeof untouched), 1) << c.size;
+        EXPECT_EQ(ReadEffectSetting(state_, &path_, kZoomValueName, &untouched, sizeof untouched), 1)
+            << c.size;
         EXPECT_EQ(untouched.mode, 7);
     }
 
@@ -288,7 +315,8 @@ TEST_F(SettingsPersistenceTest, SettingsSurviveDeviceStopStartAndProgramRestart)
     const EnhancementSettings enhancement{1, 90, 0, 1, 0, {}};
     const LogoSettings logo{0, 0, 30, 70, 60, 0, 0, 0};
     ASSERT_EQ(module().SetProperty(kIdZoom, const_cast<ZoomSettings*>(&zoom)), kResultDone);
-    ASSERT_EQ(module().SetProperty(kIdEnhancement, const_cast<EnhancementSettings*>(&enhancement)), kResultDone);
+    ASSERT_EQ(module().SetProperty(kIdEnhancement, const_cast<EnhancementSettings*>(&enhancement)),
+              kResultDone);
     ASSERT_EQ(module().SetProperty(kIdLogo, const_cast<LogoSettings*>(&logo)), kResultDone);
     ASSERT_EQ(SaveEffectSettings(*GetControlContext()), STATUS_SUCCESS);
 
@@ -308,7 +336,9 @@ TEST_F(SettingsPersistenceTest, SettingsSurviveDeviceStopStartAndProgramRestart)
     expectRestored();
 }
 
-CVideoComponent* MakeEffectsModule(int32_t model) { return CreateWebcamModule(model); }
+CVideoComponent* MakeEffectsModule(int32_t model) {
+    return CreateWebcamModule(model);
+}
 
 TEST_F(SettingsPersistenceTest, EffectsModuleSettingsSurviveARestartOfTheProgram) {
     StopDevice();
