@@ -412,7 +412,17 @@ void ApplyRateChange(PDEVICE_OBJECT, PVOID context) {
     auto* work = static_cast<RateChangeWork*>(context);
     TransportState* transport = work->transport;
     InterlockedExchange(&work->busy, 0);
-    KeWaitForSingleObject(&transport->streamSemaphore, Executive, KernelMode, FALSE, nullptr);
+    // A stop may hold streamSemaphore while it waits for this item's unit of work: once the transport is
+    // stopped, give the unit back and leave without touching it again.
+    LARGE_INTEGER poll;
+    poll.QuadPart = -10 * 10'000;
+    while (KeWaitForSingleObject(&transport->streamSemaphore, Executive, KernelMode, FALSE, &poll) ==
+           STATUS_TIMEOUT) {
+        if (transport->state == kTransportStopped) {
+            CompleteTransportWork(transport);
+            return;
+        }
+    }
     CompleteTransportWork(transport);
     CameraState* state = transport->cameraState;
     if (state != nullptr && state->rateChangePending != 0) {

@@ -621,6 +621,13 @@ void WaitForIdle(TransportState* t) {
     while (t->outstanding != 0) {
         KeWaitForSingleObject(&t->idleEvent, Executive, KernelMode, FALSE, nullptr);
     }
+    // The last unit is dropped inside these locks; once both were free, no completion or work item is
+    // still inside the transport's code.
+    KIRQL old;
+    KeAcquireSpinLock(&t->completionLock, &old);
+    KeReleaseSpinLock(&t->completionLock, old);
+    KeAcquireSpinLock(&t->workLock, &old);
+    KeReleaseSpinLock(&t->workLock, old);
 }
 
 }  // namespace
@@ -677,12 +684,9 @@ void StopTransport(TransportState* t) {
 }
 
 void StopAndFreeTransport(TransportState* t) {
-    // Stop first: a queued rate change holds outstanding work while it waits for streamSemaphore, so
-    // waiting for the drain under the semaphore would never end. Once stopped, the rate change
-    // finds nothing to restart; the semaphore then waits for it before the ring is freed.
-    StopTransport(t);
+    // A queued rate change waiting for the semaphore sees the stop and gives its unit back.
     KeWaitForSingleObject(&t->streamSemaphore, Executive, KernelMode, FALSE, nullptr);
-    WaitForIdle(t);
+    StopTransport(t);
     FreeTransport(t);
     KeReleaseSemaphore(&t->streamSemaphore, 0, 1, FALSE);
 }

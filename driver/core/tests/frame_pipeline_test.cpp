@@ -480,3 +480,42 @@ TEST(ApplyRateChange, AppliesAPendingDecisionAndBalancesTheWork) {
 
 }  // namespace
 }  // namespace driver::core
+
+namespace driver::core {
+namespace {
+
+// A stop that holds streamSemaphore while it waits for the drain must not wait for a rate change that
+// waits for the semaphore.
+TEST(ApplyRateChange, AQueuedChangeGivesWayToAStop) {
+    platform::kernel::reset();
+    PDRIVER_OBJECT driver = platform::kernel::createDriverObject(u"ratestop");
+    PDEVICE_OBJECT device = nullptr;
+    ASSERT_EQ(IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device), STATUS_SUCCESS);
+    auto t = std::make_unique<TransportState>();
+    InitTransport(t.get(), device, nullptr, device);
+    auto state = std::make_unique<CameraState>();
+    state->rateIndex = 2;
+    state->pendingRateIndex = 3;
+    state->rateChangePending = 1;
+    t->cameraState = state.get();
+    t->hooks.reconfigure = CountReconfigure;
+    gReconfigures = 0;
+    SetTransportRunning(t.get());
+    RateChangeWork work{t.get(), IoAllocateWorkItem(device), 1};
+
+    KeWaitForSingleObject(&t->streamSemaphore, Executive, KernelMode, FALSE, nullptr);  // the stop's hold
+    InterlockedIncrement(&t->outstanding);
+    IoQueueWorkItem(work.item, &ApplyRateChange, DelayedWorkQueue, &work);
+    StopTransport(t.get());  // returns only once the change gave its unit back
+    EXPECT_EQ(t->outstanding, 0);
+    KeReleaseSemaphore(&t->streamSemaphore, 0, 1, FALSE);
+    platform::kernel::drainWorkQueues();
+    EXPECT_EQ(gReconfigures, 0);
+    EXPECT_EQ(state->rateIndex, 2);
+    IoFreeWorkItem(work.item);
+    IoDeleteDevice(device);
+    platform::kernel::deleteDriverObject(driver);
+}
+
+}  // namespace
+}  // namespace driver::core

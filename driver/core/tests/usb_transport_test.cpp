@@ -320,6 +320,7 @@ TEST_F(FrameAssemblyTest, FullRingDropsFramesAndNeverDeliversOneTwice) {
     for (int i = 0; i < 6; ++i) {
         SendFrame(MakeFrame(kFrame, seq++));
     }
+    EXPECT_GE(DeliveredCount(), 20u);
     const auto frames = sink_.frames();
     std::map<BYTE, int> seen;
     for (const auto& f : frames) {
@@ -327,7 +328,6 @@ TEST_F(FrameAssemblyTest, FullRingDropsFramesAndNeverDeliversOneTwice) {
         EXPECT_EQ(++seen[f[0]], 1) << "frame " << int(f[0]) << " delivered twice";
         EXPECT_EQ(f, MakeFrame(kFrame, f[0]));
     }
-    EXPECT_GE(frames.size(), 20u);
 }
 
 TEST_F(FrameAssemblyTest, InactiveTransportDiscardsAndResumeWaitsForAFrameStart) {
