@@ -630,16 +630,22 @@ ComponentResult ModuleCall(CameraState* state, ComponentResult (*call)(CVideoCom
     return result;
 }
 
+enum class Query { Property, Defaults, Capabilities };
+
 template <class T>
-bool ModuleGet(CameraState* s, uint32_t id, T& out, bool defaults = false) {
+bool ModuleGet(CameraState* s, uint32_t id, T& out, Query query = Query::Property) {
     struct Arg {
         uint32_t id;
         void* data;
-        bool defaults;
-    } arg{id, &out, defaults};
+        Query query;
+    } arg{id, &out, query};
     return ModuleCall(s, [](CVideoComponent& m, void* a) {
                auto* x = static_cast<Arg*>(a);
-               return x->defaults ? m.GetDefaults(x->id, x->data) : m.GetProperty(x->id, x->data);
+               switch (x->query) {
+                   case Query::Defaults: return m.GetDefaults(x->id, x->data);
+                   case Query::Capabilities: return m.GetCapabilities(x->id, x->data);
+                   default: return m.GetProperty(x->id, x->data);
+               }
            }, &arg) == kResultDone;
 }
 
@@ -696,7 +702,7 @@ NTSTATUS CamEffects(Request& r) {
         }
         case 0x01: {
             EffectCapabilities caps{};
-            ok = ModuleGet(s, kIdCapabilities, caps);
+            ok = ModuleGet(s, kIdCapabilities, caps, Query::Capabilities);
             if (ok) {
                 for (int i = 0; i < 5; ++i) o.setF(i, caps.features[i]);
             }
@@ -704,7 +710,7 @@ NTSTATUS CamEffects(Request& r) {
         }
         case 0x10: {
             ZoomDefaults d{};
-            ok = ModuleGet(s, kIdZoomDefaults, d, true);
+            ok = ModuleGet(s, kIdZoomDefaults, d, Query::Defaults);
             if (ok) {
                 const float f[9] = {d.minZoom, d.maxZoom, d.defaultZoom, d.minPanX, d.maxPanX,
                                     d.defaultPanX, d.minPanY, d.maxPanY, d.defaultPanY};
@@ -736,7 +742,7 @@ NTSTATUS CamEffects(Request& r) {
         }
         case 0x20: {
             EnhancementDefaults d{};
-            ok = ModuleGet(s, kIdEnhancementDefaults, d, true);
+            ok = ModuleGet(s, kIdEnhancementDefaults, d, Query::Defaults);
             if (ok) {
                 o.setF(0, d.minLevel);
                 o.setF(1, d.maxLevel);
@@ -768,7 +774,7 @@ NTSTATUS CamEffects(Request& r) {
         }
         case 0x40: {
             RoomSecurityDefaults d{};
-            ok = ModuleGet(s, kIdRoomSecurityDefaults, d, true);
+            ok = ModuleGet(s, kIdRoomSecurityDefaults, d, Query::Defaults);
             if (ok) {
                 const int32_t f[6] = {d.minSensitivity, d.maxSensitivity, d.defaultSensitivity,
                                       d.coolDownMs,     d.maxSnapshotMarking, d.maxLiveMarking};
@@ -803,7 +809,7 @@ NTSTATUS CamEffects(Request& r) {
         }
         case 0x80: {
             LogoDefaults d{};
-            ok = ModuleGet(s, kIdLogoDefaults, d, true);
+            ok = ModuleGet(s, kIdLogoDefaults, d, Query::Defaults);
             if (ok) {
                 const int32_t f[8] = {d.minHorizontal, d.maxHorizontal, d.defaultHorizontal, d.minVertical,
                                       d.maxVertical,   d.defaultVertical, d.maxLogoCount,   d.reserved};
