@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -439,6 +440,52 @@ TEST_F(ZoomScalerTest, DownScalingCombinesConsecutiveRows) {
             expected += v.taps[4 * y + j] / 32767.0 * (2 * (v.indices[y] + j) + 20);
         }
         ASSERT_NEAR(dst.at(3, y), expected, 1.5) << y;
+    }
+}
+
+// Random sizes, zooms (below 1 too), far-off centres and gains: every read and write stays inside the planes
+// (exactly sized here, so the sanitizer sees any overrun) and nothing outside the rectangle changes.
+TEST_F(ZoomScalerTest, RandomGeometryStaysInsideItsPlanes) {
+    std::mt19937 gen(21);
+    const auto pick = [&gen](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(gen); };
+    for (int32_t round = 0; round < 150; ++round) {
+        const int32_t type = std::array<int32_t, 3>{3, 4, 6}[pick(0, 2)];
+        const int32_t sw = pick(8, 120);
+        const int32_t sh = pick(8, 90);
+        const int32_t stride = sw + 2 * pick(0, 8);
+        const int32_t dw = pick(1, 200);
+        const int32_t dh = pick(1, 150);
+        const int32_t dstStride = dw + 2 * pick(0, 8);
+        const float zoom = std::uniform_real_distribution<float>(0.2f, 12.0f)(gen);
+        const float cx = std::uniform_real_distribution<float>(-500.0f, 500.0f)(gen);
+        const float cy = std::uniform_real_distribution<float>(-500.0f, 500.0f)(gen);
+        ZoomScaler z;
+        ASSERT_EQ(z.SetSource(sw, sh, stride, type), 0);
+        ASSERT_EQ(z.SetDestination(dw, dh, type), 0);
+        ASSERT_EQ(z.SetGeometry(pick(0, 7), zoom, cx, cy), 0);
+        z.SetSharpening(pick(0, 3), static_cast<float>(pick(-40, 200)));
+        for (bool luma : {true, false}) {
+            const int32_t planeW = luma ? sw : sw / 2;
+            const int32_t planeH = luma || type != 3 ? sh : sh / 2;
+            const int32_t planeStride = luma ? stride : stride / 2;
+            const int32_t outW = luma ? dw : dw / 2;
+            const int32_t outH = luma || type != 3 ? dh : dh / 2;
+            const int32_t outStride = luma ? dstStride : dstStride / 2;
+            if (!luma && (type == 6 || outH == 0)) {
+                continue;
+            }
+            std::vector<BYTE> src(static_cast<size_t>(planeStride) * (planeH - 1) + planeW);
+            for (BYTE& b : src) {
+                b = static_cast<BYTE>(gen());
+            }
+            std::vector<BYTE> dst(static_cast<size_t>(outStride) * (std::max(outH, 1) - 1) + std::max(outW, 1), 77);
+            z.ScalePlane(src.data(), dst.data(), dstStride, luma);  // chroma halves the luma stride
+            for (int32_t y = 0; y < outH; ++y) {
+                for (int32_t x = outW; x < outStride && static_cast<size_t>(y) * outStride + x < dst.size(); ++x) {
+                    ASSERT_EQ(dst[static_cast<size_t>(y) * outStride + x], 77) << round;
+                }
+            }
+        }
     }
 }
 
