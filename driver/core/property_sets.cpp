@@ -661,6 +661,27 @@ bool ModuleSet(CameraState* s, uint32_t id, T& in) {
            }, &arg) == kResultDone;
 }
 
+// Picture and logo transfer record of 760033 and 760043: seven int32, then the data bytes.
+struct DataRecord {
+    int32_t v[7];
+    BYTE* data;
+};
+
+constexpr int32_t kChunkLimit = 1024;
+constexpr ULONG kChunkOffset = 44;
+
+bool ModuleData(CameraState* s, uint32_t id, void* data, int32_t size) {
+    struct Arg {
+        uint32_t id;
+        void* data;
+        int32_t size;
+    } arg{id, data, size};
+    return ModuleCall(s, [](CVideoComponent& m, void* a) {
+               auto* x = static_cast<Arg*>(a);
+               return m.GetData(x->id, x->data, x->size);
+           }, &arg) == kResultDone;
+}
+
 LONG FloatBits(float f) {
     LONG v;
     std::memcpy(&v, &f, 4);
@@ -805,6 +826,74 @@ NTSTATUS CamEffects(Request& r) {
                     if (!NT_SUCCESS(status)) return Done(r, status, 0);
                 }
             }
+            break;
+        }
+        case 0x42: {
+            BYTE status[8] = {};
+            ok = ModuleData(s, kIdRoomSecurityData, status, sizeof(status));
+            if (ok) {
+                o.setF(0, status[0]);
+                o.setF(1, status[1]);
+            }
+            break;
+        }
+        case 0x43: {
+            DataRecord d{};
+            d.v[6] = kChunkLimit;
+            ok = ModuleData(s, kIdRoomSecurityRecord, &d, kChunkLimit);
+            if (ok) {
+                o.setF(0, 0);
+                o.setF(1, d.v[4]);
+                o.setF(2, d.v[1] >= 0 && d.v[1] <= 5 ? d.v[1] : 6);
+                o.setF(3, d.v[2]);
+                o.setF(4, d.v[3]);
+            }
+            information = kCamEffectsHeaderRecordSize;
+            break;
+        }
+        case 0x44: {
+            // The framework guaranteed the 1072 bytes; the chunk lands at byte 44 and never beyond.
+            std::memset(o.data + sizeof(KSPROPERTY), 0, o.size - sizeof(KSPROPERTY));
+            DataRecord d{};
+            d.v[6] = kChunkLimit;
+            d.data = o.data + kChunkOffset;
+            ok = ModuleData(s, kIdRoomSecurityRecord, &d, kChunkLimit);
+            if (ok) {
+                o.setF(0, 0);
+                o.setF(1, d.v[5]);
+                o.setF(2, std::clamp(d.v[6], 0, kChunkLimit));
+            }
+            information = kCamEffectsBlockRecordSize;
+            break;
+        }
+        case 0x82: {
+            int32_t values[8] = {};
+            ok = ModuleData(s, kIdLogoData, values, sizeof(values));
+            if (ok) {
+                o.setF(0, values[0]);
+                o.setF(1, values[1]);
+            }
+            break;
+        }
+        case 0x83: {
+            DataRecord d{};
+            d.v[0] = o.f(0);
+            d.v[1] = o.f(2) >= 0 && o.f(2) <= 5 ? o.f(2) : 7;
+            d.v[2] = o.f(3);
+            d.v[3] = o.f(4);
+            d.v[4] = o.f(1);
+            ok = ModuleSet(s, kIdLogoUpload, d);
+            information = o.size;
+            break;
+        }
+        case 0x84: {
+            DataRecord d{};
+            d.v[0] = o.f(0);
+            d.v[5] = o.f(1);
+            d.v[6] = std::clamp<int32_t>(o.f(2), 0, kChunkLimit);
+            d.data = o.data + kChunkOffset;
+            ok = ModuleSet(s, kIdLogoUpload, d);
+            information = kCamEffectsBlockRecordSize;
             break;
         }
         case 0x80: {
