@@ -54,7 +54,10 @@ struct FakeChild : CVideoComponent {
     ComponentResult SetProperty(uint32_t id, void* data) override {
         ids.push_back(id);
         const auto* p = static_cast<const uint8_t*>(data);
-        const size_t size = id == kIdPlaneFilterFrameInfo ? 8 : id == kIdRateSettings ? 12 : 0;
+        const size_t size = id == kIdPlaneFilterFrameInfo ? 8
+                            : id == kIdRateSettings  ? 12
+                            : id == kIdZoomWindow    ? sizeof(ZoomWindowParams)
+                                                     : 0;
         payloads.emplace_back(p, p + size);
         return kResultDone;
     }
@@ -710,6 +713,73 @@ TEST_F(WebcamModuleTest, CaptureModeSelectionWithZoomAndEnhancer) {
     for (int32_t k = 0; k < out.count; ++k) {
         EXPECT_TRUE(out.entries[k].width == 320 || out.entries[k].width == 352 || out.entries[k].width == 640);
     }
+}
+
+TEST_F(WebcamModuleTest, ManualZoomWindowReachesTheZoom) {
+    SetWebcamChildFactory(WebcamChild::Zoom, makeFake<WebcamChild::Zoom>);
+    ModuleProbe& m = make();
+    FakeChild* zoom = fakeOf(WebcamChild::Zoom);
+    ASSERT_NE(zoom, nullptr);
+    zoom->lift = 50;
+    makeInput();
+    configure(m);
+    ASSERT_TRUE(zoom->sent(kIdZoomWindow));  // the template, at SetFormat
+    ZoomSettings manual{2, 2.0f, 10.0f, -20.0f, 0};
+    ASSERT_EQ(m.SetProperty(kIdZoom, &manual), kResultDone);
+    ASSERT_EQ(CImageBuffer::InitAllocate(&owned_, PixelPlanar420, kW, kH, kW), kResultDone);
+    ASSERT_EQ(m.Begin(input_), kResultDone);
+    ZoomWindowParams w{};
+    ASSERT_EQ(zoom->ids.back(), kIdZoomWindow);
+    std::memcpy(&w, zoom->payloads.back().data(), sizeof(w));
+    EXPECT_EQ(w.mode, 0);
+    EXPECT_EQ(w.zoom, 2.0f);
+    EXPECT_EQ(w.centreX, 10.0f);
+    EXPECT_EQ(w.centreY, -20.0f);
+    EXPECT_EQ(w.kind, 2);  // no picture enhancement: the plain kind
+    EXPECT_EQ(w.outWidth, kW);
+    EXPECT_EQ(w.outHeight, kH);
+    EXPECT_EQ(w.reserved1, 64);
+    ASSERT_EQ(m.Process(input_, owned_), kResultDone);
+    EXPECT_EQ(owned_.planeY[100], static_cast<BYTE>(input_.images[0]->planeY[100] + 50));
+    ZoomSettings active{};
+    ASSERT_EQ(m.GetProperty(kIdZoom, &active), kResultDone);
+    EXPECT_EQ(active.zoom, 2.0f);
+}
+
+TEST_F(WebcamModuleTest, SplitScreenComposesHalvesWithDividerAndBadge) {
+    SetWebcamChildFactory(WebcamChild::Zoom, makeFake<WebcamChild::Zoom>);
+    SetWebcamChildFactory(WebcamChild::SplitZoom, makeFake<WebcamChild::SplitZoom>);
+    SetWebcamChildFactory(WebcamChild::TemporalEnhancer, makeFake<WebcamChild::TemporalEnhancer>);
+    ModuleProbe& m = make();
+    FakeChild* zoom = fakeOf(WebcamChild::Zoom);
+    FakeChild* plain = fakeOf(WebcamChild::SplitZoom);
+    FakeChild* enhancer = fakeOf(WebcamChild::TemporalEnhancer);
+    ASSERT_TRUE(zoom != nullptr && plain != nullptr && enhancer != nullptr);
+    zoom->lift = 50;
+    plain->lift = 0;
+    enhancer->lift = 0;
+    makeInput();
+    configure(m);
+    EnhancementSettings split{1, 50, 1, 0, 0, {}};
+    ASSERT_EQ(m.SetProperty(kIdEnhancement, &split), kResultDone);
+    ASSERT_EQ(CImageBuffer::InitAllocate(&owned_, PixelPlanar420, kW, kH, kW), kResultDone);
+    ASSERT_EQ(m.Begin(input_), kResultDone);
+    EXPECT_EQ(enhancer->begins, 1);
+    ASSERT_EQ(m.Process(input_, owned_), kResultDone);
+    const CImageBuffer& in = *input_.images[0];
+    const auto at = [](const CImageBuffer& p, int x, int y) { return p.planeY[y * p.stride + x]; };
+    EXPECT_EQ(at(owned_, 10, 100), at(in, 10, 100));                            // plain left half
+    EXPECT_EQ(at(owned_, 250, 100), static_cast<BYTE>(at(in, 250, 100) + 50));  // enhanced right half
+    EXPECT_EQ(at(owned_, 157, 100), at(in, 157, 100));
+    for (int y : {0, 120, 239}) {  // a two-pixel black divider at width / 2 - 2
+        EXPECT_EQ(at(owned_, 158, y), 0);
+        EXPECT_EQ(at(owned_, 159, y), 0);
+    }
+    EXPECT_EQ(at(owned_, 160, 120), static_cast<BYTE>(at(in, 160, 120) + 50));
+    // The 64 x 32 badge sits at (168, 8): its plate is opaque inside.
+    const BYTE inside = at(owned_, 168 + 12, 8 + 16);
+    EXPECT_TRUE(inside == 48 || inside == 235) << int(inside);
+    EXPECT_EQ(at(owned_, 168 + 70, 8 + 16), static_cast<BYTE>(at(in, 168 + 70, 8 + 16) + 50));
 }
 
 }  // namespace
