@@ -31,6 +31,7 @@ struct ModuleProbe : CWebcamModule {
     using CWebcamModule::snapshot;
     using CWebcamModule::tuningUnlocked;
     using CWebcamModule::windowTemplate;
+    using CWebcamModule::AverageWindowHistory;
 };
 
 // Child stand-in: records what it was sent and, when it produces, copies its newest input and adds
@@ -79,6 +80,23 @@ struct FakeChild : CVideoComponent {
     }
     bool sent(uint32_t id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 };
+
+// Face tracker stand-in that reports a fixed face rectangle.
+struct FakeFace : FakeChild {
+    static inline FaceRect face{1, 120, 90, 80, 60};
+    FakeFace() : FakeChild(WebcamChild::FaceTracker) {}
+    ComponentResult GetProperty(uint32_t id, void* data) override {
+        if (id != kIdFaceDisplay || data == nullptr) return kResultNotHandled;
+        std::memcpy(data, &face, sizeof(face));
+        return kResultDone;
+    }
+};
+
+CVideoComponent* makeFakeFace(CFileStore*) {
+    FakeFace* c = PoolNew<FakeFace>();
+    if (c != nullptr) FakeChild::made.push_back(c);
+    return c;
+}
 
 template <WebcamChild K>
 CVideoComponent* makeFake(CFileStore*) {
@@ -780,6 +798,61 @@ TEST_F(WebcamModuleTest, SplitScreenComposesHalvesWithDividerAndBadge) {
     const BYTE inside = at(owned_, 168 + 12, 8 + 16);
     EXPECT_TRUE(inside == 48 || inside == 235) << int(inside);
     EXPECT_EQ(at(owned_, 168 + 70, 8 + 16), static_cast<BYTE>(at(in, 168 + 70, 8 + 16) + 50));
+}
+
+TEST_F(WebcamModuleTest, FaceWindowIsCheckedAndAveraged) {
+    SetWebcamChildFactory(WebcamChild::Zoom, makeFake<WebcamChild::Zoom>);
+    SetWebcamChildFactory(WebcamChild::FaceTracker, makeFakeFace);
+    ModuleProbe& m = make();
+    FakeChild* zoom = fakeOf(WebcamChild::Zoom);
+    FakeChild* face = fakeOf(WebcamChild::FaceTracker);
+    ASSERT_TRUE(zoom != nullptr && face != nullptr);
+    makeInput();
+    configure(m);
+    ZoomSettings tracking{1, 1.0f, 0, 0, 0};
+    ASSERT_EQ(m.SetProperty(kIdZoom, &tracking), kResultDone);
+    EXPECT_TRUE(face->sent(kIdFaceDisplay));  // the display flag
+
+    // A face centred in the picture at a quarter of its size: zoom 4, centre 0, 0. SetFormat emptied the
+    // history (no zoom was active then), so the first window stands alone.
+    FakeFace::face = FaceRect{1, 120, 90, 80, 60};
+    ASSERT_EQ(m.Begin(input_), kResultDone);
+    ZoomWindowParams w{};
+    std::memcpy(&w, zoom->payloads.back().data(), sizeof(w));
+    EXPECT_EQ(w.mode, 0);
+    EXPECT_EQ(w.zoom, 4.0f);
+    EXPECT_NEAR(w.centreX, 0.0f, 1e-5);
+    EXPECT_NEAR(w.centreY, 0.0f, 1e-5);
+    // The whole picture next: zoom 1 averaged with the older 4, weights 8 and 4.
+    FakeFace::face = FaceRect{1, 0, 0, kW, kH};
+    ASSERT_EQ(m.Begin(input_), kResultDone);
+    std::memcpy(&w, zoom->payloads.back().data(), sizeof(w));
+    EXPECT_NEAR(w.zoom, (8.0f * 1 + 4.0f * 4) / 12.0f, 1e-5);
+    m.Reset();
+
+    // A face that reaches past the right edge makes Begin answer 10.
+    FakeFace::face = FaceRect{1, 250, 90, 80, 60};
+    EXPECT_EQ(m.Begin(input_), kResultBadArgument);
+    FakeFace::face = FaceRect{1, 120, 90, 80, 60};
+}
+
+TEST_F(WebcamModuleTest, HistoryWeightsFallWithAge) {
+    ZoomWindowHistory history{};
+    history.count = 3;
+    const float zooms[3] = {1.0f, 2.0f, 3.0f};
+    for (int i = 0; i < 3; ++i) {
+        history.entries[i].zoom = zooms[i];
+        history.entries[i].centreX = 10.0f * static_cast<float>(i);
+    }
+    ZoomWindowParams w{};
+    ModuleProbe::AverageWindowHistory(history, w, 30);
+    const float weights[3] = {8.0f, 16.0f / 3, 8.0f / 3};  // newest first
+    EXPECT_NEAR(w.zoom, (weights[0] * 1 + weights[1] * 2 + weights[2] * 3) / 16.0f, 1e-5);
+    EXPECT_NEAR(w.centreX, (weights[1] * 10 + weights[2] * 20) / 16.0f, 1e-4);
+    history.count = 0;
+    ModuleProbe::AverageWindowHistory(history, w, 30);
+    EXPECT_EQ(w.zoom, 1.0f);
+    EXPECT_EQ(w.centreX, 0.0f);
 }
 
 }  // namespace
