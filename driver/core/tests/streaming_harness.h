@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "driver/core/usb_transport.h"
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/camera_protocol.h"
+#include "platform/camera/camera_tables.h"
+#include "platform/camera/mode_command.h"
 #include "platform/camera/picture.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/kernel.h"
@@ -41,6 +44,7 @@ struct HarnessDevice {
     int streamState = 0;  // 0 stopped, 1 paused, 2 running
     int32_t extraOutputs = 0;           // further outputs per camera frame, set before run
     CVideoComponent* module = nullptr;  // the effects stage, null: the camera picture goes out as it is
+    int compressedAlternate = 0;        // non-zero: the camera's compressed row of this alternate at 15 fps
     PKSDEVICE ksDevice = nullptr;
 };
 
@@ -160,19 +164,34 @@ inline NTSTATUS HarnessConfigure(HarnessDevice* d) {
         CImageBuffer::InitAllocate(&s.outputImage, PixelPlanar420, s.width, s.height, s.width) != kResultDone) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
+    // Raw mode command: size code by camera size, rate code 3 (15 frames per second), no band size.
+    const uint8_t sizeCode = s.sizeIndex == 0 ? 4 : s.sizeIndex == 2 ? 1 : 3;
+    std::array<uint8_t, 12> command = {static_cast<uint8_t>((sizeCode << 3) | 3), 244, 2 << 3, 0, 0, 0, 0, 0, 0,
+                                       0xFF, 0x03, 128};
+    int alternate = kHarnessAlternate;
+    if (d->compressedAlternate != 0) {
+        alternate = d->compressedAlternate;
+        const int group = s.sizeIndex == 0 ? 0 : s.sizeIndex == 2 ? 2 : 4;
+        const platform::camera::CameraModeRow& row =
+            platform::camera::CameraModeTable[platform::camera::ModeRowIndex(alternate, group, 2)];
+        m.compressed = row.compressed;
+        m.bandBits = row.bandBits;
+        m.packetWord = row.packetWord;
+        m.compressionType = row.compressionType;
+        m.tableIndex = row.tableIndex;
+        BuildDecoderTables(s.decoder, row.compressionType, row.tableIndex);
+        command = platform::camera::BuildModeCommand(s.sizeIndex, 2, row);
+    }
     d->transport.cameraMode = m;
-    NTSTATUS status = SelectUsbConfiguration(&d->transport, kHarnessAlternate);
+    NTSTATUS status = SelectUsbConfiguration(&d->transport, alternate);
     if (!NT_SUCCESS(status)) {
         return status;
     }
-    // Raw mode command: size code by camera size, rate code 3 (15 frames per second), no band size.
-    const uint8_t sizeCode = s.sizeIndex == 0 ? 4 : s.sizeIndex == 2 ? 1 : 3;
-    BYTE command[12] = {static_cast<BYTE>((sizeCode << 3) | 3), 244, 2 << 3, 0, 0, 0, 0, 0, 0, 0xFF, 0x03, 128};
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
                           USBD_TRANSFER_DIRECTION_OUT, 0, platform::camera::kSetMode,
-                          platform::camera::kModeCommandValue, platform::camera::kModeIndex, command, nullptr,
-                          sizeof(command), nullptr);
+                          platform::camera::kModeCommandValue, platform::camera::kModeIndex, command.data(),
+                          nullptr, static_cast<ULONG>(command.size()), nullptr);
     status = SubmitUrbSync(d->transport.nextDevice, &urb);
     if (!NT_SUCCESS(status)) {
         return status;

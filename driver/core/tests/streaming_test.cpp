@@ -2,6 +2,8 @@
 // through the transport and the frame pipeline, exact and stamped; faults lose only damaged frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +184,33 @@ TEST_F(StreamingTest, StreamingAllocatesNothingPerFrame) {
     ASSERT_EQ(harness_.Capture(6).size(), 6u);
     EXPECT_EQ(platform::kernel::PoolStats::allocationsSinceReset(), 0u);
     ASSERT_EQ(harness_.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+// Compressed bands decode into the buffers: close to the clip, not exact.
+TEST_F(StreamingTest, CompressedFramesAreDecodedIntoTheBuffers) {
+    const int w = 160, h = 120;
+    ASSERT_NO_FATAL_FAILURE(Start(w, h));
+    harness_.device()->compressedAlternate = 2;  // compressed 160 x 120 at 15 frames per second
+    ASSERT_EQ(harness_.OpenPin(w, h, false), STATUS_SUCCESS);
+    ASSERT_EQ(harness_.SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    const std::vector<CapturedFrame> frames = harness_.Capture(5);
+    ASSERT_EQ(harness_.SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    ASSERT_EQ(frames.size(), 5u);
+    for (const CapturedFrame& f : frames) {
+        Planes planes;
+        ASSERT_TRUE(ReadPlanes(f, w, h, false, planes));
+        double best = 0;
+        for (const Picture& p : clip_) {
+            double sum = 0;
+            for (size_t i = 0; i < p.y.size(); ++i) {
+                const double d = static_cast<double>(planes.y[i]) - p.y[i];
+                sum += d * d;
+            }
+            const double mse = sum / static_cast<double>(p.y.size());
+            best = std::max(best, mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+        }
+        EXPECT_GT(best, 24.0) << "luma PSNR of a decoded frame";
+    }
 }
 
 // Passes each camera picture on three times, as frame-rate up-conversion does.
