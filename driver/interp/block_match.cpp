@@ -51,13 +51,15 @@ inline __m128i RowSad(const uint8_t* c, const uint8_t* b, intptr_t stride) {
 
 template <int RowStep, int Width, int Phase>
 uint32_t MatchKernel(const BlockMatchSetup* estimator, const uint8_t* candidate, const uint8_t* block) {
-    const int32_t first = estimator->firstMatchRow;
+    const int32_t first = estimator->firstMatchRow > 0 ? estimator->firstMatchRow : 0;
     const int32_t height = estimator->blockHeight;
     if (first >= height) return 0;
     const intptr_t stride = estimator->stride;
     const intptr_t step = RowStep * stride;
-    intptr_t offset = first > 0 ? first * stride : 0;
+    intptr_t offset = first * stride;
     uint32_t groups = static_cast<uint32_t>(int64_t{height} - first - 1) / (4u * RowStep) + 1u;
+    // A geometry the selection refused must still never compare a row at or past the block's height.
+    while (groups != 0 && int64_t{first} + (int64_t{groups} * 4 - 1) * RowStep >= height) --groups;
     __m128i sum = _mm_setzero_si128();
     for (; groups != 0; --groups) {
         sum = _mm_add_epi32(sum, RowSad<Width, Phase>(candidate + offset, block + offset, stride));

@@ -67,8 +67,9 @@ constexpr PhaseLoop kLoops[16] = {
 
 uint32_t QuarterPelSad(const uint8_t* block, const uint8_t* candidate, int32_t fracX, int32_t fracY,
                        int32_t stepX, int32_t stepY, int32_t stride) {
-    const uint32_t index = static_cast<uint32_t>(fracX) + 4u * static_cast<uint32_t>(fracY);
-    if (index > 15) return 0;
+    // 64-bit, so that no pair of fractions wraps into the table.
+    const int64_t index = int64_t{fracX} + 4 * int64_t{fracY};
+    if (index < 0 || index > 15) return 0;
     return kLoops[index](block, candidate, stepX, stepY, stride);
 }
 
@@ -83,6 +84,8 @@ int32_t CandidateError(const uint8_t* reference, const uint8_t* current, uint32_
     // 64-bit offsets: out-of-range arguments are refused rather than wrapped into the plane.
     const int64_t pos = int64_t{blockOffset} + int64_t{rowOffset} * stride;
     const int64_t cpos = pos + int64_t{iy} * stride + ix;
+    // The safe-area bounds below only hold for pictures stored top down with room for a block.
+    if (stride <= 0 || height < 9) return kCandidateOutside;
     const int64_t lo = int64_t{stride} + 1;
     const int64_t hi = (int64_t{height} - 9) * stride - 17;
     if (cpos < lo || cpos > hi || pos < lo || pos > hi) return kCandidateOutside;

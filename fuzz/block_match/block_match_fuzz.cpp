@@ -89,7 +89,8 @@ void FuzzBlockMatch(ByteReader& in) {
     if (status != 0 || !validWidth) return;
     // The kernels compare rows in groups of four, counted from firstMatchRow; a status of 0 does not
     // ensure whole groups (rowStep 2 with blockHeight 9, or firstMatchRow 2 of 8), and the kernels
-    // then read rows at and past blockHeight. Only whole groups are held to the model here.
+    // then compare whole groups only. Only whole groups are held to the model here; the exact areas
+    // still catch any read at or past blockHeight.
     if (s.firstMatchRow < s.blockHeight && (s.blockHeight - s.firstMatchRow) % group != 0) return;
 
     const int phase = in.Byte() % 4;
@@ -146,7 +147,8 @@ uint32_t ModelQuarterPelSad(Recorded block, Recorded cand, int32_t fracX, int32_
     return sum;
 }
 
-// Both origins inside stride + 1 .. (height - 9) * stride - 17, else kCandidateOutside. The vector's
+// A picture stored bottom up or too short for a block: kCandidateOutside. Otherwise both origins
+// inside stride + 1 .. (height - 9) * stride - 17, else kCandidateOutside. The vector's
 // whole part truncates towards zero; its remainder interpolates towards the vector's direction.
 int32_t ModelCandidateError(Recorded reference, Recorded current, uint32_t vector, int32_t blockOffset,
                             int32_t stride, int32_t height, int32_t rowOffset) {
@@ -154,6 +156,7 @@ int32_t ModelCandidateError(Recorded reference, Recorded current, uint32_t vecto
     const int32_t y = static_cast<int16_t>(vector >> 16);
     const int64_t pos = int64_t{blockOffset} + int64_t{rowOffset} * stride;
     const int64_t cpos = pos + int64_t{y / 4} * stride + x / 4;
+    if (stride <= 0 || height < 9) return kCandidateOutside;
     const int64_t lo = int64_t{stride} + 1, hi = (int64_t{height} - 9) * stride - 17;
     if (pos < lo || pos > hi || cpos < lo || cpos > hi) return kCandidateOutside;
     return static_cast<int32_t>(ModelQuarterPelSad(
