@@ -1,5 +1,7 @@
 // Capture host: loads the driver on the simulated platform, plugs in the simulated camera, negotiates
 // a format through the user-mode kernel-streaming side, sets properties and writes frames to Y4M.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/capture_mode.h"
-#include "driver/core/ks_device.h"
-#include "driver/core/ks_filter_pin.h"
+#include "driver/core/camera_state.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/camera/still_image.h"
@@ -156,28 +156,39 @@ bool Parse(int argc, char** argv, Options& o) {
     return true;
 }
 
-// The camera model's answer for a requested mode: served directly, pre-scaled, or not at all.
+// Sizes and rates the camera delivers itself; the others need pre-scaling, which this driver does
+// not offer yet.
 bool CheckMode(const Options& o) {
-    const auto& model = driver::core::GetCameraModel(driver::core::kDefaultCameraModel);
-    const int32_t s = driver::core::FindOutputSize(model, o.width);
-    const int32_t r = driver::core::FindOutputRate(model, o.fps);
-    const bool known = (o.width == 640 && o.height == 480) || (o.width == 352 && o.height == 288) ||
-                       (o.width == 320 && o.height == 240) || (o.width == 176 && o.height == 144) ||
-                       (o.width == 160 && o.height == 120);
     char text[200];
-    if (!known || s == 0 || r == 0 || model.cell(s, r).captureRate == 0) {
-        std::snprintf(text, sizeof(text), "%dx%d at %d fps is not a mode the camera serves", o.width, o.height, o.fps);
+    const bool pin = (o.width == 640 && o.height == 480) || (o.width == 352 && o.height == 288) ||
+                     (o.width == 320 && o.height == 240) || (o.width == 176 && o.height == 144) ||
+                     (o.width == 160 && o.height == 120);
+    if (!pin) {
+        std::snprintf(text, sizeof(text), "the pin offers no %dx%d format", o.width, o.height);
         return Fail(text);
     }
-    const auto& cell = model.cell(s, r);
-    if (cell.captureWidth != o.width || cell.captureHeight != o.height) {
+    const bool direct = (o.width == 640 && o.fps <= 15) || o.width == 320 || o.width == 160;
+    if (!direct) {
         std::snprintf(text, sizeof(text),
-                      "%dx%d at %d fps needs pre-scaling from the camera's %dx%d, which this driver does not "
-                      "offer yet; use 640x480 (up to 15 fps), 320x240 or 160x120",
-                      o.width, o.height, o.fps, cell.captureWidth, cell.captureHeight);
+                      "%dx%d at %d fps needs pre-scaling, which this driver does not offer yet; use 640x480 "
+                      "(up to 15 fps), 320x240 or 160x120",
+                      o.width, o.height, o.fps);
         return Fail(text);
     }
     return true;
+}
+
+// The driver module beside the executable.
+std::string DriverModulePath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./kvcapture");
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (const char* overridePath = std::getenv("KV_DRIVER_MODULE")) {
+        return overridePath;
+    }
+    return path + "/kovrid.so";
 }
 
 std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path) {
@@ -280,7 +291,13 @@ int Run(const Options& o) {
     s.camera = std::make_unique<platform::camera::SimulatedCamera>();
     s.camera->setSource(std::move(source));
     s.bus->attach(s.camera.get());
-    NTSTATUS status = s.pnp.loadDriver(driver::core::KovridDriverEntry, u"kovrid");
+    const std::string module = DriverModulePath();
+    NTSTATUS status = s.pnp.loadDriverModule(module, u"kovrid");
+    if (!NT_SUCCESS(status)) {
+        std::fprintf(stderr, "kvcapture: cannot load the driver module %s (status 0x%08X)\n", module.c_str(),
+                     static_cast<unsigned>(status));
+        return 1;
+    }
     if (NT_SUCCESS(status)) status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
     if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
     std::string path;
@@ -301,18 +318,34 @@ int Run(const Options& o) {
     // The declared range of the size and format, at the requested rate.
     std::vector<BYTE> ranges;
     status = KsGetPinDataRanges(s.filter, 0, &ranges);
-    const KS_DATARANGE_VIDEO* chosen = nullptr;
-    for (int i = 0; NT_SUCCESS(status) && i < driver::core::kDataRangeCount; ++i) {
-        const KS_DATARANGE_VIDEO& r = driver::core::PinDataRange(i);
-        const KS_BITMAPINFOHEADER& b = r.VideoInfoHeader.bmiHeader;
-        if (b.biWidth == o.width && b.biHeight == o.height && b.biCompression == o.fourcc) {
-            chosen = &r;
-        }
+    // A list of ranges, each 8-byte aligned.
+    KS_DATARANGE_VIDEO wanted{};
+    bool found = false;
+    KSMULTIPLE_ITEM list{};
+    if (NT_SUCCESS(status) && ranges.size() >= sizeof(list)) {
+        std::memcpy(&list, ranges.data(), sizeof(list));
     }
-    if (chosen == nullptr) {
+    size_t at = sizeof(list);
+    for (ULONG i = 0; i < list.Count && !found && at + sizeof(KSDATARANGE) <= ranges.size(); ++i) {
+        KSDATARANGE head;
+        std::memcpy(&head, ranges.data() + at, sizeof(head));
+        if (head.FormatSize < sizeof(KSDATARANGE) || head.FormatSize > ranges.size() - at) {
+            break;
+        }
+        if (head.FormatSize >= sizeof(KS_DATARANGE_VIDEO)) {
+            KS_DATARANGE_VIDEO r;
+            std::memcpy(&r, ranges.data() + at, sizeof(r));
+            const KS_BITMAPINFOHEADER& b = r.VideoInfoHeader.bmiHeader;
+            if (b.biWidth == o.width && b.biHeight == o.height && b.biCompression == o.fourcc) {
+                wanted = r;
+                found = true;
+            }
+        }
+        at += (head.FormatSize + 7) & ~size_t{7};
+    }
+    if (!found) {
         return Fail("the pin offers no such format"), 1;
     }
-    KS_DATARANGE_VIDEO wanted = *chosen;
     wanted.VideoInfoHeader.AvgTimePerFrame = 10000000 / o.fps;
     std::vector<BYTE> format;
     status = KsIntersectDataRange(s.filter, 0, &wanted.DataRange, &format);
@@ -414,18 +447,14 @@ int Run(const Options& o) {
                 span > 0 ? (delivered - 1) / span : 0.0, delivered > 0 ? wall * 1000 / delivered : 0.0,
                 wall > 0 ? delivered / wall : 0.0);
     if (o.stats) {
-        const driver::core::DeviceContext* d = driver::core::ActiveDeviceContext();
-        if (d != nullptr) {
-            const auto& t = d->transport->stats;
-            const auto& p = d->sink.stats;
-            std::printf("  transport: queued %lld, wrong size %lld, overlong %lld, busy slot %lld, packet errors %lld\n",
-                        static_cast<long long>(t.framesQueued), static_cast<long long>(t.framesWrongSize),
-                        static_cast<long long>(t.framesOverlong), static_cast<long long>(t.framesBusySlot),
-                        static_cast<long long>(t.packetErrors));
-            std::printf("  pipeline: delivered %lld, no buffer %lld, failed %lld\n",
-                        static_cast<long long>(p.framesDelivered), static_cast<long long>(p.framesNoClone),
-                        static_cast<long long>(p.framesFailed));
-        }
+        const auto bus = s.bus->stats();
+        const auto camera = s.camera->stats();
+        std::printf("  bus: %llu packets delivered, %llu lost, %llu transfers; camera: %llu frames sent, %llu failed\n",
+                    static_cast<unsigned long long>(bus.packetsDelivered),
+                    static_cast<unsigned long long>(bus.packetsLost),
+                    static_cast<unsigned long long>(bus.transfersCompleted),
+                    static_cast<unsigned long long>(camera.framesSent),
+                    static_cast<unsigned long long>(camera.framesFailed));
     }
     return 0;
 }
