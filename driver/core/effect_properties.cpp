@@ -34,7 +34,8 @@ ComponentResult CheckZoomSettings(const ZoomSettings& s, const ZoomDefaults& d) 
 }
 
 ComponentResult CheckEnhancementSettings(const EnhancementSettings& s, const EnhancementDefaults& d) {
-    return verdict(within(s.enabled, 0, 1) && within(s.level, d.minLevel, d.maxLevel) && within(s.split, 0, 2));
+    return verdict(within(s.enabled, 0, 1) && within(s.level, d.minLevel, d.maxLevel) &&
+                   within(s.split, 0, 2));
 }
 
 ComponentResult CheckRoomSecuritySettings(const RoomSecuritySettings& s, const RoomSecurityDefaults& d) {
@@ -45,7 +46,8 @@ ComponentResult CheckRoomSecuritySettings(const RoomSecuritySettings& s, const R
 
 ComponentResult CheckLogoSettings(const LogoSettings& s, const LogoDefaults& d) {
     const int64_t count = static_cast<int64_t>(s.lastId) - s.firstId + 1;
-    return verdict(within(s.enabled, 0, 1) && within(s.horizontalPosition, d.minHorizontal, d.maxHorizontal) &&
+    return verdict(within(s.enabled, 0, 1) &&
+                   within(s.horizontalPosition, d.minHorizontal, d.maxHorizontal) &&
                    within(s.verticalPosition, d.minVertical, d.maxVertical) &&
                    within(s.scale, d.minScale, d.maxScale) && count <= d.maxLogoCount && s.intervalMs >= 0);
 }

@@ -35,8 +35,9 @@ constexpr BadgePlanes<W, H> plainBadge() {
     };
     const auto mark = [&](int x, int y) {
         const int px = W / 4 + 2, py = H / 2, arm = H / 4;
-        const bool plus = (x >= px - arm && x <= px + arm && y >= py - thick / 2 && y < py - thick / 2 + thick) ||
-                          (y >= py - arm && y <= py + arm && x >= px - thick / 2 && x < px - thick / 2 + thick);
+        const bool plus =
+            (x >= px - arm && x <= px + arm && y >= py - thick / 2 && y < py - thick / 2 + thick) ||
+            (y >= py - arm && y <= py + arm && x >= px - thick / 2 && x < px - thick / 2 + thick);
         bool bars = false;
         for (int k = -1; k <= 1; ++k) {
             const int by = py + k * (H / 5) - thick / 2;

@@ -100,6 +100,7 @@ class COverlayBlender {
 };
 
 // vsnprintf into buffer of bufferSize bytes (always terminated); its result.
-int FormatString(char* buffer, size_t bufferSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int FormatString(char* buffer, size_t bufferSize, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 }  // namespace driver::core

@@ -383,8 +383,8 @@ void ResampleWriteRow(const float* row, BYTE* out, uint32_t count, bool useSimd)
 
 void CResampler::Run(const BYTE* src, BYTE* dst, int32_t srcStride, int32_t dstStride) {
     if (src == nullptr || dst == nullptr || horizontal == nullptr || vertical == nullptr || work == nullptr ||
-        horizontal->srcSize != srcWidth || horizontal->dstSize != dstWidth || vertical->srcSize != srcHeight ||
-        vertical->dstSize != dstHeight) {
+        horizontal->srcSize != srcWidth || horizontal->dstSize != dstWidth ||
+        vertical->srcSize != srcHeight || vertical->dstSize != dstHeight) {
         return;
     }
     uint32_t lineFloats = 0;

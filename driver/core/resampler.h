@@ -48,7 +48,8 @@ class CResampler {
 
     // An allocation failure leaves a null filter or work area; Run then does nothing.
     void Configure(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight, double p);
-    // srcWidth x srcHeight bytes (rows srcStride apart) into dstWidth x dstHeight bytes (rows dstStride apart).
+    // srcWidth x srcHeight bytes (rows srcStride apart) into dstWidth x dstHeight bytes (rows dstStride
+    // apart).
     void Run(const BYTE* src, BYTE* dst, int32_t srcStride, int32_t dstStride);
     // Frees the work area and both filters.
     void Release();

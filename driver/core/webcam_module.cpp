@@ -811,8 +811,10 @@ ComponentResult CWebcamModule::UpdateZoomWindow() {
         const float fh = static_cast<float>(height);
         w.mode = 0;
         w.zoom = std::min(fh / static_cast<float>(face.height), fw / static_cast<float>(face.width));
-        w.centreX = (static_cast<float>(face.x) + 0.5f * static_cast<float>(face.width)) * 100.0f / fw - 50.0f;
-        w.centreY = (static_cast<float>(face.y) + 0.5f * static_cast<float>(face.height)) * 100.0f / fh - 50.0f;
+        w.centreX =
+            (static_cast<float>(face.x) + 0.5f * static_cast<float>(face.width)) * 100.0f / fw - 50.0f;
+        w.centreY =
+            (static_cast<float>(face.y) + 0.5f * static_cast<float>(face.height)) * 100.0f / fh - 50.0f;
         push(w);
         AverageWindowHistory(windowHistory, w, frameRate);
         w.zoom = std::clamp(w.zoom, zoomDefaults.minZoom, zoomDefaults.maxZoom);
@@ -952,8 +954,8 @@ ComponentResult CWebcamModule::SelectCaptureMode() {
 }
 
 ComponentResult CWebcamModule::BuildOutputModes() {
-    return driver::core::BuildOutputModes(GetCameraModel(cameraModel), nativeModes, preScaleAllowed, SecurityOn(),
-                                          outputModes);
+    return driver::core::BuildOutputModes(GetCameraModel(cameraModel), nativeModes, preScaleAllowed,
+                                          SecurityOn(), outputModes);
 }
 
 ComponentResult CWebcamModule::UpdateSharpenStrength() {
@@ -1158,7 +1160,8 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             if (!feature(kBackgroundFeature)) {
                 return kResultDone;
             }
-            return backgroundReplace != nullptr ? backgroundReplace->SetProperty(id, data) : kResultNothingDone;
+            return backgroundReplace != nullptr ? backgroundReplace->SetProperty(id, data)
+                                                : kResultNothingDone;
         case kIdStyles: {
             if (!feature(kStyleFeature)) {
                 return kResultDone;
@@ -1318,7 +1321,8 @@ ComponentResult CWebcamModule::GetData(uint32_t id, void* data, int32_t size) {
     if (data == nullptr) {
         return kResultBadArgument;
     }
-    const auto route = [&](int32_t featureByte, CVideoComponent* child, bool snapshotFirst) -> ComponentResult {
+    const auto route = [&](int32_t featureByte, CVideoComponent* child,
+                           bool snapshotFirst) -> ComponentResult {
         if (features.features[featureByte] == 0) {
             return kResultDone;  // nothing written
         }

@@ -91,7 +91,8 @@ class CWebcamModule : public CVideoComponent {
     ComponentResult ComposeSplitScreen(const FrameList& input, CImageBuffer* destination,
                                        const FrameList* current, CVideoComponent* pending);
     ComponentResult DrawSplitMarks(CImageBuffer* picture);
-    static void AverageWindowHistory(const ZoomWindowHistory& history, ZoomWindowParams& window, int32_t rate);
+    static void AverageWindowHistory(const ZoomWindowHistory& history, ZoomWindowParams& window,
+                                     int32_t rate);
 
     // Derived per-frame conditions.
     bool ZoomActive() const;

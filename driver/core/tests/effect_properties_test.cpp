@@ -1,4 +1,5 @@
-// Effect property records: layout of what crosses the property sets, range checks at their edges, unlock test.
+// Effect property records: layout of what crosses the property sets, range checks at their edges, unlock
+// test.
 #include "driver/core/effect_properties.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +38,15 @@ TEST(EffectProperties, RangeChecksAtTheirEdges) {
                           Zoom{{2, 0.9999f, 0, 0, 0}, 10}, Zoom{{3, 1.0f, 0, 0, 0}, 10},
                           Zoom{{2, nan, 0, 0, 0}, 10}, Zoom{{2, 2.0f, 0, -nan, 0}, 10},
                           Zoom{{2, 2.0f, inf, 0, 0}, 10}, Zoom{{2, 2.0f, 0, -50.01f, 0}, 10}}) {
-        EXPECT_EQ(CheckZoomSettings(c.s, kZoomDefaults), c.want) << c.s.mode << " " << c.s.zoom << " " << c.s.panX;
+        EXPECT_EQ(CheckZoomSettings(c.s, kZoomDefaults), c.want)
+            << c.s.mode << " " << c.s.zoom << " " << c.s.panX;
     }
     EXPECT_EQ(CheckEnhancementSettings({1, 100, 2, 0, 0, {}}, kEnhancementDefaults), 0);
     EXPECT_EQ(CheckEnhancementSettings({0, 0, 0, 9, 9, {9, 9}}, kEnhancementDefaults), 0);
     EXPECT_EQ(CheckEnhancementSettings({1, -1, 0, 0, 0, {}}, kEnhancementDefaults), 10);
-    EXPECT_EQ(CheckRoomSecuritySettings({1, 0, 4, std::numeric_limits<int32_t>::max(), 4}, kRoomSecurityDefaults), 0);
+    EXPECT_EQ(
+        CheckRoomSecuritySettings({1, 0, 4, std::numeric_limits<int32_t>::max(), 4}, kRoomSecurityDefaults),
+        0);
     EXPECT_EQ(CheckRoomSecuritySettings({1, -1, 0, 0, 0}, kRoomSecurityDefaults), 10);
     EXPECT_EQ(CheckRoomSecuritySettings({1, 50, -1, 0, 0}, kRoomSecurityDefaults), 10);
     EXPECT_EQ(CheckLogoSettings({0, 7, 0, 100, 100, 5, 5, 0}, kLogoDefaults), 0);
@@ -67,7 +71,8 @@ TEST(EffectProperties, RangeChecksAtTheirEdges) {
 }
 
 TEST(EffectProperties, UnlockPairAddsUpIn32Bits) {
-    EXPECT_TRUE(IsUnlockPair(kEnhancerUnlockId, reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue))));
+    EXPECT_TRUE(IsUnlockPair(kEnhancerUnlockId,
+                             reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue))));
     EXPECT_TRUE(IsUnlockPair(1, reinterpret_cast<void*>(static_cast<uintptr_t>(kTuningUnlockConstant - 1))));
     // Only the low 32 bits of the pointer count.
     const uintptr_t high = (uintptr_t{0x12345} << 32) | (kTuningUnlockConstant - 7u);

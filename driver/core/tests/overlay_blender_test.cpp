@@ -27,8 +27,12 @@ struct Picture {
     }
     ~Picture() { CImageBuffer::Release(&image); }
     BYTE& Y(int x, int y) { return image.planeY[y * image.stride + x]; }
-    BYTE& U(int cx, int cy) { return image.planeU[cy * (image.stride / ChromaWidthDivisor(image.pixelType)) + cx]; }
-    BYTE& V(int cx, int cy) { return image.planeV[cy * (image.stride / ChromaWidthDivisor(image.pixelType)) + cx]; }
+    BYTE& U(int cx, int cy) {
+        return image.planeU[cy * (image.stride / ChromaWidthDivisor(image.pixelType)) + cx];
+    }
+    BYTE& V(int cx, int cy) {
+        return image.planeV[cy * (image.stride / ChromaWidthDivisor(image.pixelType)) + cx];
+    }
 };
 
 // An overlay of one value per plane.
@@ -49,12 +53,12 @@ TEST(OverlayBlender, KeyedRuleThresholds) {
     };
     // Target Y 100, overlay Y 200.
     const Case cases[] = {
-        {128, 128, 200, true},                                 // 256: copied
-        {123, 122, 200, true},                                 // 245: copied
+        {128, 128, 200, true},                                            // 256: copied
+        {123, 122, 200, true},                                            // 245: copied
         {122, 122, ((245 - 244) * 100 + (244 - 181) * 200) >> 6, false},  // 244
-        {106, 107, (32 * 100 + 32 * 200) >> 6, false},         // 213: half and half
+        {106, 107, (32 * 100 + 32 * 200) >> 6, false},                    // 213: half and half
         {91, 91, ((245 - 182) * 100 + (182 - 181) * 200) >> 6, false},    // 182
-        {90, 91, 100, false},                                  // 181: transparent
+        {90, 91, 100, false},                                             // 181: transparent
         {0, 0, 100, false},
     };
     for (const Case& c : cases) {
@@ -119,8 +123,13 @@ TEST(OverlayBlender, LumaKeyedRuleThresholds) {
         int wantY;
     };
     const Case cases[] = {
-        {255, 200}, {122, 200}, {121, (1 * 100 + 31 * 200) >> 5}, {106, (16 * 100 + 16 * 200) >> 5},
-        {91, (31 * 100 + 1 * 200) >> 5}, {90, 100}, {0, 100},
+        {255, 200},
+        {122, 200},
+        {121, (1 * 100 + 31 * 200) >> 5},
+        {106, (16 * 100 + 16 * 200) >> 5},
+        {91, (31 * 100 + 1 * 200) >> 5},
+        {90, 100},
+        {0, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -138,8 +147,8 @@ TEST(OverlayBlender, OverlaysThatDoNotFitAreNotDrawn) {
         bool drawn;
     };
     // 16x8 picture, 4x3 overlay.
-    const Case cases[] = {{12, 5, true}, {13, 5, false}, {12, 6, false}, {-1, 0, false}, {0, -1, false},
-                          {0, 0, true},  {0x7FFFFFF0, 0, false}};
+    const Case cases[] = {{12, 5, true},  {13, 5, false}, {12, 6, false},        {-1, 0, false},
+                          {0, -1, false}, {0, 0, true},   {0x7FFFFFF0, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         for (int rule = 0; rule < 3; ++rule) {

@@ -107,10 +107,10 @@ struct Size {
 
 TEST(Resampler, BothPathsMatchThePlainModel) {
     const Size sizes[] = {
-        {7, 5, 17, 9, 0.5},     {17, 9, 7, 5, 0.5},   {641, 3, 128, 3, 0.5}, {128, 96, 641, 7, 0.5},
-        {9, 8, 8, 9, 0.5},      {8, 8, 8, 8, 0.0},    {33, 20, 33, 20, 0.5}, {640, 480, 128, 96, 0.5},
-        {160, 120, 128, 96, 0.5}, {1, 1, 9, 3, 0.5},  {3, 2, 1, 1, 0.5},     {5, 7, 2, 3, 0.3},
-        {2, 3, 17, 11, 0.7},    {64, 48, 160, 120, 0.0},
+        {7, 5, 17, 9, 0.5},       {17, 9, 7, 5, 0.5},      {641, 3, 128, 3, 0.5}, {128, 96, 641, 7, 0.5},
+        {9, 8, 8, 9, 0.5},        {8, 8, 8, 8, 0.0},       {33, 20, 33, 20, 0.5}, {640, 480, 128, 96, 0.5},
+        {160, 120, 128, 96, 0.5}, {1, 1, 9, 3, 0.5},       {3, 2, 1, 1, 0.5},     {5, 7, 2, 3, 0.3},
+        {2, 3, 17, 11, 0.7},      {64, 48, 160, 120, 0.0},
     };
     platform::base::Random15 random(7);
     for (const Size& s : sizes) {
@@ -159,12 +159,13 @@ TEST(Resampler, EqualSizesReproduceThePlane) {
 }
 
 TEST(Resampler, ConstantPlanesStayConstant) {
-    const Size sizes[] = {{64, 48, 160, 120, 0.5}, {640, 480, 128, 96, 0.5}, {320, 240, 128, 96, 0.5},
-                          {160, 120, 128, 96, 0.5}, {13, 7, 1000, 3, 0.5}, {640, 4, 128, 4, 0.0},
+    const Size sizes[] = {{64, 48, 160, 120, 0.5},  {640, 480, 128, 96, 0.5}, {320, 240, 128, 96, 0.5},
+                          {160, 120, 128, 96, 0.5}, {13, 7, 1000, 3, 0.5},    {640, 4, 128, 4, 0.0},
                           {3, 3, 8, 2, 0.5},        {1000, 5, 3, 1, 0.5}};
     for (const Size& s : sizes) {
         for (const BYTE level : {BYTE{0}, BYTE{17}, BYTE{128}, BYTE{255}}) {
-            SCOPED_TRACE(std::to_string(s.sw) + " -> " + std::to_string(s.dw) + " level " + std::to_string(level));
+            SCOPED_TRACE(std::to_string(s.sw) + " -> " + std::to_string(s.dw) + " level " +
+                         std::to_string(level));
             std::vector<BYTE> src(s.sw * s.sh, level);
             CResampler r;
             r.Configure(s.sw, s.sh, s.dw, s.dh, s.p);
@@ -306,7 +307,8 @@ TEST(Resampler, CloseToAnOutsideCubicOnRampsAndSteps) {
         ASSERT_EQ(h, 4);
         std::vector<BYTE> src(c.sw * 4);
         for (uint32_t y = 0; y < 4; ++y)
-            for (uint32_t x = 0; x < c.sw; ++x) src[y * c.sw + x] = static_cast<BYTE>(c.pixel(static_cast<int>(x)));
+            for (uint32_t x = 0; x < c.sw; ++x)
+                src[y * c.sw + x] = static_cast<BYTE>(c.pixel(static_cast<int>(x)));
         CResampler r;
         r.Configure(c.sw, 4, c.dw, 4, c.p);
         const auto got = run(r, src, static_cast<int32_t>(c.sw), static_cast<int32_t>(c.dw));

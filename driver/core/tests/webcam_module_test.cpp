@@ -1,4 +1,5 @@
-// Effects module: identifiers and their answers, pass-through, chaining through children, no per-frame allocation.
+// Effects module: identifiers and their answers, pass-through, chaining through children, no per-frame
+// allocation.
 #include "driver/core/webcam_module.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using platform::kernel::PoolStats;
 // Exposes the module's state to the tests.
 struct ModuleProbe : CWebcamModule {
     ModuleProbe() : CWebcamModule(0) {}
+    using CWebcamModule::AverageWindowHistory;
     using CWebcamModule::captureMode;
     using CWebcamModule::displayMode;
     using CWebcamModule::features;
@@ -31,7 +33,6 @@ struct ModuleProbe : CWebcamModule {
     using CWebcamModule::snapshot;
     using CWebcamModule::tuningUnlocked;
     using CWebcamModule::windowTemplate;
-    using CWebcamModule::AverageWindowHistory;
 };
 
 // Child stand-in: records what it was sent and, when it produces, copies its newest input and adds
@@ -56,9 +57,9 @@ struct FakeChild : CVideoComponent {
         ids.push_back(id);
         const auto* p = static_cast<const uint8_t*>(data);
         const size_t size = id == kIdPlaneFilterFrameInfo ? 8
-                            : id == kIdRateSettings  ? 12
-                            : id == kIdZoomWindow    ? sizeof(ZoomWindowParams)
-                                                     : 0;
+                            : id == kIdRateSettings       ? 12
+                            : id == kIdZoomWindow         ? sizeof(ZoomWindowParams)
+                                                          : 0;
         payloads.emplace_back(p, p + size);
         return kResultDone;
     }
@@ -257,9 +258,9 @@ TEST_F(WebcamModuleTest, InitialPropertyAnswers) {
         uint32_t id;
         size_t size;
     };
-    for (const Sized s : {Sized{760002, 1028}, Sized{760003, 12}, Sized{760004, 12}, Sized{760021, 16},
-                          Sized{760031, 20}, Sized{760041, 32}, Sized{760051, 12}, Sized{760061, 16},
-                          Sized{760071, 8}}) {
+    for (const Sized s :
+         {Sized{760002, 1028}, Sized{760003, 12}, Sized{760004, 12}, Sized{760021, 16}, Sized{760031, 20},
+          Sized{760041, 32}, Sized{760051, 12}, Sized{760061, 16}, Sized{760071, 8}}) {
         SCOPED_TRACE(s.id);
         std::vector<uint8_t> buffer(s.size + 4, 0xEE);
         ASSERT_EQ(m.GetProperty(s.id, buffer.data()), kResultDone);
@@ -675,10 +676,8 @@ TEST_F(WebcamModuleTest, CaptureModeSelectionWithZoomAndEnhancer) {
         int32_t multiplier;
     };
     const Case cases[] = {
-        {{30, 640, 480}, 0, {30, 320, 240}, 1, 1},
-        {{60, 640, 480}, 0, {30, 320, 240}, 1, 2},
-        {{75, 640, 480}, 10, {75, 640, 480}, 0, 1},
-        {{90, 160, 120}, 0, {30, 160, 120}, 0, 3},
+        {{30, 640, 480}, 0, {30, 320, 240}, 1, 1},  {{60, 640, 480}, 0, {30, 320, 240}, 1, 2},
+        {{75, 640, 480}, 10, {75, 640, 480}, 0, 1}, {{90, 160, 120}, 0, {30, 160, 120}, 0, 3},
         {{15, 640, 480}, 0, {15, 640, 480}, 0, 1},
     };
     for (const Case& c : cases) {
@@ -729,7 +728,8 @@ TEST_F(WebcamModuleTest, CaptureModeSelectionWithZoomAndEnhancer) {
     ASSERT_EQ(m.GetProperty(kIdOutputModes, &out), kResultDone);
     EXPECT_GT(out.count, 0);
     for (int32_t k = 0; k < out.count; ++k) {
-        EXPECT_TRUE(out.entries[k].width == 320 || out.entries[k].width == 352 || out.entries[k].width == 640);
+        EXPECT_TRUE(out.entries[k].width == 320 || out.entries[k].width == 352 ||
+                    out.entries[k].width == 640);
     }
 }
 
