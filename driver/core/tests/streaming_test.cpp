@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,8 @@ struct Format {
     int height;
     bool yuy2;
 };
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.width << "x" << f.height << (f.yuy2 ? " YUY2" : " I420"); }
 
 class StreamingFormatTest : public StreamingTest, public ::testing::WithParamInterface<Format> {};
 

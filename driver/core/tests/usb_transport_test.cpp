@@ -151,7 +151,7 @@ class FrameAssemblyTest : public ::testing::Test {
         KeReleaseSpinLock(&t_.completionLock, old);
     }
     // A whole frame as the camera sends it: packets of `length`, the last shorter (or a zero packet),
-    // 32 packets a transfer; `tweak` may change one packet.
+    // 32 packets a transfer; packet `errorPacket` carries an error status.
     void SendFrame(const std::vector<BYTE>& frame, ULONG length = 800, int errorPacket = -1) {
         std::vector<BYTE> buffer(1023 * kPacketsPerTransfer);
         std::vector<USBD_ISO_PACKET_DESCRIPTOR> d;
