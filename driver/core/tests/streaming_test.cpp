@@ -268,12 +268,14 @@ TEST_F(StreamingTest, TwoFurtherOutputsFillThreeBuffersAtSteppedTimes) {
 
 // Random packet errors, short and long frames, pauses, stops and starved buffers: every picture that
 // arrives is a whole picture of the clip, and the losses are counted.
-TEST_F(StreamingTest, RandomFaultsLoseOnlyDamagedFrames) {
+class StreamingFaultTest : public StreamingTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(StreamingFaultTest, RandomFaultsLoseOnlyDamagedFrames) {
     const int w = 160, h = 120;
     ASSERT_NO_FATAL_FAILURE(Start(w, h, 5));
     ASSERT_EQ(harness_.OpenPin(w, h, false), STATUS_SUCCESS);
     ASSERT_EQ(harness_.SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    platform::base::Random15 random(2024);
+    platform::base::Random15 random(GetParam());
     size_t good = 0, empty = 0;
     for (int round = 0; round < 12; ++round) {
         switch (random.next() % 5) {
@@ -323,6 +325,8 @@ TEST_F(StreamingTest, RandomFaultsLoseOnlyDamagedFrames) {
     EXPECT_EQ(again, 4u);
     ASSERT_EQ(harness_.SetState(KSSTATE_STOP), STATUS_SUCCESS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StreamingFaultTest, ::testing::Values(2024u, 7u, 31337u));
 
 }  // namespace
 }  // namespace driver::core::testing
