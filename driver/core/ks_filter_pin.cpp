@@ -219,8 +219,10 @@ ULONG VideoSampleSize(LONG width, LONG height, WORD bitCount) {
     const int64_t w = width < 0 ? -static_cast<int64_t>(width) : width;
     const int64_t h = height < 0 ? -static_cast<int64_t>(height) : height;
     const int64_t row = (static_cast<int64_t>(bitCount) * w + 31) / 32 * 4;
-    const int64_t size = row * h;
-    return size > 0xFFFFFFFFll ? 0 : static_cast<ULONG>(size);
+    if (row != 0 && h > 0xFFFFFFFFll / row) {
+        return 0;
+    }
+    return static_cast<ULONG>(row * h);
 }
 
 NTSTATUS ParseStreamFormat(PinContext* pin) {

@@ -49,6 +49,14 @@ KS_DATAFORMAT_VIDEOINFOHEADER FormatOf(int range) {
     return f;
 }
 
+TEST(PinFormat, SampleSizeOfRowsPaddedTo32BitsAndNeverWrapping) {
+    EXPECT_EQ(VideoSampleSize(176, -144, 12), 38016u);
+    EXPECT_EQ(VideoSampleSize(175, 1, 12), 264u);
+    EXPECT_EQ(VideoSampleSize(640, 480, 16), 614400u);
+    EXPECT_EQ(VideoSampleSize(0x7FFFFFFF, 0x7FFFFFFF, 0xFFFF), 0u);
+    EXPECT_EQ(VideoSampleSize(-0x7FFFFFFF - 1, 3, 32), 0u);
+}
+
 TEST(PinFormat, ChecksSizesFieldsAndTheRealSampleSize) {
     struct Case {
         const char* name;
