@@ -45,7 +45,9 @@ struct ControlValues {
 // Fixed identity of the camera, set when it is built.
 struct CameraIdentity {
     uint16_t cameraType = 3;  // 1: basic; 2 and up: more controls; 3 and up: audio mode
-    uint8_t mirrorByte = 0;   // non-zero: the sensor is mounted mirrored and sends flipped pictures
+    // Zero: the sensor sends its pictures flipped left-right, for the host to flip back when the
+    // mirror setting is off; non-zero: it sends them the right way round.
+    uint8_t mirrorByte = 1;
     std::array<uint8_t, 12> capabilities = {72, 64, 56, 0, 0, 0, 0, 0, 0, 0x04, 0, 0};
     std::array<uint8_t, 9> infoBlock = {1, 0, 2, 0, 0x11, 0x20, 0, 0, 0};
     uint16_t statusWord = 0x0001;

@@ -125,7 +125,7 @@ bool SimulatedCamera::buildFrame() {
     const CameraMode& m = *mode_;
     if (!source_ || !source_->next(scene_)) scene_ = Picture{};
     ScalePicture(scene_, m.width, m.height, picture_);
-    if (registers_.identity().mirrorByte) MirrorPicture(picture_);
+    if (registers_.identity().mirrorByte == 0) MirrorPicture(picture_);
     if (controlsGeneration_ != registers_.generation()) {
         controls_.update(registers_.values());
         controlsGeneration_ = registers_.generation();
