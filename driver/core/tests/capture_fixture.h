@@ -79,6 +79,19 @@ class DriverFixture : public ::testing::Test {
         return status;
     }
 
+    // Sets a 40-byte record's value (at `offset`) of a VideoProcAmp or camera-control item.
+    NTSTATUS SetItem(HANDLE filter, const GUID& set, ULONG id, ULONG offset, LONG value) {
+        std::vector<BYTE> record(40, 0);
+        KSPROPERTY p{};
+        p.Set = set;
+        p.Id = id;
+        p.Flags = KSPROPERTY_TYPE_SET;
+        std::memcpy(record.data(), &p, sizeof(p));
+        std::memcpy(record.data() + offset, &value, 4);
+        ULONG n = 0;
+        return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, record.data(), 40, record.data(), 40, &n);
+    }
+
     void Close(HANDLE h) {
         CloseHandle(h);
         std::erase(handles_, h);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
+#include "driver/core/property_sets.h"
 
 namespace driver::core::testing {
 namespace {
@@ -28,6 +29,55 @@ TEST_F(CaptureStreamTest, FramesFlowInEveryFormatOfADirectSize) {
         Close(pin);
         Close(filter);
     }
+}
+
+// Mean of a plane region of an I420 frame (x0..x1 of each row, every row).
+double Mean(const std::vector<BYTE>& f, size_t offset, int width, int height, int x0, int x1) {
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = x0; x < x1; ++x) sum += f[offset + static_cast<size_t>(y) * width + x];
+    }
+    return sum / (static_cast<double>(height) * (x1 - x0));
+}
+
+TEST_F(CaptureStreamTest, PictureFollowsBrightnessColourAndMirror) {
+    constexpr int kW = 160, kH = 120;
+    constexpr ULONG kBytes = kW * kH * 3 / 2;
+    constexpr size_t kU = kW * kH;
+    HANDLE filter = OpenFilter();
+    auto capture = [&] {
+        HANDLE pin = nullptr;
+        EXPECT_EQ(CreatePin(filter, Intersect(filter, 12), &pin), STATUS_SUCCESS);
+        auto frames = Capture(pin, 3, kBytes);
+        Close(pin);
+        return frames.empty() ? std::vector<BYTE>(kBytes) : frames.back();
+    };
+    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, 0, 24, 20), STATUS_SUCCESS);
+    const std::vector<BYTE> dark = capture();
+    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, 0, 24, 110), STATUS_SUCCESS);
+    const std::vector<BYTE> bright = capture();
+    EXPECT_GT(Mean(bright, 0, kW, kH, 0, kW), Mean(dark, 0, kW, kH, 0, kW) + 10);
+
+    // Colour off: chroma flat at the middle.
+    auto chromaSpread = [&](const std::vector<BYTE>& f) {
+        int spread = 0;
+        for (size_t i = kU; i < kBytes; ++i) spread = std::max(spread, std::abs(f[i] - 128));
+        return spread;
+    };
+    EXPECT_GT(chromaSpread(bright), 20);
+    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, 6, 24, 0), STATUS_SUCCESS);
+    const std::vector<BYTE> grey = capture();
+    EXPECT_LE(chromaSpread(grey), 2);
+
+    // Mirror: the bars' left and right swap over (upper half of the pattern, luma).
+    const double left = Mean(grey, 0, kW, kH / 2, 0, kW / 4);
+    const double right = Mean(grey, 0, kW, kH / 2, kW * 3 / 4, kW);
+    ASSERT_EQ(SetItem(filter, PROPSETID_CAMCTRL, 15, 28, 1), STATUS_SUCCESS);
+    const std::vector<BYTE> mirrored = capture();
+    const double mirroredLeft = Mean(mirrored, 0, kW, kH / 2, 0, kW / 4);
+    const double mirroredRight = Mean(mirrored, 0, kW, kH / 2, kW * 3 / 4, kW);
+    EXPECT_GT(std::abs(left - right), 20);
+    EXPECT_LT((left - right) * (mirroredLeft - mirroredRight), 0);
 }
 
 }  // namespace
