@@ -403,10 +403,12 @@ NTSTATUS PinSetState(PinContext* pin, KSSTATE to, KSSTATE from) {
             return STATUS_SUCCESS;
         case KSSTATE_ACQUIRE:
             if (from == KSSTATE_STOP) {
-                ClearTransportRing(t);
+                // Only the pin that wins the device may touch its transport: a refused second pin
+                // must leave the first one's ring alone.
                 if (InterlockedCompareExchange(&device->pinBusy, 1, 0) != 0) {
                     return STATUS_SHARING_VIOLATION;
                 }
+                ClearTransportRing(t);
                 device->format = pin->frame.videoInfo;
                 device->pin = pin;
                 pin->acquired = 1;

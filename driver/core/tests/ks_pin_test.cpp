@@ -181,7 +181,27 @@ TEST_F(PinStateTest, OnePinAtATimeAndNoFormatChangeWhileRunning) {
     ASSERT_EQ(CreatePin(second, Intersect(second, 12), &pinB), STATUS_SUCCESS);
     ASSERT_EQ(KsSetPinState(pinA, KSSTATE_ACQUIRE), STATUS_SUCCESS);
     EXPECT_EQ(KsSetPinState(pinB, KSSTATE_ACQUIRE), STATUS_SHARING_VIOLATION);
+    std::vector<BYTE> buffer(28800);
+    KsVideoFrameHeader header;
+    KsInitVideoFrameHeader(&header, buffer.data(), 28800);
+    OVERLAPPED read{};
+    HANDLE event = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    handles_.push_back(event);
+    read.hEvent = event;
+    ASSERT_EQ(KsSetPinState(pinA, KSSTATE_PAUSE), STATUS_SUCCESS);
+    DeviceIoControl(pinA, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), nullptr, &read);
     ASSERT_EQ(KsSetPinState(pinA, KSSTATE_RUN), STATUS_SUCCESS);
+    // Refused while the first pin streams: its frame ring stays in place.
+    TransportState* transport = ActiveDeviceContext()->transport;
+    for (int i = 0; i < 200 && transport->slots[0] == nullptr; ++i) {
+        LARGE_INTEGER step;
+        step.QuadPart = -10000;
+        KeDelayExecutionThread(KernelMode, FALSE, &step);
+    }
+    FrameSlot* slot = transport->slots[0];
+    EXPECT_NE(slot, nullptr);
+    EXPECT_EQ(KsSetPinState(pinB, KSSTATE_ACQUIRE), STATUS_SHARING_VIOLATION);
+    EXPECT_EQ(transport->slots[0], slot);
 
     std::vector<BYTE> other = Intersect(first, 12, 1000000);
     EXPECT_EQ(KsSetPinDataFormat(pinA, reinterpret_cast<const KSDATAFORMAT*>(other.data())),
