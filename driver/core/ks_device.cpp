@@ -55,6 +55,14 @@ NTSTATUS ReconfigureHook(void*, CameraState* state) {
     return Reconfigure(state);
 }
 
+// Unload: what a device that never started or stopped still holds driver-wide.
+void DriverUnload(PDRIVER_OBJECT) {
+    FreeRegistryPath();
+    if (gActiveDevice == nullptr) {
+        FreeCameraState();
+    }
+}
+
 }  // namespace
 
 NTSTATUS KovridDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
@@ -71,7 +79,11 @@ NTSTATUS KovridDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registry
         gRegistryPath.Length = registryPath->Length;
         gRegistryPath.MaximumLength = static_cast<USHORT>(bytes);
     }
-    return KsInitializeDriver(driverObject, registryPath, &kDeviceDescriptor);
+    NTSTATUS status = KsInitializeDriver(driverObject, registryPath, &kDeviceDescriptor);
+    if (NT_SUCCESS(status) && driverObject->DriverUnload == nullptr) {
+        driverObject->DriverUnload = DriverUnload;
+    }
+    return status;
 }
 
 void StopTransportQuiet(TransportState* transport) {
