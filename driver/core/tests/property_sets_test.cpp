@@ -114,7 +114,9 @@ TEST_F(PropertySetsTest, SetsCheckRangesAndSendTheCameraRequest) {
         }
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].request, c.request);
-        if (c.selector != 0) EXPECT_EQ(sent[0].value, c.selector);
+        if (c.selector != 0) {
+            EXPECT_EQ(sent[0].value, c.selector);
+        }
         EXPECT_EQ(sent[0].data, c.data);
     }
 }
