@@ -33,7 +33,9 @@ void FreeDeviceContext(PVOID p) {
     PoolFree(context);
 }
 
-void FreeBlock(PVOID p) { PoolFree(p); }
+void FreeBlock(PVOID p) {
+    PoolFree(p);
+}
 
 void FreeRegistryPath() {
     if (gRegistryPath.Buffer != nullptr) {
@@ -42,7 +44,9 @@ void FreeRegistryPath() {
     gRegistryPath = {};
 }
 
-CVideoComponent* CreateModule(int32_t modelIndex) { return CreateWebcamModule(modelIndex); }
+CVideoComponent* CreateModule(int32_t modelIndex) {
+    return CreateWebcamModule(modelIndex);
+}
 
 void LightHook(void* context, bool on) {
     auto* device = static_cast<DeviceContext*>(context);
@@ -110,7 +114,9 @@ DeviceContext* GetDeviceContext(PKSDEVICE device) {
     return static_cast<DevicePair*>(device->Context)->context;
 }
 
-DeviceContext* ActiveDeviceContext() { return gActiveDevice; }
+DeviceContext* ActiveDeviceContext() {
+    return gActiveDevice;
+}
 
 NTSTATUS DeviceAdd(PKSDEVICE device) {
     void* block = PoolAllocDevice(sizeof(DeviceContext));
@@ -137,7 +143,8 @@ NTSTATUS DeviceAdd(PKSDEVICE device) {
         PoolFree(pair);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    InitTransport(transport, device->FunctionalDeviceObject, device->NextDeviceObject, device->PhysicalDeviceObject);
+    InitTransport(transport, device->FunctionalDeviceObject, device->NextDeviceObject,
+                  device->PhysicalDeviceObject);
     KeInitializeSemaphore(&context->propertySemaphore, 1, 1);
     KeInitializeSemaphore(&context->effectsSemaphore, 1, 1);
     context->transport = transport;
@@ -161,8 +168,9 @@ NTSTATUS DeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_LIS
     }
     if (!device->Started) {
         KsAcquireDevice(device);
-        NTSTATUS status = KsCreateFilterFactory(device->FunctionalDeviceObject, CaptureFilterDescriptor(), u"GLOBAL",
-                                                nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, nullptr);
+        NTSTATUS status =
+            KsCreateFilterFactory(device->FunctionalDeviceObject, CaptureFilterDescriptor(), u"GLOBAL",
+                                  nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, nullptr);
         KsReleaseDevice(device);
         if (!NT_SUCCESS(status)) {
             return status;

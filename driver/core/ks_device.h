@@ -52,7 +52,8 @@ struct DevicePair {
 NTSTATUS KovridDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 
 NTSTATUS DeviceAdd(PKSDEVICE device);
-NTSTATUS DeviceStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST untranslated);
+NTSTATUS DeviceStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
+                     PCM_RESOURCE_LIST untranslated);
 void DeviceStop(PKSDEVICE device, PIRP irp);
 void DeviceSurpriseRemoval(PKSDEVICE device, PIRP irp);
 

@@ -29,11 +29,14 @@ struct RangeSpec {
 };
 
 constexpr RangeSpec kRangeSpecs[kDataRangeCount] = {
-    {kFourCCI420, 176, 144, 111111, 2}, {kFourCCIYUV, 176, 144, 111111, 2}, {kFourCCYUY2, 176, 144, 111111, 2},
-    {kFourCCYUY2, 640, 480, 166667, 0}, {kFourCCIYUV, 640, 480, 166667, 0}, {kFourCCI420, 640, 480, 166667, 0},
-    {kFourCCI420, 352, 288, 166667, 2}, {kFourCCIYUV, 352, 288, 166667, 2}, {kFourCCYUY2, 352, 288, 166667, 2},
-    {kFourCCI420, 320, 240, 111111, 2}, {kFourCCIYUV, 320, 240, 111111, 2}, {kFourCCYUY2, 320, 240, 111111, 2},
-    {kFourCCI420, 160, 120, 111111, 2}, {kFourCCIYUV, 160, 120, 111111, 2}, {kFourCCYUY2, 160, 120, 111111, 2},
+    {kFourCCI420, 176, 144, 111111, 2}, {kFourCCIYUV, 176, 144, 111111, 2},
+    {kFourCCYUY2, 176, 144, 111111, 2}, {kFourCCYUY2, 640, 480, 166667, 0},
+    {kFourCCIYUV, 640, 480, 166667, 0}, {kFourCCI420, 640, 480, 166667, 0},
+    {kFourCCI420, 352, 288, 166667, 2}, {kFourCCIYUV, 352, 288, 166667, 2},
+    {kFourCCYUY2, 352, 288, 166667, 2}, {kFourCCI420, 320, 240, 111111, 2},
+    {kFourCCIYUV, 320, 240, 111111, 2}, {kFourCCYUY2, 320, 240, 111111, 2},
+    {kFourCCI420, 160, 120, 111111, 2}, {kFourCCIYUV, 160, 120, 111111, 2},
+    {kFourCCYUY2, 160, 120, 111111, 2},
 };
 
 constexpr LONGLONG kMaxInterval = 2000000;
@@ -100,7 +103,8 @@ struct Ranges {
 const Ranges kRanges;
 
 // Offsets inside a KS_DATARANGE_VIDEO / KS_DATAFORMAT_VIDEOINFOHEADER.
-constexpr ULONG kRangeBitmapOffset = offsetof(KS_DATARANGE_VIDEO, VideoInfoHeader) + offsetof(KS_VIDEOINFOHEADER, bmiHeader);
+constexpr ULONG kRangeBitmapOffset =
+    offsetof(KS_DATARANGE_VIDEO, VideoInfoHeader) + offsetof(KS_VIDEOINFOHEADER, bmiHeader);
 constexpr ULONG kFormatBitmapOffset = sizeof(KSDATAFORMAT) + offsetof(KS_VIDEOINFOHEADER, bmiHeader);
 static_assert(kRangeBitmapOffset == 256 && kFormatBitmapOffset == 112);
 
@@ -108,7 +112,8 @@ KSALLOCATOR_FRAMING_EX MakeFraming() {
     KSALLOCATOR_FRAMING_EX f{};
     f.CountItems = 1;
     f.FramingItem[0].MemoryType = KSMEMORY_TYPE_KERNEL_NONPAGED;
-    f.FramingItem[0].Flags = KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY | KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY;
+    f.FramingItem[0].Flags =
+        KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY | KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY;
     f.FramingItem[0].Frames = kPinFrames;
     f.FramingItem[0].PhysicalRange = {kRanges.ranges[5].DataRange.SampleSize,
                                       kRanges.ranges[3].DataRange.SampleSize, 0};
@@ -125,8 +130,8 @@ NTSTATUS PinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
     return PinSetState(context, to, from);
 }
 
-const KSPIN_DISPATCH kPinDispatch{PinCreate, nullptr, PinProcess, nullptr, PinSetDataFormat, PinSetDeviceState,
-                                  nullptr,   nullptr, nullptr,    nullptr};
+const KSPIN_DISPATCH kPinDispatch{PinCreate,         nullptr, PinProcess, nullptr, PinSetDataFormat,
+                                  PinSetDeviceState, nullptr, nullptr,    nullptr, nullptr};
 
 KSPIN_DESCRIPTOR_EX MakePin() {
     KSPIN_DESCRIPTOR_EX p{};
@@ -146,7 +151,9 @@ KSPIN_DESCRIPTOR_EX MakePin() {
 }
 const KSPIN_DESCRIPTOR_EX kPins[] = {MakePin()};
 
-void FreeFilterContext(PVOID p) { PoolFree(p); }
+void FreeFilterContext(PVOID p) {
+    PoolFree(p);
+}
 
 NTSTATUS FilterCreate(PKSFILTER filter, PIRP) {
     auto* context = static_cast<PKSFILTER*>(PoolAllocDevice(sizeof(PKSFILTER)));
@@ -168,9 +175,12 @@ const GUID kCategories[] = {KSCATEGORY_VIDEO, KSCATEGORY_CAPTURE};
 const GUID kReferenceGuid{0x9B365890, 0x165F, 0x11D0, {0xA1, 0x95, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
 
 const KSEVENT_ITEM kStillEvents[] = {
-    {0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},  {10, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
-    {11, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}, {12, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
-    {13, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}, {14, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {10, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {11, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {12, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {13, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
+    {14, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr},
 };
 const KSEVENT_SET kEventSets[] = {{&KSEVENTSETID_VIDCAPTOSTI, 6, kStillEvents}};
 
@@ -178,10 +188,31 @@ struct FilterTables {
     KSAUTOMATION_TABLE automation;
     KSFILTER_DESCRIPTOR filter;
     FilterTables() {
-        automation = {PropertySetCount(), sizeof(KSPROPERTY_ITEM), PropertySets(), 0, 0, nullptr,
-                      1, sizeof(KSEVENT_ITEM), kEventSets, nullptr};
-        filter = {&kFilterDispatch, &automation, KSFILTER_DESCRIPTOR_VERSION, 0, &kReferenceGuid,
-                  1, sizeof(KSPIN_DESCRIPTOR_EX), kPins, 2, kCategories, 0, 0, nullptr, 0, nullptr};
+        automation = {PropertySetCount(),
+                      sizeof(KSPROPERTY_ITEM),
+                      PropertySets(),
+                      0,
+                      0,
+                      nullptr,
+                      1,
+                      sizeof(KSEVENT_ITEM),
+                      kEventSets,
+                      nullptr};
+        filter = {&kFilterDispatch,
+                  &automation,
+                  KSFILTER_DESCRIPTOR_VERSION,
+                  0,
+                  &kReferenceGuid,
+                  1,
+                  sizeof(KSPIN_DESCRIPTOR_EX),
+                  kPins,
+                  2,
+                  kCategories,
+                  0,
+                  0,
+                  nullptr,
+                  0,
+                  nullptr};
     }
 };
 
@@ -191,11 +222,14 @@ void FreePinContext(PVOID p) {
     PoolFree(context);
 }
 
-void FreeHeaderCopy(PVOID p) { PoolFree(p); }
+void FreeHeaderCopy(PVOID p) {
+    PoolFree(p);
+}
 
 bool SameRangeFlags(const KS_DATARANGE_VIDEO& a, const KS_DATARANGE_VIDEO& b) {
     return a.bFixedSizeSamples == b.bFixedSizeSamples && a.bTemporalCompression == b.bTemporalCompression &&
-           a.StreamDescriptionFlags == b.StreamDescriptionFlags && a.MemoryAllocationFlags == b.MemoryAllocationFlags &&
+           a.StreamDescriptionFlags == b.StreamDescriptionFlags &&
+           a.MemoryAllocationFlags == b.MemoryAllocationFlags &&
            std::memcmp(&a.ConfigCaps, &b.ConfigCaps, sizeof(a.ConfigCaps)) == 0;
 }
 
@@ -213,7 +247,9 @@ const KSFILTER_DESCRIPTOR* CaptureFilterDescriptor() {
     return &tables.filter;
 }
 
-const KS_DATARANGE_VIDEO& PinDataRange(int32_t index) { return kRanges.ranges[index]; }
+const KS_DATARANGE_VIDEO& PinDataRange(int32_t index) {
+    return kRanges.ranges[index];
+}
 
 ULONG VideoSampleSize(LONG width, LONG height, WORD bitCount) {
     const int64_t w = width < 0 ? -static_cast<int64_t>(width) : width;
@@ -235,11 +271,20 @@ NTSTATUS ParseStreamFormat(PinContext* pin) {
     state->subtypeCode = c == kFourCCYUY2 ? kSubtypeYuy2 : c == kFourCCYV12 ? kSubtypeYv12 : kSubtypeOther;
     int32_t size = 4;
     switch (v->bmiHeader.biWidth) {
-        case 176: size = 3; break;
-        case 320: size = 2; break;
-        case 352: size = 1; break;
-        case 640: size = 0; break;
-        default: break;
+        case 176:
+            size = 3;
+            break;
+        case 320:
+            size = 2;
+            break;
+        case 352:
+            size = 1;
+            break;
+        case 640:
+            size = 0;
+            break;
+        default:
+            break;
     }
     state->sizeIndex = size;
     state->width = kRequestedSizes[size].width;
@@ -291,7 +336,8 @@ NTSTATUS PinCreate(PKSPIN pin, PIRP) {
     if (header == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    std::memcpy(header, reinterpret_cast<const BYTE*>(format) + sizeof(KSDATAFORMAT), sizeof(KS_VIDEOINFOHEADER));
+    std::memcpy(header, reinterpret_cast<const BYTE*>(format) + sizeof(KSDATAFORMAT),
+                sizeof(KS_VIDEOINFOHEADER));
     status = KsAddItemToObjectBag(pin->Bag, header, FreeHeaderCopy);
     if (!NT_SUCCESS(status)) {
         PoolFree(header);
@@ -357,7 +403,8 @@ NTSTATUS PinProcess(PKSPIN pin) {
     }
     DeviceContext* device = context != nullptr ? context->device : nullptr;
     TransportState* t = device != nullptr ? device->transport : nullptr;
-    if (context != nullptr && t != nullptr && context->streamState == kPinRunning && t->state == kTransportRunning) {
+    if (context != nullptr && t != nullptr && context->streamState == kPinRunning &&
+        t->state == kTransportRunning) {
         const int32_t width = context->cameraState != nullptr ? context->cameraState->width : 640;
         if (!NT_SUCCESS(AllocateFrameRing(t, t->physicalDevice, width))) {
             if (held) {
@@ -469,7 +516,8 @@ NTSTATUS CheckVideoFormat(const KSDATAFORMAT* format, const KSDATARANGE* range) 
     if (needed > 0xFFFFFFFFull || needed > format->FormatSize || b.biSize < sizeof(KS_BITMAPINFOHEADER)) {
         return STATUS_INVALID_PARAMETER;
     }
-    const KS_BITMAPINFOHEADER& rb = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
+    const KS_BITMAPINFOHEADER& rb =
+        reinterpret_cast<const KS_DATARANGE_VIDEO*>(range)->VideoInfoHeader.bmiHeader;
     if (b.biWidth != rb.biWidth || b.biHeight != rb.biHeight || b.biCompression != rb.biCompression) {
         return STATUS_NO_MATCH;
     }
@@ -494,7 +542,8 @@ NTSTATUS PinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_ITEM,
     if (pin->DeviceState != KSSTATE_STOP || context->streamState != kPinStopped) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    std::memcpy(context->frame.videoInfo, reinterpret_cast<const BYTE*>(pin->ConnectionFormat) + sizeof(KSDATAFORMAT),
+    std::memcpy(context->frame.videoInfo,
+                reinterpret_cast<const BYTE*>(pin->ConnectionFormat) + sizeof(KSDATAFORMAT),
                 sizeof(KS_VIDEOINFOHEADER));
     return STATUS_SUCCESS;
 }
@@ -529,7 +578,8 @@ NTSTATUS VideoInfoIntersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE callerRange, PKS
     const ULONG sample = VideoSampleSize(b.biWidth, b.biHeight, b.biBitCount);
     auto* out = static_cast<BYTE*>(data);
     std::memcpy(out, matchingRange, sizeof(KSDATAFORMAT));
-    std::memcpy(out + sizeof(KSDATAFORMAT), &caller->VideoInfoHeader, offsetof(KS_VIDEOINFOHEADER, bmiHeader) + biSize);
+    std::memcpy(out + sizeof(KSDATAFORMAT), &caller->VideoInfoHeader,
+                offsetof(KS_VIDEOINFOHEADER, bmiHeader) + biSize);
     auto* format = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(out);
     format->DataFormat.FormatSize = answer;
     format->DataFormat.SampleSize = sample;

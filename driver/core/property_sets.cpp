@@ -58,26 +58,44 @@ constexpr ItemSpec CC(ULONG id, bool get, bool set, LONG min, LONG max, LONG def
     return {id, get, set, kHeader, size, ranged, min, max, 1, def, hasDefault};
 }
 constexpr ItemSpec kCamCtrlItems[] = {
-    CC(0, true, true, 0, 4, 4),      CC(1, true, true, 1, 32, 15),     CC(2, true, true, 1, 63, 32),
-    CC(3, true, true, 0, 255, 127),  CC(4, true, true, 0, 255, 127),   CC(5, true, true, 8, 255, 127),
-    CC(6, true, true, 0, 255, 255, false), CC(7, true, true, 0, 255, 0, false), CC(8, true, true, 0, 10, 4),
-    CC(9, true, true, 0, 63, 10),    CC(10, true, false, 0, 0, 22, false), CC(11, true, true, 0, 8, 1, false),
-    CC(12, true, false, 0, 0, 0, false, false), CC(13, true, false, 0, 0, 1, false),
-    CC(14, true, true, 0, 0, 0, false, false), CC(15, true, true, 0, 0, 0, false),
-    CC(16, true, true, 0, 0, 0, false),  CC(17, false, true, 0, 0, 0, false, false),
-    CC(18, true, false, 0, 0, 0, false, false), CC(19, true, false, 0, 0, 0, false, false),
-    CC(20, false, true, 0, 0, 0, false, false), CC(21, true, false, 0, 0, 0, false, false),
-    CC(22, true, false, 0, 0, 0, false, false), CC(23, true, true, 0, 0, 3, false),
-    CC(24, true, false, 0, 0, 0, false, false), CC(25, true, false, 0, 0, 0, false, false),
+    CC(0, true, true, 0, 4, 4),
+    CC(1, true, true, 1, 32, 15),
+    CC(2, true, true, 1, 63, 32),
+    CC(3, true, true, 0, 255, 127),
+    CC(4, true, true, 0, 255, 127),
+    CC(5, true, true, 8, 255, 127),
+    CC(6, true, true, 0, 255, 255, false),
+    CC(7, true, true, 0, 255, 0, false),
+    CC(8, true, true, 0, 10, 4),
+    CC(9, true, true, 0, 63, 10),
+    CC(10, true, false, 0, 0, 22, false),
+    CC(11, true, true, 0, 8, 1, false),
+    CC(12, true, false, 0, 0, 0, false, false),
+    CC(13, true, false, 0, 0, 1, false),
+    CC(14, true, true, 0, 0, 0, false, false),
+    CC(15, true, true, 0, 0, 0, false),
+    CC(16, true, true, 0, 0, 0, false),
+    CC(17, false, true, 0, 0, 0, false, false),
+    CC(18, true, false, 0, 0, 0, false, false),
+    CC(19, true, false, 0, 0, 0, false, false),
+    CC(20, false, true, 0, 0, 0, false, false),
+    CC(21, true, false, 0, 0, 0, false, false),
+    CC(22, true, false, 0, 0, 0, false, false),
+    CC(23, true, true, 0, 0, 3, false),
+    CC(24, true, false, 0, 0, 0, false, false),
+    CC(25, true, false, 0, 0, 0, false, false),
     CC(26, true, false, 0, 0, 0, false, false, kCamCtrlShortRecordSize),
-    CC(27, false, true, 0, 0, 0, false), CC(28, true, false, 0, 0, 0, false, false, kCamCtrlShortRecordSize),
-    CC(29, false, true, 0, 0, 0, false, false), CC(30, true, true, 0, 0, 3, false),
-    CC(31, true, false, 0, 0, 0, false, false), CC(32, true, false, 0, 0, 0, false, false),
+    CC(27, false, true, 0, 0, 0, false),
+    CC(28, true, false, 0, 0, 0, false, false, kCamCtrlShortRecordSize),
+    CC(29, false, true, 0, 0, 0, false, false),
+    CC(30, true, true, 0, 0, 3, false),
+    CC(31, true, false, 0, 0, 0, false, false),
+    CC(32, true, false, 0, 0, 0, false, false),
     CC(33, true, false, 0, 0, 0, false, false),
 };
 constexpr ItemSpec kCamCtrl2Items[] = {
-    CC(0, false, true, 0, 0, 0, false, false), CC(1, true, true, 0, 0, 0, false, false),
-    CC(2, true, true, 0, 0, 0, false, false),  CC(3, true, false, 0, 159, 0, true, false),
+    CC(0, false, true, 0, 0, 0, false, false),  CC(1, true, true, 0, 0, 0, false, false),
+    CC(2, true, true, 0, 0, 0, false, false),   CC(3, true, false, 0, 159, 0, true, false),
     CC(4, true, false, 0, 682, 0, true, false), CC(5, true, false, 0, 65535, 0, true, false),
     CC(6, true, false, 0, 255, 0, true, false), CC(7, true, true, 0, 0, 0, false),
 };
@@ -85,11 +103,21 @@ constexpr ItemSpec FX(ULONG id, bool get, bool set, ULONG size = kCamEffectsReco
     return {id, get, set, kHeader, size, false, 0, 0, 0, 0, false};
 }
 constexpr ItemSpec kCamEffectsItems[] = {
-    FX(0x00, true, false), FX(0x01, true, false), FX(0x10, true, false), FX(0x11, true, true),
-    FX(0x20, true, false), FX(0x21, true, true),  FX(0x40, true, false), FX(0x41, true, true),
-    FX(0x42, true, false), FX(0x43, true, false, kCamEffectsHeaderRecordSize),
-    FX(0x44, true, false, kCamEffectsBlockRecordSize), FX(0x80, true, false), FX(0x81, true, true),
-    FX(0x82, true, false), FX(0x83, false, true, kCamEffectsHeaderRecordSize),
+    FX(0x00, true, false),
+    FX(0x01, true, false),
+    FX(0x10, true, false),
+    FX(0x11, true, true),
+    FX(0x20, true, false),
+    FX(0x21, true, true),
+    FX(0x40, true, false),
+    FX(0x41, true, true),
+    FX(0x42, true, false),
+    FX(0x43, true, false, kCamEffectsHeaderRecordSize),
+    FX(0x44, true, false, kCamEffectsBlockRecordSize),
+    FX(0x80, true, false),
+    FX(0x81, true, true),
+    FX(0x82, true, false),
+    FX(0x83, false, true, kCamEffectsHeaderRecordSize),
     FX(0x84, false, true, kCamEffectsBlockRecordSize),
 };
 
@@ -123,8 +151,8 @@ struct SetTables {
                     v.members[n++] = {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(v.range), 1, 0}, &v.range};
                 }
                 if (s.hasDefault) {
-                    v.members[n++] = {{KSPROPERTY_MEMBER_VALUES, sizeof(LONG), 1, KSPROPERTY_MEMBER_FLAG_DEFAULT},
-                                      &v.def};
+                    v.members[n++] = {
+                        {KSPROPERTY_MEMBER_VALUES, sizeof(LONG), 1, KSPROPERTY_MEMBER_FLAG_DEFAULT}, &v.def};
                 }
                 v.values = {{{{KSPROPTYPESETID_General, 3, 0}}}, n, v.members};
                 item.Values = &v.values;
@@ -215,7 +243,9 @@ NTSTATUS CamGetByte(Request& r, Group g, uint16_t selector, uint8_t& value) {
     return status;
 }
 
-NTSTATUS Reconfig(CameraState* state) { return Reconfigure(state); }
+NTSTATUS Reconfig(CameraState* state) {
+    return Reconfigure(state);
+}
 
 int32_t HighestRate(const CameraState* s) {
     for (int32_t i = kRateCount - 1; i >= 0; --i) {
@@ -225,7 +255,7 @@ int32_t HighestRate(const CameraState* s) {
 }
 
 constexpr LONGLONG kDurations[kRateCount] = {2000000, 1000000, 666666, 500000, 400000,
-                                              333333,  166666,  133333, 111111};
+                                             333333,  166666,  133333, 111111};
 
 // ---- VideoProcAmp.
 
@@ -313,7 +343,8 @@ NTSTATUS VideoControl(Request& r) {
                 if (outLength < 56 || r.out.get(24) != 0) break;
                 const LONGLONG d = r.out.get64(40);
                 int32_t index = 0;
-                static constexpr LONGLONG kLimits[] = {111111, 133333, 166666, 333333, 400000, 500000, 666666, 1000000};
+                static constexpr LONGLONG kLimits[] = {111111, 133333, 166666, 333333,
+                                                       400000, 500000, 666666, 1000000};
                 for (int32_t i = 0; i < 8; ++i) {
                     if (d <= kLimits[i]) {
                         index = 8 - i;
@@ -418,33 +449,54 @@ NTSTATUS CamCtrlGet(Request& r, ULONG id, LONG& value) {
             }
             return status;
         }
-        case 10: value = 22; return STATUS_SUCCESS;
-        case 11: value = r.state->rateIndex; return STATUS_SUCCESS;
+        case 10:
+            value = 22;
+            return STATUS_SUCCESS;
+        case 11:
+            value = r.state->rateIndex;
+            return STATUS_SUCCESS;
         case 12:
             value = 0;
             for (int i = 0; i < kRateCount; ++i) {
                 if (r.state->availableRates[i] != 0) value |= 1 << i;
             }
             return STATUS_SUCCESS;
-        case 13: value = r.state->sizeIndex; return STATUS_SUCCESS;
-        case 14: value = r.device->lightPattern; return STATUS_SUCCESS;
-        case 15: value = ((r.state->mirror != 0) == (cam.mirrorByte != 0)) ? 255 : 0; return STATUS_SUCCESS;
-        case 16: case 19: case 24: case 26: value = 0; return STATUS_SUCCESS;
+        case 13:
+            value = r.state->sizeIndex;
+            return STATUS_SUCCESS;
+        case 14:
+            value = r.device->lightPattern;
+            return STATUS_SUCCESS;
+        case 15:
+            value = ((r.state->mirror != 0) == (cam.mirrorByte != 0)) ? 255 : 0;
+            return STATUS_SUCCESS;
+        case 16:
+        case 19:
+        case 24:
+        case 26:
+            value = 0;
+            return STATUS_SUCCESS;
         case 18: {
             uint8_t two[2] = {0, 0};
             status = CamGet(r, kStatus, 0x0B00, two, 2);
             value = NT_SUCCESS(status) ? two[0] | (two[1] << 8) : 0;
             return status;
         }
-        case 21: value = r.device->vendorId; return STATUS_SUCCESS;
-        case 22: value = r.device->productId; return STATUS_SUCCESS;
+        case 21:
+            value = r.device->vendorId;
+            return STATUS_SUCCESS;
+        case 22:
+            value = r.device->productId;
+            return STATUS_SUCCESS;
         case 23: {
             uint8_t full = 0;
             status = GetFullAutomatic(*GetControlContext(), full);
             value = full;
             return status;
         }
-        case 28: value = cam.mirrorByte; return STATUS_SUCCESS;
+        case 28:
+            value = cam.mirrorByte;
+            return STATUS_SUCCESS;
         case 30:
             if ((cam.capabilityFlags & kCapabilityMainsFrequency) == 0) return STATUS_NOT_SUPPORTED;
             status = CamGetByte(r, kStatus, 0x4200, b);
@@ -466,7 +518,8 @@ NTSTATUS CamCtrlGet(Request& r, ULONG id, LONG& value) {
             value = r.state->levelThresholds[size] / 2;
             return STATUS_SUCCESS;
         }
-        default: return STATUS_NOT_SUPPORTED;
+        default:
+            return STATUS_NOT_SUPPORTED;
     }
 }
 
@@ -479,10 +532,10 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
         uint16_t selector;
         bool flag;
     };
-    static constexpr Plain kPlain[] = {{0, kColour, 0x1000, false}, {1, kColour, 0x1100, false},
-                                       {2, kColour, 0x1200, false}, {3, kColour, 0x1300, false},
-                                       {4, kColour, 0x1400, false}, {5, kPicture, 0x2A00, false},
-                                       {6, kPicture, 0x2900, true}, {7, kPicture, 0x2000, true},
+    static constexpr Plain kPlain[] = {{0, kColour, 0x1000, false},  {1, kColour, 0x1100, false},
+                                       {2, kColour, 0x1200, false},  {3, kColour, 0x1300, false},
+                                       {4, kColour, 0x1400, false},  {5, kPicture, 0x2A00, false},
+                                       {6, kPicture, 0x2900, true},  {7, kPicture, 0x2000, true},
                                        {9, kPicture, 0x2100, false}, {20, kStatus, 0x3200, false}};
     for (const Plain& p : kPlain) {
         if (p.id == id) {
@@ -525,7 +578,8 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
             r.state->mirror = value != 0 ? cam.mirrorByte : static_cast<BYTE>(cam.mirrorByte == 0 ? 1 : 0);
             return status;
         }
-        case 16: return STATUS_NOT_SUPPORTED;
+        case 16:
+            return STATUS_NOT_SUPPORTED;
         case 17:
             if (value == 0) {
                 TransportState* t = r.device->transport;
@@ -541,14 +595,14 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
             if (value == 1) return SaveEffectSettings(*GetControlContext());
             if (value == 2) return RestoreDefaultSettings(*GetControlContext());
             return STATUS_NOT_SUPPORTED;
-        case 23: return FullAutomaticSet(r, value);
+        case 23:
+            return FullAutomaticSet(r, value);
         case 27: {
             // The requester's handle, checked as an event it may signal.
             PVOID event = nullptr;
-            NTSTATUS status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(
-                                                            static_cast<ULONG>(value))),
-                                                        EVENT_MODIFY_STATE, *ExEventObjectType,
-                                                        r.irp->RequestorMode, &event, nullptr);
+            NTSTATUS status = ObReferenceObjectByHandle(
+                reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(static_cast<ULONG>(value))),
+                EVENT_MODIFY_STATE, *ExEventObjectType, r.irp->RequestorMode, &event, nullptr);
             if (!NT_SUCCESS(status)) return status;
             if (r.device->userEvent != nullptr) ObDereferenceObject(r.device->userEvent);
             r.device->userEvent = event;
@@ -561,7 +615,8 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
             if ((cam.capabilityFlags & kCapabilityMainsFrequency) == 0) return STATUS_NOT_SUPPORTED;
             if (value != 0 && value != 255) return STATUS_INVALID_PARAMETER;
             return CamSetByte(r, kStatus, 0x4200, low);
-        default: return STATUS_NOT_SUPPORTED;
+        default:
+            return STATUS_NOT_SUPPORTED;
     }
 }
 
@@ -604,14 +659,23 @@ NTSTATUS CamCtrl2(Request& r) {
         case 2:
             status = r.isGet ? CamGet(r, kStatus, 0x3000, local, 1) : CamSet(r, kStatus, 0x3000, &zero, 1);
             break;
-        case 3: if (r.isGet) status = CamGet(r, kStatus, 0x0500, local, 1); break;
-        case 4: if (r.isGet) status = CamGet(r, kStatus, 0x0600, local, 2); break;
-        case 5: if (r.isGet) status = CamGet(r, kStatus, 0x3100, local, 2); break;
-        case 6: if (r.isGet) status = SendVendorRequest(r.target, true, 11, reg, 255, local, 1); break;
+        case 3:
+            if (r.isGet) status = CamGet(r, kStatus, 0x0500, local, 1);
+            break;
+        case 4:
+            if (r.isGet) status = CamGet(r, kStatus, 0x0600, local, 2);
+            break;
+        case 5:
+            if (r.isGet) status = CamGet(r, kStatus, 0x3100, local, 2);
+            break;
+        case 6:
+            if (r.isGet) status = SendVendorRequest(r.target, true, 11, reg, 255, local, 1);
+            break;
         case 7:
             status = SendVendorRequest(r.target, r.isGet, 12, 0x3900, 255, r.isGet ? local : &zero, 1);
             break;
-        default: break;
+        default:
+            break;
     }
     if (NT_SUCCESS(status)) {
         r.out.put(36, 0);
@@ -639,14 +703,20 @@ bool ModuleGet(CameraState* s, uint32_t id, T& out, Query query = Query::Propert
         void* data;
         Query query;
     } arg{id, &out, query};
-    return ModuleCall(s, [](CVideoComponent& m, void* a) {
-               auto* x = static_cast<Arg*>(a);
-               switch (x->query) {
-                   case Query::Defaults: return m.GetDefaults(x->id, x->data);
-                   case Query::Capabilities: return m.GetCapabilities(x->id, x->data);
-                   default: return m.GetProperty(x->id, x->data);
-               }
-           }, &arg) == kResultDone;
+    return ModuleCall(
+               s,
+               [](CVideoComponent& m, void* a) {
+                   auto* x = static_cast<Arg*>(a);
+                   switch (x->query) {
+                       case Query::Defaults:
+                           return m.GetDefaults(x->id, x->data);
+                       case Query::Capabilities:
+                           return m.GetCapabilities(x->id, x->data);
+                       default:
+                           return m.GetProperty(x->id, x->data);
+                   }
+               },
+               &arg) == kResultDone;
 }
 
 template <class T>
@@ -655,10 +725,13 @@ bool ModuleSet(CameraState* s, uint32_t id, T& in) {
         uint32_t id;
         void* data;
     } arg{id, &in};
-    return ModuleCall(s, [](CVideoComponent& m, void* a) {
-               auto* x = static_cast<Arg*>(a);
-               return m.SetProperty(x->id, x->data);
-           }, &arg) == kResultDone;
+    return ModuleCall(
+               s,
+               [](CVideoComponent& m, void* a) {
+                   auto* x = static_cast<Arg*>(a);
+                   return m.SetProperty(x->id, x->data);
+               },
+               &arg) == kResultDone;
 }
 
 // Picture and logo transfer record of 760033 and 760043: seven int32, then the data bytes.
@@ -676,10 +749,13 @@ bool ModuleData(CameraState* s, uint32_t id, void* data, int32_t size) {
         void* data;
         int32_t size;
     } arg{id, data, size};
-    return ModuleCall(s, [](CVideoComponent& m, void* a) {
-               auto* x = static_cast<Arg*>(a);
-               return m.GetData(x->id, x->data, x->size);
-           }, &arg) == kResultDone;
+    return ModuleCall(
+               s,
+               [](CVideoComponent& m, void* a) {
+                   auto* x = static_cast<Arg*>(a);
+                   return m.GetData(x->id, x->data, x->size);
+               },
+               &arg) == kResultDone;
 }
 
 LONG FloatBits(float f) {
@@ -706,8 +782,9 @@ NTSTATUS CamEffects(Request& r) {
             struct Arg {
                 ComponentInfo* info;
             } arg{&info};
-            ok = ModuleCall(s, [](CVideoComponent& m, void* a) { return m.GetInfo(*static_cast<Arg*>(a)->info); },
-                            &arg) == kResultDone;
+            ok = ModuleCall(
+                     s, [](CVideoComponent& m, void* a) { return m.GetInfo(*static_cast<Arg*>(a)->info); },
+                     &arg) == kResultDone;
             if (ok) {
                 o.setF(0, 1);
                 o.setF(1, 0);
@@ -733,8 +810,8 @@ NTSTATUS CamEffects(Request& r) {
             ZoomDefaults d{};
             ok = ModuleGet(s, kIdZoomDefaults, d, Query::Defaults);
             if (ok) {
-                const float f[9] = {d.minZoom, d.maxZoom, d.defaultZoom, d.minPanX, d.maxPanX,
-                                    d.defaultPanX, d.minPanY, d.maxPanY, d.defaultPanY};
+                const float f[9] = {d.minZoom,     d.maxZoom, d.defaultZoom, d.minPanX,    d.maxPanX,
+                                    d.defaultPanX, d.minPanY, d.maxPanY,     d.defaultPanY};
                 for (int i = 0; i < 9; ++i) o.setF(i, FloatBits(f[i]));
             }
             break;
@@ -797,7 +874,7 @@ NTSTATUS CamEffects(Request& r) {
             RoomSecurityDefaults d{};
             ok = ModuleGet(s, kIdRoomSecurityDefaults, d, Query::Defaults);
             if (ok) {
-                const int32_t f[6] = {d.minSensitivity, d.maxSensitivity, d.defaultSensitivity,
+                const int32_t f[6] = {d.minSensitivity, d.maxSensitivity,     d.defaultSensitivity,
                                       d.coolDownMs,     d.maxSnapshotMarking, d.maxLiveMarking};
                 for (int i = 0; i < 6; ++i) o.setF(i, f[i]);
             }
@@ -900,8 +977,8 @@ NTSTATUS CamEffects(Request& r) {
             LogoDefaults d{};
             ok = ModuleGet(s, kIdLogoDefaults, d, Query::Defaults);
             if (ok) {
-                const int32_t f[8] = {d.minHorizontal, d.maxHorizontal, d.defaultHorizontal, d.minVertical,
-                                      d.maxVertical,   d.defaultVertical, d.maxLogoCount,   d.reserved};
+                const int32_t f[8] = {d.minHorizontal, d.maxHorizontal,   d.defaultHorizontal, d.minVertical,
+                                      d.maxVertical,   d.defaultVertical, d.maxLogoCount,      d.reserved};
                 for (int i = 0; i < 8; ++i) o.setF(i, f[i]);
             }
             break;
@@ -949,8 +1026,12 @@ ULONG InputLength(PIRP irp) {
 
 }  // namespace
 
-const KSPROPERTY_SET* PropertySets() { return Tables().sets; }
-ULONG PropertySetCount() { return 5; }
+const KSPROPERTY_SET* PropertySets() {
+    return Tables().sets;
+}
+ULONG PropertySetCount() {
+    return 5;
+}
 
 NTSTATUS PropertyHandler(PIRP irp, PKSIDENTIFIER property, PVOID data) {
     PKSFILTER filter = KsGetFilterFromIrp(irp);

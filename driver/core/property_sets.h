@@ -11,9 +11,12 @@
 
 namespace driver::core {
 
-inline constexpr GUID PROPSETID_CAMCTRL{0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
-inline constexpr GUID PROPSETID_CAMCTRL2{0x1B3C6C21, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
-inline constexpr GUID PROPSETID_CAMEFFECTS{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+inline constexpr GUID PROPSETID_CAMCTRL{
+    0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
+inline constexpr GUID PROPSETID_CAMCTRL2{
+    0x1B3C6C21, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
+inline constexpr GUID PROPSETID_CAMEFFECTS{
+    0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
 
 // Record sizes of the private sets.
 inline constexpr ULONG kCamCtrlRecordSize = 40;
@@ -24,9 +27,12 @@ inline constexpr ULONG kCamEffectsBlockRecordSize = 1072;
 
 // Shutter values by rate row 0..5 and shutter setting 0..10.
 inline constexpr uint8_t ShutterTable[6][11] = {
-    {248, 233, 213, 198, 183, 168, 148, 133, 118, 98, 83},   {248, 233, 224, 204, 189, 174, 154, 139, 128, 113, 98},
-    {248, 233, 222, 207, 192, 183, 163, 148, 137, 122, 107}, {248, 239, 219, 204, 193, 178, 169, 154, 139, 128, 113},
-    {247, 232, 223, 208, 197, 182, 167, 158, 143, 132, 117}, {248, 237, 222, 213, 198, 187, 172, 157, 148, 137, 122},
+    {248, 233, 213, 198, 183, 168, 148, 133, 118, 98, 83},
+    {248, 233, 224, 204, 189, 174, 154, 139, 128, 113, 98},
+    {248, 233, 222, 207, 192, 183, 163, 148, 137, 122, 107},
+    {248, 239, 219, 204, 193, 178, 169, 154, 139, 128, 113},
+    {247, 232, 223, 208, 197, 182, 167, 158, 143, 132, 117},
+    {248, 237, 222, 213, 198, 187, 172, 157, 148, 137, 122},
 };
 
 // The five sets in automation-table order.

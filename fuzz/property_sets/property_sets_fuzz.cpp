@@ -34,14 +34,20 @@ struct Rig {
         pnp.addDevice(bus->physicalDeviceObject(), u"Kovrid Camera", &device);
         pnp.startDevice(device);
         std::string path;
-        if (NT_SUCCESS(KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path))) KsOpenFilter(path, &filter);
+        if (NT_SUCCESS(KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path)))
+            KsOpenFilter(path, &filter);
     }
 };
 
-const GUID kSets[] = {PROPSETID_VIDCAP_VIDEOPROCAMP, PROPSETID_VIDCAP_VIDEOCONTROL, driver::core::PROPSETID_CAMCTRL,
-                      driver::core::PROPSETID_CAMCTRL2, driver::core::PROPSETID_CAMEFFECTS};
-constexpr ULONG kFlags[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT,
-                            KSPROPERTY_TYPE_DEFAULTVALUES, 0, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET};
+const GUID kSets[] = {PROPSETID_VIDCAP_VIDEOPROCAMP, PROPSETID_VIDCAP_VIDEOCONTROL,
+                      driver::core::PROPSETID_CAMCTRL, driver::core::PROPSETID_CAMCTRL2,
+                      driver::core::PROPSETID_CAMEFFECTS};
+constexpr ULONG kFlags[] = {KSPROPERTY_TYPE_GET,
+                            KSPROPERTY_TYPE_SET,
+                            KSPROPERTY_TYPE_BASICSUPPORT,
+                            KSPROPERTY_TYPE_DEFAULTVALUES,
+                            0,
+                            KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET};
 
 }  // namespace
 
@@ -67,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.size() >= sizeof(p)) std::memcpy(out.data(), &p, sizeof(p));
     if (set == driver::core::PROPSETID_CAMCTRL && id == 17) return 0;
     ULONG returned = 0;
-    KsSynchronousDeviceControl(rig.filter, IOCTL_KS_PROPERTY, in.data(), inLength < sizeof(KSPROPERTY) ? 0 : inLength,
+    KsSynchronousDeviceControl(rig.filter, IOCTL_KS_PROPERTY, in.data(),
+                               inLength < sizeof(KSPROPERTY) ? 0 : inLength,
                                out.empty() ? nullptr : out.data(), outLength, &returned);
     return 0;
 }

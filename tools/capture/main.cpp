@@ -31,7 +31,7 @@ namespace {
 constexpr DWORD kFourCCI420 = 0x30323449;
 constexpr DWORD kFourCCIYUV = 0x56555949;
 constexpr DWORD kFourCCYUY2 = 0x32595559;
-constexpr int kBuffers = 6;                 // the pin's framing
+constexpr int kBuffers = 6;                   // the pin's framing
 constexpr LONGLONG kFrameTimeout = 50000000;  // 5 s of clock time without a frame ends the capture
 
 struct Setting {
@@ -54,26 +54,27 @@ struct Options {
 };
 
 void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: kvcapture [options]\n"
-                 "  Loads the camera driver on the simulated platform with the simulated camera, opens its\n"
-                 "  capture filter, negotiates a format and writes the captured frames as a Y4M clip.\n"
-                 "options:\n"
-                 "  --output FILE        Y4M file to write (default capture.y4m; written under FILE.part\n"
-                 "                       and renamed when the capture is complete)\n"
-                 "  --frames N           frames to capture (default 30)\n"
-                 "  --size WxH           640x480 (default), 320x240 or 160x120\n"
-                 "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
-                 "  --fps N              5, 10, 15 (default), 20, 25, 30, 60, 75 or 90\n"
-                 "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
-                 "                       (default: the moving test pattern)\n"
-                 "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
-                 "%s"
-                 "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
-                 "  --stats              prints the transport and pipeline counters\n"
-                 "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
-                 "  --help               this text\n",
-                 tools::capture::PropertyHelp().c_str());
+    std::fprintf(
+        to,
+        "usage: kvcapture [options]\n"
+        "  Loads the camera driver on the simulated platform with the simulated camera, opens its\n"
+        "  capture filter, negotiates a format and writes the captured frames as a Y4M clip.\n"
+        "options:\n"
+        "  --output FILE        Y4M file to write (default capture.y4m; written under FILE.part\n"
+        "                       and renamed when the capture is complete)\n"
+        "  --frames N           frames to capture (default 30)\n"
+        "  --size WxH           640x480 (default), 320x240 or 160x120\n"
+        "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
+        "  --fps N              5, 10, 15 (default), 20, 25, 30, 60, 75 or 90\n"
+        "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
+        "                       (default: the moving test pattern)\n"
+        "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
+        "%s"
+        "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
+        "  --stats              prints the transport and pipeline counters\n"
+        "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+        "  --help               this text\n",
+        tools::capture::PropertyHelp().c_str());
 }
 
 bool ParseInt(const char* text, long min, long max, long* out) {
@@ -122,14 +123,17 @@ bool Parse(int argc, char** argv, Options& o) {
             if (!ParseInt(value, 0, 1000000, &n)) return Fail("--unplug-after takes a frame count");
             o.unplugAfter = static_cast<int>(n);
         } else if (arg == "--fps") {
-            if (!ParseInt(value, 1, 90, &n) || (driver::core::IndexFromRate(static_cast<int32_t>(n)) == 0 && n != 5)) {
-                return Fail(std::string("--fps ") + value + ": the camera serves 5, 10, 15, 20, 25, 30, 60, 75 or 90");
+            if (!ParseInt(value, 1, 90, &n) ||
+                (driver::core::IndexFromRate(static_cast<int32_t>(n)) == 0 && n != 5)) {
+                return Fail(std::string("--fps ") + value +
+                            ": the camera serves 5, 10, 15, 20, 25, 30, 60, 75 or 90");
             }
             o.fps = static_cast<int>(n);
         } else if (arg == "--size") {
             char x = 0;
             char tail = 0;
-            if (std::sscanf(value, "%d%c%d%c", &o.width, &x, &o.height, &tail) != 3 || (x != 'x' && x != 'X')) {
+            if (std::sscanf(value, "%d%c%d%c", &o.width, &x, &o.height, &tail) != 3 ||
+                (x != 'x' && x != 'X')) {
                 return Fail(std::string("--size takes WxH, not ") + value);
             }
         } else if (arg == "--format") {
@@ -298,13 +302,15 @@ int Run(const Options& o) {
                      static_cast<unsigned>(status));
         return 1;
     }
-    if (NT_SUCCESS(status)) status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
+    if (NT_SUCCESS(status))
+        status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
     if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
     std::string path;
     if (NT_SUCCESS(status)) status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
     if (NT_SUCCESS(status)) status = KsOpenFilter(path, &s.filter);
     if (!NT_SUCCESS(status)) {
-        std::fprintf(stderr, "kvcapture: the driver did not start (status 0x%08X)\n", static_cast<unsigned>(status));
+        std::fprintf(stderr, "kvcapture: the driver did not start (status 0x%08X)\n",
+                     static_cast<unsigned>(status));
         return 1;
     }
     for (const Setting& setting : o.settings) {
@@ -356,7 +362,8 @@ int Run(const Options& o) {
     std::memcpy(c + 1, format.data(), format.size());
     if (NT_SUCCESS(status)) status = KsCreatePin(s.filter, c, GENERIC_READ, &s.pin);
     if (!NT_SUCCESS(status)) {
-        std::fprintf(stderr, "kvcapture: the pin refused the format (status 0x%08X)\n", static_cast<unsigned>(status));
+        std::fprintf(stderr, "kvcapture: the pin refused the format (status 0x%08X)\n",
+                     static_cast<unsigned>(status));
         return 1;
     }
     const ULONG frameBytes = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())
@@ -439,8 +446,10 @@ int Run(const Options& o) {
     }
     const double span = delivered > 1 ? (lastTime - firstTime) / 1e7 : 0.0;
     std::printf("kvcapture: %d frames of %dx%d %s at %d fps to %s\n", delivered, o.width, o.height,
-                o.fourcc == kFourCCYUY2 ? "YUY2" : o.fourcc == kFourCCIYUV ? "IYUV" : "I420", o.fps,
-                o.output.c_str());
+                o.fourcc == kFourCCYUY2   ? "YUY2"
+                : o.fourcc == kFourCCIYUV ? "IYUV"
+                                          : "I420",
+                o.fps, o.output.c_str());
     std::printf("  delivered %d, dropped %lld (empty buffers %lld, driver drop count %lld)\n", delivered,
                 empty + dropCount, empty, static_cast<long long>(dropCount));
     std::printf("  achieved rate %.2f fps of stream time; %.3f ms per frame of wall time (%.1f fps)\n",
@@ -449,12 +458,14 @@ int Run(const Options& o) {
     if (o.stats) {
         const auto bus = s.bus->stats();
         const auto camera = s.camera->stats();
-        std::printf("  bus: %llu packets delivered, %llu lost, %llu transfers; camera: %llu frames sent, %llu failed\n",
-                    static_cast<unsigned long long>(bus.packetsDelivered),
-                    static_cast<unsigned long long>(bus.packetsLost),
-                    static_cast<unsigned long long>(bus.transfersCompleted),
-                    static_cast<unsigned long long>(camera.framesSent),
-                    static_cast<unsigned long long>(camera.framesFailed));
+        std::printf(
+            "  bus: %llu packets delivered, %llu lost, %llu transfers; camera: %llu frames sent, %llu "
+            "failed\n",
+            static_cast<unsigned long long>(bus.packetsDelivered),
+            static_cast<unsigned long long>(bus.packetsLost),
+            static_cast<unsigned long long>(bus.transfersCompleted),
+            static_cast<unsigned long long>(camera.framesSent),
+            static_cast<unsigned long long>(camera.framesFailed));
     }
     return 0;
 }

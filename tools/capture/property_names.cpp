@@ -82,8 +82,9 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, long value, std
         } else {
             std::vector<BYTE> record(40, 0);
             std::memcpy(record.data() + (p.kind == Kind::ProcAmp ? 24 : 28), &v, 4);
-            status = Request(filter, p.kind == Kind::ProcAmp ? PROPSETID_VIDCAP_VIDEOPROCAMP : PROPSETID_CAMCTRL, p.id,
-                             KSPROPERTY_TYPE_SET, record);
+            status =
+                Request(filter, p.kind == Kind::ProcAmp ? PROPSETID_VIDCAP_VIDEOPROCAMP : PROPSETID_CAMCTRL,
+                        p.id, KSPROPERTY_TYPE_SET, record);
         }
         if (!NT_SUCCESS(status) && error != nullptr) {
             char text[160];

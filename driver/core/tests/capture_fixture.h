@@ -89,7 +89,8 @@ class DriverFixture : public ::testing::Test {
         std::memcpy(record.data(), &p, sizeof(p));
         std::memcpy(record.data() + offset, &value, 4);
         ULONG n = 0;
-        return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, record.data(), 40, record.data(), 40, &n);
+        return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, record.data(), 40, record.data(), 40,
+                                          &n);
     }
 
     void Close(HANDLE h) {

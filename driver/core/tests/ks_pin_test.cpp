@@ -65,24 +65,31 @@ TEST(PinFormat, ChecksSizesFieldsAndTheRealSampleSize) {
     };
     const Case kCases[] = {
         {"as declared", [](KS_DATAFORMAT_VIDEOINFOHEADER&) {}, STATUS_SUCCESS},
-        {"short format", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.DataFormat.FormatSize = 151; }, STATUS_NO_MATCH},
+        {"short format", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.DataFormat.FormatSize = 151; },
+         STATUS_NO_MATCH},
         {"other specifier", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.DataFormat.Specifier = GUID_NULL; },
          STATUS_NO_MATCH},
-        {"bitmap header past the format", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSize = 41; },
+        {"bitmap header past the format",
+         [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSize = 41; },
          STATUS_INVALID_PARAMETER},
-        {"bitmap header size overflows", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) {
-             f.VideoInfoHeader.bmiHeader.biSize = 0xFFFFFFF0u; }, STATUS_INVALID_PARAMETER},
-        {"bitmap header too short", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSize = 8; },
+        {"bitmap header size overflows",
+         [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSize = 0xFFFFFFF0u; },
+         STATUS_INVALID_PARAMETER},
+        {"bitmap header too short",
+         [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSize = 8; },
          STATUS_INVALID_PARAMETER},
         {"other width", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biWidth = 200; },
          STATUS_NO_MATCH},
-        {"other compression", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biCompression = 1; },
+        {"other compression",
+         [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biCompression = 1; },
          STATUS_NO_MATCH},
         // 12 bits a pixel need 38016 bytes at 176 x 144; biBitCount / 8 would let 25344 through.
-        {"image below the 12-bit size", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) {
-             f.VideoInfoHeader.bmiHeader.biSizeImage = 25344; }, STATUS_INVALID_PARAMETER},
-        {"bit count beyond 32 bits of size", [](KS_DATAFORMAT_VIDEOINFOHEADER& f) {
-             f.VideoInfoHeader.bmiHeader.biBitCount = 0xFFFF; }, STATUS_INVALID_PARAMETER},
+        {"image below the 12-bit size",
+         [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biSizeImage = 25344; },
+         STATUS_INVALID_PARAMETER},
+        {"bit count beyond 32 bits of size",
+         [](KS_DATAFORMAT_VIDEOINFOHEADER& f) { f.VideoInfoHeader.bmiHeader.biBitCount = 0xFFFF; },
+         STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -96,16 +103,18 @@ TEST(PinIntersect, AnswersTheSizeThenTheFormat) {
     KS_DATARANGE_VIDEO caller = PinDataRange(0);
     KS_DATARANGE_VIDEO mine = PinDataRange(0);
     ULONG size = 0;
-    EXPECT_EQ(VideoInfoIntersect(nullptr, nullptr, nullptr, &caller.DataRange, &mine.DataRange, 0, nullptr, &size),
-              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(
+        VideoInfoIntersect(nullptr, nullptr, nullptr, &caller.DataRange, &mine.DataRange, 0, nullptr, &size),
+        STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(size, 152u);
     BYTE buffer[160] = {};
-    EXPECT_EQ(VideoInfoIntersect(nullptr, nullptr, nullptr, &caller.DataRange, &mine.DataRange, 151, buffer, &size),
-              STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        VideoInfoIntersect(nullptr, nullptr, nullptr, &caller.DataRange, &mine.DataRange, 151, buffer, &size),
+        STATUS_BUFFER_TOO_SMALL);
     caller.VideoInfoHeader.bmiHeader.biSizeImage = 1;
     caller.VideoInfoHeader.AvgTimePerFrame = 666667;
-    ASSERT_EQ(VideoInfoIntersect(nullptr, nullptr, nullptr, &caller.DataRange, &mine.DataRange, sizeof(buffer), buffer,
-                                 &size),
+    ASSERT_EQ(VideoInfoIntersect(nullptr, nullptr, nullptr, &caller.DataRange, &mine.DataRange,
+                                 sizeof(buffer), buffer, &size),
               STATUS_SUCCESS);
     KS_DATAFORMAT_VIDEOINFOHEADER f;
     std::memcpy(&f, buffer, sizeof(f));
@@ -123,18 +132,20 @@ TEST(PinIntersect, AnswersTheSizeThenTheFormat) {
     const Case kCases[] = {
         {"short range", [](KS_DATARANGE_VIDEO& r) { r.DataRange.FormatSize = 295; }, STATUS_NO_MATCH},
         {"other flags", [](KS_DATARANGE_VIDEO& r) { r.StreamDescriptionFlags = 0; }, STATUS_NO_MATCH},
-        {"other capabilities", [](KS_DATARANGE_VIDEO& r) { r.ConfigCaps.MaxOutputSize.cx = 640; }, STATUS_NO_MATCH},
-        {"bitmap header past the range", [](KS_DATARANGE_VIDEO& r) { r.VideoInfoHeader.bmiHeader.biSize = 41; },
-         STATUS_INVALID_PARAMETER},
-        {"bitmap header size overflows", [](KS_DATARANGE_VIDEO& r) { r.VideoInfoHeader.bmiHeader.biSize = 0xFFFFFF80u; },
+        {"other capabilities", [](KS_DATARANGE_VIDEO& r) { r.ConfigCaps.MaxOutputSize.cx = 640; },
+         STATUS_NO_MATCH},
+        {"bitmap header past the range",
+         [](KS_DATARANGE_VIDEO& r) { r.VideoInfoHeader.bmiHeader.biSize = 41; }, STATUS_INVALID_PARAMETER},
+        {"bitmap header size overflows",
+         [](KS_DATARANGE_VIDEO& r) { r.VideoInfoHeader.bmiHeader.biSize = 0xFFFFFF80u; },
          STATUS_INVALID_PARAMETER},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         KS_DATARANGE_VIDEO r = PinDataRange(0);
         c.edit(r);
-        EXPECT_EQ(VideoInfoIntersect(nullptr, nullptr, nullptr, &r.DataRange, &mine.DataRange, sizeof(buffer), buffer,
-                                     &size),
+        EXPECT_EQ(VideoInfoIntersect(nullptr, nullptr, nullptr, &r.DataRange, &mine.DataRange, sizeof(buffer),
+                                     buffer, &size),
                   c.expected);
     }
 }
@@ -148,9 +159,12 @@ TEST(PinStreamFormat, MapsWidthAndIntervalToIndices) {
         LONGLONG normal;
     };
     constexpr Case kCases[] = {
-        {640, 0x30323449, 333333, 0, 5, kSubtypeOther, 333333}, {320, 0x32595559, 340001, 2, 4, kSubtypeYuy2, 400000},
-        {200, 0x32315659, 100, 4, 8, kSubtypeYv12, 111111},    {352, 0, 670000, 1, 2, kSubtypeOther, 666667},
-        {176, 0, 670001, 3, 1, kSubtypeOther, 1000000},         {160, 0, 5000000, 4, 0, kSubtypeOther, 2000000},
+        {640, 0x30323449, 333333, 0, 5, kSubtypeOther, 333333},
+        {320, 0x32595559, 340001, 2, 4, kSubtypeYuy2, 400000},
+        {200, 0x32315659, 100, 4, 8, kSubtypeYv12, 111111},
+        {352, 0, 670000, 1, 2, kSubtypeOther, 666667},
+        {176, 0, 670001, 3, 1, kSubtypeOther, 1000000},
+        {160, 0, 5000000, 4, 0, kSubtypeOther, 2000000},
     };
     CameraState state{};
     for (const Case& c : kCases) {

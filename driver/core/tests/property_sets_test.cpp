@@ -1,11 +1,12 @@
 // Property sets through the user-mode side: values, ranges, basic support, failure codes and the
 // camera requests each item sends.
+#include "driver/core/property_sets.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "capture_fixture.h"
-#include "driver/core/property_sets.h"
 
 namespace driver::core::testing {
 namespace {
@@ -23,7 +24,8 @@ class PropertySetsTest : public DriverFixture {
         filter_ = OpenFilter();
     }
     // One request on the filter; the record comes back in `record`.
-    NTSTATUS Call(const GUID& set, ULONG id, ULONG flags, std::vector<BYTE>& record, ULONG* returned = nullptr) {
+    NTSTATUS Call(const GUID& set, ULONG id, ULONG flags, std::vector<BYTE>& record,
+                  ULONG* returned = nullptr) {
         KSPROPERTY p{};
         p.Set = set;
         p.Id = id;
@@ -34,9 +36,9 @@ class PropertySetsTest : public DriverFixture {
         std::memcpy(in.data(), &p, sizeof(p));
         if (record.size() >= sizeof(p)) std::memcpy(record.data(), &p, sizeof(p));
         ULONG n = 0;
-        NTSTATUS status = KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, in.data(),
-                                                     static_cast<ULONG>(in.size()), record.data(),
-                                                     static_cast<ULONG>(record.size()), &n);
+        NTSTATUS status =
+            KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, in.data(), static_cast<ULONG>(in.size()),
+                                       record.data(), static_cast<ULONG>(record.size()), &n);
         if (returned != nullptr) *returned = n;
         return status;
     }
@@ -151,13 +153,14 @@ TEST_F(PropertySetsTest, ShutterMainsAndRateItemsFollowTheCameraState) {
 TEST_F(PropertySetsTest, VideoControlAnswers) {
     std::vector<BYTE> rates(8 + 9 * 8, 0);
     KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S request{};
-    request.Property = {{{PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_FRAME_RATES, KSPROPERTY_TYPE_GET}}};
+    request.Property = {
+        {{PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_FRAME_RATES, KSPROPERTY_TYPE_GET}}};
     for (LONG cy : {480, 288, 240, 120}) {
         SCOPED_TRACE(cy);
         request.Dimensions = {cy * 4 / 3, cy};
         ULONG n = 0;
-        ASSERT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, &request, sizeof(request), rates.data(),
-                                             static_cast<ULONG>(rates.size()), &n),
+        ASSERT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, &request, sizeof(request),
+                                             rates.data(), static_cast<ULONG>(rates.size()), &n),
                   STATUS_SUCCESS);
         ULONG count;
         std::memcpy(&count, rates.data() + 4, 4);
@@ -205,8 +208,8 @@ TEST_F(PropertySetsTest, BasicSupportAndDefaultsComeFromTheItemTables) {
         EXPECT_EQ(description.AccessFlags & 3u, 3u);
         // Description, members header, then the stepped range {delta, reserved, min, max}.
         LONG bounds[2];
-        std::memcpy(bounds, answer.data() + sizeof(KSPROPERTY_DESCRIPTION) + sizeof(KSPROPERTY_MEMBERSHEADER) + 8,
-                    8);
+        std::memcpy(bounds,
+                    answer.data() + sizeof(KSPROPERTY_DESCRIPTION) + sizeof(KSPROPERTY_MEMBERSHEADER) + 8, 8);
         EXPECT_EQ(bounds[0], c.min);
         EXPECT_EQ(bounds[1], c.max);
         std::vector<BYTE> defaults(256, 0);
@@ -230,8 +233,8 @@ TEST_F(PropertySetsTest, EffectItemsReachTheModule) {
     LONG f0;
     std::memcpy(&f0, summary.data() + 24, 4);
     EXPECT_EQ(f0, 1);
-    EXPECT_NE(summary[40], 0);                                 // a name
-    EXPECT_EQ(summary[kCamEffectsRecordSize - 1], 0);          // cut inside the record
+    EXPECT_NE(summary[40], 0);                         // a name
+    EXPECT_EQ(summary[kCamEffectsRecordSize - 1], 0);  // cut inside the record
 
     std::vector<BYTE> enhancement(kCamEffectsRecordSize, 0);
     ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, 0x21, KSPROPERTY_TYPE_GET, enhancement), STATUS_SUCCESS);
