@@ -6,6 +6,10 @@
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject,
                                                                        PUNICODE_STRING registryPath) {
-    driver::core::SetWebcamChildFactory(driver::core::WebcamChild::Zoom, driver::effects::CreateDigitalZoom);
+    using driver::core::WebcamChild;
+    // The plain half of the split screen and the background's resize are digital zooms too.
+    for (WebcamChild child : {WebcamChild::Zoom, WebcamChild::SplitZoom, WebcamChild::BackgroundZoom}) {
+        driver::core::SetWebcamChildFactory(child, driver::effects::CreateDigitalZoom);
+    }
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }

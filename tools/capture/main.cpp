@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ constexpr LONGLONG kFrameTimeout = 50000000;  // 5 s of clock time without a fra
 
 struct Setting {
     std::string name;
-    long value;
+    double value;
 };
 
 struct Options {
@@ -149,10 +150,12 @@ bool Parse(int argc, char** argv, Options& o) {
             }
         } else if (arg == "--set") {
             const char* eq = std::strchr(value, '=');
-            if (eq == nullptr || eq == value || !ParseInt(eq + 1, -2147483647L, 2147483647L, &n)) {
-                return Fail(std::string("--set takes NAME=VALUE with a whole number, not ") + value);
+            char* end = nullptr;
+            const double v = eq != nullptr ? std::strtod(eq + 1, &end) : 0.0;
+            if (eq == nullptr || eq == value || end == eq + 1 || *end != '\0' || !std::isfinite(v)) {
+                return Fail(std::string("--set takes NAME=VALUE with a number, not ") + value);
             }
-            o.settings.push_back({std::string(value, eq), n});
+            o.settings.push_back({std::string(value, eq), v});
         } else {
             return Fail("unknown option: " + arg);
         }
@@ -160,8 +163,7 @@ bool Parse(int argc, char** argv, Options& o) {
     return true;
 }
 
-// Sizes and rates the camera delivers itself; the others need pre-scaling, which this driver does
-// not offer yet.
+// Sizes the pin offers; the capture-mode choice serves those the camera does not send by pre-scaling.
 bool CheckMode(const Options& o) {
     char text[200];
     const bool pin = (o.width == 640 && o.height == 480) || (o.width == 352 && o.height == 288) ||
@@ -169,14 +171,6 @@ bool CheckMode(const Options& o) {
                      (o.width == 160 && o.height == 120);
     if (!pin) {
         std::snprintf(text, sizeof(text), "the pin offers no %dx%d format", o.width, o.height);
-        return Fail(text);
-    }
-    const bool direct = (o.width == 640 && o.fps <= 15) || o.width == 320 || o.width == 160;
-    if (!direct) {
-        std::snprintf(text, sizeof(text),
-                      "%dx%d at %d fps needs pre-scaling, which this driver does not offer yet; use 640x480 "
-                      "(up to 15 fps), 320x240 or 160x120",
-                      o.width, o.height, o.fps);
         return Fail(text);
     }
     return true;

@@ -1,6 +1,8 @@
 // Property names of the capture host: VideoProcAmp, camera-control and effect items by name.
 #include "tools/capture/property_names.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +20,7 @@ enum class Kind {
     ProcAmp,  // value at byte 24 of a 40-byte record
     CamCtrl,  // value at byte 28 of a 40-byte record
     Effect,   // field F`field` of the effect's 280-byte record, read, changed and written back
+    EffectFloat,  // the same with a float field
 };
 
 struct NamedProperty {
@@ -45,8 +48,13 @@ constexpr NamedProperty kProperties[] = {
     {"fullauto", Kind::CamCtrl, 23, 0, "full automatic, 0 or 1"},
     {"mains", Kind::CamCtrl, 30, 0, "mains frequency, 0 or 255"},
     {"zoom", Kind::Effect, 0x11, 0, "digital zoom mode: 0 off, 1 face tracking, 2 manual"},
+    {"zoom-factor", Kind::EffectFloat, 0x11, 1, "manual zoom factor (with zoom=2), e.g. 2.5"},
+    {"pan-x", Kind::EffectFloat, 0x11, 2, "manual pan, -50..50 percent of the width from the middle"},
+    {"pan-y", Kind::EffectFloat, 0x11, 3, "manual pan, -50..50 percent of the height from the middle"},
     {"enhancement", Kind::Effect, 0x21, 0, "picture enhancement, 0 or 1"},
     {"enhancement-level", Kind::Effect, 0x21, 1, "0..100"},
+    {"split", Kind::Effect, 0x21, 2, "comparison split: 0 none, 1 side by side, 2 one above the other"},
+    {"badge", Kind::Effect, 0x21, 4, "enhancement badge, 0 or 1"},
     {"security", Kind::Effect, 0x41, 0, "room security, 0 or 1"},
     {"logo", Kind::Effect, 0x81, 0, "add logo, 0 or 1"},
 };
@@ -65,18 +73,28 @@ NTSTATUS Request(HANDLE filter, const GUID& set, ULONG id, ULONG flags, std::vec
 
 }  // namespace
 
-NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, long value, std::string* error) {
+NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, std::string* error) {
     for (const NamedProperty& p : kProperties) {
         if (name != p.name) {
             continue;
         }
+        if (p.kind != Kind::EffectFloat &&
+            (value != std::trunc(value) || value < -2147483647.0 || value > 2147483647.0)) {
+            if (error != nullptr) *error = std::string(name) + " takes a whole number";
+            return STATUS_INVALID_PARAMETER;
+        }
         NTSTATUS status;
         const auto v = static_cast<LONG>(value);
-        if (p.kind == Kind::Effect) {
+        const auto f = static_cast<float>(value);
+        if (p.kind == Kind::Effect || p.kind == Kind::EffectFloat) {
             std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
             status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_GET, record);
             if (NT_SUCCESS(status)) {
-                std::memcpy(record.data() + 24 + 4 * p.field, &v, 4);
+                if (p.kind == Kind::EffectFloat) {
+                    std::memcpy(record.data() + 24 + 4 * p.field, &f, 4);
+                } else {
+                    std::memcpy(record.data() + 24 + 4 * p.field, &v, 4);
+                }
                 status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_SET, record);
             }
         } else {
@@ -88,7 +106,7 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, long value, std
         }
         if (!NT_SUCCESS(status) && error != nullptr) {
             char text[160];
-            std::snprintf(text, sizeof(text), "the driver refused %.*s=%ld (status 0x%08X)",
+            std::snprintf(text, sizeof(text), "the driver refused %.*s=%g (status 0x%08X)",
                           static_cast<int>(name.size()), name.data(), value, static_cast<unsigned>(status));
             *error = text;
         }

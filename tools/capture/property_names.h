@@ -10,7 +10,8 @@
 namespace tools::capture {
 
 // Sets `name` to `value` on the open filter; *error gets a message when it fails.
-NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, long value, std::string* error);
+// Whole-number items refuse a fractional value.
+NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, std::string* error);
 // "name  meaning" lines for --help.
 std::string PropertyHelp();
 
