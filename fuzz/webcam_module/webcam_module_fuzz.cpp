@@ -259,8 +259,13 @@ CVideoComponent* makeFaceStandIn(CFileStore*) {
     return s;
 }
 
-// Child sets: the module alone, the driver's build (digital zoom), and every chain position filled.
-void installChildren(int set) {
+CVideoComponent* failFactory(CFileStore*) {
+    return nullptr;
+}
+
+// Child sets: the module alone, the driver's build (digital zoom), every chain position filled, and
+// the full set with the children of `failing` (bit per kind) failing to be made.
+void installChildren(int set, uint32_t failing = 0) {
     for (int k = 0; k < static_cast<int>(WebcamChild::Count); ++k) {
         SetWebcamChildFactory(static_cast<WebcamChild>(k), nullptr);
     }
@@ -272,6 +277,9 @@ void installChildren(int set) {
         SetWebcamChildFactory(WebcamChild::TemporalEnhancer, makeStandIn);
         SetWebcamChildFactory(WebcamChild::ObjectTracker, makeStandIn);
         SetWebcamChildFactory(WebcamChild::AddLogo, makeStandIn);
+    }
+    for (int k = 0; set >= 3 && k < static_cast<int>(WebcamChild::Count); ++k) {
+        if (failing & (1u << k)) SetWebcamChildFactory(static_cast<WebcamChild>(k), failFactory);
     }
 }
 
@@ -382,16 +390,23 @@ struct Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
-    const int set = in.u8() % 3;
+    const uint8_t setup = in.u8();
+    const int set = setup & 3;
+    const bool faults = (setup & 0x80) != 0;
     const FormatCase fc = kFormats[in.u8() % (sizeof(kFormats) / sizeof(kFormats[0]))];
     gFace = FaceRect{in.u8() & 1, in.u8() * 2 - 40, in.u8() * 2 - 40, in.u8() * 2, in.u8() * 2};
-    installChildren(set);
+    installChildren(set, set == 3 ? in.u16() : 0);
 
     const PoolStats::TagCount liveBefore = PoolStats::liveTotal();
     const PoolStats::Mark mark = PoolStats::mark();
+    if (faults) {
+        // Effects-pool failures from here on: every setter and frame step must degrade, not leak.
+        const uint32_t seed = in.u16();
+        PoolStats::failRandom(seed, 1 + in.u8() % 64, kEffectsPoolTag);
+    }
     CWebcamModule* m = CreateWebcamModule(in.u8());
-    if (m == nullptr) fail("module not made");
-    {
+    if (m == nullptr && !faults) fail("module not made");
+    if (m != nullptr) {
         Run run{m, in};
         // Request, then take the capture mode the module chose as the format.
         CaptureMode wanted{fc.rate, fc.width, fc.height};
@@ -433,6 +448,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.frameSteps();
         DestroyWebcamModule(m);
     }
+    PoolStats::clearFailures();
     const auto leaks = PoolStats::leaksSince(mark);
     if (!leaks.empty()) {
         std::fprintf(stderr, "%s\n", PoolStats::describe(leaks).c_str());
