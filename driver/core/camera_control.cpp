@@ -69,17 +69,15 @@ NTSTATUS SendVendorRequest(PDEVICE_OBJECT target, bool directionIn, uint8_t requ
     if (target == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    auto* urb = static_cast<PURB>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), kTransportPoolTag));
+    auto* urb = static_cast<PURB>(PoolAllocTransport(sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST)));
     if (urb == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    std::memset(urb, 0, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
     UsbBuildVendorRequest(urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
                           directionIn ? USBD_TRANSFER_DIRECTION_IN : USBD_TRANSFER_DIRECTION_OUT, 0, request,
                           value, index, length != 0 ? buffer : nullptr, nullptr, length, nullptr);
     const NTSTATUS status = SubmitUrbSync(target, urb);
-    ExFreePoolWithTag(urb, kTransportPoolTag);
+    PoolFree(urb);
     return status;
 }
 

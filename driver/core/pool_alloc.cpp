@@ -32,6 +32,10 @@ void* PoolAllocDevice(size_t size) {
     return allocateZeroed(size, kDevicePoolTag);
 }
 
+void* PoolAllocTransport(size_t size) {
+    return allocateZeroed(size, kTransportPoolTag);
+}
+
 void PoolFree(void* p) {
     if (p != nullptr) {
         ExFreePool(p);

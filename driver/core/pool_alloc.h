@@ -25,7 +25,10 @@ void* PoolAllocZeroed(size_t size);
 // As PoolAllocZeroed, tagged "KCNw".
 void* PoolAllocDevice(size_t size);
 
-// Frees a block of either allocator; null is ignored.
+// As PoolAllocZeroed, tagged "AVSh": transport state, frame slots, transfers and URBs.
+void* PoolAllocTransport(size_t size);
+
+// Frees a block of any of these allocators; null is ignored.
 void PoolFree(void* p);
 
 // Constructs a T in zero-filled effects-pool memory; null when the allocation fails.

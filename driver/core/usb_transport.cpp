@@ -20,18 +20,6 @@ constexpr ULONG kIsoUrbBytes = static_cast<ULONG>(GET_ISO_URB_SIZE(kPacketsPerTr
 static_assert(kIsoUrbBytes == 536);
 constexpr ULONG kIsoFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
 
-// Zeroed non-paged block tagged "AVSh"; null above dispatch level or when the pool fails.
-void* TransportAlloc(size_t size) {
-    if (size == 0 || KeGetCurrentIrql() > DISPATCH_LEVEL) {
-        return nullptr;
-    }
-    void* p = ExAllocatePoolWithTag(NonPagedPool, size, kTransportPoolTag);
-    if (p != nullptr) {
-        std::memset(p, 0, size);
-    }
-    return p;
-}
-
 LARGE_INTEGER RelativeMs(LONGLONG ms) {
     LARGE_INTEGER t;
     t.QuadPart = -ms * 10'000;
@@ -55,7 +43,7 @@ void SetUrbStackLocation(PIRP irp, PURB urb) {
 }
 
 NTSTATUS GetDescriptor(PDEVICE_OBJECT target, UCHAR type, void* buffer, ULONG length) {
-    auto* urb = static_cast<PURB>(TransportAlloc(sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST)));
+    auto* urb = static_cast<PURB>(PoolAllocTransport(sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST)));
     if (urb == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -329,7 +317,7 @@ NTSTATUS SubmitUrbSync(PDEVICE_OBJECT target, PURB urb) {
 }
 
 NTSTATUS PipeRequest(PDEVICE_OBJECT target, bool reset, USBD_PIPE_HANDLE pipe) {
-    auto* urb = static_cast<PURB>(TransportAlloc(sizeof(_URB_PIPE_REQUEST)));
+    auto* urb = static_cast<PURB>(PoolAllocTransport(sizeof(_URB_PIPE_REQUEST)));
     if (urb == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -362,7 +350,7 @@ NTSTATUS SelectUsbConfiguration(TransportState* t, int32_t alternate) {
     if (head.wTotalLength < sizeof(head)) {
         return STATUS_UNSUCCESSFUL;
     }
-    auto* config = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(TransportAlloc(head.wTotalLength));
+    auto* config = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(PoolAllocTransport(head.wTotalLength));
     if (config == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -394,7 +382,7 @@ NTSTATUS SelectUsbConfiguration(TransportState* t, int32_t alternate) {
     }
 
     const ULONG selectBytes = static_cast<ULONG>(GET_SELECT_INTERFACE_REQUEST_SIZE(2));
-    auto* urb = static_cast<PURB>(TransportAlloc(selectBytes));
+    auto* urb = static_cast<PURB>(PoolAllocTransport(selectBytes));
     if (urb == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -437,14 +425,14 @@ NTSTATUS StartIsoTransfer(TransportState* t, PDEVICE_OBJECT target, int32_t inde
     if (index < 0 || index >= kTransfers || target == nullptr) {
         return STATUS_INVALID_PARAMETER;
     }
-    auto* transfer = static_cast<IsoTransfer*>(TransportAlloc(sizeof(IsoTransfer)));
+    auto* transfer = static_cast<IsoTransfer*>(PoolAllocTransport(sizeof(IsoTransfer)));
     if (transfer == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     transfer->bufferSize = static_cast<ULONG>(t->maxPacketSize) * kPacketsPerTransfer;
     transfer->irp = IoAllocateIrp(static_cast<CCHAR>(target->StackSize + 1), FALSE);
-    transfer->buffer = static_cast<BYTE*>(TransportAlloc(transfer->bufferSize));
-    transfer->urb = static_cast<PURB>(TransportAlloc(kIsoUrbBytes));
+    transfer->buffer = static_cast<BYTE*>(PoolAllocTransport(transfer->bufferSize));
+    transfer->urb = static_cast<PURB>(PoolAllocTransport(kIsoUrbBytes));
     if (transfer->irp == nullptr || transfer->buffer == nullptr || transfer->urb == nullptr) {
         FreeTransfer(transfer);
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -464,7 +452,7 @@ NTSTATUS AllocateFrameRing(TransportState* t, PDEVICE_OBJECT target, int32_t req
     const ULONG dataSize = SlotBufferSize(requestedWidth);
     NTSTATUS status = STATUS_SUCCESS;
     if (t->rateWork == nullptr) {
-        auto* work = static_cast<RateChangeWork*>(TransportAlloc(sizeof(RateChangeWork)));
+        auto* work = static_cast<RateChangeWork*>(PoolAllocTransport(sizeof(RateChangeWork)));
         if (work != nullptr) {
             work->transport = t;
             work->item = IoAllocateWorkItem(t->physicalDevice != nullptr ? t->physicalDevice : target);
@@ -479,20 +467,20 @@ NTSTATUS AllocateFrameRing(TransportState* t, PDEVICE_OBJECT target, int32_t req
         if (t->slots[i] != nullptr) {
             continue;
         }
-        auto* slot = static_cast<FrameSlot*>(TransportAlloc(sizeof(FrameSlot)));
+        auto* slot = static_cast<FrameSlot*>(PoolAllocTransport(sizeof(FrameSlot)));
         if (slot == nullptr) {
             status = STATUS_INSUFFICIENT_RESOURCES;
             continue;
         }
         slot->target = target;
-        slot->data = static_cast<BYTE*>(TransportAlloc(dataSize));
+        slot->data = static_cast<BYTE*>(PoolAllocTransport(dataSize));
         slot->dataSize = slot->data != nullptr ? dataSize : 0;
-        slot->header = static_cast<FrameHeaderRecord*>(TransportAlloc(sizeof(FrameHeaderRecord)));
+        slot->header = static_cast<FrameHeaderRecord*>(PoolAllocTransport(sizeof(FrameHeaderRecord)));
         slot->lastPacketLength = kLastPacketUnknown;
         slot->transport = t;
         slot->ready = 1;
         slot->index = i;
-        slot->work = static_cast<FrameWork*>(TransportAlloc(sizeof(FrameWork)));
+        slot->work = static_cast<FrameWork*>(PoolAllocTransport(sizeof(FrameWork)));
         if (slot->work != nullptr) {
             slot->work->slot = slot;
             slot->work->item = IoAllocateWorkItem(t->physicalDevice != nullptr ? t->physicalDevice : target);
