@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,13 +54,23 @@ class RecordingSink final : public IFrameSink {
             CompleteTransportWork(t_);
         }
     }
+    // Frames go out on parallel work items, so two handed on back to back may arrive in either
+    // order; both lists come back sorted by the frame's bytes (its sequence number first).
     std::vector<std::vector<BYTE>> frames() {
         std::lock_guard lock(mutex_);
-        return frames_;
+        std::vector<std::vector<BYTE>> out;
+        for (size_t i : orderLocked()) {
+            out.push_back(frames_[i]);
+        }
+        return out;
     }
     std::vector<FrameHeaderRecord> headers() {
         std::lock_guard lock(mutex_);
-        return headers_;
+        std::vector<FrameHeaderRecord> out;
+        for (size_t i : orderLocked()) {
+            out.push_back(headers_[i]);
+        }
+        return out;
     }
     size_t count() {
         std::lock_guard lock(mutex_);
@@ -66,6 +78,13 @@ class RecordingSink final : public IFrameSink {
     }
 
   private:
+    std::vector<size_t> orderLocked() const {
+        std::vector<size_t> order(frames_.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames_[a] < frames_[b]; });
+        return order;
+    }
+
     TransportState* t_;
     std::mutex mutex_;
     bool hold_ = false;
