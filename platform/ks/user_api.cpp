@@ -522,6 +522,21 @@ NTSTATUS KsCreatePin(HANDLE filter, const KSPIN_CONNECT* connect, ACCESS_MASK /*
     return STATUS_SUCCESS;
 }
 
+NTSTATUS KsCreatePin(HANDLE filter, ULONG pinId, const std::vector<BYTE>& format, ACCESS_MASK desiredAccess,
+                     HANDLE* pin) {
+    *pin = nullptr;
+    if (format.size() < sizeof(KSDATAFORMAT) ||
+        reinterpret_cast<const KSDATAFORMAT*>(format.data())->FormatSize != format.size()) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    std::vector<LONGLONG> request((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
+    auto* connect = reinterpret_cast<KSPIN_CONNECT*>(request.data());
+    connect->PinId = pinId;
+    connect->Priority = {1, 1};
+    std::memcpy(connect + 1, format.data(), format.size());
+    return KsCreatePin(filter, connect, desiredAccess, pin);
+}
+
 namespace {
 
 NTSTATUS pinProperty(HANDLE filter, ULONG id, ULONG pinId, void* out, ULONG outLength, ULONG* returned) {

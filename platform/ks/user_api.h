@@ -87,6 +87,10 @@ NTSTATUS KsOpenFilter(const std::string& path, HANDLE* filter);
 
 // `connect` is followed directly by the data format (FormatSize bytes).
 NTSTATUS KsCreatePin(HANDLE filter, const KSPIN_CONNECT* connect, ACCESS_MASK desiredAccess, HANDLE* pin);
+// The same with the connect request built here: pin `pinId`, standard priority, followed by
+// `format` (a data format as KsIntersectDataRange returns it; FormatSize must match its length).
+NTSTATUS KsCreatePin(HANDLE filter, ULONG pinId, const std::vector<BYTE>& format, ACCESS_MASK desiredAccess,
+                     HANDLE* pin);
 
 // Requests of the framework's own sets, as a capture application issues them.
 NTSTATUS KsGetPinTypeCount(HANDLE filter, ULONG* count);

@@ -349,12 +349,7 @@ int Run(const Options& o) {
     wanted.VideoInfoHeader.AvgTimePerFrame = 10000000 / o.fps;
     std::vector<BYTE> format;
     status = KsIntersectDataRange(s.filter, 0, &wanted.DataRange, &format);
-    std::vector<LONGLONG> connect((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
-    auto* c = reinterpret_cast<KSPIN_CONNECT*>(connect.data());
-    c->PinId = 0;
-    c->Priority = {1, 1};
-    std::memcpy(c + 1, format.data(), format.size());
-    if (NT_SUCCESS(status)) status = KsCreatePin(s.filter, c, GENERIC_READ, &s.pin);
+    if (NT_SUCCESS(status)) status = KsCreatePin(s.filter, 0, format, GENERIC_READ, &s.pin);
     if (!NT_SUCCESS(status)) {
         std::fprintf(stderr, "kvcapture: the pin refused the format (status 0x%08X)\n",
                      static_cast<unsigned>(status));

@@ -67,12 +67,7 @@ class DriverFixture : public ::testing::Test {
     }
 
     NTSTATUS CreatePin(HANDLE filter, const std::vector<BYTE>& format, HANDLE* pin) {
-        std::vector<LONGLONG> request((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
-        auto* connect = reinterpret_cast<KSPIN_CONNECT*>(request.data());
-        connect->PinId = 0;
-        connect->Priority = {1, 1};
-        std::memcpy(connect + 1, format.data(), format.size());
-        NTSTATUS status = KsCreatePin(filter, connect, GENERIC_READ, pin);
+        NTSTATUS status = KsCreatePin(filter, 0, format, GENERIC_READ, pin);
         if (NT_SUCCESS(status)) {
             handles_.push_back(*pin);
         }

@@ -415,13 +415,8 @@ class StreamingHarness {
         if (!NT_SUCCESS(status)) {
             return status;
         }
-        std::vector<LONGLONG> request((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
-        auto* connect = reinterpret_cast<KSPIN_CONNECT*>(request.data());
-        connect->PinId = 0;
-        connect->Priority = {1, 1};
-        std::memcpy(connect + 1, format.data(), format.size());
         frameBytes_ = wanted.VideoInfoHeader.bmiHeader.biSizeImage;
-        return platform::ks::KsCreatePin(filter_, connect, GENERIC_READ, &pin_);
+        return platform::ks::KsCreatePin(filter_, 0, format, GENERIC_READ, &pin_);
     }
     // At stop the pin hands back every queued buffer; the next capture queues fresh ones.
     NTSTATUS SetState(KSSTATE state) {

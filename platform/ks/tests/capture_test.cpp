@@ -389,12 +389,7 @@ protected:
     }
 
     NTSTATUS createPin(HANDLE filter, const std::vector<BYTE>& format, HANDLE* pin) {
-        std::vector<LONGLONG> request((sizeof(KSPIN_CONNECT) + format.size() + 7) / 8, 0);
-        auto* connect = reinterpret_cast<KSPIN_CONNECT*>(request.data());
-        connect->PinId = 0;
-        connect->Priority = {1, 1};
-        std::memcpy(connect + 1, format.data(), format.size());
-        NTSTATUS status = KsCreatePin(filter, connect, GENERIC_READ, pin);
+        NTSTATUS status = KsCreatePin(filter, 0, format, GENERIC_READ, pin);
         if (NT_SUCCESS(status)) handles_.push_back(*pin);
         return status;
     }
@@ -488,6 +483,10 @@ TEST_F(CaptureTest, IntersectionAndPinFormat) {
     wrong.VideoInfoHeader.bmiHeader.biWidth = 200;  // in neither range: SetDataFormat refuses both
     std::memcpy(wrongBytes.data(), &wrong, sizeof(wrong));
     EXPECT_EQ(createPin(filter, wrongBytes, &pin), STATUS_NO_MATCH);
+    // A format whose declared size is not its length never reaches the pin.
+    std::vector<BYTE> cut(format.begin(), format.end() - 8);
+    EXPECT_EQ(createPin(filter, cut, &pin), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(createPin(filter, std::vector<BYTE>(8), &pin), STATUS_INVALID_PARAMETER);
     ASSERT_EQ(createPin(filter, format, &pin), STATUS_SUCCESS);
 
     // A new format must fall in a declared range too; the pin reports the one in force.
