@@ -5,25 +5,13 @@
 
 #include <cstdlib>
 
+#include "driver/interp/kernels/quarter_step.h"
+
 namespace driver::interp {
 namespace {
 
 inline __m128i Load16(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// I(a, b, f): a, three-quarter a, half, three-quarter b; nested rounding averages.
-template <int F>
-inline __m128i Tap(__m128i a, __m128i b) {
-    if constexpr (F == 0) {
-        return a;
-    } else if constexpr (F == 1) {
-        return _mm_avg_epu8(a, _mm_avg_epu8(a, b));
-    } else if constexpr (F == 2) {
-        return _mm_avg_epu8(a, b);
-    } else {
-        return _mm_avg_epu8(_mm_avg_epu8(a, b), b);
-    }
 }
 
 // A zero fraction reads no neighbour in its direction.
@@ -33,7 +21,7 @@ inline __m128i HorizontalRow(const uint8_t* p, intptr_t stepX) {
     if constexpr (FX == 0) {
         return a;
     } else {
-        return Tap<FX>(a, Load16(p + stepX));
+        return kernels::QuarterStep<FX>(a, Load16(p + stepX));
     }
 }
 
@@ -45,7 +33,7 @@ uint32_t PhaseSad(const uint8_t* block, const uint8_t* candidate, intptr_t stepX
         const uint8_t* c = candidate + r * stride;
         __m128i v = HorizontalRow<FX>(c, stepX);
         if constexpr (FY != 0) {
-            v = Tap<FY>(v, HorizontalRow<FX>(c + stepY, stepX));
+            v = kernels::QuarterStep<FY>(v, HorizontalRow<FX>(c + stepY, stepX));
         }
         sum = _mm_add_epi32(sum, _mm_sad_epu8(v, Load16(block + r * stride)));
     }

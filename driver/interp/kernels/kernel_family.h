@@ -9,26 +9,12 @@
 #include <utility>
 
 #include "driver/interp/kernels/interp_kernel_table.h"
+#include "driver/interp/kernels/quarter_step.h"
 
 namespace driver::interp::kernels::family {
 
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-
-// I(a, b, f): quarter step from a towards b as nested rounding averages.
-template <int F>
-inline __m128i quarterStep(__m128i a, __m128i b) {
-    static_assert(F >= 0 && F <= 3);
-    if constexpr (F == 0) {
-        return a;
-    } else if constexpr (F == 1) {
-        return _mm_avg_epu8(a, _mm_avg_epu8(a, b));
-    } else if constexpr (F == 2) {
-        return _mm_avg_epu8(a, b);
-    } else {
-        return _mm_avg_epu8(_mm_avg_epu8(a, b), b);
-    }
-}
 
 // Quarter-sample fetch of 8 samples at s: horizontal step on each row first, then vertical.
 // Byte 8 is loaded only when fx != 0, the next row only when fy != 0.
@@ -37,13 +23,13 @@ inline __m128i fetch(const uint8_t* s, ptrdiff_t stride) {
     constexpr int fx = Frac & 3;
     constexpr int fy = Frac >> 2;
     __m128i h0 = load8(s);
-    if constexpr (fx != 0) h0 = quarterStep<fx>(h0, load8(s + 1));
+    if constexpr (fx != 0) h0 = QuarterStep<fx>(h0, load8(s + 1));
     if constexpr (fy == 0) {
         return h0;
     } else {
         __m128i h1 = load8(s + stride);
-        if constexpr (fx != 0) h1 = quarterStep<fx>(h1, load8(s + stride + 1));
-        return quarterStep<fy>(h0, h1);
+        if constexpr (fx != 0) h1 = QuarterStep<fx>(h1, load8(s + stride + 1));
+        return QuarterStep<fy>(h0, h1);
     }
 }
 
@@ -56,7 +42,7 @@ inline __m128i temporalMix(const uint8_t* P, const uint8_t* Q, ptrdiff_t x) {
     } else if constexpr (V == 4) {
         return load8(Q + x);
     } else {
-        return quarterStep<V>(load8(P + x), load8(Q + x));
+        return QuarterStep<V>(load8(P + x), load8(Q + x));
     }
 }
 
