@@ -1,6 +1,5 @@
 // Zoom scaler against an outside scaler on a real photograph.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "driver/effects/zoom_scaler.h"
+#include "platform/camera/still_image.h"
 
 namespace driver::effects {
 namespace {
@@ -20,31 +20,12 @@ struct Gray {
 };
 
 Gray LoadPhotoLuma() {
-    Gray g;
+    platform::camera::Picture p;
     const std::string path = std::string(KV_SOURCE_DIR) + "/driver/interp/tests/data/coffee_648x488.jpg";
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return g;
+    if (platform::camera::LoadStillImage(path, p) != platform::camera::ImageStatus::Ok) {
+        return {};
     }
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&info);
-    g.width = static_cast<int32_t>(info.output_width);
-    g.height = static_cast<int32_t>(info.output_height);
-    g.pixels.resize(static_cast<size_t>(g.width) * g.height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = g.pixels.data() + static_cast<size_t>(info.output_scanline) * g.width;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return g;
+    return {p.width, p.height, p.y};
 }
 
 // The 320 x 240 capture of the pre-scaled 640 x 480 mode: the photograph's middle, averaged 2 x 2.

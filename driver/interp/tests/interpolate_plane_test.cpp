@@ -3,7 +3,6 @@
 #include "driver/interp/interpolate_plane.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "driver/interp/kernels/interp_kernel_model.h"
 #include "driver/interp/select_block_kernel.h"
 #include "interp_plane_fixture.h"
+#include "platform/camera/still_image.h"
 
 namespace driver::interp {
 namespace {
@@ -289,50 +289,12 @@ TEST(TemporalMixPlane, MixesEveryPlaneAtEveryPhase) {
 // ---- The photograph: 648x488, decoded to YCbCr and subsampled to 4:2:0 once, so that crops at
 // even offsets are exact shifts of each other in every plane.
 
-struct Photo420 {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> y, cb, cr;
-};
+using Photo420 = platform::camera::Picture;
 
 Photo420 LoadPhoto() {
     Photo420 photo;
-    const std::string path = std::string(KV_TEST_DATA) + "/coffee_648x488.jpg";
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return photo;
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_YCbCr;
-    jpeg_start_decompress(&info);
-    const int32_t w = static_cast<int32_t>(info.output_width);
-    const int32_t h = static_cast<int32_t>(info.output_height);
-    std::vector<uint8_t> ycc(static_cast<size_t>(w) * h * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = ycc.data() + static_cast<size_t>(info.output_scanline) * w * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-
-    photo.width = w;
-    photo.height = h;
-    photo.y.resize(static_cast<size_t>(w) * h);
-    for (size_t k = 0; k < photo.y.size(); ++k) photo.y[k] = ycc[3 * k];
-    photo.cb.resize(static_cast<size_t>(w / 2) * (h / 2));
-    photo.cr.resize(photo.cb.size());
-    for (int32_t r = 0; r < h / 2; ++r) {
-        for (int32_t c = 0; c < w / 2; ++c) {
-            for (int ch = 1; ch <= 2; ++ch) {
-                int sum = 0;
-                for (int k = 0; k < 4; ++k) sum += ycc[((2 * r + k / 2) * w + 2 * c + k % 2) * 3 + ch];
-                (ch == 1 ? photo.cb : photo.cr)[r * (w / 2) + c] = static_cast<uint8_t>((sum + 2) / 4);
-            }
-        }
-    }
+    EXPECT_EQ(platform::camera::LoadStillImage(std::string(KV_TEST_DATA) + "/coffee_648x488.jpg", photo),
+              platform::camera::ImageStatus::Ok);
     return photo;
 }
 
@@ -343,8 +305,8 @@ void Crop(const Photo420& photo, int32_t ox, int32_t oy, TestPicture& pic) {
     }
     const int32_t cw = photo.width / 2;
     for (int32_t r = 0; r < 240; ++r) {
-        std::copy_n(&photo.cb[(oy / 2 + r) * cw + ox / 2], 320, &pic.u[r * 320]);
-        std::copy_n(&photo.cr[(oy / 2 + r) * cw + ox / 2], 320, &pic.v[r * 320]);
+        std::copy_n(&photo.u[(oy / 2 + r) * cw + ox / 2], 320, &pic.u[r * 320]);
+        std::copy_n(&photo.v[(oy / 2 + r) * cw + ox / 2], 320, &pic.v[r * 320]);
     }
 }
 
