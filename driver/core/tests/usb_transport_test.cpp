@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "platform/camera/camera_protocol.h"
