@@ -389,6 +389,7 @@ int Run(const Options& o) {
     int delivered = 0;
     long long empty = 0;
     LONGLONG firstTime = -1, lastTime = -1, dropCount = 0;
+    long long stampsOutOfOrder = 0;  // frames whose time is not after the one before
     bool ok = NT_SUCCESS(status);
     bool unplugged = false;
     std::vector<BYTE> scratch;
@@ -407,7 +408,11 @@ int Run(const Options& o) {
                 std::fprintf(stderr, "kvcapture: writing %s failed\n", partial.c_str());
             }
             ++delivered;
-            if (firstTime < 0) firstTime = h.PresentationTime.Time;
+            if (firstTime < 0) {
+                firstTime = h.PresentationTime.Time;
+            } else if (h.PresentationTime.Time <= lastTime) {
+                ++stampsOutOfOrder;
+            }
             lastTime = h.PresentationTime.Time;
             dropCount = headers[i].FrameInfo.DropCount;
         } else {
@@ -444,6 +449,11 @@ int Run(const Options& o) {
     std::printf("  achieved rate %.2f fps of stream time; %.3f ms per frame of wall time (%.1f fps)\n",
                 span > 0 ? (delivered - 1) / span : 0.0, delivered > 0 ? wall * 1000 / delivered : 0.0,
                 wall > 0 ? delivered / wall : 0.0);
+    if (stampsOutOfOrder == 0) {
+        std::printf("  time stamps strictly increasing\n");
+    } else {
+        std::printf("  %lld time stamps not after the one before\n", stampsOutOfOrder);
+    }
     if (o.stats) {
         const auto bus = s.bus->stats();
         const auto camera = s.camera->stats();
