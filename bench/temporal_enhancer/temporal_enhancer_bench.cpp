@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/frame_list.h"
 #include "driver/interp/temporal_enhancer.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/frame_list.h"
 #include "platform/camera/still_image.h"
 
 #ifdef KV_HAVE_AVFILTER

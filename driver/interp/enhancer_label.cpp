@@ -1,7 +1,7 @@
 // The temporal enhancer's label: a keyed plate with a double forward arrow.
 #include "driver/interp/enhancer_label.h"
 
-#include "driver/core/overlay_blender.h"
+#include "driver/media/overlay_blender.h"
 
 namespace driver::interp {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/core/overlay_text.h"
-#include "driver/core/pool_alloc.h"
 #include "driver/interp/interpolate_plane.h"
+#include "driver/media/overlay_text.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::interp {
 

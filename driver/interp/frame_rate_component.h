@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/core/effect_properties.h"
 #include "driver/interp/param_component.h"
+#include "driver/media/effect_properties.h"
 
 namespace driver::interp {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::interp {
 

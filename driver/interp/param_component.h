@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/core/overlay_blender.h"
-#include "driver/core/video_component.h"
+#include "driver/media/overlay_blender.h"
+#include "driver/media/video_component.h"
 
 namespace driver::interp {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/core/pool_alloc.h"
 #include "driver/interp/enhancer_label.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::interp {
 

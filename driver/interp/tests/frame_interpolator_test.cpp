@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "driver/core/frame_list.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/frame_list.h"
+#include "driver/media/pool_alloc.h"
 #include "interp_plane_fixture.h"
 #include "platform/kernel/pool.h"
 

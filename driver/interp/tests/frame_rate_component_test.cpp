@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/frame_list.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/frame_list.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::interp {
