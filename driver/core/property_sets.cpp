@@ -119,6 +119,7 @@ constexpr ItemSpec kCamEffectsItems[] = {
     FX(0x82, true, false),
     FX(0x83, false, true, kCamEffectsHeaderRecordSize),
     FX(0x84, false, true, kCamEffectsBlockRecordSize),
+    FX(kCamEffectsEnhancerOutputsItem, true, false),
 };
 
 struct ItemValues {
@@ -971,6 +972,16 @@ NTSTATUS CamEffects(Request& r) {
             d.data = o.data + kChunkOffset;
             ok = ModuleSet(s, kIdLogoUpload, d);
             information = kCamEffectsBlockRecordSize;
+            break;
+        }
+        case kCamEffectsEnhancerOutputsItem: {
+            EnhancerOutputCounts counts{};
+            ok = ModuleData(s, kIdEnhancerOutputs, &counts, sizeof(counts));
+            if (ok) {
+                o.put64(24, counts.interpolated);
+                o.put64(32, counts.repeated);
+                o.put64(40, counts.copied);
+            }
             break;
         }
         case 0x80: {

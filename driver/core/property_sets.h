@@ -25,6 +25,10 @@ inline constexpr ULONG kCamEffectsRecordSize = 280;
 inline constexpr ULONG kCamEffectsHeaderRecordSize = 56;
 inline constexpr ULONG kCamEffectsBlockRecordSize = 1072;
 
+// Private diagnostic item of PROPSETID_CAMEFFECTS (get only): the temporal enhancer's output counts as
+// three LONGLONG (interpolated, repeated, copied) from byte 24 of a 280-byte record.
+inline constexpr ULONG kCamEffectsEnhancerOutputsItem = 0xF0;
+
 // Shutter values by rate row 0..5 and shutter setting 0..10.
 inline constexpr uint8_t ShutterTable[6][11] = {
     {248, 233, 213, 198, 183, 168, 148, 133, 118, 98, 83},

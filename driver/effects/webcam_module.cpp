@@ -1138,6 +1138,9 @@ ComponentResult CWebcamModule::GetData(uint32_t id, void* data, int32_t size) {
             return route(kStyleFeature, effectStyleHost, true);
         case kIdAttributePreview:
             return route(kAttributeFeature, attributeOverlay, true);
+        case kIdEnhancerOutputs:
+            return enhancerOn && temporalEnhancer != nullptr ? temporalEnhancer->GetData(id, data, size)
+                                                             : kResultNothingDone;
         default:
             return kResultNotHandled;
     }

@@ -396,6 +396,10 @@ ComponentResult CTemporalEnhancer::Process(const core::FrameList& frames, core::
 }
 
 ComponentResult CTemporalEnhancer::GetData(uint32_t id, void* data, int32_t size) {
+    if (id == core::kIdEnhancerOutputs && data != nullptr && size >= static_cast<int32_t>(sizeof(stats))) {
+        std::memcpy(data, &stats, sizeof(stats));
+        return kResultDone;
+    }
     if (tuningUnlocked && id == kMotionStatsId && estimator != nullptr) {
         return estimator->GetData(id, data, size);
     }

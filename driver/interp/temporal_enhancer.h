@@ -32,12 +32,7 @@ enum EnhancerSideData : int32_t {
     kEnhancerSideFieldUnreliable = 4,
 };
 
-// How the delivered outputs came about; readable by the device's diagnostics.
-struct EnhancerOutputStats {
-    int64_t interpolated;  // synthesised between the two sources
-    int64_t repeated;      // a source picture again where an in-between picture was due
-    int64_t copied;        // the first output of an input: its source picture as it is
-};
+using EnhancerOutputStats = core::EnhancerOutputCounts;
 
 class CTemporalEnhancer : public CFrameRateComponent {
   public:
@@ -49,6 +44,7 @@ class CTemporalEnhancer : public CFrameRateComponent {
     core::ComponentResult SetProperty(uint32_t id, void* data) override;
     core::ComponentResult Begin(const core::FrameList& frames) override;
     core::ComponentResult Process(const core::FrameList& frames, core::CImageBuffer& out) override;
+    // kIdEnhancerOutputs: the output counts; kMotionStatsId while unlocked: the estimator's statistics.
     core::ComponentResult GetData(uint32_t id, void* data, int32_t size) override;
     core::ComponentResult GetInfo(core::ComponentInfo& out) override;
     core::ComponentResult GetSideData(int32_t kind, void* out, int32_t size) override;

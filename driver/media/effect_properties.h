@@ -68,7 +68,16 @@ enum : EffectPropertyId {
     kIdPlaneFilterFrameInfo = 8432908,
     kIdMaskPicture = 12341234,  // learner GetData, replacement SetProperty
     kIdSnapshotPicture = 771357,
+    kIdEnhancerOutputs = 319447,  // module and enhancer GetData: EnhancerOutputCounts
 };
+
+// How the temporal enhancer's outputs came about, counted since the module was made.
+struct EnhancerOutputCounts {
+    int64_t interpolated;  // synthesised between two camera pictures
+    int64_t repeated;      // a camera picture again where an in-between picture was due
+    int64_t copied;        // the first output of a camera picture: the picture as it is
+};
+static_assert(sizeof(EnhancerOutputCounts) == 24);
 
 // Unlock of the tuning identifiers: a SetProperty whose identifier plus the low 32 bits of its data
 // argument equals this constant (the same in the module, the parameter component and the plane filter).

@@ -72,7 +72,8 @@ void Usage(FILE* to) {
         "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
         "%s"
         "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
-        "  --stats              prints the transport and pipeline counters\n"
+        "  --stats              prints the transport and pipeline counters, and how the temporal\n"
+        "                       enhancer made its outputs (interpolated, repeated, copied)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
@@ -465,6 +466,15 @@ int Run(const Options& o) {
             static_cast<unsigned long long>(bus.transfersCompleted),
             static_cast<unsigned long long>(camera.framesSent),
             static_cast<unsigned long long>(camera.framesFailed));
+        long long outputs[3] = {};
+        if (NT_SUCCESS(tools::capture::GetEnhancerOutputs(s.filter, outputs))) {
+            // Every camera picture's first output is a copy: the ratio is the rate multiplier achieved.
+            const long long all = outputs[0] + outputs[1] + outputs[2];
+            std::printf(
+                "  enhancer: %lld interpolated, %lld repeated, %lld copied (%.2f outputs per camera frame)\n",
+                outputs[0], outputs[1], outputs[2],
+                outputs[2] > 0 ? static_cast<double>(all) / static_cast<double>(outputs[2]) : 0.0);
+        }
     }
     return 0;
 }

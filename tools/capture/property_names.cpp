@@ -17,9 +17,9 @@ using driver::core::PROPSETID_CAMCTRL;
 using driver::core::PROPSETID_CAMEFFECTS;
 
 enum class Kind {
-    ProcAmp,  // value at byte 24 of a 40-byte record
-    CamCtrl,  // value at byte 28 of a 40-byte record
-    Effect,   // field F`field` of the effect's 280-byte record, read, changed and written back
+    ProcAmp,      // value at byte 24 of a 40-byte record
+    CamCtrl,      // value at byte 28 of a 40-byte record
+    Effect,       // field F`field` of the effect's 280-byte record, read, changed and written back
     EffectFloat,  // the same with a float field
 };
 
@@ -116,6 +116,19 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, s
         *error = "unknown property '" + std::string(name) + "' (see --help)";
     }
     return STATUS_NOT_FOUND;
+}
+
+NTSTATUS GetEnhancerOutputs(HANDLE filter, long long (&counts)[3]) {
+    std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+    const NTSTATUS status =
+        Request(filter, PROPSETID_CAMEFFECTS, driver::core::kCamEffectsEnhancerOutputsItem,
+                KSPROPERTY_TYPE_GET, record);
+    for (int i = 0; i < 3; ++i) {
+        LONGLONG v = 0;
+        std::memcpy(&v, record.data() + 24 + 8 * i, sizeof(v));
+        counts[i] = NT_SUCCESS(status) ? v : 0;
+    }
+    return status;
 }
 
 std::string PropertyHelp() {

@@ -12,6 +12,8 @@ namespace tools::capture {
 // Sets `name` to `value` on the open filter; *error gets a message when it fails.
 // Whole-number items refuse a fractional value.
 NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, std::string* error);
+// The temporal enhancer's output counts: interpolated, repeated, copied.
+NTSTATUS GetEnhancerOutputs(HANDLE filter, long long (&counts)[3]);
 // "name  meaning" lines for --help.
 std::string PropertyHelp();
 
