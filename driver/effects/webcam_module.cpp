@@ -624,15 +624,21 @@ ComponentResult CWebcamModule::Begin(const FrameList& frames) {
         }
     }
     if ((RateUp() || SplitScreen()) && temporalEnhancer != nullptr) {
-        if (pending != nullptr && holdsRecords(enhancerInput)) {
+        // With no stage before it the enhancer still needs the previous camera picture, which the
+        // pipeline's input list does not keep (its older slot is never refilled): the newest input is
+        // copied into the enhancer's own history.
+        const bool ownHistory = pending == nullptr && RateUp() && !SplitScreen();
+        if ((pending != nullptr || ownHistory) && holdsRecords(enhancerInput)) {
             enhancerInputUsed = true;
             FrameList::Rotate(&enhancerInput);
             if (!enhancerWasUsed) {
                 temporalEnhancer->Reset();
             }
             if (error == kResultDone) {
-                error = SplitScreen() ? ComposeSplitScreen(frames, enhancerInput.images[0], current, pending)
-                                      : pending->Process(*current, *enhancerInput.images[0]);
+                error = ownHistory ? CImageBuffer::Assign(enhancerInput.images[0], current->images[0])
+                        : SplitScreen()
+                            ? ComposeSplitScreen(frames, enhancerInput.images[0], current, pending)
+                            : pending->Process(*current, *enhancerInput.images[0]);
             }
             current = &enhancerInput;
         }

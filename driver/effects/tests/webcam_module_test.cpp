@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/interp/temporal_enhancer.h"
 #include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
@@ -853,6 +854,45 @@ TEST_F(WebcamModuleTest, HistoryWeightsFallWithAge) {
     ModuleProbe::AverageWindowHistory(history, w, 30);
     EXPECT_EQ(w.zoom, 1.0f);
     EXPECT_EQ(w.centreX, 0.0f);
+}
+
+// With nothing running before it, the enhancer still compares each camera picture with the previous
+// one, although the pipeline only ever refills the input list's newest slot.
+TEST_F(WebcamModuleTest, EnhancerAloneSeesThePreviousCameraPicture) {
+    SetWebcamChildFactory(WebcamChild::TemporalEnhancer, [](CFileStore*) -> CVideoComponent* {
+        return driver::interp::CreateTemporalEnhancer();
+    });
+    ModuleProbe& m = make();
+    makeInput();
+    CaptureMode mode{60, kW, kH};
+    ASSERT_EQ(m.SetProperty(kIdRequestedMode, &mode), kResultDone);
+    ASSERT_EQ(m.rateMultiplier, 2);
+    VideoFormat f = format();
+    ASSERT_EQ(m.SetFormatWithOutput(f), kResultDone);
+    EXPECT_EQ(f.rateNumerator, 60);
+    ZoomSettings zoom{0, 1.0f, 0, 0, 0};
+    ASSERT_EQ(m.SetProperty(kIdZoom, &zoom), kResultDone);
+    ASSERT_EQ(CImageBuffer::InitAllocate(&owned_, PixelPlanar420, kW, kH, kW), kResultDone);
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        CImageBuffer* newest = input_.images[0];
+        std::memset(newest->planeY, 40 + 30 * frame, static_cast<size_t>(newest->sizeY));
+        newest->time = 333'333 * frame;
+        ASSERT_EQ(m.Begin(input_), kResultDone);
+        std::vector<int> firstLuma;
+        while (!m.IsDrained()) {
+            CImageBuffer out = owned_;
+            ASSERT_EQ(m.Process(input_, out), kResultDone);
+            firstLuma.push_back(out.planeY[kW * kH / 2]);
+        }
+        ASSERT_EQ(firstLuma.size(), 2u);
+        // The first output is the older picture itself: the previous frame's (the newest one at first).
+        EXPECT_EQ(firstLuma[0], 40 + 30 * (frame > 0 ? frame - 1 : 0));
+    }
+    EnhancerOutputCounts counts{};
+    ASSERT_EQ(m.GetData(kIdEnhancerOutputs, &counts, sizeof(counts)), kResultDone);
+    EXPECT_EQ(counts.copied, 5);
+    EXPECT_EQ(counts.interpolated + counts.repeated, 5);
 }
 
 }  // namespace
