@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "driver/core/camera_state.h"
+#include "driver/core/frame_pipeline.h"
+#include "driver/effects/digital_zoom.h"
+#include "driver/effects/webcam_module.h"
 #include "driver/interp/temporal_enhancer.h"
 #include "driver/media/effect_properties.h"
 #include "driver/media/frame_list.h"
@@ -132,6 +137,70 @@ void BM_EnhancerFrame640x480(benchmark::State& state) {
     (void)e->DeleteThis(driver::core::kDeleteFreeMemory);
 }
 BENCHMARK(BM_EnhancerFrame640x480)->Unit(benchmark::kMillisecond);
+
+// The whole per-frame chain as the pin's work item runs it for 640x480 at 60 fps: a raw 320x240
+// camera frame copied in, the effects module (the zoom up-scales, the enhancer estimates and makes the
+// in-between picture), both outputs converted into the pin's I420 buffers. Real time is 33.3 ms.
+void BM_EnhancedChain640x480(benchmark::State& state) {
+    using namespace driver::core;
+    for (WebcamChild child : {WebcamChild::Zoom, WebcamChild::SplitZoom, WebcamChild::BackgroundZoom}) {
+        SetWebcamChildFactory(child, driver::effects::CreateDigitalZoom);
+    }
+    SetWebcamChildFactory(WebcamChild::TemporalEnhancer, [](CFileStore*) -> CVideoComponent* {
+        return driver::interp::CreateTemporalEnhancer();
+    });
+    constexpr int kCamW = kWidth / 2;
+    constexpr int kCamH = kHeight / 2;
+    auto camera = std::make_unique<CameraState>();
+    KeInitializeSemaphore(&camera->cameraLock, 1, 1);
+    (void)FrameList::Allocate(&camera->inputFrames, 2, kCamW, kCamH, kCamW, PixelPlanar420);
+    (void)CImageBuffer::InitAllocate(&camera->outputImage, PixelPlanar420, kWidth, kHeight, kWidth);
+    camera->width = kWidth;
+    camera->height = kHeight;
+    camera->subtypeCode = kSubtypeOther;
+    camera->cameraMode.cameraSizeIndex = 2;
+    camera->cameraMode.cameraWidth = kCamW;
+    camera->cameraMode.cameraHeight = kCamH;
+    camera->cameraMode.extraOutputs = 1;
+    CWebcamModule* module = CreateWebcamModule(2);
+    camera->module = module;
+    CaptureMode mode{60, kWidth, kHeight};
+    (void)module->SetProperty(kIdRequestedMode, &mode);
+    VideoFormat format{PixelPlanar420, kCamW, kCamH, kCamW, 30, 1, 0};
+    (void)module->SetFormatWithOutput(format);
+    ZoomSettings zoom{0, 1.0f, 0, 0, 0};
+    (void)module->SetProperty(kIdZoom, &zoom);
+    // Raw camera frames: every second sample of the clip, Y then the two chroma planes.
+    const Clip& clip = TheClip();
+    std::vector<std::vector<BYTE>> payloads(kFrames);
+    for (int k = 0; k < kFrames; ++k) {
+        std::vector<BYTE>& p = payloads[k];
+        for (int r = 0; r < kCamH; ++r) {
+            for (int c = 0; c < kCamW; ++c) p.push_back(clip.y[k][size_t(2 * r) * kWidth + 2 * c]);
+        }
+        for (const auto* plane : {&clip.u[k], &clip.v[k]}) {
+            for (int r = 0; r < kCamH / 2; ++r) {
+                for (int c = 0; c < kCamW / 2; ++c)
+                    p.push_back((*plane)[size_t(2 * r) * (kWidth / 2) + 2 * c]);
+            }
+        }
+    }
+    const ULONG frameBytes = kWidth * kHeight * 3 / 2;
+    std::vector<BYTE> out(2 * frameBytes);
+    const FrameHeaderRecord header{};
+    int k = 0;
+    int32_t written = 0;
+    for (auto _ : state) {
+        const std::vector<BYTE>& p = payloads[k];
+        k = (k + 1) % kFrames;
+        written = FrameStep(camera.get(), p.data(), static_cast<ULONG>(p.size()), out.data(), frameBytes,
+                            static_cast<ULONG>(out.size()), &header);
+        benchmark::ClobberMemory();
+    }
+    state.counters["outputs"] = written;
+    ReleaseCameraStateResources(camera.get());
+}
+BENCHMARK(BM_EnhancedChain640x480)->Unit(benchmark::kMillisecond);
 
 #ifdef KV_HAVE_AVFILTER
 // One camera frame into minterpolate=fps=60:mi_mode=mci on one thread; it answers one interpolated
