@@ -7,6 +7,7 @@
 #include "driver/core/capture_mode.h"
 #include "driver/core/module_badges.h"
 #include "driver/core/pool_alloc.h"
+#include "platform/base/trace.h"
 
 namespace driver::core {
 
@@ -818,6 +819,8 @@ ComponentResult CWebcamModule::UpdateZoomWindow() {
         push(w);
         AverageWindowHistory(windowHistory, w, frameRate);
         w.zoom = std::clamp(w.zoom, zoomDefaults.minZoom, zoomDefaults.maxZoom);
+        platform::base::trace("zoom window: zoom %.4f centre %.3f %.3f", static_cast<double>(w.zoom),
+                              static_cast<double>(w.centreX), static_cast<double>(w.centreY));
     } else {
         if (zoomActive.zoom > 1.0f) {
             w.zoom = zoomActive.zoom;
