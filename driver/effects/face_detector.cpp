@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/core/pool_alloc.h"
 #include "driver/effects/face_cascade_tables.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::effects {
 

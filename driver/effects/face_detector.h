@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/core/result_codes.h"
+#include "driver/media/result_codes.h"
 
 namespace driver::effects {
 

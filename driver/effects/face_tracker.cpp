@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/core/overlay_text.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/overlay_text.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/base/trace.h"
 
 namespace driver::effects {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/file_store.h"
-#include "driver/core/video_component.h"
 #include "driver/effects/face_detector.h"
 #include "driver/interp/motion_estimator.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/file_store.h"
+#include "driver/media/video_component.h"
 
 namespace driver::effects {
 

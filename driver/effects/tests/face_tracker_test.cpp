@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 #include "face_pictures.h"
 #include "platform/kernel/pool.h"
 
@@ -207,6 +207,29 @@ TEST_F(FaceTrackerTest, TracksFailingTheSkinTestFade) {
     f.Fill(100, 110, 150);
     EXPECT_TRUE(SkinTest(f.image, TrackRect{0, 0, 100, 100}));
     EXPECT_FALSE(SkinTest(f.image, TrackRect{kFrameW - 40, 0, 100, 100}));  // most samples lie outside
+}
+
+TEST_F(FaceTrackerTest, DisplayFlagDrawsTheBoxes) {
+    Start();
+    Frame f(kFrameW, kFrameH);
+    f.Fill(60, 110, 150);
+    CImageBuffer out{};
+    ASSERT_EQ(CImageBuffer::InitAllocate(&out, PixelPlanar420, kFrameW, kFrameH, kFrameW), 0);
+    FaceTrack& t = tracker_->MutableTrack(0);
+    t.Seed(TrackRect{100, 60, 80, 80});
+    t.confidence = 1000;
+    ASSERT_EQ(tracker_->Begin(f.list), 0);
+    ASSERT_EQ(tracker_->Process(f.list, out), 0);
+    const auto at = [&out](int32_t x, int32_t y) { return out.planeY[y * out.stride + x]; };
+    EXPECT_EQ(at(t.rect.x + 5, t.rect.y), 60);  // plain pass-through without the flag
+    uint8_t flag = 1;
+    ASSERT_EQ(tracker_->SetProperty(kIdFaceDisplay, &flag), 0);
+    ASSERT_EQ(tracker_->Begin(f.list), 0);
+    ASSERT_EQ(tracker_->Process(f.list, out), 0);
+    EXPECT_GT(at(t.rect.x + 5, t.rect.y), 200);  // the track's top edge
+    EXPECT_EQ(at(t.rect.x + 5, t.rect.y + 5), 60);
+    EXPECT_EQ(f.image.planeY[t.rect.y * f.image.stride + t.rect.x + 5], 60);  // the input is left alone
+    CImageBuffer::Release(&out);
 }
 
 TEST(FaceTrackerHistory, WeightsAndSpan) {
