@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -275,6 +276,49 @@ TEST_F(FaceTrackerTest, SteadyFaceIsBoxed) {
     EXPECT_LT(r.width, 3 * face.width);
     EXPECT_NEAR(r.x + r.width / 2, face.x + face.width / 2, face.width / 4);
     EXPECT_NEAR(r.y + r.height / 2, face.y + face.height / 2, face.height / 3);
+}
+
+// The tracks ride on real block motion: the estimator compares each picture with the one before, even
+// when the list's older slot holds something else (the camera's input list leaves it unwritten).
+TEST_F(FaceTrackerTest, TracksFollowTheMovingPicture) {
+    platform::camera::Picture photo, scene;
+    if (!face_test::LoadAstronaut(photo)) {
+        GTEST_SKIP() << "the astronaut photograph (python3-skimage) is not installed at "
+                     << face_test::kAstronautPath;
+    }
+    // Upside down, so that no detection re-seeds the track: only the motion moves it.
+    const auto flip = [](std::vector<uint8_t>& plane, int32_t w, int32_t h) {
+        for (int32_t r = 0; r < h / 2; ++r) {
+            std::swap_ranges(plane.begin() + r * w, plane.begin() + (r + 1) * w,
+                             plane.begin() + (h - 1 - r) * w);
+        }
+    };
+    flip(photo.y, photo.width, photo.height);
+    flip(photo.u, photo.chromaWidth(), photo.chromaHeight());
+    flip(photo.v, photo.chromaWidth(), photo.chromaHeight());
+    Start();
+    Frame f(kFrameW, kFrameH);
+    CImageBuffer stale{};
+    ASSERT_EQ(CImageBuffer::InitAllocate(&stale, PixelPlanar420, kFrameW, kFrameH, kFrameW), 0);
+    f.list.images[1] = &stale;  // black
+    face_test::Box face{};
+    face_test::ComposeScene(photo, kFrameW, kFrameH, 200, 40, 20, scene, face);
+    f.Load(scene);
+    ASSERT_EQ(tracker_->Begin(f.list), 0);
+    FaceTrack& t = tracker_->MutableTrack(0);
+    t.Seed(TrackRect{face.x, face.y, face.width, face.height});
+    const TrackRect start = t.rect;
+    // Three frames, the head moving 3 pixels right and 2 down each time.
+    for (int step = 1; step <= 3; ++step) {
+        face_test::ComposeScene(photo, kFrameW, kFrameH, 200, 40 + 3 * step, 20 + 2 * step, scene, face);
+        f.Load(scene);
+        ASSERT_EQ(tracker_->Begin(f.list), 0);
+    }
+    EXPECT_EQ(tracker_->Detections(), 0);
+    EXPECT_NEAR(t.rect.x, start.x + 9, 2);
+    EXPECT_NEAR(t.rect.y, start.y + 6, 2);
+    EXPECT_GE(t.ValidPoints(), kTrackPoints - 4);
+    CImageBuffer::Release(&stale);
 }
 
 TEST_F(FaceTrackerTest, FailedAllocationsLeaveItIdle) {
