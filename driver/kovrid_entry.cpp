@@ -2,6 +2,7 @@
 // then starts the driver proper.
 #include "driver/core/ks_device.h"
 #include "driver/effects/digital_zoom.h"
+#include "driver/effects/face_tracker.h"
 #include "driver/effects/webcam_module.h"
 #include "driver/interp/temporal_enhancer.h"
 
@@ -25,5 +26,6 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
                                         [](driver::core::CFileStore*) -> driver::core::CVideoComponent* {
                                             return driver::interp::CreateTemporalEnhancer();
                                         });
+    driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }

@@ -6,6 +6,7 @@
 #include "driver/effects/module_badges.h"
 #include "driver/effects/webcam_module.h"
 #include "driver/effects/webcam_module_detail.h"
+#include "platform/base/trace.h"
 
 namespace driver::core {
 
@@ -71,6 +72,8 @@ ComponentResult CWebcamModule::UpdateZoomWindow() {
         push(w);
         AverageWindowHistory(windowHistory, w, frameRate);
         w.zoom = std::clamp(w.zoom, zoomDefaults.minZoom, zoomDefaults.maxZoom);
+        platform::base::trace("zoom window: zoom %.4f centre %.3f %.3f", static_cast<double>(w.zoom),
+                              static_cast<double>(w.centreX), static_cast<double>(w.centreY));
     } else {
         if (zoomActive.zoom > 1.0f) {
             w.zoom = zoomActive.zoom;

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "driver/core/camera_state.h"
+#include "platform/base/trace.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/camera/still_image.h"
@@ -51,6 +53,7 @@ struct Options {
     std::vector<Setting> settings;
     bool realtime = false;
     bool stats = false;
+    std::string traceFaces;
     int unplugAfter = -1;
 };
 
@@ -72,8 +75,11 @@ void Usage(FILE* to) {
         "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
         "%s"
         "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
-        "  --stats              prints the transport and pipeline counters, and how the temporal\n"
-        "                       enhancer made its outputs (interpolated, repeated, copied)\n"
+        "  --stats              prints the transport and pipeline counters, how the temporal enhancer\n"
+        "                       made its outputs (interpolated, repeated, copied) and, with face\n"
+        "                       tracking (--set zoom=1), the faces found and the box followed per frame\n"
+        "  --trace-faces FILE   writes per tracked frame the faces found, the box followed and the\n"
+        "                       zoom window (zoom factor, centre in percent of the picture)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
@@ -116,6 +122,8 @@ bool Parse(int argc, char** argv, Options& o) {
         long n = 0;
         if (arg == "--output") {
             o.output = value;
+        } else if (arg == "--trace-faces") {
+            o.traceFaces = value;
         } else if (arg == "--source") {
             o.source = value;
         } else if (arg == "--frames") {
@@ -249,6 +257,35 @@ bool WaitForRead(HANDLE pin, OVERLAPPED* o) {
     return GetOverlappedResult(pin, o, &bytes, TRUE) != 0;
 }
 
+// Collects the face tracker's per-frame lines and the zoom windows they lead to from the driver's
+// trace; other trace lines go where they went before.
+class FaceTrace {
+  public:
+    void install() {
+        platform::base::setTraceSink([this](std::string_view line) { take(line); });
+    }
+    ~FaceTrace() { platform::base::setTraceSink({}); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    void take(std::string_view line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (line.substr(0, 5) == "face ") {
+            lines_.emplace_back(line);
+        } else if (line.substr(0, 12) == "zoom window:" && !lines_.empty()) {
+            lines_.back() += "; ";
+            lines_.back() += line.substr(5);
+        } else if (std::getenv("KV_TRACE") != nullptr) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        }
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 struct Session {
     std::unique_ptr<platform::usb::HostController> bus;
     std::unique_ptr<platform::camera::SimulatedCamera> camera;
@@ -284,6 +321,10 @@ int Run(const Options& o) {
     auto source = MakeSource(o.source);
     if (source == nullptr) {
         return 1;
+    }
+    FaceTrace faces;
+    if (o.stats || !o.traceFaces.empty()) {
+        faces.install();
     }
     Session s;
     s.bus = std::make_unique<platform::usb::HostController>();
@@ -474,6 +515,23 @@ int Run(const Options& o) {
                 "  enhancer: %lld interpolated, %lld repeated, %lld copied (%.2f outputs per camera frame)\n",
                 outputs[0], outputs[1], outputs[2],
                 outputs[2] > 0 ? static_cast<double>(all) / static_cast<double>(outputs[2]) : 0.0);
+        }
+    }
+    const std::vector<std::string> faceLines = faces.lines();
+    if (o.stats) {
+        for (const std::string& line : faceLines) {
+            std::printf("  %s\n", line.c_str());
+        }
+    }
+    if (!o.traceFaces.empty()) {
+        FILE* t = std::fopen(o.traceFaces.c_str(), "w");
+        bool written = t != nullptr;
+        for (size_t i = 0; written && i < faceLines.size(); ++i) {
+            written = std::fprintf(t, "%s\n", faceLines[i].c_str()) > 0;
+        }
+        if (t == nullptr || std::fclose(t) != 0 || !written) {
+            std::perror(o.traceFaces.c_str());
+            return 1;
         }
     }
     return 0;
