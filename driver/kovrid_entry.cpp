@@ -3,6 +3,7 @@
 #include "driver/core/ks_device.h"
 #include "driver/core/webcam_module.h"
 #include "driver/effects/digital_zoom.h"
+#include "driver/effects/object_tracker.h"
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject,
                                                                        PUNICODE_STRING registryPath) {
@@ -11,5 +12,6 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
     for (WebcamChild child : {WebcamChild::Zoom, WebcamChild::SplitZoom, WebcamChild::BackgroundZoom}) {
         driver::core::SetWebcamChildFactory(child, driver::effects::CreateDigitalZoom);
     }
+    driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }
