@@ -2,6 +2,7 @@
 // a format through the user-mode kernel-streaming side, sets properties and writes frames to Y4M.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
 #include "tools/capture/property_names.h"
+#include "tools/capture/security_picture.h"
 
 using namespace platform::ks;
 
@@ -52,6 +54,7 @@ struct Options {
     bool realtime = false;
     bool stats = false;
     int unplugAfter = -1;
+    std::string securityPicture;
 };
 
 void Usage(FILE* to) {
@@ -72,7 +75,11 @@ void Usage(FILE* to) {
         "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
         "%s"
         "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
-        "  --stats              prints the transport and pipeline counters\n"
+        "  --stats              prints the transport and pipeline counters and, with room security\n"
+        "                       on, for each second of stream time whether the alarm was raised\n"
+        "  --security-picture FILE\n"
+        "                       at the end, reads the still picture room security kept of its last\n"
+        "                       alarm and writes it as a PNG (fails when none waits)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
@@ -117,6 +124,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.output = value;
         } else if (arg == "--source") {
             o.source = value;
+        } else if (arg == "--security-picture") {
+            o.securityPicture = value;
         } else if (arg == "--frames") {
             if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
             o.frames = static_cast<int>(n);
@@ -392,6 +401,14 @@ int Run(const Options& o) {
     bool ok = NT_SUCCESS(status);
     bool unplugged = false;
     std::vector<BYTE> scratch;
+    // Per second of stream time: frames seen, frames with the alarm status raised, a picture waiting.
+    struct SecondOfAlarm {
+        int frames = 0;
+        int alarms = 0;
+        bool pictureWaiting = false;
+    };
+    std::vector<SecondOfAlarm> seconds;
+    bool securityStatus = o.stats;
     for (int n = 0; ok && delivered < o.frames; ++n) {
         const int i = n % kBuffers;
         if (!WaitForRead(s.pin, &overlapped[i])) {
@@ -410,6 +427,21 @@ int Run(const Options& o) {
             if (firstTime < 0) firstTime = h.PresentationTime.Time;
             lastTime = h.PresentationTime.Time;
             dropCount = headers[i].FrameInfo.DropCount;
+            tools::capture::SecurityStatus security;
+            if (securityStatus && !unplugged) {
+                // A driver without room security refuses the item: then there is nothing to report.
+                if (NT_SUCCESS(tools::capture::ReadSecurityStatus(s.filter, &security))) {
+                    const LONGLONG since = lastTime > firstTime ? lastTime - firstTime : 0;
+                    const auto second = static_cast<size_t>(std::min<LONGLONG>(since / 10000000, 86400));
+                    if (seconds.size() <= second) seconds.resize(second + 1);
+                    ++seconds[second].frames;
+                    seconds[second].alarms += security.motion ? 1 : 0;
+                    seconds[second].pictureWaiting |= security.pictureWaiting;
+                } else {
+                    securityStatus = false;
+                    seconds.clear();
+                }
+            }
         } else {
             ++empty;
         }
@@ -421,6 +453,13 @@ int Run(const Options& o) {
         queue(i);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // The picture is read while the pin still runs: stopping resets the effects.
+    std::vector<BYTE> picture;
+    int pictureWidth = 0, pictureHeight = 0;
+    std::string pictureError;
+    const bool pictureRead = ok && !o.securityPicture.empty() &&
+                             NT_SUCCESS(tools::capture::ReadSecurityPicture(s.filter, &picture, &pictureWidth,
+                                                                            &pictureHeight, &pictureError));
     KsSetPinState(s.pin, KSSTATE_STOP);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
@@ -455,6 +494,27 @@ int Run(const Options& o) {
             static_cast<unsigned long long>(bus.transfersCompleted),
             static_cast<unsigned long long>(camera.framesSent),
             static_cast<unsigned long long>(camera.framesFailed));
+        int alarmSeconds = 0;
+        for (size_t k = 0; k < seconds.size(); ++k) {
+            const SecondOfAlarm& sec = seconds[k];
+            alarmSeconds += sec.alarms > 0 ? 1 : 0;
+            std::printf("  security second %zu: %s (%d of %d frames)%s\n", k,
+                        sec.alarms > 0 ? "alarm raised" : "quiet", sec.alarms, sec.frames,
+                        sec.pictureWaiting ? ", picture waiting" : "");
+        }
+        if (!seconds.empty()) {
+            std::printf("  security: alarm raised in %d of %zu seconds\n", alarmSeconds, seconds.size());
+        }
+    }
+    if (!o.securityPicture.empty()) {
+        std::string error = pictureError;
+        if (!pictureRead ||
+            !tools::capture::WriteBgrxPng(o.securityPicture, picture, pictureWidth, pictureHeight, &error)) {
+            Fail("no security picture written: " + error);
+            return 1;
+        }
+        std::printf("  security picture %dx%d written to %s\n", pictureWidth, pictureHeight,
+                    o.securityPicture.c_str());
     }
     return 0;
 }
