@@ -1,13 +1,22 @@
-// The driver module's entry: installs the effect components this build carries, then starts the
-// driver proper.
+// The driver module's entry: installs the effects module and the effect components this build carries,
+// then starts the driver proper.
 #include "driver/core/ks_device.h"
-#include "driver/core/webcam_module.h"
 #include "driver/effects/digital_zoom.h"
 #include "driver/effects/object_tracker.h"
+#include "driver/effects/webcam_module.h"
+
+namespace {
+
+driver::core::CVideoComponent* CreateModule(int32_t model) {
+    return driver::core::CreateWebcamModule(model);
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject,
                                                                        PUNICODE_STRING registryPath) {
     using driver::core::WebcamChild;
+    driver::core::SetModuleFactory(CreateModule);
     // The plain half of the split screen and the background's resize are digital zooms too.
     for (WebcamChild child : {WebcamChild::Zoom, WebcamChild::SplitZoom, WebcamChild::BackgroundZoom}) {
         driver::core::SetWebcamChildFactory(child, driver::effects::CreateDigitalZoom);

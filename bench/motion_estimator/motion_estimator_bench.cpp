@@ -6,11 +6,11 @@
 #include <iterator>
 #include <vector>
 
-#include "driver/core/frame_list.h"
 #include "driver/interp/block_match.h"
 #include "driver/interp/candidate_error.h"
 #include "driver/interp/motion_estimator.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/frame_list.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "driver/core/image_buffer.h"
-#include "driver/core/pixel_convert.h"
+#include "driver/media/image_buffer.h"
+#include "driver/media/pixel_convert.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "driver/core/pool_alloc.h"
-#include "driver/core/resampler.h"
-#include "driver/core/webcam_module.h"
+#include "driver/effects/webcam_module.h"
+#include "driver/media/pool_alloc.h"
+#include "driver/media/resampler.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "driver/core/image_buffer.h"
 #include "driver/effects/digital_zoom.h"
 #include "driver/effects/zoom_scaler.h"
+#include "driver/media/image_buffer.h"
 
 namespace {
 

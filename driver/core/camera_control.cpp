@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "driver/core/pool_alloc.h"
-#include "driver/core/usb_transport.h"
+#include "driver/core/usb_requests.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/kernel/pool.h"
 #include "platform/usb/urb.h"

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "driver/core/camera_control.h"
-#include "driver/core/effect_properties.h"
-#include "driver/core/usb_transport.h"
+#include "driver/core/frame_assembly.h"
+#include "driver/core/usb_requests.h"
+#include "driver/media/effect_properties.h"
 #include "platform/camera/camera_protocol.h"
 
 namespace driver::core {

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::core {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "driver/core/band_decoder.h"
-#include "driver/core/effect_properties.h"
-#include "driver/core/frame_list.h"
-#include "driver/core/image_buffer.h"
-#include "driver/core/video_component.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/frame_list.h"
+#include "driver/media/image_buffer.h"
+#include "driver/media/video_component.h"
 #include "platform/base/types.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/unicode_string.h"

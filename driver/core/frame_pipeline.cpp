@@ -1,15 +1,14 @@
-// Frame pipeline: raw copy or decode, the effects module, conversion into clones, stamping, rate changes.
+// Frame pipeline: raw copy or decode, the effects module, conversion into clones, stamping.
 #include "driver/core/frame_pipeline.h"
 
 #include <cstring>
+
+#include "driver/core/rate_control.h"
 
 namespace driver::core {
 
 namespace {
 
-// Bandwidth steps per rate index, for the step-up test.
-constexpr uint16_t kRateBandwidth[kRateCount] = {140, 200, 235, 260, 276, 295, 310, 320, 330};
-constexpr int32_t kBandwidthLimit = 1120;
 // A module that never reports drained must not hold the frame forever.
 constexpr int32_t kMaxOutputsPerFrame = 16;
 
@@ -213,46 +212,6 @@ ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG 
     return {true, written};
 }
 
-void AdaptFrameRate(CameraState* state, int32_t level, int32_t load) {
-    if (state->autoRate == 0) {
-        return;
-    }
-    const int32_t rate = state->rateIndex;
-    state->adaptCounter = static_cast<uint16_t>(state->adaptCounter + 1);
-    if (static_cast<int32_t>(state->adaptCounter) < rate + 5) {
-        return;
-    }
-    state->adaptCounter = 0;
-    if (rate < 0 || rate >= kRateCount || state->sizeIndex < 0 || state->sizeIndex >= kSizeCount) {
-        return;
-    }
-    int32_t next = rate;
-    if (level > static_cast<int32_t>(state->levelThresholds[state->sizeIndex])) {
-        if (rate == 0) {
-            return;
-        }
-        next = rate - 1;
-    } else {
-        int32_t top = -1;
-        for (int32_t i = kRateCount - 1; i >= 0; --i) {
-            if (state->availableRates[i] != 0) {
-                top = i;
-                break;
-            }
-        }
-        if (rate >= top) {
-            return;
-        }
-        const int32_t step = kRateBandwidth[rate + 1] - kRateBandwidth[rate];
-        if (step + load >= kBandwidthLimit) {
-            return;
-        }
-        next = rate + 1;
-    }
-    state->pendingRateIndex = next;
-    state->rateChangePending = 1;
-}
-
 int32_t FrameStep(CameraState* state, const BYTE* payload, ULONG payloadSize, BYTE* outputBuffer, ULONG outputSize,
                   ULONG outputCapacity, const FrameHeaderRecord* header, PipelineStats* stats) {
     if (header != nullptr) {
@@ -265,12 +224,6 @@ int32_t FrameStep(CameraState* state, const BYTE* payload, ULONG payloadSize, BY
     ReleaseCameraLock(state);
     AdaptFrameRate(state, state->frameInfo.level, state->frameInfo.load);
     return r.ok ? r.written : -1;
-}
-
-void SetFrameDuration(PinFrameContext* pin, const CameraState* state) {
-    if (pin->videoInfo != nullptr && state->rateIndex >= 0 && state->rateIndex < kRateCount) {
-        pin->videoInfo->AvgTimePerFrame = kFrameDuration[state->rateIndex];
-    }
 }
 
 void StampStreamHeader(PinFrameContext* pin, PKSSTREAM_HEADER header, TransportState* transport, LONGLONG timeOffset) {
@@ -406,33 +359,6 @@ void PipelineDevice::DeliverFrame(FrameSlot* slot) {
         AddStat(&stats.framesNoClone);
     }
     CompleteTransportWork(transport);
-}
-
-void ApplyRateChange(PDEVICE_OBJECT, PVOID context) {
-    auto* work = static_cast<RateChangeWork*>(context);
-    TransportState* transport = work->transport;
-    InterlockedExchange(&work->busy, 0);
-    // A stop may hold streamSemaphore while it waits for this item's unit of work: once the transport is
-    // stopped, give the unit back and leave without touching it again.
-    LARGE_INTEGER poll;
-    poll.QuadPart = -10 * 10'000;
-    while (KeWaitForSingleObject(&transport->streamSemaphore, Executive, KernelMode, FALSE, &poll) ==
-           STATUS_TIMEOUT) {
-        if (transport->state == kTransportStopped) {
-            CompleteTransportWork(transport);
-            return;
-        }
-    }
-    CompleteTransportWork(transport);
-    CameraState* state = transport->cameraState;
-    if (state != nullptr && state->rateChangePending != 0) {
-        state->rateIndex = state->pendingRateIndex;
-        state->rateChangePending = 0;
-        if (transport->hooks.reconfigure != nullptr) {
-            (void)transport->hooks.reconfigure(transport->hooks.context, state);
-        }
-    }
-    KeReleaseSemaphore(&transport->streamSemaphore, 0, 1, FALSE);
 }
 
 }  // namespace driver::core

@@ -76,13 +76,4 @@ bool CopyRawFrame(const BYTE* payload, ULONG payloadSize, BYTE* luma, ULONG luma
 void StampStreamHeader(PinFrameContext* pin, PKSSTREAM_HEADER header, TransportState* transport,
                        LONGLONG timeOffset);
 
-// AvgTimePerFrame of the pin's header copy from the requested rate index (unchanged outside 0..8).
-void SetFrameDuration(PinFrameContext* pin, const CameraState* state);
-
-// Rate adaptation after one frame (only while autoRate is set): records a pending change.
-void AdaptFrameRate(CameraState* state, int32_t level, int32_t load);
-
-// Work-item routine of a pending rate change; context is a RateChangeWork from the transport.
-void ApplyRateChange(PDEVICE_OBJECT device, PVOID context);
-
 }  // namespace driver::core

@@ -6,9 +6,9 @@
 
 #include "driver/core/camera_mode.h"
 #include "driver/core/ks_filter_pin.h"
-#include "driver/core/pool_alloc.h"
 #include "driver/core/settings_persistence.h"
-#include "driver/core/webcam_module.h"
+#include "driver/core/usb_requests.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/pool.h"
 
@@ -44,9 +44,8 @@ void FreeRegistryPath() {
     gRegistryPath = {};
 }
 
-CVideoComponent* CreateModule(int32_t modelIndex) {
-    return CreateWebcamModule(modelIndex);
-}
+// The effects module's maker; kovrid_entry.cpp installs the real one, tests their own.
+ModuleFactory gModuleFactory = nullptr;
 
 void LightHook(void* context, bool on) {
     auto* device = static_cast<DeviceContext*>(context);
@@ -68,6 +67,14 @@ void DriverUnload(PDRIVER_OBJECT) {
 }
 
 }  // namespace
+
+void SetModuleFactory(ModuleFactory factory) {
+    gModuleFactory = factory;
+}
+
+ModuleFactory GetModuleFactory() {
+    return gModuleFactory;
+}
 
 NTSTATUS KovridDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
     FreeRegistryPath();
@@ -183,8 +190,8 @@ NTSTATUS DeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_LIS
     gActiveDevice = context;
     TransportState* transport = context->transport;
     context->cameraState = state;
-    InitCameraState(state, gRegistryPath.Buffer != nullptr ? &gRegistryPath : nullptr, context, CreateModule,
-                    RestoreEffectSettings);
+    InitCameraState(state, gRegistryPath.Buffer != nullptr ? &gRegistryPath : nullptr, context,
+                    gModuleFactory, RestoreEffectSettings);
     state->transport = transport;
     transport->cameraState = state;
     context->sink.state = state;

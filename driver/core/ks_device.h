@@ -47,6 +47,11 @@ struct DevicePair {
     DeviceContext* context;
 };
 
+// Seam: the effects module of each device start is made by the factory installed here (null: no module,
+// the start stops). driver/kovrid_entry.cpp installs the real one; tests install their own.
+void SetModuleFactory(ModuleFactory factory);
+ModuleFactory GetModuleFactory();
+
 // The driver's entry: keeps a copy of the registry path and hands the device descriptor to the
 // kernel-streaming class driver.
 NTSTATUS KovridDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);

@@ -7,9 +7,9 @@
 #include "driver/core/camera_control.h"
 #include "driver/core/camera_mode.h"
 #include "driver/core/ks_device.h"
-#include "driver/core/pool_alloc.h"
 #include "driver/core/property_sets.h"
 #include "driver/core/usb_transport.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::core {
 

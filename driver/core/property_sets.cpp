@@ -9,9 +9,9 @@
 #include "driver/core/camera_control.h"
 #include "driver/core/camera_mode.h"
 #include "driver/core/camera_state.h"
-#include "driver/core/effect_properties.h"
 #include "driver/core/ks_device.h"
 #include "driver/core/settings_persistence.h"
+#include "driver/media/effect_properties.h"
 #include "platform/kernel/object.h"
 #include "platform/ks/ksmedia.h"
 

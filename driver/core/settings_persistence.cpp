@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "driver/core/effect_properties.h"
 #include "driver/core/usb_transport.h"
+#include "driver/media/effect_properties.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/pool.h"

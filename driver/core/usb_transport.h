@@ -1,5 +1,6 @@
-// USB transport: configuration and alternate setting, two isochronous transfers, the 16-slot frame
-// ring, frame work items, start, pause and stop, and the synchronous URB submission.
+// USB transport: two isochronous transfers, the 16-slot frame ring, frame work items, start, pause and
+// stop. The requests are in usb_requests.h, the assembly in frame_assembly.h, rate changes in
+// rate_control.h.
 #pragma once
 
 #include <cstdint>
@@ -160,21 +161,12 @@ struct TransportState {
 void InitTransport(TransportState* transport, PDEVICE_OBJECT functionalDevice, PDEVICE_OBJECT nextDevice,
                    PDEVICE_OBJECT physicalDevice);
 
-// Bytes of one camera frame for the transport's camera mode (0-size for an unknown camera size index).
-ULONG ExpectedFrameSize(const TransportState* transport);
 // Slot data bytes for a requested output width (the largest frame foreseen, + 12).
 ULONG SlotBufferSize(int32_t requestedWidth);
 
-// Descriptors, configuration and interface 0 with `alternate`; keeps the pipes.
-NTSTATUS SelectUsbConfiguration(TransportState* transport, int32_t alternate);
 // Allocates missing slots (data sized for requestedWidth) and starts missing transfers.
 NTSTATUS AllocateFrameRing(TransportState* transport, PDEVICE_OBJECT target, int32_t requestedWidth);
 NTSTATUS StartIsoTransfer(TransportState* transport, PDEVICE_OBJECT target, int32_t index);
-
-// One URB on a fresh IRP; waits at most 5 s (then cancels and answers STATUS_IO_TIMEOUT). Passive level.
-NTSTATUS SubmitUrbSync(PDEVICE_OBJECT target, PURB urb);
-// Reset (reset non-zero) or abort of a pipe.
-NTSTATUS PipeRequest(PDEVICE_OBJECT target, bool reset, USBD_PIPE_HANDLE pipe);
 
 // pause 0 from paused: running again, both transfers re-armed in 50 ms. pause non-zero from running:
 // paused, waits until outstanding work drained. Otherwise nothing. STATUS_SUCCESS.
@@ -192,11 +184,8 @@ void ClearTransportRing(TransportState* transport);
 
 // Drops one unit of outstanding work under workLock and signals idleEvent at 0 while not running.
 void CompleteTransportWork(TransportState* transport);
-
-// Frame assembly, reached from the transfer completion; public for tests and the fuzzer. Runs at
-// dispatch level under completionLock.
-void AssemblePackets(TransportState* transport, const BYTE* buffer, ULONG bufferSize,
-                     const USBD_ISO_PACKET_DESCRIPTOR* packets, ULONG packetCount);
-void ParseFrameHeader(FrameSlot* slot);
+// Under completionLock: hands a finished slot to a frame work item (and, at the ring's start, queues the
+// rate-change work item).
+void QueueFrameWork(TransportState* transport, FrameSlot* slot);
 
 }  // namespace driver::core

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::effects {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::effects {
 

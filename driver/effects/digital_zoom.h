@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/file_store.h"
-#include "driver/core/video_component.h"
 #include "driver/effects/zoom_scaler.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/file_store.h"
+#include "driver/media/video_component.h"
 
 namespace driver::effects {
 

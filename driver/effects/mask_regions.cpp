@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/core/image_buffer.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/image_buffer.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::effects {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/core/frame_list.h"
-#include "driver/core/result_codes.h"
+#include "driver/media/frame_list.h"
+#include "driver/media/result_codes.h"
 #include "platform/base/types.h"
 
 namespace driver::effects {

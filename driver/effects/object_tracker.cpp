@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/core/color_rows.h"
-#include "driver/core/overlay_text.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/color_rows.h"
+#include "driver/media/overlay_text.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::effects {
 

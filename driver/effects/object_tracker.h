@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/file_store.h"
-#include "driver/core/video_component.h"
 #include "driver/effects/mask_regions.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/file_store.h"
+#include "driver/media/video_component.h"
 
 namespace driver::effects {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/core/result_codes.h"
+#include "driver/media/result_codes.h"
 #include "driver/effects/aligned_block_list.h"
 #include "driver/effects/zoom_kernels.h"
 #include "platform/base/types.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/core/image_buffer.h"
+#include "driver/media/image_buffer.h"
 #include "driver/interp/kernels/interp_kernel_table.h"
 #include "driver/interp/vector_field.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/core/pool_alloc.h"
 #include "driver/interp/candidate_error.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::interp {
 

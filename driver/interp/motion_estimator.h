@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/core/video_component.h"
 #include "driver/interp/block_match.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/video_component.h"
 
 namespace driver::interp {
 

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "driver/core/file_store.h"
+#include "driver/media/file_store.h"
 #include "platform/kernel/file.h"
 
 using namespace driver::core;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/usb_transport.h"
+#include "driver/core/frame_assembly.h"
 #include "platform/kernel/kernel.h"
 
 namespace {

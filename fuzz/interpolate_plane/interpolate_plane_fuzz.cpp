@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/image_buffer.h"
+#include "driver/media/image_buffer.h"
 #include "driver/interp/interpolate_plane.h"
 #include "driver/interp/kernels/interp_kernel_table.h"
 #include "driver/interp/vector_field.h"

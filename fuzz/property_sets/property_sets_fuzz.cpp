@@ -8,6 +8,7 @@
 
 #include "driver/core/ks_device.h"
 #include "driver/core/property_sets.h"
+#include "driver/effects/webcam_module.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ks/ksmedia.h"
@@ -30,6 +31,9 @@ struct Rig {
         bus = std::make_unique<platform::usb::HostController>();
         camera = std::make_unique<platform::camera::SimulatedCamera>();
         bus->attach(camera.get());
+        driver::core::SetModuleFactory([](int32_t model) -> driver::core::CVideoComponent* {
+            return driver::core::CreateWebcamModule(model);
+        });
         pnp.loadDriver(driver::core::KovridDriverEntry, u"kovrid");
         pnp.addDevice(bus->physicalDeviceObject(), u"Kovrid Camera", &device);
         pnp.startDevice(device);

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/frame_list.h"
-#include "driver/core/image_buffer.h"
-#include "driver/core/pool_alloc.h"
-#include "driver/core/webcam_module.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/frame_list.h"
+#include "driver/media/image_buffer.h"
+#include "driver/media/pool_alloc.h"
+#include "driver/effects/webcam_module.h"
 #include "driver/effects/digital_zoom.h"
 #include "platform/kernel/pool.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/clock.h"

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "driver/core/camera_control.h"
-#include "driver/core/capture_mode.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/core/frame_assembly.h"
+#include "driver/core/usb_requests.h"
 #include "driver/core/usb_transport.h"
+#include "driver/effects/capture_mode.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/mode_command.h"
 #include "platform/camera/simulated_camera.h"

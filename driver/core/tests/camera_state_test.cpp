@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/kernel.h"
 
 namespace driver::core {

@@ -10,6 +10,7 @@
 
 #include "driver/core/ks_device.h"
 #include "driver/core/ks_filter_pin.h"
+#include "driver/effects/webcam_module.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
@@ -22,6 +23,20 @@ namespace driver::core::testing {
 
 using namespace platform::ks;
 
+// The real effects module without effect components, as the fixture's driver makes it.
+inline CVideoComponent* MakeTestModule(int32_t model) {
+    return CreateWebcamModule(model);
+}
+
+// The module factory the fixture's driver installs; a test may put in its own before SetUp.
+inline ModuleFactory gFixtureModuleFactory = MakeTestModule;
+
+// The driver entry of the tests: installs the module factory, then starts the driver proper.
+inline NTSTATUS TestDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
+    SetModuleFactory(gFixtureModuleFactory);
+    return KovridDriverEntry(driverObject, registryPath);
+}
+
 class DriverFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,7 +45,7 @@ class DriverFixture : public ::testing::Test {
         bus_ = std::make_unique<platform::usb::HostController>();
         camera_ = std::make_unique<platform::camera::SimulatedCamera>();
         bus_->attach(camera_.get());
-        ASSERT_EQ(pnp_.loadDriver(KovridDriverEntry, u"kovrid"), STATUS_SUCCESS);
+        ASSERT_EQ(pnp_.loadDriver(TestDriverEntry, u"kovrid"), STATUS_SUCCESS);
         ASSERT_EQ(pnp_.addDevice(bus_->physicalDeviceObject(), u"Kovrid Camera", &device_), STATUS_SUCCESS);
         ASSERT_EQ(pnp_.startDevice(device_), STATUS_SUCCESS);
     }

@@ -1,6 +1,7 @@
 // Frame pipeline: raw copy against a model, the module loop into bounded buffers, output formats,
 // stream-header stamping and the frame-rate adaptation.
 #include "driver/core/frame_pipeline.h"
+#include "driver/core/rate_control.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::core::testing {
 namespace {
@@ -57,7 +57,7 @@ TEST(KsDeviceAdd, AllocationFailuresAreReportedAndLeaveNothingBehind) {
             platform::camera::SimulatedCamera camera;
             bus.attach(&camera);
             platform::ks::PnpManager pnp;
-            ASSERT_EQ(pnp.loadDriver(KovridDriverEntry, u"kovrid"), STATUS_SUCCESS);
+            ASSERT_EQ(pnp.loadDriver(TestDriverEntry, u"kovrid"), STATUS_SUCCESS);
             platform::kernel::PoolStats::failNth(nth, kDevicePoolTag);
             PKSDEVICE device = nullptr;
             EXPECT_EQ(pnp.addDevice(bus.physicalDeviceObject(), u"Kovrid Camera", &device),

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/effect_properties.h"
-#include "driver/core/pool_alloc.h"
-#include "driver/core/webcam_module.h"
+#include "driver/effects/webcam_module.h"
+#include "driver/media/effect_properties.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/kernel.h"

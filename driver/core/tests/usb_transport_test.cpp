@@ -1,5 +1,7 @@
 // Transport: frame assembly from packet streams, the ring's busy slots, configuration, synchronous URBs
 // and streaming from the simulated camera with pause, resume and stop.
+#include "driver/core/frame_assembly.h"
+#include "driver/core/usb_requests.h"
 #include "driver/core/usb_transport.h"
 
 #include <gtest/gtest.h>

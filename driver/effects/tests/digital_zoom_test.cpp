@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::effects {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/image_buffer.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/image_buffer.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::effects {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "driver/core/color_rows.h"
-#include "driver/core/pool_alloc.h"
+#include "driver/media/color_rows.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::effects {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/core/webcam_module.h"
+#include "driver/effects/webcam_module.h"
 #include "driver/effects/digital_zoom.h"
 #include "platform/kernel/pool.h"
 

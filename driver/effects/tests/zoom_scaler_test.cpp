@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/core/pool_alloc.h"
+#include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::effects {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/frame_list.h"
-#include "driver/core/image_buffer.h"
+#include "driver/media/frame_list.h"
+#include "driver/media/image_buffer.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::interp {

@@ -1,0 +1,1146 @@
+// Effects module: owns, chains and configures every effect and enhancement component of the driver.
+#include "driver/effects/webcam_module.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/effects/capture_mode.h"
+#include "driver/effects/module_badges.h"
+#include "driver/effects/webcam_module_detail.h"
+#include "driver/media/pool_alloc.h"
+
+namespace driver::core {
+
+using namespace module_detail;
+
+namespace {
+
+constexpr int32_t kServedModel = kDefaultCameraModel;
+constexpr int32_t kMaxFormatWidth = 1600;
+constexpr int32_t kMaxFormatHeight = 1200;
+constexpr int32_t kLargeBadgeOutputWidth = 1600;
+
+WebcamChildFactory childFactories[static_cast<int>(WebcamChild::Count)] = {};
+
+// Made by its factory (null and `failed` clear when no factory is installed: the kind is absent).
+CVideoComponent* makeChild(WebcamChild kind, CFileStore* store, bool& failed) {
+    const WebcamChildFactory factory = childFactories[static_cast<int>(kind)];
+    failed = false;
+    if (factory == nullptr) {
+        return nullptr;
+    }
+    CVideoComponent* child = factory(store);
+    failed = child == nullptr;
+    return child;
+}
+
+bool holdsRecords(const FrameList& list) {
+    return list.count > 0;
+}
+
+}  // namespace
+
+void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory) {
+    if (kind >= WebcamChild::PlaneFilter && kind < WebcamChild::Count) {
+        childFactories[static_cast<int>(kind)] = factory;
+    }
+}
+
+WebcamChildFactory GetWebcamChildFactory(WebcamChild kind) {
+    if (kind >= WebcamChild::PlaneFilter && kind < WebcamChild::Count) {
+        return childFactories[static_cast<int>(kind)];
+    }
+    return nullptr;
+}
+
+CWebcamModule* CreateWebcamModule(int32_t model) {
+    return PoolNew<CWebcamModule>(model);
+}
+
+void DestroyWebcamModule(CWebcamModule* module) {
+    if (module != nullptr) {
+        module->DeleteThis(kDeleteFreeMemory);
+    }
+}
+
+CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
+    CImageBuffer::Init(&enhancedHalf);
+    CImageBuffer::Init(&plainHalf);
+    CImageBuffer::Init(&backgroundMask);
+    CImageBuffer::Init(&snapshot);
+    cameraModel = kServedModel;
+    planeFilterOn = features.features[kEnhanceFeature] != 0;
+    enhancerOn = true;
+    planeFilterSwitch.on = features.features[kEnhanceFeature] != 0 && enhancement.enabled != 0;
+    planeFilterSwitch.strength = -1;
+
+    windowTemplate.mode = 1;
+    windowTemplate.spacing = 1;
+    windowTemplate.strength = 0;
+    windowTemplate.kind = GetCameraModel(cameraModel).windowKind;
+    windowTemplate.zoom = 1.0f;
+    windowTemplate.reserved1 = 64;
+    windowTemplate.reserved2 = 12;
+    windowHistory.count = kWindowHistorySize;
+    for (ZoomWindowParams& entry : windowHistory.entries) {
+        entry.zoom = 1.0f;
+    }
+
+    uint8_t* const bytes = features.features;
+    bool failed = false;
+    const auto twoRecords = [](FrameList& list) { FrameList::Allocate(&list, 2, -1, -1, 0, PixelNone); };
+
+    if (bytes[kZoomFeature] != 0) {
+        zoom = makeChild(WebcamChild::Zoom, &fileStore, failed);
+        if (failed) {
+            bytes[kZoomFeature] = 0;
+        } else if (zoom != nullptr) {
+            zoom->SetDirectCopy(true);
+        }
+    }
+    if (bytes[kFaceFeature] != 0) {
+        faceTracker = makeChild(WebcamChild::FaceTracker, &fileStore, failed);
+        if (failed) {
+            bytes[kFaceFeature] = 0;
+        }
+    }
+    if (planeFilterOn) {
+        planeFilter = makeChild(WebcamChild::PlaneFilter, &fileStore, failed);
+        if (planeFilter == nullptr) {
+            planeFilterOn = false;
+        } else if (bytes[kFaceFeature] != 0 || bytes[kZoomFeature] != 0) {
+            twoRecords(zoomInput);
+        }
+    }
+    if (bytes[kZoomFeature] != 0 && bytes[kEnhanceFeature] != 0) {
+        splitZoom = makeChild(WebcamChild::SplitZoom, &fileStore, failed);
+        if (failed) {
+            bytes[kEnhanceFeature] = 0;
+        } else if (splitZoom != nullptr) {
+            splitZoom->SetDirectCopy(true);
+        }
+    }
+    if (enhancerOn) {
+        temporalEnhancer = makeChild(WebcamChild::TemporalEnhancer, &fileStore, failed);
+        if (temporalEnhancer == nullptr) {
+            enhancerOn = false;
+        } else {
+            temporalEnhancer->SetDirectCopy(true);
+            twoRecords(enhancerInput);
+        }
+    }
+    if (bytes[kSecurityFeature] != 0) {
+        objectTracker = makeChild(WebcamChild::ObjectTracker, &fileStore, failed);
+        if (failed) {
+            bytes[kSecurityFeature] = 0;
+        } else if (objectTracker != nullptr) {
+            objectTracker->SetDirectCopy(true);
+        }
+    }
+    if (bytes[kLogoFeature] != 0) {
+        addLogo = makeChild(WebcamChild::AddLogo, &fileStore, failed);
+        if (failed) {
+            bytes[kLogoFeature] = 0;
+        }
+    }
+    if (bytes[kBackgroundFeature] != 0) {
+        bool learnerFailed = false;
+        bool replaceFailed = false;
+        bool zoomFailed = false;
+        backgroundLearner = makeChild(WebcamChild::BackgroundLearner, &fileStore, learnerFailed);
+        backgroundReplace = makeChild(WebcamChild::BackgroundReplace, &fileStore, replaceFailed);
+        backgroundZoom = makeChild(WebcamChild::BackgroundZoom, &fileStore, zoomFailed);
+        if (backgroundLearner != nullptr && backgroundReplace != nullptr && backgroundZoom != nullptr) {
+            twoRecords(learnerInput);
+            twoRecords(backgroundInput);
+        } else if (learnerFailed || replaceFailed || zoomFailed) {
+            bytes[kBackgroundFeature] = 0;
+        }
+    }
+    if (bytes[kStyleFeature] != 0) {
+        effectStyleHost = makeChild(WebcamChild::EffectStyleHost, &fileStore, failed);
+        if (failed) {
+            bytes[kStyleFeature] = 0;
+        }
+    }
+    if (bytes[kAttributeFeature] != 0) {
+        attributeOverlay = makeChild(WebcamChild::AttributeOverlay, &fileStore, failed);
+        if (failed) {
+            bytes[kAttributeFeature] = 0;
+        }
+    }
+    if (bytes[kSecurityFeature] != 0 || bytes[kStyleFeature] != 0) {
+        twoRecords(trackerInput);
+    }
+}
+
+CWebcamModule::~CWebcamModule() {
+    DeleteChildren();
+    CImageBuffer::Release(&backgroundMask);
+    CImageBuffer::Release(&enhancedHalf);
+    CImageBuffer::Release(&plainHalf);
+    CImageBuffer::Release(&snapshot);
+    for (FrameList* list : {&learnerInput, &backgroundInput, &zoomInput, &enhancerInput, &trackerInput}) {
+        if (holdsRecords(*list)) {
+            FrameList::Free(list);
+        }
+    }
+    snapshotLumaResampler.Release();
+    snapshotChromaResampler.Release();
+}
+
+void CWebcamModule::DeleteChildren() {
+    for (CVideoComponent** child :
+         {&planeFilter, &zoom, &splitZoom, &backgroundZoom, &faceTracker, &temporalEnhancer, &objectTracker,
+          &addLogo, &backgroundLearner, &backgroundReplace, &effectStyleHost, &attributeOverlay}) {
+        if (*child != nullptr) {
+            (*child)->DeleteThis(kDeleteFreeMemory);
+            *child = nullptr;
+        }
+    }
+}
+
+// Derived conditions.
+
+bool CWebcamModule::ZoomActive() const {
+    return features.features[kZoomFeature] != 0 && zoomActive.mode != 0;
+}
+
+bool CWebcamModule::EnhanceLevel() const {
+    return features.features[kZoomFeature] != 0 && features.features[kEnhanceFeature] != 0 &&
+           enhancement.enabled != 0 && enhancement.level != 0;
+}
+
+bool CWebcamModule::SplitScreen() const {
+    return features.features[kZoomFeature] != 0 && features.features[kEnhanceFeature] != 0 &&
+           enhancement.enabled != 0 && enhancement.split > 0;
+}
+
+bool CWebcamModule::PreScaling() const {
+    return features.features[kZoomFeature] != 0 && preScale != 0;
+}
+
+bool CWebcamModule::RateUp() const {
+    return enhancerOn && rateMultiplier > 1;
+}
+
+bool CWebcamModule::SecurityOn() const {
+    return features.features[kSecurityFeature] != 0 && roomSecurity.enabled != 0;
+}
+
+bool CWebcamModule::FaceTrackingActive() const {
+    return features.features[kFaceFeature] != 0 && zoomActive.mode == 1;
+}
+
+bool CWebcamModule::FaceDebug() const {
+    if (features.features[kFaceFeature] == 0 || displayMode != 6) {
+        return false;
+    }
+    const bool planeFilterRunning = planeFilterOn && planeFilterSwitch.on != 0;
+    const bool enhancing = features.features[kEnhanceFeature] != 0 && enhancement.enabled != 0;
+    return !(planeFilterRunning || ZoomActive() || EnhanceLevel() || PreScaling() || enhancing || RateUp() ||
+             SecurityOn());
+}
+
+bool CWebcamModule::FaceNeeded() const {
+    return FaceTrackingActive() || FaceDebug();
+}
+
+bool CWebcamModule::ZoomNeeded() const {
+    return ZoomActive() || EnhanceLevel() || PreScaling();
+}
+
+const ZoomSettings& CWebcamModule::NewestZoom() const {
+    return zoomRequest.zoom >= 1.0f ? zoomRequest : zoomActive;
+}
+
+// Component operations.
+
+ComponentResult CWebcamModule::Reset() {
+    ComponentResult result = CVideoComponent::Reset();
+    const auto reset = [&result](CVideoComponent* child, bool when) {
+        if (result == kResultDone && when && child != nullptr) {
+            result = child->Reset();
+        }
+    };
+    const uint8_t* bytes = features.features;
+    reset(planeFilter, planeFilterOn);
+    reset(zoom, bytes[kZoomFeature] != 0);
+    reset(splitZoom, bytes[kZoomFeature] != 0 && bytes[kEnhanceFeature] != 0);
+    reset(faceTracker, bytes[kFaceFeature] != 0);
+    reset(temporalEnhancer, enhancerOn);
+    reset(objectTracker, bytes[kSecurityFeature] != 0);
+    reset(backgroundLearner, bytes[kBackgroundFeature] != 0);
+    reset(backgroundReplace, bytes[kBackgroundFeature] != 0);
+    reset(backgroundZoom, bytes[kBackgroundFeature] != 0);
+    return result;
+}
+
+ComponentResult CWebcamModule::SetFormat(const VideoFormat& format) {
+    VideoFormat copy = format;
+    return SetFormatWithOutput(copy);
+}
+
+ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
+    if (format.width > kMaxFormatWidth || format.height > kMaxFormatHeight || format.formatCode != 0) {
+        return kResultBadArgument;
+    }
+    if (format.rateDenominator > 0 && format.rateNumerator >= format.rateDenominator) {
+        frameRate = (format.rateNumerator + format.rateDenominator / 2) / format.rateDenominator;
+    }
+    if (ModeSelection() && (format.width != captureMode.width || format.height != captureMode.height ||
+                            frameRate != captureMode.rate)) {
+        return kResultBadArgument;
+    }
+    ComponentResult result = CVideoComponent::SetFormat(format);
+    if (result != kResultDone) {
+        return result;
+    }
+    const uint8_t* bytes = features.features;
+    const auto planes = [&result](FrameList& list, const VideoFormat& f) {
+        if (holdsRecords(list) &&
+            FrameList::AllocateImages(&list, f.width, f.height, f.stride, f.pixelType) != kResultDone) {
+            keep(result, kResultOutOfMemory);
+        }
+    };
+
+    // Children that read the capture format.
+    if (planeFilterOn && planeFilter != nullptr) {
+        result = planeFilter->SetFormat(format);
+        planes(zoomInput, format);
+    }
+    if (result == kResultDone) {
+        planes(learnerInput, format);
+    }
+    if (result == kResultDone && faceTracker != nullptr) {
+        result = faceTracker->SetFormat(format);
+    }
+    if (result == kResultDone && bytes[kBackgroundFeature] != 0 && backgroundZoom != nullptr &&
+        backgroundLearner != nullptr) {
+        VideoFormat luma = format;
+        luma.pixelType = PixelLuma;
+        result = backgroundZoom->SetFormat(luma);
+        if (result == kResultDone) {
+            result = backgroundLearner->SetFormat(format);
+        }
+    }
+    if (result == kResultDone && bytes[kZoomFeature] != 0 && zoom != nullptr) {
+        result = PushZoomWindow(windowTemplate);
+        if (result == kResultDone) {
+            result = zoom->SetFormat(format);
+        }
+        if (result == kResultDone && bytes[kEnhanceFeature] != 0 && splitZoom != nullptr) {
+            result = splitZoom->SetFormat(format);
+        }
+        if (result == kResultDone) {
+            result = zoom->GetOutputFormat(format);  // from here on the output format
+        }
+    }
+
+    // Pictures at the output format; a failure answers 2 but the other steps still run.
+    const auto picture = [&result](CImageBuffer& image, int32_t type, int32_t w, int32_t hgt, int32_t s) {
+        if (CImageBuffer::Allocate(&image, type, w, hgt, s) != kResultDone) {
+            keep(result, kResultOutOfMemory);
+        }
+    };
+    if (bytes[kBackgroundFeature] != 0) {
+        picture(backgroundMask, PixelLuma, format.width, format.height, format.stride);
+    }
+    if (bytes[kEnhanceFeature] != 0) {
+        picture(enhancedHalf, format.pixelType, format.width, format.height, format.stride);
+        picture(plainHalf, format.pixelType, format.width, format.height, format.stride);
+    }
+    planes(backgroundInput, format);
+    planes(enhancerInput, format);
+    planes(trackerInput, format);
+    picture(snapshot, PixelPlanar444, kSnapshotWidth, kSnapshotHeight, kSnapshotWidth);
+    // The snapshot reads the capture picture; its filters are made here, never per frame.
+    const int32_t cwd = ChromaWidthDivisor(pixelType);
+    const int32_t chd = ChromaHeightDivisor(pixelType);
+    snapshotLumaResampler.Configure(width, height, kSnapshotWidth, kSnapshotHeight, 0.5);
+    snapshotChromaResampler.Configure(width / cwd, height / chd, kSnapshotWidth, kSnapshotHeight, 0.5);
+    if (snapshotLumaResampler.work == nullptr || snapshotChromaResampler.work == nullptr) {
+        keep(result, kResultOutOfMemory);
+    }
+
+    if (bytes[kEnhanceFeature] != 0) {
+        const BadgePicture badge = format.width == kLargeBadgeOutputWidth ? LargeBadge() : SmallBadge();
+        badgeBlender.Attach(badge.planeY, badge.planeU, badge.planeV, badge.width, badge.height, badge.seed);
+    }
+    if (enhancerOn && temporalEnhancer != nullptr) {
+        ComponentResult r = temporalEnhancer->SetFormat(format);
+        if (r == kResultDone) {
+            r = temporalEnhancer->GetOutputFormat(format);
+        }
+        keep(result, r);
+    }
+    if (bytes[kSecurityFeature] != 0 && objectTracker != nullptr) {
+        keep(result, objectTracker->SetFormat(format));
+    }
+    if (bytes[kLogoFeature] != 0) {
+        if (addLogo != nullptr) {
+            keep(result, addLogo->SetFormat(format));
+        }
+        badgeBlender.SetFormat(format.width, format.height, format.stride, format.pixelType);
+    }
+    if (bytes[kBackgroundFeature] != 0 && backgroundReplace != nullptr) {
+        keep(result, backgroundReplace->SetFormat(format));
+    }
+    if (bytes[kStyleFeature] != 0 && effectStyleHost != nullptr) {
+        keep(result, effectStyleHost->SetFormat(format));
+    }
+    if (bytes[kAttributeFeature] != 0 && attributeOverlay != nullptr) {
+        keep(result, attributeOverlay->SetFormat(format));
+    }
+    return result;
+}
+
+ComponentResult CWebcamModule::SetDirectCopy(bool value) {
+    if (planeFilterOn && planeFilter != nullptr) {
+        planeFilter->SetDirectCopy(value);
+    }
+    if (features.features[kLogoFeature] != 0 && addLogo != nullptr) {
+        addLogo->SetDirectCopy(value);
+    }
+    return CVideoComponent::SetDirectCopy(value);
+}
+
+ComponentResult CWebcamModule::SetLevel(int32_t value) {
+    if (features.features[kZoomFeature] != 0 && zoom != nullptr) {
+        zoom->SetLevel(value);
+    }
+    if (features.features[kFaceFeature] != 0 && faceTracker != nullptr) {
+        faceTracker->SetLevel(value);
+    }
+    if (enhancerOn && temporalEnhancer != nullptr) {
+        temporalEnhancer->SetLevel(value);
+    }
+    return CVideoComponent::SetLevel(value);
+}
+
+ComponentResult CWebcamModule::GetMaxLevel(int32_t& out) {
+    out = 0;
+    ComponentResult result = kResultDone;
+    const auto ask = [&](CVideoComponent* child, bool when) {
+        if (!when || child == nullptr) {
+            return;
+        }
+        int32_t value = 0;
+        const ComponentResult r = child->GetMaxLevel(value);
+        keep(result, r);
+        if (r == kResultDone) {
+            out = std::max(out, value);
+        }
+    };
+    ask(zoom, features.features[kZoomFeature] != 0);
+    ask(faceTracker, features.features[kFaceFeature] != 0);
+    ask(temporalEnhancer, enhancerOn);
+    return result;
+}
+
+ComponentResult CWebcamModule::GetOutputFormat(VideoFormat& out) {
+    ComponentResult r = CVideoComponent::GetOutputFormat(out);
+    if (r != kResultDone) {
+        return r;
+    }
+    if (features.features[kZoomFeature] != 0 && zoom != nullptr) {
+        r = zoom->GetOutputFormat(out);
+        if (r != kResultDone) {
+            return r;
+        }
+    }
+    if (enhancerOn && temporalEnhancer != nullptr) {
+        VideoFormat enhanced{};
+        r = temporalEnhancer->GetOutputFormat(enhanced);
+        if (r == kResultDone) {
+            out.rateNumerator = enhanced.rateNumerator;
+            out.rateDenominator = enhanced.rateDenominator;
+        }
+    }
+    return r;
+}
+
+ComponentResult CWebcamModule::GetOutputPhase(int32_t& out) {
+    if (RateUp() && temporalEnhancer != nullptr) {
+        return temporalEnhancer->GetOutputPhase(out);
+    }
+    return CVideoComponent::GetOutputPhase(out);
+}
+
+ComponentResult CWebcamModule::GetFrameRequirements(int32_t (&requirements)[3]) {
+    if (RateUp() && temporalEnhancer != nullptr) {
+        return temporalEnhancer->GetFrameRequirements(requirements);
+    }
+    const ComponentResult r = CVideoComponent::GetFrameRequirements(requirements);
+    if (r == kResultDone) {
+        requirements[1] = 1;  // the newest and one older picture
+    }
+    return r;
+}
+
+ComponentResult CWebcamModule::GetInfo(ComponentInfo& out) {
+    return WriteInfo(out, "Vividra Webcam Module", "none", 2, 20);
+}
+
+bool CWebcamModule::IsDrained() {
+    if (RateUp() && temporalEnhancer != nullptr) {
+        return temporalEnhancer->IsDrained();
+    }
+    return CVideoComponent::IsDrained();
+}
+
+int32_t CWebcamModule::GetRateFactor() {
+    if (RateUp() && temporalEnhancer != nullptr) {
+        return temporalEnhancer->GetRateFactor();
+    }
+    return CVideoComponent::GetRateFactor();
+}
+
+// Per-frame chain.
+
+void CWebcamModule::HandOver(FrameList& list, bool& used, bool wasUsed, CVideoComponent* idleReset,
+                             const FrameList*& current, CVideoComponent*& pending, ComponentResult& error) {
+    if (pending == nullptr) {
+        return;  // the consumer reads the current list itself
+    }
+    if (!holdsRecords(list)) {
+        keep(error, kResultMissingPlane);  // the list could not be made; the consumer reads stale input
+        return;
+    }
+    used = true;
+    FrameList::Rotate(&list);
+    if (!wasUsed && idleReset != nullptr) {
+        idleReset->Reset();
+    }
+    if (error == kResultDone) {
+        error = pending->Process(*current, *list.images[0]);
+    }
+    current = &list;
+}
+
+ComponentResult CWebcamModule::Begin(const FrameList& frames) {
+    if (zoomRequest.zoom >= 1.0f) {
+        zoomActive = zoomRequest;  // a new zoom setting arrived
+        zoomRequest = ZoomSettings{};
+        const ComponentResult r = PushZoomWindow(windowTemplate);
+        if (r != kResultDone) {
+            return r;
+        }
+    }
+    ComponentResult error = CVideoComponent::Begin(frames);
+    if (error != kResultDone) {
+        return error;
+    }
+    const uint8_t* bytes = features.features;
+    const bool learnerWasUsed = learnerInputUsed;
+    const bool zoomWasUsed = zoomInputUsed;
+    const bool enhancerWasUsed = enhancerInputUsed;
+    learnerInputUsed = zoomInputUsed = enhancerInputUsed = false;
+    const FrameList* current = &frames;
+    CVideoComponent* pending = nullptr;
+
+    // Snapshot of the live input for the preview reads.
+    if (bytes[kLogoFeature] != 0 || bytes[kBackgroundFeature] != 0 || bytes[kStyleFeature] != 0 ||
+        bytes[kAttributeFeature] != 0) {
+        if (snapshotCountdown == 0) {
+            const CImageBuffer* newest = frames.images[0];
+            if (snapshot.planeY != nullptr && newest->planeY != nullptr && newest->planeU != nullptr &&
+                newest->planeV != nullptr) {
+                const int32_t chromaStride = newest->stride / ChromaWidthDivisor(newest->pixelType);
+                snapshotLumaResampler.Run(newest->planeY, snapshot.planeY, newest->stride, kSnapshotWidth);
+                snapshotChromaResampler.Run(newest->planeU, snapshot.planeU, chromaStride, kSnapshotWidth);
+                snapshotChromaResampler.Run(newest->planeV, snapshot.planeV, chromaStride, kSnapshotWidth);
+                snapshot.time = newest->time;
+            }
+            snapshotCountdown = frameRate / 3;
+        } else {
+            --snapshotCountdown;
+        }
+    } else if (snapshotCountdown > 0) {
+        --snapshotCountdown;
+    }
+
+    if (planeFilterOn && planeFilterSwitch.on != 0 && planeFilter != nullptr) {
+        error = planeFilter->Begin(*current);
+        pending = planeFilter;
+    }
+    if (bytes[kBackgroundFeature] != 0 && background.mode != 0 && backgroundLearner != nullptr) {
+        HandOver(learnerInput, learnerInputUsed, learnerWasUsed, backgroundLearner, current, pending, error);
+        learnerMask = nullptr;
+        if (error == kResultDone) {
+            error = backgroundLearner->Begin(*current);
+        }
+        if (error == kResultDone) {
+            error = backgroundLearner->GetData(kIdMaskPicture, &learnerMask, sizeof(learnerMask));
+        }
+        pending = backgroundLearner;
+    }
+    const bool faceNeeded = FaceNeeded() && faceTracker != nullptr;
+    const bool zoomNeeded = ZoomNeeded() && zoom != nullptr;
+    if (faceNeeded || zoomNeeded) {
+        if (pending != nullptr && holdsRecords(zoomInput) && !zoomWasUsed) {
+            if (zoom != nullptr) {
+                zoom->Reset();
+            }
+            if (FaceTrackingActive() && current->count >= 2) {
+                // Give the face tracker a history at once: the list starts as copies of the current one.
+                for (int32_t k = 1; k >= 0; --k) {
+                    if (current->images[k] != nullptr && zoomInput.images[1 - k] != nullptr) {
+                        CImageBuffer::Assign(zoomInput.images[1 - k], current->images[k]);
+                    }
+                }
+            }
+        }
+        HandOver(zoomInput, zoomInputUsed, true, nullptr, current, pending, error);
+    }
+    if (faceNeeded) {
+        if (error == kResultDone) {
+            error = faceTracker->Begin(*current);
+        }
+        if (FaceDebug()) {
+            pending = faceTracker;
+        }
+    }
+    if (ZoomActive() && zoom != nullptr && error == kResultDone) {
+        error = UpdateZoomWindow();
+    }
+    if (zoomNeeded) {
+        if (error == kResultDone) {
+            error = zoom->Begin(*current);
+        }
+        if (SplitScreen() && splitZoom != nullptr && error == kResultDone) {
+            error = splitZoom->Begin(frames);
+        }
+        pending = zoom;
+    }
+    if (bytes[kBackgroundFeature] != 0 && background.mode != 0 && learnerMask != nullptr &&
+        backgroundZoom != nullptr && error == kResultDone) {
+        FrameList maskList{};
+        maskList.images[0] = learnerMask;
+        maskList.count = 1;
+        error = backgroundZoom->Begin(maskList);
+        if (error == kResultDone) {
+            error = backgroundZoom->Process(maskList, backgroundMask);
+        }
+    }
+    if ((RateUp() || SplitScreen()) && temporalEnhancer != nullptr) {
+        if (pending != nullptr && holdsRecords(enhancerInput)) {
+            enhancerInputUsed = true;
+            FrameList::Rotate(&enhancerInput);
+            if (!enhancerWasUsed) {
+                temporalEnhancer->Reset();
+            }
+            if (error == kResultDone) {
+                error = SplitScreen() ? ComposeSplitScreen(frames, enhancerInput.images[0], current, pending)
+                                      : pending->Process(*current, *enhancerInput.images[0]);
+            }
+            current = &enhancerInput;
+        }
+        if (error == kResultDone) {
+            error = temporalEnhancer->Begin(*current);
+        }
+        pending = temporalEnhancer;
+    }
+    currentList = current;
+    pendingComponent = pending;
+    return error;
+}
+
+ComponentResult CWebcamModule::Process(const FrameList& frames, CImageBuffer& out) {
+    ComponentResult error = CVideoComponent::Process(frames, out);
+    if (error != kResultDone) {
+        out.time = 0;
+        return error;
+    }
+    const uint8_t* bytes = features.features;
+    const FrameList* current = currentList != nullptr ? currentList : &frames;
+    CVideoComponent* pending = pendingComponent;
+    const bool backgroundWasUsed = backgroundInputUsed;
+    const bool trackerWasUsed = trackerInputUsed;
+    backgroundInputUsed = trackerInputUsed = false;
+    FrameList outputList{};  // the output picture as a one-picture list
+
+    if (bytes[kBackgroundFeature] != 0 && background.mode != 0 && backgroundReplace != nullptr) {
+        HandOver(backgroundInput, backgroundInputUsed, backgroundWasUsed, backgroundReplace, current, pending,
+                 error);
+        if (error == kResultDone) {
+            error = backgroundReplace->SetProperty(kIdMaskPicture, &backgroundMask);
+        }
+        if (error == kResultDone) {
+            error = backgroundReplace->Begin(*current);
+        }
+        pending = backgroundReplace;
+    }
+    CVideoComponent* const trackerReset = bytes[kSecurityFeature] != 0 ? objectTracker : nullptr;
+    if (SecurityOn() && objectTracker != nullptr) {
+        HandOver(trackerInput, trackerInputUsed, trackerWasUsed, trackerReset, current, pending, error);
+        if (error == kResultDone) {
+            error = objectTracker->Begin(*current);
+        }
+        pending = objectTracker;
+    }
+    if (bytes[kStyleFeature] != 0 && styles.enabled != 0 && effectStyleHost != nullptr) {
+        HandOver(trackerInput, trackerInputUsed, trackerWasUsed || trackerInputUsed, trackerReset, current,
+                 pending, error);
+        if (error == kResultDone) {
+            error = effectStyleHost->Begin(*current);
+        }
+        pending = effectStyleHost;
+    }
+    const auto onOutput = [&](CVideoComponent* component) {
+        if (pending != nullptr) {
+            if (error == kResultDone) {
+                error = pending->Process(*current, out);
+            }
+            outputList.images[0] = &out;
+            outputList.count = 1;
+            current = &outputList;
+        }
+        if (error == kResultDone) {
+            error = component->Begin(*current);
+        }
+        pending = component;
+    };
+    if (bytes[kAttributeFeature] != 0 && attributes.enabled != 0 && attributeOverlay != nullptr) {
+        onOutput(attributeOverlay);
+    }
+    if (bytes[kLogoFeature] != 0 && logo.enabled != 0 && addLogo != nullptr) {
+        onOutput(addLogo);
+    }
+    if (pending != nullptr) {
+        if (error == kResultDone) {
+            error = pending->Process(*current, out);
+        }
+        const ComponentResult marks = DrawSplitMarks(&out);
+        keep(error, marks);
+    } else {
+        out = *frames.images[0];  // the output points at the input's planes
+    }
+    --outputsDue;
+    out.time = 0;  // the pipeline stamps the delivered frame
+    return error;
+}
+
+// Capture mode selection.
+
+ComponentResult CWebcamModule::SelectCaptureMode() {
+    CaptureSelection selection{};
+    ComponentResult result = driver::core::SelectCaptureMode(GetCameraModel(cameraModel), requestedMode,
+                                                             preScaleAllowed, SecurityOn(), selection);
+    captureMode = selection.captureMode;
+    rateMultiplier = selection.rateMultiplier;
+    preScale = selection.preScale;
+    if (result != kResultDone) {
+        return result;
+    }
+    result = UpdateSharpenStrength();
+    if (result == kResultDone) {
+        result = ConfigureEnhancer();
+    }
+    if (features.features[kZoomFeature] != 0 && zoomRequest.zoom < 1.0f) {
+        zoomRequest = zoomActive;
+    }
+    return result;
+}
+
+ComponentResult CWebcamModule::BuildOutputModes() {
+    return driver::core::BuildOutputModes(GetCameraModel(cameraModel), nativeModes, preScaleAllowed,
+                                          SecurityOn(), outputModes);
+}
+
+ComponentResult CWebcamModule::UpdateSharpenStrength() {
+    sharpenStrength = SharpenStrength(GetCameraModel(cameraModel), requestedMode, enhancement.level);
+    if (features.features[kZoomFeature] != 0 && zoomRequest.zoom < 1.0f) {
+        zoomRequest = zoomActive;
+    }
+    return kResultDone;
+}
+
+ComponentResult CWebcamModule::ConfigureEnhancer() {
+    if (temporalEnhancer == nullptr) {
+        return kResultDone;
+    }
+    return driver::core::ConfigureEnhancer(*temporalEnhancer, rateMultiplier, displayMode);
+}
+
+ComponentResult CWebcamModule::SendFaceDisplayFlag() {
+    if (features.features[kFaceFeature] == 0 || faceTracker == nullptr) {
+        return kResultDone;
+    }
+    uint8_t flag = displayMode == 6 ? 1 : 0;
+    return faceTracker->SetProperty(kIdFaceDisplay, &flag);
+}
+
+// Properties.
+
+ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
+    const ComponentResult base = CVideoComponent::SetProperty(id, data);
+    if (base != kResultDone || id == kPropertyBatchId) {
+        return base;
+    }
+    if (!tuningUnlocked && IsUnlockPair(id, data)) {
+        tuningUnlocked = true;
+        if (planeFilter != nullptr) {
+            planeFilter->SetProperty(id, data);
+        }
+    }
+    const uint8_t* bytes = features.features;
+    const auto feature = [bytes](int32_t n) { return bytes[n] != 0; };
+    // Settings records are copied out of the caller's buffer before they are checked.
+    switch (id) {
+        case kIdNativeModes: {
+            ModeList modes;
+            std::memcpy(&modes, data, sizeof(modes));
+            if (modes.count < 1 || modes.count > kMaxModes) {
+                return kResultBadArgument;
+            }
+            nativeModes = modes;
+            if (ModeSelection()) {
+                return BuildOutputModes();
+            }
+            outputModes = modes;
+            return kResultDone;
+        }
+        case kIdRequestedMode: {
+            CaptureMode mode;
+            std::memcpy(&mode, data, sizeof(mode));
+            if (CheckCaptureMode(mode) != kResultDone) {
+                return kResultBadArgument;
+            }
+            requestedMode = mode;
+            if (ModeSelection()) {
+                return SelectCaptureMode();
+            }
+            captureMode = mode;
+            return kResultDone;
+        }
+        case kIdFrameRate: {
+            int32_t rate;
+            std::memcpy(&rate, data, sizeof(rate));
+            if (rate < 1 || rate > 30) {
+                return kResultBadArgument;
+            }
+            if (enhancerOn) {
+                if (rate == captureMode.rate) {
+                    return kResultDone;
+                }
+                requestedMode.rate = rate;
+                return SelectCaptureMode();
+            }
+            captureMode.rate = rate;
+            requestedMode.rate = rate;
+            return kResultDone;
+        }
+        case kIdFrameInfo: {
+            std::memcpy(&frameInfo, data, sizeof(frameInfo));
+            if (planeFilter != nullptr) {
+                int32_t swapped[2] = {frameInfo.level, frameInfo.load};
+                planeFilter->SetProperty(kIdPlaneFilterFrameInfo, swapped);
+            }
+            return kResultDone;
+        }
+        case kIdDataDirectory: {
+            // Not applied: a path from user mode must not steer the driver's file access. Only the first
+            // unit is read, so an unterminated buffer is never walked.
+            char16_t first;
+            std::memcpy(&first, data, sizeof(first));
+            return first != 0 ? kResultNothingDone : kResultBadArgument;
+        }
+        case kIdAuxValue:
+            std::memcpy(&auxValue, data, sizeof(auxValue));
+            return kResultDone;
+        case kIdZoom: {
+            if (!feature(kZoomFeature)) {
+                return SendFaceDisplayFlag();
+            }
+            ZoomSettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckZoomSettings(s, zoomDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            zoomRequest = s;
+            configured = true;
+            if (NewestZoom().mode == 1 && SecurityOn()) {
+                zoomRequest.mode = 2;
+            }
+            return SendFaceDisplayFlag();
+        }
+        case kIdEnhancement: {
+            if (!feature(kEnhanceFeature)) {
+                return kResultDone;
+            }
+            EnhancementSettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckEnhancementSettings(s, enhancementDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            enhancement = s;
+            configured = true;
+            const uint8_t on = enhancement.enabled != 0 ? 1 : 0;
+            if (planeFilter != nullptr && on != planeFilterSwitch.on) {
+                planeFilterSwitch.on = on;
+                planeFilter->SetProperty(kIdPlaneFilterSwitch, &planeFilterSwitch);
+            }
+            if (SecurityOn()) {
+                enhancement.split = 0;
+            }
+            return UpdateSharpenStrength();
+        }
+        case kIdRoomSecurity: {
+            if (!feature(kSecurityFeature)) {
+                return kResultDone;
+            }
+            RoomSecuritySettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckRoomSecuritySettings(s, roomSecurityDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            roomSecurity = s;
+            configured = true;
+            if (NewestZoom().mode == 1 || rateMultiplier > 1 || SplitScreen()) {
+                roomSecurity.enabled = 0;
+            }
+            if (ModeSelection()) {
+                const ComponentResult r = BuildOutputModes();
+                if (r != kResultDone) {
+                    return r;
+                }
+            }
+            return objectTracker != nullptr ? objectTracker->SetProperty(id, &roomSecurity) : kResultDone;
+        }
+        case kIdLogo: {
+            if (!feature(kLogoFeature)) {
+                return kResultDone;
+            }
+            LogoSettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckLogoSettings(s, logoDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            logo = s;
+            configured = true;
+            return addLogo != nullptr ? addLogo->SetProperty(id, &logo) : kResultDone;
+        }
+        case kIdLogoUpload:
+            if (!feature(kLogoFeature)) {
+                return kResultDone;
+            }
+            return addLogo != nullptr ? addLogo->SetProperty(id, data) : kResultNothingDone;
+        case kIdBackground: {
+            if (!feature(kBackgroundFeature)) {
+                return kResultDone;
+            }
+            BackgroundSettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckBackgroundSettings(s, backgroundDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            background = s;
+            configured = true;
+            ComponentResult r = kResultDone;
+            if (backgroundLearner != nullptr) {
+                r = backgroundLearner->SetProperty(id, &background);
+            }
+            if (r == kResultDone && backgroundReplace != nullptr) {
+                r = backgroundReplace->SetProperty(id, &background);
+            }
+            return r;
+        }
+        case kIdBackgroundUpload:
+            if (!feature(kBackgroundFeature)) {
+                return kResultDone;
+            }
+            return backgroundReplace != nullptr ? backgroundReplace->SetProperty(id, data)
+                                                : kResultNothingDone;
+        case kIdStyles: {
+            if (!feature(kStyleFeature)) {
+                return kResultDone;
+            }
+            StyleSettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckStyleSettings(s, styleDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            styles = s;
+            configured = true;
+            return effectStyleHost != nullptr ? effectStyleHost->SetProperty(id, &styles) : kResultDone;
+        }
+        case kIdAttributes: {
+            if (!feature(kAttributeFeature)) {
+                return kResultDone;
+            }
+            AttributeSettings s;
+            std::memcpy(&s, data, sizeof(s));
+            if (CheckAttributeSettings(s, attributeDefaults) != kResultDone) {
+                return kResultBadArgument;
+            }
+            attributes = s;
+            configured = true;
+            return attributeOverlay != nullptr ? attributeOverlay->SetProperty(id, &attributes) : kResultDone;
+        }
+        default:
+            break;
+    }
+
+    if (!tuningUnlocked || id < kIdFirstTuning || id > kIdLastTuning) {
+        return kResultNotHandled;
+    }
+    switch (id) {
+        case kIdDisplayMode:
+            std::memcpy(&displayMode, data, sizeof(displayMode));
+            if (features.features[kFaceFeature] != 0 && faceTracker != nullptr) {
+                return SendFaceDisplayFlag();
+            }
+            break;
+        case kIdWindowKind: {
+            int32_t kind;
+            std::memcpy(&kind, data, sizeof(kind));
+            windowTemplate.kind = std::min(kind, GetCameraModel(cameraModel).maxWindowKind);
+            break;
+        }
+        case kIdWindowSpacing:
+            std::memcpy(&windowTemplate.spacing, data, sizeof(int32_t));
+            break;
+        case kIdWindowReserved1:
+            std::memcpy(&windowTemplate.reserved1, data, sizeof(int32_t));
+            break;
+        case kIdWindowReserved2:
+            std::memcpy(&windowTemplate.reserved2, data, sizeof(int32_t));
+            break;
+        case kIdPreScaleAllowed:
+            preScaleAllowed = *static_cast<const uint8_t*>(data) != 0;
+            break;
+        case kIdPlaneFilterSwitchTuning:
+            if (planeFilter != nullptr) {
+                std::memcpy(&planeFilterSwitch, data, sizeof(planeFilterSwitch));
+                planeFilter->SetProperty(kIdPlaneFilterSwitch, &planeFilterSwitch);
+            }
+            break;
+        case kIdPlaneFilterTuningRecord:
+            if (planeFilter != nullptr) {
+                std::memcpy(&planeFilterTuning, data, sizeof(planeFilterTuning));
+                if (roomSecurity.enabled != 0 && roomSecurity.liveMarking != 0) {
+                    planeFilterTuning.viewMode = 2;
+                }
+                planeFilter->SetProperty(kIdPlaneFilterTuning, &planeFilterTuning);
+            }
+            break;
+        default:
+            break;
+    }
+    return kResultNotHandled;
+}
+
+ComponentResult CWebcamModule::GetProperty(uint32_t id, void* data) {
+    const ComponentResult base = CVideoComponent::GetProperty(id, data);
+    if (base != kResultDone) {
+        return base;
+    }
+    const auto answer = [data](const auto& record) -> ComponentResult {
+        std::memcpy(data, &record, sizeof(record));
+        return kResultDone;
+    };
+    switch (id) {
+        case kIdOutputModes:
+            return answer(outputModes);
+        case kIdCaptureMode:
+            return answer(captureMode);
+        case kIdRequestedMode:
+            return answer(requestedMode);
+        case kIdFrameInfo:
+            return answer(frameInfo);
+        case kIdZoom:
+            return answer(NewestZoom());
+        case kIdEnhancement:
+            return answer(enhancement);
+        case kIdRoomSecurity:
+            return answer(roomSecurity);
+        case kIdLogo:
+            return answer(logo);
+        case kIdBackground:
+            return answer(background);
+        case kIdStyles:
+            return answer(styles);
+        case kIdAttributes:
+            return answer(attributes);
+        default:
+            return kResultNotHandled;
+    }
+}
+
+ComponentResult CWebcamModule::GetCapabilities(uint32_t id, void* data) {
+    if (data == nullptr) {
+        return kResultBadArgument;
+    }
+    if (id != kIdCapabilities) {
+        return kResultNotHandled;
+    }
+    std::memcpy(data, &features, sizeof(features));
+    return kResultDone;
+}
+
+ComponentResult CWebcamModule::GetDefaults(uint32_t id, void* data) {
+    if (data == nullptr) {
+        return kResultBadArgument;
+    }
+    const auto answer = [data](const auto& record) -> ComponentResult {
+        std::memcpy(data, &record, sizeof(record));
+        return kResultDone;
+    };
+    switch (id) {
+        case kIdZoomDefaults:
+            return answer(zoomDefaults);
+        case kIdEnhancementDefaults:
+            return answer(enhancementDefaults);
+        case kIdRoomSecurityDefaults:
+            return answer(roomSecurityDefaults);
+        case kIdLogoDefaults:
+            return answer(logoDefaults);
+        case kIdBackgroundDefaults:
+            return answer(backgroundDefaults);
+        case kIdStyleDefaults:
+            return answer(styleDefaults);
+        case kIdAttributeDefaults:
+            return answer(attributeDefaults);
+        default:
+            return kResultNotHandled;
+    }
+}
+
+ComponentResult CWebcamModule::GetData(uint32_t id, void* data, int32_t size) {
+    if (data == nullptr) {
+        return kResultBadArgument;
+    }
+    const auto route = [&](int32_t featureByte, CVideoComponent* child,
+                           bool snapshotFirst) -> ComponentResult {
+        if (features.features[featureByte] == 0) {
+            return kResultDone;  // nothing written
+        }
+        if (child == nullptr) {
+            return kResultNothingDone;
+        }
+        if (snapshotFirst) {
+            child->SetProperty(kIdSnapshotPicture, &snapshot);
+        }
+        return child->GetData(id, data, size);
+    };
+    switch (id) {
+        case kIdRoomSecurityData:
+        case kIdRoomSecurityRecord:
+            return route(kSecurityFeature, objectTracker, false);
+        case kIdLogoData:
+        case kIdLogoPreview:
+            return route(kLogoFeature, addLogo, false);
+        case kIdBackgroundData:
+        case kIdBackgroundPreview:
+            return route(kBackgroundFeature, backgroundReplace, false);
+        case kIdStylePreview:
+            return route(kStyleFeature, effectStyleHost, true);
+        case kIdAttributePreview:
+            return route(kAttributeFeature, attributeOverlay, true);
+        default:
+            return kResultNotHandled;
+    }
+}
+
+}  // namespace driver::core
