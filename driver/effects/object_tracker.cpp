@@ -142,7 +142,7 @@ ComponentResult CObjectTracker::SetProperty(uint32_t id, void* data) {
     if (s.liveMarking == 1) {
         s.liveMarking = kMarkArrowAndBox;
     }
-    const bool switched = (s.enabled != 0) != (settings_.enabled != 0);
+    const bool switched = s.enabled != settings_.enabled;
     settings_ = s;
     configured = true;
     if (switched) {

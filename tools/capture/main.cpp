@@ -408,7 +408,7 @@ int Run(const Options& o) {
         bool pictureWaiting = false;
     };
     std::vector<SecondOfAlarm> seconds;
-    bool securityStatus = o.stats;
+    bool securityStatus = o.stats && tools::capture::SecurityEnabled(s.filter);
     for (int n = 0; ok && delivered < o.frames; ++n) {
         const int i = n % kBuffers;
         if (!WaitForRead(s.pin, &overlapped[i])) {

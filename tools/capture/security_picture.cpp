@@ -16,6 +16,7 @@ namespace {
 
 using driver::core::PROPSETID_CAMEFFECTS;
 
+constexpr ULONG kItemSettings = 0x41;
 constexpr ULONG kItemStatus = 0x42;
 constexpr ULONG kItemHeader = 0x43;
 constexpr ULONG kItemBlock = 0x44;
@@ -57,6 +58,11 @@ NTSTATUS ReadSecurityStatus(HANDLE filter, SecurityStatus* out) {
         out->pictureWaiting = Field(record, 1) != 0;
     }
     return status;
+}
+
+bool SecurityEnabled(HANDLE filter) {
+    std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+    return NT_SUCCESS(Get(filter, kItemSettings, record)) && Field(record, 0) == 1;
 }
 
 NTSTATUS ReadSecurityPicture(HANDLE filter, std::vector<BYTE>* bgrx, int* width, int* height,

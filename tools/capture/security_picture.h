@@ -16,6 +16,8 @@ struct SecurityStatus {
 };
 
 NTSTATUS ReadSecurityStatus(HANDLE filter, SecurityStatus* out);
+// Whether room security runs (the driver switches it off beside some other effects).
+bool SecurityEnabled(HANDLE filter);
 
 // The kept still picture as B, G, R, 0 pixels, read chunk by chunk; the chunk order and the total are
 // checked. Fails (with a message) when no picture waits.

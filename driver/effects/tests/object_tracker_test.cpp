@@ -272,6 +272,10 @@ TEST_F(ObjectTrackerTest, LiveMarkings) {
         // Arrow: a white line from (36, 28) to (56, 48) along the diagonal (254 under the box).
         const bool white = out_.y(46, 38) >= 254;
         EXPECT_EQ(white, c.arrow);
+        // Its head: a = atan2(-20, -20), strokes from (56 + trunc(10c - 5s), 48 + trunc(5c + 10s)) = (53, 38)
+        // and from (56 + trunc(10c + 5s), 48 + trunc(10s - 5c)) = (46, 45) to the tip.
+        EXPECT_EQ(out_.y(53, 38) >= 254, c.arrow);
+        EXPECT_EQ(out_.y(46, 45) >= 254, c.arrow);
         EXPECT_EQ(out_.y(200, 200), in.y(200, 200));
         ASSERT_EQ(tracker_->Reset(), 0);
     }
