@@ -1,6 +1,8 @@
 // Mask regions: 8 x 8-block motion decisions between two frames and connected regions of set blocks.
 #include "driver/effects/mask_regions.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +21,10 @@ constexpr int32_t kGrowReach = 2;  // blocks within |row difference| + |column d
 constexpr int64_t kGradientBias = 20;
 constexpr int64_t kVoteScale = 50;
 
-struct BlockStats {
-    int32_t temporal;    // T
-    int32_t horizontal;  // Gh
-    int32_t vertical;    // Gv
-};
+}  // namespace
 
-// Maxima of absolute differences over the pixels of one block that lie inside the picture. Gh compares
-// with the right neighbour (left in the rightmost column); Gv with the row below, the bottom row of the
-// picture with itself.
-BlockStats Measure(const BYTE* now, int32_t nowStride, const BYTE* before, int32_t beforeStride,
-                   int32_t width, int32_t height, int32_t x0, int32_t y0, bool rightmost) {
+BlockStats MeasureBlockScalar(const BYTE* now, int32_t nowStride, const BYTE* before, int32_t beforeStride,
+                              int32_t width, int32_t height, int32_t x0, int32_t y0, bool rightmost) {
     BlockStats s{0, 0, 0};
     const int32_t x1 = std::min(x0 + kBlockSize, width);
     const int32_t y1 = std::min(y0 + kBlockSize, height);
@@ -51,7 +46,44 @@ BlockStats Measure(const BYTE* now, int32_t nowStride, const BYTE* before, int32
     return s;
 }
 
+namespace {
+
+__m128i AbsDiff(__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+}
+
+__m128i Load8(const BYTE* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+int32_t MaxOf8(__m128i v) {
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    return _mm_cvtsi128_si32(v) & 0xFF;
+}
+
 }  // namespace
+
+BlockStats MeasureBlockSse2(const BYTE* now, int32_t nowStride, const BYTE* before, int32_t beforeStride,
+                            int32_t width, int32_t height, int32_t x0, int32_t y0, bool rightmost) {
+    // Whole blocks with a right neighbour column; the rest of the grid takes the plain form.
+    if (rightmost || x0 + kBlockSize >= width || y0 + kBlockSize > height) {
+        return MeasureBlockScalar(now, nowStride, before, beforeStride, width, height, x0, y0, rightmost);
+    }
+    __m128i t = _mm_setzero_si128();
+    __m128i gh = _mm_setzero_si128();
+    __m128i gv = _mm_setzero_si128();
+    for (int32_t y = y0; y < y0 + kBlockSize; ++y) {
+        const BYTE* row = now + static_cast<int64_t>(y) * nowStride + x0;
+        const __m128i a = Load8(row);
+        const __m128i below = y + 1 < height ? Load8(row + nowStride) : a;
+        t = _mm_max_epu8(t, AbsDiff(a, Load8(before + static_cast<int64_t>(y) * beforeStride + x0)));
+        gh = _mm_max_epu8(gh, AbsDiff(a, Load8(row + 1)));
+        gv = _mm_max_epu8(gv, AbsDiff(a, below));
+    }
+    return BlockStats{MaxOf8(t), MaxOf8(gh), MaxOf8(gv)};
+}
 
 ComponentResult AllocateBlockMap(BlockMap* map, int32_t width, int32_t height) {
     if (map == nullptr) {
@@ -149,8 +181,9 @@ ComponentResult CMaskRegions::DetectMotionBlocks(const FrameList& frames, BlockM
         BYTE* row = table[r];
         for (int32_t k = 0; k < columns; ++k) {
             const int32_t c = forward ? k : columns - 1 - k;
-            const BlockStats s = Measure(now.planeY, now.stride, before.planeY, before.stride, width_,
-                                         height_, c * kBlockSize, r * kBlockSize, c == columns - 1);
+            const BlockStats s =
+                MeasureBlockSse2(now.planeY, now.stride, before.planeY, before.stride, width_, height_,
+                                 c * kBlockSize, r * kBlockSize, c == columns - 1);
             const int32_t above = r > 0 ? table[r - 1][c] : 0;
             const int32_t previous = k > 0 ? row[c - back] : 0;
             const int32_t below =

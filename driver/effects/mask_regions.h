@@ -44,6 +44,20 @@ void FreeBlockMap(BlockMap* map);
 // Zeroes the map proper.
 void ClearBlockMap(BlockMap* map);
 
+// Maxima of absolute differences over one block of frame 0 (now) at (x0, y0): T against frame 1, Gh
+// against the right neighbour (the left one in the rightmost column), Gv against the row below (the
+// bottom row of the picture against itself); only pixels inside the picture count.
+struct BlockStats {
+    int32_t temporal;
+    int32_t horizontal;
+    int32_t vertical;
+};
+BlockStats MeasureBlockScalar(const BYTE* now, int32_t nowStride, const BYTE* before, int32_t beforeStride,
+                              int32_t width, int32_t height, int32_t x0, int32_t y0, bool rightmost);
+// The same with 8-byte SSE2 rows for whole blocks; partial and rightmost blocks take the scalar form.
+BlockStats MeasureBlockSse2(const BYTE* now, int32_t nowStride, const BYTE* before, int32_t beforeStride,
+                            int32_t width, int32_t height, int32_t x0, int32_t y0, bool rightmost);
+
 // Owns only its block list (one entry per block of the grid, so growing a region never allocates).
 class CMaskRegions {
   public:

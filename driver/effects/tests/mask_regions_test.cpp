@@ -9,6 +9,7 @@
 
 #include "driver/media/image_buffer.h"
 #include "driver/media/pool_alloc.h"
+#include "platform/base/random.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::effects {
@@ -214,6 +215,41 @@ TEST_F(MaskRegionsTest, RegionsGrowOverDiamondsOfReachTwo) {
             EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
                 << i << ": " << out[i].firstRow << "-" << out[i].lastRow << " x " << out[i].firstColumn << "-"
                 << out[i].lastColumn << " n " << out[i].blockCount;
+        }
+    }
+}
+
+TEST(MaskRegions, Sse2BlockStatisticsMatchTheScalarModel) {
+    platform::base::Random15 rng(11);
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case c :
+         {Case{64, 48}, Case{61, 43}, Case{17, 9}, Case{8, 8}, Case{9, 16}, Case{1, 1}, Case{160, 120}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const int32_t nowStride = c.width + 3, beforeStride = c.width + 11;
+        std::vector<BYTE> now(static_cast<size_t>(nowStride) * c.height),
+            before(static_cast<size_t>(beforeStride) * c.height);
+        for (auto* plane : {&now, &before}) {
+            for (auto& b : *plane) {
+                const int v = rng.next();
+                b = static_cast<BYTE>(v % 7 == 0 ? (v & 1 ? 255 : 0) : v & 0xFF);
+            }
+        }
+        for (int32_t y0 = 0; y0 < c.height; y0 += kBlockSize) {
+            for (int32_t x0 = 0; x0 < c.width; x0 += kBlockSize) {
+                for (bool rightmost : {false, true}) {
+                    if (!rightmost && x0 + kBlockSize >= c.width) continue;  // the scan marks the last column
+                    const BlockStats a =
+                        MeasureBlockScalar(now.data(), nowStride, before.data(), beforeStride, c.width,
+                                           c.height, x0, y0, rightmost);
+                    const BlockStats b = MeasureBlockSse2(now.data(), nowStride, before.data(), beforeStride,
+                                                          c.width, c.height, x0, y0, rightmost);
+                    EXPECT_EQ(a.temporal, b.temporal) << x0 << "," << y0;
+                    EXPECT_EQ(a.horizontal, b.horizontal) << x0 << "," << y0;
+                    EXPECT_EQ(a.vertical, b.vertical) << x0 << "," << y0;
+                }
+            }
         }
     }
 }
