@@ -3,6 +3,7 @@
 #include "driver/core/ks_device.h"
 #include "driver/effects/digital_zoom.h"
 #include "driver/effects/face_tracker.h"
+#include "driver/effects/object_tracker.h"
 #include "driver/effects/webcam_module.h"
 #include "driver/interp/temporal_enhancer.h"
 
@@ -27,5 +28,6 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
                                             return driver::interp::CreateTemporalEnhancer();
                                         });
     driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
+    driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }

@@ -2,6 +2,7 @@
 // a format through the user-mode kernel-streaming side, sets properties and writes frames to Y4M.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
 #include "tools/capture/property_names.h"
+#include "tools/capture/security_picture.h"
 
 using namespace platform::ks;
 
@@ -55,6 +57,7 @@ struct Options {
     bool stats = false;
     std::string traceFaces;
     int unplugAfter = -1;
+    std::string securityPicture;
 };
 
 void Usage(FILE* to) {
@@ -76,10 +79,15 @@ void Usage(FILE* to) {
         "%s"
         "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
         "  --stats              prints the transport and pipeline counters, how the temporal enhancer\n"
-        "                       made its outputs (interpolated, repeated, copied) and, with face\n"
-        "                       tracking (--set zoom=1), the faces found and the box followed per frame\n"
+        "                       made its outputs (interpolated, repeated, copied), with face\n"
+        "                       tracking (--set zoom=1) the faces found and the box followed per frame,\n"
+        "                       and with room security on, for each second of stream time whether the\n"
+        "                       alarm was raised\n"
         "  --trace-faces FILE   writes per tracked frame the faces found, the box followed and the\n"
         "                       zoom window (zoom factor, centre in percent of the picture)\n"
+        "  --security-picture FILE\n"
+        "                       at the end, reads the still picture room security kept of its last\n"
+        "                       alarm and writes it as a PNG (fails when none waits)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
@@ -126,6 +134,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.traceFaces = value;
         } else if (arg == "--source") {
             o.source = value;
+        } else if (arg == "--security-picture") {
+            o.securityPicture = value;
         } else if (arg == "--frames") {
             if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
             o.frames = static_cast<int>(n);
@@ -435,6 +445,14 @@ int Run(const Options& o) {
     bool ok = NT_SUCCESS(status);
     bool unplugged = false;
     std::vector<BYTE> scratch;
+    // Per second of stream time: frames seen, frames with the alarm status raised, a picture waiting.
+    struct SecondOfAlarm {
+        int frames = 0;
+        int alarms = 0;
+        bool pictureWaiting = false;
+    };
+    std::vector<SecondOfAlarm> seconds;
+    bool securityStatus = o.stats && tools::capture::SecurityEnabled(s.filter);
     for (int n = 0; ok && delivered < o.frames; ++n) {
         const int i = n % kBuffers;
         if (!WaitForRead(s.pin, &overlapped[i])) {
@@ -457,6 +475,21 @@ int Run(const Options& o) {
             }
             lastTime = h.PresentationTime.Time;
             dropCount = headers[i].FrameInfo.DropCount;
+            tools::capture::SecurityStatus security;
+            if (securityStatus && !unplugged) {
+                // A driver without room security refuses the item: then there is nothing to report.
+                if (NT_SUCCESS(tools::capture::ReadSecurityStatus(s.filter, &security))) {
+                    const LONGLONG since = lastTime > firstTime ? lastTime - firstTime : 0;
+                    const auto second = static_cast<size_t>(std::min<LONGLONG>(since / 10000000, 86400));
+                    if (seconds.size() <= second) seconds.resize(second + 1);
+                    ++seconds[second].frames;
+                    seconds[second].alarms += security.motion ? 1 : 0;
+                    seconds[second].pictureWaiting |= security.pictureWaiting;
+                } else {
+                    securityStatus = false;
+                    seconds.clear();
+                }
+            }
         } else {
             ++empty;
         }
@@ -468,6 +501,13 @@ int Run(const Options& o) {
         queue(i);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // The picture is read while the pin still runs: stopping resets the effects.
+    std::vector<BYTE> picture;
+    int pictureWidth = 0, pictureHeight = 0;
+    std::string pictureError;
+    const bool pictureRead = ok && !o.securityPicture.empty() &&
+                             NT_SUCCESS(tools::capture::ReadSecurityPicture(s.filter, &picture, &pictureWidth,
+                                                                            &pictureHeight, &pictureError));
     KsSetPinState(s.pin, KSSTATE_STOP);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
@@ -533,6 +573,27 @@ int Run(const Options& o) {
             std::perror(o.traceFaces.c_str());
             return 1;
         }
+        int alarmSeconds = 0;
+        for (size_t k = 0; k < seconds.size(); ++k) {
+            const SecondOfAlarm& sec = seconds[k];
+            alarmSeconds += sec.alarms > 0 ? 1 : 0;
+            std::printf("  security second %zu: %s (%d of %d frames)%s\n", k,
+                        sec.alarms > 0 ? "alarm raised" : "quiet", sec.alarms, sec.frames,
+                        sec.pictureWaiting ? ", picture waiting" : "");
+        }
+        if (!seconds.empty()) {
+            std::printf("  security: alarm raised in %d of %zu seconds\n", alarmSeconds, seconds.size());
+        }
+    }
+    if (!o.securityPicture.empty()) {
+        std::string error = pictureError;
+        if (!pictureRead ||
+            !tools::capture::WriteBgrxPng(o.securityPicture, picture, pictureWidth, pictureHeight, &error)) {
+            Fail("no security picture written: " + error);
+            return 1;
+        }
+        std::printf("  security picture %dx%d written to %s\n", pictureWidth, pictureHeight,
+                    o.securityPicture.c_str());
     }
     return 0;
 }

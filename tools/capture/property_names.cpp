@@ -56,6 +56,12 @@ constexpr NamedProperty kProperties[] = {
     {"split", Kind::Effect, 0x21, 2, "comparison split: 0 none, 1 side by side, 2 one above the other"},
     {"badge", Kind::Effect, 0x21, 4, "enhancement badge, 0 or 1"},
     {"security", Kind::Effect, 0x41, 0, "room security, 0 or 1"},
+    {"security-sensitivity", Kind::Effect, 0x41, 1, "room-security sensitivity, 0..100 (default 50)"},
+    {"security-picture-mark", Kind::Effect, 0x41, 2,
+     "marking of the kept picture: 0 none, 2 arrow, 3 arrow and box, 4 box"},
+    {"security-cooldown", Kind::Effect, 0x41, 3, "pause after a fetched picture, milliseconds"},
+    {"security-live-mark", Kind::Effect, 0x41, 4,
+     "marking of the live video: 0 none, 2 arrow, 3 both, 4 box"},
     {"logo", Kind::Effect, 0x81, 0, "add logo, 0 or 1"},
 };
 
