@@ -300,12 +300,15 @@ TEST_F(HostControllerTest, CorruptedPacketsArriveInvertedWithASuccessStatus) {
     reader.wait();
     const Transfer t = reader.transfers()[0];
     EXPECT_EQ(t.errorCount, 0u);
+    ASSERT_FALSE(t.packets.empty());
+    // The device numbers its packets; the transfer's first one need not be its first.
+    const uint32_t first = CounterOf(t.packets[0]);
     for (size_t i = 0; i < t.packets.size(); ++i) {
         SCOPED_TRACE(i);
         const Packet& packet = t.packets[i];
         EXPECT_EQ(packet.status, USBD_STATUS_SUCCESS);
-        const uint32_t n = CounterOf(packet);
-        EXPECT_EQ(n, i >= 4 && i < 6 ? ~static_cast<uint32_t>(i) : static_cast<uint32_t>(i));
+        const auto n = static_cast<uint32_t>(first + i);
+        EXPECT_EQ(CounterOf(packet), i >= 4 && i < 6 ? ~n : n);
     }
     EXPECT_EQ(bus_->stats().packetsCorrupted, 2u);
 }
