@@ -4,6 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev libjpeg62-turbo-dev ffmpeg libavfilter-dev libswscale-dev libavutil-dev opencv-data
       libpugixml-dev python3-skimage python3-opencv)
+pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -160,6 +160,11 @@ ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG 
         // Damaged bands keep their old pixels and the picture goes on; a frame that decoded nothing fails.
         (void)DecodeFrame(state->decoder, format, std::span<const BYTE>(payload, payloadSize), picture, mirror,
                           &decode);
+        if (stats != nullptr) {
+            InterlockedExchangeAdd64(&stats->bandsDecoded, static_cast<LONGLONG>(decode.bands));
+            InterlockedExchangeAdd64(&stats->bandsDamaged, static_cast<LONGLONG>(decode.damagedBands));
+            InterlockedExchangeAdd64(&stats->bandsMissing, static_cast<LONGLONG>(decode.missingBands));
+        }
         if (decode.bands == 0 && mode.cameraHeight != 0) {
             return {false, 0};
         }

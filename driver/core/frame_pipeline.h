@@ -30,6 +30,9 @@ struct PipelineStats {
     volatile LONGLONG framesTooLarge;      // dropped: the outputs would not fit the staging buffer
     volatile LONGLONG framesFailed;        // processing failed; clones completed empty
     volatile LONGLONG outputsDiscarded;    // module outputs beyond the buffers that hold them
+    volatile LONGLONG bandsDecoded;        // compressed bands decoded, damaged ones included
+    volatile LONGLONG bandsDamaged;        // compressed bands cut short or impossible (pixels kept)
+    volatile LONGLONG bandsMissing;        // compressed bands beyond the end of a short frame
 };
 
 // The device's frame sink: what the pipeline reaches through the device context.

@@ -114,6 +114,31 @@ void StopAndFreeTransportQuiet(TransportState* transport) {
     KeReleaseSemaphore(&transport->streamSemaphore, 0, 1, FALSE);
 }
 
+DriverCounters ReadDriverCounters(const DeviceContext& device) {
+    DriverCounters c{};
+    if (const TransportState* t = device.transport) {
+        const TransportStats& s = t->stats;
+        c.transfers = s.transfers;
+        c.packetErrors = s.packetErrors;
+        c.framesQueued = s.framesQueued;
+        c.framesWrongSize = s.framesWrongSize;
+        c.framesOverlong = s.framesOverlong;
+        c.framesBusySlot = s.framesBusySlot;
+        c.framesDiscarded = s.framesDiscarded;
+        c.workItemFailures = s.workItemFailures;
+    }
+    const PipelineStats& p = device.sink.stats;
+    c.framesDelivered = p.framesDelivered;
+    c.framesNoBuffer = p.framesNoClone;
+    c.framesTooLarge = p.framesTooLarge;
+    c.framesFailed = p.framesFailed;
+    c.outputsDiscarded = p.outputsDiscarded;
+    c.bandsDecoded = p.bandsDecoded;
+    c.bandsDamaged = p.bandsDamaged;
+    c.bandsMissing = p.bandsMissing;
+    return c;
+}
+
 DeviceContext* GetDeviceContext(PKSDEVICE device) {
     if (device == nullptr || device->Context == nullptr) {
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include "driver/core/camera_control.h"
 #include "driver/core/camera_state.h"
+#include "driver/core/driver_counters.h"
 #include "driver/core/frame_pipeline.h"
 #include "driver/core/usb_transport.h"
 #include "platform/base/ntstatus.h"
@@ -67,6 +68,9 @@ void DeviceSurpriseRemoval(PKSDEVICE device, PIRP irp);
 void StopTransportQuiet(TransportState* transport);
 // The pin's stop: under the stream semaphore StopTransportQuiet, then FreeTransport.
 void StopAndFreeTransportQuiet(TransportState* transport);
+
+// The transport's and the pipeline's counters of the device as one record.
+DriverCounters ReadDriverCounters(const DeviceContext& device);
 
 // The device context of a device (null when it has none).
 DeviceContext* GetDeviceContext(PKSDEVICE device);

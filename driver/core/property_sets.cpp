@@ -9,6 +9,7 @@
 #include "driver/core/camera_control.h"
 #include "driver/core/camera_mode.h"
 #include "driver/core/camera_state.h"
+#include "driver/core/driver_counters.h"
 #include "driver/core/ks_device.h"
 #include "driver/core/settings_persistence.h"
 #include "driver/media/effect_properties.h"
@@ -20,6 +21,9 @@ namespace driver::core {
 namespace {
 
 // ---- Item tables.
+
+// The five sets of the camera and the driver's diagnostic set.
+constexpr int kSetCount = 6;
 
 struct ItemSpec {
     ULONG id;
@@ -122,6 +126,10 @@ constexpr ItemSpec kCamEffectsItems[] = {
     FX(kCamEffectsEnhancerOutputsItem, true, false),
 };
 
+constexpr ItemSpec kDiagnosticItems[] = {
+    {KSPROPERTY_KVDIAG_COUNTERS, true, false, kHeader, sizeof(DriverCounters), false, 0, 0, 0, 0, false},
+};
+
 struct ItemValues {
     KSPROPERTY_STEPPING_LONG range;
     LONG def;
@@ -131,8 +139,8 @@ struct ItemValues {
 
 struct SetTables {
     std::vector<ItemValues> values;
-    std::vector<KSPROPERTY_ITEM> items[5];
-    KSPROPERTY_SET sets[5];
+    std::vector<KSPROPERTY_ITEM> items[kSetCount];
+    KSPROPERTY_SET sets[kSetCount];
 
     void build(int index, const GUID* set, const ItemSpec* specs, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -170,6 +178,7 @@ struct SetTables {
         build(2, &PROPSETID_CAMCTRL, kCamCtrlItems, std::size(kCamCtrlItems));
         build(3, &PROPSETID_CAMCTRL2, kCamCtrl2Items, std::size(kCamCtrl2Items));
         build(4, &PROPSETID_CAMEFFECTS, kCamEffectsItems, std::size(kCamEffectsItems));
+        build(5, &PROPSETID_KVDIAG, kDiagnosticItems, std::size(kDiagnosticItems));
     }
 };
 
@@ -1026,6 +1035,20 @@ NTSTATUS CamEffects(Request& r) {
     return Done(r, ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL, ok ? information : 0);
 }
 
+// ---- The diagnostic set.
+
+NTSTATUS Diagnostics(Request& r) {
+    if (!r.isGet || r.property->Id != KSPROPERTY_KVDIAG_COUNTERS) {
+        return Done(r, STATUS_NOT_SUPPORTED, 0);
+    }
+    if (r.out.data == nullptr || r.out.size < sizeof(DriverCounters)) {
+        return Done(r, STATUS_BUFFER_TOO_SMALL, 0);
+    }
+    const DriverCounters counters = ReadDriverCounters(*r.device);
+    std::memcpy(r.out.data, &counters, sizeof(counters));
+    return Done(r, STATUS_SUCCESS, sizeof(counters));
+}
+
 ULONG OutputLength(PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     return stack != nullptr ? stack->Parameters.DeviceIoControl.OutputBufferLength : 0;
@@ -1041,7 +1064,7 @@ const KSPROPERTY_SET* PropertySets() {
     return Tables().sets;
 }
 ULONG PropertySetCount() {
-    return 5;
+    return kSetCount;
 }
 
 NTSTATUS PropertyHandler(PIRP irp, PKSIDENTIFIER property, PVOID data) {
@@ -1074,6 +1097,8 @@ NTSTATUS PropertyHandler(PIRP irp, PKSIDENTIFIER property, PVOID data) {
         status = CamCtrl2(r);
     } else if (set == PROPSETID_CAMCTRL) {
         status = CamCtrl(r);
+    } else if (set == PROPSETID_KVDIAG) {
+        status = Diagnostics(r);
     } else if (set == PROPSETID_CAMEFFECTS) {
         KeWaitForSingleObject(&device->effectsSemaphore, Executive, KernelMode, FALSE, nullptr);
         status = CamEffects(r);

@@ -1,5 +1,5 @@
-// The filter's five property sets: VideoProcAmp, VideoControl, the two camera-control sets and the
-// effects set, with their item tables and the one handler of every get and set.
+// The filter's property sets: VideoProcAmp, VideoControl, the two camera-control sets, the effects set
+// and the driver's diagnostic set, with their item tables and the one handler of every get and set.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,7 @@ inline constexpr uint8_t ShutterTable[6][11] = {
     {248, 237, 222, 213, 198, 187, 172, 157, 148, 137, 122},
 };
 
-// The five sets in automation-table order.
+// The five sets and the diagnostic set (driver_counters.h) in automation-table order.
 const KSPROPERTY_SET* PropertySets();
 ULONG PropertySetCount();
 

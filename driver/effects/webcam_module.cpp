@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "driver/effects/capture_mode.h"
 #include "driver/effects/module_badges.h"
@@ -40,6 +41,35 @@ bool holdsRecords(const FrameList& list) {
 
 }  // namespace
 
+// One row per child, in the order they are made.
+const CWebcamModule::ChildRow CWebcamModule::kChildRows[static_cast<int>(WebcamChild::Count)] = {
+    // kind, made while, member, direct copy, input list, Reset, SetDirectCopy, SetLevel
+    {WebcamChild::Zoom, ChildNeed::Zoom, &CWebcamModule::zoom, true, nullptr, true, false, true},
+    {WebcamChild::FaceTracker, ChildNeed::Face, &CWebcamModule::faceTracker, false, nullptr, true, false,
+     true},
+    {WebcamChild::PlaneFilter, ChildNeed::PlaneFilterSwitch, &CWebcamModule::planeFilter, false,
+     &CWebcamModule::zoomInput, true, true, false},
+    {WebcamChild::SplitZoom, ChildNeed::ZoomAndEnhance, &CWebcamModule::splitZoom, true, nullptr, true, false,
+     false},
+    {WebcamChild::TemporalEnhancer, ChildNeed::EnhancerSwitch, &CWebcamModule::temporalEnhancer, true,
+     &CWebcamModule::enhancerInput, true, false, true},
+    {WebcamChild::ObjectTracker, ChildNeed::Security, &CWebcamModule::objectTracker, true, nullptr, true,
+     false, false},
+    {WebcamChild::AddLogo, ChildNeed::Logo, &CWebcamModule::addLogo, false, nullptr, false, true, false},
+    {WebcamChild::BackgroundLearner, ChildNeed::Background, &CWebcamModule::backgroundLearner, false,
+     &CWebcamModule::learnerInput, true, false, false},
+    {WebcamChild::BackgroundReplace, ChildNeed::Background, &CWebcamModule::backgroundReplace, false,
+     &CWebcamModule::backgroundInput, true, false, false},
+    {WebcamChild::BackgroundZoom, ChildNeed::Background, &CWebcamModule::backgroundZoom, false, nullptr, true,
+     false, false},
+    {WebcamChild::EffectStyleHost, ChildNeed::Style, &CWebcamModule::effectStyleHost, false, nullptr, false,
+     false, false},
+    {WebcamChild::AttributeOverlay, ChildNeed::Attribute, &CWebcamModule::attributeOverlay, false, nullptr,
+     false, false, false},
+};
+static_assert(std::size(CWebcamModule::kChildRows) == static_cast<size_t>(WebcamChild::Count),
+              "one row per child kind");
+
 void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory) {
     if (kind >= WebcamChild::PlaneFilter && kind < WebcamChild::Count) {
         childFactories[static_cast<int>(kind)] = factory;
@@ -69,9 +99,9 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
     CImageBuffer::Init(&backgroundMask);
     CImageBuffer::Init(&snapshot);
     cameraModel = kServedModel;
-    planeFilterOn = features.features[kEnhanceFeature] != 0;
+    planeFilterOn = Has(kEnhanceFeature);
     enhancerOn = true;
-    planeFilterSwitch.on = features.features[kEnhanceFeature] != 0 && enhancement.enabled != 0;
+    planeFilterSwitch.on = Has(kEnhanceFeature) && enhancement.enabled != 0;
     planeFilterSwitch.strength = -1;
 
     windowTemplate.mode = 1;
@@ -86,91 +116,110 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
         entry.zoom = 1.0f;
     }
 
-    uint8_t* const bytes = features.features;
-    bool failed = false;
+    // Children in the order they are made; a row whose condition holds is made, then switched off as
+    // its row says when the factory fails (or, for the switches, when the child is absent).
     const auto twoRecords = [](FrameList& list) { FrameList::Allocate(&list, 2, -1, -1, 0, PixelNone); };
-
-    if (bytes[kZoomFeature] != 0) {
-        zoom = makeChild(WebcamChild::Zoom, &fileStore, failed);
+    for (const ChildRow& row : kChildRows) {
+        if (row.kind == WebcamChild::BackgroundLearner) {
+            MakeBackgroundChildren();
+            continue;
+        }
+        if (row.kind == WebcamChild::BackgroundReplace || row.kind == WebcamChild::BackgroundZoom ||
+            !Has(row.need)) {
+            continue;
+        }
+        bool failed = false;
+        CVideoComponent* child = makeChild(row.kind, &fileStore, failed);
+        this->*row.member = child;
+        if (row.need == ChildNeed::PlaneFilterSwitch || row.need == ChildNeed::EnhancerSwitch) {
+            failed = child == nullptr;  // the switches follow the child itself
+        }
         if (failed) {
-            bytes[kZoomFeature] = 0;
-        } else if (zoom != nullptr) {
-            zoom->SetDirectCopy(true);
+            SwitchOff(row.need);
+            continue;
+        }
+        if (child == nullptr) {
+            continue;
+        }
+        if (row.directCopy) {
+            (void)child->SetDirectCopy(true);  // the base stores the flag; it cannot fail
+        }
+        if (row.input != nullptr &&
+            (row.need != ChildNeed::PlaneFilterSwitch || Has(kFaceFeature) || Has(kZoomFeature))) {
+            twoRecords(this->*row.input);
         }
     }
-    if (bytes[kFaceFeature] != 0) {
-        faceTracker = makeChild(WebcamChild::FaceTracker, &fileStore, failed);
-        if (failed) {
-            bytes[kFaceFeature] = 0;
-        }
-    }
-    if (planeFilterOn) {
-        planeFilter = makeChild(WebcamChild::PlaneFilter, &fileStore, failed);
-        if (planeFilter == nullptr) {
-            planeFilterOn = false;
-        } else if (bytes[kFaceFeature] != 0 || bytes[kZoomFeature] != 0) {
-            twoRecords(zoomInput);
-        }
-    }
-    if (bytes[kZoomFeature] != 0 && bytes[kEnhanceFeature] != 0) {
-        splitZoom = makeChild(WebcamChild::SplitZoom, &fileStore, failed);
-        if (failed) {
-            bytes[kEnhanceFeature] = 0;
-        } else if (splitZoom != nullptr) {
-            splitZoom->SetDirectCopy(true);
-        }
-    }
-    if (enhancerOn) {
-        temporalEnhancer = makeChild(WebcamChild::TemporalEnhancer, &fileStore, failed);
-        if (temporalEnhancer == nullptr) {
-            enhancerOn = false;
-        } else {
-            temporalEnhancer->SetDirectCopy(true);
-            twoRecords(enhancerInput);
-        }
-    }
-    if (bytes[kSecurityFeature] != 0) {
-        objectTracker = makeChild(WebcamChild::ObjectTracker, &fileStore, failed);
-        if (failed) {
-            bytes[kSecurityFeature] = 0;
-        } else if (objectTracker != nullptr) {
-            objectTracker->SetDirectCopy(true);
-        }
-    }
-    if (bytes[kLogoFeature] != 0) {
-        addLogo = makeChild(WebcamChild::AddLogo, &fileStore, failed);
-        if (failed) {
-            bytes[kLogoFeature] = 0;
-        }
-    }
-    if (bytes[kBackgroundFeature] != 0) {
-        bool learnerFailed = false;
-        bool replaceFailed = false;
-        bool zoomFailed = false;
-        backgroundLearner = makeChild(WebcamChild::BackgroundLearner, &fileStore, learnerFailed);
-        backgroundReplace = makeChild(WebcamChild::BackgroundReplace, &fileStore, replaceFailed);
-        backgroundZoom = makeChild(WebcamChild::BackgroundZoom, &fileStore, zoomFailed);
-        if (backgroundLearner != nullptr && backgroundReplace != nullptr && backgroundZoom != nullptr) {
-            twoRecords(learnerInput);
-            twoRecords(backgroundInput);
-        } else if (learnerFailed || replaceFailed || zoomFailed) {
-            bytes[kBackgroundFeature] = 0;
-        }
-    }
-    if (bytes[kStyleFeature] != 0) {
-        effectStyleHost = makeChild(WebcamChild::EffectStyleHost, &fileStore, failed);
-        if (failed) {
-            bytes[kStyleFeature] = 0;
-        }
-    }
-    if (bytes[kAttributeFeature] != 0) {
-        attributeOverlay = makeChild(WebcamChild::AttributeOverlay, &fileStore, failed);
-        if (failed) {
-            bytes[kAttributeFeature] = 0;
-        }
-    }
-    if (bytes[kSecurityFeature] != 0 || bytes[kStyleFeature] != 0) {
+    if (Has(kSecurityFeature) || Has(kStyleFeature)) {
         twoRecords(trackerInput);
+    }
+}
+
+// The three background children exist together or not at all.
+void CWebcamModule::MakeBackgroundChildren() {
+    if (!Has(kBackgroundFeature)) {
+        return;
+    }
+    bool learnerFailed = false;
+    bool replaceFailed = false;
+    bool zoomFailed = false;
+    backgroundLearner = makeChild(WebcamChild::BackgroundLearner, &fileStore, learnerFailed);
+    backgroundReplace = makeChild(WebcamChild::BackgroundReplace, &fileStore, replaceFailed);
+    backgroundZoom = makeChild(WebcamChild::BackgroundZoom, &fileStore, zoomFailed);
+    if (backgroundLearner != nullptr && backgroundReplace != nullptr && backgroundZoom != nullptr) {
+        FrameList::Allocate(&learnerInput, 2, -1, -1, 0, PixelNone);
+        FrameList::Allocate(&backgroundInput, 2, -1, -1, 0, PixelNone);
+    } else if (learnerFailed || replaceFailed || zoomFailed) {
+        features.features[kBackgroundFeature] = 0;
+    }
+}
+
+template <typename Record, typename Defaults>
+ComponentResult CWebcamModule::TakeSettings(const void* data, Record& into,
+                                            ComponentResult (*check)(const Record&, const Defaults&),
+                                            const Defaults& defaults) {
+    // Copied out of the caller's buffer before it is checked, so the check and the copy see one value.
+    Record record;
+    std::memcpy(&record, data, sizeof(record));
+    if (check(record, defaults) != kResultDone) {
+        return kResultBadArgument;
+    }
+    into = record;
+    configured = true;
+    return kResultDone;
+}
+
+bool CWebcamModule::Has(int32_t feature) const {
+    return feature >= 0 && feature < static_cast<int32_t>(sizeof(features.features)) &&
+           features.features[feature] != 0;
+}
+
+bool CWebcamModule::Has(ChildNeed need) const {
+    switch (need) {
+        case ChildNeed::PlaneFilterSwitch:
+            return planeFilterOn;
+        case ChildNeed::EnhancerSwitch:
+            return enhancerOn;
+        case ChildNeed::ZoomAndEnhance:
+            return Has(kZoomFeature) && Has(kEnhanceFeature);
+        default:
+            return Has(static_cast<int32_t>(need));
+    }
+}
+
+void CWebcamModule::SwitchOff(ChildNeed need) {
+    switch (need) {
+        case ChildNeed::PlaneFilterSwitch:
+            planeFilterOn = false;
+            break;
+        case ChildNeed::EnhancerSwitch:
+            enhancerOn = false;
+            break;
+        case ChildNeed::ZoomAndEnhance:
+            features.features[kEnhanceFeature] = 0;  // the split screen needs its second zoom
+            break;
+        default:
+            features.features[static_cast<int32_t>(need)] = 0;
+            break;
     }
 }
 
@@ -190,12 +239,11 @@ CWebcamModule::~CWebcamModule() {
 }
 
 void CWebcamModule::DeleteChildren() {
-    for (CVideoComponent** child :
-         {&planeFilter, &zoom, &splitZoom, &backgroundZoom, &faceTracker, &temporalEnhancer, &objectTracker,
-          &addLogo, &backgroundLearner, &backgroundReplace, &effectStyleHost, &attributeOverlay}) {
-        if (*child != nullptr) {
-            (*child)->DeleteThis(kDeleteFreeMemory);
-            *child = nullptr;
+    for (const ChildRow& row : kChildRows) {
+        CVideoComponent*& child = this->*row.member;
+        if (child != nullptr) {
+            child->DeleteThis(kDeleteFreeMemory);
+            child = nullptr;
         }
     }
 }
@@ -203,21 +251,19 @@ void CWebcamModule::DeleteChildren() {
 // Derived conditions.
 
 bool CWebcamModule::ZoomActive() const {
-    return features.features[kZoomFeature] != 0 && zoomActive.mode != 0;
+    return Has(kZoomFeature) && zoomActive.mode != 0;
 }
 
 bool CWebcamModule::EnhanceLevel() const {
-    return features.features[kZoomFeature] != 0 && features.features[kEnhanceFeature] != 0 &&
-           enhancement.enabled != 0 && enhancement.level != 0;
+    return Has(kZoomFeature) && Has(kEnhanceFeature) && enhancement.enabled != 0 && enhancement.level != 0;
 }
 
 bool CWebcamModule::SplitScreen() const {
-    return features.features[kZoomFeature] != 0 && features.features[kEnhanceFeature] != 0 &&
-           enhancement.enabled != 0 && enhancement.split > 0;
+    return Has(kZoomFeature) && Has(kEnhanceFeature) && enhancement.enabled != 0 && enhancement.split > 0;
 }
 
 bool CWebcamModule::PreScaling() const {
-    return features.features[kZoomFeature] != 0 && preScale != 0;
+    return Has(kZoomFeature) && preScale != 0;
 }
 
 bool CWebcamModule::RateUp() const {
@@ -225,19 +271,19 @@ bool CWebcamModule::RateUp() const {
 }
 
 bool CWebcamModule::SecurityOn() const {
-    return features.features[kSecurityFeature] != 0 && roomSecurity.enabled != 0;
+    return Has(kSecurityFeature) && roomSecurity.enabled != 0;
 }
 
 bool CWebcamModule::FaceTrackingActive() const {
-    return features.features[kFaceFeature] != 0 && zoomActive.mode == 1;
+    return Has(kFaceFeature) && zoomActive.mode == 1;
 }
 
 bool CWebcamModule::FaceDebug() const {
-    if (features.features[kFaceFeature] == 0 || displayMode != 6) {
+    if (!Has(kFaceFeature) || displayMode != 6) {
         return false;
     }
     const bool planeFilterRunning = planeFilterOn && planeFilterSwitch.on != 0;
-    const bool enhancing = features.features[kEnhanceFeature] != 0 && enhancement.enabled != 0;
+    const bool enhancing = Has(kEnhanceFeature) && enhancement.enabled != 0;
     return !(planeFilterRunning || ZoomActive() || EnhanceLevel() || PreScaling() || enhancing || RateUp() ||
              SecurityOn());
 }
@@ -258,21 +304,12 @@ const ZoomSettings& CWebcamModule::NewestZoom() const {
 
 ComponentResult CWebcamModule::Reset() {
     ComponentResult result = CVideoComponent::Reset();
-    const auto reset = [&result](CVideoComponent* child, bool when) {
-        if (result == kResultDone && when && child != nullptr) {
+    for (const ChildRow& row : kChildRows) {
+        CVideoComponent* child = this->*row.member;
+        if (result == kResultDone && row.resets && child != nullptr && Has(row.need)) {
             result = child->Reset();
         }
-    };
-    const uint8_t* bytes = features.features;
-    reset(planeFilter, planeFilterOn);
-    reset(zoom, bytes[kZoomFeature] != 0);
-    reset(splitZoom, bytes[kZoomFeature] != 0 && bytes[kEnhanceFeature] != 0);
-    reset(faceTracker, bytes[kFaceFeature] != 0);
-    reset(temporalEnhancer, enhancerOn);
-    reset(objectTracker, bytes[kSecurityFeature] != 0);
-    reset(backgroundLearner, bytes[kBackgroundFeature] != 0);
-    reset(backgroundReplace, bytes[kBackgroundFeature] != 0);
-    reset(backgroundZoom, bytes[kBackgroundFeature] != 0);
+    }
     return result;
 }
 
@@ -296,7 +333,6 @@ ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
     if (result != kResultDone) {
         return result;
     }
-    const uint8_t* bytes = features.features;
     const auto planes = [&result](FrameList& list, const VideoFormat& f) {
         if (holdsRecords(list) &&
             FrameList::AllocateImages(&list, f.width, f.height, f.stride, f.pixelType) != kResultDone) {
@@ -315,7 +351,7 @@ ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
     if (result == kResultDone && faceTracker != nullptr) {
         result = faceTracker->SetFormat(format);
     }
-    if (result == kResultDone && bytes[kBackgroundFeature] != 0 && backgroundZoom != nullptr &&
+    if (result == kResultDone && Has(kBackgroundFeature) && backgroundZoom != nullptr &&
         backgroundLearner != nullptr) {
         VideoFormat luma = format;
         luma.pixelType = PixelLuma;
@@ -324,12 +360,12 @@ ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
             result = backgroundLearner->SetFormat(format);
         }
     }
-    if (result == kResultDone && bytes[kZoomFeature] != 0 && zoom != nullptr) {
+    if (result == kResultDone && Has(kZoomFeature) && zoom != nullptr) {
         result = PushZoomWindow(windowTemplate);
         if (result == kResultDone) {
             result = zoom->SetFormat(format);
         }
-        if (result == kResultDone && bytes[kEnhanceFeature] != 0 && splitZoom != nullptr) {
+        if (result == kResultDone && Has(kEnhanceFeature) && splitZoom != nullptr) {
             result = splitZoom->SetFormat(format);
         }
         if (result == kResultDone) {
@@ -343,10 +379,10 @@ ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
             keep(result, kResultOutOfMemory);
         }
     };
-    if (bytes[kBackgroundFeature] != 0) {
+    if (Has(kBackgroundFeature)) {
         picture(backgroundMask, PixelLuma, format.width, format.height, format.stride);
     }
-    if (bytes[kEnhanceFeature] != 0) {
+    if (Has(kEnhanceFeature)) {
         picture(enhancedHalf, format.pixelType, format.width, format.height, format.stride);
         picture(plainHalf, format.pixelType, format.width, format.height, format.stride);
     }
@@ -363,7 +399,7 @@ ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
         keep(result, kResultOutOfMemory);
     }
 
-    if (bytes[kEnhanceFeature] != 0) {
+    if (Has(kEnhanceFeature)) {
         const BadgePicture badge = format.width == kLargeBadgeOutputWidth ? LargeBadge() : SmallBadge();
         badgeBlender.Attach(badge.planeY, badge.planeU, badge.planeV, badge.width, badge.height, badge.seed);
     }
@@ -374,46 +410,42 @@ ComponentResult CWebcamModule::SetFormatWithOutput(VideoFormat& format) {
         }
         keep(result, r);
     }
-    if (bytes[kSecurityFeature] != 0 && objectTracker != nullptr) {
+    if (Has(kSecurityFeature) && objectTracker != nullptr) {
         keep(result, objectTracker->SetFormat(format));
     }
-    if (bytes[kLogoFeature] != 0) {
+    if (Has(kLogoFeature)) {
         if (addLogo != nullptr) {
             keep(result, addLogo->SetFormat(format));
         }
         badgeBlender.SetFormat(format.width, format.height, format.stride, format.pixelType);
     }
-    if (bytes[kBackgroundFeature] != 0 && backgroundReplace != nullptr) {
+    if (Has(kBackgroundFeature) && backgroundReplace != nullptr) {
         keep(result, backgroundReplace->SetFormat(format));
     }
-    if (bytes[kStyleFeature] != 0 && effectStyleHost != nullptr) {
+    if (Has(kStyleFeature) && effectStyleHost != nullptr) {
         keep(result, effectStyleHost->SetFormat(format));
     }
-    if (bytes[kAttributeFeature] != 0 && attributeOverlay != nullptr) {
+    if (Has(kAttributeFeature) && attributeOverlay != nullptr) {
         keep(result, attributeOverlay->SetFormat(format));
     }
     return result;
 }
 
 ComponentResult CWebcamModule::SetDirectCopy(bool value) {
-    if (planeFilterOn && planeFilter != nullptr) {
-        planeFilter->SetDirectCopy(value);
-    }
-    if (features.features[kLogoFeature] != 0 && addLogo != nullptr) {
-        addLogo->SetDirectCopy(value);
+    for (const ChildRow& row : kChildRows) {
+        if (row.forwardDirectCopy && this->*row.member != nullptr && Has(row.need)) {
+            (void)(this->*row.member)->SetDirectCopy(value);  // the base stores the flag; it cannot fail
+        }
     }
     return CVideoComponent::SetDirectCopy(value);
 }
 
 ComponentResult CWebcamModule::SetLevel(int32_t value) {
-    if (features.features[kZoomFeature] != 0 && zoom != nullptr) {
-        zoom->SetLevel(value);
-    }
-    if (features.features[kFaceFeature] != 0 && faceTracker != nullptr) {
-        faceTracker->SetLevel(value);
-    }
-    if (enhancerOn && temporalEnhancer != nullptr) {
-        temporalEnhancer->SetLevel(value);
+    for (const ChildRow& row : kChildRows) {
+        if (row.forwardLevel && this->*row.member != nullptr && Has(row.need)) {
+            // A child clamps the level to its own range; the module's answer is its own clamp.
+            (void)(this->*row.member)->SetLevel(value);
+        }
     }
     return CVideoComponent::SetLevel(value);
 }
@@ -432,8 +464,8 @@ ComponentResult CWebcamModule::GetMaxLevel(int32_t& out) {
             out = std::max(out, value);
         }
     };
-    ask(zoom, features.features[kZoomFeature] != 0);
-    ask(faceTracker, features.features[kFaceFeature] != 0);
+    ask(zoom, Has(kZoomFeature));
+    ask(faceTracker, Has(kFaceFeature));
     ask(temporalEnhancer, enhancerOn);
     return result;
 }
@@ -443,7 +475,7 @@ ComponentResult CWebcamModule::GetOutputFormat(VideoFormat& out) {
     if (r != kResultDone) {
         return r;
     }
-    if (features.features[kZoomFeature] != 0 && zoom != nullptr) {
+    if (Has(kZoomFeature) && zoom != nullptr) {
         r = zoom->GetOutputFormat(out);
         if (r != kResultDone) {
             return r;
@@ -531,7 +563,6 @@ ComponentResult CWebcamModule::Begin(const FrameList& frames) {
     if (error != kResultDone) {
         return error;
     }
-    const uint8_t* bytes = features.features;
     const bool learnerWasUsed = learnerInputUsed;
     const bool zoomWasUsed = zoomInputUsed;
     const bool enhancerWasUsed = enhancerInputUsed;
@@ -540,8 +571,7 @@ ComponentResult CWebcamModule::Begin(const FrameList& frames) {
     CVideoComponent* pending = nullptr;
 
     // Snapshot of the live input for the preview reads.
-    if (bytes[kLogoFeature] != 0 || bytes[kBackgroundFeature] != 0 || bytes[kStyleFeature] != 0 ||
-        bytes[kAttributeFeature] != 0) {
+    if (Has(kLogoFeature) || Has(kBackgroundFeature) || Has(kStyleFeature) || Has(kAttributeFeature)) {
         if (snapshotCountdown == 0) {
             const CImageBuffer* newest = frames.images[0];
             if (snapshot.planeY != nullptr && newest->planeY != nullptr && newest->planeU != nullptr &&
@@ -564,7 +594,7 @@ ComponentResult CWebcamModule::Begin(const FrameList& frames) {
         error = planeFilter->Begin(*current);
         pending = planeFilter;
     }
-    if (bytes[kBackgroundFeature] != 0 && background.mode != 0 && backgroundLearner != nullptr) {
+    if (Has(kBackgroundFeature) && background.mode != 0 && backgroundLearner != nullptr) {
         HandOver(learnerInput, learnerInputUsed, learnerWasUsed, backgroundLearner, current, pending, error);
         learnerMask = nullptr;
         if (error == kResultDone) {
@@ -613,7 +643,7 @@ ComponentResult CWebcamModule::Begin(const FrameList& frames) {
         }
         pending = zoom;
     }
-    if (bytes[kBackgroundFeature] != 0 && background.mode != 0 && learnerMask != nullptr &&
+    if (Has(kBackgroundFeature) && background.mode != 0 && learnerMask != nullptr &&
         backgroundZoom != nullptr && error == kResultDone) {
         FrameList maskList{};
         maskList.images[0] = learnerMask;
@@ -658,7 +688,6 @@ ComponentResult CWebcamModule::Process(const FrameList& frames, CImageBuffer& ou
         out.time = 0;
         return error;
     }
-    const uint8_t* bytes = features.features;
     const FrameList* current = currentList != nullptr ? currentList : &frames;
     CVideoComponent* pending = pendingComponent;
     const bool backgroundWasUsed = backgroundInputUsed;
@@ -666,7 +695,7 @@ ComponentResult CWebcamModule::Process(const FrameList& frames, CImageBuffer& ou
     backgroundInputUsed = trackerInputUsed = false;
     FrameList outputList{};  // the output picture as a one-picture list
 
-    if (bytes[kBackgroundFeature] != 0 && background.mode != 0 && backgroundReplace != nullptr) {
+    if (Has(kBackgroundFeature) && background.mode != 0 && backgroundReplace != nullptr) {
         HandOver(backgroundInput, backgroundInputUsed, backgroundWasUsed, backgroundReplace, current, pending,
                  error);
         if (error == kResultDone) {
@@ -677,7 +706,7 @@ ComponentResult CWebcamModule::Process(const FrameList& frames, CImageBuffer& ou
         }
         pending = backgroundReplace;
     }
-    CVideoComponent* const trackerReset = bytes[kSecurityFeature] != 0 ? objectTracker : nullptr;
+    CVideoComponent* const trackerReset = Has(kSecurityFeature) ? objectTracker : nullptr;
     if (SecurityOn() && objectTracker != nullptr) {
         HandOver(trackerInput, trackerInputUsed, trackerWasUsed, trackerReset, current, pending, error);
         if (error == kResultDone) {
@@ -685,7 +714,7 @@ ComponentResult CWebcamModule::Process(const FrameList& frames, CImageBuffer& ou
         }
         pending = objectTracker;
     }
-    if (bytes[kStyleFeature] != 0 && styles.enabled != 0 && effectStyleHost != nullptr) {
+    if (Has(kStyleFeature) && styles.enabled != 0 && effectStyleHost != nullptr) {
         HandOver(trackerInput, trackerInputUsed, trackerWasUsed || trackerInputUsed, trackerReset, current,
                  pending, error);
         if (error == kResultDone) {
@@ -707,10 +736,10 @@ ComponentResult CWebcamModule::Process(const FrameList& frames, CImageBuffer& ou
         }
         pending = component;
     };
-    if (bytes[kAttributeFeature] != 0 && attributes.enabled != 0 && attributeOverlay != nullptr) {
+    if (Has(kAttributeFeature) && attributes.enabled != 0 && attributeOverlay != nullptr) {
         onOutput(attributeOverlay);
     }
-    if (bytes[kLogoFeature] != 0 && logo.enabled != 0 && addLogo != nullptr) {
+    if (Has(kLogoFeature) && logo.enabled != 0 && addLogo != nullptr) {
         onOutput(addLogo);
     }
     if (pending != nullptr) {
@@ -743,7 +772,7 @@ ComponentResult CWebcamModule::SelectCaptureMode() {
     if (result == kResultDone) {
         result = ConfigureEnhancer();
     }
-    if (features.features[kZoomFeature] != 0 && zoomRequest.zoom < 1.0f) {
+    if (Has(kZoomFeature) && zoomRequest.zoom < 1.0f) {
         zoomRequest = zoomActive;
     }
     return result;
@@ -756,7 +785,7 @@ ComponentResult CWebcamModule::BuildOutputModes() {
 
 ComponentResult CWebcamModule::UpdateSharpenStrength() {
     sharpenStrength = SharpenStrength(GetCameraModel(cameraModel), requestedMode, enhancement.level);
-    if (features.features[kZoomFeature] != 0 && zoomRequest.zoom < 1.0f) {
+    if (Has(kZoomFeature) && zoomRequest.zoom < 1.0f) {
         zoomRequest = zoomActive;
     }
     return kResultDone;
@@ -770,7 +799,7 @@ ComponentResult CWebcamModule::ConfigureEnhancer() {
 }
 
 ComponentResult CWebcamModule::SendFaceDisplayFlag() {
-    if (features.features[kFaceFeature] == 0 || faceTracker == nullptr) {
+    if (!Has(kFaceFeature) || faceTracker == nullptr) {
         return kResultDone;
     }
     uint8_t flag = displayMode == 6 ? 1 : 0;
@@ -790,8 +819,6 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             planeFilter->SetProperty(id, data);
         }
     }
-    const uint8_t* bytes = features.features;
-    const auto feature = [bytes](int32_t n) { return bytes[n] != 0; };
     // Settings records are copied out of the caller's buffer before they are checked.
     switch (id) {
         case kIdNativeModes: {
@@ -856,32 +883,25 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             std::memcpy(&auxValue, data, sizeof(auxValue));
             return kResultDone;
         case kIdZoom: {
-            if (!feature(kZoomFeature)) {
+            if (!Has(kZoomFeature)) {
                 return SendFaceDisplayFlag();
             }
-            ZoomSettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckZoomSettings(s, zoomDefaults) != kResultDone) {
+            if (TakeSettings(data, zoomRequest, CheckZoomSettings, zoomDefaults) != kResultDone) {
                 return kResultBadArgument;
             }
-            zoomRequest = s;
-            configured = true;
             if (NewestZoom().mode == 1 && SecurityOn()) {
                 zoomRequest.mode = 2;
             }
             return SendFaceDisplayFlag();
         }
         case kIdEnhancement: {
-            if (!feature(kEnhanceFeature)) {
+            if (!Has(kEnhanceFeature)) {
                 return kResultDone;
             }
-            EnhancementSettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckEnhancementSettings(s, enhancementDefaults) != kResultDone) {
+            if (TakeSettings(data, enhancement, CheckEnhancementSettings, enhancementDefaults) !=
+                kResultDone) {
                 return kResultBadArgument;
             }
-            enhancement = s;
-            configured = true;
             const uint8_t on = enhancement.enabled != 0 ? 1 : 0;
             if (planeFilter != nullptr && on != planeFilterSwitch.on) {
                 planeFilterSwitch.on = on;
@@ -893,16 +913,13 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             return UpdateSharpenStrength();
         }
         case kIdRoomSecurity: {
-            if (!feature(kSecurityFeature)) {
+            if (!Has(kSecurityFeature)) {
                 return kResultDone;
             }
-            RoomSecuritySettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckRoomSecuritySettings(s, roomSecurityDefaults) != kResultDone) {
+            if (TakeSettings(data, roomSecurity, CheckRoomSecuritySettings, roomSecurityDefaults) !=
+                kResultDone) {
                 return kResultBadArgument;
             }
-            roomSecurity = s;
-            configured = true;
             if (NewestZoom().mode == 1 || rateMultiplier > 1 || SplitScreen()) {
                 roomSecurity.enabled = 0;
             }
@@ -915,34 +932,26 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             return objectTracker != nullptr ? objectTracker->SetProperty(id, &roomSecurity) : kResultDone;
         }
         case kIdLogo: {
-            if (!feature(kLogoFeature)) {
+            if (!Has(kLogoFeature)) {
                 return kResultDone;
             }
-            LogoSettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckLogoSettings(s, logoDefaults) != kResultDone) {
+            if (TakeSettings(data, logo, CheckLogoSettings, logoDefaults) != kResultDone) {
                 return kResultBadArgument;
             }
-            logo = s;
-            configured = true;
             return addLogo != nullptr ? addLogo->SetProperty(id, &logo) : kResultDone;
         }
         case kIdLogoUpload:
-            if (!feature(kLogoFeature)) {
+            if (!Has(kLogoFeature)) {
                 return kResultDone;
             }
             return addLogo != nullptr ? addLogo->SetProperty(id, data) : kResultNothingDone;
         case kIdBackground: {
-            if (!feature(kBackgroundFeature)) {
+            if (!Has(kBackgroundFeature)) {
                 return kResultDone;
             }
-            BackgroundSettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckBackgroundSettings(s, backgroundDefaults) != kResultDone) {
+            if (TakeSettings(data, background, CheckBackgroundSettings, backgroundDefaults) != kResultDone) {
                 return kResultBadArgument;
             }
-            background = s;
-            configured = true;
             ComponentResult r = kResultDone;
             if (backgroundLearner != nullptr) {
                 r = backgroundLearner->SetProperty(id, &background);
@@ -953,35 +962,27 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             return r;
         }
         case kIdBackgroundUpload:
-            if (!feature(kBackgroundFeature)) {
+            if (!Has(kBackgroundFeature)) {
                 return kResultDone;
             }
             return backgroundReplace != nullptr ? backgroundReplace->SetProperty(id, data)
                                                 : kResultNothingDone;
         case kIdStyles: {
-            if (!feature(kStyleFeature)) {
+            if (!Has(kStyleFeature)) {
                 return kResultDone;
             }
-            StyleSettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckStyleSettings(s, styleDefaults) != kResultDone) {
+            if (TakeSettings(data, styles, CheckStyleSettings, styleDefaults) != kResultDone) {
                 return kResultBadArgument;
             }
-            styles = s;
-            configured = true;
             return effectStyleHost != nullptr ? effectStyleHost->SetProperty(id, &styles) : kResultDone;
         }
         case kIdAttributes: {
-            if (!feature(kAttributeFeature)) {
+            if (!Has(kAttributeFeature)) {
                 return kResultDone;
             }
-            AttributeSettings s;
-            std::memcpy(&s, data, sizeof(s));
-            if (CheckAttributeSettings(s, attributeDefaults) != kResultDone) {
+            if (TakeSettings(data, attributes, CheckAttributeSettings, attributeDefaults) != kResultDone) {
                 return kResultBadArgument;
             }
-            attributes = s;
-            configured = true;
             return attributeOverlay != nullptr ? attributeOverlay->SetProperty(id, &attributes) : kResultDone;
         }
         default:
@@ -994,7 +995,7 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
     switch (id) {
         case kIdDisplayMode:
             std::memcpy(&displayMode, data, sizeof(displayMode));
-            if (features.features[kFaceFeature] != 0 && faceTracker != nullptr) {
+            if (Has(kFaceFeature) && faceTracker != nullptr) {
                 return SendFaceDisplayFlag();
             }
             break;

@@ -78,7 +78,46 @@ class CWebcamModule : public CVideoComponent {
     bool IsDrained() override;
     int32_t GetRateFactor() override;
 
+    // What a child needs to be made: a feature byte of the mask (same numbers), or a switch of the module.
+    enum class ChildNeed : int32_t {
+        Zoom = 0,
+        Face = 1,
+        Enhance = 2,
+        Security = 3,
+        Logo = 4,
+        Background = 5,
+        Style = 6,
+        Attribute = 7,
+        PlaneFilterSwitch,  // planeFilterOn; cleared when the child is absent
+        EnhancerSwitch,     // enhancerOn; cleared when the child is absent
+        ZoomAndEnhance,     // both bytes; a failed factory clears the enhance byte
+    };
+    // One child: the constructor, Reset, DeleteChildren and the forwarding calls loop over these rows.
+    struct ChildRow {
+        WebcamChild kind;
+        ChildNeed need;  // made, reset and forwarded to while this holds
+        CVideoComponent* CWebcamModule::*member;
+        bool directCopy;                  // SetDirectCopy(true) once made
+        FrameList CWebcamModule::*input;  // two empty records once made (null: none)
+        bool resets;                      // Reset reaches it
+        bool forwardDirectCopy;           // SetDirectCopy reaches it
+        bool forwardLevel;                // SetLevel reaches it
+    };
+    static const ChildRow kChildRows[static_cast<int>(WebcamChild::Count)];
+
   protected:
+    // Feature byte `feature` of the mask is set.
+    bool Has(int32_t feature) const;
+    bool Has(ChildNeed need) const;
+    void SwitchOff(ChildNeed need);
+    void MakeBackgroundChildren();
+    // One settings record: copied, checked against its defaults, stored, configured. kResultBadArgument
+    // leaves the stored record as it was.
+    template <typename Record, typename Defaults>
+    ComponentResult TakeSettings(const void* data, Record& into,
+                                 ComponentResult (*check)(const Record&, const Defaults&),
+                                 const Defaults& defaults);
+
     // Capture mode selection over the camera-model tables.
     ComponentResult SelectCaptureMode();
     ComponentResult BuildOutputModes();

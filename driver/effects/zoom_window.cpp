@@ -87,12 +87,11 @@ ComponentResult CWebcamModule::UpdateZoomWindow() {
 }
 
 ComponentResult CWebcamModule::PushZoomWindow(ZoomWindowParams w) {
-    const uint8_t* bytes = features.features;
     w.outWidth = width;
     w.outHeight = height;
     w.centre = 0;
     w.code = 0;
-    if (zoomActive.mode == 0 || bytes[kZoomFeature] == 0) {
+    if (zoomActive.mode == 0 || !Has(kZoomFeature)) {
         windowHistory.count = 0;
     }
     if (faceTracker != nullptr && !FaceTrackingActive()) {
@@ -104,7 +103,7 @@ ComponentResult CWebcamModule::PushZoomWindow(ZoomWindowParams w) {
         w.outHeight = requestedMode.height;
     }
     ComponentResult result = kResultDone;
-    if (bytes[kEnhanceFeature] != 0 && enhancement.enabled != 0) {
+    if (Has(kEnhanceFeature) && enhancement.enabled != 0) {
         w.strength = sharpenStrength;
         if (enhancement.split > 0 && splitZoom != nullptr) {
             ZoomWindowParams plain = w;
@@ -119,7 +118,7 @@ ComponentResult CWebcamModule::PushZoomWindow(ZoomWindowParams w) {
     if (zoom != nullptr) {
         const ComponentResult r = zoom->SetProperty(kIdZoomWindow, &w);
         keep(result, r);
-        if (r == kResultDone && bytes[kBackgroundFeature] != 0 && backgroundZoom != nullptr) {
+        if (r == kResultDone && Has(kBackgroundFeature) && backgroundZoom != nullptr) {
             ZoomWindowParams mask = w;
             mask.spacing = 0;
             mask.strength = 0;
@@ -170,7 +169,6 @@ ComponentResult CWebcamModule::DrawSplitMarks(CImageBuffer* picture) {
     if (picture == nullptr) {
         return kResultBadArgument;
     }
-    const uint8_t* bytes = features.features;
     const int32_t w = picture->width;
     const int32_t h = picture->height;
     if (SplitScreen()) {
@@ -181,7 +179,7 @@ ComponentResult CWebcamModule::DrawSplitMarks(CImageBuffer* picture) {
             CImageBuffer::FillRect(picture, ImageRect{0, h / 2 - 2, w, 2}, 0, 128, 128);
             badgeBlender.Blend(*picture, 8, h / 2 + 8);
         }
-    } else if (bytes[kEnhanceFeature] != 0 && enhancement.enabled != 0 && enhancement.badge != 0) {
+    } else if (Has(kEnhanceFeature) && enhancement.enabled != 0 && enhancement.badge != 0) {
         badgeBlender.Blend(*picture, 8, 8);
     }
     return kResultDone;

@@ -596,6 +596,26 @@ NTSTATUS KsGetPinDataRanges(HANDLE filter, ULONG pinId, std::vector<BYTE>* range
         ranges);
 }
 
+std::vector<KS_DATARANGE_VIDEO> KsVideoDataRanges(const std::vector<BYTE>& ranges) {
+    std::vector<KS_DATARANGE_VIDEO> out;
+    KSMULTIPLE_ITEM list{};
+    if (ranges.size() < sizeof(list)) return out;
+    std::memcpy(&list, ranges.data(), sizeof(list));
+    size_t at = sizeof(list);
+    for (ULONG i = 0; i < list.Count && at <= ranges.size() && ranges.size() - at >= sizeof(KSDATARANGE); ++i) {
+        KSDATARANGE head;
+        std::memcpy(&head, ranges.data() + at, sizeof(head));
+        if (head.FormatSize < sizeof(KSDATARANGE) || head.FormatSize > ranges.size() - at) break;
+        if (head.FormatSize >= sizeof(KS_DATARANGE_VIDEO)) {
+            KS_DATARANGE_VIDEO video;
+            std::memcpy(&video, ranges.data() + at, sizeof(video));
+            out.push_back(video);
+        }
+        at += (static_cast<size_t>(head.FormatSize) + 7) & ~size_t{7};
+    }
+    return out;
+}
+
 NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* range, std::vector<BYTE>* format) {
     if (!range || range->FormatSize < sizeof(KSDATARANGE)) return STATUS_INVALID_PARAMETER;
     ULONG rangeBytes = (range->FormatSize + 7u) & ~7u;

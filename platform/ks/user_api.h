@@ -98,6 +98,10 @@ NTSTATUS KsGetPinInstances(HANDLE filter, ULONG pinId, KSPIN_CINSTANCES* instanc
 NTSTATUS KsGetPinNecessaryInstances(HANDLE filter, ULONG pinId, ULONG* count);
 // The pin's data ranges as the framework returns them (KSMULTIPLE_ITEM, ranges 8-byte aligned).
 NTSTATUS KsGetPinDataRanges(HANDLE filter, ULONG pinId, std::vector<BYTE>* ranges);
+// The video ranges of a KsGetPinDataRanges answer, copied out in order. A range whose FormatSize runs
+// past the answer or is below a KSDATARANGE ends the walk; ranges shorter than a KS_DATARANGE_VIDEO are
+// skipped.
+std::vector<KS_DATARANGE_VIDEO> KsVideoDataRanges(const std::vector<BYTE>& ranges);
 // The format the pin proposes for `range` (a range of FormatSize bytes).
 NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* range, std::vector<BYTE>* format);
 NTSTATUS KsSetPinState(HANDLE pin, KSSTATE state);

@@ -153,6 +153,11 @@ void HostController::injectPacketErrors(uint8_t endpointAddress, uint32_t count,
     packetFaults_[endpointAddress] = {skip, count, status};
 }
 
+void HostController::corruptPackets(uint8_t endpointAddress, uint32_t count, uint32_t skip) {
+    std::lock_guard lock(mutex_);
+    packetDamage_[endpointAddress] = {skip, count, USBD_STATUS_SUCCESS};
+}
+
 void HostController::surpriseRemove() {
     std::vector<Completion> done;
     {
@@ -687,6 +692,16 @@ void HostController::runFrame(std::vector<Completion>& done) {
                 pkt.Status = f.status;
                 ++iso.ErrorCount;
                 ++stats_.packetErrors;
+            }
+        }
+        if (auto damage = packetDamage_.find(p->address); damage != packetDamage_.end() && len > 0) {
+            PacketFault& d = damage->second;
+            if (d.skip > 0) {
+                --d.skip;
+            } else if (d.count > 0) {
+                --d.count;
+                for (size_t i = 0; i < len; ++i) buffer[i] = static_cast<uint8_t>(~buffer[i]);
+                ++stats_.packetsCorrupted;
             }
         }
         ++stats_.packetsDelivered;

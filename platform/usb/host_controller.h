@@ -50,6 +50,7 @@ struct BusStats {
     uint64_t packetsDelivered = 0;    // packets placed in a queued transfer
     uint64_t packetsLost = 0;         // packets produced with no transfer queued
     uint64_t packetErrors = 0;        // packets marked with an injected error
+    uint64_t packetsCorrupted = 0;    // packets whose bytes were inverted under a success status
     uint64_t transfersCompleted = 0;  // isochronous transfers completed after filling
     uint64_t controlRequests = 0;
 };
@@ -80,6 +81,9 @@ class HostController {
     // packet would). Holds across interface selections.
     void injectPacketErrors(uint8_t endpointAddress, uint32_t count, USBD_STATUS status = USBD_STATUS_CRC,
                             uint32_t skip = 0);
+    // After `skip` more packets of the endpoint, `count` non-empty packets arrive with a success status but
+    // every byte inverted, as damage the bus did not detect would. Holds across interface selections.
+    void corruptPackets(uint8_t endpointAddress, uint32_t count, uint32_t skip = 0);
 
     BusStats stats() const;
     std::vector<ControlRecord> controlLog() const;
@@ -151,6 +155,7 @@ class HostController {
         USBD_STATUS status;
     };
     std::map<uint8_t, PacketFault> packetFaults_;  // by endpoint address, across interface changes
+    std::map<uint8_t, PacketFault> packetDamage_;  // the same for corruptPackets (status unused)
     std::vector<ControlRecord> log_;
     BusStats stats_;
     ULONG frame_ = 0;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "driver/core/camera_state.h"
+#include "driver/core/driver_counters.h"
 #include "platform/base/trace.h"
+#include "platform/camera/camera_descriptors.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/camera/still_image.h"
@@ -55,8 +57,9 @@ struct Options {
     std::vector<Setting> settings;
     bool realtime = false;
     bool stats = false;
-    std::string traceFaces;
     int unplugAfter = -1;
+    int packetErrors = 0;
+    std::string traceFaces;
     std::string securityPicture;
 };
 
@@ -70,7 +73,8 @@ void Usage(FILE* to) {
         "  --output FILE        Y4M file to write (default capture.y4m; written under FILE.part\n"
         "                       and renamed when the capture is complete)\n"
         "  --frames N           frames to capture (default 30)\n"
-        "  --size WxH           640x480 (default), 320x240 or 160x120\n"
+        "  --size WxH           640x480 (default), 352x288, 320x240, 176x144 or 160x120\n"
+        "                       (352x288 and 176x144 are captured smaller and scaled by the driver)\n"
         "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
         "  --fps N              5, 10, 15 (default), 20, 25, 30, 60, 75 or 90\n"
         "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
@@ -78,11 +82,14 @@ void Usage(FILE* to) {
         "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
         "%s"
         "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
-        "  --stats              prints the transport and pipeline counters, how the temporal enhancer\n"
-        "                       made its outputs (interpolated, repeated, copied), with face\n"
-        "                       tracking (--set zoom=1) the faces found and the box followed per frame,\n"
-        "                       and with room security on, for each second of stream time whether the\n"
-        "                       alarm was raised\n"
+        "  --stats              after the capture, one line per driver counter of dropped or damaged\n"
+        "                       data (transport, pipeline, decoder: name, value, meaning), then the\n"
+        "                       bus's and the camera's own counts, how the temporal enhancer made its\n"
+        "                       outputs (interpolated, repeated, copied), with face tracking (--set\n"
+        "                       zoom=1) the faces found and the box followed per frame, and with room\n"
+        "                       security on, for each second of stream time whether the alarm was raised\n"
+        "  --packet-errors N    the bus damages N packets spread over the capture: half carry an\n"
+        "                       error status, half arrive with their bytes inverted (0 to 100000)\n"
         "  --trace-faces FILE   writes per tracked frame the faces found, the box followed and the\n"
         "                       zoom window (zoom factor, centre in percent of the picture)\n"
         "  --security-picture FILE\n"
@@ -142,6 +149,10 @@ bool Parse(int argc, char** argv, Options& o) {
         } else if (arg == "--unplug-after") {
             if (!ParseInt(value, 0, 1000000, &n)) return Fail("--unplug-after takes a frame count");
             o.unplugAfter = static_cast<int>(n);
+        } else if (arg == "--packet-errors") {
+            if (!ParseInt(value, 0, 100000, &n))
+                return Fail("--packet-errors takes a count from 0 to 100000");
+            o.packetErrors = static_cast<int>(n);
         } else if (arg == "--fps") {
             if (!ParseInt(value, 1, 90, &n) ||
                 (driver::core::IndexFromRate(static_cast<int32_t>(n)) == 0 && n != 5)) {
@@ -297,6 +308,7 @@ class FaceTrace {
 };
 
 struct Session {
+    FaceTrace faces;  // first in, last out: the trace sink outlives the driver
     std::unique_ptr<platform::usb::HostController> bus;
     std::unique_ptr<platform::camera::SimulatedCamera> camera;
     PnpManager pnp;
@@ -321,10 +333,8 @@ struct Session {
     }
 };
 
-int Run(const Options& o) {
-    if (!CheckMode(o)) {
-        return 2;
-    }
+// Loads the driver module, plugs in the camera and opens the capture filter; applies the settings.
+int Open(Session& s, const Options& o) {
     platform::kernel::reset();
     platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
                                               : platform::kernel::ClockMode::Automatic);
@@ -332,11 +342,9 @@ int Run(const Options& o) {
     if (source == nullptr) {
         return 1;
     }
-    FaceTrace faces;
     if (o.stats || !o.traceFaces.empty()) {
-        faces.install();
+        s.faces.install();
     }
-    Session s;
     s.bus = std::make_unique<platform::usb::HostController>();
     s.camera = std::make_unique<platform::camera::SimulatedCamera>();
     s.camera->setSource(std::move(source));
@@ -348,8 +356,7 @@ int Run(const Options& o) {
                      static_cast<unsigned>(status));
         return 1;
     }
-    if (NT_SUCCESS(status))
-        status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
+    status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
     if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
     std::string path;
     if (NT_SUCCESS(status)) status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
@@ -366,59 +373,92 @@ int Run(const Options& o) {
             return 1;
         }
     }
+    return 0;
+}
 
-    // The declared range of the size and format, at the requested rate.
+// The declared range of the size and format, at the requested rate, made into the pin.
+int Negotiate(Session& s, const Options& o, ULONG* frameBytes) {
     std::vector<BYTE> ranges;
-    status = KsGetPinDataRanges(s.filter, 0, &ranges);
-    // A list of ranges, each 8-byte aligned.
+    if (!NT_SUCCESS(KsGetPinDataRanges(s.filter, 0, &ranges))) {
+        return Fail("the pin's data ranges could not be read"), 1;
+    }
     KS_DATARANGE_VIDEO wanted{};
     bool found = false;
-    KSMULTIPLE_ITEM list{};
-    if (NT_SUCCESS(status) && ranges.size() >= sizeof(list)) {
-        std::memcpy(&list, ranges.data(), sizeof(list));
-    }
-    size_t at = sizeof(list);
-    for (ULONG i = 0; i < list.Count && !found && at + sizeof(KSDATARANGE) <= ranges.size(); ++i) {
-        KSDATARANGE head;
-        std::memcpy(&head, ranges.data() + at, sizeof(head));
-        if (head.FormatSize < sizeof(KSDATARANGE) || head.FormatSize > ranges.size() - at) {
+    for (const KS_DATARANGE_VIDEO& r : KsVideoDataRanges(ranges)) {
+        const KS_BITMAPINFOHEADER& b = r.VideoInfoHeader.bmiHeader;
+        if (b.biWidth == o.width && b.biHeight == o.height && b.biCompression == o.fourcc) {
+            wanted = r;
+            found = true;
             break;
         }
-        if (head.FormatSize >= sizeof(KS_DATARANGE_VIDEO)) {
-            KS_DATARANGE_VIDEO r;
-            std::memcpy(&r, ranges.data() + at, sizeof(r));
-            const KS_BITMAPINFOHEADER& b = r.VideoInfoHeader.bmiHeader;
-            if (b.biWidth == o.width && b.biHeight == o.height && b.biCompression == o.fourcc) {
-                wanted = r;
-                found = true;
-            }
-        }
-        at += (head.FormatSize + 7) & ~size_t{7};
     }
     if (!found) {
         return Fail("the pin offers no such format"), 1;
     }
     wanted.VideoInfoHeader.AvgTimePerFrame = 10000000 / o.fps;
     std::vector<BYTE> format;
-    status = KsIntersectDataRange(s.filter, 0, &wanted.DataRange, &format);
+    NTSTATUS status = KsIntersectDataRange(s.filter, 0, &wanted.DataRange, &format);
     if (NT_SUCCESS(status)) status = KsCreatePin(s.filter, 0, format, GENERIC_READ, &s.pin);
     if (!NT_SUCCESS(status)) {
         std::fprintf(stderr, "kvcapture: the pin refused the format (status 0x%08X)\n",
                      static_cast<unsigned>(status));
         return 1;
     }
-    const ULONG frameBytes = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())
-                                 ->VideoInfoHeader.bmiHeader.biSizeImage;
+    *frameBytes = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())
+                      ->VideoInfoHeader.bmiHeader.biSizeImage;
+    return 0;
+}
 
-    const std::string partial = o.output + ".part";
-    FILE* f = std::fopen(partial.c_str(), "wb");
-    if (f == nullptr) {
-        std::perror(partial.c_str());
-        return 1;
+struct CaptureResult {
+    int delivered = 0;
+    long long empty = 0;
+    LONGLONG firstTime = -1;
+    LONGLONG lastTime = -1;
+    LONGLONG dropCount = 0;
+    long long stampsOutOfOrder = 0;  // frames whose time is not after the one before
+    double wallSeconds = 0;
+    // Per second of stream time: frames seen, frames with the alarm status raised, a picture waiting.
+    struct SecondOfAlarm {
+        int frames = 0;
+        int alarms = 0;
+        bool pictureWaiting = false;
+    };
+    std::vector<SecondOfAlarm> seconds;
+    // Room security's kept picture, read before the pin stops.
+    bool pictureRead = false;
+    std::vector<BYTE> picture;
+    int pictureWidth = 0, pictureHeight = 0;
+    std::string pictureError;
+};
+
+// Damages the packets due by `delivered` frames of the capture: N spread evenly over the frames, the
+// odd ones with an error status, the even ones inverted under a success status.
+void InjectPacketErrors(Session& s, const Options& o, int delivered, int& injected) {
+    if (o.packetErrors <= 0) {
+        return;
     }
-    std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 %s\n", o.width, o.height, o.fps,
-                 o.fourcc == kFourCCYUY2 ? "C422" : "C420jpeg");
+    const long long due =
+        (static_cast<long long>(o.packetErrors) * (delivered + 1) + o.frames - 1) / o.frames;
+    const int count = static_cast<int>(std::min<long long>(due, o.packetErrors)) - injected;
+    if (count <= 0) {
+        return;
+    }
+    const int errors = (count + (injected % 2 == 0 ? 1 : 0)) / 2;
+    constexpr uint32_t kSkip = 20;  // into the frame, past its start
+    if (errors > 0) {
+        s.bus->injectPacketErrors(platform::camera::kVideoEndpoint, static_cast<uint32_t>(errors),
+                                  USBD_STATUS_CRC, kSkip);
+    }
+    if (count - errors > 0) {
+        s.bus->corruptPackets(platform::camera::kVideoEndpoint, static_cast<uint32_t>(count - errors),
+                              kSkip + 40);
+    }
+    injected += count;
+}
 
+// Runs the pin and writes frames until the count is reached, the camera stops or writing fails.
+bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const std::string& partial,
+                 CaptureResult& r) {
     std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(frameBytes));
     std::vector<KsVideoFrameHeader> headers(kBuffers);
     std::vector<OVERLAPPED> overlapped(kBuffers);
@@ -436,24 +476,14 @@ int Run(const Options& o) {
     for (int i = 0; i < kBuffers; ++i) {
         queue(i);
     }
+    int injected = 0;
+    InjectPacketErrors(s, o, 0, injected);
     const auto wallStart = std::chrono::steady_clock::now();
-    status = KsSetPinState(s.pin, KSSTATE_RUN);
-    int delivered = 0;
-    long long empty = 0;
-    LONGLONG firstTime = -1, lastTime = -1, dropCount = 0;
-    long long stampsOutOfOrder = 0;  // frames whose time is not after the one before
-    bool ok = NT_SUCCESS(status);
+    bool ok = NT_SUCCESS(KsSetPinState(s.pin, KSSTATE_RUN));
     bool unplugged = false;
     std::vector<BYTE> scratch;
-    // Per second of stream time: frames seen, frames with the alarm status raised, a picture waiting.
-    struct SecondOfAlarm {
-        int frames = 0;
-        int alarms = 0;
-        bool pictureWaiting = false;
-    };
-    std::vector<SecondOfAlarm> seconds;
     bool securityStatus = o.stats && tools::capture::SecurityEnabled(s.filter);
-    for (int n = 0; ok && delivered < o.frames; ++n) {
+    for (int n = 0; ok && r.delivered < o.frames; ++n) {
         const int i = n % kBuffers;
         if (!WaitForRead(s.pin, &overlapped[i])) {
             std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
@@ -467,52 +497,155 @@ int Run(const Options& o) {
             if (!ok) {
                 std::fprintf(stderr, "kvcapture: writing %s failed\n", partial.c_str());
             }
-            ++delivered;
-            if (firstTime < 0) {
-                firstTime = h.PresentationTime.Time;
-            } else if (h.PresentationTime.Time <= lastTime) {
-                ++stampsOutOfOrder;
+            ++r.delivered;
+            if (r.firstTime < 0) {
+                r.firstTime = h.PresentationTime.Time;
+            } else if (h.PresentationTime.Time <= r.lastTime) {
+                ++r.stampsOutOfOrder;
             }
-            lastTime = h.PresentationTime.Time;
-            dropCount = headers[i].FrameInfo.DropCount;
+            r.lastTime = h.PresentationTime.Time;
+            r.dropCount = headers[i].FrameInfo.DropCount;
             tools::capture::SecurityStatus security;
             if (securityStatus && !unplugged) {
                 // A driver without room security refuses the item: then there is nothing to report.
                 if (NT_SUCCESS(tools::capture::ReadSecurityStatus(s.filter, &security))) {
-                    const LONGLONG since = lastTime > firstTime ? lastTime - firstTime : 0;
+                    const LONGLONG since = r.lastTime > r.firstTime ? r.lastTime - r.firstTime : 0;
                     const auto second = static_cast<size_t>(std::min<LONGLONG>(since / 10000000, 86400));
-                    if (seconds.size() <= second) seconds.resize(second + 1);
-                    ++seconds[second].frames;
-                    seconds[second].alarms += security.motion ? 1 : 0;
-                    seconds[second].pictureWaiting |= security.pictureWaiting;
+                    if (r.seconds.size() <= second) r.seconds.resize(second + 1);
+                    ++r.seconds[second].frames;
+                    r.seconds[second].alarms += security.motion ? 1 : 0;
+                    r.seconds[second].pictureWaiting |= security.pictureWaiting;
                 } else {
                     securityStatus = false;
-                    seconds.clear();
+                    r.seconds.clear();
                 }
             }
+            InjectPacketErrors(s, o, r.delivered, injected);
         } else {
-            ++empty;
+            ++r.empty;
         }
-        if (o.unplugAfter >= 0 && delivered == o.unplugAfter && !unplugged) {
+        if (o.unplugAfter >= 0 && r.delivered == o.unplugAfter && !unplugged) {
             unplugged = true;
             s.bus->surpriseRemove();
             s.pnp.surpriseRemoveDevice(s.device);
         }
         queue(i);
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // The picture is read while the pin still runs: stopping resets the effects.
-    std::vector<BYTE> picture;
-    int pictureWidth = 0, pictureHeight = 0;
-    std::string pictureError;
-    const bool pictureRead = ok && !o.securityPicture.empty() &&
-                             NT_SUCCESS(tools::capture::ReadSecurityPicture(s.filter, &picture, &pictureWidth,
-                                                                            &pictureHeight, &pictureError));
+    r.pictureRead = ok && !o.securityPicture.empty() &&
+                    NT_SUCCESS(tools::capture::ReadSecurityPicture(s.filter, &r.picture, &r.pictureWidth,
+                                                                   &r.pictureHeight, &r.pictureError));
     KsSetPinState(s.pin, KSSTATE_STOP);
+    return ok;
+}
+
+// The driver's counters through its diagnostic item; false when the driver does not answer it.
+bool ReadCounters(HANDLE filter, driver::core::DriverCounters* counters) {
+    KSPROPERTY p{};
+    p.Set = driver::core::PROPSETID_KVDIAG;
+    p.Id = driver::core::KSPROPERTY_KVDIAG_COUNTERS;
+    p.Flags = KSPROPERTY_TYPE_GET;
+    ULONG returned = 0;
+    return NT_SUCCESS(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &p, sizeof(p), counters,
+                                                 sizeof(*counters), &returned)) &&
+           returned == sizeof(*counters);
+}
+
+void Report(Session& s, const Options& o, const CaptureResult& r) {
+    const double span = r.delivered > 1 ? (r.lastTime - r.firstTime) / 1e7 : 0.0;
+    std::printf("kvcapture: %d frames of %dx%d %s at %d fps to %s\n", r.delivered, o.width, o.height,
+                o.fourcc == kFourCCYUY2   ? "YUY2"
+                : o.fourcc == kFourCCIYUV ? "IYUV"
+                                          : "I420",
+                o.fps, o.output.c_str());
+    std::printf("  delivered %d, dropped %lld (empty buffers %lld, driver drop count %lld)\n", r.delivered,
+                r.empty + r.dropCount, r.empty, static_cast<long long>(r.dropCount));
+    std::printf("  achieved rate %.2f fps of stream time; %.3f ms per frame of wall time (%.1f fps)\n",
+                span > 0 ? (r.delivered - 1) / span : 0.0,
+                r.delivered > 0 ? r.wallSeconds * 1000 / r.delivered : 0.0,
+                r.wallSeconds > 0 ? r.delivered / r.wallSeconds : 0.0);
+    if (r.stampsOutOfOrder == 0) {
+        std::printf("  time stamps strictly increasing\n");
+    } else {
+        std::printf("  %lld time stamps not after the one before\n", r.stampsOutOfOrder);
+    }
+    if (!o.stats) {
+        return;
+    }
+    driver::core::DriverCounters counters{};
+    if (ReadCounters(s.filter, &counters)) {
+        for (const driver::core::CounterName& c : driver::core::kCounterNames) {
+            LONGLONG value = 0;
+            std::memcpy(&value, reinterpret_cast<const BYTE*>(&counters) + c.offset, sizeof(value));
+            std::printf("  %-30s %10lld  %s\n", c.name, static_cast<long long>(value), c.meaning);
+        }
+    } else {
+        std::printf("  the driver's counters could not be read\n");
+    }
+    const auto bus = s.bus->stats();
+    const auto camera = s.camera->stats();
+    std::printf(
+        "  bus: %llu packets delivered, %llu lost, %llu with an error status, %llu inverted, %llu transfers; "
+        "camera: %llu frames sent, %llu failed\n",
+        static_cast<unsigned long long>(bus.packetsDelivered),
+        static_cast<unsigned long long>(bus.packetsLost), static_cast<unsigned long long>(bus.packetErrors),
+        static_cast<unsigned long long>(bus.packetsCorrupted),
+        static_cast<unsigned long long>(bus.transfersCompleted),
+        static_cast<unsigned long long>(camera.framesSent),
+        static_cast<unsigned long long>(camera.framesFailed));
+    long long outputs[3] = {};
+    if (NT_SUCCESS(tools::capture::GetEnhancerOutputs(s.filter, outputs))) {
+        // Every camera picture's first output is a copy: the ratio is the rate multiplier achieved.
+        const long long all = outputs[0] + outputs[1] + outputs[2];
+        std::printf(
+            "  enhancer: %lld interpolated, %lld repeated, %lld copied (%.2f outputs per camera frame)\n",
+            outputs[0], outputs[1], outputs[2],
+            outputs[2] > 0 ? static_cast<double>(all) / static_cast<double>(outputs[2]) : 0.0);
+    }
+    for (const std::string& line : s.faces.lines()) {
+        std::printf("  %s\n", line.c_str());
+    }
+    int alarmSeconds = 0;
+    for (size_t k = 0; k < r.seconds.size(); ++k) {
+        const CaptureResult::SecondOfAlarm& sec = r.seconds[k];
+        alarmSeconds += sec.alarms > 0 ? 1 : 0;
+        std::printf("  security second %zu: %s (%d of %d frames)%s\n", k,
+                    sec.alarms > 0 ? "alarm raised" : "quiet", sec.alarms, sec.frames,
+                    sec.pictureWaiting ? ", picture waiting" : "");
+    }
+    if (!r.seconds.empty()) {
+        std::printf("  security: alarm raised in %d of %zu seconds\n", alarmSeconds, r.seconds.size());
+    }
+}
+
+int Run(const Options& o) {
+    if (!CheckMode(o)) {
+        return 2;
+    }
+    Session s;
+    if (const int rc = Open(s, o); rc != 0) {
+        return rc;
+    }
+    ULONG frameBytes = 0;
+    if (const int rc = Negotiate(s, o, &frameBytes); rc != 0) {
+        return rc;
+    }
+    const std::string partial = o.output + ".part";
+    FILE* f = std::fopen(partial.c_str(), "wb");
+    if (f == nullptr) {
+        std::perror(partial.c_str());
+        return 1;
+    }
+    std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 %s\n", o.width, o.height, o.fps,
+                 o.fourcc == kFourCCYUY2 ? "C422" : "C420jpeg");
+    CaptureResult result;
+    bool ok = CaptureLoop(s, o, frameBytes, f, partial, result);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         std::remove(partial.c_str());
-        std::fprintf(stderr, "kvcapture: %d frames captured; %s not written\n", delivered, o.output.c_str());
+        std::fprintf(stderr, "kvcapture: %d frames captured; %s not written\n", result.delivered,
+                     o.output.c_str());
         return 1;
     }
     if (std::rename(partial.c_str(), o.output.c_str()) != 0) {
@@ -520,50 +653,9 @@ int Run(const Options& o) {
         std::remove(partial.c_str());
         return 1;
     }
-    const double span = delivered > 1 ? (lastTime - firstTime) / 1e7 : 0.0;
-    std::printf("kvcapture: %d frames of %dx%d %s at %d fps to %s\n", delivered, o.width, o.height,
-                o.fourcc == kFourCCYUY2   ? "YUY2"
-                : o.fourcc == kFourCCIYUV ? "IYUV"
-                                          : "I420",
-                o.fps, o.output.c_str());
-    std::printf("  delivered %d, dropped %lld (empty buffers %lld, driver drop count %lld)\n", delivered,
-                empty + dropCount, empty, static_cast<long long>(dropCount));
-    std::printf("  achieved rate %.2f fps of stream time; %.3f ms per frame of wall time (%.1f fps)\n",
-                span > 0 ? (delivered - 1) / span : 0.0, delivered > 0 ? wall * 1000 / delivered : 0.0,
-                wall > 0 ? delivered / wall : 0.0);
-    if (stampsOutOfOrder == 0) {
-        std::printf("  time stamps strictly increasing\n");
-    } else {
-        std::printf("  %lld time stamps not after the one before\n", stampsOutOfOrder);
-    }
-    if (o.stats) {
-        const auto bus = s.bus->stats();
-        const auto camera = s.camera->stats();
-        std::printf(
-            "  bus: %llu packets delivered, %llu lost, %llu transfers; camera: %llu frames sent, %llu "
-            "failed\n",
-            static_cast<unsigned long long>(bus.packetsDelivered),
-            static_cast<unsigned long long>(bus.packetsLost),
-            static_cast<unsigned long long>(bus.transfersCompleted),
-            static_cast<unsigned long long>(camera.framesSent),
-            static_cast<unsigned long long>(camera.framesFailed));
-        long long outputs[3] = {};
-        if (NT_SUCCESS(tools::capture::GetEnhancerOutputs(s.filter, outputs))) {
-            // Every camera picture's first output is a copy: the ratio is the rate multiplier achieved.
-            const long long all = outputs[0] + outputs[1] + outputs[2];
-            std::printf(
-                "  enhancer: %lld interpolated, %lld repeated, %lld copied (%.2f outputs per camera frame)\n",
-                outputs[0], outputs[1], outputs[2],
-                outputs[2] > 0 ? static_cast<double>(all) / static_cast<double>(outputs[2]) : 0.0);
-        }
-    }
-    const std::vector<std::string> faceLines = faces.lines();
-    if (o.stats) {
-        for (const std::string& line : faceLines) {
-            std::printf("  %s\n", line.c_str());
-        }
-    }
+    Report(s, o, result);
     if (!o.traceFaces.empty()) {
+        const std::vector<std::string> faceLines = s.faces.lines();
         FILE* t = std::fopen(o.traceFaces.c_str(), "w");
         bool written = t != nullptr;
         for (size_t i = 0; written && i < faceLines.size(); ++i) {
@@ -573,26 +665,16 @@ int Run(const Options& o) {
             std::perror(o.traceFaces.c_str());
             return 1;
         }
-        int alarmSeconds = 0;
-        for (size_t k = 0; k < seconds.size(); ++k) {
-            const SecondOfAlarm& sec = seconds[k];
-            alarmSeconds += sec.alarms > 0 ? 1 : 0;
-            std::printf("  security second %zu: %s (%d of %d frames)%s\n", k,
-                        sec.alarms > 0 ? "alarm raised" : "quiet", sec.alarms, sec.frames,
-                        sec.pictureWaiting ? ", picture waiting" : "");
-        }
-        if (!seconds.empty()) {
-            std::printf("  security: alarm raised in %d of %zu seconds\n", alarmSeconds, seconds.size());
-        }
     }
     if (!o.securityPicture.empty()) {
-        std::string error = pictureError;
-        if (!pictureRead ||
-            !tools::capture::WriteBgrxPng(o.securityPicture, picture, pictureWidth, pictureHeight, &error)) {
+        std::string error = result.pictureError;
+        if (!result.pictureRead ||
+            !tools::capture::WriteBgrxPng(o.securityPicture, result.picture, result.pictureWidth,
+                                          result.pictureHeight, &error)) {
             Fail("no security picture written: " + error);
             return 1;
         }
-        std::printf("  security picture %dx%d written to %s\n", pictureWidth, pictureHeight,
+        std::printf("  security picture %dx%d written to %s\n", result.pictureWidth, result.pictureHeight,
                     o.securityPicture.c_str());
     }
     return 0;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
+#include "driver/core/driver_counters.h"
 #include "driver/core/property_sets.h"
+#include "platform/camera/camera_descriptors.h"
 
 namespace driver::core::testing {
 namespace {
@@ -78,6 +80,34 @@ TEST_F(CaptureStreamTest, PictureFollowsBrightnessColourAndMirror) {
     const double mirroredRight = Mean(mirrored, 0, kW, kH / 2, kW * 3 / 4, kW);
     EXPECT_GT(std::abs(left - right), 20);
     EXPECT_LT((left - right) * (mirroredLeft - mirroredRight), 0);
+}
+
+// Damaged packets show in the counters the diagnostic item hands to user mode; a short buffer gets none.
+TEST_F(CaptureStreamTest, DiagnosticItemCountsDamagedPackets) {
+    HANDLE filter = OpenFilter();
+    HANDLE pin = nullptr;
+    ASSERT_EQ(CreatePin(filter, Intersect(filter, 13), &pin), STATUS_SUCCESS);
+    bus_->injectPacketErrors(platform::camera::kVideoEndpoint, 3, USBD_STATUS_CRC, 10);
+    ASSERT_EQ(Capture(pin, 4, 28800).size(), 4u);
+
+    KSPROPERTY p{PROPSETID_KVDIAG, KSPROPERTY_KVDIAG_COUNTERS, KSPROPERTY_TYPE_GET};
+    DriverCounters c{};
+    ULONG n = 0;
+    ASSERT_EQ(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &p, sizeof(p), &c, sizeof(c), &n),
+              STATUS_SUCCESS);
+    EXPECT_EQ(n, sizeof(c));
+    EXPECT_EQ(c.packetErrors, 3);
+    EXPECT_GE(c.framesWrongSize, 1);
+    EXPECT_GE(c.framesQueued, 4);
+    EXPECT_GE(c.framesDelivered, 4);
+    EXPECT_GT(c.transfers, 0);
+
+    LONGLONG small[2] = {};
+    EXPECT_FALSE(NT_SUCCESS(
+        KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &p, sizeof(p), small, sizeof(small), &n)));
+    p.Flags = KSPROPERTY_TYPE_SET;
+    EXPECT_FALSE(
+        NT_SUCCESS(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &p, sizeof(p), &c, sizeof(c), &n)));
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ TEST_F(KsDeviceTest, PublishesOneCaptureFilterInBothCategories) {
     const KSFILTER_DESCRIPTOR* d = CaptureFilterDescriptor();
     ASSERT_EQ(d->AutomationTable->EventSetsCount, 1u);
     EXPECT_EQ(d->AutomationTable->EventSets[0].EventsCount, 6u);
-    EXPECT_EQ(d->AutomationTable->PropertySetsCount, 5u);
+    // The camera's five sets and the driver's diagnostic set.
+    ASSERT_EQ(d->AutomationTable->PropertySetsCount, 6u);
+    EXPECT_EQ(*d->AutomationTable->PropertySets[5].Set, PROPSETID_KVDIAG);
     EXPECT_EQ(d->Version, KSFILTER_DESCRIPTOR_VERSION);
 }
 

@@ -3,6 +3,7 @@
 // through clones from work items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -451,6 +452,9 @@ TEST_F(CaptureTest, IntersectionAndPinFormat) {
     HANDLE filter = openFilter();
     std::vector<BYTE> ranges;
     ASSERT_EQ(KsGetPinDataRanges(filter, 0, &ranges), STATUS_SUCCESS);
+    const std::vector<KS_DATARANGE_VIDEO> walked = KsVideoDataRanges(ranges);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(std::memcmp(&walked[1], &kRange, sizeof(kRange)), 0);
     ASSERT_EQ(ranges.size(), sizeof(KSMULTIPLE_ITEM) + 2 * sizeof(KS_DATARANGE_VIDEO));
     EXPECT_EQ(std::memcmp(ranges.data() + sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO), &kRange,
                           sizeof(kRange)),
@@ -800,4 +804,44 @@ TEST_F(CaptureTest, DeviceLifetime) {
 }
 
 }  // namespace
+// Answers that lie: a count beyond the ranges, a size past the end, a size below a range header, and
+// a short range between two video ranges.
+TEST(KsVideoDataRangesTest, WalksOnlyWhatLiesInsideTheAnswer) {
+    const auto answer = [](ULONG count, std::vector<ULONG> sizes) {
+        std::vector<BYTE> bytes(sizeof(KSMULTIPLE_ITEM));
+        for (ULONG size : sizes) {
+            const size_t at = bytes.size();
+            bytes.resize(at + ((std::max<ULONG>(size, sizeof(KSDATARANGE)) + 7) & ~7u), 0);
+            KSDATARANGE head{};
+            head.FormatSize = size;
+            std::memcpy(bytes.data() + at, &head, sizeof(head));
+        }
+        const KSMULTIPLE_ITEM list{static_cast<ULONG>(bytes.size()), count};
+        std::memcpy(bytes.data(), &list, sizeof(list));
+        return bytes;
+    };
+    constexpr ULONG kVideo = sizeof(KS_DATARANGE_VIDEO);
+    struct Case {
+        ULONG count;
+        std::vector<ULONG> sizes;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {2, {kVideo, kVideo}, 2},
+        {5, {kVideo, kVideo}, 2},
+        {3, {kVideo, sizeof(KSDATARANGE), kVideo}, 2},
+        {2, {kVideo, 0}, 1},
+        {0, {kVideo}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(KsVideoDataRanges(answer(c.count, c.sizes)).size(), c.expected);
+    }
+    const std::vector<BYTE> whole = answer(1, {kVideo});
+    const std::vector<BYTE> past(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
+    // the range's size now runs past the answer
+    EXPECT_TRUE(KsVideoDataRanges(past).empty());
+    EXPECT_TRUE(KsVideoDataRanges({}).empty());
+}
+
 }  // namespace platform::ks

@@ -290,6 +290,29 @@ TEST_F(HostControllerTest, InjectedPacketErrorsReachThePacketStatus) {
     EXPECT_EQ(all.transfers()[0].usbd, USBD_STATUS_ISOCH_REQUEST_FAILED);
 }
 
+// Damage the bus misses: bytes inverted, status and length as sent.
+TEST_F(HostControllerTest, CorruptedPacketsArriveInvertedWithASuccessStatus) {
+    Pipes p = Configure(pdo(), 1);
+    ASSERT_EQ(p.status, STATUS_SUCCESS);
+    bus_->corruptPackets(kIso, 2, 4);
+    IsoReader reader(pdo(), p.video, p.videoMaxPacket, 1, 1);
+    reader.start();
+    reader.wait();
+    const Transfer t = reader.transfers()[0];
+    EXPECT_EQ(t.errorCount, 0u);
+    ASSERT_FALSE(t.packets.empty());
+    // The device numbers its packets; the transfer's first one need not be its first.
+    const uint32_t first = CounterOf(t.packets[0]);
+    for (size_t i = 0; i < t.packets.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Packet& packet = t.packets[i];
+        EXPECT_EQ(packet.status, USBD_STATUS_SUCCESS);
+        const auto n = static_cast<uint32_t>(first + i);
+        EXPECT_EQ(CounterOf(packet), i >= 4 && i < 6 ? ~n : n);
+    }
+    EXPECT_EQ(bus_->stats().packetsCorrupted, 2u);
+}
+
 TEST_F(HostControllerTest, StalledPipeFailsTransfersUntilReset) {
     Pipes p = Configure(pdo(), 1);
     ASSERT_EQ(p.status, STATUS_SUCCESS);

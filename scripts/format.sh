@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Applies the root .clang-format to the C and C++ files of the tree.
+#   scripts/format.sh           formats the files this change touches: those changed since the merge base
+#                               with main (or since HEAD when there is no main), staged, unstaged or new
+#   scripts/format.sh --all     formats every tracked file
+#   scripts/format.sh --check   changes nothing; lists every tracked file that is not formatted and
+#                               fails when there is one (a fresh clone has no base, so the whole tree)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang-format >/dev/null || { echo "format.sh: clang-format is not installed (scripts/deps.sh)" >&2; exit 2; }
+sources() { grep -E '\.(c|cc|cpp|h|hpp)$' | while read -r f; do [ -f "$f" ] && echo "$f"; done; }
+
+case "${1:-}" in
+  --check)
+    bad=0
+    while read -r f; do
+      if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+        echo "not formatted: $f"
+        bad=1
+      fi
+    done < <(git ls-files | sources)
+    if [ "$bad" -ne 0 ]; then
+      echo "format.sh: run scripts/format.sh (or clang-format -i on the files above)" >&2
+    fi
+    exit "$bad"
+    ;;
+  --all)
+    git ls-files | sources | xargs -r clang-format -i
+    ;;
+  "")
+    base=HEAD
+    if git rev-parse --verify -q main >/dev/null; then
+      base=$(git merge-base HEAD main)
+    fi
+    { git diff --name-only "$base"; git diff --name-only --cached; git ls-files --others --exclude-standard; } |
+      sort -u | sources | xargs -r clang-format -i
+    ;;
+  *)
+    sed -n '2,8p' "$0" >&2
+    exit 2
+    ;;
+esac

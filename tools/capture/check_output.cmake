@@ -1,0 +1,16 @@
+# Runs a program and checks that its output holds every pattern of EXPECT (a ;-list of regular
+# expressions) and no sanitizer report. cmake -DPROGRAM=... -DARGS=... -DEXPECT=... -P check_output.cmake
+execute_process(COMMAND ${PROGRAM} ${ARGS} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+set(all "${out}${err}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "exit status ${rc}\n${all}")
+endif()
+if(all MATCHES "Sanitizer|runtime error")
+  message(FATAL_ERROR "sanitizer report\n${all}")
+endif()
+foreach(pattern IN LISTS EXPECT)
+  if(NOT all MATCHES "${pattern}")
+    message(FATAL_ERROR "no match for '${pattern}'\n${all}")
+  endif()
+endforeach()
+message(STATUS "${all}")
