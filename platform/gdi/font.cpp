@@ -37,8 +37,15 @@ FT_Library library() {
     return lib;
 }
 
+// The configuration is destroyed at exit: fontconfig keeps its pointers in a form leak checkers cannot
+// follow.
+struct FontConfigHolder {
+    FcConfig* config;
+    ~FontConfigHolder() { FcConfigDestroy(config); }
+};
+
 FcConfig* fontConfig() {
-    static FcConfig* config = [] {
+    static FontConfigHolder holder{[] {
         // Files are added one by one: a folder would be cached, and there may be nowhere to write a cache.
         FcConfig* c = FcConfigCreate();
         std::vector<std::string> files;
@@ -55,8 +62,8 @@ FcConfig* fontConfig() {
             FcConfigAppFontAddFile(c, reinterpret_cast<const FcChar8*>(f.c_str()));
         }
         return c;
-    }();
-    return config;
+    }()};
+    return holder.config;
 }
 
 struct FaceAlias {

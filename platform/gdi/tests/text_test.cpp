@@ -67,3 +67,167 @@ TEST(Text, MetricsAndExtents) {
     DeleteObject(font);
     DeleteDC(dc);
 }
+
+namespace {
+
+// A white 32-bit canvas with black text in a chosen font.
+struct TextCanvas {
+    TextCanvas(int w, int h, const char16_t* face, LONG height, LONG weight = FW_NORMAL) : surface(w, h) {
+        surface.fill(0xFFFFFF);
+        dc = CreateSurfaceDC(&surface);
+        font = makeFont(face, height, weight);
+        SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+    }
+    ~TextCanvas() {
+        SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+        DeleteDC(dc);
+    }
+    // Bounding box of every pixel that is not white.
+    RECT ink() const {
+        RECT r{surface.width(), surface.height(), 0, 0};
+        for (int y = 0; y < surface.height(); ++y) {
+            for (int x = 0; x < surface.width(); ++x) {
+                if (surface.pixel(x, y) != 0xFFFFFF) {
+                    r.left = std::min<LONG>(r.left, x);
+                    r.top = std::min<LONG>(r.top, y);
+                    r.right = std::max<LONG>(r.right, x + 1);
+                    r.bottom = std::max<LONG>(r.bottom, y + 1);
+                }
+            }
+        }
+        return r;
+    }
+    Surface surface;
+    HDC dc;
+    HFONT font;
+};
+
+}  // namespace
+
+TEST(Text, DrawTextMeasuresAlignsAndClips) {
+    TextCanvas c(200, 60, u"Verdana", -11);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(c.dc, &tm);
+    SIZE ext{};
+    GetTextExtentPoint32W(c.dc, u"Camera", 6, &ext);
+
+    // Measuring one line: 0x420 = DT_CALCRECT | DT_SINGLELINE; nothing is drawn.
+    RECT r{10, 10, 10, 10};
+    EXPECT_EQ(DrawTextW(c.dc, u"Camera", -1, &r, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+    EXPECT_EQ(r.right - r.left, ext.cx);
+    EXPECT_EQ(r.bottom - r.top, tm.tmHeight);
+    EXPECT_EQ(c.ink().right, 0);
+
+    // 0x25 = DT_CENTER | DT_VCENTER | DT_SINGLELINE: the line's box is centred in the rectangle.
+    RECT box{0, 0, 200, 60};
+    int h = DrawTextW(c.dc, u"Camera", -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    RECT ink = c.ink();
+    int top = (60 - tm.tmHeight) / 2;
+    EXPECT_EQ(h, top + tm.tmHeight);
+    EXPECT_GE(ink.left, (200 - ext.cx) / 2 - 1);
+    EXPECT_LE(ink.right, (200 - ext.cx) / 2 + ext.cx + 1);
+    EXPECT_GE(ink.top, top);
+    EXPECT_LE(ink.bottom, top + tm.tmHeight);
+
+    // Word breaks: three lines in a narrow rectangle, measured and drawn alike.
+    RECT narrow{0, 0, ext.cx + 4, 0};
+    int lines =
+        DrawTextW(c.dc, u"Camera Camera Camera", -1, &narrow, DT_CALCRECT | DT_WORDBREAK) / tm.tmHeight;
+    EXPECT_EQ(lines, 3);
+    EXPECT_LE(narrow.right, ext.cx + 4);
+    RECT twoLines{0, 0, 100, 0};
+    EXPECT_EQ(DrawTextW(c.dc, u"a\r\nb", -1, &twoLines, DT_CALCRECT), 2 * tm.tmHeight);
+
+    // Clipping: text stays inside its rectangle unless DT_NOCLIP.
+    TextCanvas clip(100, 30, u"Verdana", -11);
+    RECT small{0, 0, 20, 30};
+    DrawTextW(clip.dc, u"Camera Camera", -1, &small, DT_SINGLELINE);
+    EXPECT_LE(clip.ink().right, 20);
+    DrawTextW(clip.dc, u"Camera Camera", -1, &small, DT_SINGLELINE | DT_NOCLIP);
+    EXPECT_GT(clip.ink().right, 20);
+
+    // Ellipsis shortens to fit; prefixes vanish from the measure.
+    RECT e{0, 0, ext.cx, 0};
+    DrawTextW(c.dc, u"Camera Camera", -1, &e, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+    EXPECT_LE(e.right, ext.cx);
+    RECT p{0, 0, 0, 0};
+    DrawTextW(c.dc, u"&Camera", -1, &p, DT_CALCRECT | DT_SINGLELINE);
+    EXPECT_EQ(p.right, ext.cx);
+    RECT np{0, 0, 0, 0};
+    DrawTextW(c.dc, u"&Camera", -1, &np, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    EXPECT_GT(np.right, ext.cx);
+}
+
+TEST(Text, OpaqueBackgroundAndAlignment) {
+    TextCanvas c(120, 40, u"Arial", -12);
+    SetBkMode(c.dc, OPAQUE);
+    SetBkColor(c.dc, RGB(0, 0, 255));
+    SetTextColor(c.dc, RGB(255, 255, 0));
+    SetTextAlign(c.dc, TA_RIGHT | TA_BASELINE);
+    TextOutW(c.dc, 100, 30, u"Hi", 2);
+    SIZE ext{};
+    GetTextExtentPoint32W(c.dc, u"Hi", 2, &ext);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(c.dc, &tm);
+    // The cell is filled with the background colour: right edge at x, baseline at y.
+    EXPECT_EQ(c.surface.pixel(100 - ext.cx, 30 - tm.tmAscent), 0x0000FFu);
+    EXPECT_EQ(c.surface.pixel(99, 30 + tm.tmDescent - 1), 0x0000FFu);
+    EXPECT_EQ(c.surface.pixel(100, 30), 0xFFFFFFu);
+    EXPECT_EQ(c.surface.pixel(100 - ext.cx - 1, 30), 0xFFFFFFu);
+    // ExtTextOut with ETO_OPAQUE and no text fills the rectangle.
+    RECT r{0, 0, 5, 5};
+    ExtTextOutW(c.dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+    EXPECT_EQ(c.surface.pixel(4, 4), 0x0000FFu);
+    EXPECT_EQ(c.surface.pixel(5, 5), 0xFFFFFFu);
+}
+
+TEST(Text, PixelsMatchTheCheckedInPicture) {
+    // Fixed fonts and integer blending: the same picture on every machine.
+    Surface s(240, 100);
+    s.fill(0xFFFFFF);
+    HDC dc = CreateSurfaceDC(&s);
+    SetBkMode(dc, TRANSPARENT);
+    struct Line {
+        const char16_t* face;
+        LONG height;
+        LONG weight;
+        COLORREF color;
+        const char16_t* text;
+        UINT format;
+    };
+    const Line lines[] = {
+        {u"Verdana", -11, FW_NORMAL, RGB(0, 0, 0), u"&Brightness: 128 (auto)", DT_LEFT},
+        {u"MS Shell Dlg", -11, FW_BOLD, RGB(0, 0, 128), u"Camera communication", DT_CENTER},
+        {u"Times New Roman", -14, FW_NORMAL, RGB(128, 0, 0), u"Snapshot saved", DT_RIGHT},
+        {u"Courier New", 16, FW_NORMAL, RGB(0, 96, 0), u"C:\\Pictures\\album.alb", DT_PATH_ELLIPSIS},
+        {u"System", 0, FW_NORMAL, RGB(64, 64, 64), u"\u00C9t\u00E9 \u00FCber", DT_LEFT},
+    };
+    int y = 2;
+    for (const auto& l : lines) {
+        HFONT f = makeFont(l.face, l.height, l.weight);
+        HGDIOBJ old = SelectObject(dc, f);
+        SetTextColor(dc, l.color);
+        RECT r{4, y, 236, y + 20};
+        y += DrawTextW(dc, l.text, -1, &r, l.format | DT_SINGLELINE) + 1;
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+    DeleteDC(dc);
+    const std::string golden = std::string(KV_TEST_DATA) + "/text_golden.png";
+    if (std::getenv("KV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(SaveSurfacePng(s, golden));
+    }
+    auto expected = LoadSurfacePng(golden);
+    ASSERT_NE(expected, nullptr) << golden;
+    ASSERT_EQ(expected->width(), s.width());
+    ASSERT_EQ(expected->height(), s.height());
+    int differing = 0;
+    for (int yy = 0; yy < s.height(); ++yy) {
+        for (int x = 0; x < s.width(); ++x) {
+            differing += expected->pixel(x, yy) != s.pixel(x, yy);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
