@@ -275,3 +275,37 @@ TEST(Dib, PackedDibsAndBmpFiles) {
     }
     EXPECT_EQ(DecodeBmpFile(plain), nullptr);  // no file header
 }
+
+TEST(Dib, FuzzSeedsDecode) {
+    // The fuzz corpus holds one well-formed picture of each kind the parser knows.
+    const std::string dir = std::string(KV_SOURCE_DIR) + "/fuzz/gdi_dib/corpus/";
+    struct Seed {
+        const char* name;
+        bool file;
+        int width;
+        int height;
+        PixelFormat format;
+    };
+    const Seed seeds[] = {
+        {"pal8.bmp", true, 5, 3, PixelFormat::Indexed8},
+        {"rgb24_topdown.bmp", true, 3, 2, PixelFormat::Bgr24},
+        {"rle8.bmp", true, 4, 2, PixelFormat::Indexed8},
+        {"rle4.bmp", true, 6, 2, PixelFormat::Indexed4},
+        {"rgb565_bitfields.dib", false, 2, 2, PixelFormat::Rgb565},
+        {"mono_core.bmp", true, 9, 2, PixelFormat::Indexed1},
+        {"rgb32_v5.bmp", true, 2, 1, PixelFormat::Bgra32},
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.name);
+        FILE* f = std::fopen((dir + s.name).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> data(4096);
+        data.resize(std::fread(data.data(), 1, data.size(), f));
+        std::fclose(f);
+        auto pic = s.file ? DecodeBmpFile(data) : DecodePackedDib(data);
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->width(), s.width);
+        EXPECT_EQ(pic->height(), s.height);
+        EXPECT_EQ(pic->format(), s.format);
+    }
+}
