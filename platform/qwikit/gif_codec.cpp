@@ -104,7 +104,7 @@ std::optional<Picture> DecodeGif(std::span<const uint8_t> bytes) {
                 if (x >= sw) break;
                 const int index = line[fx] < colours ? line[fx] : 0;
                 if (m) m[x] = line[fx] == transparent ? 0 : 255;
-                if (line[fx] != transparent || !m) row[x] = static_cast<uint8_t>(index);
+                row[x] = static_cast<uint8_t>(index);  // the mask says what is transparent
             }
         }
     }

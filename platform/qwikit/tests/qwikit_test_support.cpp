@@ -33,15 +33,15 @@ std::u16string TempDrive::windowsPath(const std::string& name) const {
     return u"C:\\" + platform::base::toUtf16(name);
 }
 
-int Run(const std::string& command) {
+int RunCommand(const std::string& command) {
     const int rc = std::system(command.c_str());
     return rc == -1 || !WIFEXITED(rc) ? -1 : WEXITSTATUS(rc);
 }
 
 bool HaveOutsideTools(std::string& missing) {
     missing.clear();
-    if (Run("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) missing += " python3-pil";
-    if (Run("test -x /usr/bin/convert") != 0) missing += " imagemagick";
+    if (RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) missing += " python3-pil";
+    if (RunCommand("test -x /usr/bin/convert") != 0) missing += " imagemagick";
     return missing.empty();
 }
 
@@ -71,8 +71,8 @@ std::optional<std::vector<uint8_t>> PillowPixels(const std::string& hostPath, co
         "open(sys.argv[5], 'w').write('%d %d' % im.size)\n";
     const std::string py = hostPath + ".py";
     std::ofstream(py) << script;
-    if (Run("/usr/bin/python3 '" + py + "' '" + hostPath + "' " + mode + " " + std::to_string(frame) + " '" +
-            raw + "' '" + size + "'") != 0) {
+    if (RunCommand("/usr/bin/python3 '" + py + "' '" + hostPath + "' " + mode + " " + std::to_string(frame) +
+                   " '" + raw + "' '" + size + "'") != 0) {
         return std::nullopt;
     }
     std::ifstream s(size);
@@ -89,7 +89,7 @@ bool PillowWrite(const std::string& hostPath, const std::string& script) {
                          " for y in range(48) for x in range(64)])\n"
                          "path = sys.argv[1]\n"
                       << script << "\n";
-    return Run("/usr/bin/python3 '" + py + "' '" + hostPath + "'") == 0;
+    return RunCommand("/usr/bin/python3 '" + py + "' '" + hostPath + "'") == 0;
 }
 
 std::vector<uint8_t> DibRgb(const DibView& view) {

@@ -30,7 +30,7 @@ class TempDrive {
 };
 
 // Runs a command line through /bin/sh; its exit code (or -1).
-int Run(const std::string& command);
+int RunCommand(const std::string& command);
 // True when Pillow and ImageMagick are installed (the tests skip otherwise, naming what is missing).
 bool HaveOutsideTools(std::string& missing);
 
