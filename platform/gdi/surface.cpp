@@ -171,8 +171,11 @@ void Surface::resize(int width, int height) {
 void Surface::fill(uint32_t rgb) {
     for (int y = 0; y < height_; ++y) {
         if (format_ == PixelFormat::Bgra32) {
-            auto* p = reinterpret_cast<uint32_t*>(row(y));
-            std::fill(p, p + width_, rgb & 0xFFFFFF);
+            uint32_t v = rgb & 0xFFFFFF;
+            uint8_t* p = row(y);
+            for (int x = 0; x < width_; ++x) {
+                std::memcpy(p + x * 4, &v, 4);
+            }
         } else {
             for (int x = 0; x < width_; ++x) {
                 setPixel(x, y, rgb);

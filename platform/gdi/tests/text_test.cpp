@@ -1,6 +1,7 @@
 // Text: fonts resolve to the fixed files, metrics and extents are stable, pixels match a checked-in picture.
 #include <gtest/gtest.h>
 
+#include "platform/base/utf16.h"
 #include "platform/gdi/gdi.h"
 
 using namespace platform::gdi;
@@ -42,6 +43,47 @@ TEST(Text, FaceNamesResolveToFixedFiles) {
     for (const auto& c : cases) {
         EXPECT_EQ(ResolveFontFile(c.face, c.weight, c.italic), c.file);
     }
+}
+
+TEST(Text, ExtentsAreStable) {
+    // Pinned numbers: a change of font files, hinting or metrics shows here first.
+    struct Case {
+        const char16_t* face;
+        LONG height;
+        LONG extent;    // "Camera communication"
+        LONG alphabet;  // A-Z a-z, the dialog-unit measure
+        LONG cellHeight;
+        LONG ascent;
+        LONG aveCharWidth;
+    };
+    const Case cases[] = {
+        {u"Verdana", -11, 135, 359, 13, 10, 6},
+        {u"MS Shell Dlg", -11, 115, 334, 12, 10, 6},
+        {u"Times New Roman", -14, 134, 409, 15, 12, 8},
+        {u"Courier New", 16, 160, 416, 16, 12, 8},
+        {u"System", 0, 115, 334, 12, 10, 6},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::base::toUtf8(c.face));
+        HFONT f = makeFont(c.face, c.height);
+        HGDIOBJ old = SelectObject(dc, f);
+        SIZE s{};
+        GetTextExtentPoint32W(dc, u"Camera communication", 20, &s);
+        SIZE a{};
+        GetTextExtentPoint32W(dc, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &a);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        EXPECT_EQ(s.cx, c.extent);
+        EXPECT_EQ(a.cx, c.alphabet);
+        EXPECT_EQ(tm.tmHeight, c.cellHeight);
+        EXPECT_EQ(s.cy, c.cellHeight);
+        EXPECT_EQ(tm.tmAscent, c.ascent);
+        EXPECT_EQ(tm.tmAveCharWidth, c.aveCharWidth);
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+    DeleteDC(dc);
 }
 
 TEST(Text, MetricsAndExtents) {
