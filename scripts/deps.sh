@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev libjpeg62-turbo-dev ffmpeg
       libgif-dev libtiff-dev libsqlite3-dev sqlite3 imagemagick python3-pil libvips-tools
-      libpixman-1-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation)
+      libpixman-1-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+      libssl-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
