@@ -185,3 +185,17 @@ UINT GlobalFlags(HGLOBAL mem) {
 }
 
 }  // namespace platform::win32
+
+namespace platform::win32 {
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    return GlobalAlloc(flags & ~GMEM_MOVEABLE, bytes);
+}
+HLOCAL LocalFree(HLOCAL mem) {
+    return GlobalFree(mem);
+}
+SIZE_T LocalSize(HLOCAL mem) {
+    return GlobalSize(mem);
+}
+
+}  // namespace platform::win32

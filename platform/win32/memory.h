@@ -43,3 +43,16 @@ UINT GlobalFlags(HGLOBAL mem);
 constexpr DWORD ERROR_NOT_LOCKED = 158;
 
 }  // namespace platform::win32
+
+namespace platform::win32 {
+
+constexpr UINT LMEM_FIXED = 0x0000;
+constexpr UINT LMEM_ZEROINIT = 0x0040;
+constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+// Local memory: fixed blocks of the same table (what LocalAlloc'ed results such as CryptProtectData's are
+// freed with).
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL mem);
+SIZE_T LocalSize(HLOCAL mem);
+
+}  // namespace platform::win32
