@@ -212,6 +212,33 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
     uint32_t bkPixel = toPixel(dst.state.bkColor);
     bool fast32 =
         s->format() == PixelFormat::Bgra32 && d.format() == PixelFormat::Bgra32 && !src->monoBackground;
+    bool stretchCopy = code == 0xCC && !transparent && d.format() == PixelFormat::Bgra32 &&
+                       (s->format() == PixelFormat::Bgra32 || s->format() == PixelFormat::Bgr24);
+    if (stretchCopy) {
+        // Scaled copies (StretchBlt, StretchDIBits) of true-colour pixels: no per-pixel conversion.
+        int bytes = s->format() == PixelFormat::Bgra32 ? 4 : 3;
+        for (const auto& b : area.boxes()) {
+            for (int y = b.y1; y < b.y2; ++y) {
+                int sy = ymap[static_cast<size_t>(y - top)];
+                if (sy < 0 || sy >= s->height()) {
+                    continue;
+                }
+                const uint8_t* srow = s->row(sy);
+                uint8_t* drow = d.row(y);
+                for (int x = b.x1; x < b.x2; ++x) {
+                    int sx = xmap[static_cast<size_t>(x - left)];
+                    if (sx < 0 || sx >= s->width()) {
+                        continue;
+                    }
+                    const uint8_t* sp = srow + sx * bytes;
+                    uint32_t v = bytes == 4 ? load32(sp) & kRgb
+                                            : (sp[0] | (sp[1] << 8) | (static_cast<uint32_t>(sp[2]) << 16));
+                    store32(drow + x * 4, v);
+                }
+            }
+        }
+        return;
+    }
     for (const auto& b : area.boxes()) {
         for (int y = b.y1; y < b.y2; ++y) {
             int sy = ymap[static_cast<size_t>(y - top)];
