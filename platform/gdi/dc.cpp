@@ -249,9 +249,30 @@ void SetScreenSize(int width, int height) {
     gScreenHeight = height;
 }
 
+BOOL SetDeviceCapsOverride(HDC hdc, int index, int value) {
+    auto dc = findDc(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    for (auto& [i, v] : dc->capsOverrides) {
+        if (i == index) {
+            v = value;
+            return TRUE;
+        }
+    }
+    dc->capsOverrides.emplace_back(index, value);
+    return TRUE;
+}
+
 int GetDeviceCaps(HDC hdc, int index) {
-    if (!findDc(hdc)) {
+    auto dc = findDc(hdc);
+    if (!dc) {
         return 0;
+    }
+    for (const auto& [i, v] : dc->capsOverrides) {
+        if (i == index) {
+            return v;
+        }
     }
     int w = gScreenWidth;
     int h = gScreenHeight;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/objects.h"
@@ -47,6 +48,7 @@ struct DcObject : Object {
     std::optional<Region> systemClip;  // device coordinates
     DcState state;
     std::vector<DcState> saved;
+    std::vector<std::pair<int, int>> capsOverrides;  // (index, value) a page or device context answers
 
     // Logical point to surface pixel.
     int sx(int x) const { return x - state.windowOrg.x + state.viewportOrg.x + origin.x; }

@@ -352,5 +352,13 @@ TEST(Objects, SelectionAndLifetime) {
     EXPECT_EQ(SelectPalette(screen, pal, FALSE), pal);
     EXPECT_EQ(RealizePalette(screen), 0u);
     SetScreenSize(1024, 768);
+    // A page context of a printer answers its own values.
+    HDC page = CreateSurfaceDC(GetDCSurface(screen));
+    SetDeviceCapsOverride(page, PHYSICALWIDTH, 5100);
+    SetDeviceCapsOverride(page, LOGPIXELSX, 600);
+    EXPECT_EQ(GetDeviceCaps(page, PHYSICALWIDTH), 5100);
+    EXPECT_EQ(GetDeviceCaps(page, LOGPIXELSX), 600);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
+    DeleteDC(page);
     DeleteDC(screen);
 }
