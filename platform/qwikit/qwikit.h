@@ -91,4 +91,8 @@ HGLOBAL QkDibCrop(HGLOBAL dib, int x, int y, int width, int height);
 // Lanczos-3 resample; grey stays grey, 32-bit stays 32-bit, other depths come back 24-bit.
 HGLOBAL QkDibResampleHQ(HGLOBAL dib, int width, int height);
 
+// A bitmap compatible with the DC (null: the screen) showing the picture resampled to width x height
+// (0 for either: the picture's own size); the caller deletes it with DeleteObject.
+HBITMAP QkDibDisplay(HDC hdc, HGLOBAL dib, int width, int height);
+
 }  // namespace platform::qwikit

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/gdi/gdi.h"
 #include "platform/qwikit/codecs.h"
 #include "platform/qwikit/dib_ops.h"
 #include "platform/qwikit/qwikit.h"
@@ -195,6 +196,47 @@ TEST(QwikitApi, ImagesListLayersWithMasksAndDeleteFreesThem) {
     EXPECT_EQ(QkDibGetType(kept), QK_DIB_24BIT);
     GlobalFree(kept);
     EXPECT_FALSE(QkLoadPsdFileAsImage(path.c_str()));
+    GlobalFree(h);
+}
+
+}  // namespace
+}  // namespace platform::qwikit
+
+namespace platform::qwikit {
+namespace {
+
+TEST(QwikitApi, DisplayDrawsThePictureIntoAScreenBitmap) {
+    Dib d = *Dib::Create(4, 2, 24);
+    for (int x = 0; x < 4; ++x) {
+        d.row(0)[x * 3 + 2] = 200;  // top row red
+        d.row(1)[x * 3] = 100;      // bottom row blue
+    }
+    HGLOBAL h = Global(d);
+    for (const auto& [w, ht] : {std::pair{0, 0}, {8, 4}}) {
+        SCOPED_TRACE(w);
+        HBITMAP bitmap = QkDibDisplay(nullptr, h, w, ht);
+        ASSERT_TRUE(bitmap);
+        gdi::BITMAP info{};
+        ASSERT_TRUE(gdi::GetObjectW(bitmap, sizeof info, &info));
+        EXPECT_EQ(info.bmWidth, w ? w : 4);
+        EXPECT_EQ(info.bmHeight, ht ? ht : 2);
+        HDC dc = gdi::CreateCompatibleDC(nullptr);
+        HGDIOBJ old = gdi::SelectObject(dc, bitmap);
+        const COLORREF top = gdi::GetPixel(dc, 0, 0), bottom = gdi::GetPixel(dc, 0, info.bmHeight - 1);
+        if (w == 0) {
+            EXPECT_EQ(top, RGB(200, 0, 0));
+            EXPECT_EQ(bottom, RGB(0, 0, 100));
+        } else {  // resampled: the rows keep their colours, a filter's overshoot aside
+            EXPECT_GT(GetRValue(top), 150);
+            EXPECT_LT(GetBValue(top), 60);
+            EXPECT_GT(GetBValue(bottom), 70);
+            EXPECT_LT(GetRValue(bottom), 60);
+        }
+        gdi::SelectObject(dc, old);
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(bitmap);
+    }
+    EXPECT_FALSE(QkDibDisplay(nullptr, nullptr, 4, 4));
     GlobalFree(h);
 }
 
