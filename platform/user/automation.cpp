@@ -26,15 +26,17 @@ Hooks& hooks() {
     static Hooks* h = new Hooks;
     return *h;
 }
-thread_local std::function<void()> idleHook;
+thread_local std::function<bool()> idleHook;
 thread_local bool inIdleHook = false;
 
 bool onOwnThread(HWND h) {
     return h && GetWindowThreadProcessId(h, nullptr) == currentThread();
 }
 
+// Input made on the window's own thread is handled at once, so the next event sees its effects (capture,
+// focus). From inside the idle hook the surrounding message loop handles it, with its own filters.
 void settle(HWND h) {
-    if (onOwnThread(h)) pumpUntilIdle();
+    if (onOwnThread(h) && !inIdleHook) pumpUntilIdle();
 }
 
 constexpr UINT kVkPacket = 0xE7;
@@ -42,12 +44,13 @@ constexpr UINT kVkPacket = 0xE7;
 }  // namespace
 
 namespace detail {
-void runIdleHook() {
-    if (!idleHook || inIdleHook) return;
+bool runIdleHook() {
+    if (!idleHook || inIdleHook) return false;
     inIdleHook = true;
     auto hook = idleHook;  // the hook may replace itself
-    hook();
+    bool again = hook();
     inIdleHook = false;
+    return again;
 }
 }  // namespace detail
 
@@ -92,7 +95,7 @@ BOOL MessageBeep(UINT) {
     return TRUE;
 }
 
-void setIdleHook(std::function<void()> hook) {
+void setIdleHook(std::function<bool()> hook) {
     idleHook = std::move(hook);
 }
 

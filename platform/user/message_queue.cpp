@@ -250,8 +250,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     Queue& q = currentQueue();
     MSG m;
     while (!takeMessage(q, &m, hwnd, filterMin, filterMax, true)) {
-        runIdleHook();
-        if (takeMessage(q, &m, hwnd, filterMin, filterMax, true)) break;
+        if (runIdleHook()) continue;
         waitForWork(q);
     }
     if (msg) *msg = m;

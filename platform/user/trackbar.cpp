@@ -105,12 +105,16 @@ void paint(HWND h, HDC hdc) {
     // Tics.
     if (!(w->style & TBS_NOTICKS) && !(w->style & TBS_NOTHUMB)) {
         if (!items || !(customDraw(h, hdc, CDDS_ITEMPREPAINT, TBCD_TICS, r) & CDRF_SKIPDEFAULT)) {
+            // Automatic tics that would fall on a pixel already marked are left out.
             std::vector<LONG> marks{s->min, s->max};
+            int last = posToPixel(h, *s, s->min);
             if (w->style & TBS_AUTOTICKS)
                 for (int64_t t = static_cast<int64_t>(s->min) + s->freq; s->freq > 0 && t < s->max;
-                     t += s->freq)
-                    marks.push_back(static_cast<LONG>(t));
-            marks.insert(marks.end(), s->tics.begin(), s->tics.end());
+                     t += s->freq) {
+                    int px = posToPixel(h, *s, static_cast<LONG>(t));
+                    if (px != last) marks.push_back(static_cast<LONG>(t));
+                    last = px;
+                }
             HBRUSH ink = g::GetSysColorBrush(g::COLOR_BTNTEXT);
             for (LONG m : marks) {
                 int p = posToPixel(h, *s, m);

@@ -168,5 +168,5 @@ void defaultMinMaxInfo(HWND hwnd, MINMAXINFO* mmi);
 // Frees what a dead window owned (region, backing store, control state).
 void releaseWindowResources(Window& w);
 // Runs the thread's automation idle hook (not re-entered).
-void runIdleHook();
+bool runIdleHook();
 }  // namespace platform::user::detail
