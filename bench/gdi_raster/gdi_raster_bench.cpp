@@ -58,6 +58,26 @@ void BM_BitBltThroughBands(benchmark::State& state) {
 }
 BENCHMARK(BM_BitBltThroughBands)->Arg(48)->Arg(480);
 
+// The swarm transition's region: 21 cells of 3 pixels in every row, united one cell at a time.
+void BM_RegionFromCells(benchmark::State& state) {
+    for (auto _ : state) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        for (int y = 0; y < kH; ++y) {
+            for (int c = 0; c < 21; ++c) {
+                int x = (c * 30 + y * 7) % (kW - 10);
+                HRGN cell = CreateRectRgn(x, y, x + 3, y + 1);
+                CombineRgn(region, region, cell, RGN_OR);
+                DeleteObject(cell);
+            }
+        }
+        RECT box;
+        GetRgnBox(region, &box);
+        DeleteObject(region);
+    }
+    state.SetItemsProcessed(state.iterations() * kH * 21);
+}
+BENCHMARK(BM_RegionFromCells);
+
 void BM_FillRect(benchmark::State& state) {
     Pair p;
     RECT r{0, 0, kW, kH};

@@ -22,6 +22,19 @@ struct Object {
 struct RegionObject : Object {
     RegionObject() : Object(OBJ_REGION) {}
     Region region;
+    // Unions into a region built piece by piece are kept aside while a pixel of its extents is known to
+    // stay uncovered (the result is then certainly complex), and merged before any other use.
+    std::vector<pixman_box32_t> pending;
+    bool hasHole = false;
+    int holeX = 0;
+    int holeY = 0;
+    void flush() {
+        if (!pending.empty()) {
+            region.unite(Region(pending));
+            pending.clear();
+        }
+        hasHole = false;
+    }
 };
 
 struct BrushObject : Object {
@@ -75,8 +88,13 @@ std::shared_ptr<T> find(HGDIOBJ handle, DWORD type) {
     }
     return std::static_pointer_cast<T>(object);
 }
+// The region with every pending union merged (callers may read or change it).
 inline std::shared_ptr<RegionObject> findRegion(HRGN h) {
-    return find<RegionObject>(h, OBJ_REGION);
+    auto r = find<RegionObject>(h, OBJ_REGION);
+    if (r) {
+        r->flush();
+    }
+    return r;
 }
 inline std::shared_ptr<BrushObject> findBrush(HBRUSH h) {
     return find<BrushObject>(h, OBJ_BRUSH);

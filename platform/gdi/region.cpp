@@ -250,7 +250,59 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
     return newRegion(polygonRegion({points, static_cast<size_t>(count)}, fillMode));
 }
 
+namespace {
+
+// A pixel inside the region's extents that the region leaves out, when there is one.
+void findHole(RegionObject& r) {
+    r.hasHole = false;
+    if (r.region.kind() != COMPLEXREGION) {
+        return;
+    }
+    RECT b = r.region.box();
+    Region gaps(b.left, b.top, b.right, b.bottom);
+    gaps.subtract(r.region);
+    if (!gaps.empty()) {
+        r.hasHole = true;
+        r.holeX = gaps.boxes()[0].x1;
+        r.holeY = gaps.boxes()[0].y1;
+    }
+}
+
+// dest |= src, one piece at a time, as region transitions build their regions.
+int uniteInto(HRGN dest, HRGN src) {
+    auto d = find<RegionObject>(dest, OBJ_REGION);
+    auto b = findRegion(src);
+    if (!d || !b) {
+        return ERROR;
+    }
+    if (d == b) {
+        d->flush();
+        return d->region.kind();
+    }
+    if (d->hasHole) {
+        bool covers = false;
+        for (const auto& box : b->region.boxes()) {
+            covers |= d->holeX >= box.x1 && d->holeX < box.x2 && d->holeY >= box.y1 && d->holeY < box.y2;
+        }
+        if (!covers) {
+            // The hole stays inside the grown extents: the result is complex whatever else it covers.
+            auto boxes = b->region.boxes();
+            d->pending.insert(d->pending.end(), boxes.begin(), boxes.end());
+            return COMPLEXREGION;
+        }
+    }
+    d->flush();
+    d->region.unite(b->region);
+    findHole(*d);
+    return d->region.kind();
+}
+
+}  // namespace
+
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+    if (mode == RGN_OR && dest == src1) {
+        return uniteInto(dest, src2);
+    }
     auto d = findRegion(dest);
     auto a = findRegion(src1);
     if (!d || !a) {
@@ -264,24 +316,32 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
     if (!b) {
         return ERROR;
     }
-    Region result = a->region;
+    // In place when the destination is the first source (pieces cut from or added to one region).
+    Region copy;
+    Region* result = &d->region;
+    if (d != a) {
+        copy = a->region;
+        result = &copy;
+    }
     switch (mode) {
         case RGN_AND:
-            result.intersect(b->region);
+            result->intersect(b->region);
             break;
         case RGN_OR:
-            result.unite(b->region);
+            result->unite(b->region);
             break;
         case RGN_XOR:
-            result.exclusiveOr(b->region);
+            result->exclusiveOr(b->region);
             break;
         case RGN_DIFF:
-            result.subtract(b->region);
+            result->subtract(b->region);
             break;
         default:
             return ERROR;
     }
-    d->region = std::move(result);
+    if (d != a) {
+        d->region = std::move(copy);
+    }
     return d->region.kind();
 }
 

@@ -4,6 +4,7 @@
 #include <pixman.h>
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/windef.h"
@@ -23,6 +24,14 @@ class Region {
         if (this != &o) {
             pixman_region32_copy(&r_, &o.r_);
         }
+        return *this;
+    }
+    Region(Region&& o) noexcept {
+        pixman_region32_init(&r_);
+        std::swap(r_, o.r_);
+    }
+    Region& operator=(Region&& o) noexcept {
+        std::swap(r_, o.r_);
         return *this;
     }
     ~Region() { pixman_region32_fini(&r_); }

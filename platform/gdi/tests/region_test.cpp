@@ -186,3 +186,46 @@ TEST(Region, ShapesCoverPixelCentres) {
     EXPECT_TRUE(PtInRegion(rr, 2, 2));
     DeleteObject(rr);
 }
+
+TEST(Region, PiecewiseUnionMatchesOneShotUnion) {
+    // Pieces added one at a time into the same region (the fast path) give the same region and the same
+    // result codes as unions into a fresh destination, including a last piece that fills the only hole.
+    uint32_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    std::vector<RECT> pieces;
+    for (int i = 0; i < 300; ++i) {
+        int x = next(60);
+        int y = next(60);
+        pieces.push_back(RECT{x, y, x + 1 + next(6), y + 1 + next(3)});
+    }
+    // Fill a frame with a hole, then the hole.
+    pieces.push_back(RECT{0, 0, 70, 30});
+    pieces.push_back(RECT{0, 31, 70, 70});
+    pieces.push_back(RECT{0, 30, 10, 31});
+    pieces.push_back(RECT{11, 30, 70, 31});
+    pieces.push_back(RECT{10, 30, 11, 31});
+    HRGN fast = CreateRectRgn(0, 0, 0, 0);
+    HRGN slow = CreateRectRgn(0, 0, 0, 0);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        HRGN piece = CreateRectRgnIndirect(&pieces[i]);
+        int fastKind = CombineRgn(fast, fast, piece, RGN_OR);
+        HRGN fresh = CreateRectRgn(0, 0, 0, 0);
+        int slowKind = CombineRgn(fresh, slow, piece, RGN_OR);
+        DeleteObject(slow);
+        slow = fresh;
+        EXPECT_EQ(fastKind, slowKind);
+        if (i % 50 == 0 || i + 3 > pieces.size()) {
+            EXPECT_TRUE(EqualRgn(fast, slow));
+        }
+        DeleteObject(piece);
+    }
+    RECT box;
+    EXPECT_EQ(GetRgnBox(fast, &box), SIMPLEREGION);
+    EXPECT_TRUE(sameRect(box, RECT{0, 0, 70, 70}));
+    DeleteObject(fast);
+    DeleteObject(slow);
+}
