@@ -313,4 +313,112 @@ DWORD GetProcessId(HANDLE h) {
     return p ? static_cast<DWORD>(p->pid) : 0;
 }
 
+namespace {
+
+class ProcessRef final : public detail::Object {
+  public:
+    pid_t pid = 0;
+};
+
+pid_t pidOf(HANDLE h) {
+    if (auto r = detail::lookup<ProcessRef>(h)) return r->pid;
+    if (auto p = detail::lookup<ProcessObject>(h)) return p->pid;
+    if (h == reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))) return ::getpid();
+    return 0;
+}
+
+HMODULE const kMainModule = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x400000));
+
+}  // namespace
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+    std::string proc = "/proc/" + std::to_string(processId);
+    struct stat st;
+    if (processId == 0 || ::stat(proc.c_str(), &st) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto r = std::make_shared<ProcessRef>();
+    r->pid = static_cast<pid_t>(processId);
+    return detail::insertHandle(std::move(r));
+}
+
+BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded) {
+    if (!pidOf(process)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (bytesNeeded) *bytesNeeded = sizeof(HMODULE);
+    if (modules && bytes >= sizeof(HMODULE)) modules[0] = kMainModule;
+    return TRUE;
+}
+
+DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size) {
+    pid_t pid = pidOf(process);
+    if (!pid || (module && module != kMainModule)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    char target[4096];
+    ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string w = exposeLinuxPath(std::string(target, static_cast<size_t>(n)));
+    if (!buffer || size == 0) return 0;
+    DWORD copied = static_cast<DWORD>(w.size() < size - 1 ? w.size() : size - 1);
+    std::memcpy(buffer, w.data(), copied * sizeof(WCHAR));
+    buffer[copied] = 0;
+    return copied;
+}
+
+DWORD GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size) {
+    WCHAR full[4096];
+    DWORD n = GetModuleFileNameExW(process, module, full, 4096);
+    if (!n || !buffer || size == 0) return 0;
+    std::u16string_view f(full, n);
+    std::u16string_view base = f.substr(f.rfind(u'\\') + 1);
+    DWORD copied = static_cast<DWORD>(base.size() < size - 1 ? base.size() : size - 1);
+    std::memcpy(buffer, base.data(), copied * sizeof(WCHAR));
+    buffer[copied] = 0;
+    return copied;
+}
+
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES pa,
+                    LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags, LPVOID environment,
+                    LPCSTR currentDirectory, LPSTARTUPINFOW si, LPPROCESS_INFORMATION info) {
+    std::u16string app = applicationName ? platform::base::toUtf16(applicationName) : u"";
+    std::u16string cmd = commandLine ? platform::base::toUtf16(commandLine) : u"";
+    std::u16string cwd = currentDirectory ? platform::base::toUtf16(currentDirectory) : u"";
+    return CreateProcessW(applicationName ? app.c_str() : nullptr, commandLine ? cmd.data() : nullptr, pa, ta,
+                          inherit, flags & ~CREATE_UNICODE_ENVIRONMENT, environment,
+                          currentDirectory ? cwd.c_str() : nullptr, si, info);
+}
+
+void _wsplitpath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR fname, LPWSTR ext) {
+    std::u16string p = path ? std::u16string(path) : std::u16string();
+    std::u16string d, rest = p;
+    if (p.size() >= 2 && p[1] == u':') {
+        d = p.substr(0, 2);
+        rest = p.substr(2);
+    }
+    size_t slash = rest.find_last_of(u"\\/");
+    std::u16string folder = slash == std::u16string::npos ? u"" : rest.substr(0, slash + 1);
+    std::u16string file = slash == std::u16string::npos ? rest : rest.substr(slash + 1);
+    size_t dot = file.rfind(u'.');
+    std::u16string name = dot == std::u16string::npos ? file : file.substr(0, dot);
+    std::u16string extension = dot == std::u16string::npos ? u"" : file.substr(dot);
+    auto put = [](LPWSTR out, const std::u16string& s, size_t limit) {
+        if (!out) return;
+        size_t n = s.size() < limit - 1 ? s.size() : limit - 1;
+        std::memcpy(out, s.data(), n * sizeof(WCHAR));
+        out[n] = 0;
+    };
+    put(drive, d, 3);
+    put(dir, folder, 256);
+    put(fname, name, 256);
+    put(ext, extension, 256);
+}
+
 }  // namespace platform::win32

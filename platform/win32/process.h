@@ -65,6 +65,30 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 DWORD GetProcessId(HANDLE process);
 
+// Query-only handles of any process (our own rights are never more than reading its program name;
+// TerminateProcess and waits refuse them). ERROR_INVALID_PARAMETER for a process that does not exist.
+constexpr DWORD PROCESS_TERMINATE = 0x0001;
+constexpr DWORD PROCESS_VM_READ = 0x0010;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr DWORD PROCESS_ALL_ACCESS = 0x001FFFFF;
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
+// The program is the only module listed (a stand-in handle that GetModuleFileNameExW understands).
+BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded);
+// The process's program as a Windows path (/proc/<pid>/exe through the drive map);
+// ERROR_ACCESS_DENIED for another user's process.
+DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size);
+DWORD GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size);
+
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInformation);
+
+// The C runtime's path splitting on UTF-16 paths (parts may be null; each receives at most the
+// platform's limits: drive 3, dir 256, fname 256, ext 256 units with terminator).
+void _wsplitpath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR fname, LPWSTR ext);
+
 // The platform's C runtime rules: blanks separate; a '"' toggles quoting; 2n backslashes before '"'
 // give n and the quote acts, 2n+1 give n and a literal '"'; other backslashes are literal; "" inside
 // quotes is a literal '"'. The first argument (the program) ends at the first blank outside quotes

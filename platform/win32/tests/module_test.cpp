@@ -13,7 +13,9 @@
 #include "platform/win32/error.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/locale.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/resource.h"
+#include "platform/win32/setupapi.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/version.h"
 #include "sandbox.h"
@@ -272,4 +274,32 @@ TEST(DateTimeFormats, PicturesThePartsUse) {
     SYSTEMTIME bad{2024, 2, 0, 30, 0, 0, 0, 0};
     EXPECT_EQ(GetDateFormatW(0, 0, &bad, u"d", buf, 4), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(SetupApi, CaptureDevicesFromTheFixture) {
+    Sandbox box;
+    box.write(box.root() + "/devices.txt",
+              "USB\\VID_0AC8&PID_307B&REV_0100|USB\\VID_0AC8&PID_307B\r\n\nUSB\\VID_046D&PID_0825\n");
+    ::setenv("KV_SETUPAPI_DEVICES", (box.root() + "/devices.txt").c_str(), 1);
+    const GUID capture{0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    HDEVINFO list = SetupDiGetClassDevsW(&capture, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    ASSERT_NE(list, INVALID_DEVINFO_HANDLE_VALUE);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(list, 0, &info));
+    DWORD type = 0, need = 0;
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(list, &info, SPDRP_HARDWAREID, &type, nullptr, 0, &need));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    BYTE buf[2080];
+    ASSERT_TRUE(
+        SetupDiGetDeviceRegistryPropertyW(list, &info, SPDRP_HARDWAREID, &type, buf, sizeof buf, &need));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf)), u"USB\\VID_0AC8&PID_307B&REV_0100");
+    EXPECT_EQ(need, (30u + 1 + 21 + 1 + 1) * 2);
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(list, 1, &info));
+    EXPECT_FALSE(SetupDiEnumDeviceInfo(list, 2, &info));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(list));
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(list));
+    ::unsetenv("KV_SETUPAPI_DEVICES");
 }

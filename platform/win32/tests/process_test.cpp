@@ -14,6 +14,7 @@
 #include "platform/base/utf16.h"
 #include "platform/win32/error.h"
 #include "platform/win32/sync.h"
+#include "platform/win32/thread.h"
 #include "sandbox.h"
 
 using namespace platform::win32;
@@ -127,4 +128,49 @@ TEST(Process, CreateProcessStartsTheProgramWithTheSplitArgumentsAndNoShell) {
     EXPECT_FALSE(
         CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Process, QueryHandlesNameTheProgramOfAnyProcess) {
+    Sandbox box;
+    HANDLE self = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    HMODULE mods[4];
+    DWORD needed = 0;
+    ASSERT_TRUE(EnumProcessModules(self, mods, sizeof mods, &needed));
+    EXPECT_EQ(needed, sizeof(HMODULE));
+    WCHAR name[MAX_PATH];
+    DWORD n = GetModuleFileNameExW(self, mods[0], name, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::string linux;
+    ASSERT_EQ(toLinuxPath(std::u16string(name, n), linux), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::equivalent(linux, selfPath()));
+    WCHAR base[64];
+    EXPECT_GT(GetModuleBaseNameW(self, nullptr, base, 64), 0u);
+    EXPECT_EQ(std::u16string(base), platform::base::toUtf16(selfPath().substr(selfPath().rfind('/') + 1)));
+    EXPECT_FALSE(TerminateProcess(self, 1));  // query handles cannot end a process
+    CloseHandle(self);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0x7FFFFFF0), nullptr);
+}
+
+TEST(Process, SplitPathAsTheRuntime) {
+    struct Case {
+        const char16_t* path;
+        const char16_t *drive, *dir, *fname, *ext;
+    };
+    const Case cases[] = {
+        {u"C:\\Users\\u\\pic.2024.jpg", u"C:", u"\\Users\\u\\", u"pic.2024", u".jpg"},
+        {u"dir/file", u"", u"dir/", u"file", u""},
+        {u"noext", u"", u"", u"noext", u""},
+        {u"C:file.txt", u"C:", u"", u"file", u".txt"},
+        {u"\\\\srv\\share\\a.b", u"", u"\\\\srv\\share\\", u"a", u".b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::base::toUtf8(c.path));
+        WCHAR d[3], p[256], f[256], e[256];
+        _wsplitpath(c.path, d, p, f, e);
+        EXPECT_EQ(std::u16string(d), c.drive);
+        EXPECT_EQ(std::u16string(p), c.dir);
+        EXPECT_EQ(std::u16string(f), c.fname);
+        EXPECT_EQ(std::u16string(e), c.ext);
+    }
 }
