@@ -12,7 +12,7 @@ using namespace detail;
 
 namespace {
 
-constexpr uint64_t kMaxBitmapPixels = uint64_t{1} << 28;
+constexpr uint64_t kMaxBitmapPixels = uint64_t{1} << 26;
 
 HBITMAP addBitmap(std::shared_ptr<BitmapObject> bm) {
     return static_cast<HBITMAP>(addObject(std::move(bm)));

@@ -133,11 +133,13 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
     if (!dst.surface || width <= 0 || height <= 0) {
         return;
     }
+    const int right = static_cast<int>(std::min<int64_t>(int64_t{left} + width, INT32_MAX));
+    const int bottom = static_cast<int>(std::min<int64_t>(int64_t{top} + height, INT32_MAX));
     uint8_t code = static_cast<uint8_t>(rop >> 16);
     bool needSource = usesSource(rop) && src && src->surface;
     if (!needSource) {
         const BrushObject* brush = dst.state.brush.get();
-        paintArea(dst, Region(left, top, left + width, top + height), brush, code);
+        paintArea(dst, Region(left, top, right, bottom), brush, code);
         return;
     }
     bool needPattern = usesPattern(rop);
@@ -146,7 +148,7 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
     if (needPattern && (!brush || brushIsNull(*brush))) {
         needPattern = false;
     }
-    Region area(left, top, left + width, top + height);
+    Region area(left, top, right, bottom);
     area.intersect(dst.visible());
     if (area.empty()) {
         return;
@@ -161,7 +163,11 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
         // Row copies; memmove keeps overlapping copies within one surface right.
         int bytes = bitsPerPixel(d.format()) / 8;
         for (const auto& b : area.boxes()) {
-            int sx0 = src->left + (b.x1 - left);
+            int64_t sx64 = src->left + (int64_t{b.x1} - left);
+            if (sx64 >= s->width() || sx64 < -int64_t{INT32_MAX}) {
+                continue;
+            }
+            int sx0 = static_cast<int>(sx64);
             int x0 = b.x1;
             int x1 = b.x2;
             if (sx0 < 0) {
@@ -172,14 +178,14 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
             if (x1 <= x0) {
                 continue;
             }
-            bool upward = s == &d && src->top + (b.y1 - top) < b.y1;
+            bool upward = s == &d && src->top + (int64_t{b.y1} - top) < b.y1;
             for (int i = 0; i < b.y2 - b.y1; ++i) {
                 int y = upward ? b.y2 - 1 - i : b.y1 + i;
-                int sy = src->top + (y - top);
+                int64_t sy = src->top + (int64_t{y} - top);
                 if (sy < 0 || sy >= s->height()) {
                     continue;
                 }
-                std::memmove(d.row(y) + x0 * bytes, s->row(sy) + sx0 * bytes,
+                std::memmove(d.row(y) + x0 * bytes, s->row(static_cast<int>(sy)) + sx0 * bytes,
                              static_cast<size_t>((x1 - x0) * bytes));
             }
         }
@@ -196,17 +202,22 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
         }
         s = copy.get();
     }
-    std::vector<int> xmap(static_cast<size_t>(width));
-    std::vector<int> ymap(static_cast<size_t>(height));
-    for (int i = 0; i < width; ++i) {
-        int j = static_cast<int>((2 * static_cast<int64_t>(i) + 1) * src->width /
-                                 (2 * static_cast<int64_t>(width)));
-        xmap[static_cast<size_t>(i)] = src->left + (mirrorX ? src->width - 1 - j : j);
+    // Sample maps over the visible part only: sizes may be far larger than the surface.
+    const RECT ext = area.box();
+    auto sample = [](int64_t i, int64_t srcSize, int64_t dstSize, bool mirror) {
+        auto j = static_cast<int64_t>((2 * static_cast<__int128>(i) + 1) * srcSize /
+                                      (2 * static_cast<__int128>(dstSize)));
+        return mirror ? srcSize - 1 - j : j;
+    };
+    std::vector<int> xmap(static_cast<size_t>(ext.right - ext.left));
+    std::vector<int> ymap(static_cast<size_t>(ext.bottom - ext.top));
+    for (size_t k = 0; k < xmap.size(); ++k) {
+        int64_t v = src->left + sample(ext.left + static_cast<int64_t>(k) - left, src->width, width, mirrorX);
+        xmap[k] = static_cast<int>(std::clamp<int64_t>(v, -1, INT32_MAX));
     }
-    for (int i = 0; i < height; ++i) {
-        int j = static_cast<int>((2 * static_cast<int64_t>(i) + 1) * src->height /
-                                 (2 * static_cast<int64_t>(height)));
-        ymap[static_cast<size_t>(i)] = src->top + (mirrorY ? src->height - 1 - j : j);
+    for (size_t k = 0; k < ymap.size(); ++k) {
+        int64_t v = src->top + sample(ext.top + static_cast<int64_t>(k) - top, src->height, height, mirrorY);
+        ymap[k] = static_cast<int>(std::clamp<int64_t>(v, -1, INT32_MAX));
     }
     uint32_t textPixel = toPixel(dst.state.textColor);
     uint32_t bkPixel = toPixel(dst.state.bkColor);
@@ -219,14 +230,14 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
         int bytes = s->format() == PixelFormat::Bgra32 ? 4 : 3;
         for (const auto& b : area.boxes()) {
             for (int y = b.y1; y < b.y2; ++y) {
-                int sy = ymap[static_cast<size_t>(y - top)];
+                int sy = ymap[static_cast<size_t>(y - ext.top)];
                 if (sy < 0 || sy >= s->height()) {
                     continue;
                 }
                 const uint8_t* srow = s->row(sy);
                 uint8_t* drow = d.row(y);
                 for (int x = b.x1; x < b.x2; ++x) {
-                    int sx = xmap[static_cast<size_t>(x - left)];
+                    int sx = xmap[static_cast<size_t>(x - ext.left)];
                     if (sx < 0 || sx >= s->width()) {
                         continue;
                     }
@@ -241,14 +252,14 @@ void blit(DcObject& dst, int left, int top, int width, int height, bool mirrorX,
     }
     for (const auto& b : area.boxes()) {
         for (int y = b.y1; y < b.y2; ++y) {
-            int sy = ymap[static_cast<size_t>(y - top)];
+            int sy = ymap[static_cast<size_t>(y - ext.top)];
             if (sy < 0 || sy >= s->height()) {
                 continue;
             }
             const uint8_t* srow = s->row(sy);
             uint8_t* drow = d.row(y);
             for (int x = b.x1; x < b.x2; ++x) {
-                int sx = xmap[static_cast<size_t>(x - left)];
+                int sx = xmap[static_cast<size_t>(x - ext.left)];
                 if (sx < 0 || sx >= s->width()) {
                     continue;
                 }

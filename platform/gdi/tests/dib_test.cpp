@@ -165,6 +165,14 @@ TEST(Dib, DeviceTransfersOrientRowsAndStretch) {
     EXPECT_EQ(store.pixel(3, 0), 0x000004u);
     EXPECT_EQ(store.pixel(1, 3), 0x000001u);
     EXPECT_EQ(store.pixel(3, 3), 0x000002u);
+    // Destinations far larger than the surface cost only the visible part.
+    Info one = makeInfo(1, 1, 24);
+    uint8_t pixel[4] = {0x30, 0x20, 0x10, 0};
+    EXPECT_EQ(StretchDIBits(dc, -1000000000, -1000000000, 2000000000, 2000000000, 0, 0, 1, 1, pixel,
+                            asInfo(one), DIB_RGB_COLORS, SRCCOPY),
+              1);
+    EXPECT_EQ(store.pixel(0, 0), 0x102030u);
+    EXPECT_EQ(store.pixel(3, 3), 0x102030u);
     // The header of a bitmap when the depth is left 0.
     HBITMAP ddb = CreateCompatibleBitmap(dc, 5, 3);
     BITMAPINFO query{};
