@@ -30,7 +30,7 @@ size_t DibStride(int64_t width, int bitCount) {
     return static_cast<size_t>(((width * bitCount + 31) / 32) * 4);
 }
 
-std::optional<DibView> DibView::Parse(std::span<const uint8_t> bytes) {
+std::optional<DibView> DibView::Parse(std::span<const uint8_t> bytes, bool checkLimit) {
     if (bytes.size() < sizeof(DibHeader)) return std::nullopt;
     DibView v;
     v.bytes_ = bytes;
@@ -43,7 +43,7 @@ std::optional<DibView> DibView::Parse(std::span<const uint8_t> bytes) {
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == std::numeric_limits<int32_t>::min())
         return std::nullopt;
     const int64_t w = h.biWidth, ht = h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight;
-    if (w * ht > PixelLimit()) return std::nullopt;
+    if (checkLimit && w * ht > PixelLimit()) return std::nullopt;
 
     size_t at = h.biSize;
     if (h.biCompression == kBiBitfields) {

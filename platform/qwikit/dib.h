@@ -43,8 +43,9 @@ size_t DibStride(int64_t width, int bitCount);
 // A checked look at packed DIB bytes: every accessor stays inside the span it was made from.
 class DibView {
   public:
-    // Null unless the header, palette and all rows lie inside the bytes and the size is within the limit.
-    static std::optional<DibView> Parse(std::span<const uint8_t> bytes);
+    // Null unless the header, palette and all rows lie inside the bytes and the size is within the limit
+    // (pictures of our own, made under the limit, skip that check).
+    static std::optional<DibView> Parse(std::span<const uint8_t> bytes, bool checkLimit = true);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -105,7 +106,7 @@ class Dib {
     }
     std::vector<uint8_t>& bytes() { return bytes_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
-    DibView view() const { return *DibView::Parse(bytes_); }
+    DibView view() const { return *DibView::Parse(bytes_, false); }
 
   private:
     std::vector<uint8_t> bytes_;

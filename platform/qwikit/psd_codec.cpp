@@ -301,7 +301,9 @@ bool ReadLayers(std::span<const uint8_t> bytes, size_t at, size_t end, std::vect
             }
             data = chEnd;
         }
-        if (empty) continue;
+        // A layer without colour data (a group marker, or a hostile record) makes no picture: what is
+        // allocated stays bounded by the data the file really holds.
+        if (empty || !(have[0] || have[1] || have[2])) continue;
         const std::vector<uint8_t>* rgb[3] = {have[0] ? &planes[0] : nullptr, have[1] ? &planes[1] : nullptr,
                                               have[2] ? &planes[2] : nullptr};
         auto image = ColourDib(rgb, static_cast<int>(w), static_cast<int>(h));

@@ -81,6 +81,22 @@ class Folivo : public testing::Test {
     }
     static HGLOBAL OpenPicture(const CAlbumImage*) { return nullptr; }
 
+    // What the sqlite3 tool says of a file's integrity ("ok" for a sound one).
+    std::string IntegrityCheck(const std::string& name) {
+        if (std::system("test -x /usr/bin/sqlite3") != 0)
+            return "sqlite3 is not installed (scripts/deps.sh installs it)";
+        const std::string out = Host(name + ".check");
+        if (std::system(
+                ("/usr/bin/sqlite3 '" + Host(name) + "' 'PRAGMA integrity_check' > '" + out + "'").c_str()) !=
+            0) {
+            return "sqlite3 failed";
+        }
+        std::ifstream in(out);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
     std::vector<uint8_t> Value(int pos, const char* key) {
         DWORD n = 0;
         if (!ABM_GetObjectValue(ws_, pos, key, nullptr, &n)) return {};
@@ -228,20 +244,11 @@ TEST_F(Folivo, SavedAlbumsLoadWithTheSameItemsOrderAndValues) {
     back.dwSize = 240;
     ASSERT_TRUE(ABM_GetObjectFileInfo(ws_, 1, &back));
     EXPECT_EQ(back.clip.dFramesPerSecond, 29.97);
-    // The outside database tool finds the file sound.
-    if (std::system("test -x /usr/bin/sqlite3") == 0) {
-        const std::string out = Host("check.txt");
-        ASSERT_EQ(std::system(("/usr/bin/sqlite3 '" + Host("album.abm") + "' 'PRAGMA integrity_check' > '" +
-                               out + "'")
-                                  .c_str()),
-                  0);
-        std::ifstream in(out);
-        std::string line;
-        std::getline(in, line);
-        EXPECT_EQ(line, "ok");
-    } else {
-        ADD_FAILURE() << "sqlite3 is not installed (scripts/deps.sh installs it)";
-    }
+    // The outside database tool finds the file sound, and an empty album's file too.
+    EXPECT_EQ(IntegrityCheck("album.abm"), "ok");
+    ASSERT_TRUE(ABM_EmptyAlbum(ws_));
+    ASSERT_TRUE(ABM_SaveAlbum(ws_, "C:\\empty.abm"));
+    EXPECT_EQ(IntegrityCheck("empty.abm"), "ok");
 }
 
 TEST_F(Folivo, DamagedAndForeignFilesAreRefusedAndTheWorkspaceKeepsItsAlbum) {
@@ -317,6 +324,7 @@ TEST_F(Folivo, ASaveCutShortByTheProcessDyingLeavesThePreviousAlbum) {
     ASSERT_TRUE(ABM_LoadAlbum(ws_, "C:\\keep.abm"));
     EXPECT_EQ(ABM_GetObjectCount(ws_), 3);
     EXPECT_EQ(fs::file_size(Host("keep.abm")), saved);
+    EXPECT_EQ(IntegrityCheck("keep.abm"), "ok");
 }
 
 TEST(FolivoWorkspaces, HandlesAreIndependentAndCloseOnce) {
