@@ -209,6 +209,13 @@ const g::Surface* iconSurface(HICON icon) {
     return it == s.icons.end() ? nullptr : it->second.surface.get();
 }
 
+std::vector<uint32_t> iconPixels(HICON icon) {
+    IconStore& s = icons();
+    std::lock_guard lk(s.lock);
+    auto it = s.icons.find(icon);
+    return it == s.icons.end() ? std::vector<uint32_t>() : it->second.argb;
+}
+
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH background, UINT) {
     IconStore& s = icons();
     std::vector<uint32_t> px;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/user/user_types.h"
@@ -35,6 +36,8 @@ void registerIcon(HINSTANCE instance, WORD id, int width, int height, const uint
 size_t liveIconCount();
 // The icon's pixels (null for a system or unknown icon).
 const gdi::Surface* iconSurface(HICON icon);
+// The icon's pixels as 0xAARRGGBB (alpha 0 = transparent); empty for a system or unknown icon.
+std::vector<uint32_t> iconPixels(HICON icon);
 
 // What a person would see of the window (a child: its part of the top-level picture), after pending paints.
 bool SaveWindowPng(HWND hwnd, const std::string& path);
