@@ -168,3 +168,87 @@ TEST(Codecs, BmpRunLengthAndTopDownFiles) {
 
 }  // namespace
 }  // namespace platform::qwikit
+
+namespace platform::qwikit {
+namespace {
+
+// A 2 x 2 RGB PSD with one layer record of the given rectangle and channel list (id, data length) and
+// `data` as the layers' channel data, followed by a raw merged picture.
+std::vector<uint8_t> Psd(int right, int bottom, const std::vector<std::pair<int16_t, uint32_t>>& channels,
+                         const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> f;
+    const auto be16 = [&](uint32_t v) {
+        f.push_back(static_cast<uint8_t>(v >> 8));
+        f.push_back(static_cast<uint8_t>(v));
+    };
+    const auto be32 = [&](uint32_t v) {
+        be16(v >> 16);
+        be16(v & 0xFFFF);
+    };
+    f.insert(f.end(), {'8', 'B', 'P', 'S'});
+    be16(1);
+    f.insert(f.end(), 6, 0);
+    be16(3);
+    be32(2);
+    be32(2);
+    be16(8);
+    be16(3);
+    be32(0);
+    be32(0);
+    std::vector<uint8_t> layer;
+    std::swap(f, layer);
+    be16(1);  // one layer
+    be32(0);
+    be32(0);
+    be32(static_cast<uint32_t>(bottom));
+    be32(static_cast<uint32_t>(right));
+    be16(static_cast<uint32_t>(channels.size()));
+    for (const auto& [id, len] : channels) {
+        be16(static_cast<uint16_t>(id));
+        be32(len);
+    }
+    f.insert(f.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+    be32(12);
+    be32(0);
+    be32(0);
+    f.insert(f.end(), {0, 0, 0, 0});
+    f.insert(f.end(), data.begin(), data.end());
+    std::vector<uint8_t> info;
+    std::swap(f, info);
+    be32(static_cast<uint32_t>(info.size()));
+    f.insert(f.end(), info.begin(), info.end());
+    std::vector<uint8_t> section;
+    std::swap(f, section);
+    std::swap(f, layer);
+    be32(static_cast<uint32_t>(section.size()));
+    f.insert(f.end(), section.begin(), section.end());
+    be16(0);  // raw merged picture: red, green, blue planes
+    f.insert(f.end(), {10, 10, 10, 10, 20, 20, 20, 20, 30, 30, 30, 30});
+    return f;
+}
+
+TEST(Psd, LayerRecordsAreCheckedAgainstTheirData) {
+    // A proper 2 x 1 layer with raw red, green and blue channels.
+    const std::vector<uint8_t> raw = {0, 0, 1, 2, 0, 0, 3, 4, 0, 0, 5, 6};
+    auto ok = DecodePsdLayers(Psd(2, 1, {{0, 4}, {1, 4}, {2, 4}}, raw));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->layers.size(), 1u);
+    EXPECT_EQ(ok->layers[0].image.width(), 2);
+    EXPECT_EQ(ok->layers[0].image.row(0)[3], 6);  // second pixel's blue
+    EXPECT_EQ(ok->layers[0].image.row(0)[5], 2);  // and red
+    EXPECT_FALSE(ok->layers[0].mask);
+    // A huge rectangle with no channel data is no layer: the merged picture stands in for it.
+    auto hollow = DecodePsdLayers(Psd(8000, 8000, {}, {}));
+    ASSERT_TRUE(hollow);
+    ASSERT_EQ(hollow->layers.size(), 1u);
+    EXPECT_EQ(hollow->layers[0].image.width(), 2);
+    // Channel lengths past the data, or too little data for the rectangle, refuse the file.
+    EXPECT_FALSE(DecodePsdLayers(Psd(2, 1, {{0, 400}}, raw)));
+    EXPECT_FALSE(DecodePsdLayers(Psd(8000, 8000, {{0, 4}}, {0, 0, 1, 2})));
+    auto merged = DecodePsd(Psd(2, 1, {{0, 4}, {1, 4}, {2, 4}}, raw));
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->colour.row(1)[2], 10);
+}
+
+}  // namespace
+}  // namespace platform::qwikit
