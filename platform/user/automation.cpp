@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/user/control_procs.h"
 #include "platform/user/controls.h"
+#include "platform/user/display.h"
 #include "platform/user/window_internal.h"
 
 namespace platform::user {
@@ -36,7 +37,7 @@ bool onOwnThread(HWND h) {
 // Input made on the window's own thread is handled at once, so the next event sees its effects (capture,
 // focus). From inside the idle hook the surrounding message loop handles it, with its own filters.
 void settle(HWND h) {
-    if (onOwnThread(h) && !inIdleHook) pumpUntilIdle();
+    if (onOwnThread(h) && !inIdleHook && !displayPolling()) pumpUntilIdle();
 }
 
 constexpr UINT kVkPacket = 0xE7;

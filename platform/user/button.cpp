@@ -76,7 +76,7 @@ void paint(HWND hwnd, HDC hdc) {
         return;
     }
     if (k == BS_GROUPBOX) {
-        controlBackground(hwnd, hdc, WM_CTLCOLORSTATIC, r);
+        // A group box leaves its inside alone: the controls in it are below it in the z-order.
         SIZE ts{};
         g::GetTextExtentPoint32W(hdc, text.c_str(), static_cast<int>(text.size()), &ts);
         RECT frame{r.left, r.top + ts.cy / 2, r.right, r.bottom};

@@ -14,5 +14,7 @@ void displayPresent(HWND hwnd);
 void displayPoll();
 // Waits for display events or a queue wake-up; false when no display is active.
 bool displayActive();
+// True while the display turns its events into messages (input made then is not pumped at once).
+bool displayPolling();
 
 }  // namespace platform::user::detail
