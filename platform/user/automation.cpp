@@ -37,7 +37,15 @@ bool onOwnThread(HWND h) {
 // Input made on the window's own thread is handled at once, so the next event sees its effects (capture,
 // focus). From inside the idle hook the surrounding message loop handles it, with its own filters.
 void settle(HWND h) {
-    if (onOwnThread(h) && !inIdleHook && !displayPolling()) pumpUntilIdle();
+    if (!onOwnThread(h) || displayPolling()) return;
+    if (!inIdleHook) {
+        pumpUntilIdle();
+        return;
+    }
+    // Inside a running loop keys stay queued for that loop's own filters (a modal loop's Escape), while
+    // mouse input is handled at once so capture and focus are right for the next event.
+    MSG m;
+    while (PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) DispatchMessageW(&m);
 }
 
 constexpr UINT kVkPacket = 0xE7;
