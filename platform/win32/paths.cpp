@@ -291,6 +291,20 @@ DWORD toLinuxPath(std::u16string_view windowsPath, std::string& linuxPath) {
     return ERROR_SUCCESS;
 }
 
+std::string hostPathFromWindowsPath(std::u16string_view windowsPath) {
+    std::string linux;
+    DWORD e = toLinuxPath(windowsPath, linux);
+    if (e != ERROR_SUCCESS) {
+        SetLastError(e);
+        return {};
+    }
+    return linux;
+}
+
+std::string hostPathFromWindowsPath(std::string_view windowsPathUtf8) {
+    return hostPathFromWindowsPath(std::u16string_view(platform::base::toUtf16(windowsPathUtf8)));
+}
+
 std::u16string toWindowsPath(const std::string& linuxPath) {
     DriveMap& d = map();
     std::lock_guard<std::mutex> lock(d.m);

@@ -39,6 +39,10 @@ void resetDriveMap();
 DWORD normalizePath(std::u16string_view path, std::u16string& full);
 // The Linux path for a Windows path (the last component need not exist). ERROR_SUCCESS or a code.
 DWORD toLinuxPath(std::u16string_view windowsPath, std::string& linuxPath);
+// toLinuxPath for callers that only need the answer: "" when the path cannot be mapped (last error set).
+// The narrow form takes UTF-8 (the ANSI code page).
+std::string hostPathFromWindowsPath(std::u16string_view windowsPath);
+std::string hostPathFromWindowsPath(std::string_view windowsPathUtf8);
 // The Windows path of a Linux path under a drive or mount point; empty when under none.
 std::u16string toWindowsPath(const std::string& linuxPath);
 // As toWindowsPath, but a folder under no root gets a mount point of its own below

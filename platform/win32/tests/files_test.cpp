@@ -51,6 +51,9 @@ TEST(DriveMap, ResolvesWindowsPathsAndRefusesToLeaveTheRoot) {
         }
     }
     EXPECT_EQ(toWindowsPath(box.c("Windows/System32")), u"C:\\Windows\\System32");
+    EXPECT_EQ(hostPathFromWindowsPath("c:\\windows"), box.c("Windows"));
+    EXPECT_EQ(hostPathFromWindowsPath(u"C:\\..\\x"), "");
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(toWindowsPath("/usr/lib"), u"");
     EXPECT_EQ(GetFileAttributesW(u"C:\\..\\etc"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
