@@ -13,6 +13,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/screen.h"
 #include "platform/user/window_internal.h"
+#include "platform/win32/resource.h"
 
 namespace platform::user {
 
@@ -37,7 +38,7 @@ struct DialogState : ControlState {
 };
 
 thread_local DLGPROC pendingProc = nullptr;
-thread_local LANGID uiLanguage = 1033;
+thread_local LANGID uiLanguage = 0;  // 0: the process's UI language (platform/win32)
 
 DialogState* dialogState(HWND hwnd) {
     return controlOf<DialogState>(hwnd);
@@ -267,10 +268,19 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* tmpl, HWN
 }
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-    if (!IS_INTRESOURCE(name)) return nullptr;
-    const DialogTemplate* t =
-        findDialogTemplate(instance, static_cast<WORD>(reinterpret_cast<uintptr_t>(name)), uiLanguage);
-    return t ? createDialog(instance, *t, parent, proc, param) : nullptr;
+    LANGID language = GetThreadUILanguage();
+    if (IS_INTRESOURCE(name))
+        if (const DialogTemplate* t =
+                findDialogTemplate(instance, static_cast<WORD>(reinterpret_cast<uintptr_t>(name)), language))
+            return createDialog(instance, *t, parent, proc, param);
+    // Otherwise the module's resource bundle, in the same language order.
+    HRSRC res = win32::FindResourceExW(instance, win32::RT_DIALOG, name, language);
+    if (!res) return nullptr;
+    auto* bytes = static_cast<const uint8_t*>(win32::LockResource(win32::LoadResource(instance, res)));
+    DWORD size = win32::SizeofResource(instance, res);
+    if (!bytes) return nullptr;
+    auto parsed = parseDialogTemplate(std::span(bytes, size));
+    return parsed ? createDialog(instance, *parsed, parent, proc, param) : nullptr;
 }
 
 INT_PTR runModal(HWND dialog, HWND owner) {
@@ -453,11 +463,11 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 }
 
 LANGID GetThreadUILanguage() {
-    return uiLanguage;
+    return uiLanguage ? uiLanguage : win32::GetUserDefaultUILanguage();
 }
 LANGID SetThreadUILanguage(LANGID language) {
-    uiLanguage = language ? language : 1033;
-    return uiLanguage;
+    uiLanguage = language;
+    return GetThreadUILanguage();
 }
 
 namespace detail {

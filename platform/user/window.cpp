@@ -593,6 +593,18 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int count) {
     return static_cast<UINT>(GetWindowTextW(GetDlgItem(dialog, id), buffer, count));
 }
 
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    return SetWindowTextA(GetDlgItem(dialog, id), text);
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int count) {
+    return static_cast<UINT>(GetWindowTextA(GetDlgItem(dialog, id), buffer, count));
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessageA(GetDlgItem(dialog, id), msg, wParam, lParam);
+}
+
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
     std::string s = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
     std::u16string t(s.begin(), s.end());
