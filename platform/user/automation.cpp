@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/user/control_procs.h"
 #include "platform/user/controls.h"
+#include "platform/user/dialog.h"
 #include "platform/user/display.h"
 #include "platform/user/window_internal.h"
 
@@ -78,6 +79,73 @@ void setMessageBoxHandler(std::function<int(const MessageBoxRecord&)> handler) {
     hooks().boxHandler = std::move(handler);
 }
 
+namespace {
+
+INT_PTR messageBoxProc(HWND h, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED && LOWORD(w) >= IDOK && LOWORD(w) <= IDNO) {
+        EndDialog(h, LOWORD(w));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A message box a person can answer on the display: the text and the type's buttons, modal to the owner.
+int showMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type,
+                   int fallback) {
+    static const std::vector<std::pair<int, const char16_t*>> sets[] = {
+        {{IDOK, u"OK"}},
+        {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}},
+        {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}},
+        {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}},
+        {{IDYES, u"&Yes"}, {IDNO, u"&No"}},
+        {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}},
+    };
+    UINT kind = type & 0xF;
+    const auto& buttons = sets[kind < 6 ? kind : 0];
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+    t.title = caption;
+    t.pointSize = 8;
+    t.face = u"Tahoma";
+    short width = static_cast<short>(
+        std::max<size_t>(60 * buttons.size() + 10, std::min<size_t>(text.size() * 4 + 20, 300)));
+    short lines = static_cast<short>(1 + text.size() * 4 / 280);
+    t.cx = width;
+    t.cy = static_cast<short>(lines * 10 + 40);
+    DialogItem label;
+    label.className.ordinal = 0x82;
+    label.title.text = text;
+    label.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    label.x = 10, label.y = 8, label.cx = static_cast<short>(width - 20),
+    label.cy = static_cast<short>(lines * 10);
+    label.id = 0xFFFF;
+    t.items.push_back(label);
+    short x = static_cast<short>(width - 60 * static_cast<short>(buttons.size()));
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        DialogItem b;
+        b.className.ordinal = 0x80;
+        b.title.text = buttons[i].second;
+        bool isDefault = buttons[i].first == fallback;
+        b.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) |
+                  (i == 0 ? WS_GROUP : 0);
+        b.x = static_cast<short>(x + 60 * i), b.y = static_cast<short>(t.cy - 22), b.cx = 50, b.cy = 14;
+        b.id = static_cast<DWORD>(buttons[i].first);
+        t.items.push_back(b);
+    }
+    HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    HWND dlg = createDialog(nullptr, t, root, messageBoxProc, 0);
+    if (!dlg) return fallback;
+    INT_PTR r = runModal(dlg, root);
+    // Escape or closing gives Cancel where there is one, else the only button's answer.
+    if (r == IDCANCEL &&
+        std::none_of(buttons.begin(), buttons.end(), [](auto& b) { return b.first == IDCANCEL; }))
+        r = buttons.size() == 1 ? buttons[0].first : fallback;
+    return r > 0 ? static_cast<int>(r) : fallback;
+}
+
+}  // namespace
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     MessageBoxRecord r{owner, text ? text : u"", caption ? caption : u"Error", type, 0};
     static const int first[] = {IDOK, IDOK, IDABORT, IDYES, IDYES, IDRETRY};
@@ -89,7 +157,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         std::lock_guard g(hooks().lock);
         handler = hooks().boxHandler;
     }
-    if (handler) r.answer = handler(r);
+    if (handler)
+        r.answer = handler(r);
+    else if (displayActive())
+        r.answer = showMessageBox(owner, r.text, r.caption, type, r.answer);
     std::lock_guard g(hooks().lock);
     hooks().boxes.push_back(r);
     return r.answer;

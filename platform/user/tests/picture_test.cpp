@@ -240,8 +240,27 @@ TEST_F(UserTest, TheSameDialogOnAnXServerShowsTheBackingStore) {
     ASSERT_TRUE(captureX11Window(dlg, shown));
     std::string where;
     EXPECT_TRUE(samePixels(shown, *headless, where)) << where;
-    // Input from the server arrives as messages: a click on "Off" checks it.
     DestroyWindow(dlg);
+
+    // With a display, a message box is a real window that a person answers (here: Enter on OK).
+    int tries = 0;
+    bool boxShown = false;
+    setIdleHook([&]() -> bool {
+        if (HWND box = FindWindowW(nullptr, u"Camera communication"); box && IsWindowVisible(box)) {
+            boxShown = true;
+            pressKey(VK_RETURN);
+        } else if (++tries > 100) {
+            PostQuitMessage(9);
+        }
+        return true;
+    });
+    EXPECT_EQ(
+        MessageBoxW(nullptr, u"The camera is busy.", u"Camera communication", MB_OKCANCEL | MB_ICONERROR),
+        IDOK);
+    setIdleHook(nullptr);
+    EXPECT_TRUE(boxShown);
+    ASSERT_EQ(messageBoxes().size(), 1u);
+    EXPECT_EQ(messageBoxes()[0].answer, IDOK);
     closeX11Display();
 }
 
