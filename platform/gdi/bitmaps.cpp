@@ -98,6 +98,14 @@ std::unique_ptr<Surface> decodeRleInfo(const BITMAPINFO* info, const DibLayout& 
     return DecodePackedDib(packed);
 }
 
+// Colour masks of a bit-field DIB of this depth, written after a 40-byte header.
+void writeMasks(BITMAPINFO* info) {
+    const DWORD m565[3] = {0xF800, 0x07E0, 0x001F};
+    const DWORD m888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    std::memcpy(reinterpret_cast<uint8_t*>(info) + info->bmiHeader.biSize,
+                info->bmiHeader.biBitCount == 16 ? m565 : m888, sizeof(m565));
+}
+
 bool rle(const DibLayout& l) {
     return l.compression == BI_RLE8 || l.compression == BI_RLE4;
 }
@@ -226,12 +234,21 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
         h.biHeight = s.height();
         h.biPlanes = 1;
         h.biBitCount = static_cast<WORD>(bitsPerPixel(s.format()));
-        h.biCompression = s.format() == PixelFormat::Rgb565 ? BI_BITFIELDS : BI_RGB;
+        // Always BI_RGB: a caller's buffer sized for the header alone has no room for colour masks.
+        h.biCompression = BI_RGB;
         h.biSizeImage =
             static_cast<DWORD>(dibStride(s.width(), h.biBitCount) * static_cast<size_t>(s.height()));
         h.biClrUsed = 0;
         h.biClrImportant = 0;
         return s.height();
+    }
+    if (h.biCompression == BI_BITFIELDS && h.biSize < 52) {
+        // The masks follow the header; the call fills them when the caller left them empty.
+        DWORD masks[3];
+        std::memcpy(masks, reinterpret_cast<uint8_t*>(info) + h.biSize, sizeof(masks));
+        if (!masks[0] && !masks[1] && !masks[2]) {
+            writeMasks(info);
+        }
     }
     auto layout = LayoutOfInfo(info);
     if (!layout || rle(*layout)) {

@@ -170,13 +170,9 @@ BOOL textOut(DcObject& dc, int x, int y, UINT options, const RECT* rect, std::u3
         fillBackground(dc, cell);
     }
     drawRun(dc, *font, s, sx, sy, toPixel(dc.state.textColor), clip, dx);
-    if (updateCp) {
-        if ((align & TA_CENTER) == TA_CENTER) {
-        } else if (align & TA_RIGHT) {
-            dc.state.position.x = x - width;
-        } else {
-            dc.state.position.x = x + width;
-        }
+    // The current position moves past the text; centred text leaves it where it was.
+    if (updateCp && (align & TA_CENTER) != TA_CENTER) {
+        dc.state.position.x = (align & TA_RIGHT) ? x - width : x + width;
     }
     return TRUE;
 }

@@ -93,10 +93,7 @@ TEST(Dib, EveryDepthRoundTripsThroughASection) {
         // Two passes: the size, then the bits.
         Info out = makeInfo(w, h, c.bits, c.compression);
         std::memset(out.colors, 0, sizeof(out.colors));
-        if (c.compression == BI_BITFIELDS) {
-            DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
-            std::memcpy(out.colors, masks, sizeof(masks));
-        }
+        // Bit-field masks left empty are filled in by the call.
         ASSERT_NE(GetDIBits(dc, section, 0, h, nullptr, asInfo(out), DIB_RGB_COLORS), 0);
         EXPECT_EQ(out.header.biSizeImage, stride * h);
         std::vector<uint8_t> back(out.header.biSizeImage);
@@ -104,6 +101,9 @@ TEST(Dib, EveryDepthRoundTripsThroughASection) {
         EXPECT_EQ(std::memcmp(back.data(), bits, back.size()), 0);
         if (c.bits <= 8) {
             EXPECT_EQ(std::memcmp(out.colors, info.colors, sizeof(RGBQUAD) << c.bits), 0);
+        }
+        if (c.compression == BI_BITFIELDS) {
+            EXPECT_EQ(std::memcmp(out.colors, info.colors, 12), 0);
         }
 
         // The section's colours, drawn onto a 32-bit bitmap, come back at 24 bits as the same colours.
