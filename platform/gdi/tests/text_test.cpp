@@ -273,3 +273,30 @@ TEST(Text, PixelsMatchTheCheckedInPicture) {
     }
     EXPECT_EQ(differing, 0);
 }
+
+TEST(Text, PrefixUnderlineAndClippedOutput) {
+    TextCanvas c(80, 30, u"Arial", -12);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(c.dc, &tm);
+    // "&Camera": the C is underlined below the baseline; without the mark nothing is drawn there.
+    RECT r{0, 0, 80, 30};
+    DrawTextW(c.dc, u"&Camera", -1, &r, DT_SINGLELINE);
+    SIZE cw{};
+    GetTextExtentPoint32W(c.dc, u"C", 1, &cw);
+    int underlineRow = -1;
+    for (int y = tm.tmAscent + 1; y < tm.tmHeight; ++y) {
+        if (c.surface.pixel(cw.cx / 2, y) == 0) {
+            underlineRow = y;
+        }
+    }
+    EXPECT_GT(underlineRow, tm.tmAscent);
+    SIZE whole{};
+    GetTextExtentPoint32W(c.dc, u"Camera", 6, &whole);
+    EXPECT_NE(c.surface.pixel(whole.cx - 2, underlineRow), 0u);  // only the marked letter
+    // ETO_CLIPPED keeps the text inside the rectangle.
+    TextCanvas d(80, 30, u"Arial", -12);
+    RECT clip{0, 0, 10, 30};
+    ExtTextOutW(d.dc, 0, 0, ETO_CLIPPED, &clip, u"Camera", 6, nullptr);
+    EXPECT_LE(d.ink().right, 10);
+    EXPECT_GT(d.ink().right, 0);
+}
