@@ -60,6 +60,14 @@ void killTimersOf(HWND hwnd) {
 
 using namespace detail;
 
+// The window's thread, read under the registry's lock: other threads post while windows come and go.
+static DWORD ownerThread(HWND hwnd) {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto it = s.windows.find(hwnd);
+    return it == s.windows.end() ? 0 : it->second->threadId;
+}
+
 static DWORD tickNow() {
     return static_cast<DWORD>(kernel::now() / kernel::kTicksPerMillisecond);
 }
@@ -86,9 +94,8 @@ static void handleSent(Queue& q) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    Window* w = find(hwnd);
-    if (!w) return 0;
-    DWORD target = w->threadId;
+    DWORD target = ownerThread(hwnd);
+    if (!target) return 0;
     if (target == currentThread()) return callProc(hwnd, msg, wParam, lParam);
     // Another thread's window: queue the call there and keep answering calls made to this thread meanwhile.
     auto q = queueOf(target);
@@ -133,9 +140,9 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         currentQueue();
         return postTo(currentThread(), m);
     }
-    Window* w = find(hwnd);
-    if (!w) return FALSE;
-    return postTo(w->threadId, m);
+    DWORD owner = ownerThread(hwnd);
+    if (!owner) return FALSE;
+    return postTo(owner, m);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
