@@ -135,7 +135,9 @@ HGLOBAL QkOpenFileAsImage(LPCWSTR path, DWORD, const QkOpenOptions* options) {
     auto picture = DecodePicture(*bytes, DecodeOptionsOf(options));
     if (!picture) return nullptr;
     LayeredPicture layered;
-    Dib colour = ApplyOptions(std::move(picture->colour), options);
+    // Layers are 24-bit whatever the file's depth, as PSD layers are: callers combine them with their masks.
+    Dib colour = picture->colour.bitCount() == 24 ? std::move(picture->colour)
+                                                  : AnyToTrueColor(picture->colour.view());
     layered.width = colour.width();
     layered.height = colour.height();
     layered.layers.push_back(Layer{"", 0, 0, std::move(colour), std::move(picture->mask)});

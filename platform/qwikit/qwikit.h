@@ -58,8 +58,8 @@ inline QkLayerInfo* QkImageLayer(QkImageInfo* image, int index) {
 // The picture in a BMP, JPEG, PNG, GIF, TIFF or PSD file (told apart by content); null when it cannot be
 // read. Palette files keep their depth, grey files are 8-bit grey, others 24-bit (see QkOpenOptions).
 HGLOBAL QkOpenFile(LPCWSTR path, DWORD reserved, const QkOpenOptions* options);
-// The file as a layered picture: a PSD file's layers, any other file as one layer whose mask is its
-// transparency (PNG, GIF, TIFF, 32-bit BMP alpha), if any.
+// The file as a layered picture: a PSD file's layers, any other file as one 24-bit layer whose mask is
+// its transparency (PNG, GIF, TIFF, 32-bit BMP alpha), if any. The options' DCT method applies.
 HGLOBAL QkOpenFileAsImage(LPCWSTR path, DWORD reserved, const QkOpenOptions* options);
 // The layers of a PSD file (8-bit RGB or RGBA, raw or run-length); null for any other file.
 HGLOBAL QkLoadPsdFileAsImage(LPCWSTR path);

@@ -197,6 +197,21 @@ TEST(QwikitApi, ImagesListLayersWithMasksAndDeleteFreesThem) {
     GlobalFree(kept);
     EXPECT_FALSE(QkLoadPsdFileAsImage(path.c_str()));
     GlobalFree(h);
+    // A palette file's layer comes out 24-bit, ready to be combined with a mask.
+    Dib four = *Dib::Create(5, 3, 4);
+    four.setGrayPalette();
+    HGLOBAL f = Global(four);
+    const auto bmp = drive.windowsPath("four.bmp");
+    ASSERT_TRUE(QkSaveFile(f, bmp.c_str(), QK_FILE_BMP, 0));
+    HGLOBAL flat = QkOpenFileAsImage(bmp.c_str(), 0, nullptr);
+    ASSERT_TRUE(flat);
+    auto* flatInfo = static_cast<QkImageInfo*>(GlobalLock(flat));
+    ASSERT_EQ(flatInfo->nLayers, 1);
+    EXPECT_EQ(QkDibGetType(QkImageLayer(flatInfo, 0)->hImage), QK_DIB_24BIT);
+    EXPECT_EQ(QkImageLayer(flatInfo, 0)->hMask, nullptr);
+    GlobalUnlock(flat);
+    EXPECT_TRUE(QkImageDelete(flat));
+    GlobalFree(f);
 }
 
 }  // namespace
