@@ -35,9 +35,6 @@ Info makeInfo(int w, int h, int bits, DWORD compression = BI_RGB) {
     return info;
 }
 
-const BITMAPINFO* asInfo(const Info& i) {
-    return reinterpret_cast<const BITMAPINFO*>(&i);
-}
 BITMAPINFO* asInfo(Info& i) {
     return reinterpret_cast<BITMAPINFO*>(&i);
 }
