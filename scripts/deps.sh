@@ -2,8 +2,12 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-      libpng-dev libjpeg62-turbo-dev ffmpeg libavfilter-dev libswscale-dev libavutil-dev opencv-data
-      libpugixml-dev python3-skimage python3-opencv)
+      libpng-dev libjpeg62-turbo-dev ffmpeg libavfilter-dev libswscale-dev libavutil-dev
+      opencv-data libpugixml-dev python3-skimage python3-opencv
+      libgif-dev libtiff-dev libsqlite3-dev sqlite3 imagemagick python3-pil libvips-tools
+      libpixman-1-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+      libssl-dev
+      libx11-dev libxext-dev xvfb)
 pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,85 @@
+// Input injection and automation for tests and for people without a display: find controls, click,
+// drag, type, select, pump, move the clock, record message boxes, and run `--script FILE`.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/user/user_types.h"
+
+namespace platform::user {
+
+// A message box as the program asked for it, and the answer it got.
+struct MessageBoxRecord {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+    int answer;
+};
+std::vector<MessageBoxRecord> messageBoxes();
+void clearMessageBoxes();
+// Chooses the answer of later message boxes; without one, the default button answers.
+void setMessageBoxHandler(std::function<int(const MessageBoxRecord&)> handler);
+
+// Called on the thread whenever its message retrieval is about to wait (the queue is empty and no timer
+// is due): tests and scripts drive a running modal loop from here. The hook answers true when it did
+// something (retrieval looks again and may call it again), false to let the thread wait. Null removes it.
+void setIdleHook(std::function<bool()> hook);
+// Called after a dialog is created (its WM_INITDIALOG done).
+void setWindowCreatedHook(std::function<void(HWND)> hook);
+void automationWindowCreated(HWND hwnd);
+
+// Finds a window: "#1003" by control id, "class:Button" by class, otherwise by window text (a '&' that
+// marks a mnemonic is ignored). "A/B" looks for B inside the window A. Searches the descendants of
+// `root`, or every top-level window (active one first) for a null root.
+HWND findWindow(std::u16string_view spec, HWND root = nullptr);
+
+// Mouse input at a point of the window's client area (centre for (-1, -1)), in screen order:
+// WM_MOUSEMOVE, activation, button down and up, each dispatched before the next is made. The
+// target is the window under the point, or the capture window.
+void click(HWND hwnd, int x = -1, int y = -1);
+void rightClick(HWND hwnd, int x = -1, int y = -1);
+void doubleClick(HWND hwnd, int x = -1, int y = -1);
+// Button down at `from`, `steps` moves to `to`, button up (client coordinates of hwnd).
+void drag(HWND hwnd, POINT from, POINT to, int steps = 4);
+void mouseMove(POINT screen);
+void mouseButton(POINT screen, UINT downOrUpMessage);
+// Keyboard input to the focus window (after focusing `hwnd` when it is not null): text as characters,
+// "{ENTER}", "{ESC}", "{TAB}", "{BACK}", "{DEL}", "{LEFT}", "{RIGHT}", "{UP}", "{DOWN}", "{HOME}", "{END}",
+// "{SPACE}" as keys.
+void type(HWND hwnd, std::u16string_view text);
+void pressKey(UINT vk);
+// A user's choice of the item with this text in a combo box, list view, tree view or tab control, with
+// the notifications the user's clicks would give. False when no item matches.
+bool select(HWND control, std::u16string_view item);
+
+// Handles everything that is ready (sent, posted, paint, due timers) without waiting; returns the number of
+// messages dispatched. Stops at WM_QUIT (left in the queue).
+int pumpUntilIdle();
+// Moves the virtual clock forward, stopping at each due timer of the thread to dispatch it.
+void advanceTime(UINT milliseconds);
+
+// Scripts: one command a line (see the README): click, doubleclick, rightclick, type, key, select, drag,
+// wait, snapshot, expect, quit. Lines starting with '#' and empty lines are skipped.
+struct ScriptCommand {
+    std::string verb;
+    std::vector<std::string> args;
+    int line;
+};
+// Parses a script; an unknown verb or a missing argument is an error message naming the line.
+bool parseScript(std::string_view text, std::vector<ScriptCommand>& out, std::string& error);
+// Runs the script from the thread's idle hook, one command each time the program waits, so it works
+// inside the program's own (and nested) message loops. `log` receives one line per command.
+// Program options: takes "--script FILE" and "--headless" out of argv and starts the script; false and
+// a message on stderr when the file cannot be read or parsed.
+bool startScript(const std::string& path, std::ostream* log = nullptr);
+bool handleAutomationOptions(int& argc, char** argv);
+// True once a script has run to its end (or failed); the failure text, if any.
+bool scriptFinished();
+std::string scriptError();
+
+}  // namespace platform::user

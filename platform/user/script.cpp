@@ -1,0 +1,270 @@
+// The automation script: parsing, and running one command each time the program's thread goes idle.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/base/utf16.h"
+#include "platform/kernel/clock.h"
+#include "platform/user/automation.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
+#include "platform/user/x11.h"
+
+namespace platform::user {
+
+namespace {
+
+struct Verb {
+    const char* name;
+    size_t minArgs;
+    size_t maxArgs;
+};
+constexpr Verb kVerbs[] = {
+    {"click", 1, 3},    {"doubleclick", 1, 3}, {"rightclick", 1, 3}, {"type", 2, 2},
+    {"key", 1, 1},      {"select", 2, 2},      {"drag", 5, 5},       {"wait", 1, 1},
+    {"snapshot", 2, 2}, {"expect", 2, 2},      {"quit", 0, 1},
+};
+
+bool tokenize(std::string_view line, std::vector<std::string>& out, std::string& error) {
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size()) break;
+        std::string tok;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '\\' && i < line.size()) {
+                    tok.push_back(line[i++]);
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    tok.push_back(c);
+                }
+            }
+            if (!closed) {
+                error = "unterminated quote";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                tok.push_back(line[i++]);
+        }
+        out.push_back(std::move(tok));
+    }
+    return true;
+}
+
+bool number(const std::string& s, long& v) {
+    if (s.empty() || s.size() > 10) return false;
+    char* end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return end && *end == 0;
+}
+
+struct Runner {
+    std::vector<ScriptCommand> commands;
+    size_t next = 0;
+    LONGLONG waitUntil = 0;
+    bool finished = false;
+    std::string error;
+    std::ostream* log = nullptr;
+
+    void fail(const ScriptCommand& c, const std::string& why) {
+        error = "script line " + std::to_string(c.line) + ": " + c.verb + ": " + why;
+        std::cerr << error << "\n";
+        if (log) *log << error << "\n";
+        finished = true;
+        setIdleHook(nullptr);
+        PostQuitMessage(1);
+    }
+
+    HWND target(const ScriptCommand& c, const std::string& spec) {
+        HWND h = findWindow(base::toUtf16(spec));
+        if (!h) fail(c, "no window \"" + spec + "\"");
+        return h;
+    }
+
+    // One command; false when the thread should wait (a `wait` still running).
+    bool step() {
+        if (finished) return false;
+        if (waitUntil) {
+            if (kernel::now() < waitUntil) return false;
+            waitUntil = 0;
+        }
+        if (next >= commands.size()) {
+            finished = true;
+            setIdleHook(nullptr);
+            return false;
+        }
+        const ScriptCommand& c = commands[next++];
+        if (log) *log << c.verb << (c.args.empty() ? "" : " " + c.args[0]) << "\n";
+        const auto& a = c.args;
+        if (c.verb == "click" || c.verb == "doubleclick" || c.verb == "rightclick") {
+            HWND h = target(c, a[0]);
+            if (!h) return true;
+            long x = -1, y = -1;
+            if (a.size() == 3 && (!number(a[1], x) || !number(a[2], y))) {
+                fail(c, "bad point");
+                return true;
+            }
+            if (c.verb == "click")
+                click(h, static_cast<int>(x), static_cast<int>(y));
+            else if (c.verb == "doubleclick")
+                doubleClick(h, static_cast<int>(x), static_cast<int>(y));
+            else
+                rightClick(h, static_cast<int>(x), static_cast<int>(y));
+        } else if (c.verb == "type") {
+            if (HWND h = target(c, a[0])) type(h, base::toUtf16(a[1]));
+        } else if (c.verb == "key") {
+            type(nullptr, u"{" + base::toUtf16(a[0]) + u"}");
+        } else if (c.verb == "select") {
+            if (HWND h = target(c, a[0]); h && !select(h, base::toUtf16(a[1])))
+                fail(c, "no item \"" + a[1] + "\"");
+        } else if (c.verb == "drag") {
+            long v[4];
+            for (int i = 0; i < 4; ++i)
+                if (!number(a[static_cast<size_t>(i) + 1], v[i])) {
+                    fail(c, "bad point");
+                    return true;
+                }
+            if (HWND h = target(c, a[0]))
+                drag(h, POINT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1])},
+                     POINT{static_cast<LONG>(v[2]), static_cast<LONG>(v[3])}, 8);
+        } else if (c.verb == "wait") {
+            long ms;
+            if (!number(a[0], ms) || ms < 0) {
+                fail(c, "bad duration");
+                return true;
+            }
+            if (kernel::clockMode() == kernel::ClockMode::Manual) {
+                advanceTime(static_cast<UINT>(ms));
+            } else {
+                // A thread timer wakes the loop; the virtual clock jumps straight to it.
+                waitUntil = kernel::now() + ms * kernel::kTicksPerMillisecond;
+                SetTimer(nullptr, 0, static_cast<UINT>(std::max<long>(ms, 10)),
+                         [](HWND, UINT, UINT_PTR id, DWORD) { KillTimer(nullptr, id); });
+                return false;
+            }
+        } else if (c.verb == "snapshot") {
+            HWND h = target(c, a[0]);
+            if (h && !SaveWindowPng(h, a[1])) fail(c, "cannot write " + a[1]);
+        } else if (c.verb == "expect") {
+            HWND h = target(c, a[0]);
+            if (h) {
+                WCHAR buf[512];
+                GetWindowTextW(h, buf, 512);
+                std::string got = base::toUtf8(buf);
+                if (got != a[1]) fail(c, "text is \"" + got + "\", not \"" + a[1] + "\"");
+            }
+        } else if (c.verb == "quit") {
+            long code = 0;
+            if (!a.empty() && !number(a[0], code)) {
+                fail(c, "bad exit code");
+                return true;
+            }
+            finished = true;
+            setIdleHook(nullptr);
+            PostQuitMessage(static_cast<int>(code));
+        }
+        return true;
+    }
+};
+
+Runner& runner() {
+    static Runner r;
+    return r;
+}
+
+}  // namespace
+
+bool parseScript(std::string_view text, std::vector<ScriptCommand>& out, std::string& error) {
+    out.clear();
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+        ++lineNo;
+        std::vector<std::string> toks;
+        std::string why;
+        if (!line.empty() && line[0] == '#') continue;
+        if (!tokenize(line, toks, why)) {
+            error = "line " + std::to_string(lineNo) + ": " + why;
+            return false;
+        }
+        if (toks.empty()) continue;
+        const Verb* verb = nullptr;
+        for (const Verb& v : kVerbs)
+            if (toks[0] == v.name) verb = &v;
+        if (!verb) {
+            error = "line " + std::to_string(lineNo) + ": unknown command \"" + toks[0] + "\"";
+            return false;
+        }
+        size_t n = toks.size() - 1;
+        if (n < verb->minArgs || n > verb->maxArgs || (toks[0].ends_with("click") && n == 2)) {
+            error = "line " + std::to_string(lineNo) + ": wrong number of arguments for " + toks[0];
+            return false;
+        }
+        out.push_back(ScriptCommand{toks[0], std::vector<std::string>(toks.begin() + 1, toks.end()), lineNo});
+    }
+    return true;
+}
+
+bool startScript(const std::string& path, std::ostream* log) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "cannot read script " << path << "\n";
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Runner& r = runner();
+    r = Runner{};
+    std::string error;
+    if (!parseScript(ss.str(), r.commands, error)) {
+        std::cerr << "script " << path << ": " << error << "\n";
+        r.error = error;
+        r.finished = true;
+        return false;
+    }
+    r.log = log;
+    setIdleHook([] { return runner().step(); });
+    return true;
+}
+
+bool scriptFinished() {
+    return runner().finished;
+}
+std::string scriptError() {
+    return runner().error;
+}
+
+bool handleAutomationOptions(int& argc, char** argv) {
+    bool headless = false;
+    std::string script;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            script = argv[++i];
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    if (!headless && std::getenv("DISPLAY") && *std::getenv("DISPLAY")) openX11Display();
+    return script.empty() || startScript(script, nullptr);
+}
+
+}  // namespace platform::user
