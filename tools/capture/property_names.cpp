@@ -17,9 +17,9 @@ using driver::core::PROPSETID_CAMCTRL;
 using driver::core::PROPSETID_CAMEFFECTS;
 
 enum class Kind {
-    ProcAmp,  // value at byte 24 of a 40-byte record
-    CamCtrl,  // value at byte 28 of a 40-byte record
-    Effect,   // field F`field` of the effect's 280-byte record, read, changed and written back
+    ProcAmp,      // value at byte 24 of a 40-byte record
+    CamCtrl,      // value at byte 28 of a 40-byte record
+    Effect,       // field F`field` of the effect's 280-byte record, read, changed and written back
     EffectFloat,  // the same with a float field
 };
 
