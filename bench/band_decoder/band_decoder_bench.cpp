@@ -42,9 +42,8 @@ const Stream& StreamFor(int alternate, int rate) {
         camera::EncodeResult::Ok)
         std::abort();
     s.payload.resize(encoder.payloadBytes());
-    const camera::PictureView420 view{picture.y.data(), picture.u.data(), picture.v.data(),
-                                      kWidth,           kHeight,          kWidth,
-                                      kWidth / 2};
+    const camera::PictureView420 view{picture.y.data(), picture.u.data(), picture.v.data(), kWidth,
+                                      kHeight,          kWidth,           kWidth / 2};
     if (encoder.encodeFrame(view, s.payload) != camera::EncodeResult::Ok) std::abort();
     cache.emplace_back(key, std::move(s));
     return cache.back().second;
@@ -89,15 +88,18 @@ void BM_EncodeFrame(benchmark::State& state) {
         camera::EncodeResult::Ok)
         std::abort();
     std::vector<uint8_t> payload(encoder.payloadBytes());
-    const camera::PictureView420 view{picture.y.data(), picture.u.data(), picture.v.data(),
-                                      kWidth,           kHeight,          kWidth,
-                                      kWidth / 2};
+    const camera::PictureView420 view{picture.y.data(), picture.u.data(), picture.v.data(), kWidth,
+                                      kHeight,          kWidth,           kWidth / 2};
     for (auto _ : state) {
         const camera::EncodeResult r = encoder.encodeFrame(view, payload);
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_EncodeFrame)->ArgNames({"alt", "rate"})->Args({7, 0})->Args({8, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeFrame)
+    ->ArgNames({"alt", "rate"})
+    ->Args({7, 0})
+    ->Args({8, 3})
+    ->Unit(benchmark::kMillisecond);
 
 // The same picture size copied once: the floor any decoder of this frame stands against.
 void BM_CopyDecodedPicture(benchmark::State& state) {

@@ -82,8 +82,8 @@ void BM_AssembleRawFrame(benchmark::State& state) {
         for (size_t i = 0; i < transfers.size(); ++i) {
             KIRQL old;
             KeAcquireSpinLock(&t->completionLock, &old);
-            AssemblePackets(t.get(), buffers[i].data(), static_cast<ULONG>(buffers[i].size()), transfers[i].data(),
-                            static_cast<ULONG>(transfers[i].size()));
+            AssemblePackets(t.get(), buffers[i].data(), static_cast<ULONG>(buffers[i].size()),
+                            transfers[i].data(), static_cast<ULONG>(transfers[i].size()));
             KeReleaseSpinLock(&t->completionLock, old);
         }
         platform::kernel::drainWorkQueues();
@@ -101,8 +101,9 @@ void BM_CopyRawFrame(benchmark::State& state) {
     const std::vector<BYTE> payload = Pattern(kFrame - 12);
     std::vector<BYTE> picture(kWidth * kHeight * 3 / 2);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CopyRawFrame(payload.data(), static_cast<ULONG>(payload.size()), picture.data(),
-                                              static_cast<ULONG>(picture.size()), RawMode(), mirror));
+        benchmark::DoNotOptimize(CopyRawFrame(payload.data(), static_cast<ULONG>(payload.size()),
+                                              picture.data(), static_cast<ULONG>(picture.size()), RawMode(),
+                                              mirror));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kFrame - 12));

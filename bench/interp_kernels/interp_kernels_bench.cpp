@@ -56,8 +56,8 @@ void columnArgs(benchmark::internal::Benchmark* b) {
     for (int phase : {0, 2, 4}) {
         b->Args({phase, kKernelKindTemporal, 0, 0});
         for (int kind : {kKernelKindMedian, kKernelKindBlend}) {
-            b->Args({phase, kind, 0, 0});    // whole-sample fetches: fewest loads
-            b->Args({phase, kind, 5, 10});   // both fetches two-dimensional: most loads
+            b->Args({phase, kind, 0, 0});   // whole-sample fetches: fewest loads
+            b->Args({phase, kind, 5, 10});  // both fetches two-dimensional: most loads
         }
     }
 }

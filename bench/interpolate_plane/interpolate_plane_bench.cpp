@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "driver/media/image_buffer.h"
 #include "driver/interp/interpolate_plane.h"
 #include "driver/interp/kernels/interp_kernel_table.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/image_buffer.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ struct Scene {
         field->blendScale = 1024;
         field->areaRight = kWidth;
         field->areaBottom = kHeight;
-        for (auto& v : field->Vectors(0)) v = {static_cast<int16_t>(rng() % 33 - 16), static_cast<int16_t>(rng() % 33 - 16)};
+        for (auto& v : field->Vectors(0))
+            v = {static_cast<int16_t>(rng() % 33 - 16), static_cast<int16_t>(rng() % 33 - 16)};
         for (auto& e : field->Errors(0)) e = static_cast<int32_t>(rng() % 4000);
         for (auto& f : field->Flags()) f = static_cast<uint8_t>(rng() % 4 == 0 ? (0xC0 | (rng() & 15)) : 0);
         kernels::FillKernelTable(table);

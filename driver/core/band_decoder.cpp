@@ -37,7 +37,7 @@ constexpr PairTable kPairTable = MakePairTable();
 // LSB-first reader over one band. Past the band's end it feeds zero words, which decode as
 // end-of-block and flat blocks, so every loop ends; consuming them marks the band damaged.
 class BandBitReader {
-public:
+  public:
     explicit BandBitReader(std::span<const BYTE> band)
         : next_(band.data() + 4), end_(band.data() + band.size()), limit_(band.size() * 8) {
         const BYTE* b = band.data();
@@ -78,7 +78,7 @@ public:
     // True once bits beyond the band's bytes have been consumed.
     bool overrun() const { return loaded_ - count_ > limit_; }
 
-private:
+  private:
     const BYTE* next_;
     const BYTE* end_;
     size_t limit_;
@@ -140,9 +140,13 @@ inline bool ReadCoefficients(BandBitReader& in, const PartTables& part, uint32_t
     }
 }
 
-inline BYTE Clamp255(int32_t v) { return static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline BYTE Clamp255(int32_t v) {
+    return static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
-inline void Store32(BYTE* dst, uint32_t v) { std::memcpy(dst, &v, 4); }
+inline void Store32(BYTE* dst, uint32_t v) {
+    std::memcpy(dst, &v, 4);
+}
 
 // --- Scalar path: 16 accumulators, TransformTable rows picked by ScanTable. ---
 
@@ -285,7 +289,8 @@ BandResult DecodeBandT(const DecoderContext& ctx, std::span<const BYTE> band, co
             if (kind == BlockKind::Flat) {
                 isLuma ? PutFlatLuma(dst, stride, flat) : PutFlatChroma(dst, stride, flat);
             } else {
-                isLuma ? PutLumaScalar<kMirror>(dst, stride, out) : PutChromaScalar<kMirror>(dst, stride, out);
+                isLuma ? PutLumaScalar<kMirror>(dst, stride, out)
+                       : PutChromaScalar<kMirror>(dst, stride, out);
             }
         }
         return true;
@@ -304,11 +309,14 @@ BandResult DecodeBandT(const DecoderContext& ctx, std::span<const BYTE> band, co
     return BandResult::Complete;
 }
 
-bool GeometryAccepted(const BandPlanes& planes) { return planes.width > 0 && planes.width % 16 == 0; }
+bool GeometryAccepted(const BandPlanes& planes) {
+    return planes.width > 0 && planes.width % 16 == 0;
+}
 
 }  // namespace
 
-void BuildDecoderTables(DecoderContext& context, int compressionType, int tableIndex, DecoderVariant variant) {
+void BuildDecoderTables(DecoderContext& context, int compressionType, int tableIndex,
+                        DecoderVariant variant) {
     context.ready = false;
     context.variant = variant;
     context.dcBits = compressionType == 2 ? 8 : (compressionType == 1 ? 7 : 6);
@@ -373,9 +381,12 @@ bool DecodeFrame(const DecoderContext& context, const BandFrameFormat& format, s
             whole = false;
             break;
         }
-        const std::span<const BYTE> band = payload.subspan(start, std::min(bandBytes, payload.size() - start));
-        const BandPlanes planes{luma + n * 4 * w, chroma1 + n * w, chroma2 + n * w, static_cast<int32_t>(w), 2};
-        const BandResult r = mirror ? DecodeBandMirrored(context, band, planes) : DecodeBand(context, band, planes);
+        const std::span<const BYTE> band =
+            payload.subspan(start, std::min(bandBytes, payload.size() - start));
+        const BandPlanes planes{luma + n * 4 * w, chroma1 + n * w, chroma2 + n * w, static_cast<int32_t>(w),
+                                2};
+        const BandResult r =
+            mirror ? DecodeBandMirrored(context, band, planes) : DecodeBand(context, band, planes);
         if (stats) ++stats->bands;
         if (r != BandResult::Complete) {
             if (stats) ++stats->damagedBands;

@@ -28,8 +28,8 @@ enum class DecoderVariant : uint8_t {
 
 // Per-mode decoder state and tables, built by BuildDecoderTables and only read while decoding.
 struct DecoderContext {
-    BYTE dcBits = 0;  // 8 for compression type 2, 7 for type 1, 6 for any other type
-    BYTE dcMask = 0;  // 255 >> (8 - dcBits)
+    BYTE dcBits = 0;       // 8 for compression type 2, 7 for type 1, 6 for any other type
+    BYTE dcMask = 0;       // 255 >> (8 - dcBits)
     BYTE outputShift = 0;  // dcBits + 7
     // [set * 8 + class][level column][scan position]: coefficient code byte (value + 128).
     BYTE lumaLevels[kQuantiserSets * kBlockClasses][kLevelColumns][kScanPositions] = {};
@@ -89,7 +89,9 @@ void BuildDecoderTables(DecoderContext& context, int compressionType, int tableI
                                             const BandPlanes& planes);
 
 // Bytes of one band of the given size in bits.
-constexpr uint32_t BandByteCount(uint32_t bandBits) { return (bandBits / 16 + 1) * 2; }
+constexpr uint32_t BandByteCount(uint32_t bandBits) {
+    return (bandBits / 16 + 1) * 2;
+}
 
 // Decodes all height / 4 bands of `payload` into `picture` (one block: luma width x height, then the
 // first chroma plane at width x height, the second at width x height x 5 / 4). Returns false, writing

@@ -10,7 +10,7 @@ namespace driver::core {
 
 // The twelve basis products ab, ac, -ac, -ab, aa, -aa, bb, bc, -bc, -bb, cc, -cc of the 4-point
 // transform (a = 1, b = 1.33146, c = 0.55056), scaled by 31684.
-inline constexpr std::array<int32_t, 12> kTransformProducts = {42186, 17444,  -17444, -42186, 31684, -31684,
+inline constexpr std::array<int32_t, 12> kTransformProducts = {42186, 17444, -17444, -42186, 31684, -31684,
                                                                56169, 23226, -23226, -56169, 9604,  -9604};
 
 // DcStartTable[i] = i * 31684: the accumulators' start for DC index i.
@@ -82,12 +82,18 @@ constexpr int ProductColumn(int s1, int s2, int sign) {
     const int lo = s1 < s2 ? s1 : s2;
     const int hi = s1 < s2 ? s2 : s1;
     int pos = 0, neg = 0;
-    if (lo == 0 && hi == 0) pos = 4, neg = 5;
-    else if (lo == 0 && hi == 1) pos = 0, neg = 3;
-    else if (lo == 0 && hi == 2) pos = 1, neg = 2;
-    else if (lo == 1 && hi == 1) pos = 6, neg = 9;
-    else if (lo == 1 && hi == 2) pos = 7, neg = 8;
-    else pos = 10, neg = 11;
+    if (lo == 0 && hi == 0)
+        pos = 4, neg = 5;
+    else if (lo == 0 && hi == 1)
+        pos = 0, neg = 3;
+    else if (lo == 0 && hi == 2)
+        pos = 1, neg = 2;
+    else if (lo == 1 && hi == 1)
+        pos = 6, neg = 9;
+    else if (lo == 1 && hi == 2)
+        pos = 7, neg = 8;
+    else
+        pos = 10, neg = 11;
     return sign > 0 ? pos : neg;
 }
 
@@ -124,8 +130,8 @@ inline constexpr std::array<std::array<uint8_t, 16>, 16> ScanTable = [] {
             const int u = kScanFrequency[p][0], v = kScanFrequency[p][1];
             const int row = o / 4, col = o % 4;
             const int sign = band_detail::kBasisSign[v][row] * band_detail::kBasisSign[u][col];
-            t[p][o] = static_cast<uint8_t>(band_detail::ProductColumn(band_detail::kBasisSymbol[v][row],
-                                                                      band_detail::kBasisSymbol[u][col], sign));
+            t[p][o] = static_cast<uint8_t>(band_detail::ProductColumn(
+                band_detail::kBasisSymbol[v][row], band_detail::kBasisSymbol[u][col], sign));
         }
     return t;
 }();

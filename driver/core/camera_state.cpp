@@ -26,8 +26,8 @@ CameraState* GetCameraState() {
         return nullptr;
     }
     auto* fresh = new (block) CameraState();
-    auto* previous = static_cast<CameraState*>(InterlockedCompareExchangePointer(
-        reinterpret_cast<PVOID volatile*>(&gCameraState), fresh, nullptr));
+    auto* previous = static_cast<CameraState*>(
+        InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&gCameraState), fresh, nullptr));
     if (previous != nullptr) {
         // Another caller made it first.
         fresh->~CameraState();

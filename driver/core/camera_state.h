@@ -85,9 +85,9 @@ struct CameraModeBlock {
 
 // One per driver. Fields in the order the camera code knows them; zero-filled at creation.
 struct CameraState {
-    CVideoComponent* module;  // the effects module (CWebcamModule), created with camera model index 2
-    DecoderContext decoder;   // built at each reconfiguration
-    FrameList inputFrames;    // 2 planar 4:2:0 images at the camera's size; image 0 gets each frame
+    CVideoComponent* module;   // the effects module (CWebcamModule), created with camera model index 2
+    DecoderContext decoder;    // built at each reconfiguration
+    FrameList inputFrames;     // 2 planar 4:2:0 images at the camera's size; image 0 gets each frame
     CImageBuffer outputImage;  // the module's output picture at the requested size
     int32_t outputPixelType;
     PUNICODE_STRING registryPath;  // the driver's registry path (not owned)

@@ -68,8 +68,9 @@ bool InputFramesUsable(const CameraState* state, const CameraModeBlock& mode) {
         }
     }
     const CImageBuffer* image = list.images[0];
-    return image->planeY != nullptr && image->pixelType == PixelPlanar420 && image->width == mode.cameraWidth &&
-           image->height == mode.cameraHeight && image->stride == mode.cameraWidth && image->singleBlock;
+    return image->planeY != nullptr && image->pixelType == PixelPlanar420 &&
+           image->width == mode.cameraWidth && image->height == mode.cameraHeight &&
+           image->stride == mode.cameraWidth && image->singleBlock;
 }
 
 // Writes one produced picture into the pin buffer, unless the buffer is full.
@@ -85,13 +86,14 @@ WriteOutcome WriteOutput(const CameraState* state, const CImageBuffer& picture, 
         return WriteOutcome::NoRoom;
     }
     CImageBuffer pin = DescribePinBuffer(state, buffer + offset);
-    return CImageBuffer::ConvertFrom(&pin, &picture) == kResultDone ? WriteOutcome::Written : WriteOutcome::Failed;
+    return CImageBuffer::ConvertFrom(&pin, &picture) == kResultDone ? WriteOutcome::Written
+                                                                    : WriteOutcome::Failed;
 }
 
 }  // namespace
 
-bool CopyRawFrame(const BYTE* payload, ULONG payloadSize, BYTE* luma, ULONG lumaBlockSize, const CameraModeBlock& mode,
-                  bool mirror) {
+bool CopyRawFrame(const BYTE* payload, ULONG payloadSize, BYTE* luma, ULONG lumaBlockSize,
+                  const CameraModeBlock& mode, bool mirror) {
     const ULONG w = mode.cameraWidth;
     const ULONG h = mode.cameraHeight;
     if (h == 0) {
@@ -107,7 +109,7 @@ bool CopyRawFrame(const BYTE* payload, ULONG payloadSize, BYTE* luma, ULONG luma
         return false;
     }
     BYTE* y = luma;
-    BYTE* first = luma + w * h;            // V
+    BYTE* first = luma + w * h;           // V
     BYTE* second = luma + w * h * 5 / 4;  // U
     const ULONG groups = w / 4;
     const BYTE* in = payload;
@@ -146,9 +148,9 @@ bool CopyRawFrame(const BYTE* payload, ULONG payloadSize, BYTE* luma, ULONG luma
     return true;
 }
 
-ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG payloadSize, BYTE* outputBuffer,
-                                 ULONG outputSize, ULONG outputCapacity, const CameraModeBlock& mode, bool mirror,
-                                 PipelineStats* stats) {
+ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG payloadSize,
+                                 BYTE* outputBuffer, ULONG outputSize, ULONG outputCapacity,
+                                 const CameraModeBlock& mode, bool mirror, PipelineStats* stats) {
     if (!InputFramesUsable(state, mode) || outputBuffer == nullptr || state->reconfiguring != 0) {
         return {false, 0};
     }
@@ -158,8 +160,8 @@ ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG 
         const BandFrameFormat format{mode.cameraWidth, mode.cameraHeight, mode.bandBits, true};
         DecodeStats decode;
         // Damaged bands keep their old pixels and the picture goes on; a frame that decoded nothing fails.
-        (void)DecodeFrame(state->decoder, format, std::span<const BYTE>(payload, payloadSize), picture, mirror,
-                          &decode);
+        (void)DecodeFrame(state->decoder, format, std::span<const BYTE>(payload, payloadSize), picture,
+                          mirror, &decode);
         if (stats != nullptr) {
             InterlockedExchangeAdd64(&stats->bandsDecoded, static_cast<LONGLONG>(decode.bands));
             InterlockedExchangeAdd64(&stats->bandsDamaged, static_cast<LONGLONG>(decode.damagedBands));
@@ -217,21 +219,23 @@ ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG 
     return {true, written};
 }
 
-int32_t FrameStep(CameraState* state, const BYTE* payload, ULONG payloadSize, BYTE* outputBuffer, ULONG outputSize,
-                  ULONG outputCapacity, const FrameHeaderRecord* header, PipelineStats* stats) {
+int32_t FrameStep(CameraState* state, const BYTE* payload, ULONG payloadSize, BYTE* outputBuffer,
+                  ULONG outputSize, ULONG outputCapacity, const FrameHeaderRecord* header,
+                  PipelineStats* stats) {
     if (header != nullptr) {
         state->frameInfo.load = header->load;
         state->frameInfo.level = static_cast<int16_t>(header->level);
     }
     AcquireCameraLock(state);
-    const ProcessResult r = ProcessCameraFrame(state, payload, payloadSize, outputBuffer, outputSize, outputCapacity,
-                                               state->cameraMode, state->mirror != 0, stats);
+    const ProcessResult r = ProcessCameraFrame(state, payload, payloadSize, outputBuffer, outputSize,
+                                               outputCapacity, state->cameraMode, state->mirror != 0, stats);
     ReleaseCameraLock(state);
     AdaptFrameRate(state, state->frameInfo.level, state->frameInfo.load);
     return r.ok ? r.written : -1;
 }
 
-void StampStreamHeader(PinFrameContext* pin, PKSSTREAM_HEADER header, TransportState* transport, LONGLONG timeOffset) {
+void StampStreamHeader(PinFrameContext* pin, PKSSTREAM_HEADER header, TransportState* transport,
+                       LONGLONG timeOffset) {
     const LONGLONG duration = pin->videoInfo != nullptr ? pin->videoInfo->AvgTimePerFrame : 0;
     const ULONG size = pin->videoInfo != nullptr ? pin->videoInfo->bmiHeader.biSizeImage : 0;
     header->PresentationTime.Numerator = 1;
@@ -290,8 +294,9 @@ void CompleteMappings(PipelineDevice* device, PinFrameContext* pin, FrameSlot* s
         SetFrameDuration(pin, state);
         const ULONG frameBytes = pin->videoInfo->bmiHeader.biSizeImage;
         const int32_t extra = slot->extraOutputs;
-        const ULONG payloadSize =
-            slot->fill >= kFrameHeaderBytes + kFrameTrailerBytes ? slot->fill - kFrameHeaderBytes - kFrameTrailerBytes : 0;
+        const ULONG payloadSize = slot->fill >= kFrameHeaderBytes + kFrameTrailerBytes
+                                      ? slot->fill - kFrameHeaderBytes - kFrameTrailerBytes
+                                      : 0;
         const BYTE* payload = slot->data != nullptr ? slot->data + kFrameHeaderBytes : nullptr;
         if (extra == 0) {
             ULONG capacity = clone->OffsetOut.Remaining;
@@ -312,7 +317,8 @@ void CompleteMappings(PipelineDevice* device, PinFrameContext* pin, FrameSlot* s
             }
             KsStreamPointerDelete(clone);
         } else if (extra <= 2 && device->stagingBuffer != nullptr && frameBytes != 0 &&
-                   static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(extra + 1) <= kStagingBufferBytes) {
+                   static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(extra + 1) <=
+                       kStagingBufferBytes) {
             const ULONG capacity = frameBytes * static_cast<ULONG>(extra + 1);
             int32_t written = -1;
             if (payload != nullptr && slot->header != nullptr) {
@@ -331,10 +337,11 @@ void CompleteMappings(PipelineDevice* device, PinFrameContext* pin, FrameSlot* s
                 if (clone == nullptr) {
                     break;
                 }
-                const ULONG room = clone->OffsetOut.Remaining < frameBytes ? clone->OffsetOut.Remaining : frameBytes;
+                const ULONG room =
+                    clone->OffsetOut.Remaining < frameBytes ? clone->OffsetOut.Remaining : frameBytes;
                 if (clone->OffsetOut.Data != nullptr) {
-                    std::memcpy(clone->OffsetOut.Data, device->stagingBuffer + static_cast<size_t>(i) * frameBytes,
-                                room);
+                    std::memcpy(clone->OffsetOut.Data,
+                                device->stagingBuffer + static_cast<size_t>(i) * frameBytes, room);
                 }
                 StampStreamHeader(pin, clone->StreamHeader, transport, i * step);
                 if (room < frameBytes) {

@@ -25,21 +25,21 @@ struct PinFrameContext {
 
 // Counters of the pipeline (approximate while streaming).
 struct PipelineStats {
-    volatile LONGLONG framesDelivered;     // pictures written into clones as valid frames
-    volatile LONGLONG framesNoClone;       // dropped: no buffer queued
-    volatile LONGLONG framesTooLarge;      // dropped: the outputs would not fit the staging buffer
-    volatile LONGLONG framesFailed;        // processing failed; clones completed empty
-    volatile LONGLONG outputsDiscarded;    // module outputs beyond the buffers that hold them
-    volatile LONGLONG bandsDecoded;        // compressed bands decoded, damaged ones included
-    volatile LONGLONG bandsDamaged;        // compressed bands cut short or impossible (pixels kept)
-    volatile LONGLONG bandsMissing;        // compressed bands beyond the end of a short frame
+    volatile LONGLONG framesDelivered;   // pictures written into clones as valid frames
+    volatile LONGLONG framesNoClone;     // dropped: no buffer queued
+    volatile LONGLONG framesTooLarge;    // dropped: the outputs would not fit the staging buffer
+    volatile LONGLONG framesFailed;      // processing failed; clones completed empty
+    volatile LONGLONG outputsDiscarded;  // module outputs beyond the buffers that hold them
+    volatile LONGLONG bandsDecoded;      // compressed bands decoded, damaged ones included
+    volatile LONGLONG bandsDamaged;      // compressed bands cut short or impossible (pixels kept)
+    volatile LONGLONG bandsMissing;      // compressed bands beyond the end of a short frame
 };
 
 // The device's frame sink: what the pipeline reaches through the device context.
 struct PipelineDevice final : IFrameSink {
     TransportState* transport = nullptr;
     CameraState* state = nullptr;
-    BYTE* stagingBuffer = nullptr;          // kStagingBufferBytes, allocated at device start
+    BYTE* stagingBuffer = nullptr;            // kStagingBufferBytes, allocated at device start
     PinFrameContext* volatile pin = nullptr;  // the running pin or null
     PipelineStats stats{};
 
@@ -54,9 +54,9 @@ void CompleteMappings(PipelineDevice* device, PinFrameContext* pin, FrameSlot* s
 // `outputSize` is the bytes of one output frame; `outputCapacity` the bytes outputBuffer holds.
 // Answers the number of outputs written (0: the frame failed or produced nothing to write), or -1
 // when processing failed.
-[[nodiscard]] int32_t FrameStep(CameraState* state, const BYTE* payload, ULONG payloadSize, BYTE* outputBuffer,
-                                ULONG outputSize, ULONG outputCapacity, const FrameHeaderRecord* header,
-                                PipelineStats* stats = nullptr);
+[[nodiscard]] int32_t FrameStep(CameraState* state, const BYTE* payload, ULONG payloadSize,
+                                BYTE* outputBuffer, ULONG outputSize, ULONG outputCapacity,
+                                const FrameHeaderRecord* header, PipelineStats* stats = nullptr);
 
 // Result of one camera frame through the module.
 struct ProcessResult {
@@ -66,9 +66,9 @@ struct ProcessResult {
 
 // Decodes or copies the payload into input image 0, runs the module until drained and converts each
 // output into the buffer; never writes past outputCapacity (surplus outputs are drained unwritten).
-ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG payloadSize, BYTE* outputBuffer,
-                                 ULONG outputSize, ULONG outputCapacity, const CameraModeBlock& mode,
-                                 bool mirror, PipelineStats* stats = nullptr);
+ProcessResult ProcessCameraFrame(CameraState* state, const BYTE* payload, ULONG payloadSize,
+                                 BYTE* outputBuffer, ULONG outputSize, ULONG outputCapacity,
+                                 const CameraModeBlock& mode, bool mirror, PipelineStats* stats = nullptr);
 
 // Raw camera bands of 4 lines (6 x w bytes each: 4 luma + 2 chroma per group) into planar 4:2:0 at
 // `luma` (chroma planes follow in the same block). False when the payload is too short for the picture.

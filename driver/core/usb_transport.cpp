@@ -17,7 +17,8 @@ namespace {
 
 constexpr ULONG kIsoUrbBytes = static_cast<ULONG>(GET_ISO_URB_SIZE(kPacketsPerTransfer));
 static_assert(kIsoUrbBytes == 536);
-constexpr ULONG kIsoFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
+constexpr ULONG kIsoFlags =
+    USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
 
 // ---- Transfers.
 
@@ -48,7 +49,9 @@ void SendTransfer(IsoTransfer* transfer) {
     (void)IoCallDriver(transfer->target, transfer->irp);
 }
 
-void RearmDpc(PKDPC, PVOID context, PVOID, PVOID) { SendTransfer(static_cast<IsoTransfer*>(context)); }
+void RearmDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    SendTransfer(static_cast<IsoTransfer*>(context));
+}
 
 void ArmTransfer(IsoTransfer* transfer, LONG delayMs) {
     KeInitializeTimer(&transfer->timer);
@@ -143,14 +146,14 @@ void InitTransport(TransportState* t, PDEVICE_OBJECT functionalDevice, PDEVICE_O
 
 ULONG SlotBufferSize(int32_t requestedWidth) {
     switch (requestedWidth) {
-    case 640:
-        return 464640 + 12;
-    case 352:
-        return 117120 + 12;
-    case 320:
-        return 157440 + 12;
-    default:
-        return 40320 + 12;
+        case 640:
+            return 464640 + 12;
+        case 352:
+            return 117120 + 12;
+        case 320:
+            return 157440 + 12;
+        default:
+            return 40320 + 12;
     }
 }
 

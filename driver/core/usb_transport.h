@@ -60,13 +60,13 @@ struct RateChangeWork {
 // One ring entry, allocated once per start.
 struct FrameSlot {
     PDEVICE_OBJECT target;
-    BYTE* data;         // frame bytes: header, payload, trailer
-    ULONG dataSize;     // bytes data holds
-    BYTE newFrame;      // a packet was longer than the previous one
-    ULONG fill;         // bytes written into data
-    ULONG received;     // bytes counted for this frame
+    BYTE* data;      // frame bytes: header, payload, trailer
+    ULONG dataSize;  // bytes data holds
+    BYTE newFrame;   // a packet was longer than the previous one
+    ULONG fill;      // bytes written into data
+    ULONG received;  // bytes counted for this frame
     ULONG lastPacketLength;
-    BYTE discard;       // the bytes came while the transport was not active
+    BYTE discard;  // the bytes came while the transport was not active
     PIO_WORKITEM workItems[kSlotWorkItems];
     TransportState* transport;
     volatile LONG ready;  // 1 may be filled; 0 while a work item processes it
@@ -80,8 +80,8 @@ struct FrameSlot {
 
 struct IsoTransfer {
     PIRP irp;
-    PURB urb;       // GET_ISO_URB_SIZE(32) bytes
-    BYTE* buffer;   // maxPacketSize x 32 bytes
+    PURB urb;      // GET_ISO_URB_SIZE(32) bytes
+    BYTE* buffer;  // maxPacketSize x 32 bytes
     ULONG bufferSize;
     USBD_PIPE_HANDLE pipe;
     KDPC dpc;

@@ -20,9 +20,9 @@ struct WindowRule {
 };
 
 constexpr WindowRule kWindowRules[] = {
-    {1, 1280, 720, 960, 720},   {1, 1280, 1024, 1280, 960}, {2, 1280, 720, 900, 720},
-    {2, 1280, 960, 1200, 960},  {2, 1024, 768, 960, 768},   {3, 1024, 768, 1024, 576},
-    {3, 1280, 960, 1280, 720},  {3, 1280, 1024, 1280, 720},
+    {1, 1280, 720, 960, 720},  {1, 1280, 1024, 1280, 960}, {2, 1280, 720, 900, 720},
+    {2, 1280, 960, 1200, 960}, {2, 1024, 768, 960, 768},   {3, 1024, 768, 1024, 576},
+    {3, 1280, 960, 1280, 720}, {3, 1280, 1024, 1280, 720},
 };
 
 constexpr float kMaxSharpenZoom = 7.0f;
@@ -64,8 +64,9 @@ ComponentResult CDigitalZoom::SetProperty(uint32_t id, void* data) {
         case kIdZoomWindow: {
             const auto& record = *static_cast<const ZoomWindowParams*>(data);
             // Pan values come from user mode: a non-finite centre is refused as a bad zoom is.
-            if (!(record.zoom > 0.0f) || !std::isnormal(record.zoom) || record.zoom < 1.0f || record.code < 0 ||
-                record.code > 4 || !std::isfinite(record.centreX) || !std::isfinite(record.centreY)) {
+            if (!(record.zoom > 0.0f) || !std::isnormal(record.zoom) || record.zoom < 1.0f ||
+                record.code < 0 || record.code > 4 || !std::isfinite(record.centreX) ||
+                !std::isfinite(record.centreY)) {
                 return kResultBadArgument;
             }
             params_ = record;
@@ -103,7 +104,8 @@ ComponentResult CDigitalZoom::UpdateWindow() {
     windowWidth_ = params_.outWidth;
     windowHeight_ = params_.outHeight;
     for (const WindowRule& rule : kWindowRules) {
-        if (rule.code == formatCode && rule.outWidth == params_.outWidth && rule.outHeight == params_.outHeight) {
+        if (rule.code == formatCode && rule.outWidth == params_.outWidth &&
+            rule.outHeight == params_.outHeight) {
             windowWidth_ = rule.width;
             windowHeight_ = rule.height;
         }

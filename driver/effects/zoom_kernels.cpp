@@ -154,7 +154,8 @@ __m128i Filter2(const int16_t* row, const int16_t* taps, const uint16_t* index, 
     return _mm_madd_epi16(_mm_unpacklo_epi64(s0, s1), w);
 }
 
-void FilterRowSse2(const int16_t* row, const int16_t* taps, const uint16_t* index, int16_t* out, int32_t count) {
+void FilterRowSse2(const int16_t* row, const int16_t* taps, const uint16_t* index, int16_t* out,
+                   int32_t count) {
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m128 a = _mm_castsi128_ps(Filter2(row, taps, index, x));
@@ -177,9 +178,12 @@ void CombineRowsSse2(const int16_t* const rows[4], const int16_t* w, BYTE* out, 
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         __m128i v = _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[0] + x)), w0);
-        v = _mm_add_epi16(v, _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[1] + x)), w1));
-        v = _mm_add_epi16(v, _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[2] + x)), w2));
-        v = _mm_add_epi16(v, _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[3] + x)), w3));
+        v = _mm_add_epi16(v,
+                          _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[1] + x)), w1));
+        v = _mm_add_epi16(v,
+                          _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[2] + x)), w2));
+        v = _mm_add_epi16(v,
+                          _mm_mulhi_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[3] + x)), w3));
         v = _mm_srli_epi16(_mm_max_epi16(v, zero), 4);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
     }
@@ -204,7 +208,8 @@ constexpr ZoomKernels kSse2{ConvertRowSse2, SharpenRowSse2, FilterRowSse2, Combi
 
 }  // namespace
 
-int16_t SharpenValue(int32_t c, int32_t left, int32_t right, int32_t up, int32_t down, const SharpenParams& p) {
+int16_t SharpenValue(int32_t c, int32_t left, int32_t right, int32_t up, int32_t down,
+                     const SharpenParams& p) {
     const int16_t lap = Wrap16(4 * c - (left + right + up + down));
     int16_t base = Wrap16(16 * c);
     if (p.boost) {

@@ -41,6 +41,7 @@ const ZoomKernels& Sse2ZoomKernels();
 const ZoomKernels& DefaultZoomKernels();
 
 // Sharpened value of one pixel c with its four neighbours; shared by both variants.
-int16_t SharpenValue(int32_t c, int32_t left, int32_t right, int32_t up, int32_t down, const SharpenParams& p);
+int16_t SharpenValue(int32_t c, int32_t left, int32_t right, int32_t up, int32_t down,
+                     const SharpenParams& p);
 
 }  // namespace driver::effects

@@ -270,8 +270,8 @@ void ZoomScaler::ConvertRow(const BYTE* src, int32_t stride, int32_t row, int32_
     const int32_t d = spacing_ == 1 ? 1 : 2;
     if (sharpen && row >= d && row < height - d) {
         const SharpenParams p{gains_[0], gains_[8], gains_[16], coring_, kind_ == 3 || kind_ == 4, d};
-        kernels_.sharpenRow(cur - static_cast<ptrdiff_t>(d) * stride, cur, cur + static_cast<ptrdiff_t>(d) * stride,
-                            rowBuffer_, width, p);
+        kernels_.sharpenRow(cur - static_cast<ptrdiff_t>(d) * stride, cur,
+                            cur + static_cast<ptrdiff_t>(d) * stride, rowBuffer_, width, p);
     } else {
         kernels_.convertRow(cur, rowBuffer_, width);
     }
@@ -334,7 +334,8 @@ ComponentResult ZoomScaler::ScalePlane(const BYTE* src, BYTE* dst, int32_t dstSt
             ++newest;
             fill(ring[3], newest);
         }
-        kernels_.combineRows(ring, vertical.taps + 4 * y, dst + static_cast<ptrdiff_t>(y) * outStride, columns);
+        kernels_.combineRows(ring, vertical.taps + 4 * y, dst + static_cast<ptrdiff_t>(y) * outStride,
+                             columns);
     }
     return driver::core::kResultDone;
 }

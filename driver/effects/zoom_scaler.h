@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "driver/media/result_codes.h"
 #include "driver/effects/aligned_block_list.h"
 #include "driver/effects/zoom_kernels.h"
+#include "driver/media/result_codes.h"
 #include "platform/base/types.h"
 
 namespace driver::effects {
@@ -27,11 +27,16 @@ enum ZoomKind : int32_t {
 struct AxisFilter {
     int32_t first = 0;
     int32_t last = 0;
-    int16_t* taps = nullptr;       // four Q15 weights per output, summing to 32767
-    uint16_t* indices = nullptr;   // source index of the first tap per output
+    int16_t* taps = nullptr;      // four Q15 weights per output, summing to 32767
+    uint16_t* indices = nullptr;  // source index of the first tap per output
 };
 
-enum ZoomAxis : int32_t { kLumaHorizontal = 0, kLumaVertical = 1, kChromaHorizontal = 2, kChromaVertical = 3 };
+enum ZoomAxis : int32_t {
+    kLumaHorizontal = 0,
+    kLumaVertical = 1,
+    kChromaHorizontal = 2,
+    kChromaVertical = 3
+};
 
 // Weights of the samples H-1, H, H+1, H+2 for fraction t, kind as given (no edge handling).
 void ZoomTapWeights(int32_t kind, float t, int16_t (&weights)[4]);
@@ -80,7 +85,8 @@ class ZoomScaler {
   private:
     void AllocateGains();
     void Rebuild();
-    void ConvertRow(const BYTE* src, int32_t stride, int32_t row, int32_t width, int32_t height, bool sharpen);
+    void ConvertRow(const BYTE* src, int32_t stride, int32_t row, int32_t width, int32_t height,
+                    bool sharpen);
 
     const ZoomKernels& kernels_;
     bool sourceSet_ = false;

@@ -15,8 +15,12 @@ namespace {
 
 using driver::core::CImageBuffer;
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Temporal mix of `groups` groups of 8 co-located samples for one phase. Phase 0 reads only P,
 // phase 4 only Q.
@@ -47,7 +51,8 @@ void MixRow(const uint8_t* p, const uint8_t* q, uint8_t* out, int64_t groups) {
     }
 }
 
-constexpr MixRowFn kMixRows[kernels::kTemporalPhaseCount] = {MixRow<0>, MixRow<1>, MixRow<2>, MixRow<3>, MixRow<4>};
+constexpr MixRowFn kMixRows[kernels::kTemporalPhaseCount] = {MixRow<0>, MixRow<1>, MixRow<2>, MixRow<3>,
+                                                             MixRow<4>};
 
 // Columns from .. to - 1 (inside one group of 8) of a line become the temporal mix.
 void MixPartial(MixRowFn mix, const uint8_t* p, const uint8_t* q, uint8_t* out, int64_t from, int64_t to) {
@@ -91,16 +96,19 @@ void StreamLine(uint8_t* dst, const uint8_t* src, int64_t bytes) {
 
 // A hint only: the address may lie beyond the plane, so it is formed without pointer arithmetic.
 void PrefetchLine(const uint8_t* plane, int64_t line, int32_t stride, int64_t column) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(plane) + static_cast<uintptr_t>(line * stride + column);
+    const uintptr_t address =
+        reinterpret_cast<uintptr_t>(plane) + static_cast<uintptr_t>(line * stride + column);
     _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
 }
 
 // The picture checks that both entry points share: sources and destination of one shape and type.
 bool SamePictures(const CImageBuffer* const frames[2], const CImageBuffer* destination) {
-    if (frames == nullptr || frames[0] == nullptr || frames[1] == nullptr || destination == nullptr) return false;
+    if (frames == nullptr || frames[0] == nullptr || frames[1] == nullptr || destination == nullptr)
+        return false;
     const CImageBuffer& later = *frames[0];
     const CImageBuffer& earlier = *frames[1];
-    if (earlier.width != later.width || earlier.height != later.height || earlier.pixelType != later.pixelType) {
+    if (earlier.width != later.width || earlier.height != later.height ||
+        earlier.pixelType != later.pixelType) {
         return false;
     }
     return destination->width == earlier.width && destination->height == earlier.height &&
@@ -241,13 +249,14 @@ PlaneResult InterpolatePlane(const InterpolatorPlaneState& interpolator, const C
     if (!PlaneNumberValid(planeSelector)) return PlaneResult::kUntouched;
 
     InterpPlaneContext ctx;
-    if (!BuildInterpPlaneContext(ctx, planeSelector, *frames[0], *frames[1], *destination, interpolator.position,
-                                 *field)) {
+    if (!BuildInterpPlaneContext(ctx, planeSelector, *frames[0], *frames[1], *destination,
+                                 interpolator.position, *field)) {
         return PlaneResult::kUntouched;
     }
     // Two halves of 8 lines for luma, one for chroma.
     const size_t needed = (ctx.luma ? 16u : 8u) * 8u * static_cast<size_t>(ctx.cols8);
-    if (interpolator.kernels == nullptr || interpolator.workBuffer == nullptr || interpolator.workBufferSize < needed) {
+    if (interpolator.kernels == nullptr || interpolator.workBuffer == nullptr ||
+        interpolator.workBufferSize < needed) {
         return PlaneResult::kUntouched;
     }
     PlaneBuilder(interpolator, ctx).Run();
@@ -256,7 +265,8 @@ PlaneResult InterpolatePlane(const InterpolatorPlaneState& interpolator, const C
 
 PlaneResult TemporalMixPlane(int32_t position, const CImageBuffer* const frames[2], CImageBuffer* destination,
                              int32_t planeSelector) {
-    if (!SamePictures(frames, destination) || !PlaneNumberValid(planeSelector)) return PlaneResult::kUntouched;
+    if (!SamePictures(frames, destination) || !PlaneNumberValid(planeSelector))
+        return PlaneResult::kUntouched;
     InterpPlaneContext ctx;
     if (!BuildPlaneGeometry(ctx, planeSelector, *frames[0], *frames[1], *destination, position)) {
         return PlaneResult::kUntouched;

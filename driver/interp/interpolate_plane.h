@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/media/image_buffer.h"
 #include "driver/interp/kernels/interp_kernel_table.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/image_buffer.h"
 
 namespace driver::interp {
 
@@ -17,11 +17,11 @@ struct InterpolatorPlaneState {
     const kernels::InterpKernelTable* kernels = nullptr;  // filled once at construction
     uint8_t* workBuffer = nullptr;                        // 64-byte aligned, (width + 7) / 8 * 128 bytes
     size_t workBufferSize = 0;
-    int32_t position = 0;                                 // 0 earlier picture .. 100 later picture
-    const VectorField* field = nullptr;                   // may be null
+    int32_t position = 0;                // 0 earlier picture .. 100 later picture
+    const VectorField* field = nullptr;  // may be null
 };
 
-enum class [[nodiscard]] PlaneResult {
+enum class [[nodiscard]] PlaneResult{
     kBuilt,     // the destination's plane holds the interpolated plane
     kUntouched  // nothing was written; the destination keeps its previous contents
 };
@@ -33,7 +33,8 @@ enum class [[nodiscard]] PlaneResult {
 // padded width 8 * ((W2 + 7) / 8). Leaves everything untouched when the pictures differ in size
 // or type, no usable field is attached, the plane does not exist, or the pictures, field or
 // working buffer cannot hold the plane safely.
-PlaneResult InterpolatePlane(const InterpolatorPlaneState& interpolator, const driver::core::CImageBuffer* const frames[2],
+PlaneResult InterpolatePlane(const InterpolatorPlaneState& interpolator,
+                             const driver::core::CImageBuffer* const frames[2],
                              driver::core::CImageBuffer* destination, int32_t planeSelector);
 
 // The fallback without motion: every sample of the plane (padded width) becomes the temporal mix

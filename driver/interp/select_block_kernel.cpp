@@ -59,7 +59,9 @@ ClampedFetch ClampFetch(int64_t x, int64_t y, const ClampBox& box, int32_t cnt) 
     return f;
 }
 
-int32_t EdgeStrength(const uint8_t* flags, int64_t k) { return flags[k] & kEdgeStrengthMask; }
+int32_t EdgeStrength(const uint8_t* flags, int64_t k) {
+    return flags[k] & kEdgeStrengthMask;
+}
 
 // Saturates an exact intermediate to the int32 range.
 int32_t Saturate32(__int128 value) {
@@ -70,10 +72,14 @@ int32_t Saturate32(__int128 value) {
 
 const uint8_t* SelectedPlane(const CImageBuffer& image, int32_t planeNumber) {
     switch (planeNumber) {
-        case 0: return image.planeY;
-        case 1: return image.planeV;  // stored right after luma in a planar 4:2:0 block
-        case 2: return image.planeU;
-        default: return nullptr;
+        case 0:
+            return image.planeY;
+        case 1:
+            return image.planeV;  // stored right after luma in a planar 4:2:0 block
+        case 2:
+            return image.planeU;
+        default:
+            return nullptr;
     }
 }
 
@@ -171,7 +177,8 @@ bool BuildInterpPlaneContext(InterpPlaneContext& ctx, int32_t planeSelector, con
     return true;
 }
 
-BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, int32_t j, int32_t d, int32_t cnt) {
+BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, int32_t j, int32_t d,
+                                    int32_t cnt) {
     const int64_t rowStart = static_cast<int64_t>(i) * ctx.bpr;
     const int64_t n = rowStart + (static_cast<int64_t>(j) << ctx.sx);
     // Right-hand neighbour: for chroma the second of the block's two luma entries. A chroma
@@ -190,11 +197,13 @@ BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, in
     const int32_t en = EdgeStrength(ctx.flags, n);
     int32_t V = 2 * en;
     if (i != 0 && i != ctx.nrows - 1) {
-        V = std::max(en, EdgeStrength(ctx.flags, n - ctx.bpr)) + std::max(en, EdgeStrength(ctx.flags, n + ctx.bpr));
+        V = std::max(en, EdgeStrength(ctx.flags, n - ctx.bpr)) +
+            std::max(en, EdgeStrength(ctx.flags, n + ctx.bpr));
     }
     int32_t O = 2 * V;
     if (j != 0 && j != ctx.cols8 - 1) {
-        O = std::max(V, 2 * EdgeStrength(ctx.flags, n - 1)) + std::max(V, 2 * EdgeStrength(ctx.flags, second));
+        O = std::max(V, 2 * EdgeStrength(ctx.flags, n - 1)) +
+            std::max(V, 2 * EdgeStrength(ctx.flags, second));
     }
 
     // 3. Smoothed weight; the active area's edges stand the centre in for missing neighbours.
@@ -235,7 +244,8 @@ BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, in
     // 6. Clamp box: away from the active area's edges, but always covering the block itself.
     const int64_t bx = static_cast<int64_t>(8) * j;
     const ClampBox box{std::min<int64_t>(ctx.AL + 4, bx), std::max<int64_t>(ctx.AR - 12, bx),
-                       std::min<int64_t>(ctx.AT + 2, d), std::max<int64_t>(ctx.AB - 2, static_cast<int64_t>(d) + cnt)};
+                       std::min<int64_t>(ctx.AT + 2, d),
+                       std::max<int64_t>(ctx.AB - 2, static_cast<int64_t>(d) + cnt)};
     ClampedFetch fp = ClampFetch(xP, yP, box, cnt);
     ClampedFetch fq = ClampFetch(xQ, yQ, box, cnt);
     if (!ctx.luma) {

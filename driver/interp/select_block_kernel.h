@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/media/image_buffer.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/image_buffer.h"
 
 namespace driver::interp {
 
@@ -13,26 +13,26 @@ namespace driver::interp {
 // Sample positions are in samples of this plane; block rows count 8-line luma rows.
 struct InterpPlaneContext {
     bool luma;
-    int32_t sx, sy;        // horizontal and vertical halving, 0 or 1
-    int32_t h;             // temporal position in 256ths
-    int32_t v;             // temporal phase 0..4
-    int32_t s;             // vector set
-    int32_t W2, H2;        // plane width and height
-    int32_t cols8;         // block columns; the padded width is 8 * cols8
-    int32_t SP, SQ, SD;    // plane strides of the earlier, later and destination picture
-    int32_t bpr, nrows;    // vector-field entries per row and rows
-    int32_t AL, AR, AT, AB;  // active area, right and bottom exclusive
-    int32_t bh;            // lines per block row
-    int32_t first, end;    // active block rows first .. end - 1
-    int32_t leftcol, rcend;  // active block columns leftcol .. rcend - 1
-    int32_t kx1, ky1, kx2, ky2;  // Q10 factors from half luma samples to quarter plane samples
-    int32_t strength;      // motion-compensation strength, 1024 = full
+    int32_t sx, sy;               // horizontal and vertical halving, 0 or 1
+    int32_t h;                    // temporal position in 256ths
+    int32_t v;                    // temporal phase 0..4
+    int32_t s;                    // vector set
+    int32_t W2, H2;               // plane width and height
+    int32_t cols8;                // block columns; the padded width is 8 * cols8
+    int32_t SP, SQ, SD;           // plane strides of the earlier, later and destination picture
+    int32_t bpr, nrows;           // vector-field entries per row and rows
+    int32_t AL, AR, AT, AB;       // active area, right and bottom exclusive
+    int32_t bh;                   // lines per block row
+    int32_t first, end;           // active block rows first .. end - 1
+    int32_t leftcol, rcend;       // active block columns leftcol .. rcend - 1
+    int32_t kx1, ky1, kx2, ky2;   // Q10 factors from half luma samples to quarter plane samples
+    int32_t strength;             // motion-compensation strength, 1024 = full
     const MotionVector* vectors;  // bpr * nrows entries of set s
     const int32_t* weights;       // bpr * nrows entries of set s
     const uint8_t* flags;         // bpr * nrows edge flag bytes
-    const uint8_t* planeP;   // first sample of the earlier picture's plane
-    const uint8_t* planeQ;   // first sample of the later picture's plane
-    uint8_t* planeD;         // first sample of the destination's plane
+    const uint8_t* planeP;        // first sample of the earlier picture's plane
+    const uint8_t* planeQ;        // first sample of the later picture's plane
+    uint8_t* planeD;              // first sample of the destination's plane
 };
 
 // One block's kernel: table entry, byte offsets of the two fetches from the block's co-located
@@ -70,6 +70,7 @@ const uint8_t* SelectedPlane(const driver::core::CImageBuffer& image, int32_t pl
                                            const VectorField& field);
 
 // Kernel choice of block column j in block row i, whose active lines are d .. d + cnt - 1.
-BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, int32_t j, int32_t d, int32_t cnt);
+BlockKernelChoice SelectBlockKernel(const InterpPlaneContext& ctx, int32_t i, int32_t j, int32_t d,
+                                    int32_t cnt);
 
 }  // namespace driver::interp

@@ -26,8 +26,8 @@ constexpr size_t kLanguageNamesOffset = 1056;
 constexpr size_t kLanguageTable1Offset = 2080;
 
 uint32_t ReadLE32(const BYTE* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void WriteLE32(BYTE* p, uint32_t v) {
@@ -178,8 +178,9 @@ int32_t CFileStore::LoadDefaultImage() {
     if (KernelFileOpenRead(&file, path) == 0) {
         bool headerOk = KernelFileRead(&file, raw, kVbmHeaderSize) == 0;
         VbmHeader h = ParseHeader(raw);
-        headerOk = headerOk && std::memcmp(h.magic, kImageMagic, 8) == 0 && h.version == 1 && h.reserved0 == 0 &&
-                   h.count1 == 1 && h.width1 == kDefaultImageWidth && h.height1 == kDefaultImageHeight &&
+        headerOk = headerOk && std::memcmp(h.magic, kImageMagic, 8) == 0 && h.version == 1 &&
+                   h.reserved0 == 0 && h.count1 == 1 && h.width1 == kDefaultImageWidth &&
+                   h.height1 == kDefaultImageHeight &&
                    h.dataSize == static_cast<uint32_t>(kDefaultImageBytes) && h.type1 == 5 && h.count2 == 0 &&
                    h.width2 == 0 && h.height2 == 0 && h.type2 == 0;
         if (!headerOk) {
@@ -280,7 +281,8 @@ int32_t CFileStore::LoadImageFile(int32_t slot, int32_t index) {
     if (KernelFileOpenRead(&file, path) == 0) {
         bool ok = KernelFileRead(&file, raw, kVbmHeaderSize) == 0;
         VbmHeader h = ParseHeader(raw);
-        ok = ok && std::memcmp(h.magic, kImageMagic, 8) == 0 && h.version == 1 && h.reserved0 == 0 && h.dataSize != 0;
+        ok = ok && std::memcmp(h.magic, kImageMagic, 8) == 0 && h.version == 1 && h.reserved0 == 0 &&
+             h.dataSize != 0;
         // The parts must describe exactly the data that follows, within the per-effect limit.
         ok = ok && DescribedBytes(h) == static_cast<int64_t>(h.dataSize);
         if (!ok) {
@@ -367,7 +369,8 @@ BYTE* CFileStore::GetSubImage(int32_t slot, int32_t part, int32_t index) const {
         return slotImages[slot] + (b1 * h.width1 * h.height1 * index) / 8;
     }
     if (static_cast<uint32_t>(index) >= h.count2) return nullptr;
-    return slotImages[slot] + (b1 * h.width1 * h.height1 * h.count1) / 8 + (b2 * h.width2 * h.height2 * index) / 8;
+    return slotImages[slot] + (b1 * h.width1 * h.height1 * h.count1) / 8 +
+           (b2 * h.width2 * h.height2 * index) / 8;
 }
 
 int32_t CFileStore::GetImageInfo(int32_t slot, int32_t part, int32_t* count, int32_t* width, int32_t* height,

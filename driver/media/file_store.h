@@ -13,8 +13,8 @@ inline constexpr int32_t kVbmHeaderSize = 60;
 inline constexpr int32_t kFileStoreSlots = 5;
 inline constexpr int32_t kDefaultImageWidth = 128;
 inline constexpr int32_t kDefaultImageHeight = 96;
-inline constexpr int32_t kDefaultImageBytes = 36864;   // 128 x 96, three full planes
-inline constexpr int32_t kMaxImageFileData = 33554432; // pictures one effect may hold in all
+inline constexpr int32_t kDefaultImageBytes = 36864;    // 128 x 96, three full planes
+inline constexpr int32_t kMaxImageFileData = 33554432;  // pictures one effect may hold in all
 inline constexpr int32_t kLanguageNameCount = 32;
 inline constexpr int32_t kLanguageNameUnits = 16;
 
@@ -51,7 +51,7 @@ int32_t VbmBitsPerPixel(uint32_t type);
 
 // Results: 0 ok, 1 file missing, unreadable or invalid, 2 out of memory, 10 bad argument or no directory.
 class CFileStore {
-public:
+  public:
     CFileStore();
     ~CFileStore();
     CFileStore(const CFileStore&) = delete;
@@ -85,7 +85,7 @@ public:
 
     const WCHAR* Directory() const { return dataDirectory; }
 
-private:
+  private:
     int32_t AllocSlot(int32_t slot, uint32_t size);
     // Directory + name in a fresh pool buffer (directory plus 40 characters); null when out of memory.
     WCHAR* MakePath(const char16_t* name) const;

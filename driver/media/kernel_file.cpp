@@ -28,8 +28,9 @@ int32_t Open(KernelFile* file, const WCHAR* path, bool write) {
     InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     IO_STATUS_BLOCK iosb{};
     HANDLE h = nullptr;
-    NTSTATUS s = ZwCreateFile(&h, write ? GENERIC_WRITE : GENERIC_READ, &oa, &iosb, nullptr, FILE_ATTRIBUTE_NORMAL, 0,
-                              write ? FILE_OVERWRITE_IF : FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    NTSTATUS s =
+        ZwCreateFile(&h, write ? GENERIC_WRITE : GENERIC_READ, &oa, &iosb, nullptr, FILE_ATTRIBUTE_NORMAL, 0,
+                     write ? FILE_OVERWRITE_IF : FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (!NT_SUCCESS(s)) return 1;
     file->handle = h;
     file->writeFlag = write ? 1 : 0;
@@ -44,9 +45,13 @@ void KernelFileInit(KernelFile* file) {
     file->writeFlag = 0;
 }
 
-int32_t KernelFileOpenRead(KernelFile* file, const WCHAR* path) { return Open(file, path, false); }
+int32_t KernelFileOpenRead(KernelFile* file, const WCHAR* path) {
+    return Open(file, path, false);
+}
 
-int32_t KernelFileOpenWrite(KernelFile* file, const WCHAR* path) { return Open(file, path, true); }
+int32_t KernelFileOpenWrite(KernelFile* file, const WCHAR* path) {
+    return Open(file, path, true);
+}
 
 int32_t KernelFileRead(KernelFile* file, void* buffer, uint32_t length) {
     if (file == nullptr || buffer == nullptr || length == 0 || file->handle == nullptr) return 1;
@@ -59,8 +64,8 @@ int32_t KernelFileRead(KernelFile* file, void* buffer, uint32_t length) {
 int32_t KernelFileWrite(KernelFile* file, const void* buffer, uint32_t length) {
     if (file == nullptr || buffer == nullptr || length == 0 || file->handle == nullptr) return 1;
     IO_STATUS_BLOCK iosb{};
-    NTSTATUS s = ZwWriteFile(file->handle, nullptr, nullptr, nullptr, &iosb, const_cast<void*>(buffer), length,
-                             nullptr, nullptr);
+    NTSTATUS s = ZwWriteFile(file->handle, nullptr, nullptr, nullptr, &iosb, const_cast<void*>(buffer),
+                             length, nullptr, nullptr);
     if (!NT_SUCCESS(s) || iosb.Information != length) return 1;
     return 0;
 }

@@ -11,7 +11,9 @@ namespace driver::core {
 
 namespace {
 
-bool TextTypeOk(int32_t type) { return type == PixelPlanar420 || type == PixelPlanar422; }
+bool TextTypeOk(int32_t type) {
+    return type == PixelPlanar420 || type == PixelPlanar422;
+}
 
 // Draws text that is already formatted.
 int32_t DrawPlainText(CImageBuffer* pic, int32_t x, int32_t y, bool transparent, const char* text) {
@@ -65,7 +67,9 @@ void Plot(BYTE* y, int32_t stride, int32_t px, int32_t py) {
     }
 }
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 void Walk(BYTE* plane, int32_t stride, bool alongX, int32_t start, int32_t end, int32_t minor, int32_t step,
           int32_t d, int32_t incAhead, int32_t incStay) {
@@ -160,7 +164,8 @@ void TextBlockInit(TextBlock* block, int32_t lines) {
     block->nextLine = 0;
     block->lines = nullptr;
     if (block->lineCount > 0) {
-        block->lines = static_cast<char*>(PoolAllocZeroed(static_cast<size_t>(block->lineCount) * kTextBufferSize));
+        block->lines =
+            static_cast<char*>(PoolAllocZeroed(static_cast<size_t>(block->lineCount) * kTextBufferSize));
         if (block->lines == nullptr) block->lineCount = 0;
     }
 }
@@ -186,7 +191,8 @@ void TextBlockAddLine(TextBlock* block, const char* format, ...) {
 void TextBlockDraw(const TextBlock* block, int32_t x, int32_t y, bool transparent, CImageBuffer* picture) {
     if (block == nullptr || block->lines == nullptr) return;
     for (int32_t i = 0; i < block->lineCount; ++i) {
-        DrawPlainText(picture, x, y + 8 * i, transparent, block->lines + static_cast<ptrdiff_t>(i) * kTextBufferSize);
+        DrawPlainText(picture, x, y + 8 * i, transparent,
+                      block->lines + static_cast<ptrdiff_t>(i) * kTextBufferSize);
     }
 }
 

@@ -1,12 +1,12 @@
 // Fuzz target: arbitrary bytes as the data files of the file store.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "driver/media/file_store.h"
 #include "platform/kernel/file.h"
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     BYTE* p = store.GetSubImage(slot, part, i);
                     if (p == nullptr) continue;
                     // Touch the first and last byte of the picture: it must lie inside the slot.
-                    int64_t bytes = static_cast<int64_t>(w) * h * VbmBitsPerPixel(static_cast<uint32_t>(type)) / 8;
+                    int64_t bytes =
+                        static_cast<int64_t>(w) * h * VbmBitsPerPixel(static_cast<uint32_t>(type)) / 8;
                     volatile BYTE sink = p[0];
                     if (bytes > 0) sink = p[bytes - 1];
                     (void)sink;

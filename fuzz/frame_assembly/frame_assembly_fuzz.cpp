@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t flags = data[i + 2];
         InterlockedExchange(&t.active, (flags & 2) ? 0 : 1);
         USBD_ISO_PACKET_DESCRIPTOR p{};
-        p.Offset = (flags & 8) ? static_cast<ULONG>(buffer.size()) - (length & 0xFF) : static_cast<ULONG>(packets.size()) * kMaxPacket;
+        p.Offset = (flags & 8) ? static_cast<ULONG>(buffer.size()) - (length & 0xFF)
+                               : static_cast<ULONG>(packets.size()) * kMaxPacket;
         p.Length = length;
         p.Status = (flags & 1) ? USBD_STATUS_CRC : USBD_STATUS_SUCCESS;
         if (!(flags & 8)) {

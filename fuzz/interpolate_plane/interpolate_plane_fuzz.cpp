@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/media/image_buffer.h"
 #include "driver/interp/interpolate_plane.h"
 #include "driver/interp/kernels/interp_kernel_table.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/image_buffer.h"
 
 namespace {
 
@@ -50,7 +50,9 @@ size_t PlaneBytes(int32_t type, int32_t plane, int32_t height, int32_t stride) {
            (stride / driver::core::ChromaWidthDivisor(type));
 }
 
-bool Planar(int32_t type) { return type >= driver::core::PixelPlanar420 && type <= driver::core::PixelPlanar444; }
+bool Planar(int32_t type) {
+    return type >= driver::core::PixelPlanar420 && type <= driver::core::PixelPlanar444;
+}
 
 // Source planes exactly as large as the record says; a destination plane with guards around it.
 void MakePicture(Picture& pic, int32_t type, int32_t width, int32_t height, int32_t stride, bool guarded,
@@ -65,7 +67,8 @@ void MakePicture(Picture& pic, int32_t type, int32_t width, int32_t height, int3
         const size_t margin = guarded ? kGuard : 0;
         pic.planes[k].assign(bytes + 2 * margin, kGuardByte);
         const uint8_t seed = in.Byte();
-        for (size_t b = 0; b < bytes; ++b) pic.planes[k][margin + b] = static_cast<uint8_t>(seed + b * 37 + (b >> 5));
+        for (size_t b = 0; b < bytes; ++b)
+            pic.planes[k][margin + b] = static_cast<uint8_t>(seed + b * 37 + (b >> 5));
     }
     const size_t margin = guarded ? kGuard : 0;
     pic.image.planeY = pic.planes[0].data() + margin;
@@ -86,9 +89,12 @@ driver::interp::kernels::InterpKernelTable& Table() {
 
 int32_t VectorComponent(Input& in) {
     switch (in.Byte() % 4) {
-        case 0: return static_cast<int16_t>(in.Word());
-        case 1: return (in.Byte() & 1) ? 32767 : -32768;
-        default: return static_cast<int8_t>(in.Byte());
+        case 0:
+            return static_cast<int16_t>(in.Word());
+        case 1:
+            return (in.Byte() & 1) ? 32767 : -32768;
+        default:
+            return static_cast<int8_t>(in.Byte());
     }
 }
 
@@ -96,8 +102,8 @@ int32_t VectorComponent(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
-    const int32_t types[] = {driver::core::PixelPlanar420, driver::core::PixelPlanar422, driver::core::PixelLuma,
-                             driver::core::PixelPlanar444};
+    const int32_t types[] = {driver::core::PixelPlanar420, driver::core::PixelPlanar422,
+                             driver::core::PixelLuma, driver::core::PixelPlanar444};
     const int32_t type = types[in.Byte() % 4];
     const int32_t width = 1 + in.Below(180);
     const int32_t height = 1 + in.Below(100);
@@ -120,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     field->recordSize = static_cast<int32_t>(recordSize);
     const uint8_t mode = in.Byte();
     for (int32_t s = 0; s < sets; ++s) {
-        for (auto& v : field->Vectors(s)) v = {static_cast<int16_t>(VectorComponent(in)), static_cast<int16_t>(VectorComponent(in))};
+        for (auto& v : field->Vectors(s))
+            v = {static_cast<int16_t>(VectorComponent(in)), static_cast<int16_t>(VectorComponent(in))};
         for (auto& w : field->Errors(s)) w = (mode & 1) ? static_cast<int32_t>(in.Long()) : in.Below(9000);
     }
     for (auto& f : field->Flags()) f = in.Byte();
@@ -171,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t>& old = before.planes[k];
         for (size_t b = 0; b < now.size(); ++b) {
             bool writable = false;
-            if (result == PlaneResult::kBuilt && number >= 0 && number <= 2 && planeIndex[number] == k && b >= kGuard) {
+            if (result == PlaneResult::kBuilt && number >= 0 && number <= 2 && planeIndex[number] == k &&
+                b >= kGuard) {
                 const int64_t offset = static_cast<int64_t>(b - kGuard);
                 writable = offset / planeStride < lines && offset % planeStride < padded;
             }

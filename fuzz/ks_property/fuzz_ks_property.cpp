@@ -81,8 +81,21 @@ KSPIN_DESCRIPTOR_EX makePin() {
     return p;
 }
 const KSPIN_DESCRIPTOR_EX kPins[] = {makePin()};
-const KSFILTER_DESCRIPTOR kFilter{nullptr, &kTable, KSFILTER_DESCRIPTOR_VERSION, 0, nullptr, 1,
-                                  sizeof(KSPIN_DESCRIPTOR_EX), kPins, 0, nullptr, 0, 0, nullptr, 0, nullptr};
+const KSFILTER_DESCRIPTOR kFilter{nullptr,
+                                  &kTable,
+                                  KSFILTER_DESCRIPTOR_VERSION,
+                                  0,
+                                  nullptr,
+                                  1,
+                                  sizeof(KSPIN_DESCRIPTOR_EX),
+                                  kPins,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr};
 
 }  // namespace
 
@@ -114,10 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.InputBufferLength = propertyLength;
     p.OutputBufferLength = outLength;
     ULONG_PTR information = 0;
-    NTSTATUS status = dispatchProperty(framework ? filterFrameworkTable() : &kTable, irp,
-                                       reinterpret_cast<BYTE*>(property.data()), propertyLength,
-                                       outLength ? reinterpret_cast<BYTE*>(out.data()) : nullptr, outLength,
-                                       &information);
+    NTSTATUS status = dispatchProperty(
+        framework ? filterFrameworkTable() : &kTable, irp, reinterpret_cast<BYTE*>(property.data()),
+        propertyLength, outLength ? reinterpret_cast<BYTE*>(out.data()) : nullptr, outLength, &information);
     IoFreeIrp(irp);
     if (NT_SUCCESS(status) && information > outLength) std::abort();
     return 0;

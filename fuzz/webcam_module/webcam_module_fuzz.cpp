@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "driver/effects/digital_zoom.h"
+#include "driver/effects/webcam_module.h"
 #include "driver/media/effect_properties.h"
 #include "driver/media/frame_list.h"
 #include "driver/media/image_buffer.h"
 #include "driver/media/pool_alloc.h"
-#include "driver/effects/webcam_module.h"
-#include "driver/effects/digital_zoom.h"
 #include "platform/kernel/pool.h"
 
 namespace {
@@ -87,11 +87,16 @@ constexpr size_t kSetCount = sizeof(kSetIds) / sizeof(kSetIds[0]);
 
 // Identifiers GetProperty answers, with the bytes it writes.
 constexpr SetId kGetIds[] = {
-    {kIdOutputModes, sizeof(ModeList)},   {kIdCaptureMode, sizeof(CaptureMode)},
-    {kIdRequestedMode, sizeof(CaptureMode)}, {kIdFrameInfo, sizeof(CameraFrameInfo)},
-    {kIdZoom, sizeof(ZoomSettings)},      {kIdEnhancement, sizeof(EnhancementSettings)},
-    {kIdRoomSecurity, sizeof(RoomSecuritySettings)}, {kIdLogo, sizeof(LogoSettings)},
-    {kIdBackground, sizeof(BackgroundSettings)}, {kIdStyles, sizeof(StyleSettings)},
+    {kIdOutputModes, sizeof(ModeList)},
+    {kIdCaptureMode, sizeof(CaptureMode)},
+    {kIdRequestedMode, sizeof(CaptureMode)},
+    {kIdFrameInfo, sizeof(CameraFrameInfo)},
+    {kIdZoom, sizeof(ZoomSettings)},
+    {kIdEnhancement, sizeof(EnhancementSettings)},
+    {kIdRoomSecurity, sizeof(RoomSecuritySettings)},
+    {kIdLogo, sizeof(LogoSettings)},
+    {kIdBackground, sizeof(BackgroundSettings)},
+    {kIdStyles, sizeof(StyleSettings)},
     {kIdAttributes, sizeof(AttributeSettings)},
 };
 constexpr SetId kDefaultIds[] = {
@@ -103,8 +108,9 @@ constexpr SetId kDefaultIds[] = {
     {kIdStyleDefaults, sizeof(StyleDefaults)},
     {kIdAttributeDefaults, sizeof(AttributeDefaults)},
 };
-constexpr uint32_t kDataIds[] = {kIdRoomSecurityData, kIdRoomSecurityRecord, kIdLogoData,       kIdLogoPreview,
-                                 kIdBackgroundData,   kIdBackgroundPreview,  kIdStylePreview, kIdAttributePreview};
+constexpr uint32_t kDataIds[] = {kIdRoomSecurityData, kIdRoomSecurityRecord, kIdLogoData,
+                                 kIdLogoPreview,      kIdBackgroundData,     kIdBackgroundPreview,
+                                 kIdStylePreview,     kIdAttributePreview};
 
 size_t recordSize(const SetId* table, size_t n, uint32_t id) {
     for (size_t i = 0; i < n; ++i) {
@@ -171,7 +177,8 @@ bool inside(const BYTE* p, int32_t cols, int32_t rows, int32_t pitch, const BYTE
     const auto a = reinterpret_cast<uintptr_t>(p);
     const auto s = reinterpret_cast<uintptr_t>(start);
     if (a < s || a >= s + n) return false;
-    const uint64_t last = static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(pitch) + static_cast<uint64_t>(cols);
+    const uint64_t last =
+        static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(pitch) + static_cast<uint64_t>(cols);
     return a - s + last <= n;
 }
 
@@ -215,17 +222,38 @@ struct StandIn : CVideoComponent {
         if (base != kResultDone) return base;
         size_t n = 0;
         switch (id) {
-            case kIdZoomWindow: n = sizeof(ZoomWindowParams); break;
-            case kIdSplitRecord: n = sizeof(SplitRecord); break;
-            case kIdFaceDisplay: n = 1; break;
-            case kIdRateSettings: n = sizeof(RateSettings); break;
-            case kIdPlaneFilterSwitch: n = sizeof(PlaneFilterSwitch); break;
-            case kIdPlaneFilterTuning: n = sizeof(PlaneFilterTuning); break;
-            case kIdPlaneFilterFrameInfo: n = 8; break;
-            case kIdRoomSecurity: n = sizeof(RoomSecuritySettings); break;
-            case kIdLogo: n = sizeof(LogoSettings); break;
-            case kIdSnapshotPicture: n = sizeof(CImageBuffer); break;
-            default: break;
+            case kIdZoomWindow:
+                n = sizeof(ZoomWindowParams);
+                break;
+            case kIdSplitRecord:
+                n = sizeof(SplitRecord);
+                break;
+            case kIdFaceDisplay:
+                n = 1;
+                break;
+            case kIdRateSettings:
+                n = sizeof(RateSettings);
+                break;
+            case kIdPlaneFilterSwitch:
+                n = sizeof(PlaneFilterSwitch);
+                break;
+            case kIdPlaneFilterTuning:
+                n = sizeof(PlaneFilterTuning);
+                break;
+            case kIdPlaneFilterFrameInfo:
+                n = 8;
+                break;
+            case kIdRoomSecurity:
+                n = sizeof(RoomSecuritySettings);
+                break;
+            case kIdLogo:
+                n = sizeof(LogoSettings);
+                break;
+            case kIdSnapshotPicture:
+                n = sizeof(CImageBuffer);
+                break;
+            default:
+                break;
         }
         uint8_t copy[sizeof(CImageBuffer) + sizeof(ZoomWindowParams)];
         std::memcpy(copy, data, n);
@@ -304,7 +332,8 @@ struct Run {
             // The unlock pair: the data argument is a number, never read.
             uint32_t id = in.u32();
             if (dereferenced(id) || id == kTuningUnlockConstant) id = 4242;
-            (void)m->SetProperty(id, reinterpret_cast<void*>(static_cast<uintptr_t>(kTuningUnlockConstant - id)));
+            (void)m->SetProperty(id,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(kTuningUnlockConstant - id)));
             return;
         }
         uint32_t id = how % 4 == 1 ? kIdFirstTuning + in.u8() % 24 : in.u32();
@@ -422,7 +451,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)m->SetFormat(format);
         run.type = fc.type;
         for (int k = 0; k < 2; ++k) {
-            run.input[k].make(fc.type, chosen.width, chosen.height, chosen.width, static_cast<uint8_t>(k * 40));
+            run.input[k].make(fc.type, chosen.width, chosen.height, chosen.width,
+                              static_cast<uint8_t>(k * 40));
             run.frames.images[k] = &run.input[k].rec;
         }
         run.frames.count = 2;
@@ -430,17 +460,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int op = 0; op < 64 && !in.empty(); ++op) {
             switch (in.u8() % 8) {
                 case 0:
-                case 1: run.setKnown(); break;
-                case 2: run.get(); break;
-                case 3: run.getData(); break;
-                case 4: run.frameSteps(); break;
-                case 5: run.setOther(); break;
-                case 6: run.setBatch(); break;
+                case 1:
+                    run.setKnown();
+                    break;
+                case 2:
+                    run.get();
+                    break;
+                case 3:
+                    run.getData();
+                    break;
+                case 4:
+                    run.frameSteps();
+                    break;
+                case 5:
+                    run.setOther();
+                    break;
+                case 6:
+                    run.setBatch();
+                    break;
                 default: {
                     const uint8_t what = in.u8();
-                    if (what % 3 == 0) (void)m->Reset();
-                    else if (what % 3 == 1) (void)m->SetLevel(static_cast<int8_t>(in.u8()));
-                    else (void)m->SetDirectCopy(in.u8() & 1);
+                    if (what % 3 == 0)
+                        (void)m->Reset();
+                    else if (what % 3 == 1)
+                        (void)m->SetLevel(static_cast<int8_t>(in.u8()));
+                    else
+                        (void)m->SetDirectCopy(in.u8() & 1);
                     break;
                 }
             }
@@ -455,7 +500,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("pool blocks leaked");
     }
     const PoolStats::TagCount liveAfter = PoolStats::liveTotal();
-    if (liveAfter.blocks != liveBefore.blocks || liveAfter.bytes != liveBefore.bytes) fail("live pool counts moved");
+    if (liveAfter.blocks != liveBefore.blocks || liveAfter.bytes != liveBefore.bytes)
+        fail("live pool counts moved");
     installChildren(0);
     return 0;
 }

@@ -3,7 +3,9 @@
 
 #include "platform/base/types.h"
 
-constexpr bool NT_SUCCESS(NTSTATUS s) { return s >= 0; }
+constexpr bool NT_SUCCESS(NTSTATUS s) {
+    return s >= 0;
+}
 
 constexpr NTSTATUS STATUS_SUCCESS = 0x00000000;
 constexpr NTSTATUS STATUS_WAIT_0 = 0x00000000;
@@ -51,5 +53,9 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFF);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}

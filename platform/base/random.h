@@ -6,7 +6,7 @@
 namespace platform::base {
 
 class Random15 {
-public:
+  public:
     static constexpr int kMax = 32767;
     explicit Random15(uint32_t seed = 1) : state_(seed) {}
     void seed(uint32_t s) { state_ = s; }
@@ -16,7 +16,7 @@ public:
         return static_cast<int>((state_ >> 16) & 0x7FFF);
     }
 
-private:
+  private:
     uint32_t state_;
 };
 

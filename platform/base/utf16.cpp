@@ -31,8 +31,10 @@ std::u16string toUtf16(std::string_view s) {
         bool ok = i + need <= s.size();
         for (size_t k = 0; ok && k < need; ++k) {
             uint8_t cc = static_cast<uint8_t>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         if (!ok) {
             out.push_back(0xFFFD);

@@ -67,7 +67,8 @@ constexpr std::array<std::array<std::array<ShortCode, 2>, 5>, 4> kShort = [] {
     for (int run = 1; run < 4; ++run)
         for (int level = 1; level <= kShortMaxLevel[run]; ++level)
             for (int sign = 0; sign < 2; ++sign)
-                t[run][level][sign] = {CodeBits(kShortCodes[run][level][sign]), CodeLength(kShortCodes[run][level][sign])};
+                t[run][level][sign] = {CodeBits(kShortCodes[run][level][sign]),
+                                       CodeLength(kShortCodes[run][level][sign])};
     return t;
 }();
 
@@ -75,27 +76,33 @@ constexpr uint32_t kEscapePrefix = CodeBits("111");
 constexpr uint8_t kEndOfBlockLength = 2;  // "00"
 
 // The receiver's flat-block byte for DC index i.
-int FlatValue(int i, int dcBits) { return (((i * kDcScale + 16384) >> 15) << (8 - dcBits)) & 255; }
+int FlatValue(int i, int dcBits) {
+    return (((i * kDcScale + 16384) >> 15) << (8 - dcBits)) & 255;
+}
 
-uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+uint8_t ClampByte(int64_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 // LSB-first bit writer over one band.
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::span<uint8_t> out) : out_(out) {}
     void put(uint32_t value, int length) {
         for (int j = 0; j < length; ++j, ++pos_)
             if ((value >> j) & 1) out_[pos_ / 8] |= static_cast<uint8_t>(1u << (pos_ % 8));
     }
 
-private:
+  private:
     std::span<uint8_t> out_;
     size_t pos_ = 0;
 };
 
 constexpr double kInverseStep[8] = {1.0, 1.0 / 2, 1.0 / 4, 1.0 / 8, 1.0 / 16, 1.0 / 32, 1.0 / 64, 1.0 / 128};
 
-int DcBitsOf(uint8_t compressionType) { return compressionType == 2 ? 8 : (compressionType == 1 ? 7 : 6); }
+int DcBitsOf(uint8_t compressionType) {
+    return compressionType == 2 ? 8 : (compressionType == 1 ? 7 : 6);
+}
 
 // Pixel energy of one unit of each coefficient at a given output shift.
 std::array<double, 16> EnergyTable(int shift) {
@@ -127,8 +134,8 @@ EncodeResult BandEncoder::configure(const BandEncoderMode& mode) {
         for (int set = 0; set < 16; ++set)
             for (int k = 0; k < 8; ++k)
                 for (int p = 0; p < 16; ++p)
-                    shifts_[part][set][k][p] =
-                        static_cast<uint8_t>(WidthShift(WidthTable[mode.tableIndex][WidthWordIndex(part, set, k)], p));
+                    shifts_[part][set][k][p] = static_cast<uint8_t>(
+                        WidthShift(WidthTable[mode.tableIndex][WidthWordIndex(part, set, k)], p));
 
     // Finest to coarsest: by the sum of all shifts of a set over both parts and all classes.
     std::array<int, 16> weight{};
@@ -138,7 +145,8 @@ EncodeResult BandEncoder::configure(const BandEncoderMode& mode) {
                 for (int p = 1; p < 16; ++p)
                     weight[s] += WidthShift(WidthTable[mode.tableIndex][WidthWordIndex(part, s, k)], p);
     for (int s = 0; s < 16; ++s) setOrder_[s] = static_cast<uint8_t>(s);
-    std::stable_sort(setOrder_.begin(), setOrder_.end(), [&](uint8_t a, uint8_t b) { return weight[a] < weight[b]; });
+    std::stable_sort(setOrder_.begin(), setOrder_.end(),
+                     [&](uint8_t a, uint8_t b) { return weight[a] < weight[b]; });
     firstRank_ = 0;
     lastRank_ = 15;
     lastChosenRank_ = 0;
@@ -281,8 +289,8 @@ double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda,
             c.length = sc.length;
         } else {
             const uint32_t sign = negative ? 1u : 0u;
-            c.bits = kEscapePrefix | (static_cast<uint32_t>(run - 1) << 3) | (static_cast<uint32_t>(bestMag) << 7) |
-                     (sign << (7 + width));
+            c.bits = kEscapePrefix | (static_cast<uint32_t>(run - 1) << 3) |
+                     (static_cast<uint32_t>(bestMag) << 7) | (sign << (7 + width));
             c.length = static_cast<uint8_t>(8 + width);
         }
         bits += c.length;
@@ -354,7 +362,8 @@ void BandEncoder::reconstructBand(const std::vector<Decision>& decisions, int ba
         }
         for (int o = 0; o < 16; ++o) {
             int64_t acc = static_cast<int64_t>(d.dc) * kDcScale;
-            for (int c = 0; c < d.codeCount; ++c) acc += static_cast<int64_t>(d.codes[c].value) * kBasis[d.codes[c].position][o];
+            for (int c = 0; c < d.codeCount; ++c)
+                acc += static_cast<int64_t>(d.codes[c].value) * kBasis[d.codes[c].position][o];
             out[o] = ClampByte(acc >> outputShift_);
         }
     };
@@ -380,8 +389,9 @@ void BandEncoder::reconstructBand(const std::vector<Decision>& decisions, int ba
 EncodeResult BandEncoder::encodeFrame(const PictureView420& picture, std::span<uint8_t> payload,
                                       const PictureSink420* reconstruction) {
     if (!configured_) return EncodeResult::BadMode;
-    if (picture.y == nullptr || picture.cb == nullptr || picture.cr == nullptr || picture.width != mode_.width ||
-        picture.height != mode_.height || picture.strideY < picture.width || picture.strideC < picture.width / 2)
+    if (picture.y == nullptr || picture.cb == nullptr || picture.cr == nullptr ||
+        picture.width != mode_.width || picture.height != mode_.height || picture.strideY < picture.width ||
+        picture.strideC < picture.width / 2)
         return EncodeResult::BadPicture;
     if (payload.size() < payloadBytes()) return EncodeResult::BufferTooSmall;
 

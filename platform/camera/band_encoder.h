@@ -46,11 +46,11 @@ enum class EncodeResult {
 };
 
 class BandEncoder {
-public:
+  public:
     struct FrameStats {
         uint32_t bands = 0;
-        uint32_t squeezedBands = 0;  // bands that needed more than the coarsest allowed set
-        uint64_t streamBits = 0;     // bits of all bands, 12-bit band headers included
+        uint32_t squeezedBands = 0;         // bands that needed more than the coarsest allowed set
+        uint64_t streamBits = 0;            // bits of all bands, 12-bit band headers included
         std::array<uint32_t, 16> setUse{};  // bands per quantiser set
     };
 
@@ -76,7 +76,7 @@ public:
                                            const PictureSink420* reconstruction = nullptr);
     const FrameStats& lastFrame() const { return stats_; }
 
-private:
+  private:
     struct Block {
         int16_t pixels[16];
         double coef[16];  // forward transform, position 1..15
@@ -106,7 +106,8 @@ private:
     void prepareBlock(Block& block) const;
     // Decides every block of the loaded band for set s; returns the band's bits.
     uint64_t decideBand(int set, double lambda, std::vector<Decision>& out) const;
-    double decideCoded(const Block& block, int set, int cls, double lambda, Decision& d, uint32_t& bits) const;
+    double decideCoded(const Block& block, int set, int cls, double lambda, Decision& d,
+                       uint32_t& bits) const;
     void writeBand(int set, const std::vector<Decision>& decisions, std::span<uint8_t> band) const;
     void reconstructBand(const std::vector<Decision>& decisions, int band, const PictureSink420& sink) const;
 
@@ -117,11 +118,12 @@ private:
     uint32_t budgetBits_ = 0;
     std::array<uint8_t, 16> setOrder_{};
     std::array<double, 16> energy_{};  // pixel energy of one unit of each coefficient
-    std::array<std::array<std::array<std::array<uint8_t, 16>, 8>, 16>, 2> shifts_{};  // [part][set][class][position]
+    std::array<std::array<std::array<std::array<uint8_t, 16>, 8>, 16>, 2>
+        shifts_{};  // [part][set][class][position]
     int firstRank_ = 0;
     int lastRank_ = 15;
     int lastChosenRank_ = 0;
-    double lastSqueeze_ = 0;  // trade-off that made the last squeezed band fit
+    double lastSqueeze_ = 0;     // trade-off that made the last squeezed band fit
     std::vector<Block> blocks_;  // luma blocks of the band, then chroma blocks in stream order
     std::vector<Decision> trial_;
     std::vector<Decision> chosen_;

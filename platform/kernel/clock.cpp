@@ -9,9 +9,13 @@
 namespace detail = platform::kernel::detail;
 using detail::Dispatcher;
 
-void KeQuerySystemTime(PLARGE_INTEGER currentTime) { currentTime->QuadPart = detail::systemTimeNow(); }
+void KeQuerySystemTime(PLARGE_INTEGER currentTime) {
+    currentTime->QuadPart = detail::systemTimeNow();
+}
 
-ULONGLONG KeQueryInterruptTime() { return static_cast<ULONGLONG>(Dispatcher::get().now()); }
+ULONGLONG KeQueryInterruptTime() {
+    return static_cast<ULONGLONG>(Dispatcher::get().now());
+}
 
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER performanceFrequency) {
     if (performanceFrequency) performanceFrequency->QuadPart = platform::kernel::kTicksPerSecond;
@@ -24,7 +28,9 @@ void KeQueryTickCount(PLARGE_INTEGER tickCount) {
     tickCount->QuadPart = Dispatcher::get().now() / KeQueryTimeIncrement();
 }
 
-ULONG KeQueryTimeIncrement() { return 156'250; }
+ULONG KeQueryTimeIncrement() {
+    return 156'250;
+}
 
 namespace platform::kernel {
 
@@ -41,15 +47,21 @@ void setClockMode(ClockMode mode) {
     d.changedLocked();
 }
 
-ClockMode clockMode() { return Dispatcher::get().mode.load(); }
+ClockMode clockMode() {
+    return Dispatcher::get().mode.load();
+}
 
-LONGLONG now() { return Dispatcher::get().now(); }
+LONGLONG now() {
+    return Dispatcher::get().now();
+}
 
 LONGLONG deadlineFromTimeout(LONGLONG timeout) {
-    constexpr LONGLONG kNever = std::numeric_limits<LONGLONG>::max() / 4;  // far beyond any run, safe to add to
+    constexpr LONGLONG kNever =
+        std::numeric_limits<LONGLONG>::max() / 4;  // far beyond any run, safe to add to
     LONGLONG t = now();
-    LONGLONG delta = timeout <= 0 ? (timeout < -kNever ? kNever : -timeout)
-                                  : timeout - detail::systemTimeNow();  // absolute: the same offset as from now
+    LONGLONG delta = timeout <= 0
+                         ? (timeout < -kNever ? kNever : -timeout)
+                         : timeout - detail::systemTimeNow();  // absolute: the same offset as from now
     return delta > kNever - t ? kNever : t + delta;
 }
 

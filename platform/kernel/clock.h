@@ -65,7 +65,7 @@ void waitForPendingDeadlines(size_t count);
 
 // While alive, the automatic clock does not jump and advance() waits before each step.
 class ClockHold {
-public:
+  public:
     ClockHold();
     ~ClockHold();
     ClockHold(const ClockHold&) = delete;

@@ -80,7 +80,9 @@ ULONGLONG Dispatcher::addDeadlineLocked(LONGLONG t, DeadlineRef ref) {
     return seq;
 }
 
-void Dispatcher::removeDeadlineLocked(LONGLONG t, ULONGLONG sequence) { deadlines.erase(std::make_pair(t, sequence)); }
+void Dispatcher::removeDeadlineLocked(LONGLONG t, ULONGLONG sequence) {
+    deadlines.erase(std::make_pair(t, sequence));
+}
 
 void Dispatcher::fireDueLocked(LONGLONG t) {
     while (!deadlines.empty() && deadlines.begin()->first.first <= t) {
@@ -96,7 +98,9 @@ void Dispatcher::fireDueLocked(LONGLONG t) {
     }
 }
 
-void Dispatcher::markWorkerThread() { tThread.worker = true; }
+void Dispatcher::markWorkerThread() {
+    tThread.worker = true;
+}
 
 void Dispatcher::noteCaller() {
     if (!tThread.busy) get().lastUntrackedCall.store(steadyTicks(), std::memory_order_relaxed);
@@ -188,30 +192,31 @@ void Dispatcher::clockThread() {
         }
         LONGLONG earliest = deadlines.begin()->first.first;
         switch (mode.load()) {
-        case ClockMode::Real: {
-            if (earliest <= now()) {
-                fireDueLocked(now());
-            } else {
-                idleCv.wait_until(lk, realTimeFor(earliest));
-            }
-            break;
-        }
-        case ClockMode::Automatic:
-            if (idleLocked()) {
-                LONGLONG quietAt = lastUntrackedCall.load(std::memory_order_relaxed) + kUntrackedGrace;
-                if (steadyTicks() < quietAt) {
-                    idleCv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(quietAt * 100)));
-                    break;
+            case ClockMode::Real: {
+                if (earliest <= now()) {
+                    fireDueLocked(now());
+                } else {
+                    idleCv.wait_until(lk, realTimeFor(earliest));
                 }
-                if (earliest > virtualNow.load()) virtualNow.store(earliest);
-                fireDueLocked(virtualNow.load());
-            } else {
-                idleCv.wait(lk);
+                break;
             }
-            break;
-        case ClockMode::Manual:
-            idleCv.wait(lk);
-            break;
+            case ClockMode::Automatic:
+                if (idleLocked()) {
+                    LONGLONG quietAt = lastUntrackedCall.load(std::memory_order_relaxed) + kUntrackedGrace;
+                    if (steadyTicks() < quietAt) {
+                        idleCv.wait_until(lk, std::chrono::steady_clock::time_point(
+                                                  std::chrono::nanoseconds(quietAt * 100)));
+                        break;
+                    }
+                    if (earliest > virtualNow.load()) virtualNow.store(earliest);
+                    fireDueLocked(virtualNow.load());
+                } else {
+                    idleCv.wait(lk);
+                }
+                break;
+            case ClockMode::Manual:
+                idleCv.wait(lk);
+                break;
         }
     }
 }

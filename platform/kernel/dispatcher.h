@@ -43,7 +43,7 @@ struct DeadlineRef {
 };
 
 class Dispatcher {
-public:
+  public:
     static Dispatcher& get();
 
     std::mutex m;
@@ -120,7 +120,7 @@ public:
     // Waits until no work item or DPC is queued or running.
     void drainLocked(std::unique_lock<std::mutex>& lk, bool includeWork);
 
-private:
+  private:
     Dispatcher();
     void clockThread();
 };
@@ -132,8 +132,8 @@ inline void ensureWaitList(DISPATCHER_HEADER* h) {
     if (h->WaitListHead.Flink == nullptr) InitializeListHead(&h->WaitListHead);
 }
 // The wait core (sync.cpp): count may be 0 (a pure delay, which then ends with STATUS_SUCCESS).
-NTSTATUS waitLocked(std::unique_lock<std::mutex>& lk, ULONG count, DISPATCHER_HEADER** objects, WAIT_TYPE type,
-                    bool hasDeadline, LONGLONG deadline, KWAIT_BLOCK* blocks);
+NTSTATUS waitLocked(std::unique_lock<std::mutex>& lk, ULONG count, DISPATCHER_HEADER** objects,
+                    WAIT_TYPE type, bool hasDeadline, LONGLONG deadline, KWAIT_BLOCK* blocks);
 
 // 2024-01-01 00:00 UTC in system time.
 constexpr LONGLONG kVirtualBootSystemTime = 133'485'408'000'000'000LL;

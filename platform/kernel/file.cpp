@@ -52,7 +52,7 @@ Sharing& sharing() {
 }
 
 class FileObject final : public KernelObject {
-public:
+  public:
     FileObject(int fd, ACCESS_MASK access, dev_t dev, ino_t ino)
         : KernelObject(ObjectKind::File), fd(fd), access(access), dev(dev), ino(ino) {}
     ~FileObject() override {
@@ -170,25 +170,25 @@ std::string matchCase(int dir, const std::string& name) {
 
 NTSTATUS errnoStatus(int e, bool last) {
     switch (e) {
-    case ENOENT:
-        return last ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_OBJECT_PATH_NOT_FOUND;
-    case ELOOP:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return STATUS_ACCESS_DENIED;
-    case ENOTDIR:
-        return STATUS_OBJECT_PATH_NOT_FOUND;
-    case EISDIR:
-        return STATUS_FILE_IS_A_DIRECTORY;
-    case EEXIST:
-        return STATUS_OBJECT_NAME_COLLISION;
-    case ENOSPC:
-        return STATUS_DISK_FULL;
-    case ENAMETOOLONG:
-        return STATUS_OBJECT_NAME_INVALID;
-    default:
-        return STATUS_UNSUCCESSFUL;
+        case ENOENT:
+            return last ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_OBJECT_PATH_NOT_FOUND;
+        case ELOOP:
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return STATUS_ACCESS_DENIED;
+        case ENOTDIR:
+            return STATUS_OBJECT_PATH_NOT_FOUND;
+        case EISDIR:
+            return STATUS_FILE_IS_A_DIRECTORY;
+        case EEXIST:
+            return STATUS_OBJECT_NAME_COLLISION;
+        case ENOSPC:
+            return STATUS_DISK_FULL;
+        case ENAMETOOLONG:
+            return STATUS_OBJECT_NAME_INVALID;
+        default:
+            return STATUS_UNSUCCESSFUL;
     }
 }
 
@@ -199,7 +199,9 @@ struct Fd {
     }
 };
 
-bool passive(const char* call) { return platform::kernel::requireIrqlAtMost(PASSIVE_LEVEL, call); }
+bool passive(const char* call) {
+    return platform::kernel::requireIrqlAtMost(PASSIVE_LEVEL, call);
+}
 
 NTSTATUS fileFor(HANDLE handle, HandleLookup& found) {
     return platform::kernel::detail::lookupHandle(handle, ObjectKind::File, found);
@@ -208,8 +210,8 @@ NTSTATUS fileFor(HANDLE handle, HandleLookup& found) {
 }  // namespace
 
 NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATTRIBUTES objectAttributes,
-                      PIO_STATUS_BLOCK ioStatus, PLARGE_INTEGER, ULONG, ULONG shareAccess, ULONG createDisposition,
-                      ULONG createOptions, PVOID, ULONG) {
+                      PIO_STATUS_BLOCK ioStatus, PLARGE_INTEGER, ULONG, ULONG shareAccess,
+                      ULONG createDisposition, ULONG createOptions, PVOID, ULONG) {
     if (!passive("ZwCreateFile")) return STATUS_INVALID_DEVICE_STATE;
     if (!fileHandle || !ioStatus || !objectAttributes || !objectAttributes->ObjectName ||
         objectAttributes->RootDirectory || createDisposition > FILE_OVERWRITE_IF ||
@@ -294,8 +296,8 @@ NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATT
         delete object;
         return ioStatus->Status = STATUS_ACCESS_DENIED;
     }
-    HANDLE h = platform::kernel::detail::insertHandle(object, access,
-                                                      (objectAttributes->Attributes & OBJ_KERNEL_HANDLE) != 0);
+    HANDLE h = platform::kernel::detail::insertHandle(
+        object, access, (objectAttributes->Attributes & OBJ_KERNEL_HANDLE) != 0);
     if (!h) return ioStatus->Status = STATUS_INSUFFICIENT_RESOURCES;
     *fileHandle = h;
     ioStatus->Status = STATUS_SUCCESS;
@@ -338,20 +340,20 @@ NTSTATUS transfer(bool write, HANDLE fileHandle, PIO_STATUS_BLOCK ioStatus, PVOI
 
 }  // namespace
 
-NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK ioStatus, PVOID buffer,
-                    ULONG length, PLARGE_INTEGER byteOffset, PULONG) {
+NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK ioStatus,
+                    PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset, PULONG) {
     if (!passive("ZwReadFile")) return STATUS_INVALID_DEVICE_STATE;
     return transfer(false, fileHandle, ioStatus, buffer, length, byteOffset);
 }
 
-NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK ioStatus, PVOID buffer,
-                     ULONG length, PLARGE_INTEGER byteOffset, PULONG) {
+NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK ioStatus,
+                     PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset, PULONG) {
     if (!passive("ZwWriteFile")) return STATUS_INVALID_DEVICE_STATE;
     return transfer(true, fileHandle, ioStatus, buffer, length, byteOffset);
 }
 
-NTSTATUS ZwQueryInformationFile(HANDLE fileHandle, PIO_STATUS_BLOCK ioStatus, PVOID fileInformation, ULONG length,
-                                FILE_INFORMATION_CLASS infoClass) {
+NTSTATUS ZwQueryInformationFile(HANDLE fileHandle, PIO_STATUS_BLOCK ioStatus, PVOID fileInformation,
+                                ULONG length, FILE_INFORMATION_CLASS infoClass) {
     if (!passive("ZwQueryInformationFile")) return STATUS_INVALID_DEVICE_STATE;
     if (!ioStatus || !fileInformation) return STATUS_INVALID_PARAMETER;
     ioStatus->Information = 0;

@@ -69,12 +69,14 @@ constexpr ULONG_PTR FILE_OVERWRITTEN = 3;
 // the end gives STATUS_END_OF_FILE (0 bytes); a short read is STATUS_SUCCESS with fewer bytes.
 // Reading needs read access, writing write access (STATUS_ACCESS_DENIED).
 NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine, PVOID apcContext,
-                    PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset, PULONG key);
+                    PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset,
+                    PULONG key);
 NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine, PVOID apcContext,
-                     PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset, PULONG key);
+                     PIO_STATUS_BLOCK ioStatus, PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset,
+                     PULONG key);
 // FileStandardInformation and FilePositionInformation; STATUS_INFO_LENGTH_MISMATCH for a short buffer.
-NTSTATUS ZwQueryInformationFile(HANDLE fileHandle, PIO_STATUS_BLOCK ioStatus, PVOID fileInformation, ULONG length,
-                                FILE_INFORMATION_CLASS infoClass);
+NTSTATUS ZwQueryInformationFile(HANDLE fileHandle, PIO_STATUS_BLOCK ioStatus, PVOID fileInformation,
+                                ULONG length, FILE_INFORMATION_CLASS infoClass);
 constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH = static_cast<NTSTATUS>(0xC0000004);
 
 namespace platform::kernel {

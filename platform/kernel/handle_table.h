@@ -11,7 +11,7 @@ namespace platform::kernel::detail {
 enum class ObjectKind { Event, Key, File };
 
 class KernelObject {
-public:
+  public:
     explicit KernelObject(ObjectKind kind) : kind_(kind) {}
     virtual ~KernelObject() = default;
     KernelObject(const KernelObject&) = delete;
@@ -20,7 +20,7 @@ public:
     // The pointer that ObReferenceObjectByHandle hands out.
     virtual void* body() = 0;
 
-private:
+  private:
     friend void addReference(KernelObject*);
     friend void releaseReference(KernelObject*);
     const ObjectKind kind_;
@@ -33,7 +33,7 @@ void releaseReference(KernelObject* object);
 
 // A counted reference that releases itself.
 class ObjectRef {
-public:
+  public:
     ObjectRef() = default;
     explicit ObjectRef(KernelObject* o) : object_(o) {}  // adopts a reference
     ~ObjectRef() {
@@ -54,7 +54,7 @@ public:
         return static_cast<T*>(object_);
     }
 
-private:
+  private:
     KernelObject* object_ = nullptr;
 };
 

@@ -30,14 +30,18 @@ struct alignas(16) SystemBufferHeader {
 KSPIN_LOCK gCancelLock = 0;
 
 // Error severity (warnings such as STATUS_BUFFER_OVERFLOW still carry data).
-bool isError(NTSTATUS s) { return (static_cast<ULONG>(s) >> 30) == 3; }
+bool isError(NTSTATUS s) {
+    return (static_cast<ULONG>(s) >> 30) == 3;
+}
 
 std::mutex& stackMutex() {
     static std::mutex m;
     return m;
 }
 
-PIO_STACK_LOCATION firstLocation(PIRP irp) { return reinterpret_cast<PIO_STACK_LOCATION>(irp + 1); }
+PIO_STACK_LOCATION firstLocation(PIRP irp) {
+    return reinterpret_cast<PIO_STACK_LOCATION>(irp + 1);
+}
 
 NTSTATUS invalidRequest(PDEVICE_OBJECT, PIRP irp) {
     irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
@@ -51,7 +55,8 @@ void finishBuiltRequest(PIRP irp) {
         auto* h = static_cast<SystemBufferHeader*>(irp->AssociatedIrp.SystemBuffer) - 1;
         if ((irp->AllocationFlags & kBufferedOutput) && irp->UserBuffer && !isError(irp->IoStatus.Status)) {
             ULONG_PTR n = irp->IoStatus.Information;
-            if (n > h->outputLength) n = h->outputLength;  // never trust the driver's count past the caller's buffer
+            if (n > h->outputLength)
+                n = h->outputLength;  // never trust the driver's count past the caller's buffer
             std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, n);
         }
         ExFreePoolWithTag(h, kSystemBufferTag);
@@ -105,9 +110,13 @@ void IoFreeIrp(PIRP irp) {
     ExFreePoolWithTag(irp, kIrpTag);
 }
 
-PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) { return irp->Tail.Overlay.CurrentStackLocation; }
+PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) {
+    return irp->Tail.Overlay.CurrentStackLocation;
+}
 
-PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP irp) { return irp->Tail.Overlay.CurrentStackLocation - 1; }
+PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP irp) {
+    return irp->Tail.Overlay.CurrentStackLocation - 1;
+}
 
 void IoSetNextIrpStackLocation(PIRP irp) {
     --irp->CurrentLocation;
@@ -139,11 +148,14 @@ void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID cont
     if (invokeOnCancel) next->Control |= SL_INVOKE_ON_CANCEL;
 }
 
-void IoMarkIrpPending(PIRP irp) { IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED; }
+void IoMarkIrpPending(PIRP irp) {
+    IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED;
+}
 
 NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
     platform::kernel::detail::Dispatcher::noteCaller();
-    if (!platform::kernel::requireIrqlAtMost(DISPATCH_LEVEL, "IoCallDriver")) return STATUS_INVALID_DEVICE_STATE;
+    if (!platform::kernel::requireIrqlAtMost(DISPATCH_LEVEL, "IoCallDriver"))
+        return STATUS_INVALID_DEVICE_STATE;
     if (irp->CurrentLocation <= 1) {
         platform::kernel::reportViolation("IoCallDriver: no stack location left in the IRP");
         return STATUS_INVALID_PARAMETER;
@@ -153,7 +165,8 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
     stack->DeviceObject = device;
     PDRIVER_OBJECT driver = device ? device->DriverObject : nullptr;
     PDRIVER_DISPATCH dispatch = nullptr;
-    if (driver && stack->MajorFunction <= IRP_MJ_MAXIMUM_FUNCTION) dispatch = driver->MajorFunction[stack->MajorFunction];
+    if (driver && stack->MajorFunction <= IRP_MJ_MAXIMUM_FUNCTION)
+        dispatch = driver->MajorFunction[stack->MajorFunction];
     if (!dispatch) dispatch = invalidRequest;
     return dispatch(device, irp);
 }
@@ -192,9 +205,13 @@ void IoCompleteRequest(PIRP irp, CCHAR) {
     if (irp->AllocationFlags & kBuiltRequest) finishBuiltRequest(irp);
 }
 
-void IoAcquireCancelSpinLock(PKIRQL irql) { KeAcquireSpinLock(&gCancelLock, irql); }
+void IoAcquireCancelSpinLock(PKIRQL irql) {
+    KeAcquireSpinLock(&gCancelLock, irql);
+}
 
-void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&gCancelLock, irql); }
+void IoReleaseCancelSpinLock(KIRQL irql) {
+    KeReleaseSpinLock(&gCancelLock, irql);
+}
 
 PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
     return __atomic_exchange_n(&irp->CancelRoutine, routine, __ATOMIC_SEQ_CST);
@@ -218,7 +235,8 @@ BOOLEAN IoCancelIrp(PIRP irp) {
 
 PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT device, PVOID inputBuffer,
                                    ULONG inputBufferLength, PVOID outputBuffer, ULONG outputBufferLength,
-                                   BOOLEAN internalDeviceIoControl, PKEVENT event, PIO_STATUS_BLOCK ioStatus) {
+                                   BOOLEAN internalDeviceIoControl, PKEVENT event,
+                                   PIO_STATUS_BLOCK ioStatus) {
     PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
     if (!irp) return nullptr;
     irp->AllocationFlags |= kBuiltRequest;
@@ -238,7 +256,7 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT device, P
     }
     // Buffered (and, without memory descriptors here, the direct methods): input through a system buffer.
     ULONG size = method == METHOD_BUFFERED && outputBufferLength > inputBufferLength ? outputBufferLength
-                                                                                   : inputBufferLength;
+                                                                                     : inputBufferLength;
     if (size > 0) {
         auto* h = static_cast<SystemBufferHeader*>(
             ExAllocatePoolWithTag(NonPagedPool, sizeof(SystemBufferHeader) + size, kSystemBufferTag));
@@ -256,8 +274,9 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT device, P
     return irp;
 }
 
-NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG deviceExtensionSize, PUNICODE_STRING, DEVICE_TYPE deviceType,
-                        ULONG deviceCharacteristics, BOOLEAN, PDEVICE_OBJECT* deviceObject) {
+NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG deviceExtensionSize, PUNICODE_STRING,
+                        DEVICE_TYPE deviceType, ULONG deviceCharacteristics, BOOLEAN,
+                        PDEVICE_OBJECT* deviceObject) {
     constexpr size_t kHead = (sizeof(DEVICE_OBJECT) + 15) & ~size_t{15};
     size_t size = kHead + deviceExtensionSize;
     auto* device = static_cast<PDEVICE_OBJECT>(ExAllocatePoolWithTag(NonPagedPool, size, kDeviceTag));
@@ -294,7 +313,8 @@ void IoDeleteDevice(PDEVICE_OBJECT device) {
             }
         }
         if (device->AttachedDevice) device->AttachedDevice->AttachedTo = nullptr;
-        if (device->AttachedTo && device->AttachedTo->AttachedDevice == device) device->AttachedTo->AttachedDevice = nullptr;
+        if (device->AttachedTo && device->AttachedTo->AttachedDevice == device)
+            device->AttachedTo->AttachedDevice = nullptr;
     }
     device->Type = 0;
     ExFreePoolWithTag(device, kDeviceTag);

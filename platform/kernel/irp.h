@@ -64,7 +64,9 @@ constexpr ULONG FILE_WRITE_ACCESS = 2;
 constexpr ULONG CTL_CODE(ULONG deviceType, ULONG function, ULONG method, ULONG access) {
     return (deviceType << 16) | (access << 14) | (function << 2) | method;
 }
-constexpr ULONG IoControlMethod(ULONG code) { return code & 3; }
+constexpr ULONG IoControlMethod(ULONG code) {
+    return code & 3;
+}
 
 // Device types and flags.
 constexpr DEVICE_TYPE FILE_DEVICE_UNKNOWN = 0x22;

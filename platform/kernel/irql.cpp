@@ -20,7 +20,9 @@ platform::kernel::ViolationHook& hookSlot() {
 
 }  // namespace
 
-KIRQL KeGetCurrentIrql() { return tIrql; }
+KIRQL KeGetCurrentIrql() {
+    return tIrql;
+}
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
     KIRQL old = tIrql;

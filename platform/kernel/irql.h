@@ -38,7 +38,7 @@ bool requireIrqlAtMost(KIRQL level, const char* call);
 
 // For tests: records violations instead of aborting while it lives (not nestable across threads).
 class ViolationRecorder {
-public:
+  public:
     ViolationRecorder();
     ~ViolationRecorder();
     ViolationRecorder(const ViolationRecorder&) = delete;
@@ -47,7 +47,7 @@ public:
     std::vector<std::string> messages() const;
     void clear();
 
-private:
+  private:
     struct State;
     State* state_;
     ViolationHook previous_;

@@ -15,8 +15,12 @@ using PLIST_ENTRY = LIST_ENTRY*;
 #define CONTAINING_RECORD(address, type, field) \
     (reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field)))
 
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
-inline BOOLEAN IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline void InitializeListHead(PLIST_ENTRY head) {
+    head->Flink = head->Blink = head;
+}
+inline BOOLEAN IsListEmpty(const LIST_ENTRY* head) {
+    return head->Flink == head;
+}
 inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry) {
     entry->Flink = head;
     entry->Blink = head->Blink;

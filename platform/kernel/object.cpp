@@ -22,13 +22,13 @@ constexpr uintptr_t kKernelHandleBit = uintptr_t{1} << 62;
 constexpr size_t kMaxHandles = 1 << 20;
 
 class EventObject final : public KernelObject {
-public:
+  public:
     EventObject(EVENT_TYPE type, BOOLEAN state) : KernelObject(ObjectKind::Event) {
         KeInitializeEvent(&event_, type, state);
     }
     void* body() override { return &event_; }
 
-private:
+  private:
     KEVENT event_;
 };
 
@@ -67,7 +67,9 @@ POBJECT_TYPE* ExEventObjectType = &gEventTypePointer;
 
 namespace platform::kernel::detail {
 
-void addReference(KernelObject* object) { object->references_.fetch_add(1); }
+void addReference(KernelObject* object) {
+    object->references_.fetch_add(1);
+}
 
 void releaseReference(KernelObject* object) {
     if (object->references_.fetch_sub(1) != 1) return;
@@ -154,11 +156,13 @@ KernelObject* objectOfBody(PVOID body, const char* call) {
 }  // namespace
 
 void ObReferenceObject(PVOID object) {
-    if (KernelObject* o = objectOfBody(object, "ObReferenceObject")) platform::kernel::detail::addReference(o);
+    if (KernelObject* o = objectOfBody(object, "ObReferenceObject"))
+        platform::kernel::detail::addReference(o);
 }
 
 void ObDereferenceObject(PVOID object) {
-    if (KernelObject* o = objectOfBody(object, "ObDereferenceObject")) platform::kernel::detail::releaseReference(o);
+    if (KernelObject* o = objectOfBody(object, "ObDereferenceObject"))
+        platform::kernel::detail::releaseReference(o);
 }
 
 namespace platform::kernel {

@@ -34,8 +34,8 @@ struct OBJECT_ATTRIBUTES {
 };
 using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
 
-inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES p, PUNICODE_STRING name, ULONG attributes, HANDLE root,
-                                       PVOID securityDescriptor) {
+inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES p, PUNICODE_STRING name, ULONG attributes,
+                                       HANDLE root, PVOID securityDescriptor) {
     p->Length = sizeof(OBJECT_ATTRIBUTES);
     p->RootDirectory = root;
     p->ObjectName = name;

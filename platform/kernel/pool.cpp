@@ -83,8 +83,9 @@ void freeBlock(PVOID p, bool checkTag, ULONG tag) {
     {
         std::lock_guard<std::mutex> lock(pl.m);
         if (h->magic != kMagicLive) {
-            violation(h->magic == kMagicFreed ? "ExFreePool: block freed twice" : "ExFreePool: not a pool block", p,
-                      tag);
+            violation(
+                h->magic == kMagicFreed ? "ExFreePool: block freed twice" : "ExFreePool: not a pool block", p,
+                tag);
             return;
         }
         if (checkTag && h->tag != tag) {
@@ -142,9 +143,13 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
     return h + 1;
 }
 
-void ExFreePoolWithTag(PVOID p, ULONG tag) { freeBlock(p, true, tag); }
+void ExFreePoolWithTag(PVOID p, ULONG tag) {
+    freeBlock(p, true, tag);
+}
 
-void ExFreePool(PVOID p) { freeBlock(p, false, 0); }
+void ExFreePool(PVOID p) {
+    freeBlock(p, false, 0);
+}
 
 namespace platform::kernel {
 

@@ -22,7 +22,7 @@ namespace platform::kernel {
 // Counters and failure injection of the pool. Tags are the platform's ULONG (MakeFourCC('V','a','m','p')).
 // A tag of 0 in the injection calls means "any tag". All calls are thread-safe.
 class PoolStats {
-public:
+  public:
     struct TagCount {
         SIZE_T bytes = 0;
         SIZE_T blocks = 0;

@@ -36,8 +36,10 @@ StateDirectory& state() {
 
 std::string defaultStateDirectory() {
     if (const char* env = std::getenv("KV_STATE_DIR"); env && *env) return env;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/kovrid";
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.local/state/kovrid";
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/kovrid";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::string(home) + "/.local/state/kovrid";
     return "/tmp/kovrid-state-" + std::to_string(::getuid());
 }
 
@@ -50,9 +52,13 @@ std::shared_ptr<RegistryStore> currentStore() {
 }
 
 class KeyObject final : public KernelObject {
-public:
-    KeyObject(std::shared_ptr<RegistryStore> store, std::shared_ptr<RegistryStore::Key> key, std::u16string path)
-        : KernelObject(ObjectKind::Key), store(std::move(store)), key(std::move(key)), path(std::move(path)) {}
+  public:
+    KeyObject(std::shared_ptr<RegistryStore> store, std::shared_ptr<RegistryStore::Key> key,
+              std::u16string path)
+        : KernelObject(ObjectKind::Key),
+          store(std::move(store)),
+          key(std::move(key)),
+          path(std::move(path)) {}
     void* body() override { return this; }
     std::shared_ptr<RegistryStore> store;
     std::shared_ptr<RegistryStore::Key> key;
@@ -66,7 +72,9 @@ ACCESS_MASK mapAccess(ACCESS_MASK a) {
     return a;
 }
 
-bool passive(const char* call) { return platform::kernel::requireIrqlAtMost(PASSIVE_LEVEL, call); }
+bool passive(const char* call) {
+    return platform::kernel::requireIrqlAtMost(PASSIVE_LEVEL, call);
+}
 
 bool validComponents(std::u16string_view rest) {
     size_t start = 0;
@@ -98,7 +106,8 @@ NTSTATUS keyPath(POBJECT_ATTRIBUTES oa, std::u16string& out) {
         out += name;
     } else {
         constexpr std::u16string_view kRoot = u"\\Registry\\";
-        if (name.size() <= kRoot.size() || !platform::base::equalsNoCase(name.substr(0, kRoot.size()), kRoot) ||
+        if (name.size() <= kRoot.size() ||
+            !platform::base::equalsNoCase(name.substr(0, kRoot.size()), kRoot) ||
             !validComponents(name.substr(1))) {
             return STATUS_OBJECT_NAME_INVALID;
         }
@@ -119,8 +128,9 @@ NTSTATUS openOrCreate(PHANDLE keyHandle, ACCESS_MASK desiredAccess, POBJECT_ATTR
     bool created = false;
     s = store->openKey(path, create, (createOptions & REG_OPTION_VOLATILE) != 0, key, created);
     if (!NT_SUCCESS(s)) return s;
-    HANDLE h = platform::kernel::detail::insertHandle(new KeyObject(store, key, key->path), mapAccess(desiredAccess),
-                                                      (oa->Attributes & OBJ_KERNEL_HANDLE) != 0);
+    HANDLE h =
+        platform::kernel::detail::insertHandle(new KeyObject(store, key, key->path), mapAccess(desiredAccess),
+                                               (oa->Attributes & OBJ_KERNEL_HANDLE) != 0);
     if (!h) return STATUS_INSUFFICIENT_RESOURCES;
     *keyHandle = h;
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -148,7 +158,8 @@ NTSTATUS ZwOpenKey(PHANDLE keyHandle, ACCESS_MASK desiredAccess, POBJECT_ATTRIBU
     return openOrCreate(keyHandle, desiredAccess, objectAttributes, false, 0, nullptr);
 }
 
-NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG, ULONG type, PVOID data, ULONG dataSize) {
+NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG, ULONG type, PVOID data,
+                       ULONG dataSize) {
     if (!passive("ZwSetValueKey")) return STATUS_INVALID_DEVICE_STATE;
     if (!data && dataSize) return STATUS_INVALID_PARAMETER;
     HandleLookup found;
@@ -169,7 +180,8 @@ NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_
     if (!NT_SUCCESS(s)) return s;
     auto* k = found.object.as<KeyObject>();
     RegistryStore::Value v;
-    if (!k->store->getValue(*k->key, platform::kernel::view(valueName), v)) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (!k->store->getValue(*k->key, platform::kernel::view(valueName), v))
+        return STATUS_OBJECT_NAME_NOT_FOUND;
     constexpr ULONG kHead = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
     ULONG needed = kHead + static_cast<ULONG>(v.data.size());
     *resultLength = needed;
@@ -179,7 +191,8 @@ NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_
     info->Type = v.type;
     info->DataLength = static_cast<ULONG>(v.data.size());
     if (length < needed) return STATUS_BUFFER_OVERFLOW;
-    if (!v.data.empty()) std::memcpy(static_cast<uint8_t*>(keyValueInformation) + kHead, v.data.data(), v.data.size());
+    if (!v.data.empty())
+        std::memcpy(static_cast<uint8_t*>(keyValueInformation) + kHead, v.data.data(), v.data.size());
     return STATUS_SUCCESS;
 }
 

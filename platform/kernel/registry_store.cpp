@@ -37,7 +37,7 @@ void putString(std::vector<uint8_t>& out, std::u16string_view s) {
 
 // Bounds-checked reader over the file bytes.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> b) : b_(b) {}
     bool u32(uint32_t& v) {
         if (b_.size() - pos_ < 4) return false;
@@ -50,13 +50,15 @@ public:
         uint32_t n;
         if (!u32(n) || n > kMaxNameUnits || (b_.size() - pos_) / 2 < n) return false;
         s.resize(n);
-        for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(b_[pos_ + 2 * i] | (b_[pos_ + 2 * i + 1] << 8));
+        for (uint32_t i = 0; i < n; ++i)
+            s[i] = static_cast<char16_t>(b_[pos_ + 2 * i] | (b_[pos_ + 2 * i + 1] << 8));
         pos_ += 2 * size_t{n};
         return true;
     }
     bool bytes(std::vector<uint8_t>& d, uint32_t n) {
         if (b_.size() - pos_ < n) return false;
-        d.assign(b_.begin() + static_cast<std::ptrdiff_t>(pos_), b_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+        d.assign(b_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                 b_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
         pos_ += n;
         return true;
     }
@@ -67,7 +69,7 @@ public:
     }
     bool atEnd() const { return pos_ == b_.size(); }
 
-private:
+  private:
     std::span<const uint8_t> b_;
     size_t pos_ = 0;
 };
@@ -123,7 +125,8 @@ bool readWhole(const std::string& path, std::vector<uint8_t>& out, bool& missing
 // Writes the file so that a crash leaves either the old or the new contents.
 bool writeDurably(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
     static std::atomic<unsigned> counter{0};
-    std::string tmp = folder + "/." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::string tmp =
+        folder + "/." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     size_t done = 0;
@@ -219,7 +222,8 @@ bool RegistryStore::parse(const std::vector<uint8_t>& bytes, Key& key) {
     for (uint32_t i = 0; i < count; ++i) {
         Value v;
         uint32_t size;
-        if (!r.string(v.name) || !r.u32(v.type) || !r.u32(size) || size > kMaxData || !r.bytes(v.data, size)) {
+        if (!r.string(v.name) || !r.u32(v.type) || !r.u32(size) || size > kMaxData ||
+            !r.bytes(v.data, size)) {
             return false;
         }
         k.values.push_back(std::move(v));
@@ -249,11 +253,12 @@ std::shared_ptr<RegistryStore::Key> RegistryStore::loadLocked(std::u16string_vie
 NTSTATUS RegistryStore::saveLocked(const Key& key) {
     if (key.isVolatile) return STATUS_SUCCESS;
     if (!makeFolder(folder_)) return STATUS_UNSUCCESSFUL;
-    return writeDurably(folder_, fileNameFor(key.path), serialize(key)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    return writeDurably(folder_, fileNameFor(key.path), serialize(key)) ? STATUS_SUCCESS
+                                                                        : STATUS_UNSUCCESSFUL;
 }
 
-NTSTATUS RegistryStore::openKey(std::u16string_view fullPath, bool create, bool isVolatile, std::shared_ptr<Key>& key,
-                                bool& created) {
+NTSTATUS RegistryStore::openKey(std::u16string_view fullPath, bool create, bool isVolatile,
+                                std::shared_ptr<Key>& key, bool& created) {
     std::lock_guard<std::mutex> lock(m_);
     created = false;
     std::u16string folded = foldName(fullPath);
@@ -280,7 +285,8 @@ NTSTATUS RegistryStore::openKey(std::u16string_view fullPath, bool create, bool 
     return STATUS_SUCCESS;
 }
 
-NTSTATUS RegistryStore::setValue(Key& key, std::u16string_view name, ULONG type, const void* data, ULONG size) {
+NTSTATUS RegistryStore::setValue(Key& key, std::u16string_view name, ULONG type, const void* data,
+                                 ULONG size) {
     if (size > kMaxData || name.size() > kMaxNameUnits) return STATUS_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(m_);
     if (key.deleted) return STATUS_KEY_DELETED;

@@ -16,7 +16,7 @@ namespace platform::kernel::detail {
 constexpr NTSTATUS STATUS_KEY_DELETED = static_cast<NTSTATUS>(0xC000017C);
 
 class RegistryStore {
-public:
+  public:
     struct Value {
         std::u16string name;
         ULONG type = 0;
@@ -47,7 +47,7 @@ public:
     static std::vector<uint8_t> serialize(const Key& key);
     static bool parse(const std::vector<uint8_t>& bytes, Key& key);
 
-private:
+  private:
     NTSTATUS saveLocked(const Key& key);
     std::shared_ptr<Key> loadLocked(std::u16string_view fullPath);
 

@@ -16,15 +16,15 @@ int trySatisfy(ULONG count, DISPATCHER_HEADER** objects, WAIT_TYPE type) {
     if (count == 0) return -1;
     auto consume = [](DISPATCHER_HEADER* h) {
         switch (h->Type) {
-        case detail::kEventSynchronization:
-        case detail::kTimerSynchronization:
-            h->SignalState = 0;
-            break;
-        case detail::kSemaphore:
-            --h->SignalState;
-            break;
-        default:
-            break;
+            case detail::kEventSynchronization:
+            case detail::kTimerSynchronization:
+                h->SignalState = 0;
+                break;
+            case detail::kSemaphore:
+                --h->SignalState;
+                break;
+            default:
+                break;
         }
     };
     if (type == WaitAny) {
@@ -49,8 +49,8 @@ bool mayBlock(const char* call, PLARGE_INTEGER timeout) {
     if (irql <= APC_LEVEL) return true;
     if (timeout && timeout->QuadPart == 0 && irql <= DISPATCH_LEVEL) return false;
     char msg[128];
-    std::snprintf(msg, sizeof msg, "%s: wait at IRQL %u (only a zero time-out is allowed above APC_LEVEL)", call,
-                  irql);
+    std::snprintf(msg, sizeof msg, "%s: wait at IRQL %u (only a zero time-out is allowed above APC_LEVEL)",
+                  call, irql);
     platform::kernel::reportViolation(msg);
     return false;
 }
@@ -74,8 +74,8 @@ NTSTATUS waitFor(const char* call, ULONG count, DISPATCHER_HEADER** objects, WAI
 
 namespace platform::kernel::detail {
 
-NTSTATUS waitLocked(std::unique_lock<std::mutex>& lk, ULONG count, DISPATCHER_HEADER** objects, WAIT_TYPE type,
-                    bool hasDeadline, LONGLONG deadline, KWAIT_BLOCK* blocks) {
+NTSTATUS waitLocked(std::unique_lock<std::mutex>& lk, ULONG count, DISPATCHER_HEADER** objects,
+                    WAIT_TYPE type, bool hasDeadline, LONGLONG deadline, KWAIT_BLOCK* blocks) {
     Dispatcher& d = Dispatcher::get();
     const NTSTATUS expired = count == 0 ? STATUS_SUCCESS : STATUS_TIMEOUT;
     for (ULONG i = 0; i < count; ++i) ensureWaitList(objects[i]);
@@ -124,7 +124,8 @@ NTSTATUS waitLocked(std::unique_lock<std::mutex>& lk, ULONG count, DISPATCHER_HE
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);
-    event->Header.Type = type == SynchronizationEvent ? detail::kEventSynchronization : detail::kEventNotification;
+    event->Header.Type =
+        type == SynchronizationEvent ? detail::kEventSynchronization : detail::kEventNotification;
     event->Header.Absolute = 0;
     event->Header.Size = sizeof(KEVENT) / sizeof(LONG);
     event->Header.Inserted = 0;
@@ -150,7 +151,9 @@ LONG KeResetEvent(PRKEVENT event) {
     return old;
 }
 
-void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
+void KeClearEvent(PRKEVENT event) {
+    KeResetEvent(event);
+}
 
 LONG KeReadStateEvent(PRKEVENT event) {
     Dispatcher& d = Dispatcher::get();
@@ -178,8 +181,8 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOL
     if (adjustment <= 0 || old > semaphore->Limit - adjustment) {
         lk.unlock();
         char msg[128];
-        std::snprintf(msg, sizeof msg, "KeReleaseSemaphore: count %d + %d exceeds the limit %d", old, adjustment,
-                      semaphore->Limit);
+        std::snprintf(msg, sizeof msg, "KeReleaseSemaphore: count %d + %d exceeds the limit %d", old,
+                      adjustment, semaphore->Limit);
         platform::kernel::reportViolation(msg);
         return old;
     }
@@ -200,16 +203,18 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     return waitFor("KeWaitForSingleObject", 1, &h, WaitAny, timeout, &block);
 }
 
-NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType, KWAIT_REASON, KPROCESSOR_MODE,
-                                  BOOLEAN, PLARGE_INTEGER timeout, PKWAIT_BLOCK waitBlocks) {
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType, KWAIT_REASON,
+                                  KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout, PKWAIT_BLOCK waitBlocks) {
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || (count > THREAD_WAIT_OBJECTS && !waitBlocks)) {
-        platform::kernel::reportViolation("KeWaitForMultipleObjects: bad object count or missing wait blocks");
+        platform::kernel::reportViolation(
+            "KeWaitForMultipleObjects: bad object count or missing wait blocks");
         return STATUS_INVALID_PARAMETER;
     }
     DISPATCHER_HEADER* headers[MAXIMUM_WAIT_OBJECTS];
     for (ULONG i = 0; i < count; ++i) headers[i] = static_cast<DISPATCHER_HEADER*>(objects[i]);
     KWAIT_BLOCK local[THREAD_WAIT_OBJECTS];
-    return waitFor("KeWaitForMultipleObjects", count, headers, waitType, timeout, waitBlocks ? waitBlocks : local);
+    return waitFor("KeWaitForMultipleObjects", count, headers, waitType, timeout,
+                   waitBlocks ? waitBlocks : local);
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {
@@ -221,7 +226,9 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interva
     return detail::waitLocked(lk, 0, nullptr, WaitAny, true, deadline, nullptr);
 }
 
-void KeInitializeSpinLock(PKSPIN_LOCK lock) { std::atomic_ref<KSPIN_LOCK>(*lock).store(0); }
+void KeInitializeSpinLock(PKSPIN_LOCK lock) {
+    std::atomic_ref<KSPIN_LOCK>(*lock).store(0);
+}
 
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {
     if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
@@ -250,22 +257,38 @@ void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL newIrql) {
     KeLowerIrql(newIrql);
 }
 
-LONG InterlockedIncrement(volatile LONG* t) { return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedDecrement(volatile LONG* t) { return __atomic_sub_fetch(t, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchange(volatile LONG* t, LONG v) { return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST); }
+LONG InterlockedIncrement(volatile LONG* t) {
+    return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedDecrement(volatile LONG* t) {
+    return __atomic_sub_fetch(t, 1, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedExchange(volatile LONG* t, LONG v) {
+    return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST);
+}
 LONG InterlockedCompareExchange(volatile LONG* t, LONG exchange, LONG comparand) {
     __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
-LONG InterlockedExchangeAdd(volatile LONG* t, LONG v) { return __atomic_fetch_add(t, v, __ATOMIC_SEQ_CST); }
-LONG InterlockedOr(volatile LONG* t, LONG v) { return __atomic_fetch_or(t, v, __ATOMIC_SEQ_CST); }
-LONG InterlockedAnd(volatile LONG* t, LONG v) { return __atomic_fetch_and(t, v, __ATOMIC_SEQ_CST); }
-PVOID InterlockedExchangePointer(PVOID volatile* t, PVOID v) { return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchangeAdd(volatile LONG* t, LONG v) {
+    return __atomic_fetch_add(t, v, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedOr(volatile LONG* t, LONG v) {
+    return __atomic_fetch_or(t, v, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedAnd(volatile LONG* t, LONG v) {
+    return __atomic_fetch_and(t, v, __ATOMIC_SEQ_CST);
+}
+PVOID InterlockedExchangePointer(PVOID volatile* t, PVOID v) {
+    return __atomic_exchange_n(t, v, __ATOMIC_SEQ_CST);
+}
 PVOID InterlockedCompareExchangePointer(PVOID volatile* t, PVOID exchange, PVOID comparand) {
     __atomic_compare_exchange_n(t, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
-LONGLONG InterlockedIncrement64(volatile LONGLONG* t) { return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST); }
+LONGLONG InterlockedIncrement64(volatile LONGLONG* t) {
+    return __atomic_add_fetch(t, 1, __ATOMIC_SEQ_CST);
+}
 LONGLONG InterlockedExchangeAdd64(volatile LONGLONG* t, LONGLONG v) {
     return __atomic_fetch_add(t, v, __ATOMIC_SEQ_CST);
 }

@@ -51,7 +51,8 @@ struct KWAIT_BLOCK {
 using PKWAIT_BLOCK = KWAIT_BLOCK*;
 
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state);
-// Signals; a notification event releases every waiter, a synchronisation event one. Returns the previous state.
+// Signals; a notification event releases every waiter, a synchronisation event one. Returns the previous
+// state.
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait);
 LONG KeResetEvent(PRKEVENT event);
 void KeClearEvent(PRKEVENT event);
@@ -88,14 +89,14 @@ void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock);
 void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock);
 
 // Full-barrier interlocked operations; each returns what the platform's does.
-LONG InterlockedIncrement(volatile LONG* target);                              // new value
-LONG InterlockedDecrement(volatile LONG* target);                              // new value
-LONG InterlockedExchange(volatile LONG* target, LONG value);                   // old value
+LONG InterlockedIncrement(volatile LONG* target);                                       // new value
+LONG InterlockedDecrement(volatile LONG* target);                                       // new value
+LONG InterlockedExchange(volatile LONG* target, LONG value);                            // old value
 LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand);  // old value
-LONG InterlockedExchangeAdd(volatile LONG* target, LONG value);                // old value
-LONG InterlockedOr(volatile LONG* target, LONG value);                         // old value
-LONG InterlockedAnd(volatile LONG* target, LONG value);                        // old value
-PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value);         // old value
+LONG InterlockedExchangeAdd(volatile LONG* target, LONG value);                         // old value
+LONG InterlockedOr(volatile LONG* target, LONG value);                                  // old value
+LONG InterlockedAnd(volatile LONG* target, LONG value);                                 // old value
+PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value);                  // old value
 PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exchange, PVOID comparand);
 LONGLONG InterlockedIncrement64(volatile LONGLONG* target);
 LONGLONG InterlockedExchangeAdd64(volatile LONGLONG* target, LONGLONG value);

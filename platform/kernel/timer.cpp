@@ -32,8 +32,10 @@ void dpcThread() {
         if (KeGetCurrentIrql() != DISPATCH_LEVEL) {
             platform::kernel::reportViolation("DPC routine returned at an IRQL other than DISPATCH_LEVEL");
             KIRQL ignored;
-            if (KeGetCurrentIrql() < DISPATCH_LEVEL) KeRaiseIrql(DISPATCH_LEVEL, &ignored);
-            else KeLowerIrql(DISPATCH_LEVEL);
+            if (KeGetCurrentIrql() < DISPATCH_LEVEL)
+                KeRaiseIrql(DISPATCH_LEVEL, &ignored);
+            else
+                KeLowerIrql(DISPATCH_LEVEL);
         }
         lk.lock();
         --d.runningDpc;
@@ -141,13 +143,16 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     return unqueueDpcLocked(d, dpc) ? TRUE : FALSE;
 }
 
-void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+void KeInitializeTimer(PKTIMER timer) {
+    KeInitializeTimerEx(timer, NotificationTimer);
+}
 
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);
     cancelLocked(d, timer);
-    timer->Header.Type = type == SynchronizationTimer ? detail::kTimerSynchronization : detail::kTimerNotification;
+    timer->Header.Type =
+        type == SynchronizationTimer ? detail::kTimerSynchronization : detail::kTimerNotification;
     timer->Header.Absolute = 0;
     timer->Header.Size = sizeof(KTIMER) / sizeof(LONG);
     timer->Header.Inserted = 0;
@@ -178,7 +183,9 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
     return wasArmed ? TRUE : FALSE;
 }
 
-BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeSetTimerEx(timer, dueTime, 0, dpc); }
+BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) {
+    return KeSetTimerEx(timer, dueTime, 0, dpc);
+}
 
 BOOLEAN KeCancelTimer(PKTIMER timer) {
     Dispatcher& d = Dispatcher::get();

@@ -8,7 +8,8 @@
 struct KDPC;
 using PKDPC = KDPC*;
 using PRKDPC = KDPC*;
-using PKDEFERRED_ROUTINE = void (*)(PKDPC dpc, PVOID deferredContext, PVOID systemArgument1, PVOID systemArgument2);
+using PKDEFERRED_ROUTINE = void (*)(PKDPC dpc, PVOID deferredContext, PVOID systemArgument1,
+                                    PVOID systemArgument2);
 
 // Plain data, set up by KeInitializeDpc. DpcData is non-null while the DPC is queued.
 struct KDPC {

@@ -51,7 +51,8 @@ void workerThread() {
 }  // namespace
 
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device) {
-    auto* item = static_cast<IO_WORKITEM*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IO_WORKITEM), kWorkItemTag));
+    auto* item =
+        static_cast<IO_WORKITEM*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IO_WORKITEM), kWorkItemTag));
     if (!item) return nullptr;
     item->entry = LIST_ENTRY{nullptr, nullptr};
     item->device = device;

@@ -17,7 +17,8 @@ void IoFreeWorkItem(PIO_WORKITEM item);
 // Queues the routine; the worker does not touch the item once the routine starts, so the routine
 // may free its own item. Queuing an item that is queued already is a violation. Every queue type
 // runs on the same workers, so items that wait on each other complete.
-void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE queueType, PVOID context);
+void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE queueType,
+                     PVOID context);
 
 namespace platform::kernel {
 // Workers at start; one more starts whenever every worker is blocked in a kernel wait while items

@@ -8,8 +8,12 @@ namespace platform::ks {
 namespace {
 
 // Handler fields hold either a handler or the Supported byte of the same union.
-bool offered(PFNKSHANDLER h) { return h != nullptr; }
-bool callable(PFNKSHANDLER h) { return reinterpret_cast<uintptr_t>(h) > 0xFF; }
+bool offered(PFNKSHANDLER h) {
+    return h != nullptr;
+}
+bool callable(PFNKSHANDLER h) {
+    return reinterpret_cast<uintptr_t>(h) > 0xFF;
+}
 
 const KSPROPERTY_ITEM* findItem(const KSAUTOMATION_TABLE* table, const KSPROPERTY& request, bool* setFound) {
     *setFound = false;
@@ -22,7 +26,8 @@ const KSPROPERTY_ITEM* findItem(const KSAUTOMATION_TABLE* table, const KSPROPERT
         *setFound = true;
         const auto* base = reinterpret_cast<const BYTE*>(set.PropertyItem);
         for (ULONG i = 0; base && i < set.PropertiesCount; ++i) {
-            const auto* item = reinterpret_cast<const KSPROPERTY_ITEM*>(base + static_cast<size_t>(i) * stride);
+            const auto* item =
+                reinterpret_cast<const KSPROPERTY_ITEM*>(base + static_cast<size_t>(i) * stride);
             if (item->PropertyId == request.Id) return item;
         }
         return nullptr;
@@ -66,7 +71,8 @@ NTSTATUS describeProperty(const KSPROPERTY_ITEM& item, bool defaults, BYTE* data
     if (values && values->MembersList) {
         for (ULONG i = 0; i < values->MembersListCount; ++i) {
             const KSPROPERTY_MEMBERSLIST& list = values->MembersList[i];
-            if (list.MembersHeader.Flags & KSPROPERTY_MEMBER_FLAG_DEFAULT) access |= KSPROPERTY_TYPE_DEFAULTVALUES;
+            if (list.MembersHeader.Flags & KSPROPERTY_MEMBER_FLAG_DEFAULT)
+                access |= KSPROPERTY_TYPE_DEFAULTVALUES;
             if (!included(list, defaults)) continue;
             total += listBytes(list);
             ++lists;
@@ -116,8 +122,8 @@ NTSTATUS describeProperty(const KSPROPERTY_ITEM& item, bool defaults, BYTE* data
     return STATUS_SUCCESS;
 }
 
-NTSTATUS dispatchProperty(const KSAUTOMATION_TABLE* table, PIRP irp, BYTE* property, ULONG propertyLength, BYTE* data,
-                          ULONG dataLength, ULONG_PTR* information) {
+NTSTATUS dispatchProperty(const KSAUTOMATION_TABLE* table, PIRP irp, BYTE* property, ULONG propertyLength,
+                          BYTE* data, ULONG dataLength, ULONG_PTR* information) {
     *information = 0;
     if (!property || propertyLength < sizeof(KSPROPERTY)) return STATUS_BUFFER_TOO_SMALL;
     if (dataLength && !data) return STATUS_INVALID_PARAMETER;
@@ -163,7 +169,8 @@ NTSTATUS findEvent(const KSAUTOMATION_TABLE* table, const KSEVENT& event, const 
         if (!set.Set || *set.Set != event.Set) continue;
         const auto* base = reinterpret_cast<const BYTE*>(set.EventItem);
         for (ULONG i = 0; base && i < set.EventsCount; ++i) {
-            const auto* candidate = reinterpret_cast<const KSEVENT_ITEM*>(base + static_cast<size_t>(i) * stride);
+            const auto* candidate =
+                reinterpret_cast<const KSEVENT_ITEM*>(base + static_cast<size_t>(i) * stride);
             if (candidate->EventId == event.Id) {
                 *item = candidate;
                 return STATUS_SUCCESS;

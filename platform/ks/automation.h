@@ -11,8 +11,8 @@ namespace platform::ks {
 // `irp` (its IoStatus.Information preset to 0) or the framework answers basic-support and
 // default-value requests from the item's declared values. *information receives the answer's length
 // (for STATUS_BUFFER_OVERFLOW the length needed).
-NTSTATUS dispatchProperty(const KSAUTOMATION_TABLE* table, PIRP irp, BYTE* property, ULONG propertyLength, BYTE* data,
-                          ULONG dataLength, ULONG_PTR* information);
+NTSTATUS dispatchProperty(const KSAUTOMATION_TABLE* table, PIRP irp, BYTE* property, ULONG propertyLength,
+                          BYTE* data, ULONG dataLength, ULONG_PTR* information);
 
 // Looks up an event of the table; STATUS_NOT_FOUND for an unknown set or event.
 NTSTATUS findEvent(const KSAUTOMATION_TABLE* table, const KSEVENT& event, const KSEVENT_ITEM** item);

@@ -91,9 +91,10 @@ DriverRecord* driverRecordOf(PDRIVER_OBJECT driver) {
 
 void forgetDriver(PDRIVER_OBJECT driver) {
     std::lock_guard<std::mutex> guard(gLock);
-    gDrivers.erase(std::remove_if(gDrivers.begin(), gDrivers.end(),
-                                  [driver](const std::unique_ptr<DriverRecord>& d) { return d->driver == driver; }),
-                   gDrivers.end());
+    gDrivers.erase(
+        std::remove_if(gDrivers.begin(), gDrivers.end(),
+                       [driver](const std::unique_ptr<DriverRecord>& d) { return d->driver == driver; }),
+        gDrivers.end());
 }
 
 void setFriendlyName(DeviceRecord* device, std::u16string name) {
@@ -118,9 +119,10 @@ NTSTATUS startDevice(DeviceRecord* device) {
         return status;
     }
     const KSDEVICE_DESCRIPTOR* descriptor = device->Descriptor;
-    for (ULONG i = 0; descriptor && descriptor->FilterDescriptors && i < descriptor->FilterDescriptorsCount; ++i) {
-        status = KsCreateFilterFactory(device->FunctionalDeviceObject, descriptor->FilterDescriptors[i], nullptr,
-                                       nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, nullptr);
+    for (ULONG i = 0; descriptor && descriptor->FilterDescriptors && i < descriptor->FilterDescriptorsCount;
+         ++i) {
+        status = KsCreateFilterFactory(device->FunctionalDeviceObject, descriptor->FilterDescriptors[i],
+                                       nullptr, nullptr, KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, nullptr);
         if (!NT_SUCCESS(status)) return status;
     }
     device->Started = TRUE;
@@ -147,7 +149,8 @@ void surpriseRemoveDevice(DeviceRecord* device) {
     bool wasStarted = device->pnpState == DevicePnpState::Started;
     device->pnpState = DevicePnpState::SurpriseRemoved;
     const KSDEVICE_DISPATCH* dispatch = device->Descriptor ? device->Descriptor->Dispatch : nullptr;
-    if (wasStarted) callDeviceIrp(device, dispatch ? dispatch->SurpriseRemoval : nullptr, IRP_MN_SURPRISE_REMOVAL);
+    if (wasStarted)
+        callDeviceIrp(device, dispatch ? dispatch->SurpriseRemoval : nullptr, IRP_MN_SURPRISE_REMOVAL);
 }
 
 NTSTATUS removeDevice(DeviceRecord* device) {
@@ -176,7 +179,8 @@ std::vector<FilterEntryInfo> publishedFactories() {
     for (DeviceRecord* d : gDevices) {
         if (d->pnpState != DevicePnpState::Started) continue;
         for (FactoryRecord* f : d->factories) {
-            if (f->published) out.push_back({f, d->number, f->refString, d->friendlyName, f->FilterDescriptor});
+            if (f->published)
+                out.push_back({f, d->number, f->refString, d->friendlyName, f->FilterDescriptor});
         }
     }
     return out;
@@ -317,16 +321,22 @@ PKSDEVICE KsGetDeviceForDeviceObject(PDEVICE_OBJECT FunctionalDeviceObject) {
     return deviceOfObject(static_cast<KSDEVICE*>(device)) ? device : nullptr;
 }
 
-void KsAcquireDevice(PKSDEVICE Device) { static_cast<DeviceRecord*>(Device)->control.lock(); }
+void KsAcquireDevice(PKSDEVICE Device) {
+    static_cast<DeviceRecord*>(Device)->control.lock();
+}
 
-void KsReleaseDevice(PKSDEVICE Device) { static_cast<DeviceRecord*>(Device)->control.unlock(); }
+void KsReleaseDevice(PKSDEVICE Device) {
+    static_cast<DeviceRecord*>(Device)->control.unlock();
+}
 
-PKSDEVICE KsGetDevice(PVOID Object) { return deviceOfObject(Object); }
+PKSDEVICE KsGetDevice(PVOID Object) {
+    return deviceOfObject(Object);
+}
 
-NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCRIPTOR* Descriptor, PCWSTR RefString,
-                               PSECURITY_DESCRIPTOR /*SecurityDescriptor*/, ULONG CreateItemFlags,
-                               PFNKSFILTERFACTORYPOWER /*SleepCallback*/, PFNKSFILTERFACTORYPOWER /*WakeCallback*/,
-                               PKSFILTERFACTORY* FilterFactory) {
+NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCRIPTOR* Descriptor,
+                               PCWSTR RefString, PSECURITY_DESCRIPTOR /*SecurityDescriptor*/,
+                               ULONG CreateItemFlags, PFNKSFILTERFACTORYPOWER /*SleepCallback*/,
+                               PFNKSFILTERFACTORYPOWER /*WakeCallback*/, PKSFILTERFACTORY* FilterFactory) {
     if (FilterFactory) *FilterFactory = nullptr;
     auto* device = static_cast<DeviceRecord*>(KsGetDeviceForDeviceObject(DeviceObject));
     if (!device || !Descriptor) return STATUS_INVALID_PARAMETER;

@@ -11,10 +11,16 @@ namespace platform::ks {
 
 namespace {
 
-constexpr ULONG align8(ULONG n) { return (n + 7u) & ~7u; }
+constexpr ULONG align8(ULONG n) {
+    return (n + 7u) & ~7u;
+}
 
-ULONG outputLength(PIRP irp) { return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength; }
-ULONG inputLength(PIRP irp) { return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength; }
+ULONG outputLength(PIRP irp) {
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
+}
+ULONG inputLength(PIRP irp) {
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
+}
 
 const KSPIN_DESCRIPTOR_EX* pinOfRequest(PIRP irp, PKSIDENTIFIER request, PKSFILTER* filterOut) {
     PKSFILTER filter = KsGetFilterFromIrp(irp);
@@ -24,7 +30,8 @@ const KSPIN_DESCRIPTOR_EX* pinOfRequest(PIRP irp, PKSIDENTIFIER request, PKSFILT
     const KSFILTER_DESCRIPTOR* d = filter->Descriptor;
     if (id >= d->PinDescriptorsCount) return nullptr;
     const auto* base = reinterpret_cast<const BYTE*>(d->PinDescriptors);
-    return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(base + static_cast<size_t>(id) * d->PinDescriptorSize);
+    return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(base +
+                                                        static_cast<size_t>(id) * d->PinDescriptorSize);
 }
 
 // Writes `size` bytes from `source`, or reports the size needed.
@@ -53,7 +60,8 @@ NTSTATUS pinInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     if (!pin) return STATUS_INVALID_PARAMETER;
     ULONG id = reinterpret_cast<PKSP_PIN>(request)->PinId;
     auto* record = static_cast<FilterRecord*>(filter);
-    if (request->Id == KSPROPERTY_PIN_NECESSARYINSTANCES) return answer(irp, data, &pin->InstancesNecessary, 4);
+    if (request->Id == KSPROPERTY_PIN_NECESSARYINSTANCES)
+        return answer(irp, data, &pin->InstancesNecessary, 4);
     KSPIN_CINSTANCES c{pin->InstancesPossible, record->pinCounts[id]};
     return answer(irp, data, &c, sizeof(c));
 }
@@ -107,7 +115,8 @@ NTSTATUS pinDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 
 bool rangesMeet(const KSDATARANGE& a, const KSDATARANGE& b) {
     auto meet = [](const GUID& x, const GUID& y) { return x == GUID_NULL || y == GUID_NULL || x == y; };
-    return meet(a.MajorFormat, b.MajorFormat) && meet(a.SubFormat, b.SubFormat) && meet(a.Specifier, b.Specifier);
+    return meet(a.MajorFormat, b.MajorFormat) && meet(a.SubFormat, b.SubFormat) &&
+           meet(a.Specifier, b.Specifier);
 }
 
 // Input: KSP_PIN, then a KSMULTIPLE_ITEM of the caller's ranges (each 8-byte aligned). The first range
@@ -121,7 +130,8 @@ NTSTATUS pinIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     auto* bytes = reinterpret_cast<BYTE*>(request);
     KSMULTIPLE_ITEM list;
     std::memcpy(&list, bytes + sizeof(KSP_PIN), sizeof(list));
-    if (list.Size < sizeof(KSMULTIPLE_ITEM) || list.Size > inLen - sizeof(KSP_PIN)) return STATUS_INVALID_PARAMETER;
+    if (list.Size < sizeof(KSMULTIPLE_ITEM) || list.Size > inLen - sizeof(KSP_PIN))
+        return STATUS_INVALID_PARAMETER;
     ULONG outLen = outputLength(irp);
     size_t at = sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM);
     size_t end = sizeof(KSP_PIN) + list.Size;
@@ -129,26 +139,29 @@ NTSTATUS pinIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     for (ULONG r = 0; r < list.Count; ++r) {
         if (end - at < sizeof(KSDATARANGE)) return STATUS_INVALID_PARAMETER;
         auto* caller = reinterpret_cast<PKSDATARANGE>(bytes + at);
-        if (caller->FormatSize < sizeof(KSDATARANGE) || caller->FormatSize > end - at) return STATUS_INVALID_PARAMETER;
+        if (caller->FormatSize < sizeof(KSDATARANGE) || caller->FormatSize > end - at)
+            return STATUS_INVALID_PARAMETER;
         for (ULONG i = 0; i < d.DataRangesCount; ++i) {
             PKSDATARANGE mine = d.DataRanges[i];
             if (!rangesMeet(*caller, *mine)) continue;
             ULONG size = 0;
             NTSTATUS status;
             if (pin->IntersectHandler) {
-                status = pin->IntersectHandler(filter, irp, reinterpret_cast<PKSP_PIN>(request), caller, mine, outLen,
-                                               data, &size);
+                status = pin->IntersectHandler(filter, irp, reinterpret_cast<PKSP_PIN>(request), caller, mine,
+                                               outLen, data, &size);
             } else {
                 size = sizeof(KSDATAFORMAT);
-                status = outLen == 0 ? STATUS_BUFFER_OVERFLOW
-                                     : outLen < size ? STATUS_BUFFER_TOO_SMALL : STATUS_SUCCESS;
+                status = outLen == 0     ? STATUS_BUFFER_OVERFLOW
+                         : outLen < size ? STATUS_BUFFER_TOO_SMALL
+                                         : STATUS_SUCCESS;
                 if (status == STATUS_SUCCESS) {
                     std::memcpy(data, mine, size);
                     static_cast<PKSDATAFORMAT>(data)->FormatSize = size;
                 }
             }
             if (status == STATUS_NO_MATCH) continue;
-            if (status == STATUS_SUCCESS || status == STATUS_BUFFER_OVERFLOW) irp->IoStatus.Information = size;
+            if (status == STATUS_SUCCESS || status == STATUS_BUFFER_OVERFLOW)
+                irp->IoStatus.Information = size;
             return status;
         }
         at += align8(caller->FormatSize);
@@ -157,7 +170,9 @@ NTSTATUS pinIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return STATUS_NO_MATCH;
 }
 
-PinRecord* pinRecordOf(PIRP irp) { return static_cast<PinRecord*>(KsGetPinFromIrp(irp)); }
+PinRecord* pinRecordOf(PIRP irp) {
+    return static_cast<PinRecord*>(KsGetPinFromIrp(irp));
+}
 
 NTSTATUS getState(PIRP irp, PKSIDENTIFIER, PVOID data) {
     PinRecord* pin = pinRecordOf(irp);
@@ -196,7 +211,8 @@ NTSTATUS getFraming(PIRP irp, PKSIDENTIFIER, PVOID data) {
     return answer(irp, data, framing, size);
 }
 
-constexpr KSPROPERTY_ITEM item(ULONG id, PFNKSHANDLER get, PFNKSHANDLER set, ULONG minProperty, ULONG minData) {
+constexpr KSPROPERTY_ITEM item(ULONG id, PFNKSHANDLER get, PFNKSHANDLER set, ULONG minProperty,
+                               ULONG minData) {
     KSPROPERTY_ITEM i{};
     i.PropertyId = id;
     i.GetPropertyHandler = get;
@@ -211,7 +227,8 @@ const KSPROPERTY_ITEM kPinItems[] = {
     item(KSPROPERTY_PIN_CTYPES, pinCount, nullptr, sizeof(KSPROPERTY), sizeof(ULONG)),
     item(KSPROPERTY_PIN_DATAFLOW, pinValue, nullptr, sizeof(KSP_PIN), sizeof(ULONG)),
     item(KSPROPERTY_PIN_DATARANGES, pinDataRanges, nullptr, sizeof(KSP_PIN), 0),
-    item(KSPROPERTY_PIN_DATAINTERSECTION, pinIntersection, nullptr, sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM), 0),
+    item(KSPROPERTY_PIN_DATAINTERSECTION, pinIntersection, nullptr, sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM),
+         0),
     item(KSPROPERTY_PIN_COMMUNICATION, pinValue, nullptr, sizeof(KSP_PIN), sizeof(ULONG)),
     item(KSPROPERTY_PIN_NECESSARYINSTANCES, pinInstances, nullptr, sizeof(KSP_PIN), sizeof(ULONG)),
     item(KSPROPERTY_PIN_CATEGORY, pinValue, nullptr, sizeof(KSP_PIN), sizeof(GUID)),
@@ -227,15 +244,22 @@ const KSPROPERTY_SET kFilterSets[] = {
     {&KSPROPSETID_Pin, sizeof(kPinItems) / sizeof(kPinItems[0]), kPinItems, 0, nullptr},
 };
 const KSPROPERTY_SET kPinSets[] = {
-    {&KSPROPSETID_Connection, sizeof(kConnectionItems) / sizeof(kConnectionItems[0]), kConnectionItems, 0, nullptr},
+    {&KSPROPSETID_Connection, sizeof(kConnectionItems) / sizeof(kConnectionItems[0]), kConnectionItems, 0,
+     nullptr},
 };
 
-const KSAUTOMATION_TABLE kFilterTable{1, sizeof(KSPROPERTY_ITEM), kFilterSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
-const KSAUTOMATION_TABLE kPinTable{1, sizeof(KSPROPERTY_ITEM), kPinSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
+const KSAUTOMATION_TABLE kFilterTable{
+    1, sizeof(KSPROPERTY_ITEM), kFilterSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
+const KSAUTOMATION_TABLE kPinTable{1,      sizeof(KSPROPERTY_ITEM), kPinSets, 0, 0, nullptr, 0, 0, nullptr,
+                                   nullptr};
 
 }  // namespace
 
-const KSAUTOMATION_TABLE* filterFrameworkTable() { return &kFilterTable; }
-const KSAUTOMATION_TABLE* pinFrameworkTable() { return &kPinTable; }
+const KSAUTOMATION_TABLE* filterFrameworkTable() {
+    return &kFilterTable;
+}
+const KSAUTOMATION_TABLE* pinFrameworkTable() {
+    return &kPinTable;
+}
 
 }  // namespace platform::ks

@@ -44,9 +44,10 @@ NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, PFNKSFREE Free
 ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, BOOLEAN Free);
 // Replaces *PointerToPointerToItem by a bag-owned copy of NewSize bytes (OldSize copied, the rest
 // zeroed) unless it points at a bag item of that size already.
-NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize, ULONG OldSize, ULONG Tag);
-#define KsEdit(Object, PointerToPointer, Tag)                                                     \
-    _KsEdit((Object)->Bag, (PVOID*)(PointerToPointer), sizeof(**(PointerToPointer)),              \
+NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize, ULONG OldSize,
+                 ULONG Tag);
+#define KsEdit(Object, PointerToPointer, Tag)                                        \
+    _KsEdit((Object)->Bag, (PVOID*)(PointerToPointer), sizeof(**(PointerToPointer)), \
             sizeof(**(PointerToPointer)), (Tag))
 #define KsEditSized(Object, PointerToPointer, NewSize, OldSize, Tag) \
     _KsEdit((Object)->Bag, (PVOID*)(PointerToPointer), (NewSize), (OldSize), (Tag))
@@ -199,8 +200,9 @@ struct KSPIN_DESCRIPTOR {
 using PFNKSPINIRP = NTSTATUS (*)(PKSPIN Pin, PIRP Irp);
 using PFNKSPIN = NTSTATUS (*)(PKSPIN Pin);
 using PFNKSPINVOID = void (*)(PKSPIN Pin);
-using PFNKSPINSETDATAFORMAT = NTSTATUS (*)(PKSPIN Pin, PKSDATAFORMAT OldFormat, PKSMULTIPLE_ITEM OldAttributeList,
-                                           const KSDATARANGE* DataRange, const KSATTRIBUTE_LIST* AttributeRange);
+using PFNKSPINSETDATAFORMAT = NTSTATUS (*)(PKSPIN Pin, PKSDATAFORMAT OldFormat,
+                                           PKSMULTIPLE_ITEM OldAttributeList, const KSDATARANGE* DataRange,
+                                           const KSATTRIBUTE_LIST* AttributeRange);
 using PFNKSPINSETDEVICESTATE = NTSTATUS (*)(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState);
 using PFNKSPINHANDSHAKE = NTSTATUS (*)(PKSPIN Pin, PVOID In, PVOID Out);
 // Context is the filter. BufferSize 0 asks for the size (STATUS_BUFFER_OVERFLOW with *DataSize).
@@ -272,10 +274,10 @@ constexpr ULONG KSCREATE_ITEM_FREEONSTOP = 0x00000008;
 
 // Publishes a filter type of the device under `RefString` (null: no reference string) in every
 // category of the descriptor. Passive level.
-NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCRIPTOR* Descriptor, PCWSTR RefString,
-                               PSECURITY_DESCRIPTOR SecurityDescriptor, ULONG CreateItemFlags,
-                               PFNKSFILTERFACTORYPOWER SleepCallback, PFNKSFILTERFACTORYPOWER WakeCallback,
-                               PKSFILTERFACTORY* FilterFactory);
+NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT DeviceObject, const KSFILTER_DESCRIPTOR* Descriptor,
+                               PCWSTR RefString, PSECURITY_DESCRIPTOR SecurityDescriptor,
+                               ULONG CreateItemFlags, PFNKSFILTERFACTORYPOWER SleepCallback,
+                               PFNKSFILTERFACTORYPOWER WakeCallback, PKSFILTERFACTORY* FilterFactory);
 
 // The filter or pin that an IRP given to a handler addresses; null when it addresses another kind.
 PKSFILTER KsGetFilterFromIrp(PIRP Irp);
@@ -325,8 +327,8 @@ using PFNKSSTREAMPOINTER = void (*)(PKSSTREAM_POINTER StreamPointer);
 PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN Pin, KSSTREAM_POINTER_STATE State);
 // A new stream pointer on the same frame, with `ContextSize` zeroed bytes at Context, added at the
 // end of the pin's clone list. Safe from any thread at or below dispatch level.
-NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER StreamPointer, PFNKSSTREAMPOINTER CancelCallback, ULONG ContextSize,
-                              PKSSTREAM_POINTER* CloneStreamPointer);
+NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER StreamPointer, PFNKSSTREAMPOINTER CancelCallback,
+                              ULONG ContextSize, PKSSTREAM_POINTER* CloneStreamPointer);
 // Moves to the next frame; STATUS_DEVICE_NOT_READY when there is none yet (the pointer then holds
 // no frame; the leading edge picks up the next frame that arrives).
 NTSTATUS KsStreamPointerAdvance(PKSSTREAM_POINTER StreamPointer);
@@ -352,7 +354,7 @@ struct IKsReferenceClock {
     virtual LONGLONG GetCorrelatedPhysicalTime(LONGLONG* SystemTime) = 0;
     virtual NTSTATUS GetState(PKSSTATE State) = 0;
 
-protected:
+  protected:
     ~IKsReferenceClock() = default;
 };
 using PIKSREFERENCECLOCK = IKsReferenceClock*;

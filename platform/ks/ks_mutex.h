@@ -9,7 +9,7 @@
 namespace platform::ks {
 
 class KsMutex {
-public:
+  public:
     KsMutex() { KeInitializeEvent(&event_, SynchronizationEvent, TRUE); }
     KsMutex(const KsMutex&) = delete;
     KsMutex& operator=(const KsMutex&) = delete;
@@ -31,7 +31,7 @@ public:
         }
     }
 
-private:
+  private:
     KEVENT event_;
     std::atomic<std::thread::id> owner_{};
     int depth_ = 0;

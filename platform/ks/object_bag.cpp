@@ -87,7 +87,8 @@ ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, BOOLEAN Free
     return bagOf(ObjectBag)->remove(Item, Free != FALSE);
 }
 
-NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize, ULONG OldSize, ULONG Tag) {
+NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize, ULONG OldSize,
+                 ULONG Tag) {
     if (!ObjectBag || !PointerToPointerToItem || NewSize == 0) return STATUS_INVALID_PARAMETER;
     auto* bag = bagOf(ObjectBag);
     PVOID old = *PointerToPointerToItem;
@@ -99,7 +100,8 @@ NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG Ne
     if (old) {
         // Never read past an older copy of our own.
         unsigned long long take = OldSize < NewSize ? OldSize : NewSize;
-        if (held >= 0 && static_cast<unsigned long long>(held) < take) take = static_cast<unsigned long long>(held);
+        if (held >= 0 && static_cast<unsigned long long>(held) < take)
+            take = static_cast<unsigned long long>(held);
         std::memcpy(copy, old, take);
     }
     NTSTATUS status = bag->add(copy, nullptr, NewSize);

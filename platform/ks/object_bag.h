@@ -8,7 +8,7 @@
 namespace platform::ks {
 
 class ObjectBag {
-public:
+  public:
     ObjectBag() = default;
     ~ObjectBag() { freeAll(); }
     ObjectBag(const ObjectBag&) = delete;
@@ -22,7 +22,7 @@ public:
     // Runs every free routine, newest item first.
     void freeAll();
 
-private:
+  private:
     struct Entry {
         Entry* next;
         PVOID item;
@@ -33,6 +33,8 @@ private:
     Entry* head_ = nullptr;
 };
 
-inline ObjectBag* bagOf(KSOBJECT_BAG bag) { return static_cast<ObjectBag*>(bag); }
+inline ObjectBag* bagOf(KSOBJECT_BAG bag) {
+    return static_cast<ObjectBag*>(bag);
+}
 
 }  // namespace platform::ks

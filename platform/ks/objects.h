@@ -44,8 +44,8 @@ struct FactoryRecord : KSFILTERFACTORY {
     DeviceRecord* device = nullptr;
     std::u16string refString;
     bool freeOnStop = false;
-    bool published = true;     // new filters may be opened
-    int openFilters = 0;       // guarded by the registry lock
+    bool published = true;  // new filters may be opened
+    int openFilters = 0;    // guarded by the registry lock
 };
 
 struct FilterRecord : KSFILTER {
@@ -53,7 +53,7 @@ struct FilterRecord : KSFILTER {
     FactoryRecord* factory = nullptr;
     DeviceRecord* device = nullptr;
     FILE_OBJECT file{};
-    std::vector<ULONG> pinCounts;  // open pins per pin type; guarded by device->control
+    std::vector<ULONG> pinCounts;    // open pins per pin type; guarded by device->control
     std::atomic<int> references{1};  // the filter handle and every pin
 };
 

@@ -10,17 +10,20 @@ namespace platform::ks {
 
 namespace {
 
-bool guidMatches(const GUID& range, const GUID& format) { return range == GUID_NULL || range == format; }
+bool guidMatches(const GUID& range, const GUID& format) {
+    return range == GUID_NULL || range == format;
+}
 
 const KSPIN_DESCRIPTOR_EX* pinDescriptor(const KSFILTER_DESCRIPTOR* filter, ULONG id) {
     if (!filter || id >= filter->PinDescriptorsCount) return nullptr;
     const auto* base = reinterpret_cast<const BYTE*>(filter->PinDescriptors);
-    return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(base + static_cast<size_t>(id) * filter->PinDescriptorSize);
+    return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(base +
+                                                        static_cast<size_t>(id) * filter->PinDescriptorSize);
 }
 
 bool inRange(const KSDATARANGE* r, const KSDATAFORMAT& format) {
-    return r && guidMatches(r->MajorFormat, format.MajorFormat) && guidMatches(r->SubFormat, format.SubFormat) &&
-           guidMatches(r->Specifier, format.Specifier);
+    return r && guidMatches(r->MajorFormat, format.MajorFormat) &&
+           guidMatches(r->SubFormat, format.SubFormat) && guidMatches(r->Specifier, format.Specifier);
 }
 
 // Offers the format to the pin's SetDataFormat with each declared range it falls in, in order, until
@@ -63,7 +66,7 @@ const KSDATAFORMAT* checkedFormat(const BYTE* format, ULONG length) {
 }
 
 class PinClock final : public IKsReferenceClock {
-public:
+  public:
     explicit PinClock(std::shared_ptr<PinTimeBase> base) : base_(std::move(base)) {}
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -89,7 +92,7 @@ public:
         return STATUS_SUCCESS;
     }
 
-private:
+  private:
     ~PinClock() = default;
     std::atomic<ULONG> refs_{1};
     std::shared_ptr<PinTimeBase> base_;
@@ -131,7 +134,8 @@ NTSTATUS PinRecord::create(FilterRecord* filter, const BYTE* request, ULONG leng
 
     DeviceRecord* device = filter->device;
     std::lock_guard<KsMutex> control(device->control);
-    if (filter->pinCounts[connect.PinId] >= descriptor->InstancesPossible) return STATUS_INVALID_DEVICE_REQUEST;
+    if (filter->pinCounts[connect.PinId] >= descriptor->InstancesPossible)
+        return STATUS_INVALID_DEVICE_REQUEST;
 
     auto* pin = new PinRecord;
     pin->Descriptor = descriptor;
@@ -336,7 +340,8 @@ NTSTATUS PinRecord::queueFrame(BYTE* header, ULONG headerLength, IoCompletion* c
     if (!header || headerLength < sizeof(KSSTREAM_HEADER)) return STATUS_BUFFER_TOO_SMALL;
     KSSTREAM_HEADER h;
     std::memcpy(&h, header, sizeof(h));
-    if (h.Size < sizeof(KSSTREAM_HEADER) || h.Size > headerLength || h.Size % 8 != 0) return STATUS_INVALID_PARAMETER;
+    if (h.Size < sizeof(KSSTREAM_HEADER) || h.Size > headerLength || h.Size % 8 != 0)
+        return STATUS_INVALID_PARAMETER;
     if (h.FrameExtent && !h.Data) return STATUS_INVALID_PARAMETER;
     // The driver fills whole frames: a buffer below the pin's framing would be overrun.
     const KSALLOCATOR_FRAMING_EX* framing = Descriptor->AllocatorFraming;
@@ -544,8 +549,12 @@ using platform::ks::PinRecord;
 using platform::ks::StreamPointerRecord;
 
 namespace {
-PinRecord* pinOf(PKSPIN pin) { return static_cast<PinRecord*>(pin); }
-StreamPointerRecord* pointerOf(PKSSTREAM_POINTER p) { return static_cast<StreamPointerRecord*>(p); }
+PinRecord* pinOf(PKSPIN pin) {
+    return static_cast<PinRecord*>(pin);
+}
+StreamPointerRecord* pointerOf(PKSSTREAM_POINTER p) {
+    return static_cast<StreamPointerRecord*>(p);
+}
 }  // namespace
 
 void KsPinAttemptProcessing(PKSPIN Pin, BOOLEAN /*Asynchronous*/) {
@@ -556,10 +565,11 @@ PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN Pin, KSSTREAM_POINTER_
     return Pin ? pinOf(Pin)->leadingEdge(State) : nullptr;
 }
 
-NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER StreamPointer, PFNKSSTREAMPOINTER CancelCallback, ULONG ContextSize,
-                              PKSSTREAM_POINTER* CloneStreamPointer) {
+NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER StreamPointer, PFNKSSTREAMPOINTER CancelCallback,
+                              ULONG ContextSize, PKSSTREAM_POINTER* CloneStreamPointer) {
     if (!StreamPointer || !CloneStreamPointer) return STATUS_INVALID_PARAMETER;
-    return pinOf(StreamPointer->Pin)->clone(pointerOf(StreamPointer), CancelCallback, ContextSize, CloneStreamPointer);
+    return pinOf(StreamPointer->Pin)
+        ->clone(pointerOf(StreamPointer), CancelCallback, ContextSize, CloneStreamPointer);
 }
 
 NTSTATUS KsStreamPointerAdvance(PKSSTREAM_POINTER StreamPointer) {
@@ -576,7 +586,9 @@ void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN Eject) {
     if (StreamPointer) pinOf(StreamPointer->Pin)->unlock(pointerOf(StreamPointer), Eject != FALSE);
 }
 
-PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN Pin) { return Pin ? pinOf(Pin)->firstClone() : nullptr; }
+PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN Pin) {
+    return Pin ? pinOf(Pin)->firstClone() : nullptr;
+}
 
 PKSSTREAM_POINTER KsStreamPointerGetNextClone(PKSSTREAM_POINTER StreamPointer) {
     if (!StreamPointer) return nullptr;

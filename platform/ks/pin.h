@@ -27,10 +27,10 @@ constexpr ULONG kMaxHeaderSize = sizeof(FrameHeaderBlock);
 
 // Receives the outcome of a queued frame (status, bytes of header written back).
 class IoCompletion {
-public:
+  public:
     virtual void complete(NTSTATUS status, ULONG_PTR information) = 0;
 
-protected:
+  protected:
     ~IoCompletion() = default;
 };
 
@@ -64,12 +64,12 @@ struct StreamPointerRecord : KSSTREAM_POINTER {
 
 // Time base of a pin's reference clock; shared with clock interfaces that outlive the pin.
 class PinTimeBase {
-public:
+  public:
     void transition(KSSTATE to);
     LONGLONG streamTime(LONGLONG physical);
     KSSTATE state();
 
-private:
+  private:
     std::mutex lock_;
     KSSTATE state_ = KSSTATE_STOP;
     LONGLONG base_ = 0;    // physical time of stream time 0 while running
@@ -77,7 +77,7 @@ private:
 };
 
 class PinRecord : public KSPIN {
-public:
+  public:
     // `request`: a KSPIN_CONNECT followed by the data format.
     static NTSTATUS create(FilterRecord* filter, const BYTE* request, ULONG length, PinRecord** pin);
     // Stops the pin, cancels what is queued and closes it; the record is deleted.
@@ -106,7 +106,7 @@ public:
     void deleteClone(StreamPointerRecord* pointer);
     NTSTATUS referenceClock(PIKSREFERENCECLOCK* clock);
 
-private:
+  private:
     PinRecord() = default;
     ~PinRecord();
 

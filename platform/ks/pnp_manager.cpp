@@ -10,10 +10,14 @@
 namespace platform::ks {
 
 namespace {
-DeviceRecord* recordOf(PKSDEVICE device) { return static_cast<DeviceRecord*>(device); }
+DeviceRecord* recordOf(PKSDEVICE device) {
+    return static_cast<DeviceRecord*>(device);
+}
 }  // namespace
 
-PnpManager::~PnpManager() { unloadDriver(); }
+PnpManager::~PnpManager() {
+    unloadDriver();
+}
 
 NTSTATUS PnpManager::loadDriver(PDRIVER_INITIALIZE entry, std::u16string_view serviceName) {
     if (driver_) return STATUS_INVALID_DEVICE_STATE;
@@ -53,7 +57,8 @@ NTSTATUS PnpManager::loadDriverModule(const std::string& path, std::u16string_vi
     return status;
 }
 
-NTSTATUS PnpManager::addDevice(PDEVICE_OBJECT physicalDevice, std::u16string_view friendlyName, PKSDEVICE* device) {
+NTSTATUS PnpManager::addDevice(PDEVICE_OBJECT physicalDevice, std::u16string_view friendlyName,
+                               PKSDEVICE* device) {
     if (device) *device = nullptr;
     if (!driver_ || !driver_->DriverExtension || !driver_->DriverExtension->AddDevice) {
         return STATUS_INVALID_DEVICE_STATE;
@@ -71,11 +76,17 @@ NTSTATUS PnpManager::addDevice(PDEVICE_OBJECT physicalDevice, std::u16string_vie
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PnpManager::startDevice(PKSDEVICE device) { return platform::ks::startDevice(recordOf(device)); }
+NTSTATUS PnpManager::startDevice(PKSDEVICE device) {
+    return platform::ks::startDevice(recordOf(device));
+}
 
-NTSTATUS PnpManager::stopDevice(PKSDEVICE device) { return platform::ks::stopDevice(recordOf(device)); }
+NTSTATUS PnpManager::stopDevice(PKSDEVICE device) {
+    return platform::ks::stopDevice(recordOf(device));
+}
 
-void PnpManager::surpriseRemoveDevice(PKSDEVICE device) { platform::ks::surpriseRemoveDevice(recordOf(device)); }
+void PnpManager::surpriseRemoveDevice(PKSDEVICE device) {
+    platform::ks::surpriseRemoveDevice(recordOf(device));
+}
 
 NTSTATUS PnpManager::removeDevice(PKSDEVICE device) {
     auto it = std::find(devices_.begin(), devices_.end(), device);

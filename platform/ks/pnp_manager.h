@@ -13,7 +13,7 @@
 namespace platform::ks {
 
 class PnpManager {
-public:
+  public:
     PnpManager() = default;
     // Removes what is left and unloads the driver.
     ~PnpManager();
@@ -28,7 +28,8 @@ public:
 
     // Hands the driver the physical device object a bus created; the friendly name is what capture
     // applications find the device's filters by.
-    NTSTATUS addDevice(PDEVICE_OBJECT physicalDevice, std::u16string_view friendlyName, PKSDEVICE* device = nullptr);
+    NTSTATUS addDevice(PDEVICE_OBJECT physicalDevice, std::u16string_view friendlyName,
+                       PKSDEVICE* device = nullptr);
     NTSTATUS startDevice(PKSDEVICE device);
     // Refused (STATUS_INVALID_DEVICE_STATE) while filters are open on the device.
     NTSTATUS stopDevice(PKSDEVICE device);
@@ -42,7 +43,7 @@ public:
     PDRIVER_OBJECT driverObject() const { return driver_; }
     const std::vector<PKSDEVICE>& devices() const { return devices_; }
 
-private:
+  private:
     PDRIVER_OBJECT driver_ = nullptr;
     void* module_ = nullptr;
     std::u16string registryPath_;

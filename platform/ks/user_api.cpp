@@ -24,8 +24,12 @@ namespace {
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
-ULONG_PTR packStatus(NTSTATUS s) { return static_cast<ULONG_PTR>(static_cast<ULONG>(s)); }
-NTSTATUS unpackStatus(ULONG_PTR v) { return static_cast<NTSTATUS>(static_cast<ULONG>(v)); }
+ULONG_PTR packStatus(NTSTATUS s) {
+    return static_cast<ULONG_PTR>(static_cast<ULONG>(s));
+}
+NTSTATUS unpackStatus(ULONG_PTR v) {
+    return static_cast<NTSTATUS>(static_cast<ULONG>(v));
+}
 
 struct EnabledEvent {
     const BYTE* clientData;  // the KSEVENTDATA the client enabled with; identifies it at disable
@@ -34,7 +38,7 @@ struct EnabledEvent {
 
 // Runs overlapped requests of one handle, in order, on a thread of its own.
 class AsyncQueue {
-public:
+  public:
     AsyncQueue() { KeInitializeEvent(&wake_, SynchronizationEvent, FALSE); }
     ~AsyncQueue() {
         {
@@ -53,7 +57,7 @@ public:
         KeSetEvent(&wake_, 0, FALSE);
     }
 
-private:
+  private:
     void run() {
         for (;;) {
             KeWaitForSingleObject(&wake_, Executive, UserMode, FALSE, nullptr);
@@ -124,8 +128,8 @@ NTSTATUS startOverlapped(OVERLAPPED* ov, PKEVENT* event) {
     *event = nullptr;
     if (ov->hEvent) {
         PVOID object = nullptr;
-        NTSTATUS status =
-            ObReferenceObjectByHandle(ov->hEvent, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
+        NTSTATUS status = ObReferenceObjectByHandle(ov->hEvent, EVENT_MODIFY_STATE, *ExEventObjectType,
+                                                    UserMode, &object, nullptr);
         if (!NT_SUCCESS(status)) return status;
         *event = static_cast<PKEVENT>(object);
         KeClearEvent(*event);
@@ -135,7 +139,8 @@ NTSTATUS startOverlapped(OVERLAPPED* ov, PKEVENT* event) {
     return STATUS_SUCCESS;
 }
 
-void finishOverlapped(HandleObject* h, OVERLAPPED* ov, PKEVENT event, NTSTATUS status, ULONG_PTR information) {
+void finishOverlapped(HandleObject* h, OVERLAPPED* ov, PKEVENT event, NTSTATUS status,
+                      ULONG_PTR information) {
     std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(information);
     std::atomic_ref<ULONG_PTR>(ov->Internal).store(packStatus(status));
     if (event) {
@@ -146,7 +151,7 @@ void finishOverlapped(HandleObject* h, OVERLAPPED* ov, PKEVENT event, NTSTATUS s
 }
 
 class ReadCompletion final : public IoCompletion {
-public:
+  public:
     // Overlapped form: deletes itself when done.
     ReadCompletion(HandleObject* h, OVERLAPPED* ov, PKEVENT event) : handle_(h), ov_(ov), event_(event) {}
     // Synchronous form: the caller waits.
@@ -168,7 +173,7 @@ public:
         return status_;
     }
 
-private:
+  private:
     HandleObject* handle_ = nullptr;
     OVERLAPPED* ov_ = nullptr;
     PKEVENT event_ = nullptr;
@@ -207,10 +212,11 @@ NTSTATUS propertyRequest(HandleObject* h, const BYTE* in, ULONG inLength, BYTE* 
     if (h->pin ? request.Set == KSPROPSETID_Connection : request.Set == KSPROPSETID_Pin) {
         table = h->pin ? pinFrameworkTable() : filterFrameworkTable();
     }
-    PIRP irp = makeControlIrp(h, IOCTL_KS_PROPERTY, inLength, inBytes, outLength, outLength ? outBytes : nullptr);
+    PIRP irp =
+        makeControlIrp(h, IOCTL_KS_PROPERTY, inLength, inBytes, outLength, outLength ? outBytes : nullptr);
     if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status = dispatchProperty(table, irp, inBytes, inLength, outLength ? outBytes : nullptr, outLength,
-                                       information);
+    NTSTATUS status = dispatchProperty(table, irp, inBytes, inLength, outLength ? outBytes : nullptr,
+                                       outLength, information);
     IoFreeIrp(irp);
     if (NT_SUCCESS(status)) {
         if (outLength) std::memcpy(out, outBytes, outLength);
@@ -234,8 +240,8 @@ NTSTATUS enableEvent(HandleObject* h, const BYTE* in, ULONG inLength, BYTE* out,
     std::memcpy(&data, out, sizeof(data));
     if (data.NotificationType != KSEVENTF_EVENT_HANDLE) return STATUS_INVALID_PARAMETER;
     PVOID object = nullptr;
-    status = ObReferenceObjectByHandle(data.EventHandle.Event, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode,
-                                       &object, nullptr);
+    status = ObReferenceObjectByHandle(data.EventHandle.Event, EVENT_MODIFY_STATE, *ExEventObjectType,
+                                       UserMode, &object, nullptr);
     if (!NT_SUCCESS(status)) return status;
     std::lock_guard<std::mutex> guard(h->eventsLock);
     h->events.push_back({out, static_cast<PKEVENT>(object)});
@@ -265,8 +271,8 @@ NTSTATUS disableEvent(HandleObject* h, const BYTE* in, ULONG inLength) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS controlRequest(HandleObject* h, ULONG code, const BYTE* in, ULONG inLength, BYTE* out, ULONG outLength,
-                        ULONG_PTR* information) {
+NTSTATUS controlRequest(HandleObject* h, ULONG code, const BYTE* in, ULONG inLength, BYTE* out,
+                        ULONG outLength, ULONG_PTR* information) {
     *information = 0;
     switch (code) {
         case IOCTL_KS_PROPERTY:
@@ -357,11 +363,15 @@ DWORD RtlNtStatusToDosError(NTSTATUS status) {
     return ERROR_GEN_FAILURE;
 }
 
-DWORD GetLastError() { return tLastError; }
-void SetLastError(DWORD error) { tLastError = error; }
+DWORD GetLastError() {
+    return tLastError;
+}
+void SetLastError(DWORD error) {
+    tLastError = error;
+}
 
-NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength, PVOID outBuffer,
-                                    ULONG outLength, ULONG* bytesReturned) {
+NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength,
+                                    PVOID outBuffer, ULONG outLength, ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
     auto h = lookup(handle);
     if (!h) return STATUS_INVALID_HANDLE;
@@ -415,7 +425,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, PVOID inBuffer, DWORD i
         auto* out = static_cast<BYTE*>(outBuffer);
         object->async->post([object, overlapped, event, ioControlCode, in, inBufferSize, out, outBufferSize] {
             ULONG_PTR information = 0;
-            NTSTATUS result = controlRequest(object, ioControlCode, in, inBufferSize, out, outBufferSize, &information);
+            NTSTATUS result =
+                controlRequest(object, ioControlCode, in, inBufferSize, out, outBufferSize, &information);
             finishOverlapped(object, overlapped, event, result, information);
         });
     }
@@ -442,7 +453,8 @@ BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* bytesTran
         }
         status = unpackStatus(std::atomic_ref<ULONG_PTR>(overlapped->Internal).load());
     }
-    if (bytesTransferred) *bytesTransferred = static_cast<DWORD>(std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).load());
+    if (bytesTransferred)
+        *bytesTransferred = static_cast<DWORD>(std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).load());
     if (!NT_SUCCESS(status)) return fail(status);
     tLastError = ERROR_SUCCESS;
     return TRUE;
@@ -471,7 +483,8 @@ BOOL CloseHandle(HANDLE handle) {
 std::vector<KsFilterInfo> KsEnumerateFilters(const GUID& category) {
     std::vector<KsFilterInfo> out;
     for (const FilterEntryInfo& f : publishedFactories()) {
-        if (hasCategory(f.descriptor, category)) out.push_back({filterPath(f.device, category, f.refString), f.friendlyName});
+        if (hasCategory(f.descriptor, category))
+            out.push_back({filterPath(f.device, category, f.refString), f.friendlyName});
     }
     return out;
 }
@@ -505,14 +518,16 @@ NTSTATUS KsOpenFilter(const std::string& path, HANDLE* filter) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS KsCreatePin(HANDLE filter, const KSPIN_CONNECT* connect, ACCESS_MASK /*desiredAccess*/, HANDLE* pin) {
+NTSTATUS KsCreatePin(HANDLE filter, const KSPIN_CONNECT* connect, ACCESS_MASK /*desiredAccess*/,
+                     HANDLE* pin) {
     *pin = nullptr;
     auto h = lookup(filter);
     if (!h || !h->filter) return STATUS_INVALID_HANDLE;
     if (!connect) return STATUS_INVALID_PARAMETER;
     const auto* format = reinterpret_cast<const KSDATAFORMAT*>(connect + 1);
     ULONG length = sizeof(KSPIN_CONNECT) + format->FormatSize;
-    if (format->FormatSize < sizeof(KSDATAFORMAT) || length < format->FormatSize) return STATUS_INVALID_PARAMETER;
+    if (format->FormatSize < sizeof(KSDATAFORMAT) || length < format->FormatSize)
+        return STATUS_INVALID_PARAMETER;
     PinRecord* record = nullptr;
     NTSTATUS status = PinRecord::create(h->filter, reinterpret_cast<const BYTE*>(connect), length, &record);
     if (!NT_SUCCESS(status)) return status;
@@ -545,7 +560,8 @@ NTSTATUS pinProperty(HANDLE filter, ULONG id, ULONG pinId, void* out, ULONG outL
     request.Property.Id = id;
     request.Property.Flags = KSPROPERTY_TYPE_GET;
     request.PinId = pinId;
-    return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), out, outLength, returned);
+    return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), out, outLength,
+                                      returned);
 }
 
 NTSTATUS connectionProperty(HANDLE pin, ULONG id, ULONG flags, void* data, ULONG length, ULONG* returned) {
@@ -553,7 +569,8 @@ NTSTATUS connectionProperty(HANDLE pin, ULONG id, ULONG flags, void* data, ULONG
     request.Set = KSPROPSETID_Connection;
     request.Id = id;
     request.Flags = flags;
-    return KsSynchronousDeviceControl(pin, IOCTL_KS_PROPERTY, &request, sizeof(request), data, length, returned);
+    return KsSynchronousDeviceControl(pin, IOCTL_KS_PROPERTY, &request, sizeof(request), data, length,
+                                      returned);
 }
 
 // A variable-size answer: size query, then the request.
@@ -576,8 +593,8 @@ NTSTATUS KsGetPinTypeCount(HANDLE filter, ULONG* count) {
     request.Set = KSPROPSETID_Pin;
     request.Id = KSPROPERTY_PIN_CTYPES;
     request.Flags = KSPROPERTY_TYPE_GET;
-    return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), count, sizeof(*count),
-                                      nullptr);
+    return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), count,
+                                      sizeof(*count), nullptr);
 }
 
 NTSTATUS KsGetPinInstances(HANDLE filter, ULONG pinId, KSPIN_CINSTANCES* instances) {
@@ -602,7 +619,8 @@ std::vector<KS_DATARANGE_VIDEO> KsVideoDataRanges(const std::vector<BYTE>& range
     if (ranges.size() < sizeof(list)) return out;
     std::memcpy(&list, ranges.data(), sizeof(list));
     size_t at = sizeof(list);
-    for (ULONG i = 0; i < list.Count && at <= ranges.size() && ranges.size() - at >= sizeof(KSDATARANGE); ++i) {
+    for (ULONG i = 0; i < list.Count && at <= ranges.size() && ranges.size() - at >= sizeof(KSDATARANGE);
+         ++i) {
         KSDATARANGE head;
         std::memcpy(&head, ranges.data() + at, sizeof(head));
         if (head.FormatSize < sizeof(KSDATARANGE) || head.FormatSize > ranges.size() - at) break;
@@ -616,7 +634,8 @@ std::vector<KS_DATARANGE_VIDEO> KsVideoDataRanges(const std::vector<BYTE>& range
     return out;
 }
 
-NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* range, std::vector<BYTE>* format) {
+NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* range,
+                              std::vector<BYTE>* format) {
     if (!range || range->FormatSize < sizeof(KSDATARANGE)) return STATUS_INVALID_PARAMETER;
     ULONG rangeBytes = (range->FormatSize + 7u) & ~7u;
     std::vector<LONGLONG> storage((sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + rangeBytes) / 8, 0);
@@ -633,20 +652,22 @@ NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* ran
     auto inLength = static_cast<ULONG>(storage.size() * 8);
     return sizedAnswer(
         [&](void* out, ULONG length, ULONG* returned) {
-            return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, bytes, inLength, out, length, returned);
+            return KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, bytes, inLength, out, length,
+                                              returned);
         },
         format);
 }
 
 NTSTATUS KsSetPinState(HANDLE pin, KSSTATE state) {
     ULONG value = state;
-    return connectionProperty(pin, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &value, sizeof(value), nullptr);
+    return connectionProperty(pin, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &value, sizeof(value),
+                              nullptr);
 }
 
 NTSTATUS KsGetPinState(HANDLE pin, KSSTATE* state) {
     ULONG value = 0;
-    NTSTATUS status =
-        connectionProperty(pin, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET, &value, sizeof(value), nullptr);
+    NTSTATUS status = connectionProperty(pin, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET, &value,
+                                         sizeof(value), nullptr);
     if (NT_SUCCESS(status)) *state = static_cast<KSSTATE>(value);
     return status;
 }
@@ -660,8 +681,8 @@ NTSTATUS KsSetPinDataFormat(HANDLE pin, const KSDATAFORMAT* format) {
 NTSTATUS KsGetAllocatorFraming(HANDLE pin, std::vector<BYTE>* framing) {
     return sizedAnswer(
         [&](void* out, ULONG length, ULONG* returned) {
-            return connectionProperty(pin, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, KSPROPERTY_TYPE_GET, out,
-                                      length, returned);
+            return connectionProperty(pin, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, KSPROPERTY_TYPE_GET,
+                                      out, length, returned);
         },
         framing);
 }
@@ -669,7 +690,8 @@ NTSTATUS KsGetAllocatorFraming(HANDLE pin, std::vector<BYTE>* framing) {
 NTSTATUS KsSetPinReferenceClock(HANDLE pin, bool enabled) {
     auto h = lookup(pin);
     if (!h || !h->pin) return STATUS_INVALID_HANDLE;
-    if (std::atomic_ref<KSSTATE>(h->pin->DeviceState).load() != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (std::atomic_ref<KSSTATE>(h->pin->DeviceState).load() != KSSTATE_STOP)
+        return STATUS_INVALID_DEVICE_STATE;
     h->pin->setClockEnabled(enabled);
     return STATUS_SUCCESS;
 }

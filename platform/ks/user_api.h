@@ -71,8 +71,8 @@ BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* bytesTran
 BOOL CloseHandle(HANDLE handle);
 
 // The same request as DeviceIoControl without overlapped, with the status itself.
-NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength, PVOID outBuffer,
-                                    ULONG outLength, ULONG* bytesReturned);
+NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength,
+                                    PVOID outBuffer, ULONG outLength, ULONG* bytesReturned);
 
 struct KsFilterInfo {
     std::string path;  // opens the filter with KsOpenFilter
@@ -103,7 +103,8 @@ NTSTATUS KsGetPinDataRanges(HANDLE filter, ULONG pinId, std::vector<BYTE>* range
 // skipped.
 std::vector<KS_DATARANGE_VIDEO> KsVideoDataRanges(const std::vector<BYTE>& ranges);
 // The format the pin proposes for `range` (a range of FormatSize bytes).
-NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* range, std::vector<BYTE>* format);
+NTSTATUS KsIntersectDataRange(HANDLE filter, ULONG pinId, const KSDATARANGE* range,
+                              std::vector<BYTE>* format);
 NTSTATUS KsSetPinState(HANDLE pin, KSSTATE state);
 NTSTATUS KsGetPinState(HANDLE pin, KSSTATE* state);
 NTSTATUS KsSetPinDataFormat(HANDLE pin, const KSDATAFORMAT* format);

@@ -13,16 +13,15 @@
 #include "band_stream_writer.h"
 #include "driver/core/band_decoder_tables.h"
 #include "platform/camera/band_encoder.h"
-#include "platform/camera/camera_tables.h"
-#include "reference_band_decoder.h"
-
 #include "platform/camera/band_payload_encoder.h"
 #include "platform/camera/camera_frame.h"
+#include "platform/camera/camera_tables.h"
 #include "platform/camera/mode_command.h"
 #include "platform/camera/packetizer.h"
 #include "platform/camera/picture.h"
 #include "platform/camera/scaler.h"
 #include "platform/camera/still_image.h"
+#include "reference_band_decoder.h"
 
 namespace driver::core {
 namespace {
@@ -31,7 +30,9 @@ using bandtest::BandWriter;
 
 constexpr DecoderVariant kVariants[] = {DecoderVariant::Scalar, DecoderVariant::Sse2};
 
-int DcBitsOf(int compressionType) { return compressionType == 2 ? 8 : (compressionType == 1 ? 7 : 6); }
+int DcBitsOf(int compressionType) {
+    return compressionType == 2 ? 8 : (compressionType == 1 ? 7 : 6);
+}
 
 std::unique_ptr<DecoderContext> MakeContext(int compressionType, int tableIndex, DecoderVariant variant) {
     auto ctx = std::make_unique<DecoderContext>();
@@ -46,7 +47,7 @@ struct Frame {
     Frame(int width, int height, BYTE fill = 0x5A)
         : w(width), h(height), bytes(static_cast<size_t>(width) * height * 3 / 2, fill) {}
     BYTE y(int x, int row) const { return bytes[row * w + x]; }
-    BYTE first(int x, int row) const { return bytes[w * h + row * (w / 2) + x]; }   // V
+    BYTE first(int x, int row) const { return bytes[w * h + row * (w / 2) + x]; }           // V
     BYTE second(int x, int row) const { return bytes[w * h * 5 / 4 + row * (w / 2) + x]; }  // U
 };
 
@@ -70,7 +71,9 @@ BandPlanes PlanesOf(Frame& f, int band = 0) {
 }
 
 // A band size in bits whose band occupies exactly `bytes` bytes.
-uint32_t BandBitsOf(size_t bytes) { return static_cast<uint32_t>((bytes / 2 - 1) * 16); }
+uint32_t BandBitsOf(size_t bytes) {
+    return static_cast<uint32_t>((bytes / 2 - 1) * 16);
+}
 
 TEST(BandDecoderTables, ConstantTablesFollowTheirFormulas) {
     const int flatIndex[] = {0, 1, 63, 64, 127, 128, 255};
@@ -93,7 +96,8 @@ TEST(BandDecoderTables, ConstantTablesFollowTheirFormulas) {
     // ScanTable agrees with the plain basis products for every pixel of every position.
     for (int p = 1; p < 16; ++p)
         for (int o = 0; o < 16; ++o)
-            EXPECT_EQ(kTransformProducts[ScanTable[p][o]], reference::Weight(p, o / 4, o % 4)) << p << " " << o;
+            EXPECT_EQ(kTransformProducts[ScanTable[p][o]], reference::Weight(p, o / 4, o % 4))
+                << p << " " << o;
 }
 
 TEST(BandDecoderTables, ModeTablesFromWidths) {
@@ -136,7 +140,7 @@ TEST(BandDecoder, HandMadeBandOfWidth16) {
         out.code("100");  // run 1: position 1, +1 << v
         out.endOfBlock();
         out.flat(10, 8);
-        out.flat(64, 8);  // chroma block 0: second plane
+        out.flat(64, 8);   // chroma block 0: second plane
         out.flat(127, 8);  // chroma block 1: first plane
         ASSERT_LE(out.pos() + 14, band.size() * 8);
 
@@ -207,9 +211,9 @@ struct StreamCase {
 // variants, and the mirrored decoders write the mirror.
 TEST(BandDecoder, MatchesPlainReferenceOnRandomLegalStreams) {
     const StreamCase cases[] = {
-        {2, 0, 16, 8, 400},    {2, 3, 32, 12, 900},   {1, 1, 48, 8, 1500}, {0, 2, 64, 4, 2200},
-        {2, 4, 160, 8, 5111},  {1, 5, 160, 12, 2400}, {2, 6, 320, 8, 5033}, {2, 7, 640, 4, 9000},
-        {1, 0, 640, 8, 2516},  {2, 3, 80, 8, 330},  // 80 wide in 330 bits: mostly flat blocks
+        {2, 0, 16, 8, 400},   {2, 3, 32, 12, 900},   {1, 1, 48, 8, 1500},  {0, 2, 64, 4, 2200},
+        {2, 4, 160, 8, 5111}, {1, 5, 160, 12, 2400}, {2, 6, 320, 8, 5033}, {2, 7, 640, 4, 9000},
+        {1, 0, 640, 8, 2516}, {2, 3, 80, 8, 330},  // 80 wide in 330 bits: mostly flat blocks
     };
     std::mt19937 rng(20240611);
     int frames = 0;
@@ -220,7 +224,8 @@ TEST(BandDecoder, MatchesPlainReferenceOnRandomLegalStreams) {
         auto scalar = MakeContext(c.compressionType, c.tableIndex, DecoderVariant::Scalar);
         auto simd = MakeContext(c.compressionType, c.tableIndex, DecoderVariant::Sse2);
         for (int round = 0; round < 12; ++round, ++frames) {
-            const std::vector<uint8_t> payload = bandtest::RandomLegalPayload(rf, rng, 4 + round * 3, round * 7 % 40);
+            const std::vector<uint8_t> payload =
+                bandtest::RandomLegalPayload(rf, rng, 4 + round * 3, round * 7 % 40);
             ASSERT_FALSE(payload.empty());
             std::vector<uint8_t> ref;
             ASSERT_TRUE(reference::DecodeFrame(rf, payload, ref));
@@ -250,15 +255,19 @@ TEST(BandDecoder, VariantsAgreeOnArbitraryBytes) {
         const uint32_t bandBits = 16 + rng() % 3000;
         std::vector<uint8_t> payload(rng() % (BandByteCount(bandBits) * (height / 4) + 8));
         const int style = round % 3;
-        for (auto& b : payload) b = style == 0 ? static_cast<uint8_t>(rng()) : (style == 1 ? 0xFF : static_cast<uint8_t>(rng() | 0x24));
+        for (auto& b : payload)
+            b = style == 0 ? static_cast<uint8_t>(rng())
+                           : (style == 1 ? 0xFF : static_cast<uint8_t>(rng() | 0x24));
         const int type = static_cast<int>(rng() % 3), table = static_cast<int>(rng() % 8);
         auto scalar = MakeContext(type, table, DecoderVariant::Scalar);
         auto simd = MakeContext(type, table, DecoderVariant::Sse2);
         for (bool mirror : {false, true}) {
             Frame a(width, height), b(width, height);
             DecodeStats sa, sb;
-            const bool ra = DecodeFrame(*scalar, {width, height, bandBits, true}, payload, a.bytes, mirror, &sa);
-            const bool rb = DecodeFrame(*simd, {width, height, bandBits, true}, payload, b.bytes, mirror, &sb);
+            const bool ra =
+                DecodeFrame(*scalar, {width, height, bandBits, true}, payload, a.bytes, mirror, &sa);
+            const bool rb =
+                DecodeFrame(*simd, {width, height, bandBits, true}, payload, b.bytes, mirror, &sb);
             EXPECT_EQ(ra, rb);
             EXPECT_EQ(sa.damagedBands, sb.damagedBands);
             EXPECT_EQ(sa.missingBands, sb.missingBands);
@@ -314,7 +323,7 @@ TEST(BandDecoder, DamagedBandsAreCutOff) {
             EXPECT_FALSE(whole);
             EXPECT_EQ(stats.damagedBands, 1u);
             EXPECT_EQ(f.y(0, 0), FlatLevel(100, 8) & 0xFF);  // before the damage
-            EXPECT_EQ(f.y(4, 0), 0x11);                       // the damaged block is not written
+            EXPECT_EQ(f.y(4, 0), 0x11);                      // the damaged block is not written
             EXPECT_EQ(f.y(0, 4), FlatLevel(50, 8) & 0xFF);   // the next band is decoded
             EXPECT_EQ(f.second(0, 2), FlatLevel(50, 8) & 0xFF);
         }
@@ -456,11 +465,12 @@ TEST(BandRoundTrip, EveryCameraModeDecodesToWhatTheEncoderMeant) {
                 const Picture& pic = g == 0 ? coffee : (g <= 2 ? astronaut : small);
                 bool dup = false;
                 for (const Seen& s : seen)
-                    dup |= s.bandBits == row.bandBits && s.type == row.compressionType && s.table == row.tableIndex &&
-                           s.width == pic.width;
+                    dup |= s.bandBits == row.bandBits && s.type == row.compressionType &&
+                           s.table == row.tableIndex && s.width == pic.width;
                 if (dup) continue;
                 seen.push_back({row.bandBits, row.compressionType, row.tableIndex, pic.width});
-                const BandEncoderMode mode{pic.width, pic.height, row.bandBits, row.compressionType, row.tableIndex};
+                const BandEncoderMode mode{pic.width, pic.height, row.bandBits, row.compressionType,
+                                           row.tableIndex};
                 const RoundTrip rt = EncodeAndDecode(pic, mode, 0, 15);
                 SCOPED_TRACE(testing::Message() << "alternate " << a << " group " << g << " rate " << r);
                 EXPECT_TRUE(rt.whole);
@@ -482,14 +492,16 @@ TEST(BandRoundTrip, FineSetsReachThirtyDecibels) {
     const Picture astronaut = LoadPicture("band_astronaut_320x240.jpg");
     for (const Picture* pic : {&coffee, &astronaut}) {
         for (int type : {1, 2}) {
-            const BandEncoderMode mode{pic->width, pic->height, static_cast<uint32_t>(pic->width * 24), static_cast<uint8_t>(type), 3};
+            const BandEncoderMode mode{pic->width, pic->height, static_cast<uint32_t>(pic->width * 24),
+                                       static_cast<uint8_t>(type), 3};
             const RoundTrip rt = EncodeAndDecode(*pic, mode, 0, 4);
             EXPECT_TRUE(rt.whole);
             EXPECT_EQ(rt.decoded, rt.predicted);
             EXPECT_EQ(rt.encoder.squeezedBands, 0u);
             const std::vector<BYTE> source = DecoderLayout(*pic);
             const size_t lumaBytes = pic->y.size();
-            const double luma = Psnr(std::span(rt.decoded).first(lumaBytes), std::span(source).first(lumaBytes));
+            const double luma =
+                Psnr(std::span(rt.decoded).first(lumaBytes), std::span(source).first(lumaBytes));
             const double all = Psnr(rt.decoded, source);
             EXPECT_GE(luma, 30.0) << pic->width << " type " << type;
             EXPECT_GE(all, 30.0) << pic->width << " type " << type;
@@ -534,7 +546,8 @@ TEST(BandRoundTrip, CameraFramesThroughPacketsDecode) {
     };
     for (const Row r : {Row{8, 0, 5, 0}, Row{7, 0, 1, 0}, Row{6, 1, 4, 2}}) {
         SCOPED_TRACE(testing::Message() << "alternate " << r.alternate << " group " << r.group);
-        const auto& row = platform::camera::CameraModeTable[platform::camera::ModeRowIndex(r.alternate, r.group, r.rate)];
+        const auto& row =
+            platform::camera::CameraModeTable[platform::camera::ModeRowIndex(r.alternate, r.group, r.rate)];
         ASSERT_TRUE(row.supported && row.compressed);
         const auto command = platform::camera::BuildModeCommand(r.sizeIndex, r.rate, row);
         const std::optional<platform::camera::CameraMode> mode = platform::camera::ParseModeCommand(command);
@@ -562,11 +575,11 @@ TEST(BandRoundTrip, CameraFramesThroughPacketsDecode) {
         Frame decoded(mode->width, mode->height);
         DecodeStats stats;
         const std::span<const uint8_t> payload = std::span(received).subspan(8, mode->payloadBytes());
-        EXPECT_TRUE(DecodeFrame(*ctx, {mode->width, mode->height, mode->bandBits, true}, payload, decoded.bytes,
-                                false, &stats));
+        EXPECT_TRUE(DecodeFrame(*ctx, {mode->width, mode->height, mode->bandBits, true}, payload,
+                                decoded.bytes, false, &stats));
         EXPECT_EQ(stats.damagedBands, 0u);
-        const RoundTrip direct = EncodeAndDecode(pic, {pic.width, pic.height, row.bandBits, row.compressionType,
-                                                       row.tableIndex}, 0, 15);
+        const RoundTrip direct = EncodeAndDecode(
+            pic, {pic.width, pic.height, row.bandBits, row.compressionType, row.tableIndex}, 0, 15);
         EXPECT_EQ(decoded.bytes, direct.predicted);
         EXPECT_GT(Psnr(decoded.bytes, DecoderLayout(pic)), 28.0);
     }

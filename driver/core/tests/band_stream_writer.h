@@ -14,13 +14,15 @@ namespace bandtest {
 
 // LSB-first bit writer over one band, starting at band bit 0.
 class BandWriter {
-public:
+  public:
     explicit BandWriter(std::span<uint8_t> band) : band_(band) {}
     void put(uint32_t value, int n) {
         for (int j = 0; j < n; ++j, ++pos_) {
             const uint8_t mask = static_cast<uint8_t>(1u << (pos_ % 8));
-            if ((value >> j) & 1) band_[pos_ / 8] |= mask;
-            else band_[pos_ / 8] &= static_cast<uint8_t>(~mask);
+            if ((value >> j) & 1)
+                band_[pos_ / 8] |= mask;
+            else
+                band_[pos_ / 8] &= static_cast<uint8_t>(~mask);
         }
     }
     void code(const std::string& bits) {
@@ -50,17 +52,19 @@ public:
     void endOfBlock() { put(0, 2); }
     size_t pos() const { return pos_; }
 
-private:
+  private:
     std::span<uint8_t> band_;
     size_t pos_ = 0;
 };
 
-inline size_t BandBytes(uint32_t bandBits) { return (bandBits / 16 + 1) * 2; }
+inline size_t BandBytes(uint32_t bandBits) {
+    return (bandBits / 16 + 1) * 2;
+}
 
 // A payload of legal bands: every escape has a width of 0..7 and every band ends inside its bytes
 // with 14 bits to spare. Unused bits (the 8 ignored ones and the band's tail) are random.
-inline std::vector<uint8_t> RandomLegalPayload(const reference::Format& f, std::mt19937& rng, int maxCodes = 12,
-                                               int flatPercent = 25) {
+inline std::vector<uint8_t> RandomLegalPayload(const reference::Format& f, std::mt19937& rng,
+                                               int maxCodes = 12, int flatPercent = 25) {
     const size_t bandBytes = BandBytes(f.bandBits);
     std::vector<uint8_t> payload(bandBytes * (f.height / 4));
     for (auto& b : payload) b = static_cast<uint8_t>(rng());

@@ -35,9 +35,15 @@ class CountingModule final : public CVideoComponent {
 };
 
 int gRestores = 0;
-int32_t CountRestore(CameraState*) { return ++gRestores, 0; }
-CVideoComponent* MakeModule(int32_t model) { return model == 2 ? PoolNew<CountingModule>() : nullptr; }
-CVideoComponent* NoModule(int32_t) { return nullptr; }
+int32_t CountRestore(CameraState*) {
+    return ++gRestores, 0;
+}
+CVideoComponent* MakeModule(int32_t model) {
+    return model == 2 ? PoolNew<CountingModule>() : nullptr;
+}
+CVideoComponent* NoModule(int32_t) {
+    return nullptr;
+}
 
 class CameraStateTest : public ::testing::Test {
   protected:
@@ -50,7 +56,8 @@ class CameraStateTest : public ::testing::Test {
     void TearDown() override {
         FreeCameraState();
         PoolStats::clearFailures();
-        EXPECT_TRUE(PoolStats::leaksSince(mark_).empty()) << PoolStats::describe(PoolStats::leaksSince(mark_));
+        EXPECT_TRUE(PoolStats::leaksSince(mark_).empty())
+            << PoolStats::describe(PoolStats::leaksSince(mark_));
     }
     PoolStats::Mark mark_{};
 };

@@ -1,7 +1,6 @@
 // Frame pipeline: raw copy against a model, the module loop into bounded buffers, output formats,
 // stream-header stamping and the frame-rate adaptation.
 #include "driver/core/frame_pipeline.h"
-#include "driver/core/rate_control.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "driver/core/rate_control.h"
 #include "platform/base/random.h"
 #include "platform/kernel/kernel.h"
 
@@ -153,9 +153,10 @@ class PipelineTest : public ::testing::Test {
         state_->subtypeCode = subtype;
         state_->cameraMode = RawMode(w, h);
     }
-    ProcessResult Run(std::vector<BYTE>& out, ULONG outputSize, ULONG capacity, const std::vector<BYTE>& payload) {
-        return ProcessCameraFrame(state_.get(), payload.data(), static_cast<ULONG>(payload.size()), out.data(),
-                                  outputSize, capacity, state_->cameraMode, false);
+    ProcessResult Run(std::vector<BYTE>& out, ULONG outputSize, ULONG capacity,
+                      const std::vector<BYTE>& payload) {
+        return ProcessCameraFrame(state_.get(), payload.data(), static_cast<ULONG>(payload.size()),
+                                  out.data(), outputSize, capacity, state_->cameraMode, false);
     }
 
     std::unique_ptr<CameraState> state_;
@@ -172,8 +173,8 @@ TEST_F(PipelineTest, RawFramesBecomeI420Yv12AndYuy2) {
     };
     for (const Case c : {Case{kSubtypeOther, w * h * 3 / 2}, Case{kSubtypeYv12, w * h * 3 / 2},
                          Case{kSubtypeYuy2, w * h * 2}}) {
-        for (CVideoComponent* module : {static_cast<CVideoComponent*>(nullptr),
-                                        static_cast<CVideoComponent*>(&module_)}) {
+        for (CVideoComponent* module :
+             {static_cast<CVideoComponent*>(nullptr), static_cast<CVideoComponent*>(&module_)}) {
             state_->subtypeCode = c.subtype;
             state_->module = module;
             std::vector<BYTE> out(c.bytes, 0xEE);
@@ -295,22 +296,21 @@ TEST(AdaptFrameRate, StepsDownAboveTheThresholdAndUpWithinTheBandwidth) {
         int32_t expected;  // -1: no change recorded
     };
     const Case cases[] = {
-        {2, 113, 0, 8, 1},     // above 112 at 640 x 480
-        {2, 112, 0, 8, 3},     // equal: no step down; room to step up
-        {0, 500, 0, 8, -1},    // already the lowest
-        {5, 0, 1104, 8, 6},    // 30 -> 60 needs load + 15 <= 1119
-        {5, 0, 1105, 8, -1},
-        {0, 0, 1059, 8, 1},    // 5 -> 10 needs load + 60 <= 1119
-        {0, 0, 1060, 8, -1},
-        {3, 0, 0, -1, -1},     // nothing available: never up
-        {3, 0, 0, 3, -1},      // already at the top
+        {2, 113, 0, 8, 1},                        // above 112 at 640 x 480
+        {2, 112, 0, 8, 3},                        // equal: no step down; room to step up
+        {0, 500, 0, 8, -1},                       // already the lowest
+        {5, 0, 1104, 8, 6},                       // 30 -> 60 needs load + 15 <= 1119
+        {5, 0, 1105, 8, -1}, {0, 0, 1059, 8, 1},  // 5 -> 10 needs load + 60 <= 1119
+        {0, 0, 1060, 8, -1}, {3, 0, 0, -1, -1},   // nothing available: never up
+        {3, 0, 0, 3, -1},                         // already at the top
     };
     for (const Case& c : cases) {
         CameraState state{};
         state.autoRate = 1;
         state.rateIndex = c.rate;
         state.sizeIndex = 0;
-        std::copy(std::begin(kDefaultLevelThresholds), std::end(kDefaultLevelThresholds), state.levelThresholds);
+        std::copy(std::begin(kDefaultLevelThresholds), std::end(kDefaultLevelThresholds),
+                  state.levelThresholds);
         for (int i = 0; i <= c.topAvailable; ++i) {
             state.availableRates[i] = 1;
         }

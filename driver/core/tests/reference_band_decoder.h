@@ -12,7 +12,7 @@ namespace reference {
 
 // Bits of a band in order: bit j of the band is bit j % 8 of byte j / 8; the stream starts at bit 12.
 class BitStream {
-public:
+  public:
     explicit BitStream(std::span<const uint8_t> band) : band_(band) {}
     int bit(size_t j) const { return j / 8 < band_.size() ? (band_[j / 8] >> (j % 8)) & 1 : 0; }
     uint32_t read(int n) {
@@ -29,7 +29,7 @@ public:
     void seek(size_t pos) { pos_ = pos; }
     size_t pos() const { return pos_; }
 
-private:
+  private:
     std::span<const uint8_t> band_;
     size_t pos_ = 0;
 };
@@ -42,10 +42,10 @@ struct LevelCode {
 
 inline const std::vector<LevelCode>& Codes() {
     static const std::vector<LevelCode> codes = {
-        {"00", 0, 0},      {"100", 1, 1},     {"101", 1, -1},    {"111", 0, 99},    {"0100", 1, 2},
-        {"0101", 1, -2},   {"01100", 1, 3},   {"01101", 1, -3},  {"01110", 3, 1},   {"01111", 3, -1},
-        {"11010", 2, 1},   {"11011", 2, -1},  {"110000", 1, 4},  {"110001", 1, -4}, {"110010", 2, 2},
-        {"110011", 2, -2},
+        {"00", 0, 0},     {"100", 1, 1},     {"101", 1, -1},   {"111", 0, 99},
+        {"0100", 1, 2},   {"0101", 1, -2},   {"01100", 1, 3},  {"01101", 1, -3},
+        {"01110", 3, 1},  {"01111", 3, -1},  {"11010", 2, 1},  {"11011", 2, -1},
+        {"110000", 1, 4}, {"110001", 1, -4}, {"110010", 2, 2}, {"110011", 2, -2},
     };
     return codes;
 }
@@ -85,12 +85,18 @@ inline int64_t Weight(int position, int row, int col) {
 inline int Shift(uint32_t word, int position) {
     if (position == 0) return 1;
     int field;
-    if (position <= 2) field = 15;
-    else if (position <= 5) field = 12;
-    else if (position <= 9) field = 9;
-    else if (position <= 12) field = 6;
-    else if (position <= 14) field = 3;
-    else field = 0;
+    if (position <= 2)
+        field = 15;
+    else if (position <= 5)
+        field = 12;
+    else if (position <= 9)
+        field = 9;
+    else if (position <= 12)
+        field = 6;
+    else if (position <= 14)
+        field = 3;
+    else
+        field = 0;
     return (word >> field) & 7;
 }
 
@@ -174,7 +180,8 @@ inline bool DecodeFrame(const Format& f, std::span<const uint8_t> payload, std::
         for (int b = 0; b < w / 4; ++b) {
             if (!DecodeBlock(in, f, 0, set, out)) return false;
             for (int row = 0; row < 4; ++row)
-                for (int col = 0; col < 4; ++col) y[(n * 4 + row) * w + b * 4 + col] = static_cast<uint8_t>(out[row * 4 + col]);
+                for (int col = 0; col < 4; ++col)
+                    y[(n * 4 + row) * w + b * 4 + col] = static_cast<uint8_t>(out[row * 4 + col]);
         }
         const int cw = w / 2;
         for (int b = 0; b < w / 8; ++b) {

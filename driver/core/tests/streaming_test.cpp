@@ -14,8 +14,8 @@
 #include "capture_fixture.h"
 #include "driver/media/effect_properties.h"
 #include "driver/media/pool_alloc.h"
-#include "platform/camera/camera_descriptors.h"
 #include "platform/base/random.h"
+#include "platform/camera/camera_descriptors.h"
 #include "platform/camera/picture_source.h"
 #include "platform/usb/urb.h"
 
@@ -44,8 +44,10 @@ std::vector<platform::camera::Picture> MakeClipPictures(int width, int height, i
         }
         for (int y = 0; y < p.chromaHeight(); ++y) {
             for (int x = 0; x < p.chromaWidth(); ++x) {
-                p.u[static_cast<size_t>(y) * p.chromaWidth() + x] = static_cast<uint8_t>(64 + (x + f * 5) % 128);
-                p.v[static_cast<size_t>(y) * p.chromaWidth() + x] = static_cast<uint8_t>(200 - (y * 3 + f) % 128);
+                p.u[static_cast<size_t>(y) * p.chromaWidth() + x] =
+                    static_cast<uint8_t>(64 + (x + f * 5) % 128);
+                p.v[static_cast<size_t>(y) * p.chromaWidth() + x] =
+                    static_cast<uint8_t>(200 - (y * 3 + f) % 128);
             }
         }
     }
@@ -111,12 +113,12 @@ struct CapturedFrame {
 // The pin's declared range of a size and layout.
 int RangeOf(LONG width, bool yuy2) {
     switch (width) {
-    case 640:
-        return yuy2 ? 3 : 4;
-    case 320:
-        return yuy2 ? 11 : 9;
-    default:
-        return yuy2 ? 14 : 12;
+        case 640:
+            return yuy2 ? 3 : 4;
+        case 320:
+            return yuy2 ? 11 : 9;
+        default:
+            return yuy2 ? 14 : 12;
     }
 }
 
@@ -168,14 +170,16 @@ int MatchPicture(const Planes& planes, const std::vector<Picture>& clip) {
     return -1;
 }
 
-bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool HaveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 // ffmpeg's psnr filter over the two raw files; its summary line.
 std::string Psnr(const std::string& got, const char* gotFormat, const std::string& want, int w, int h) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    const std::string cmd = "ffmpeg -hide_banner -nostdin -f rawvideo -pix_fmt " + std::string(gotFormat) + " -s " +
-                            size + " -i '" + got + "' -f rawvideo -pix_fmt yuv420p -s " + size + " -i '" + want +
-                            "' -lavfi '[0:v]format=yuv420p[a];[a][1:v]psnr' -f null - 2>&1";
+    const std::string cmd = "ffmpeg -hide_banner -nostdin -f rawvideo -pix_fmt " + std::string(gotFormat) +
+                            " -s " + size + " -i '" + got + "' -f rawvideo -pix_fmt yuv420p -s " + size +
+                            " -i '" + want + "' -lavfi '[0:v]format=yuv420p[a];[a][1:v]psnr' -f null - 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char line[512];
@@ -208,7 +212,8 @@ class StreamingTest : public DriverFixture {
         fs::remove_all(dir_, ec);
     }
     void Start(int w, int h, int pictures = 4) {
-        dir_ = fs::temp_directory_path() / ("kv_streaming_" + std::to_string(::getpid()) + "_" + std::to_string(w));
+        dir_ = fs::temp_directory_path() /
+               ("kv_streaming_" + std::to_string(::getpid()) + "_" + std::to_string(w));
         fs::create_directories(dir_);
         clip_ = MakeClipPictures(w, h, pictures);
         const std::string path = (dir_ / "clip.y4m").string();
@@ -289,8 +294,8 @@ class StreamingTest : public DriverFixture {
         KsInitVideoFrameHeader(&headers_[i], buffers_[i].data(), frameBytes_);
         overlapped_[i] = OVERLAPPED{};
         overlapped_[i].hEvent = events_[i];
-        (void)DeviceIoControl(pin_, IOCTL_KS_READ_STREAM, nullptr, 0, &headers_[i], sizeof(headers_[i]), nullptr,
-                              &overlapped_[i]);
+        (void)DeviceIoControl(pin_, IOCTL_KS_READ_STREAM, nullptr, 0, &headers_[i], sizeof(headers_[i]),
+                              nullptr, &overlapped_[i]);
     }
 
     bool started_ = false;
@@ -311,7 +316,9 @@ struct Format {
     LONGLONG interval;
 };
 
-void PrintTo(const Format& f, std::ostream* os) { *os << f.width << "x" << f.height << (f.yuy2 ? " YUY2" : " I420"); }
+void PrintTo(const Format& f, std::ostream* os) {
+    *os << f.width << "x" << f.height << (f.yuy2 ? " YUY2" : " I420");
+}
 
 class StreamingFormatTest : public StreamingTest, public ::testing::WithParamInterface<Format> {};
 
@@ -340,10 +347,12 @@ TEST_P(StreamingFormatTest, RawClipArrivesExactlyWithTimesAndPictureNumbers) {
         previous = k;
         got.write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
         for (const auto* plane : {&clip_[k].y, &clip_[k].u, &clip_[k].v}) {
-            want.write(reinterpret_cast<const char*>(plane->data()), static_cast<std::streamsize>(plane->size()));
+            want.write(reinterpret_cast<const char*>(plane->data()),
+                       static_cast<std::streamsize>(plane->size()));
         }
 
-        EXPECT_EQ(f.header.OptionsFlags, KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT | KSSTREAM_HEADER_OPTIONSF_TIMEVALID |
+        EXPECT_EQ(f.header.OptionsFlags, KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT |
+                                             KSSTREAM_HEADER_OPTIONSF_TIMEVALID |
                                              KSSTREAM_HEADER_OPTIONSF_DURATIONVALID);
         EXPECT_EQ(f.header.Duration, fmt.interval);
         EXPECT_GT(f.header.PresentationTime.Time, lastTime);
@@ -459,23 +468,23 @@ TEST_P(StreamingFaultTest, RandomFaultsLoseOnlyDamagedFrames) {
     size_t good = 0, empty = 0;
     for (int round = 0; round < 12; ++round) {
         switch (random.next() % 5) {
-        case 0:
-            bus_->injectPacketErrors(platform::camera::kVideoEndpoint, 1 + random.next() % 4,
-                                              USBD_STATUS_CRC, random.next() % 40);
-            break;
-        case 1:
-            camera_->truncateFrames(1 + random.next() % 2, 1 + random.next() % 900);
-            break;
-        case 2:
-            camera_->lengthenFrames(1 + random.next() % 2, 1 + random.next() % 900);
-            break;
-        case 3:
-            ASSERT_EQ(SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
-            EXPECT_EQ(transport().outstanding, 0);
-            ASSERT_EQ(SetState(KSSTATE_RUN), STATUS_SUCCESS);
-            break;
-        default:
-            break;
+            case 0:
+                bus_->injectPacketErrors(platform::camera::kVideoEndpoint, 1 + random.next() % 4,
+                                         USBD_STATUS_CRC, random.next() % 40);
+                break;
+            case 1:
+                camera_->truncateFrames(1 + random.next() % 2, 1 + random.next() % 900);
+                break;
+            case 2:
+                camera_->lengthenFrames(1 + random.next() % 2, 1 + random.next() % 900);
+                break;
+            case 3:
+                ASSERT_EQ(SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+                EXPECT_EQ(transport().outstanding, 0);
+                ASSERT_EQ(SetState(KSSTATE_RUN), STATUS_SUCCESS);
+                break;
+            default:
+                break;
         }
         for (const CapturedFrame& f : Capture(3)) {
             if (f.header.DataUsed == 0) {

@@ -1,7 +1,5 @@
 // Transport: frame assembly from packet streams, the ring's busy slots, configuration, synchronous URBs
 // and streaming from the simulated camera with pause, resume and stop.
-#include "driver/core/frame_assembly.h"
-#include "driver/core/usb_requests.h"
 #include "driver/core/usb_transport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +12,8 @@
 #include <numeric>
 #include <vector>
 
+#include "driver/core/frame_assembly.h"
+#include "driver/core/usb_requests.h"
 #include "platform/camera/camera_protocol.h"
 #include "platform/camera/camera_tables.h"
 #include "platform/camera/mode_command.h"
@@ -83,7 +83,8 @@ class RecordingSink final : public IFrameSink {
     std::vector<size_t> orderLocked() const {
         std::vector<size_t> order(frames_.size());
         std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames_[a] < frames_[b]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return frames_[a] < frames_[b]; });
         return order;
     }
 
@@ -146,7 +147,8 @@ class FrameAssemblyTest : public ::testing::Test {
         FreeTransport(&t_);
         IoDeleteDevice(pdo_);
         platform::kernel::deleteDriverObject(driver_);
-        EXPECT_TRUE(PoolStats::leaksSince(mark_).empty()) << PoolStats::describe(PoolStats::leaksSince(mark_));
+        EXPECT_TRUE(PoolStats::leaksSince(mark_).empty())
+            << PoolStats::describe(PoolStats::leaksSince(mark_));
     }
 
     // One completed transfer (at most 32 packets).
@@ -226,9 +228,9 @@ TEST(ExpectedFrameSize, FollowsTheCameraMode) {
         ULONG expected;
     };
     const Case cases[] = {
-        {0, 0, 0, 460812}, {2, 0, 0, 115212}, {4, 0, 0, 28812},
-        {0, 1, 2516, 37932},  // 480 x 158 x 2 / 4 + 12
-        {4, 1, 0, 72},        {1, 0, 0, 12},  // no camera size of its own
+        {0, 0, 0, 460812}, {2, 0, 0, 115212},
+        {4, 0, 0, 28812},  {0, 1, 2516, 37932},  // 480 x 158 x 2 / 4 + 12
+        {4, 1, 0, 72},     {1, 0, 0, 12},        // no camera size of its own
     };
     for (const Case& c : cases) {
         TransportState t{};
@@ -265,10 +267,25 @@ TEST_F(FrameAssemblyTest, PacketLengthPatternEndsAndStartsFrames) {
     t_.cameraMode.bandBits = 1898;  // 120 x 119 x 2 / 4 + 12 = 7152 bytes
     ASSERT_EQ(ExpectedFrameSize(&t_), 7152u);
     // 800 x 8 + 752: a frame; then the edge case 800, 800, 312, 800 across the boundary.
-    Transfer({{0}, {800, 0, 1}, {800, 0, 1}, {800, 0, 1}, {800, 0, 1}, {800, 0, 1}, {800, 0, 1}, {800, 0, 1},
-              {800, 0, 1}, {752, 0, 1}});
-    Transfer({{800, 0, 2}, {800, 0, 2}, {800, 0, 2}, {800, 0, 2}, {800, 0, 2}, {800, 0, 2}, {800, 0, 2},
-              {800, 0, 2}, {752, 0, 2}});
+    Transfer({{0},
+              {800, 0, 1},
+              {800, 0, 1},
+              {800, 0, 1},
+              {800, 0, 1},
+              {800, 0, 1},
+              {800, 0, 1},
+              {800, 0, 1},
+              {800, 0, 1},
+              {752, 0, 1}});
+    Transfer({{800, 0, 2},
+              {800, 0, 2},
+              {800, 0, 2},
+              {800, 0, 2},
+              {800, 0, 2},
+              {800, 0, 2},
+              {800, 0, 2},
+              {800, 0, 2},
+              {752, 0, 2}});
     // A zero packet between frames, then a full one, starts the next.
     Transfer({{0}, {800, 0, 3}});
     ASSERT_EQ(DeliveredCount(), 2u);
@@ -292,8 +309,8 @@ TEST_F(FrameAssemblyTest, OnlyOneFrameStartsPerTransfer) {
 TEST_F(FrameAssemblyTest, DamagedShortAndLongFramesAreDroppedAndCounted) {
     Transfer({{0}});
     SendFrame(MakeFrame(kFrame, 1));
-    SendFrame(MakeFrame(kFrame - 1, 2));  // one byte short
-    SendFrame(MakeFrame(kFrame + 1, 3));  // one byte long: its surplus is counted, never copied
+    SendFrame(MakeFrame(kFrame - 1, 2));      // one byte short
+    SendFrame(MakeFrame(kFrame + 1, 3));      // one byte long: its surplus is counted, never copied
     SendFrame(MakeFrame(kFrame, 4), 800, 5);  // a packet with an error status
     SendFrame(MakeFrame(kFrame, 5));
     SendFrame(MakeFrame(kFrame, 6));
@@ -309,7 +326,7 @@ TEST_F(FrameAssemblyTest, PacketsOutsideTheTransferBufferCountAsErrors) {
     Transfer({{0}});
     SendFrame(MakeFrame(kFrame, 1));
     std::vector<BYTE> buffer(1023 * 2);
-    std::vector<USBD_ISO_PACKET_DESCRIPTOR> bad = {{0, 1024, USBD_STATUS_SUCCESS},     // above the packet size
+    std::vector<USBD_ISO_PACKET_DESCRIPTOR> bad = {{0, 1024, USBD_STATUS_SUCCESS},  // above the packet size
                                                    {1500, 1000, USBD_STATUS_SUCCESS},  // runs past the buffer
                                                    {5000, 10, USBD_STATUS_SUCCESS}};   // starts past it
     Feed(buffer, bad);
@@ -432,16 +449,18 @@ class TransportBusTest : public ::testing::Test {
         FreeTransport(&t_);
         bus_.reset();
         camera_.reset();
-        EXPECT_TRUE(PoolStats::leaksSince(mark_).empty()) << PoolStats::describe(PoolStats::leaksSince(mark_));
+        EXPECT_TRUE(PoolStats::leaksSince(mark_).empty())
+            << PoolStats::describe(PoolStats::leaksSince(mark_));
     }
     NTSTATUS SendMode(int alternate, int group, int rate, int sizeIndex) {
         auto cmd = platform::camera::BuildModeCommand(
-            sizeIndex, rate, platform::camera::CameraModeTable[platform::camera::ModeRowIndex(alternate, group, rate)]);
+            sizeIndex, rate,
+            platform::camera::CameraModeTable[platform::camera::ModeRowIndex(alternate, group, rate)]);
         URB urb{};
         UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
                               USBD_TRANSFER_DIRECTION_OUT, 0, platform::camera::kSetMode,
-                              platform::camera::kModeCommandValue, platform::camera::kModeIndex, cmd.data(), nullptr,
-                              static_cast<ULONG>(cmd.size()), nullptr);
+                              platform::camera::kModeCommandValue, platform::camera::kModeIndex, cmd.data(),
+                              nullptr, static_cast<ULONG>(cmd.size()), nullptr);
         return SubmitUrbSync(t_.nextDevice, &urb);
     }
     void WaitForFrames(size_t n) {
@@ -484,8 +503,8 @@ TEST_F(TransportBusTest, SynchronousRequestsGiveUpAfterFiveSeconds) {
     URB urb{};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
                           USBD_TRANSFER_DIRECTION_IN, 0, platform::camera::kGetStatus,
-                          platform::camera::selector::kMirrorByte, platform::camera::kControlIndex, &value, nullptr, 1,
-                          nullptr);
+                          platform::camera::selector::kMirrorByte, platform::camera::kControlIndex, &value,
+                          nullptr, 1, nullptr);
     const LONGLONG before = platform::kernel::now();
     EXPECT_EQ(SubmitUrbSync(t_.nextDevice, &urb), STATUS_IO_TIMEOUT);
     EXPECT_GE(platform::kernel::now() - before, 5 * platform::kernel::kTicksPerSecond);

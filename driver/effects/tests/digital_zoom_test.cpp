@@ -99,8 +99,8 @@ TEST_F(DigitalZoomTest, RefusesBadRecordsAndKeepsTheOldOne) {
     ASSERT_EQ(Set(Window(0, 2.0f, 10.0f, 0)), 0);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<ZoomWindowParams> bad = {Window(0, 0.99f), Window(0, inf), Window(0, nan), Window(0, 1e-40f),
-                                         Window(0, 2.0f, nan), Window(0, 2.0f, 0, inf)};
+    std::vector<ZoomWindowParams> bad = {Window(0, 0.99f),  Window(0, inf),       Window(0, nan),
+                                         Window(0, 1e-40f), Window(0, 2.0f, nan), Window(0, 2.0f, 0, inf)};
     ZoomWindowParams code = Window(0, 2.0f);
     code.code = 5;
     bad.push_back(code);

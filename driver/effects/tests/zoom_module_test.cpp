@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/effects/webcam_module.h"
 #include "driver/effects/digital_zoom.h"
+#include "driver/effects/webcam_module.h"
 #include "platform/kernel/pool.h"
 
 namespace driver::effects {
@@ -40,7 +40,8 @@ class ZoomModuleTest : public ::testing::Test {
         EXPECT_EQ(module_->SetFormatWithOutput(f), kResultDone);
         ZoomSettings zoom{0, 1.0f, 0, 0, 0};
         EXPECT_EQ(module_->SetProperty(kIdZoom, &zoom), kResultDone);
-        EXPECT_EQ(FrameList::Allocate(&input_, 2, capture.width, capture.height, capture.width, PixelPlanar420), 0);
+        EXPECT_EQ(
+            FrameList::Allocate(&input_, 2, capture.width, capture.height, capture.width, PixelPlanar420), 0);
         EXPECT_EQ(CImageBuffer::InitAllocate(&out_, PixelPlanar420, f.width, f.height, f.width), 0);
         return f;
     }

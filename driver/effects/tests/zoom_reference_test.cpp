@@ -37,7 +37,8 @@ Gray Capture320(const Gray& photo) {
         for (int32_t x = 0; x < 320; ++x) {
             int32_t sum = 2;
             for (int32_t j = 0; j < 4; ++j) {
-                sum += photo.pixels[static_cast<size_t>(oy + 2 * y + j / 2) * photo.width + ox + 2 * x + j % 2];
+                sum +=
+                    photo.pixels[static_cast<size_t>(oy + 2 * y + j / 2) * photo.width + ox + 2 * x + j % 2];
             }
             g.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<BYTE>(sum / 4);
         }
@@ -50,11 +51,12 @@ std::vector<BYTE> OutsideScale(const Gray& in, int32_t w, int32_t h, const std::
     const std::string dir = ::testing::TempDir();
     const std::string src = dir + "zoom_ref_in.raw";
     const std::string dst = dir + "zoom_ref_out.raw";
-    std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(in.pixels.data()), in.pixels.size());
-    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(in.width) + "x" +
-                            std::to_string(in.height) + " -i " + src + " -vf scale=" + std::to_string(w) + ":" +
-                            std::to_string(h) + ":flags=" + flags + " -f rawvideo -pix_fmt gray " + dst +
-                            " 2>/dev/null";
+    std::ofstream(src, std::ios::binary)
+        .write(reinterpret_cast<const char*>(in.pixels.data()), in.pixels.size());
+    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(in.width) +
+                            "x" + std::to_string(in.height) + " -i " + src +
+                            " -vf scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + flags +
+                            " -f rawvideo -pix_fmt gray " + dst + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) {
         return {};
     }

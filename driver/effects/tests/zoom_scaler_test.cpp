@@ -21,7 +21,8 @@ using platform::kernel::PoolStats;
 
 // A plane with a stride wider than its width and guard bytes after it.
 struct Plane {
-    Plane(int32_t w, int32_t h, int32_t s, BYTE fill = 0) : width(w), height(h), stride(s), bytes(s * h + 64, fill) {}
+    Plane(int32_t w, int32_t h, int32_t s, BYTE fill = 0)
+        : width(w), height(h), stride(s), bytes(s * h + 64, fill) {}
     BYTE& at(int32_t x, int32_t y) { return bytes[static_cast<size_t>(y) * stride + x]; }
     int32_t width, height, stride;
     std::vector<BYTE> bytes;
@@ -36,8 +37,8 @@ Plane RandomPlane(int32_t w, int32_t h, int32_t s, uint32_t seed) {
     return p;
 }
 
-ZoomScaler& Configure(ZoomScaler& z, int32_t sw, int32_t sh, int32_t stride, int32_t dw, int32_t dh, int32_t kind,
-                      float zoom, float cx = 0, float cy = 0, int32_t type = 3) {
+ZoomScaler& Configure(ZoomScaler& z, int32_t sw, int32_t sh, int32_t stride, int32_t dw, int32_t dh,
+                      int32_t kind, float zoom, float cx = 0, float cy = 0, int32_t type = 3) {
     EXPECT_EQ(z.SetSource(sw, sh, stride, type), 0);
     EXPECT_EQ(z.SetDestination(dw, dh, type), 0);
     EXPECT_EQ(z.SetGeometry(kind, zoom, cx, cy), 0);
@@ -188,8 +189,7 @@ TEST_F(ZoomScalerTest, FlatAndRampAreKept) {
             const double step = 0.5 / zoom;
             for (int32_t y = 20; y < 220; y += 50) {
                 for (int32_t x = 8; x < 312; ++x) {
-                    const double expected =
-                        out.bytes[static_cast<size_t>(y) * 320 + 8] + (x - 8) * step;
+                    const double expected = out.bytes[static_cast<size_t>(y) * 320 + 8] + (x - 8) * step;
                     ASSERT_NEAR(out.bytes[static_cast<size_t>(y) * 320 + x], expected, 1.6)
                         << "kind " << kind << " zoom " << zoom << " x " << x;
                 }
@@ -265,7 +265,10 @@ TEST_F(ZoomScalerTest, SharpeningGainsAndCoring) {
         bool coring;
         int32_t spacing;
     };
-    const Case cases[] = {{8.0f, 8, false, 1}, {9.0f, 9, true, 1}, {-5.0f, -5, false, 1}, {0.7f, 0, false, 0},
+    const Case cases[] = {{8.0f, 8, false, 1},
+                          {9.0f, 9, true, 1},
+                          {-5.0f, -5, false, 1},
+                          {0.7f, 0, false, 0},
                           {1.67f, 1, false, 1}};
     for (const Case& c : cases) {
         ZoomScaler z;
@@ -281,7 +284,8 @@ TEST_F(ZoomScalerTest, SharpeningGainsAndCoring) {
     const SharpenParams linear8{8, 8, 32, false, false, 1};
     const int32_t c = 129;  // brightness weight c - 1 = 128: S = (g * 128) >> 9 = g / 4
     for (int32_t lap : {0, 8, 32}) {
-        EXPECT_EQ(SharpenValue(c, c, c, c, c - lap, cored), SharpenValue(c, c, c, c, c - lap, linear8)) << lap;
+        EXPECT_EQ(SharpenValue(c, c, c, c, c - lap, cored), SharpenValue(c, c, c, c, c - lap, linear8))
+            << lap;
     }
     EXPECT_EQ(SharpenValue(c, c, c, c, c - 40, cored), 16 * c + (9 * 40 - 32) / 4);
     EXPECT_EQ(SharpenValue(c, c, c, c, c - 40, linear8), 16 * c + 8 * 40 / 4);
@@ -398,10 +402,14 @@ TEST_F(ZoomScalerTest, Sse2ScalerMatchesScalarScaler) {
         int32_t type;
     };
     const Case cases[] = {
-        {8, 8, 8, 16, 16, 2, 1.0f, 0, 0, 1, 5.0f, 3},           {24, 10, 40, 33, 17, 4, 1.3f, 10, -9, 2, 12.0f, 4},
-        {72, 40, 72, 144, 80, 6, 2.5f, -50, 50, 1, 30.0f, 3},   {320, 240, 336, 640, 480, 4, 1.0f, 0, 0, 1, 33.0f, 3},
-        {320, 240, 320, 176, 144, 3, 1.0f, 0, 0, 2, -6.0f, 3},  {64, 48, 64, 64, 48, 0, 1.0f, 0, 0, 1, 40.0f, 6},
-        {160, 120, 160, 900, 60, 1, 1.7f, 20, 20, 0, 0.0f, 4},  {40, 16, 48, 40, 16, 5, 4.0f, 3, 3, 1, 9.0f, 3},
+        {8, 8, 8, 16, 16, 2, 1.0f, 0, 0, 1, 5.0f, 3},
+        {24, 10, 40, 33, 17, 4, 1.3f, 10, -9, 2, 12.0f, 4},
+        {72, 40, 72, 144, 80, 6, 2.5f, -50, 50, 1, 30.0f, 3},
+        {320, 240, 336, 640, 480, 4, 1.0f, 0, 0, 1, 33.0f, 3},
+        {320, 240, 320, 176, 144, 3, 1.0f, 0, 0, 2, -6.0f, 3},
+        {64, 48, 64, 64, 48, 0, 1.0f, 0, 0, 1, 40.0f, 6},
+        {160, 120, 160, 900, 60, 1, 1.7f, 20, 20, 0, 0.0f, 4},
+        {40, 16, 48, 40, 16, 5, 4.0f, 3, 3, 1, 9.0f, 3},
     };
     for (const Case& c : cases) {
         ZoomScaler fast;
@@ -417,8 +425,8 @@ TEST_F(ZoomScalerTest, Sse2ScalerMatchesScalarScaler) {
             Plane b(c.dw, c.dh, outStride, 1);
             fast.ScalePlane(src.bytes.data(), a.bytes.data(), outStride, luma);
             plain.ScalePlane(src.bytes.data(), b.bytes.data(), outStride, luma);
-            ASSERT_EQ(a.bytes, b.bytes) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " kind " << c.kind
-                                        << (luma ? " luma" : " chroma");
+            ASSERT_EQ(a.bytes, b.bytes) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " kind "
+                                        << c.kind << (luma ? " luma" : " chroma");
         }
     }
 }
@@ -447,7 +455,9 @@ TEST_F(ZoomScalerTest, DownScalingCombinesConsecutiveRows) {
 // (exactly sized here, so the sanitizer sees any overrun) and nothing outside the rectangle changes.
 TEST_F(ZoomScalerTest, RandomGeometryStaysInsideItsPlanes) {
     std::mt19937 gen(21);
-    const auto pick = [&gen](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(gen); };
+    const auto pick = [&gen](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(gen);
+    };
     for (int32_t round = 0; round < 150; ++round) {
         const int32_t type = std::array<int32_t, 3>{3, 4, 6}[pick(0, 2)];
         const int32_t sw = pick(8, 120);
@@ -478,10 +488,12 @@ TEST_F(ZoomScalerTest, RandomGeometryStaysInsideItsPlanes) {
             for (BYTE& b : src) {
                 b = static_cast<BYTE>(gen());
             }
-            std::vector<BYTE> dst(static_cast<size_t>(outStride) * (std::max(outH, 1) - 1) + std::max(outW, 1), 77);
+            std::vector<BYTE> dst(
+                static_cast<size_t>(outStride) * (std::max(outH, 1) - 1) + std::max(outW, 1), 77);
             z.ScalePlane(src.data(), dst.data(), dstStride, luma);  // chroma halves the luma stride
             for (int32_t y = 0; y < outH; ++y) {
-                for (int32_t x = outW; x < outStride && static_cast<size_t>(y) * outStride + x < dst.size(); ++x) {
+                for (int32_t x = outW; x < outStride && static_cast<size_t>(y) * outStride + x < dst.size();
+                     ++x) {
                     ASSERT_EQ(dst[static_cast<size_t>(y) * outStride + x], 77) << round;
                 }
             }

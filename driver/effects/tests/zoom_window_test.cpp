@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/media/pool_alloc.h"
 #include "driver/effects/webcam_module.h"
+#include "driver/media/pool_alloc.h"
 
 namespace driver::core {
 namespace {
@@ -120,7 +120,8 @@ TEST_F(ZoomWindowTest, FaceRectangleBecomesTheWindow) {
     EXPECT_EQ(module_->windowHistory.count, 1);
 
     // A rectangle past the right edge, or empty, is refused.
-    for (const FaceRect& bad : {FaceRect{1, 250, 90, 80, 60}, FaceRect{1, 10, 10, 0, 20}, FaceRect{1, -1, 0, 8, 8}}) {
+    for (const FaceRect& bad :
+         {FaceRect{1, 250, 90, 80, 60}, FaceRect{1, 10, 10, 0, 20}, FaceRect{1, -1, 0, 8, 8}}) {
         FaceSource::face = bad;
         EXPECT_EQ(module_->UpdateZoomWindow(), kResultBadArgument) << bad.x;
     }

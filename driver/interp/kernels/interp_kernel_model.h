@@ -10,15 +10,21 @@
 namespace driver::interp::kernels::model {
 
 // avg(a, b) = (a + b + 1) >> 1.
-constexpr int avg(int a, int b) { return (a + b + 1) >> 1; }
+constexpr int avg(int a, int b) {
+    return (a + b + 1) >> 1;
+}
 
 // I(a, b, f): quarter step from a towards b; every average rounds on its own.
 constexpr int quarterStep(int a, int b, int f) {
     switch (f) {
-        case 0: return a;
-        case 1: return avg(a, avg(a, b));
-        case 2: return avg(a, b);
-        default: return avg(avg(a, b), b);
+        case 0:
+            return a;
+        case 1:
+            return avg(a, avg(a, b));
+        case 2:
+            return avg(a, b);
+        default:
+            return avg(avg(a, b), b);
     }
 }
 
@@ -37,13 +43,18 @@ inline int fetch(const uint8_t* s, ptrdiff_t stride, int frac) {
 // Temporal mix of phase 0..4 from the co-located samples.
 constexpr int temporalMix(int phase, int p, int q) {
     switch (phase) {
-        case 0: return p;
-        case 4: return q;
-        default: return quarterStep(p, q, phase);
+        case 0:
+            return p;
+        case 4:
+            return q;
+        default:
+            return quarterStep(p, q, phase);
     }
 }
 
-constexpr int median3(int a, int b, int t) { return std::min(std::max(a, b), std::max(std::min(a, b), t)); }
+constexpr int median3(int a, int b, int t) {
+    return std::min(std::max(a, b), std::max(std::min(a, b), t));
+}
 
 // Weighted mix in 16-bit lanes: low 16 bits of w, products kept to 16 bits, saturating adds,
 // logical shift. Equals ((256 - w) * m + w * t + 128) >> 8 for 0 <= w <= 256.
@@ -84,8 +95,8 @@ inline void kernel(int phase, int kind, int fracP, int fracQ, const uint8_t* P, 
 }
 
 // The same, addressed by flat table entry.
-inline void kernelAt(int entry, const uint8_t* P, const uint8_t* Q, uint8_t* D, ptrdiff_t offP, ptrdiff_t offQ,
-                     int32_t srcStride, int32_t dstStride, int32_t w, int32_t rows) {
+inline void kernelAt(int entry, const uint8_t* P, const uint8_t* Q, uint8_t* D, ptrdiff_t offP,
+                     ptrdiff_t offQ, int32_t srcStride, int32_t dstStride, int32_t w, int32_t rows) {
     const int table = entry / kKernelSlotCount;
     const int slot = entry % kKernelSlotCount;
     kernel(table / kKernelKindCount, table % kKernelKindCount, slot % kFractionCodeCount,

@@ -26,8 +26,8 @@ namespace driver::interp::kernels {
 // same bytes one srcStride further on when its fy != 0. Nothing else is touched; the caller
 // keeps all of it inside the planes.
 using InterpKernel = void (*)(const void* owner, const uint8_t* P, const uint8_t* Q, uint8_t* D,
-                              ptrdiff_t offP, ptrdiff_t offQ, int32_t srcStride, int32_t dstStride,
-                              int32_t w, int32_t rows);
+                              ptrdiff_t offP, ptrdiff_t offQ, int32_t srcStride, int32_t dstStride, int32_t w,
+                              int32_t rows);
 
 // Samples per kernel row and the most rows the block loop asks for.
 constexpr int kKernelColumns = 8;
@@ -52,15 +52,21 @@ constexpr int kKernelSlotCount = kFractionCodeCount * kFractionCodeCount;  // 25
 constexpr int kKernelEntryCount = kKernelTableCount * kKernelSlotCount;    // 3840
 
 // Table t = 3 * phase + kind.
-constexpr int kernelTableIndex(int phase, int kind) { return phase * kKernelKindCount + kind; }
+constexpr int kernelTableIndex(int phase, int kind) {
+    return phase * kKernelKindCount + kind;
+}
 // Slot s = 16 * fracQ + fracP.
-constexpr int kernelSlot(int fracP, int fracQ) { return fracQ * kFractionCodeCount + fracP; }
+constexpr int kernelSlot(int fracP, int fracQ) {
+    return fracQ * kFractionCodeCount + fracP;
+}
 // Flat index 256 * t + s = ((3 * phase + kind) * 16 + fracQ) * 16 + fracP.
 constexpr int kernelEntry(int phase, int kind, int fracP, int fracQ) {
     return kernelTableIndex(phase, kind) * kKernelSlotCount + kernelSlot(fracP, fracQ);
 }
 // First entry of table t.
-constexpr int kernelTableBase(int table) { return table * kKernelSlotCount; }
+constexpr int kernelTableBase(int table) {
+    return table * kKernelSlotCount;
+}
 
 // Kind for a block weight: median for w <= 0, temporal for w >= 255, blend otherwise.
 constexpr int kernelKindForWeight(int32_t w) {

@@ -13,8 +13,12 @@
 
 namespace driver::interp::kernels::family {
 
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Quarter-sample fetch of 8 samples at s: horizontal step on each row first, then vertical.
 // Byte 8 is loaded only when fx != 0, the next row only when fy != 0.

@@ -26,11 +26,10 @@ void fillPhase4BlendTable(InterpKernel* slots);
 
 // In table order 0..14.
 inline constexpr TableFiller kTableFillers[kKernelTableCount] = {
-    fillPhase0MedianTable, fillPhase0TemporalTable, fillPhase0BlendTable,
-    fillPhase1MedianTable, fillPhase1TemporalTable, fillPhase1BlendTable,
-    fillPhase2MedianTable, fillPhase2TemporalTable, fillPhase2BlendTable,
-    fillPhase3MedianTable, fillPhase3TemporalTable, fillPhase3BlendTable,
-    fillPhase4MedianTable, fillPhase4TemporalTable, fillPhase4BlendTable,
+    fillPhase0MedianTable,   fillPhase0TemporalTable, fillPhase0BlendTable,    fillPhase1MedianTable,
+    fillPhase1TemporalTable, fillPhase1BlendTable,    fillPhase2MedianTable,   fillPhase2TemporalTable,
+    fillPhase2BlendTable,    fillPhase3MedianTable,   fillPhase3TemporalTable, fillPhase3BlendTable,
+    fillPhase4MedianTable,   fillPhase4TemporalTable, fillPhase4BlendTable,
 };
 
 }  // namespace driver::interp::kernels

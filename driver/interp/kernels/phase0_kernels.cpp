@@ -4,8 +4,14 @@
 
 namespace driver::interp::kernels {
 
-void fillPhase0MedianTable(InterpKernel* slots) { family::fillTable<0, kKernelKindMedian>(slots); }
-void fillPhase0TemporalTable(InterpKernel* slots) { family::fillTable<0, kKernelKindTemporal>(slots); }
-void fillPhase0BlendTable(InterpKernel* slots) { family::fillTable<0, kKernelKindBlend>(slots); }
+void fillPhase0MedianTable(InterpKernel* slots) {
+    family::fillTable<0, kKernelKindMedian>(slots);
+}
+void fillPhase0TemporalTable(InterpKernel* slots) {
+    family::fillTable<0, kKernelKindTemporal>(slots);
+}
+void fillPhase0BlendTable(InterpKernel* slots) {
+    family::fillTable<0, kKernelKindBlend>(slots);
+}
 
 }  // namespace driver::interp::kernels

@@ -4,8 +4,14 @@
 
 namespace driver::interp::kernels {
 
-void fillPhase1MedianTable(InterpKernel* slots) { family::fillTable<1, kKernelKindMedian>(slots); }
-void fillPhase1TemporalTable(InterpKernel* slots) { family::fillTable<1, kKernelKindTemporal>(slots); }
-void fillPhase1BlendTable(InterpKernel* slots) { family::fillTable<1, kKernelKindBlend>(slots); }
+void fillPhase1MedianTable(InterpKernel* slots) {
+    family::fillTable<1, kKernelKindMedian>(slots);
+}
+void fillPhase1TemporalTable(InterpKernel* slots) {
+    family::fillTable<1, kKernelKindTemporal>(slots);
+}
+void fillPhase1BlendTable(InterpKernel* slots) {
+    family::fillTable<1, kKernelKindBlend>(slots);
+}
 
 }  // namespace driver::interp::kernels

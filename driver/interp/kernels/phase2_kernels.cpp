@@ -4,8 +4,14 @@
 
 namespace driver::interp::kernels {
 
-void fillPhase2MedianTable(InterpKernel* slots) { family::fillTable<2, kKernelKindMedian>(slots); }
-void fillPhase2TemporalTable(InterpKernel* slots) { family::fillTable<2, kKernelKindTemporal>(slots); }
-void fillPhase2BlendTable(InterpKernel* slots) { family::fillTable<2, kKernelKindBlend>(slots); }
+void fillPhase2MedianTable(InterpKernel* slots) {
+    family::fillTable<2, kKernelKindMedian>(slots);
+}
+void fillPhase2TemporalTable(InterpKernel* slots) {
+    family::fillTable<2, kKernelKindTemporal>(slots);
+}
+void fillPhase2BlendTable(InterpKernel* slots) {
+    family::fillTable<2, kKernelKindBlend>(slots);
+}
 
 }  // namespace driver::interp::kernels

@@ -4,8 +4,14 @@
 
 namespace driver::interp::kernels {
 
-void fillPhase3MedianTable(InterpKernel* slots) { family::fillTable<3, kKernelKindMedian>(slots); }
-void fillPhase3TemporalTable(InterpKernel* slots) { family::fillTable<3, kKernelKindTemporal>(slots); }
-void fillPhase3BlendTable(InterpKernel* slots) { family::fillTable<3, kKernelKindBlend>(slots); }
+void fillPhase3MedianTable(InterpKernel* slots) {
+    family::fillTable<3, kKernelKindMedian>(slots);
+}
+void fillPhase3TemporalTable(InterpKernel* slots) {
+    family::fillTable<3, kKernelKindTemporal>(slots);
+}
+void fillPhase3BlendTable(InterpKernel* slots) {
+    family::fillTable<3, kKernelKindBlend>(slots);
+}
 
 }  // namespace driver::interp::kernels

@@ -4,8 +4,14 @@
 
 namespace driver::interp::kernels {
 
-void fillPhase4MedianTable(InterpKernel* slots) { family::fillTable<4, kKernelKindMedian>(slots); }
-void fillPhase4TemporalTable(InterpKernel* slots) { family::fillTable<4, kKernelKindTemporal>(slots); }
-void fillPhase4BlendTable(InterpKernel* slots) { family::fillTable<4, kKernelKindBlend>(slots); }
+void fillPhase4MedianTable(InterpKernel* slots) {
+    family::fillTable<4, kKernelKindMedian>(slots);
+}
+void fillPhase4TemporalTable(InterpKernel* slots) {
+    family::fillTable<4, kKernelKindTemporal>(slots);
+}
+void fillPhase4BlendTable(InterpKernel* slots) {
+    family::fillTable<4, kKernelKindBlend>(slots);
+}
 
 }  // namespace driver::interp::kernels

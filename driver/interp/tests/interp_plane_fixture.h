@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "driver/media/image_buffer.h"
 #include "driver/interp/interpolate_plane.h"
 #include "driver/interp/kernels/interp_kernel_table.h"
 #include "driver/interp/vector_field.h"
+#include "driver/media/image_buffer.h"
 
 namespace driver::interp::fixture {
 
@@ -82,7 +82,9 @@ struct TestField {
         field->areaBottom = bottom;
     }
 
-    MotionVector& Vector(int32_t set, int32_t row, int32_t col) { return field->Vectors(set)[row * across + col]; }
+    MotionVector& Vector(int32_t set, int32_t row, int32_t col) {
+        return field->Vectors(set)[row * across + col];
+    }
     int32_t& Weight(int32_t set, int32_t row, int32_t col) { return field->Errors(set)[row * across + col]; }
     uint8_t& Flag(int32_t row, int32_t col) { return field->Flags()[row * across + col]; }
 
@@ -126,14 +128,21 @@ struct TestInterpolator {
 inline int TemporalMix(int phase, int p, int q) {
     const auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
     switch (phase) {
-        case 0: return p;
-        case 1: return avg(p, avg(p, q));
-        case 2: return avg(p, q);
-        case 3: return avg(q, avg(q, p));
-        default: return q;
+        case 0:
+            return p;
+        case 1:
+            return avg(p, avg(p, q));
+        case 2:
+            return avg(p, q);
+        case 3:
+            return avg(q, avg(q, p));
+        default:
+            return q;
     }
 }
 
-inline int PhaseOfPosition(int position) { return (((position * 654) >> 8) + 32) >> 6; }
+inline int PhaseOfPosition(int position) {
+    return (((position * 654) >> 8) + 32) >> 6;
+}
 
 }  // namespace driver::interp::fixture

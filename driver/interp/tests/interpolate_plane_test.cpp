@@ -31,7 +31,9 @@ constexpr int32_t kLuma = 0;
 constexpr int32_t kChromaV420 = (1 << 8) | 2;
 constexpr int32_t kChromaU420 = (2 << 8) | 2;
 
-int PlaneNumber(int32_t selector) { return selector >> 8; }
+int PlaneNumber(int32_t selector) {
+    return selector >> 8;
+}
 
 // ---- Scalar model: every block into a whole-plane array, smoothing in loop order, then the
 // temporal mix outside the active area. No band buffer, no finishing order.
@@ -39,7 +41,8 @@ int PlaneNumber(int32_t selector) { return selector >> 8; }
 std::vector<uint8_t> ModelPlane(const InterpolatorPlaneState& st, const CImageBuffer* const frames[2],
                                 TestPicture& dest, int32_t selector) {
     InterpPlaneContext ctx;
-    EXPECT_TRUE(BuildInterpPlaneContext(ctx, selector, *frames[0], *frames[1], dest.image, st.position, *st.field));
+    EXPECT_TRUE(
+        BuildInterpPlaneContext(ctx, selector, *frames[0], *frames[1], dest.image, st.position, *st.field));
     const auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
     const int64_t pitch = 8 * static_cast<int64_t>(ctx.cols8);
     std::vector<uint8_t> m(static_cast<size_t>(ctx.H2 * pitch), 0);
@@ -53,7 +56,8 @@ std::vector<uint8_t> ModelPlane(const InterpolatorPlaneState& st, const CImageBu
         for (int32_t j = ctx.leftcol; j < ctx.rcend; ++j) {
             const BlockKernelChoice c = SelectBlockKernel(ctx, i, j, d, cnt);
             kernels::model::kernelAt(c.slot, ctx.planeP + d * ctx.SP + 8 * j, ctx.planeQ + d * ctx.SQ + 8 * j,
-                                     &at(d, 8 * j), c.offP, c.offQ, ctx.SP, static_cast<int32_t>(pitch), c.w, cnt);
+                                     &at(d, 8 * j), c.offP, c.offQ, ctx.SP, static_cast<int32_t>(pitch), c.w,
+                                     cnt);
             if (!ctx.luma) continue;
             const uint8_t flag = ctx.flags[i * ctx.bpr + j];
             if ((flag & 0x40) && j > ctx.leftcol) {
@@ -88,7 +92,8 @@ std::vector<uint8_t> ModelPlane(const InterpolatorPlaneState& st, const CImageBu
             const bool active = y >= ctx.AT && y < ctx.AB && x >= ctx.AL && x < ctx.AR;
             out[static_cast<size_t>(y * ctx.SD + x)] =
                 active ? at(y, x)
-                       : static_cast<uint8_t>(TemporalMix(ctx.v, ctx.planeP[y * ctx.SP + x], ctx.planeQ[y * ctx.SQ + x]));
+                       : static_cast<uint8_t>(
+                             TemporalMix(ctx.v, ctx.planeP[y * ctx.SP + x], ctx.planeQ[y * ctx.SQ + x]));
         }
     }
     return out;
@@ -164,15 +169,15 @@ void ExpectMatchesModel(World& w, int32_t position, int32_t selector, const std:
 // Areas chosen for the block loop's edge cases; every plane of each, random fields.
 TEST(InterpolatePlane, MatchesTheScalarModel) {
     const Geometry setups[] = {
-        {PixelPlanar420, 640, 480, 640, 640, 0, 0, 640, 480},     // whole picture: no strips
-        {PixelPlanar420, 176, 144, 176, 192, 8, 12, 168, 136},    // top inside a block row, bottom on one
-        {PixelPlanar420, 64, 48, 64, 64, 3, 5, 61, 41},           // 1 luma line, no chroma line in the last row
-        {PixelPlanar420, 48, 40, 64, 48, 5, 0, 43, 34},           // 2 lines in the last row
-        {PixelPlanar420, 96, 64, 96, 96, 9, 17, 90, 19},          // a single block row
-        {PixelPlanar420, 96, 64, 96, 96, 40, 30, 41, 33},         // an area one sample wide
-        {PixelPlanar420, 104, 30, 112, 112, 0, 0, 104, 30},       // chroma columns past the luma grid
-        {PixelPlanar422, 80, 24, 80, 80, 2, 1, 77, 23},           // chroma halved across only
-        {PixelLuma, 37, 19, 40, 40, 1, 2, 36, 18},                // width not a multiple of 8
+        {PixelPlanar420, 640, 480, 640, 640, 0, 0, 640, 480},   // whole picture: no strips
+        {PixelPlanar420, 176, 144, 176, 192, 8, 12, 168, 136},  // top inside a block row, bottom on one
+        {PixelPlanar420, 64, 48, 64, 64, 3, 5, 61, 41},         // 1 luma line, no chroma line in the last row
+        {PixelPlanar420, 48, 40, 64, 48, 5, 0, 43, 34},         // 2 lines in the last row
+        {PixelPlanar420, 96, 64, 96, 96, 9, 17, 90, 19},        // a single block row
+        {PixelPlanar420, 96, 64, 96, 96, 40, 30, 41, 33},       // an area one sample wide
+        {PixelPlanar420, 104, 30, 112, 112, 0, 0, 104, 30},     // chroma columns past the luma grid
+        {PixelPlanar422, 80, 24, 80, 80, 2, 1, 77, 23},         // chroma halved across only
+        {PixelLuma, 37, 19, 40, 40, 1, 2, 36, 18},              // width not a multiple of 8
     };
     std::mt19937 rng(2024);
     for (const Geometry& s : setups) {
@@ -225,21 +230,27 @@ TEST(InterpolatePlane, LeavesTheDestinationAloneWhenItCannotBuild) {
         void (*spoil)(World&, InterpolatorPlaneState&, int32_t& selector);
     };
     const Case cases[] = {
-        {"sources differ in width", [](World& w, InterpolatorPlaneState&, int32_t&) { w.later.image.width = 48; }},
-        {"sources differ in height", [](World& w, InterpolatorPlaneState&, int32_t&) { w.earlier.image.height = 40; }},
+        {"sources differ in width",
+         [](World& w, InterpolatorPlaneState&, int32_t&) { w.later.image.width = 48; }},
+        {"sources differ in height",
+         [](World& w, InterpolatorPlaneState&, int32_t&) { w.earlier.image.height = 40; }},
         {"sources differ in type",
          [](World& w, InterpolatorPlaneState&, int32_t&) { w.later.image.pixelType = PixelPlanar422; }},
         {"destination differs", [](World& w, InterpolatorPlaneState&, int32_t&) { w.dest.image.width = 32; }},
         {"destination type differs",
          [](World& w, InterpolatorPlaneState&, int32_t&) { w.dest.image.pixelType = PixelLuma; }},
         {"no field", [](World&, InterpolatorPlaneState& st, int32_t&) { st.field = nullptr; }},
-        {"field of size 0", [](World& w, InterpolatorPlaneState&, int32_t&) { w.field.field->recordSize = 0; }},
+        {"field of size 0",
+         [](World& w, InterpolatorPlaneState&, int32_t&) { w.field.field->recordSize = 0; }},
         {"plane 3", [](World&, InterpolatorPlaneState&, int32_t& sel) { sel = (3 << 8) | 2; }},
         {"negative plane", [](World&, InterpolatorPlaneState&, int32_t& sel) { sel = -256; }},
-        {"source strides differ", [](World& w, InterpolatorPlaneState&, int32_t&) { w.later.image.stride = 56; }},
+        {"source strides differ",
+         [](World& w, InterpolatorPlaneState&, int32_t&) { w.later.image.stride = 56; }},
         {"no band buffer", [](World&, InterpolatorPlaneState& st, int32_t&) { st.workBuffer = nullptr; }},
-        {"band buffer too small", [](World&, InterpolatorPlaneState& st, int32_t&) { st.workBufferSize = 255; }},
-        {"field of another grid", [](World& w, InterpolatorPlaneState&, int32_t&) { w.field.field->blocksDown = 5; }},
+        {"band buffer too small",
+         [](World&, InterpolatorPlaneState& st, int32_t&) { st.workBufferSize = 255; }},
+        {"field of another grid",
+         [](World& w, InterpolatorPlaneState&, int32_t&) { w.field.field->blocksDown = 5; }},
         {"area outside the picture",
          [](World& w, InterpolatorPlaneState&, int32_t&) { w.field.SetArea(0, 0, 65, 48); }},
     };
@@ -252,7 +263,8 @@ TEST(InterpolatePlane, LeavesTheDestinationAloneWhenItCannotBuild) {
             int32_t selector = base;
             c.spoil(w, st, selector);
             const std::vector<uint8_t> y = w.dest.y, u = w.dest.u, v = w.dest.v;
-            EXPECT_EQ(InterpolatePlane(st, w.frames, &w.dest.image, selector), PlaneResult::kUntouched) << c.what;
+            EXPECT_EQ(InterpolatePlane(st, w.frames, &w.dest.image, selector), PlaneResult::kUntouched)
+                << c.what;
             EXPECT_TRUE(w.dest.y == y && w.dest.u == u && w.dest.v == v) << c.what;
         }
     }
@@ -276,8 +288,9 @@ TEST(TemporalMixPlane, MixesEveryPlaneAtEveryPhase) {
             std::vector<uint8_t> expected = w.dest.Plane(n);
             for (int y = 0; y < (48 >> shift); ++y) {
                 for (int x = 0; x < (80 >> shift); ++x) {
-                    expected[y * (88 >> shift) + x] = static_cast<uint8_t>(
-                        TemporalMix(phase, w.earlier.Plane(n)[y * (96 >> shift) + x], w.later.Plane(n)[y * (96 >> shift) + x]));
+                    expected[y * (88 >> shift) + x] =
+                        static_cast<uint8_t>(TemporalMix(phase, w.earlier.Plane(n)[y * (96 >> shift) + x],
+                                                         w.later.Plane(n)[y * (96 >> shift) + x]));
                 }
             }
             ASSERT_EQ(TemporalMixPlane(position, w.frames, &w.dest.image, selector), PlaneResult::kBuilt);
@@ -382,7 +395,8 @@ TEST_F(PhotoPair, HalfMotionGivesTheShiftedPicture) {
         const std::vector<uint8_t>& q = later_.Plane(n);
         size_t wrong = 0;
         for (int32_t y = c.y0; y < c.y1; ++y) {
-            for (int32_t x = c.x0; x < c.x1; ++x) wrong += got[y * c.width + x] != p[(y + c.shift) * c.width + x + c.shift];
+            for (int32_t x = c.x0; x < c.x1; ++x)
+                wrong += got[y * c.width + x] != p[(y + c.shift) * c.width + x + c.shift];
         }
         EXPECT_EQ(wrong, 0u) << "plane " << n;
         // The first luma column and the last column of every plane take the mix (phase 2).

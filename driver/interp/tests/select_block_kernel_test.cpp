@@ -28,7 +28,8 @@ struct Scene {
 
     InterpPlaneContext Context(int32_t position, int32_t selector = kLuma) {
         InterpPlaneContext ctx;
-        EXPECT_TRUE(BuildInterpPlaneContext(ctx, selector, later.image, earlier.image, dest.image, position, *field.field));
+        EXPECT_TRUE(BuildInterpPlaneContext(ctx, selector, later.image, earlier.image, dest.image, position,
+                                            *field.field));
         return ctx;
     }
 };
@@ -45,8 +46,9 @@ TEST(PlaneContext, TemporalPhaseAndVectorSetFollowThePosition) {
     struct Case {
         int32_t position, h, phase;
     };
-    const Case cases[] = {{12, 30, 0},  {13, 33, 1},  {37, 94, 1},  {38, 97, 2},  {62, 158, 2}, {63, 160, 3},
-                          {87, 222, 3}, {88, 224, 4}, {100, 255, 4}, {150, 255, 4}, {-7, 0, 0}};
+    const Case cases[] = {{12, 30, 0},   {13, 33, 1},   {37, 94, 1},  {38, 97, 2},
+                          {62, 158, 2},  {63, 160, 3},  {87, 222, 3}, {88, 224, 4},
+                          {100, 255, 4}, {150, 255, 4}, {-7, 0, 0}};
     Scene scene(3);
     for (const Case& c : cases) {
         const InterpPlaneContext ctx = scene.Context(c.position);
@@ -56,7 +58,8 @@ TEST(PlaneContext, TemporalPhaseAndVectorSetFollowThePosition) {
     struct SetCase {
         int32_t position, sets, set;
     };
-    const SetCase sets[] = {{29, 3, 0}, {30, 3, 1}, {70, 3, 1}, {71, 3, 2}, {29, 1, 0}, {50, 1, 0}, {71, 1, 0}};
+    const SetCase sets[] = {{29, 3, 0}, {30, 3, 1}, {70, 3, 1}, {71, 3, 2},
+                            {29, 1, 0}, {50, 1, 0}, {71, 1, 0}};
     for (const SetCase& c : sets) {
         Scene s(c.sets);
         EXPECT_EQ(s.Context(c.position).s, c.set) << c.position << " with " << c.sets << " sets";
@@ -110,7 +113,8 @@ TEST(PlaneContext, RefusesWhatCannotBeBuiltSafely) {
     const Case cases[] = {
         {"sources of different stride", [](Scene& s, int32_t&) { s.later.image.stride = 648; }},
         {"destination narrower than the padded width", [](Scene& s, int32_t&) { s.dest.image.stride = 636; }},
-        {"missing chroma plane", [](Scene& s, int32_t& sel) { s.earlier.image.planeV = nullptr, sel = kChromaV; }},
+        {"missing chroma plane",
+         [](Scene& s, int32_t& sel) { s.earlier.image.planeV = nullptr, sel = kChromaV; }},
         {"chroma plane read at full size", [](Scene&, int32_t& sel) { sel = 1 << 8; }},
         {"chroma plane read at full height", [](Scene&, int32_t& sel) { sel = (1 << 8) | 1; }},
         {"area beyond the right edge", [](Scene& s, int32_t&) { s.field.SetArea(0, 0, 641, 480); }},
@@ -125,8 +129,8 @@ TEST(PlaneContext, RefusesWhatCannotBeBuiltSafely) {
         int32_t selector = kLuma;
         c.spoil(scene, selector);
         InterpPlaneContext ctx;
-        EXPECT_FALSE(BuildInterpPlaneContext(ctx, selector, scene.later.image, scene.earlier.image, scene.dest.image,
-                                             80, *scene.field.field))
+        EXPECT_FALSE(BuildInterpPlaneContext(ctx, selector, scene.later.image, scene.earlier.image,
+                                             scene.dest.image, 80, *scene.field.field))
             << c.what;
     }
 }
@@ -169,10 +173,17 @@ TEST(SelectBlockKernel, WeightAndKind) {
         int32_t weight, flag, strength, w, kind;
     };
     const Case cases[] = {
-        {0, 0, 1024, 0, 0},        {0, 15, 1024, 120, 2},      {2731, 0, 1024, 128, 2},
-        {0, 0, 0, 256, 1},         {-107, 0, 1024, -5, 0},     {22, 0, 1024, 1, 2},
-        {5419, 0, 1024, 254, 2},   {5440, 0, 1024, 255, 1},    {6400, 0, 1024, 300, 1},
-        {0, 0, -1024, 512, 1},     {INT32_MAX, 15, INT32_MAX, INT32_MAX, 1},
+        {0, 0, 1024, 0, 0},
+        {0, 15, 1024, 120, 2},
+        {2731, 0, 1024, 128, 2},
+        {0, 0, 0, 256, 1},
+        {-107, 0, 1024, -5, 0},
+        {22, 0, 1024, 1, 2},
+        {5419, 0, 1024, 254, 2},
+        {5440, 0, 1024, 255, 1},
+        {6400, 0, 1024, 300, 1},
+        {0, 0, -1024, 512, 1},
+        {INT32_MAX, 15, INT32_MAX, INT32_MAX, 1},
         {INT32_MIN, 15, INT32_MAX, INT32_MIN, 0},
     };
     for (const Case& c : cases) {
@@ -379,7 +390,8 @@ TEST(SelectBlockKernel, FetchFootprintStaysInsideTheBox) {
                 const Decoded k = Decode(c.slot);
                 const uint8_t* colocP = P + static_cast<ptrdiff_t>(d) * ctx.SP + 8 * j;
                 const uint8_t* colocQ = Q + static_cast<ptrdiff_t>(d) * ctx.SQ + 8 * j;
-                for (auto [fetch, frac] : {std::pair{colocP + c.offP, k.fracP}, std::pair{colocQ + c.offQ, k.fracQ}}) {
+                for (auto [fetch, frac] :
+                     {std::pair{colocP + c.offP, k.fracP}, std::pair{colocQ + c.offQ, k.fracQ}}) {
                     const bool inP = fetch >= P && fetch < P + planeBytes;
                     const uint8_t* base = inP ? P : Q;
                     const ptrdiff_t at = fetch - base;

@@ -1,4 +1,6 @@
 // Data file store: language data, default picture, image slots, and refusal of damaged or hostile files.
+#include "driver/media/file_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "driver/media/crc32.h"
-#include "driver/media/file_store.h"
 #include "driver/media/pool_alloc.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/pool.h"
@@ -22,7 +23,8 @@ void Put32(std::vector<BYTE>& b, size_t off, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[off + i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-std::vector<BYTE> LanguageFile(const std::vector<std::u16string>& names, uint32_t count4 = 3, uint32_t count1 = 2) {
+std::vector<BYTE> LanguageFile(const std::vector<std::u16string>& names, uint32_t count4 = 3,
+                               uint32_t count1 = 2) {
     std::vector<BYTE> b(kLanguageDataSize, 0);
     std::memcpy(b.data(), "VIVR_DAT", 8);
     Put32(b, 8, 1);
@@ -71,7 +73,7 @@ std::vector<BYTE> Pattern(size_t n) {
 }
 
 class FileStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("kv_filestore_" + std::to_string(::getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -1,16 +1,17 @@
 // 8x8 text, outlined lines and the data-file checksum.
+#include "driver/media/overlay_text.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/media/crc32.h"
 #include "driver/media/font8x8.h"
-#include "driver/media/overlay_text.h"
 #include "platform/base/random.h"
-#include <algorithm>
-#include <cstdlib>
 
 using namespace driver::core;
 
@@ -79,16 +80,11 @@ TEST(DrawText8x8, PositionsAndRefusals) {
         int32_t result;
         int32_t firstCellX, firstCellY;  // -1: nothing drawn
     } cases[] = {
-        {PixelPlanar420, 13, 21, "A", 0, 8, 16},
-        {PixelPlanar420, 0, 473, "A", 1, -1, -1},
-        {PixelPlanar420, 0, 472, "A", 0, 0, 472},
-        {PixelPlanar420, -1, 0, "A", 1, -1, -1},
-        {PixelPlanar420, 0, -8, "A", 1, -1, -1},
-        {PixelPlanar420, 0, 0, "", 1, -1, -1},
-        {PixelPlanar420, 639, 0, "A", 0, 632, 0},
-        {PixelPlanar422, 16, 8, "A", 0, 16, 8},
-        {PixelPlanar444, 0, 0, "A", 1, -1, -1},
-        {PixelYuy2, 0, 0, "A", 1, -1, -1},
+        {PixelPlanar420, 13, 21, "A", 0, 8, 16},  {PixelPlanar420, 0, 473, "A", 1, -1, -1},
+        {PixelPlanar420, 0, 472, "A", 0, 0, 472}, {PixelPlanar420, -1, 0, "A", 1, -1, -1},
+        {PixelPlanar420, 0, -8, "A", 1, -1, -1},  {PixelPlanar420, 0, 0, "", 1, -1, -1},
+        {PixelPlanar420, 639, 0, "A", 0, 632, 0}, {PixelPlanar422, 16, 8, "A", 0, 16, 8},
+        {PixelPlanar444, 0, 0, "A", 1, -1, -1},   {PixelYuy2, 0, 0, "A", 1, -1, -1},
         {PixelLuma, 0, 0, "A", 1, -1, -1},
     };
     for (const Case& c : cases) {
@@ -156,7 +152,7 @@ TEST(DrawText8x8, BlankGlyphsAndVerbatimText) {
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 8; ++y) EXPECT_EQ(pic.Y(x, y), 0);
     TestPicture a(PixelPlanar420, 64, 16), b(PixelPlanar420, 64, 16);
-    ASSERT_EQ(DrawTextF(&a.img, 0, 0, "%s", "100%d"), 0);   // the text is not a second format
+    ASSERT_EQ(DrawTextF(&a.img, 0, 0, "%s", "100%d"), 0);  // the text is not a second format
     ASSERT_EQ(DrawText8x8(&b.img, 0, 0, true, "%s", "100%d"), 0);
     EXPECT_EQ(a.y, b.y);
     EXPECT_EQ(a.Y(3 * 8 + 1, 0), 255);  // '%' row 0 is 0x62: column 1 is ink
@@ -181,10 +177,12 @@ TEST(DrawLine, EveryDirectionIsConnectedAndStaysInside) {
     platform::base::Random15 rng(3);
     for (int n = 0; n < 300; ++n) {
         TestPicture pic(PixelPlanar420, 48, 32, 100);
-        int x0 = rng.next() % 80 - 16, y0 = rng.next() % 60 - 14, x1 = rng.next() % 80 - 16, y1 = rng.next() % 60 - 14;
+        int x0 = rng.next() % 80 - 16, y0 = rng.next() % 60 - 14, x1 = rng.next() % 80 - 16,
+            y1 = rng.next() % 60 - 14;
         DrawLine(&pic.img, x0, y0, x1, y1);
         auto clampv = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
-        int cx0 = clampv(x0, 1, 46), cy0 = clampv(y0, 1, 30), cx1 = clampv(x1, 1, 46), cy1 = clampv(y1, 1, 30);
+        int cx0 = clampv(x0, 1, 46), cy0 = clampv(y0, 1, 30), cx1 = clampv(x1, 1, 46),
+            cy1 = clampv(y1, 1, 30);
         ASSERT_EQ(pic.Y(cx0, cy0), 255);
         ASSERT_EQ(pic.Y(cx1, cy1), 255);
         int dx = std::abs(cx1 - cx0), dy = std::abs(cy1 - cy0);

@@ -26,8 +26,9 @@ TEST(Guid, ParsesFormatsAndCompares) {
 }
 
 TEST(Guid, RefusesMalformedText) {
-    for (const char* bad : {"", "{}", "{9B365890-165F-11D0-A195-0020AFD156E}", "{9B365890-165F-11D0-A195_0020AFD156E4}",
-                            "{9B36589G-165F-11D0-A195-0020AFD156E4}", "(9B365890-165F-11D0-A195-0020AFD156E4)"}) {
+    for (const char* bad :
+         {"", "{}", "{9B365890-165F-11D0-A195-0020AFD156E}", "{9B365890-165F-11D0-A195_0020AFD156E4}",
+          "{9B36589G-165F-11D0-A195-0020AFD156E4}", "(9B365890-165F-11D0-A195-0020AFD156E4)"}) {
         EXPECT_FALSE(parseGuid(bad)) << bad;
     }
 }

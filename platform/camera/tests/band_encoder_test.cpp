@@ -15,7 +15,8 @@ namespace {
 struct Planes {
     int w, h;
     std::vector<uint8_t> y, cb, cr;
-    Planes(int width, int height) : w(width), h(height), y(width * height), cb(width * height / 4), cr(width * height / 4) {}
+    Planes(int width, int height)
+        : w(width), h(height), y(width * height), cb(width * height / 4), cr(width * height / 4) {}
     PictureView420 view() const { return {y.data(), cb.data(), cr.data(), w, h, w, w / 2}; }
     PictureSink420 sink() { return {y.data(), cb.data(), cr.data(), w, w / 2}; }
 };
@@ -33,7 +34,8 @@ Planes Smooth(int w, int h) {
     Planes p(w, h);
     for (int row = 0; row < h; ++row)
         for (int x = 0; x < w; ++x)
-            p.y[row * w + x] = static_cast<uint8_t>(40 + (x * 150) / w + 20 * std::sin(row * 0.3) + 10 * std::cos(x * 0.7));
+            p.y[row * w + x] =
+                static_cast<uint8_t>(40 + (x * 150) / w + 20 * std::sin(row * 0.3) + 10 * std::cos(x * 0.7));
     for (int row = 0; row < h / 2; ++row)
         for (int x = 0; x < w / 2; ++x) {
             p.cb[row * (w / 2) + x] = static_cast<uint8_t>(100 + (row * 50) / h);
@@ -81,7 +83,8 @@ TEST(BandEncoder, RefusesModesPicturesAndBuffersItCannotServe) {
     EXPECT_EQ(e.payloadBytes(), 2u * BandBytes(1000));
     Planes p = Smooth(32, 8);
     std::vector<uint8_t> payload(e.payloadBytes());
-    EXPECT_EQ(e.encodeFrame(p.view(), std::span(payload).first(payload.size() - 1)), EncodeResult::BufferTooSmall);
+    EXPECT_EQ(e.encodeFrame(p.view(), std::span(payload).first(payload.size() - 1)),
+              EncodeResult::BufferTooSmall);
     Planes wrong = Smooth(48, 8);
     EXPECT_EQ(e.encodeFrame(wrong.view(), payload), EncodeResult::BadPicture);
     PictureView420 missing = p.view();
@@ -137,7 +140,8 @@ TEST(BandEncoder, SetsAreOrderedFromFinestToCoarsest) {
             int weight = 0;
             for (int part = 0; part < 2; ++part)
                 for (int k = 2; k < 8; ++k)
-                    for (int p = 1; p < 16; ++p) weight += WidthShift(WidthTable[table][WidthWordIndex(part, s, k)], p);
+                    for (int p = 1; p < 16; ++p)
+                        weight += WidthShift(WidthTable[table][WidthWordIndex(part, s, k)], p);
             EXPECT_GE(weight, previous);
             previous = weight;
             seen[s] = true;

@@ -1,7 +1,7 @@
 // Virtual and real clock: timed waits, timers and their DPCs, cancel, pacing with sleepUntil.
 #include <atomic>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -13,7 +13,9 @@ namespace {
 using ClockTest = KernelTest;
 using Seconds = std::chrono::duration<double>;
 
-Seconds realSince(std::chrono::steady_clock::time_point start) { return std::chrono::steady_clock::now() - start; }
+Seconds realSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
+}
 
 TEST_F(ClockTest, AutomaticClockEndsAnUnsignalledFiveSecondWaitAtOnce) {
     ASSERT_EQ(clockMode(), ClockMode::Automatic);

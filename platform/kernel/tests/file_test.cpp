@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileTest : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         root = fileRoot();
@@ -93,11 +93,13 @@ TEST_F(FileTest, ShortReadThenEndOfFileAndCaseInsensitiveNames) {
     LARGE_INTEGER offset{.QuadPart = 8};
     EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, buf, 2, &offset, nullptr), STATUS_SUCCESS);
     EXPECT_EQ(std::string(buf, 2), "89");
-    EXPECT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &iosb, buf, 2, nullptr, nullptr), STATUS_ACCESS_DENIED);
+    EXPECT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &iosb, buf, 2, nullptr, nullptr),
+              STATUS_ACCESS_DENIED);
     EXPECT_EQ(ZwClose(h), STATUS_SUCCESS);
     // Without OBJ_CASE_INSENSITIVE the case must match.
-    EXPECT_EQ(create(&h, u"\\DosDevices\\C:\\data\\language.dat", GENERIC_READ, FILE_OPEN, 0, OBJ_KERNEL_HANDLE),
-              STATUS_OBJECT_PATH_NOT_FOUND);
+    EXPECT_EQ(
+        create(&h, u"\\DosDevices\\C:\\data\\language.dat", GENERIC_READ, FILE_OPEN, 0, OBJ_KERNEL_HANDLE),
+        STATUS_OBJECT_PATH_NOT_FOUND);
 }
 
 TEST_F(FileTest, OverwriteCreatesOrTruncatesAndWritesArrive) {
@@ -109,10 +111,12 @@ TEST_F(FileTest, OverwriteCreatesOrTruncatesAndWritesArrive) {
     EXPECT_EQ(ZwWriteFile(h, nullptr, nullptr, nullptr, &iosb, data, 5, nullptr, nullptr), STATUS_SUCCESS);
     EXPECT_EQ(iosb.Information, 5u);
     char back[5];
-    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, back, 5, nullptr, nullptr), STATUS_ACCESS_DENIED);
+    EXPECT_EQ(ZwReadFile(h, nullptr, nullptr, nullptr, &iosb, back, 5, nullptr, nullptr),
+              STATUS_ACCESS_DENIED);
     ZwClose(h);
     EXPECT_EQ(fs::file_size(root + "/c/Data/currlogo.vbm"), 5u);
-    ASSERT_EQ(create(&h, u"\\DosDevices\\C:\\Data\\CURRLOGO.vbm", GENERIC_WRITE, FILE_OVERWRITE_IF), STATUS_SUCCESS);
+    ASSERT_EQ(create(&h, u"\\DosDevices\\C:\\Data\\CURRLOGO.vbm", GENERIC_WRITE, FILE_OVERWRITE_IF),
+              STATUS_SUCCESS);
     EXPECT_EQ(lastInformation, FILE_OVERWRITTEN);
     ZwClose(h);
     EXPECT_EQ(fs::file_size(root + "/c/Data/currlogo.vbm"), 0u);

@@ -34,18 +34,18 @@ NTSTATUS leafDispatch(PDEVICE_OBJECT, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     gWorld->log.push_back("leaf " + std::to_string(stack->Parameters.DeviceIoControl.IoControlCode));
     switch (gWorld->leaf) {
-    case Leaf::Pend:
-        IoMarkIrpPending(irp);
-        IoSetCancelRoutine(irp, cancelPended);
-        gWorld->pended = irp;
-        return STATUS_PENDING;
-    case Leaf::Overreport:
-        std::memcpy(irp->AssociatedIrp.SystemBuffer, "ABCDEFGH", 8);
-        irp->IoStatus.Information = 4096;  // more than the caller's buffer: must not be copied past it
-        break;
-    case Leaf::Complete:
-        irp->IoStatus.Information = 7;
-        break;
+        case Leaf::Pend:
+            IoMarkIrpPending(irp);
+            IoSetCancelRoutine(irp, cancelPended);
+            gWorld->pended = irp;
+            return STATUS_PENDING;
+        case Leaf::Overreport:
+            std::memcpy(irp->AssociatedIrp.SystemBuffer, "ABCDEFGH", 8);
+            irp->IoStatus.Information = 4096;  // more than the caller's buffer: must not be copied past it
+            break;
+        case Leaf::Complete:
+            irp->IoStatus.Information = 7;
+            break;
     }
     irp->IoStatus.Status = gWorld->leafStatus;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -72,7 +72,7 @@ NTSTATUS topCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID) {
 }
 
 class IrpTest : public KernelTest {
-protected:
+  protected:
     void SetUp() override {
         KernelTest::SetUp();
         gWorld = &world;
@@ -81,8 +81,10 @@ protected:
         leafDriver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = leafDispatch;
         leafDriver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = leafDispatch;
         midDriver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = midDispatch;
-        ASSERT_EQ(IoCreateDevice(leafDriver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &leaf), STATUS_SUCCESS);
-        ASSERT_EQ(IoCreateDevice(midDriver, 32, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &mid), STATUS_SUCCESS);
+        ASSERT_EQ(IoCreateDevice(leafDriver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &leaf),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(IoCreateDevice(midDriver, 32, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &mid),
+                  STATUS_SUCCESS);
         EXPECT_EQ(IoAttachDeviceToDeviceStack(mid, leaf), leaf);
         EXPECT_EQ(mid->StackSize, 2);
     }
@@ -149,9 +151,12 @@ TEST_F(IrpTest, CompletionRoutineConditionsFollowTheStatus) {
         bool cancel;
         bool runs;
     } cases[] = {
-        {true, false, false, STATUS_SUCCESS, false, true},          {false, true, false, STATUS_SUCCESS, false, false},
-        {false, true, false, STATUS_IO_TIMEOUT, false, true},       {true, false, false, STATUS_IO_TIMEOUT, false, false},
-        {false, false, true, STATUS_CANCELLED, true, true},         {false, false, true, STATUS_CANCELLED, false, false},
+        {true, false, false, STATUS_SUCCESS, false, true},
+        {false, true, false, STATUS_SUCCESS, false, false},
+        {false, true, false, STATUS_IO_TIMEOUT, false, true},
+        {true, false, false, STATUS_IO_TIMEOUT, false, false},
+        {false, false, true, STATUS_CANCELLED, true, true},
+        {false, false, true, STATUS_CANCELLED, false, false},
     };
     for (const Case& c : cases) {
         PIRP irp = IoAllocateIrp(1, FALSE);

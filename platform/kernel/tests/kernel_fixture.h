@@ -8,7 +8,7 @@
 namespace platform::kernel {
 
 class KernelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset(); }
     void TearDown() override { drainWorkQueues(); }
 

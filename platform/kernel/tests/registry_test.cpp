@@ -17,8 +17,9 @@ namespace {
 constexpr const char16_t* kServiceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\kovrid";
 
 class RegistryTest : public KernelTest {
-protected:
-    NTSTATUS open(HANDLE* h, const char16_t* path, ACCESS_MASK access, bool create, ULONG* disposition = nullptr) {
+  protected:
+    NTSTATUS open(HANDLE* h, const char16_t* path, ACCESS_MASK access, bool create,
+                  ULONG* disposition = nullptr) {
         UNICODE_STRING name = unicode(path);
         OBJECT_ATTRIBUTES oa;
         InitializeObjectAttributes(&oa, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
@@ -58,8 +59,9 @@ TEST_F(RegistryTest, ValuesSurviveARestartOfTheStore) {
     EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
 
     setStateDirectory(stateDirectory());  // drops every cached key: the next open reads the files
-    ASSERT_EQ(open(&key, u"\\REGISTRY\\machine\\system\\currentcontrolset\\services\\KOVRID", KEY_READ, false),
-              STATUS_SUCCESS);
+    ASSERT_EQ(
+        open(&key, u"\\REGISTRY\\machine\\system\\currentcontrolset\\services\\KOVRID", KEY_READ, false),
+        STATUS_SUCCESS);
     ULONG type = 0;
     std::vector<uint8_t> data;
     ASSERT_EQ(read(key, u"digital zoom", type, data), STATUS_SUCCESS);
@@ -105,12 +107,13 @@ TEST_F(RegistryTest, PartialInformationSizesAsOnThePlatform) {
         NTSTATUS status;
         bool header;
     } cases[] = {{0, STATUS_BUFFER_TOO_SMALL, false}, {11, STATUS_BUFFER_TOO_SMALL, false},
-                 {12, STATUS_BUFFER_OVERFLOW, true}, {27, STATUS_BUFFER_OVERFLOW, true},
-                 {28, STATUS_SUCCESS, true},         {64, STATUS_SUCCESS, true}};
+                 {12, STATUS_BUFFER_OVERFLOW, true},  {27, STATUS_BUFFER_OVERFLOW, true},
+                 {28, STATUS_SUCCESS, true},          {64, STATUS_SUCCESS, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> buf(64, 0xEE);
         ULONG result = 0;
-        EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buf.data(), c.length, &result), c.status)
+        EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buf.data(), c.length, &result),
+                  c.status)
             << c.length;
         EXPECT_EQ(result, 28u);
         auto* info = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buf.data());
@@ -154,8 +157,8 @@ TEST_F(RegistryTest, AccessNamesAndLevelsAreChecked) {
     HANDLE child;
     ASSERT_EQ(ZwCreateKey(&child, KEY_ALL_ACCESS, &oa, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
     HANDLE again;
-    ASSERT_EQ(open(&again, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\kovrid\\parameters", KEY_READ,
-                   false),
+    ASSERT_EQ(open(&again, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\kovrid\\parameters",
+                   KEY_READ, false),
               STATUS_SUCCESS);
     ZwClose(again);
     ZwClose(child);
@@ -180,8 +183,8 @@ TEST_F(RegistryTest, AccessNamesAndLevelsAreChecked) {
 
 TEST_F(RegistryTest, KeyFilesStayInsideTheStoreFolder) {
     using detail::RegistryStore;
-    for (const char16_t* path : {u"\\Registry\\Machine\\..\\..\\etc", u"\\Registry\\a/b\\..", u"\\Registry\\.",
-                                 u"\\Registry\\Machine\\\u00e9t\u00e9"}) {
+    for (const char16_t* path : {u"\\Registry\\Machine\\..\\..\\etc", u"\\Registry\\a/b\\..",
+                                 u"\\Registry\\.", u"\\Registry\\Machine\\\u00e9t\u00e9"}) {
         std::string name = RegistryStore::fileNameFor(path);
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
         EXPECT_EQ(name.find(".."), std::string::npos) << name;

@@ -54,7 +54,8 @@ TEST_F(SyncTest, SynchronizationEventReleasesOneWaiterNotificationAll) {
             for (int i = 0; i < 3; ++i) {
                 waiters.emplace_back([&] {
                     LARGE_INTEGER t = relative(kTicksPerSecond);
-                    if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS) ++released;
+                    if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS)
+                        ++released;
                 });
             }
             waitForPendingDeadlines(3);

@@ -1,11 +1,12 @@
 // The automation's own checks and answers, run before (or instead of) a driver's property handler.
+#include "platform/ks/automation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/ks/automation.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/objects.h"
 
@@ -50,9 +51,9 @@ KSPROPERTY_ITEM makeItem(ULONG id, bool get, bool set, const KSPROPERTY_VALUES* 
 }
 
 const KSPROPERTY_ITEM kItems[] = {
-    makeItem(1, true, true, &kValues),     // range and default
-    makeItem(10, true, false, nullptr),    // get only, nothing declared
-    makeItem(17, false, true, nullptr),    // set only
+    makeItem(1, true, true, &kValues),   // range and default
+    makeItem(10, true, false, nullptr),  // get only, nothing declared
+    makeItem(17, false, true, nullptr),  // set only
     makeItem(27, false, true, &kDefaultOnly),
 };
 const KSPROPERTY_SET kSets[] = {{&kSetA, 4, kItems, 0, nullptr}};
@@ -73,7 +74,7 @@ struct Outcome {
 };
 
 class AutomationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::kernel::reset();
         gHandlerCalls = 0;
@@ -112,7 +113,10 @@ TEST_F(AutomationTest, RefusesBeforeTheHandler) {
         {"get of a set-only item", {kSetA, 17, KSPROPERTY_TYPE_GET, 40, 40}, STATUS_NOT_SUPPORTED, 0},
         {"set of a get-only item", {kSetA, 10, KSPROPERTY_TYPE_SET, 40, 40}, STATUS_NOT_SUPPORTED, 0},
         {"no request type", {kSetA, 1, 0, 40, 40}, STATUS_INVALID_PARAMETER, 0},
-        {"get and set at once", {kSetA, 1, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET, 40, 40}, STATUS_INVALID_PARAMETER, 0},
+        {"get and set at once",
+         {kSetA, 1, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET, 40, 40},
+         STATUS_INVALID_PARAMETER,
+         0},
         {"header cut short", {kSetA, 1, KSPROPERTY_TYPE_GET, 20, 40}, STATUS_BUFFER_TOO_SMALL, 0},
         {"property below MinProperty", {kSetA, 1, KSPROPERTY_TYPE_GET, 32, 40}, STATUS_BUFFER_TOO_SMALL, 0},
         {"data below MinData", {kSetA, 1, KSPROPERTY_TYPE_SET, 40, 39}, STATUS_BUFFER_TOO_SMALL, 0},
@@ -137,7 +141,8 @@ TEST_F(AutomationTest, PassesValidRequestsToTheHandler) {
     std::memcpy(&v, o.data.data() + 28, 4);
     EXPECT_EQ(v, 77);
     // Topology bit is not a request type of its own.
-    EXPECT_EQ(run({kSetA, 17, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY, 40, 40}).status, STATUS_SUCCESS);
+    EXPECT_EQ(run({kSetA, 17, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY, 40, 40}).status,
+              STATUS_SUCCESS);
 }
 
 TEST_F(AutomationTest, BasicSupportFromTheDeclaredRange) {
@@ -171,13 +176,11 @@ TEST_F(AutomationTest, BasicSupportLengths) {
         NTSTATUS status;
         ULONG_PTR information;
     } cases[] = {
-        {1, 0, STATUS_BUFFER_OVERFLOW, 72},  // size query
-        {1, 2, STATUS_BUFFER_TOO_SMALL, 0},
-        {1, 4, STATUS_SUCCESS, 4},           // access flags only
-        {1, 40, STATUS_SUCCESS, 40},         // description only
-        {1, 71, STATUS_SUCCESS, 40},
-        {10, 72, STATUS_SUCCESS, 40},        // nothing declared
-        {27, 72, STATUS_SUCCESS, 40},        // a default is no range
+        {1, 0, STATUS_BUFFER_OVERFLOW, 72},                                // size query
+        {1, 2, STATUS_BUFFER_TOO_SMALL, 0}, {1, 4, STATUS_SUCCESS, 4},     // access flags only
+        {1, 40, STATUS_SUCCESS, 40},                                       // description only
+        {1, 71, STATUS_SUCCESS, 40},        {10, 72, STATUS_SUCCESS, 40},  // nothing declared
+        {27, 72, STATUS_SUCCESS, 40},                                      // a default is no range
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "item " << c.id << " length " << c.length);

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,7 +32,7 @@ constexpr LONGLONG kFrameDuration = 333333;
 struct DriverLog {
     std::mutex lock;
     std::vector<std::pair<KSSTATE, KSSTATE>> transitions;
-    std::vector<PVOID> cloneOrder;  // data buffers of the clones, as the work items took them
+    std::vector<PVOID> cloneOrder;               // data buffers of the clones, as the work items took them
     std::vector<std::vector<PVOID>> cloneLists;  // the pin's clone list after each Process pass
     std::atomic<int> deviceAdds{0}, deviceStarts{0}, deviceStops{0}, surpriseRemovals{0};
     std::atomic<int> processCalls{0}, deviceContextFrees{0}, pinContextFrees{0};
@@ -94,9 +94,10 @@ const KS_DATARANGE_VIDEO kRange = makeRange();
 const PKSDATARANGE kRanges[] = {const_cast<PKSDATARANGE>(&kOtherRange.DataRange),
                                 const_cast<PKSDATARANGE>(&kRange.DataRange)};
 
-NTSTATUS intersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE caller, PKSDATARANGE matching, ULONG bufferSize, PVOID data,
-                   PULONG dataSize) {
-    if (caller->FormatSize < sizeof(KS_DATARANGE_VIDEO) || caller->Specifier != KSDATAFORMAT_SPECIFIER_VIDEOINFO) {
+NTSTATUS intersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE caller, PKSDATARANGE matching, ULONG bufferSize,
+                   PVOID data, PULONG dataSize) {
+    if (caller->FormatSize < sizeof(KS_DATARANGE_VIDEO) ||
+        caller->Specifier != KSDATAFORMAT_SPECIFIER_VIDEOINFO) {
         return STATUS_NO_MATCH;
     }
     const auto* callerVideo = reinterpret_cast<const KS_DATARANGE_VIDEO*>(caller);
@@ -143,7 +144,8 @@ NTSTATUS pinSetDataFormat(PKSPIN pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSD
     const auto* format = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(pin->ConnectionFormat);
     const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
     if (pin->ConnectionFormat->FormatSize < sizeof(*format)) return STATUS_NO_MATCH;
-    if (format->VideoInfoHeader.bmiHeader.biWidth != video->VideoInfoHeader.bmiHeader.biWidth) return STATUS_NO_MATCH;
+    if (format->VideoInfoHeader.bmiHeader.biWidth != video->VideoInfoHeader.bmiHeader.biWidth)
+        return STATUS_NO_MATCH;
     return STATUS_SUCCESS;
 }
 
@@ -274,22 +276,23 @@ const KSPROPERTY_ITEM kProcAmpItems[] = {brightnessItem()};
 const KSPROPERTY_SET kPropertySets[] = {{&PROPSETID_VIDCAP_VIDEOPROCAMP, 1, kProcAmpItems, 0, nullptr}};
 const KSEVENT_ITEM kStillEvents[] = {{0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}};
 const KSEVENT_SET kEventSets[] = {{&KSEVENTSETID_VIDCAPTOSTI, 1, kStillEvents}};
-const KSAUTOMATION_TABLE kFilterAutomation{1, sizeof(KSPROPERTY_ITEM), kPropertySets, 0, 0, nullptr,
-                                           1, sizeof(KSEVENT_ITEM), kEventSets, nullptr};
+const KSAUTOMATION_TABLE kFilterAutomation{1, sizeof(KSPROPERTY_ITEM), kPropertySets, 0,      0, nullptr,
+                                           1, sizeof(KSEVENT_ITEM),    kEventSets,    nullptr};
 
 KSALLOCATOR_FRAMING_EX makeFraming() {
     KSALLOCATOR_FRAMING_EX f{};
     f.CountItems = 1;
     f.FramingItem[0].MemoryType = KSMEMORY_TYPE_KERNEL_NONPAGED;
-    f.FramingItem[0].Flags = KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY | KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY;
+    f.FramingItem[0].Flags =
+        KSALLOCATOR_REQUIREMENTF_SYSTEM_MEMORY | KSALLOCATOR_REQUIREMENTF_PREFERENCES_ONLY;
     f.FramingItem[0].Frames = 2;
     f.FramingItem[0].FramingRange.Range = {1, 0xFFFFFFFF, 1};
     return f;
 }
 const KSALLOCATOR_FRAMING_EX kFraming = makeFraming();
 
-const KSPIN_DISPATCH kPinDispatch{pinCreate, nullptr, pinProcess, nullptr, pinSetDataFormat, pinSetState,
-                                  nullptr,   nullptr, nullptr,    nullptr};
+const KSPIN_DISPATCH kPinDispatch{pinCreate,   nullptr, pinProcess, nullptr, pinSetDataFormat,
+                                  pinSetState, nullptr, nullptr,    nullptr, nullptr};
 
 KSPIN_DESCRIPTOR_EX makePin() {
     KSPIN_DESCRIPTOR_EX p{};
@@ -310,8 +313,21 @@ KSPIN_DESCRIPTOR_EX makePin() {
 const KSPIN_DESCRIPTOR_EX kPins[] = {makePin()};
 const GUID kCategories[] = {KSCATEGORY_VIDEO, KSCATEGORY_CAPTURE};
 const GUID kReference{0x9B365890, 0x165F, 0x11D0, {0xA1, 0x95, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
-const KSFILTER_DESCRIPTOR kFilter{nullptr, &kFilterAutomation, KSFILTER_DESCRIPTOR_VERSION, 0, &kReference,
-                                  1, sizeof(KSPIN_DESCRIPTOR_EX), kPins, 2, kCategories, 0, 0, nullptr, 0, nullptr};
+const KSFILTER_DESCRIPTOR kFilter{nullptr,
+                                  &kFilterAutomation,
+                                  KSFILTER_DESCRIPTOR_VERSION,
+                                  0,
+                                  &kReference,
+                                  1,
+                                  sizeof(KSPIN_DESCRIPTOR_EX),
+                                  kPins,
+                                  2,
+                                  kCategories,
+                                  0,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr};
 
 void freeDeviceContext(PVOID p) {
     ++gLog.deviceContextFrees;
@@ -341,8 +357,12 @@ NTSTATUS deviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_LIS
     return status;
 }
 
-void deviceStop(PKSDEVICE, PIRP) { ++gLog.deviceStops; }
-void deviceSurpriseRemoval(PKSDEVICE, PIRP) { ++gLog.surpriseRemovals; }
+void deviceStop(PKSDEVICE, PIRP) {
+    ++gLog.deviceStops;
+}
+void deviceSurpriseRemoval(PKSDEVICE, PIRP) {
+    ++gLog.surpriseRemovals;
+}
 
 const KSDEVICE_DISPATCH kDeviceDispatch{deviceAdd, deviceStart, deviceStop, deviceSurpriseRemoval};
 const KSDEVICE_DESCRIPTOR kDeviceDescriptor{&kDeviceDispatch, 0, nullptr};
@@ -354,12 +374,13 @@ NTSTATUS testDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
 // ---- The capture application.
 
 class CaptureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::kernel::reset();
         gLog.clear();
         bus_ = platform::kernel::createDriverObject(u"testbus");
-        ASSERT_EQ(IoCreateDevice(bus_, 0, nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &pdo_), STATUS_SUCCESS);
+        ASSERT_EQ(IoCreateDevice(bus_, 0, nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &pdo_),
+                  STATUS_SUCCESS);
         pdo_->Flags &= ~DO_DEVICE_INITIALIZING;
         ASSERT_EQ(pnp_.loadDriver(testDriverEntry, u"kvtest"), STATUS_SUCCESS);
         ASSERT_EQ(pnp_.addDevice(pdo_, u"Test Camera", &device_), STATUS_SUCCESS);
@@ -494,7 +515,8 @@ TEST_F(CaptureTest, IntersectionAndPinFormat) {
     ASSERT_EQ(createPin(filter, format, &pin), STATUS_SUCCESS);
 
     // A new format must fall in a declared range too; the pin reports the one in force.
-    EXPECT_EQ(KsSetPinDataFormat(pin, reinterpret_cast<const KSDATAFORMAT*>(wrongBytes.data())), STATUS_NO_MATCH);
+    EXPECT_EQ(KsSetPinDataFormat(pin, reinterpret_cast<const KSDATAFORMAT*>(wrongBytes.data())),
+              STATUS_NO_MATCH);
     KS_DATAFORMAT_VIDEOINFOHEADER slower = f;
     slower.VideoInfoHeader.AvgTimePerFrame = 666667;
     ASSERT_EQ(KsSetPinDataFormat(pin, &slower.DataFormat), STATUS_SUCCESS);
@@ -537,28 +559,29 @@ TEST_F(CaptureTest, RunsAndReceivesFramesCompletedThroughClones) {
         events[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
         overlapped[i].hEvent = events[i];
     }
-    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[0], sizeof(headers[0]), nullptr,
-                                 &overlapped[0]));
+    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[0], sizeof(headers[0]),
+                                 nullptr, &overlapped[0]));
     EXPECT_EQ(GetLastError(), ERROR_BAD_COMMAND);
 
     ASSERT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     KsVideoFrameHeader tooSmall;
     KsInitVideoFrameHeader(&tooSmall, buffers[0].data(), kFrameBytes - 1);
     OVERLAPPED o{};
-    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &tooSmall, sizeof(tooSmall), nullptr, &o));
+    EXPECT_FALSE(
+        DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &tooSmall, sizeof(tooSmall), nullptr, &o));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 
     // Queued while paused: no processing before run.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
-                                     &overlapped[i]));
+        EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]),
+                                     nullptr, &overlapped[i]));
         EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     }
     EXPECT_EQ(gLog.processCalls, 0);
     ASSERT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);
     for (int i = 2; i < kBuffers; ++i) {
-        EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
-                                     &overlapped[i]));
+        EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]),
+                                     nullptr, &overlapped[i]));
         EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     }
 
@@ -601,7 +624,8 @@ TEST_F(CaptureTest, RunsAndReceivesFramesCompletedThroughClones) {
     KsVideoFrameHeader empty;
     KsInitVideoFrameHeader(&empty, nullptr, 0);
     DWORD bytes = 0;
-    EXPECT_TRUE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &empty, sizeof(empty), &bytes, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &empty, sizeof(empty), &bytes, nullptr));
     EXPECT_EQ(empty.Header.DataUsed, 0u);
     KsVideoFrameHeader sync;
     std::vector<BYTE> syncBuffer(kFrameBytes);
@@ -612,8 +636,8 @@ TEST_F(CaptureTest, RunsAndReceivesFramesCompletedThroughClones) {
 
     // A read left at stop is cancelled.
     EXPECT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
-    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[0], sizeof(headers[0]), nullptr,
-                                 &overlapped[0]));
+    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[0], sizeof(headers[0]),
+                                 nullptr, &overlapped[0]));
     ASSERT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_FALSE(GetOverlappedResult(pin, &overlapped[0], &bytes, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
@@ -632,7 +656,8 @@ TEST_F(CaptureTest, AttemptProcessingCallsProcessAgain) {
     KsInitVideoFrameHeader(&header, buffer.data(), kFrameBytes);
     OVERLAPPED o{};
     o.hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-    EXPECT_FALSE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), nullptr, &o));
+    EXPECT_FALSE(
+        DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), nullptr, &o));
     EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     // Process ran and left the frame; it stays queued until the driver asks again.
     while (gLog.processCalls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -680,7 +705,8 @@ TEST_F(CaptureTest, WithoutAReferenceClockTimesAreNotValid) {
     KsVideoFrameHeader header;
     KsInitVideoFrameHeader(&header, buffer.data(), kFrameBytes);
     DWORD bytes = 0;
-    ASSERT_TRUE(DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), &bytes, nullptr));
+    ASSERT_TRUE(
+        DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), &bytes, nullptr));
     EXPECT_EQ(header.Header.OptionsFlags, KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT);
     EXPECT_EQ(header.Header.PresentationTime.Time, 0);
 }
@@ -693,15 +719,15 @@ TEST_F(CaptureTest, PropertyRequestsSynchronousAndOverlapped) {
     request.Property.Flags = KSPROPERTY_TYPE_SET;
     request.Value = 100;
     DWORD bytes = 0;
-    ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request, sizeof(request),
-                                &bytes, nullptr));
+    ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request,
+                                sizeof(request), &bytes, nullptr));
     EXPECT_EQ(bytes, sizeof(request));
     EXPECT_EQ(gLog.brightness, 100);
 
     // A refused set leaves the caller's record as sent.
     request.Value = 128;
-    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request, sizeof(request),
-                                 &bytes, nullptr));
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request,
+                                 sizeof(request), &bytes, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(request.Value, 128);
 
@@ -710,11 +736,12 @@ TEST_F(CaptureTest, PropertyRequestsSynchronousAndOverlapped) {
     request.Value = 0;
     OVERLAPPED o{};
     o.hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-    BOOL done = DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request, sizeof(request),
-                                &bytes, &o);
+    BOOL done = DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request,
+                                sizeof(request), &bytes, &o);
     ASSERT_FALSE(done);
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-    ASSERT_EQ(KeWaitForSingleObject(platform::kernel::eventFromHandle(o.hEvent), UserRequest, UserMode, FALSE, nullptr),
+    ASSERT_EQ(KeWaitForSingleObject(platform::kernel::eventFromHandle(o.hEvent), UserRequest, UserMode, FALSE,
+                                    nullptr),
               STATUS_SUCCESS);
     ASSERT_TRUE(GetOverlappedResult(filter, &o, &bytes, TRUE));
     EXPECT_EQ(bytes, sizeof(request));
@@ -724,15 +751,15 @@ TEST_F(CaptureTest, PropertyRequestsSynchronousAndOverlapped) {
     // Overlapped with a bad event handle fails at once.
     OVERLAPPED bad{};
     bad.hEvent = reinterpret_cast<HANDLE>(0x7777);
-    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request, sizeof(request),
-                                 &bytes, &bad));
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), &request,
+                                 sizeof(request), &bytes, &bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
     // Range query into the 72-byte layout.
     request.Property.Flags = KSPROPERTY_TYPE_BASICSUPPORT;
     BYTE range[72] = {};
-    ASSERT_TRUE(
-        DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), range, sizeof(range), &bytes, nullptr));
+    ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), range, sizeof(range),
+                                &bytes, nullptr));
     EXPECT_EQ(bytes, 72u);
     LONG min, max;
     std::memcpy(&min, range + 64, 4);
@@ -744,14 +771,16 @@ TEST_F(CaptureTest, PropertyRequestsSynchronousAndOverlapped) {
     KSPROPERTY unknown{};
     unknown.Set = PROPSETID_VIDCAP_VIDEOCONTROL;
     unknown.Flags = KSPROPERTY_TYPE_GET;
-    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &unknown, sizeof(unknown), range, 40, &bytes, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(filter, IOCTL_KS_PROPERTY, &unknown, sizeof(unknown), range, 40, &bytes, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
     request.Property.Flags = KSPROPERTY_TYPE_GET;
-    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), nullptr, 0, &bytes, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), nullptr, 0, &bytes, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
     EXPECT_EQ(bytes, sizeof(request));
-    EXPECT_FALSE(DeviceIoControl(reinterpret_cast<HANDLE>(0x1234), IOCTL_KS_PROPERTY, &request, sizeof(request),
-                                 &request, sizeof(request), &bytes, nullptr));
+    EXPECT_FALSE(DeviceIoControl(reinterpret_cast<HANDLE>(0x1234), IOCTL_KS_PROPERTY, &request,
+                                 sizeof(request), &request, sizeof(request), &bytes, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
@@ -765,13 +794,15 @@ TEST_F(CaptureTest, StillImageEventsCanBeEnabledAndDisabled) {
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
     data.EventHandle.Event = platform::kernel::createEventHandle();
     DWORD bytes = 0;
-    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data), &bytes,
-                                nullptr));
-    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0, &bytes, nullptr));
-    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0, &bytes, nullptr));
+    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data),
+                                &bytes, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0, &bytes, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0, &bytes, nullptr));
     event.Id = 5;
-    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data), &bytes,
-                                 nullptr));
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data),
+                                 &bytes, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
     CloseHandle(data.EventHandle.Event);
 }
@@ -779,7 +810,8 @@ TEST_F(CaptureTest, StillImageEventsCanBeEnabledAndDisabled) {
 TEST(PnpManagerTest, MissingDriverModuleIsReported) {
     platform::kernel::reset();
     PnpManager pnp;
-    EXPECT_EQ(pnp.loadDriverModule("/nonexistent/kovrid-test.so", u"kvmissing"), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(pnp.loadDriverModule("/nonexistent/kovrid-test.so", u"kvmissing"),
+              STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(pnp.driverObject(), nullptr);
     EXPECT_EQ(pnp.addDevice(nullptr, u"x"), STATUS_INVALID_DEVICE_STATE);
 }
@@ -827,11 +859,8 @@ TEST(KsVideoDataRangesTest, WalksOnlyWhatLiesInsideTheAnswer) {
         size_t expected;
     };
     const Case cases[] = {
-        {2, {kVideo, kVideo}, 2},
-        {5, {kVideo, kVideo}, 2},
-        {3, {kVideo, sizeof(KSDATARANGE), kVideo}, 2},
-        {2, {kVideo, 0}, 1},
-        {0, {kVideo}, 0},
+        {2, {kVideo, kVideo}, 2}, {5, {kVideo, kVideo}, 2}, {3, {kVideo, sizeof(KSDATARANGE), kVideo}, 2},
+        {2, {kVideo, 0}, 1},      {0, {kVideo}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

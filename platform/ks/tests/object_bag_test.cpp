@@ -1,8 +1,9 @@
 // Object bags and KsEdit.
+#include "platform/ks/object_bag.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/kernel/kernel.h"
-#include "platform/ks/object_bag.h"
 
 namespace platform::ks {
 namespace {

@@ -30,7 +30,7 @@ const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 // PROT_NONE pages, flush against the next page (Right) or the previous one (Left): one byte past
 // the row's end or before its start, and any row above or below, faults.
 class GuardedArea {
-public:
+  public:
     enum class Align { Left, Right };
 
     GuardedArea(int width, int height, Align align, bool writable) {
@@ -56,7 +56,7 @@ public:
     uint8_t* forbidden() const { return base_ + kPage / 2; }
     static int32_t stride() { return static_cast<int32_t>(2 * kPage); }
 
-private:
+  private:
     uint8_t* base_ = nullptr;
     uint8_t* origin_ = nullptr;
     size_t pages_ = 0;
@@ -77,7 +77,7 @@ void onFault(int) {
 
 // Runs a call and reports whether it touched a guard page.
 class FaultCatcher {
-public:
+  public:
     FaultCatcher() {
         struct sigaction sa {};
         sa.sa_handler = onFault;
@@ -98,13 +98,13 @@ public:
         return gFaulted != 0;
     }
 
-private:
+  private:
     struct sigaction oldSegv_ {};
     struct sigaction oldBus_ {};
 };
 
 class KernelFootprint : public ::testing::Test {
-protected:
+  protected:
     using Align = GuardedArea::Align;
 
     // Read-only source area of the given shape, made once.
@@ -188,13 +188,16 @@ TEST_F(KernelFootprint, GuardsCatchAnOverread) {
     uint8_t* D = destination(4, Align::Right).origin();
     for (int frac : {1, 4, 5}) {
         const InterpKernel k = table[kernelEntry(2, kKernelKindMedian, frac, 0)];
-        EXPECT_TRUE(catcher_.faults(
-            [&] { k(nullptr, tight.origin(), tight.origin(), D, 0, 0, stride, stride, 0, 4); }))
-            << "frac " << frac;
+        EXPECT_TRUE(catcher_.faults([&] {
+            k(nullptr, tight.origin(), tight.origin(), D, 0, 0, stride, stride, 0, 4);
+        })) << "frac "
+            << frac;
     }
     const InterpKernel copy = table[kernelEntry(2, kKernelKindTemporal, 0, 0)];
-    EXPECT_TRUE(catcher_.faults([&] { copy(nullptr, tight.origin(), tight.origin(), D, 0, 0, stride, stride, 0, 5); }));
-    EXPECT_FALSE(catcher_.faults([&] { copy(nullptr, tight.origin(), tight.origin(), D, 0, 0, stride, stride, 0, 4); }));
+    EXPECT_TRUE(catcher_.faults(
+        [&] { copy(nullptr, tight.origin(), tight.origin(), D, 0, 0, stride, stride, 0, 5); }));
+    EXPECT_FALSE(catcher_.faults(
+        [&] { copy(nullptr, tight.origin(), tight.origin(), D, 0, 0, stride, stride, 0, 4); }));
 }
 
 // rows <= 0: nothing is read or written, so every pointer may lie in a guard page.
@@ -205,8 +208,10 @@ TEST_F(KernelFootprint, NoRowsTouchNothing) {
     uint8_t* badD = const_cast<uint8_t*>(bad);
     for (int entry = 0; entry < kKernelEntryCount; ++entry) {
         for (int32_t rows : {0, -1, INT32_MIN}) {
-            ASSERT_FALSE(catcher_.faults([&] { table[entry](nullptr, bad, bad, badD, 0, 0, 64, 64, 128, rows); }))
-                << entryName(entry) << ", rows " << rows;
+            ASSERT_FALSE(catcher_.faults([&] {
+                table[entry](nullptr, bad, bad, badD, 0, 0, 64, 64, 128, rows);
+            })) << entryName(entry)
+                << ", rows " << rows;
         }
     }
 }

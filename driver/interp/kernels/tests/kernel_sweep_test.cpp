@@ -29,7 +29,7 @@ constexpr ptrdiff_t kSrcArena = 1 << 16;
 constexpr ptrdiff_t kDstArena = 1 << 14;
 
 class KernelSweep : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         src_.resize(kSrcArena);
         for (auto& b : src_) b = static_cast<uint8_t>(rng_());
@@ -41,27 +41,38 @@ protected:
 
     int32_t randomStride(int most) {
         switch (uniform(0, 9)) {
-            case 0: return 0;
-            case 1: return uniform(0, 1) ? 640 : -641;
-            case 2: return uniform(0, 1) ? 8 : -8;
-            default: return uniform(-most, most);
+            case 0:
+                return 0;
+            case 1:
+                return uniform(0, 1) ? 640 : -641;
+            case 2:
+                return uniform(0, 1) ? 8 : -8;
+            default:
+                return uniform(-most, most);
         }
     }
 
     int32_t randomRows() {
         switch (uniform(0, 11)) {
-            case 0: return uniform(-3, 0);
-            case 1: return uniform(0, 1) ? INT32_MIN : -1000;
-            default: return uniform(1, kKernelMaxRows);
+            case 0:
+                return uniform(-3, 0);
+            case 1:
+                return uniform(0, 1) ? INT32_MIN : -1000;
+            default:
+                return uniform(1, kKernelMaxRows);
         }
     }
 
     int32_t randomWeight() {
         switch (uniform(0, 7)) {
-            case 0: return static_cast<int32_t>(rng_());                         // any 32-bit value
-            case 1: return uniform(0, 256) + (uniform(0, 1) ? 65536 : -65536);  // aliases of 0..256
-            case 2: return uniform(0, 1) ? 0 : 256;
-            default: return uniform(1, 254);
+            case 0:
+                return static_cast<int32_t>(rng_());  // any 32-bit value
+            case 1:
+                return uniform(0, 256) + (uniform(0, 1) ? 65536 : -65536);  // aliases of 0..256
+            case 2:
+                return uniform(0, 1) ? 0 : 256;
+            default:
+                return uniform(1, 254);
         }
     }
 
@@ -126,8 +137,9 @@ TEST_F(KernelSweep, EveryEntryMatchesTheModel) {
 
 // Weights that reach saturation and wrap-around in the 16-bit lanes, over every blend entry.
 TEST_F(KernelSweep, BlendEntriesFollowTheLaneRuleForEveryWeight) {
-    const int32_t weights[] = {0, 1, 127, 128, 129, 254, 255, 256, 257, 300, 511, 512, 1000, 32767, 32768,
-                               65535, 65536, 65536 + 128, -1, -128, -255, -256, INT32_MAX, INT32_MIN};
+    const int32_t weights[] = {0,     1,           127, 128,  129,  254,   255,       256,
+                               257,   300,         511, 512,  1000, 32767, 32768,     65535,
+                               65536, 65536 + 128, -1,  -128, -255, -256,  INT32_MAX, INT32_MIN};
     for (int phase = 0; phase < kTemporalPhaseCount; ++phase) {
         for (int slot = 0; slot < kKernelSlotCount; ++slot) {
             const int entry = kernelEntry(phase, kKernelKindBlend, 0, 0) + slot;
@@ -155,10 +167,10 @@ TEST_F(KernelSweep, RowsAreStoredBeforeTheNextRowIsRead) {
         const int32_t w = uniform(1, 254);
         std::vector<uint8_t> got = arena;
         std::vector<uint8_t> want = arena;
-        filledTable()[entry](nullptr, got.data() + p, got.data() + q, got.data() + d, offP, offQ, stride, stride, w,
-                             kKernelMaxRows);
-        model::kernelAt(entry, want.data() + p, want.data() + q, want.data() + d, offP, offQ, stride, stride, w,
-                        kKernelMaxRows);
+        filledTable()[entry](nullptr, got.data() + p, got.data() + q, got.data() + d, offP, offQ, stride,
+                             stride, w, kKernelMaxRows);
+        model::kernelAt(entry, want.data() + p, want.data() + q, want.data() + d, offP, offQ, stride, stride,
+                        w, kKernelMaxRows);
         ASSERT_EQ(got, want) << entryName(entry) << ", stride " << stride;
     }
 }

@@ -30,8 +30,8 @@ TEST(KernelTable, IndexRules) {
     EXPECT_EQ(kernelTableBase(6), 1536);
     EXPECT_EQ(kernelTableBase(11), 2816);
     // The kind follows from the block weight.
-    const std::array<std::pair<int32_t, int>, 8> kinds{{{INT32_MIN, 0}, {-5, 0}, {0, 0}, {1, 2},
-                                                         {254, 2}, {255, 1}, {256, 1}, {INT32_MAX, 1}}};
+    const std::array<std::pair<int32_t, int>, 8> kinds{
+        {{INT32_MIN, 0}, {-5, 0}, {0, 0}, {1, 2}, {254, 2}, {255, 1}, {256, 1}, {INT32_MAX, 1}}};
     for (const auto& [w, kind] : kinds) EXPECT_EQ(kernelKindForWeight(w), kind) << "w " << w;
 }
 
@@ -104,7 +104,7 @@ TEST(KernelTable, FillersTouchOnlyTheirOwnTable) {
 
 // Calls an entry on two source arenas; returns the destination rows (8 x 8, stride 8).
 class KernelIdentities : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kStride = 37;
     static constexpr ptrdiff_t kArena = 2048;
     static constexpr ptrdiff_t kOrigin = 1024;
@@ -162,8 +162,10 @@ TEST_F(KernelIdentities, ConstantPicturesGiveTheTemporalMix) {
         uint8_t p, q;
         std::array<uint8_t, kTemporalPhaseCount> mix;
     };
-    const Case cases[] = {{0, 255, {0, 64, 128, 192, 255}}, {255, 0, {255, 192, 128, 64, 0}},
-                          {0, 0, {0, 0, 0, 0, 0}},          {255, 255, {255, 255, 255, 255, 255}},
+    const Case cases[] = {{0, 255, {0, 64, 128, 192, 255}},
+                          {255, 0, {255, 192, 128, 64, 0}},
+                          {0, 0, {0, 0, 0, 0, 0}},
+                          {255, 255, {255, 255, 255, 255, 255}},
                           {77, 77, {77, 77, 77, 77, 77}}};
     for (const Case& c : cases) {
         a_.fill(c.p);

@@ -21,8 +21,8 @@ inline std::string entryName(int entry) {
     const int slot = entry % kKernelSlotCount;
     return "entry " + std::to_string(entry) + " (phase " + std::to_string(table / kKernelKindCount) +
            ", kind " + std::to_string(table % kKernelKindCount) + ", fracP " +
-           std::to_string(slot % kFractionCodeCount) + ", fracQ " + std::to_string(slot / kFractionCodeCount) +
-           ")";
+           std::to_string(slot % kFractionCodeCount) + ", fracQ " +
+           std::to_string(slot / kFractionCodeCount) + ")";
 }
 
 }  // namespace driver::interp::kernels::testing

@@ -36,7 +36,8 @@ TEST(KernelArithmetic, LaneRuleIsTheFormulaFromZeroTo256) {
     for (int w = 0; w <= 256; ++w) {
         for (int m = 0; m < 256; ++m) {
             for (int t = 0; t < 256; t += 5) {
-                ASSERT_EQ(model::blend(w, m, t), ((256 - w) * m + w * t + 128) >> 8) << w << "," << m << "," << t;
+                ASSERT_EQ(model::blend(w, m, t), ((256 - w) * m + w * t + 128) >> 8)
+                    << w << "," << m << "," << t;
                 ASSERT_EQ(model::blend(w + 65536, m, t), model::blend(w, m, t));
             }
         }
@@ -50,7 +51,7 @@ TEST(KernelArithmetic, LaneRuleIsTheFormulaFromZeroTo256) {
 // Planes for one call: in each source the co-located 8 x 9 area at column 0 and the fetch area
 // at column 16 of a 32-byte stride; the fetch offset is therefore 16.
 class KernelValues : public ::testing::Test {
-protected:
+  protected:
     static constexpr int32_t kStride = 32;
     static constexpr ptrdiff_t kFetch = 16;
 
@@ -73,9 +74,10 @@ protected:
     int first(int entry, int32_t w = 100, ptrdiff_t offset = kFetch) {
         std::array<uint8_t, 8> got{};
         std::array<uint8_t, 8> want{};
-        filledTable()[entry](nullptr, p_.plane.data(), q_.plane.data(), got.data(), offset, offset, kStride, 8, w,
-                             1);
-        model::kernelAt(entry, p_.plane.data(), q_.plane.data(), want.data(), offset, offset, kStride, 8, w, 1);
+        filledTable()[entry](nullptr, p_.plane.data(), q_.plane.data(), got.data(), offset, offset, kStride,
+                             8, w, 1);
+        model::kernelAt(entry, p_.plane.data(), q_.plane.data(), want.data(), offset, offset, kStride, 8, w,
+                        1);
         EXPECT_EQ(got, want) << entryName(entry);
         return got[0];
     }
@@ -94,9 +96,9 @@ TEST_F(KernelValues, FetchIsHorizontalFirst) {
         {10, {0, 0}, {1, 3}, 1},  // vertical first would give 2
         {5, {0, 1}, {2, 0}, 2},   // vertical first would give 1
         {10, {0, 1}, {0, 0}, 1},  // one rounded sum of the four would give 0
-        {12, {1, 1}, {0, 0}, 1},  {9, {0, 1}, {0, 1}, 1},     {1, {0, 1}, {9, 9}, 1},
-        {3, {1, 0}, {9, 9}, 1},   {1, {0, 255}, {9, 9}, 64},  {2, {0, 255}, {9, 9}, 128},
-        {3, {0, 255}, {9, 9}, 192}, {1, {255, 0}, {9, 9}, 192}, {3, {255, 0}, {9, 9}, 64},
+        {12, {1, 1}, {0, 0}, 1},     {9, {0, 1}, {0, 1}, 1},       {1, {0, 1}, {9, 9}, 1},
+        {3, {1, 0}, {9, 9}, 1},      {1, {0, 255}, {9, 9}, 64},    {2, {0, 255}, {9, 9}, 128},
+        {3, {0, 255}, {9, 9}, 192},  {1, {255, 0}, {9, 9}, 192},   {3, {255, 0}, {9, 9}, 64},
         {4, {0, 0}, {255, 255}, 64}, {8, {0, 0}, {255, 255}, 128}, {0, {42, 7}, {9, 9}, 42},
     };
     for (const Case& c : cases) {
@@ -116,10 +118,10 @@ TEST_F(KernelValues, TemporalMixOfEachPhase) {
         int phase;
         uint8_t p, q, want;
     };
-    const Case cases[] = {{0, 9, 200, 9},     {1, 0, 255, 64},    {1, 255, 0, 192},   {1, 0, 1, 1},
-                          {1, 1, 0, 1},       {1, 2, 1, 2},       {2, 0, 255, 128},   {2, 255, 0, 128},
-                          {2, 1, 2, 2},       {3, 0, 255, 192},   {3, 255, 0, 64},    {3, 1, 0, 1},
-                          {3, 2, 1, 2},       {3, 101, 200, 176}, {3, 200, 101, 126}, {3, 13, 250, 191},
+    const Case cases[] = {{0, 9, 200, 9},  {1, 0, 255, 64},    {1, 255, 0, 192},   {1, 0, 1, 1},
+                          {1, 1, 0, 1},    {1, 2, 1, 2},       {2, 0, 255, 128},   {2, 255, 0, 128},
+                          {2, 1, 2, 2},    {3, 0, 255, 192},   {3, 255, 0, 64},    {3, 1, 0, 1},
+                          {3, 2, 1, 2},    {3, 101, 200, 176}, {3, 200, 101, 126}, {3, 13, 250, 191},
                           {4, 9, 200, 200}};
     for (const Case& c : cases) {
         p_.colocated(c.p);
@@ -139,11 +141,11 @@ TEST_F(KernelValues, MedianOfTheFetchesAndTheMix) {
         uint8_t p, q, a, b, want;
     };
     const Case cases[] = {
-        {0, 50, 0, 10, 200, 50},    {0, 255, 0, 10, 200, 200},  {0, 0, 0, 10, 200, 10},
-        {0, 3, 0, 77, 77, 77},      {0, 250, 0, 77, 77, 77},    {2, 0, 255, 10, 200, 128},
-        {2, 0, 255, 10, 20, 20},    {2, 0, 255, 200, 220, 200}, {3, 0, 255, 10, 200, 192},
-        {3, 0, 255, 10, 100, 100},  {3, 0, 255, 200, 220, 200}, {3, 0, 255, 250, 10, 192},
-        {4, 0, 66, 10, 200, 66},    {1, 0, 255, 255, 0, 64},
+        {0, 50, 0, 10, 200, 50},   {0, 255, 0, 10, 200, 200},  {0, 0, 0, 10, 200, 10},
+        {0, 3, 0, 77, 77, 77},     {0, 250, 0, 77, 77, 77},    {2, 0, 255, 10, 200, 128},
+        {2, 0, 255, 10, 20, 20},   {2, 0, 255, 200, 220, 200}, {3, 0, 255, 10, 200, 192},
+        {3, 0, 255, 10, 100, 100}, {3, 0, 255, 200, 220, 200}, {3, 0, 255, 250, 10, 192},
+        {4, 0, 66, 10, 200, 66},   {1, 0, 255, 255, 0, 64},
     };
     for (const Case& c : cases) {
         p_.colocated(c.p);
@@ -169,11 +171,16 @@ TEST_F(KernelValues, WeightedMix) {
         int want;
     };
     const Case cases[] = {
-        {0, 255, 0, 0, 128, 128},  {0, 0, 0, 255, 1, 254},   {0, 255, 0, 0, 254, 253},  {0, 255, 0, 0, 1, 1},
-        {0, 0, 0, 255, 254, 2},    {0, 255, 0, 0, 0, 0},     {0, 255, 0, 0, 255, 254},  {0, 255, 0, 0, 256, 255},
-        {0, 0, 0, 255, 255, 1},    {4, 0, 0, 255, 128, 128}, {2, 0, 255, 20, 128, 74},  {2, 0, 255, 20, 64, 47},
-        {2, 0, 255, 20, 200, 104}, {3, 0, 255, 100, 1, 100}, {3, 0, 255, 100, 64, 123}, {3, 0, 255, 100, 128, 146},
-        {3, 0, 255, 100, 200, 172}, {3, 0, 255, 100, 254, 191}, {2, 0, 255, 20, 128 + 65536, 74},
+        {0, 255, 0, 0, 128, 128},         {0, 0, 0, 255, 1, 254},
+        {0, 255, 0, 0, 254, 253},         {0, 255, 0, 0, 1, 1},
+        {0, 0, 0, 255, 254, 2},           {0, 255, 0, 0, 0, 0},
+        {0, 255, 0, 0, 255, 254},         {0, 255, 0, 0, 256, 255},
+        {0, 0, 0, 255, 255, 1},           {4, 0, 0, 255, 128, 128},
+        {2, 0, 255, 20, 128, 74},         {2, 0, 255, 20, 64, 47},
+        {2, 0, 255, 20, 200, 104},        {3, 0, 255, 100, 1, 100},
+        {3, 0, 255, 100, 64, 123},        {3, 0, 255, 100, 128, 146},
+        {3, 0, 255, 100, 200, 172},       {3, 0, 255, 100, 254, 191},
+        {2, 0, 255, 20, 128 + 65536, 74},
     };
     for (const Case& c : cases) {
         p_.colocated(c.p);
@@ -208,8 +215,8 @@ TEST_F(KernelValues, PhaseFourCopiesQWhenItsFetchIsCoLocated) {
     for (int fracP = 0; fracP < kFractionCodeCount; ++fracP) {
         for (int kind : {kKernelKindMedian, kKernelKindBlend}) {
             std::array<uint8_t, 64> out{};
-            filledTable()[kernelEntry(4, kind, fracP, 0)](nullptr, p_.plane.data(), q_.plane.data(), out.data(),
-                                                          5, 0, kStride, 8, 99, 8);
+            filledTable()[kernelEntry(4, kind, fracP, 0)](nullptr, p_.plane.data(), q_.plane.data(),
+                                                          out.data(), 5, 0, kStride, 8, 99, 8);
             for (int r = 0; r < 8; ++r)
                 for (int c = 0; c < 8; ++c) ASSERT_EQ(out[r * 8 + c], q_.plane[r * kStride + c]);
         }
