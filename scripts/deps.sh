@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-d
       libpng-dev libjpeg62-turbo-dev ffmpeg
       libgif-dev libtiff-dev libsqlite3-dev sqlite3 imagemagick python3-pil libvips-tools
       libpixman-1-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
-      libssl-dev
+      libssl-dev python3-aiosmtpd
       libx11-dev libxext-dev xvfb)
 missing=()
 for p in "${pkgs[@]}"; do
