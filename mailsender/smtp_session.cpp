@@ -152,6 +152,7 @@ void SmtpSession::SendEnvelope() {
     replyTimeout_ = timeouts_.dataStart;
     SendCommand(6, "DATA\r\n", true);
     ReceiveReply("354", true);
+    inData_ = true;
     sendTimeout_ = timeouts_.dataBlock;
     atLineStart_ = true;
     std::string header = message_->ComposeMailHeader();
@@ -194,6 +195,7 @@ void SmtpSession::SendEnd() {
     replyTimeout_ = timeouts_.dataEnd;
     // The end-of-data line is sent as it stands.
     SendCommand(9, message_->ClosingText(), true);
+    inData_ = false;
     ReceiveReply("250", true);
 }
 
@@ -201,6 +203,11 @@ void SmtpSession::Quit(bool raise) {
     ended_ = true;
     replyTimeout_ = timeouts_.command;
     sendTimeout_ = timeouts_.command;
+    // A message broken off inside the data is not ended by the peer: just close.
+    if (inData_ && !raise) {
+        CloseSocket();
+        return;
+    }
     if (socket_ == INVALID_SOCKET) {
         if (raise) Raise(SmtpErrorTexts::Instance().ForStep(10));
         return;

@@ -66,4 +66,5 @@ class SmtpSession {
     std::string pending_;  // bytes received after the last complete reply
     bool atLineStart_ = true;
     bool ended_ = false;
+    bool inData_ = false;  // between 354 and the end-of-data reply: QUIT would be read as data
 };

@@ -18,8 +18,12 @@ class ScriptedServer {
     // with the command "<DATA>".
     using Script = std::function<std::string(const std::string& line)>;
 
-    ScriptedServer(std::string greeting, Script script, bool byteByByte = false)
-        : greeting_(std::move(greeting)), script_(std::move(script)), byteByByte_(byteByByte) {
+    // keepReceived false: the data block is scanned for its end and dropped (huge messages).
+    ScriptedServer(std::string greeting, Script script, bool byteByByte = false, bool keepReceived = true)
+        : greeting_(std::move(greeting)),
+          script_(std::move(script)),
+          byteByByte_(byteByByte),
+          keepReceived_(keepReceived) {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -62,8 +66,13 @@ class ScriptedServer {
         for (;;) {
             ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
             if (n <= 0) break;
-            received_.append(chunk, static_cast<std::size_t>(n));
+            if (keepReceived_) received_.append(chunk, static_cast<std::size_t>(n));
             buffer.append(chunk, static_cast<std::size_t>(n));
+            if (data && !keepReceived_ && buffer.find("\r\n.\r\n") == std::string::npos) {
+                // Keep only what could start the end-of-data line.
+                buffer.erase(0, buffer.size() > 4 ? buffer.size() - 4 : 0);
+                continue;
+            }
             for (;;) {
                 std::string answer;
                 if (data) {
@@ -94,6 +103,7 @@ class ScriptedServer {
     std::string greeting_;
     Script script_;
     bool byteByByte_;
+    bool keepReceived_;
     int listen_ = -1;
     std::uint16_t port_ = 0;
     std::string received_;
