@@ -6,7 +6,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-d
       opencv-data libpugixml-dev python3-skimage python3-opencv
       libgif-dev libtiff-dev libsqlite3-dev sqlite3 imagemagick python3-pil libvips-tools
       libpixman-1-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
-      libssl-dev
+      libssl-dev python3-aiosmtpd
       libx11-dev libxext-dev xvfb)
 pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 missing=()
