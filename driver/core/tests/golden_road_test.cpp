@@ -14,6 +14,7 @@
 
 #include "capture_fixture.h"
 #include "driver/effects/digital_zoom.h"
+#include "driver/interp/temporal_enhancer.h"
 #include "driver/media/crc32.h"
 
 namespace driver::core::testing {
@@ -28,15 +29,22 @@ struct RoadCase {
     int range;  // the pin's declared range
     ULONG bytes;
     LONGLONG interval;
-    bool compressed;  // the mode the camera must be in
+    bool compressed;        // the mode the camera must be in
+    bool enhanced = false;  // the temporal enhancer installed: a pin rate above the camera's
 };
 
 // Raw: 160 x 120 at 15 and 320 x 240 at 5 frames per second; compressed: 320 x 240 and 640 x 480 at 15.
 constexpr RoadCase kCases[] = {
-    {"raw_160x120_i420", 12, 28800, 666667, false},  {"raw_160x120_yuy2", 14, 38400, 666667, false},
-    {"raw_320x240_i420", 9, 115200, 2000000, false}, {"raw_320x240_yuy2", 11, 153600, 2000000, false},
-    {"comp_320x240_i420", 9, 115200, 666667, true},  {"comp_320x240_yuy2", 11, 153600, 666667, true},
-    {"comp_640x480_i420", 4, 460800, 666667, true},  {"comp_640x480_yuy2", 3, 614400, 666667, true},
+    {"raw_160x120_i420", 12, 28800, 666667, false},
+    {"raw_160x120_yuy2", 14, 38400, 666667, false},
+    {"raw_320x240_i420", 9, 115200, 2000000, false},
+    {"raw_320x240_yuy2", 11, 153600, 2000000, false},
+    {"comp_320x240_i420", 9, 115200, 666667, true},
+    {"comp_320x240_yuy2", 11, 153600, 666667, true},
+    {"comp_640x480_i420", 4, 460800, 666667, true},
+    {"comp_640x480_yuy2", 3, 614400, 666667, true},
+    // 60 frames per second from the camera's 30: every second picture is interpolated.
+    {"enh_320x240_60_i420", 9, 115200, 166667, true, true},
 };
 
 std::string GoldenPath() {
@@ -109,10 +117,12 @@ class GoldenRoadTest : public DriverFixture {
         const std::vector<std::vector<BYTE>> frames = Capture(pin, count, c.bytes, &empty);
         const DriverCounters after = ReadDriverCounters(*ActiveDeviceContext());
         EXPECT_EQ(ActiveDeviceContext()->transport->cameraMode.compressed != 0, c.compressed);
-        *dropped =
-            empty != 0 ||
-            after.framesQueued - before.framesQueued != after.framesDelivered - before.framesDelivered ||
-            after.framesWrongSize != before.framesWrongSize || after.framesBusySlot != before.framesBusySlot;
+        // With the enhancer a camera frame gives several pictures, so queued and delivered differ.
+        *dropped = empty != 0 ||
+                   (!c.enhanced && after.framesQueued - before.framesQueued !=
+                                       after.framesDelivered - before.framesDelivered) ||
+                   after.framesWrongSize != before.framesWrongSize ||
+                   after.framesBusySlot != before.framesBusySlot;
         std::vector<uint32_t> crcs;
         for (const std::vector<BYTE>& f : frames) {
             crcs.push_back(Crc32Update(f.data(), f.size(), 0));
@@ -124,7 +134,21 @@ class GoldenRoadTest : public DriverFixture {
 };
 
 // One case per test, so that each starts with a fresh camera whose pattern begins at its first frame.
-class GoldenRoadCaseTest : public GoldenRoadTest, public ::testing::WithParamInterface<RoadCase> {};
+class GoldenRoadCaseTest : public GoldenRoadTest, public ::testing::WithParamInterface<RoadCase> {
+  protected:
+    void SetUp() override {
+        if (GetParam().enhanced) {
+            SetWebcamChildFactory(WebcamChild::TemporalEnhancer, [](CFileStore*) -> CVideoComponent* {
+                return driver::interp::CreateTemporalEnhancer();
+            });
+        }
+        GoldenRoadTest::SetUp();
+    }
+    void TearDown() override {
+        GoldenRoadTest::TearDown();
+        SetWebcamChildFactory(WebcamChild::TemporalEnhancer, nullptr);
+    }
+};
 
 TEST_P(GoldenRoadCaseTest, EveryFrameMatchesTheCheckedInList) {
     const RoadCase& c = GetParam();
