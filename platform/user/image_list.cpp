@@ -56,7 +56,10 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
     std::lock_guard g(lists().lock);
     auto h = reinterpret_cast<HIMAGELIST>(lists().next);
     lists().next += 4;
-    lists().all[h] = std::make_unique<ImageList>(ImageList{cx, cy});
+    auto list = std::make_unique<ImageList>();
+    list->cx = cx;
+    list->cy = cy;
+    lists().all[h] = std::move(list);
     return h;
 }
 
