@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "driver/core/frame_assembly.h"
 #include "driver/core/frame_pipeline.h"
 #include "driver/core/usb_transport.h"
 #include "platform/kernel/kernel.h"
