@@ -12,17 +12,16 @@ sources() { grep -E '\.(c|cc|cpp|h|hpp)$' | while read -r f; do [ -f "$f" ] && e
 
 case "${1:-}" in
   --check)
-    bad=0
-    while read -r f; do
-      if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
-        echo "not formatted: $f"
-        bad=1
-      fi
-    done < <(git ls-files | sources)
-    if [ "$bad" -ne 0 ]; then
+    # One clang-format per file, spread over the cores: the tree is large.
+    bad=$(git ls-files | sources |
+      xargs -r -P "$(nproc)" -n 16 sh -c \
+        'for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "not formatted: $f"; done' _)
+    if [ -n "$bad" ]; then
+      printf '%s\n' "$bad" | sort
       echo "format.sh: run scripts/format.sh (or clang-format -i on the files above)" >&2
+      exit 1
     fi
-    exit "$bad"
+    exit 0
     ;;
   --all)
     git ls-files | sources | xargs -r clang-format -i
