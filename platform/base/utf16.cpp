@@ -54,9 +54,10 @@ std::u16string toUtf16(std::string_view s) {
     return out;
 }
 
-std::string toUtf8(std::u16string_view s) {
+std::string toUtf8(std::u16string_view s, bool* replaced) {
     std::string out;
     out.reserve(s.size());
+    if (replaced) *replaced = false;
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t cp = s[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -64,6 +65,7 @@ std::string toUtf8(std::u16string_view s) {
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
+            if (replaced) *replaced = true;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));

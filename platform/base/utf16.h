@@ -10,7 +10,8 @@ namespace platform::base {
 
 // Invalid sequences become U+FFFD; never throws on bad input.
 std::u16string toUtf16(std::string_view utf8);
-std::string toUtf8(std::u16string_view utf16);
+// `replaced`, when given, says whether an unpaired surrogate became U+FFFD.
+std::string toUtf8(std::u16string_view utf16, bool* replaced = nullptr);
 
 // Length of a zero-terminated UTF-16 string, reading at most maxLen units.
 size_t u16len(const char16_t* s, size_t maxLen = SIZE_MAX);
