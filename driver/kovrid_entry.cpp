@@ -1,7 +1,9 @@
 // The driver module's entry: installs the effects module and the effect components this build carries,
 // then starts the driver proper.
 #include "driver/core/ks_device.h"
+#include "driver/effects/attribute_overlay.h"
 #include "driver/effects/digital_zoom.h"
+#include "driver/effects/effect_style_host.h"
 #include "driver/effects/face_tracker.h"
 #include "driver/effects/object_tracker.h"
 #include "driver/effects/webcam_module.h"
@@ -29,5 +31,9 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
                                         });
     driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
     driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
+    // Made only where the feature mask switches them on.
+    driver::core::SetWebcamChildFactory(WebcamChild::EffectStyleHost, driver::effects::CreateEffectStyleHost);
+    driver::core::SetWebcamChildFactory(WebcamChild::AttributeOverlay,
+                                        driver::effects::CreateAttributeOverlay);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }
