@@ -83,11 +83,18 @@ bool MimeTextPart::NeedsQuotedPrintable() const {
     std::size_t line = 0;
     for (std::size_t i = 0; i < content_.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(content_[i]);
-        if (c >= 0x80 || c == 0) return true;
+        if ((c >= 0x80 && !eightBitAllowed_) || c == 0) return true;
         if (c == '\r' && (i + 1 == content_.size() || content_[i + 1] != '\n')) return true;
         line = c == '\n' ? 0 : line + 1;
         if (line > kMaxLine) return true;
     }
+    return false;
+}
+
+bool MimeTextPart::CarriesEightBit() const {
+    if (NeedsQuotedPrintable()) return false;
+    for (char c : content_)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 
