@@ -3,8 +3,8 @@
 
 #include "mailsender/base64.h"
 #include "mailsender/header_encoding.h"
+#include "mailsender/job_paths.h"
 #include "platform/win32/debug.h"
-#include "platform/win32/paths.h"
 
 namespace {
 
@@ -64,12 +64,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Job paths are Windows paths; Linux paths are taken as they stand.
-std::string hostPath(const std::string& path) {
-    bool windows = path.find('\\') != std::string::npos || (path.size() >= 2 && path[1] == ':');
-    return windows ? platform::win32::hostPathFromWindowsPath(std::string_view(path)) : path;
-}
-
 }  // namespace
 
 MimeTextPart::MimeTextPart(std::string text, std::string charset)
@@ -123,7 +117,7 @@ std::string MimeAttachmentPart::ContentDisposition() const {
 
 bool MimeAttachmentPart::OpenContent() {
     if (file_) std::fclose(file_);
-    std::string host = hostPath(path_);
+    std::string host = mailsender::HostPath(path_);
     file_ = host.empty() ? nullptr : std::fopen(host.c_str(), "rb");
     if (!file_) {
         std::string trace = "[INFO]Attachment not readable, left out: " + path_ + "\n";
