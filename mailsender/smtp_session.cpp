@@ -1,7 +1,6 @@
 // SMTP session.
 #include "mailsender/smtp_session.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -19,32 +18,6 @@ constexpr std::size_t kReceiveBuffer = 1024;
 
 void trace(const std::string& text) {
     platform::win32::OutputDebugStringA(text.c_str());
-}
-
-bool sameKeyword(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// True when a line after the first of an EHLO reply names the extension.
-bool offers(const std::string& reply, std::string_view keyword) {
-    std::size_t start = reply.find('\n');
-    while (start != std::string::npos && start + 1 < reply.size()) {
-        std::size_t end = reply.find('\n', start + 1);
-        std::string_view line(reply.data() + start + 1,
-                              (end == std::string::npos ? reply.size() : end) - start - 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.size() > 4) {
-            line.remove_prefix(4);
-            std::size_t blank = line.find(' ');
-            if (sameKeyword(line.substr(0, blank), keyword)) return true;
-        }
-        start = end;
-    }
-    return false;
 }
 
 bool flagSet(const char* name, bool fallback) {
@@ -178,8 +151,8 @@ void SmtpSession::Greet() {
 void SmtpSession::Hello(const std::string& local) {
     SendCommand(0, "EHLO " + local + "\r\n", true);
     extended_ = ReceiveReply("250", true, "500");
-    offersStartTls_ = extended_ && offers(reader_.Reply(), "STARTTLS");
-    offersEightBitMime_ = extended_ && offers(reader_.Reply(), "8BITMIME");
+    offersStartTls_ = extended_ && SmtpReplyReader::Offers(reader_.Reply(), "STARTTLS");
+    offersEightBitMime_ = extended_ && SmtpReplyReader::Offers(reader_.Reply(), "8BITMIME");
     if (!extended_) {
         SendCommand(0, "HELO " + local + "\r\n", true);
         ReceiveReply("250", true);

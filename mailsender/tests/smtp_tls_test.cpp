@@ -225,3 +225,24 @@ TEST(SmtpSession, EightBitLinesUseEightBitMimeWhenOffered) {
             << r;
     }
 }
+
+TEST(SmtpReplyReader, OffersLooksAtExtensionLinesOnly) {
+    const struct {
+        const char* reply;
+        const char* keyword;
+        bool offered;
+    } cases[] = {
+        {"250-x\r\n250-STARTTLS\r\n250 HELP\r\n", "STARTTLS", true},
+        {"250-x\r\n250 starttls\r\n", "STARTTLS", true},
+        {"250-x\r\n250 AUTH LOGIN PLAIN\r\n", "AUTH", true},
+        {"250 STARTTLS\r\n", "STARTTLS", false},  // the first line is the server's name
+        {"250-x\r\n250-STARTTLSX\r\n250 ok\r\n", "STARTTLS", false},
+        {"250-x\r\n250-AUTH LOGIN STARTTLS\r\n250 ok\r\n", "STARTTLS", false},
+        {"250-x\n250 8BITMIME\n", "8BITMIME", true},
+        {"250-x\r\n25\r\n", "", false},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.reply);
+        EXPECT_EQ(SmtpReplyReader::Offers(t.reply, t.keyword), t.offered);
+    }
+}
