@@ -1,6 +1,7 @@
 // SMTP session.
 #include "mailsender/smtp_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -55,6 +56,9 @@ SmtpSession::SmtpSession(std::string hostName, std::string userName, std::string
         Greet();
         // Without a user name there is nothing to log in with (an empty login only gets refused).
         if (!userName_.empty()) Authenticate();
+        // The password serves the login only.
+        std::fill(password_.begin(), password_.end(), '\0');
+        password_.clear();
     } catch (...) {
         ended_ = true;
         CloseSocket();
