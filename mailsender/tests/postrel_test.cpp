@@ -195,3 +195,22 @@ TEST_F(Postrel, PasswordThatDoesNotUnprotectIsNoPassword) {
         EXPECT_EQ(r.find(Base64Encode(t.stored)), std::string::npos) << r;
     }
 }
+
+TEST_F(Postrel, RequireTlsSettingKeepsThePasswordOffAPlainLink) {
+    std::optional<std::string> password = mailsender::ProtectPassword("pw-9");
+    ASSERT_TRUE(password);
+    std::string job = Job("job.ini",
+                          "SendBackground=1\nRecipsCount=1\nRecipsAddr0=a@example.org\nHost=127.0.0.1\n"
+                          "UserID=me\nPassword=" +
+                              *password + "\n");
+    ::setenv("KV_SMTP_REQUIRE_TLS", "1", 1);
+    ScriptedServer server("220 hi\r\n", loginAnswer);
+    platform::win32::DebugOutputCapture capture;
+    RunMailJob(nullptr, job.c_str(), server.Port());
+    server.Join();
+    ::unsetenv("KV_SMTP_REQUIRE_TLS");
+    EXPECT_EQ(capture.utf8().substr(capture.utf8().size() - 25), "Server does not offer TLS")
+        << capture.utf8();
+    EXPECT_EQ(server.Received().find("AUTH"), std::string::npos) << server.Received();
+    EXPECT_EQ(server.Received().find(Base64Encode("pw-9")), std::string::npos) << server.Received();
+}
