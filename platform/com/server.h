@@ -1,9 +1,10 @@
 // What a COM server module builds on: the object base with aggregation (CUnknown), the class factory
 // over the module's factory-template table, and the module's exports.
 //
-// Header-only and hidden, so that every module that includes it (each server .so and the program
-// itself) has its own object count, lock count and template table, as a statically linked base
-// library gives each module on the platform. A server defines
+// Header-only, its counts, table and helpers hidden, so that every module that includes it (each server
+// .so and the program itself) has its own object count, lock count and template table, as a statically
+// linked base library gives each module on the platform; server modules link with -Bsymbolic
+// (kv_com_server) so that their copies of the inline members stay their own. A server defines
 //     CFactoryTemplate g_Templates[] = {...};  int g_cTemplates = N;
 // at global scope and puts KV_COM_SERVER_EXPORTS() in one source file.
 #pragma once
@@ -14,10 +15,9 @@
 #include "platform/com/registration.h"
 #include "platform/com/unknown.h"
 
-#pragma GCC visibility push(hidden)
-
 namespace platform::com {
 
+#pragma GCC visibility push(hidden)
 namespace detail {
 inline std::atomic<LONG> gModuleObjects{0};  // live CUnknown objects and class factories of this module
 inline std::atomic<LONG> gModuleLocks{0};    // LockServer(TRUE) not yet undone
@@ -38,6 +38,7 @@ inline HRESULT GetInterface(IUnknown* part, void** object) {
     part->AddRef();
     return S_OK;
 }
+#pragma GCC visibility pop
 
 // Object base with aggregation. The owner is the outer unknown, or the object's own non-delegating
 // unknown when it has none. The count starts at 0; the last NonDelegatingRelease deletes the object.
@@ -175,6 +176,7 @@ class CClassFactory final : public IClassFactory {
 
 }  // namespace platform::com
 
+#pragma GCC visibility push(hidden)
 // The module's table (defined by the server).
 extern platform::com::CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
