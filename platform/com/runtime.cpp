@@ -102,26 +102,37 @@ HRESULT loadServer(const std::u16string& entry, DllGetClassObjectFn* getClassObj
     std::u16string path = absoluteServerPath(entry);
     if (path.empty()) return HRESULT_FROM_WIN32(platform::win32::ERROR_MOD_NOT_FOUND);
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    for (const Server& s : r.servers) {
-        if (s.path == path) {
-            *getClassObject = s.getClassObject;
-            return S_OK;
+    auto cached = [&r, &path, getClassObject] {
+        for (const Server& s : r.servers) {
+            if (s.path == path) {
+                *getClassObject = s.getClassObject;
+                return true;
+            }
         }
+        return false;
+    };
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (cached()) return S_OK;
     }
+    // Loading runs the module's initialisers, which may call back into COM: not under the lock.
     HMODULE module = platform::win32::LoadLibraryW(path.c_str());
     if (!module) return HRESULT_FROM_WIN32(platform::win32::ERROR_MOD_NOT_FOUND);
     auto get =
         reinterpret_cast<DllGetClassObjectFn>(platform::win32::GetProcAddress(module, "DllGetClassObject"));
-    if (!get) {
-        platform::win32::FreeLibrary(module);
-        return CO_E_ERRORINDLL;
-    }
     auto canUnload =
         reinterpret_cast<DllCanUnloadNowFn>(platform::win32::GetProcAddress(module, "DllCanUnloadNow"));
-    r.servers.push_back({path, module, get, canUnload});
-    *getClassObject = get;
-    return S_OK;
+    bool keep = false;
+    if (get) {
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (!cached()) {
+            r.servers.push_back({path, module, get, canUnload});
+            *getClassObject = get;
+            keep = true;
+        }
+    }
+    if (!keep) platform::win32::FreeLibrary(module);  // no entry point, or another thread was first
+    return get ? S_OK : CO_E_ERRORINDLL;
 }
 
 }  // namespace

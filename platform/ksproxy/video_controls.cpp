@@ -4,6 +4,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/ks/ksmedia.h"
+#include "platform/ksproxy/members_list.h"
 #include "platform/ksproxy/proxy_filter_impl.h"
 
 namespace platform::ksproxy {
@@ -21,27 +22,6 @@ KSPROPERTY_VIDEOPROCAMP_S procAmpRequest(LONG property, ULONG flags) {
     s.Property.Id = static_cast<ULONG>(property);
     s.Property.Flags = flags;
     return s;
-}
-
-// The first members list of `kind` in a basic-support or default-values answer, or null; every length
-// is checked against what the driver returned.
-const BYTE* findMembers(const BYTE* answer, ULONG length, ULONG kind, ULONG minMemberSize) {
-    if (length < sizeof(KSPROPERTY_DESCRIPTION)) return nullptr;
-    KSPROPERTY_DESCRIPTION d;
-    std::memcpy(&d, answer, sizeof(d));
-    size_t at = sizeof(KSPROPERTY_DESCRIPTION);
-    for (ULONG i = 0; i < d.MembersListCount; ++i) {
-        if (length - at < sizeof(KSPROPERTY_MEMBERSHEADER)) return nullptr;
-        KSPROPERTY_MEMBERSHEADER h;
-        std::memcpy(&h, answer + at, sizeof(h));
-        at += sizeof(h);
-        unsigned long long bytes = static_cast<unsigned long long>(h.MembersSize) * h.MembersCount;
-        if (bytes > length - at) return nullptr;
-        if (h.MembersFlags == kind && h.MembersCount > 0 && h.MembersSize >= minMemberSize)
-            return answer + at;
-        at += static_cast<size_t>(bytes);
-    }
-    return nullptr;
 }
 
 template <typename Record>
@@ -63,8 +43,8 @@ HRESULT KsProxyFilter::GetRange(LONG property, LONG* minimum, LONG* maximum, LON
     HRESULT hr = KsProperty(&request.Property, sizeof(request), answer.data(),
                             static_cast<ULONG>(answer.size()), &returned);
     if (FAILED(hr)) return hr;
-    const BYTE* stepping = findMembers(answer.data(), returned, KSPROPERTY_MEMBER_STEPPEDRANGES,
-                                       sizeof(KSPROPERTY_STEPPING_LONG));
+    const BYTE* stepping = findMembersList(answer.data(), returned, KSPROPERTY_MEMBER_STEPPEDRANGES,
+                                           sizeof(KSPROPERTY_STEPPING_LONG));
     if (!stepping) return E_FAIL;
     KSPROPERTY_STEPPING_LONG range;
     std::memcpy(&range, stepping, sizeof(range));
@@ -73,7 +53,7 @@ HRESULT KsProxyFilter::GetRange(LONG property, LONG* minimum, LONG* maximum, LON
     hr = KsProperty(&request.Property, sizeof(request), answer.data(), static_cast<ULONG>(answer.size()),
                     &returned);
     if (FAILED(hr)) return hr;
-    const BYTE* value = findMembers(answer.data(), returned, KSPROPERTY_MEMBER_VALUES, sizeof(LONG));
+    const BYTE* value = findMembersList(answer.data(), returned, KSPROPERTY_MEMBER_VALUES, sizeof(LONG));
     if (!value) return E_FAIL;
     LONG def;
     std::memcpy(&def, value, sizeof(def));
