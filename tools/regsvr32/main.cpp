@@ -1,6 +1,6 @@
 // regsvr32: registers or unregisters an in-process COM server by calling its DllRegisterServer or
-// DllUnregisterServer. Exit status 0 on success; 1 bad arguments, 3 the module does not load, 4 the
-// entry point is missing, 5 the call failed.
+// DllUnregisterServer. Exit status 0 on success; 1 bad arguments (a bare file name included), 3 the
+// module does not load, 4 the entry point is missing, 5 the call failed.
 #include <limits.h>
 #include <stdlib.h>
 
@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
         if (!o.silent) std::fprintf(to, "regsvr32: %s\n", text.c_str());
     };
     const char* entry = o.unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    if (o.module.find_first_of("/\\") == std::string::npos) {
+        // A bare name would be looked for in the current folder, where anyone may have put a module.
+        say(stderr, "give the module's path (for a file in this folder: ./" + o.module + ")");
+        return 1;
+    }
     std::u16string name = moduleName(o.module);
     HMODULE module = name.empty() ? nullptr : LoadLibraryW(name.c_str());
     if (!module) {

@@ -130,6 +130,7 @@ TEST_F(Regsvr32, WritesExactlyTheServersKeysAndRemovesThem) {
 TEST_F(Regsvr32, ExitStatusForFailures) {
     EXPECT_EQ(run({}), 1);
     EXPECT_EQ(run({"/x", KV_COM_TEST_SERVER}), 1);
+    EXPECT_EQ(run({"/s", "kv_com_test_server.so"}), 1);  // a bare name is never looked for
     EXPECT_EQ(run({"/s", sandbox_.root() + "/missing.so"}), 3);
     // A library without the entry points.
     EXPECT_EQ(run({"/s", REGSVR32}), 3);
