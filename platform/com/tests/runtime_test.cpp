@@ -8,9 +8,11 @@
 #include <string>
 
 #include "platform/base/utf16.h"
+#include "platform/com/property_bag.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
 #include "platform/com/tests/server/test_server.h"
+#include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/sandbox.h"
@@ -162,8 +164,33 @@ TEST_F(ComRuntime, PluginAggregatedAcrossModules) {
     plugin->Release();
     host->NonDelegatingRelease();
     CoFreeUnusedLibraries();
-    // A fresh object after unloading comes from a freshly loaded module.
     ITestValue* value = nullptr;
+    // An outer object without the interface the plug-in asks for: the query's failure comes back and
+    // the factory deleted the half-built object, so the module may go.
+    IPropertyBag* stranger = nullptr;
+    ASSERT_EQ(CreateMemoryPropertyBag(&stranger), S_OK);
+    IUnknown* inner = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestPlugin, stranger, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&inner)),
+              E_NOINTERFACE);
+    EXPECT_EQ(inner, nullptr);
+    EXPECT_EQ(stranger->Release(), 0u);
+    HMODULE module =
+        platform::win32::LoadLibraryW(platform::win32::exposeLinuxPath(KV_COM_TEST_SERVER).c_str());
+    ASSERT_NE(module, nullptr);
+    auto canUnload =
+        reinterpret_cast<DllCanUnloadNowFn>(platform::win32::GetProcAddress(module, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValue,
+                               reinterpret_cast<void**>(&value)),
+              S_OK);
+    EXPECT_EQ(canUnload(), S_FALSE);  // a live object of the module
+    value->Release();
+    EXPECT_EQ(canUnload(), S_OK);
+    platform::win32::FreeLibrary(module);
+
+    // A fresh object after unloading comes from a freshly loaded module.
     ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValue,
                                reinterpret_cast<void**>(&value)),
               S_OK);
