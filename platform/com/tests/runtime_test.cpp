@@ -218,3 +218,30 @@ TEST(ComBuiltins, BuiltinClassWinsOverTheRegistry) {
     registerBuiltinClass(CLSID_TestObject, nullptr);
     CoUninitialize();
 }
+
+TEST_F(ComRuntime, ServerRegistersItsOwnPathAsEveryProcessNamesIt) {
+    // In a drive's folder: the Windows path; elsewhere (the build folder): the Linux path.
+    std::string copy = sandbox_.c("Program Files/Reg/kv_com_test_server.so");
+    sandbox_.write(copy, Sandbox::read(KV_COM_TEST_SERVER));
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"C:\\Program Files\\Reg\\kv_com_test_server.so", u"C:\\Program Files\\Reg\\kv_com_test_server.so"},
+        {platform::win32::exposeLinuxPath(KV_COM_TEST_SERVER), serverPath()},
+    };
+    for (const auto& [load, registered] : cases) {
+        SCOPED_TRACE(platform::base::toUtf8(load));
+        HMODULE module = platform::win32::LoadLibraryW(load.c_str());
+        ASSERT_NE(module, nullptr);
+        auto reg = reinterpret_cast<DllRegisterServerFn>(
+            platform::win32::GetProcAddress(module, "DllRegisterServer"));
+        auto unreg = reinterpret_cast<DllRegisterServerFn>(
+            platform::win32::GetProcAddress(module, "DllUnregisterServer"));
+        ASSERT_TRUE(reg && unreg);
+        ASSERT_EQ(reg(), S_OK);
+        std::u16string found;
+        ASSERT_TRUE(FindInprocServer(CLSID_TestPlugin, &found));
+        EXPECT_EQ(found, registered);
+        ASSERT_EQ(unreg(), S_OK);
+        EXPECT_FALSE(FindInprocServer(CLSID_TestPlugin, &found));
+        platform::win32::FreeLibrary(module);
+    }
+}
