@@ -107,8 +107,9 @@ HRESULT KsProxyFilter::KsEvent(KSEVENT* event, ULONG eventLength, void* data, UL
                                ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
     if (!event) {
-        // Disabling: what the proxy armed itself, else the driver's.
-        if (NT_SUCCESS(disarmStillButton(this, data))) return S_OK;
+        // Disabling one event: the proxy's own, else the driver's; disabling all (no data): both.
+        bool mine = NT_SUCCESS(disarmStillButton(this, data));
+        if (data && mine) return S_OK;
         return control(IOCTL_KS_DISABLE_EVENT, data, data ? dataLength : 0, nullptr, 0, nullptr);
     }
     if (eventLength < sizeof(KSEVENT)) return E_INVALIDARG;

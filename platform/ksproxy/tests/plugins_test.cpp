@@ -160,6 +160,13 @@ TEST_F(ProxyPlugins, StillButtonRaisesTheArmedEvent) {
     EXPECT_EQ(KeReadStateEvent(event), 0);
     EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &data, sizeof data, &returned)));
 
+    // Disabling everything reaches both the proxy's button and the driver's events.
+    ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
+    ASSERT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
+    EXPECT_EQ(control->KsEvent(nullptr, 0, nullptr, 0, &returned), S_OK);
+    EXPECT_EQ(pressStillButton(path_), 0);
+    EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned)));
+
     // Releasing the proxy disarms what it armed.
     request.Id = 16;
     ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
