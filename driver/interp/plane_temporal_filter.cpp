@@ -98,6 +98,7 @@ CPlaneTemporalFilter* CreatePlaneTemporalFilter() {
 CPlaneTemporalFilter::CPlaneTemporalFilter() {
     CImageBuffer::Init(&compensated);
     CImageBuffer::Init(&previousOutput);
+    CImageBuffer::Init(&previousInput);
     estimator = CreateMotionEstimator();
     if (estimator != nullptr) {
         (void)estimator->SetLevel(1);  // within the estimator's range
@@ -112,6 +113,7 @@ CPlaneTemporalFilter::~CPlaneTemporalFilter() {
     core::PoolFree(weightsCopy);
     (void)CImageBuffer::Release(&previousOutput);
     (void)CImageBuffer::Release(&compensated);
+    (void)CImageBuffer::Release(&previousInput);
 }
 
 ComponentResult CPlaneTemporalFilter::Reset() {
@@ -157,7 +159,8 @@ ComponentResult CPlaneTemporalFilter::SetFormat(const core::VideoFormat& format)
         return r;
     }
     if (CImageBuffer::Allocate(&previousOutput, pixelType, width, height, stride) != kResultDone ||
-        CImageBuffer::Allocate(&compensated, pixelType, width, height, stride) != kResultDone) {
+        CImageBuffer::Allocate(&compensated, pixelType, width, height, stride) != kResultDone ||
+        CImageBuffer::Allocate(&previousInput, pixelType, width, height, stride) != kResultDone) {
         formatSet = false;
         return kResultOutOfMemory;
     }
@@ -304,29 +307,28 @@ ComponentResult CPlaneTemporalFilter::Begin(const core::FrameList& frames) {
     if (base != kResultDone) {
         return base;
     }
+    CImageBuffer& cur = *frames[0];
     UpdateStrength();
     if (autoOff || !active) {
+        KeepInput(cur);
         return kResultDone;
     }
     framesSinceReset = std::min(framesSinceReset + 1, kPlaneFilterWarmUp);
     if (!compensate || framesSinceReset <= 1 || estimator == nullptr) {
+        KeepInput(cur);
         return kResultDone;
     }
-    // The estimator sees the older picture as its newest: its vectors then point from the previous
-    // picture to the current one.
-    core::FrameList swapped = frames;
-    swapped.ownsPlanes = false;
-    std::swap(swapped.images[0], swapped.images[1]);
-    CImageBuffer* older = swapped.images[0];
-    CImageBuffer* newest = swapped.images[1];
-    if (older != nullptr) {
-        std::swap(older->time, newest->time);
-    }
+    // The older picture first, the newest second, their time stamps exchanged for the call: the
+    // estimator's vectors then point from the previous picture to the current one.
+    core::FrameList pair{};
+    pair.images[0] = &previousInput;
+    pair.images[1] = &cur;
+    pair.count = 2;
+    std::swap(previousInput.time, cur.time);
     (void)estimator->SetLevel(1);
-    (void)estimator->Begin(swapped);  // a failed estimation leaves the vectors it had
-    if (older != nullptr) {
-        std::swap(older->time, newest->time);
-    }
+    (void)estimator->Begin(pair);  // a failed estimation leaves the vectors it had
+    std::swap(previousInput.time, cur.time);
+    KeepInput(cur);
     RefreshVectors();
     MotionStats stats{};
     if (estimator->GetData(kMotionStatsId, &stats, sizeof(stats)) == kResultDone) {
@@ -336,6 +338,12 @@ ComponentResult CPlaneTemporalFilter::Begin(const core::FrameList& frames) {
         meanError = static_cast<int32_t>(mixed);
     }
     return kResultDone;
+}
+
+void CPlaneTemporalFilter::KeepInput(const CImageBuffer& cur) {
+    if (CImageBuffer::CopyLuma(&previousInput, &cur) == kResultDone) {
+        previousInput.time = cur.time;
+    }
 }
 
 void CPlaneTemporalFilter::CompensatePlane(int32_t plane) {

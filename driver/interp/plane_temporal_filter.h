@@ -68,9 +68,13 @@ class CPlaneTemporalFilter : public core::CVideoComponent {
                     core::CImageBuffer& out, bool perCell) const;
     void DrawWeightView(core::CImageBuffer& out) const;
     void RefreshVectors();
+    void KeepInput(const core::CImageBuffer& cur);
 
     core::CImageBuffer compensated{};
     core::CImageBuffer previousOutput{};
+    // Luma of the input before the current one: the pipeline's input list keeps no history (its older
+    // picture is never refreshed), so the estimator is given this copy as the older picture.
+    core::CImageBuffer previousInput{};
     int32_t viewMode = 2;
     int32_t viewStyle = 0;
     int32_t cameraLevel = -1;

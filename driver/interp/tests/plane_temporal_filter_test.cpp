@@ -91,8 +91,10 @@ struct Stream {
         (void)CImageBuffer::Release(&out);
     }
     CImageBuffer& Newest() { return *list.images[0]; }
+    // Without history the newest slot is overwritten each time, as the pipeline's input list is.
+    bool history = true;
     void Next() {
-        (void)FrameList::Rotate(&list);
+        if (history) (void)FrameList::Rotate(&list);
         time += 333'333;
         list.images[0]->time = time;
     }
@@ -339,16 +341,19 @@ TEST(PlaneTemporalFilterTest, NoisyStillSceneGainsAndAPanIsNotSmeared) {
         int32_t strength;
         double minGain;  // dB over the noisy input, after warm-up
         int32_t type;
+        bool history;  // the list's older picture is the previous input
     };
-    const Case cases[] = {{0, 70, 2.0, core::PixelPlanar420},
-                          {2, 70, 0.5, core::PixelPlanar420},
-                          {0, 40, 1.0, core::PixelPlanar422},
-                          {3, 100, 0.0, core::PixelPlanar422}};
+    const Case cases[] = {
+        {0, 70, 2.0, core::PixelPlanar420, true},  {2, 70, 0.5, core::PixelPlanar420, true},
+        {0, 40, 1.0, core::PixelPlanar422, true},  {3, 100, 0.0, core::PixelPlanar422, true},
+        {2, 70, 0.5, core::PixelPlanar420, false}, {0, 70, 2.0, core::PixelPlanar420, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "pan " << c.dx << " strength " << c.strength);
+        SCOPED_TRACE(::testing::Message()
+                     << "pan " << c.dx << " strength " << c.strength << " history " << c.history);
         FilterPtr f = MakeFilter();
         constexpr int32_t kW = 160, kH = 96;
         Stream s(kW, kH, c.type);
+        s.history = c.history;
         ASSERT_EQ(f->SetFormat(Format(kW, kH, c.type)), kResultDone);
         Switch(*f, c.strength);
         double filtered = 0, noisy = 0;
