@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/interp/kernels/interp_kernel_model.h"
+
 namespace driver::interp {
 
 namespace {
@@ -59,15 +61,10 @@ void Blend16(const uint8_t* cur, const uint8_t* prev, uint8_t* out, __m128i wLow
 
 void QuarterPelBlockScalar(const uint8_t* src, ptrdiff_t srcStride, int32_t frac, uint8_t* dst,
                            ptrdiff_t dstStride) {
-    const int32_t fx = frac & 3;
-    const int32_t fy = (frac >> 2) & 3;
-    const auto h = [&](const uint8_t* row, int32_t k) {
-        return fx == 0 ? row[k] : QuarterTap(row[k], row[k + 1], fx);
-    };
     for (int32_t r = 0; r < kBlock; ++r) {
-        const uint8_t* row = src + r * srcStride;
         for (int32_t k = 0; k < kBlock; ++k) {
-            dst[r * dstStride + k] = fy == 0 ? h(row, k) : QuarterTap(h(row, k), h(row + srcStride, k), fy);
+            dst[r * dstStride + k] =
+                static_cast<uint8_t>(kernels::model::fetch(src + r * srcStride + k, srcStride, frac));
         }
     }
 }

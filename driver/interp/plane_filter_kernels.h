@@ -7,25 +7,9 @@
 
 namespace driver::interp {
 
-// avg(a, b) = (a + b + 1) >> 1 and the quarter tap I(a, b, f) = a, avg(a, avg(a, b)), avg(a, b),
-// avg(b, avg(a, b)) for f = 0..3.
-constexpr uint8_t QuarterTap(uint8_t a, uint8_t b, int32_t f) {
-    const auto avg = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y + 1) >> 1); };
-    switch (f & 3) {
-        case 0:
-            return a;
-        case 1:
-            return avg(a, avg(a, b));
-        case 2:
-            return avg(a, b);
-        default:
-            return avg(b, avg(a, b));
-    }
-}
-
-// Eight rows of eight samples at quarter-sample fraction frac = fx + 4 fy of src: each row is tapped
-// horizontally (reading 9 samples when fx != 0), then two tapped rows vertically (reading the row below
-// when fy != 0). Strides in bytes.
+// Eight rows of eight samples at quarter-sample fraction frac = fx + 4 fy of src, with the cascaded
+// rounding taps of the interpolation kernels: each row horizontally (reading 9 samples when fx != 0),
+// then two tapped rows vertically (reading the row below when fy != 0). Strides in bytes.
 void QuarterPelBlockScalar(const uint8_t* src, ptrdiff_t srcStride, int32_t frac, uint8_t* dst,
                            ptrdiff_t dstStride);
 void QuarterPelBlockSse2(const uint8_t* src, ptrdiff_t srcStride, int32_t frac, uint8_t* dst,

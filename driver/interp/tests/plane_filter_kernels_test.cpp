@@ -18,17 +18,6 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
     return v;
 }
 
-TEST(PlaneFilterKernelsTest, QuarterTapIsTheCascadedAverage) {
-    // I(a, b, 1) = avg(a, avg(a, b)), not (3a + b + 2) >> 2: 0 and 3 give 1 where the latter gives 1, and
-    // 0 and 1 give 1 where the latter gives 0.
-    EXPECT_EQ(QuarterTap(0, 1, 1), 1);
-    EXPECT_EQ(QuarterTap(0, 1, 3), 1);
-    EXPECT_EQ(QuarterTap(10, 20, 2), 15);
-    EXPECT_EQ(QuarterTap(10, 20, 1), 13);
-    EXPECT_EQ(QuarterTap(10, 20, 3), 18);
-    EXPECT_EQ(QuarterTap(10, 20, 0), 10);
-}
-
 TEST(PlaneFilterKernelsTest, QuarterPelBlockMatchesScalarForEveryFraction) {
     for (const ptrdiff_t srcStride : {9, 16, 23, 648}) {
         const auto src = Random(static_cast<size_t>(srcStride) * 9 + 9, static_cast<uint32_t>(srcStride));

@@ -9,31 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/camera/y4m_reader.h"
+#include "tools/capture/tests/clip_reading.h"
 
 namespace {
 
 using platform::camera::Picture;
-using platform::camera::Y4mReader;
-using platform::camera::Y4mStatus;
-
-bool ReadAll(const std::string& path, std::vector<Picture>& out) {
-    Y4mReader reader;
-    if (reader.openFile(path) != Y4mStatus::Ok) {
-        std::fprintf(stderr, "denoise_psnr: cannot read %s\n", path.c_str());
-        return false;
-    }
-    for (;;) {
-        Picture p;
-        const Y4mStatus s = reader.readFrame(p);
-        if (s == Y4mStatus::EndOfStream) return true;
-        if (s != Y4mStatus::Ok) {
-            std::fprintf(stderr, "denoise_psnr: %s: %s\n", path.c_str(), platform::camera::ToString(s));
-            return false;
-        }
-        out.push_back(std::move(p));
-    }
-}
+using tools::capture::checks::Psnr;
+using tools::capture::checks::ReadClip;
 
 double SquaredError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double sum = 0;
@@ -44,10 +26,6 @@ double SquaredError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
     return sum;
 }
 
-double Psnr(double mse) {
-    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +34,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Picture> clean, filtered, noisy;
-    if (!ReadAll(argv[1], clean) || !ReadAll(argv[2], filtered) || !ReadAll(argv[3], noisy)) return 2;
+    if (!ReadClip("denoise_psnr", argv[1], clean) || !ReadClip("denoise_psnr", argv[2], filtered) ||
+        !ReadClip("denoise_psnr", argv[3], noisy))
+        return 2;
     const size_t skip = std::strtoul(argv[4], nullptr, 10);
     const double gain = std::strtod(argv[5], nullptr);
     const size_t n = std::min({clean.size(), filtered.size(), noisy.size()});
