@@ -7,6 +7,7 @@
 #include "driver/effects/face_tracker.h"
 #include "driver/effects/object_tracker.h"
 #include "driver/effects/webcam_module.h"
+#include "driver/interp/plane_temporal_filter.h"
 #include "driver/interp/temporal_enhancer.h"
 
 namespace {
@@ -31,6 +32,10 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
                                         });
     driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
     driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
+    driver::core::SetWebcamChildFactory(WebcamChild::PlaneFilter,
+                                        [](driver::core::CFileStore*) -> driver::core::CVideoComponent* {
+                                            return driver::interp::CreatePlaneTemporalFilter();
+                                        });
     // Made only where the feature mask switches them on.
     driver::core::SetWebcamChildFactory(WebcamChild::EffectStyleHost, driver::effects::CreateEffectStyleHost);
     driver::core::SetWebcamChildFactory(WebcamChild::AttributeOverlay,

@@ -885,6 +885,17 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             }
             return kResultDone;
         }
+        case kIdPlaneFilterStrength: {
+            int32_t value;
+            std::memcpy(&value, data, sizeof(value));
+            if (value < kPlaneFilterStrengthAuto || value > kPlaneFilterStrengthMax) {
+                return kResultBadArgument;
+            }
+            planeFilterSwitch.strength = value;
+            configured = true;
+            return planeFilter != nullptr ? planeFilter->SetProperty(kIdPlaneFilterSwitch, &planeFilterSwitch)
+                                          : kResultDone;
+        }
         case kIdDataDirectory: {
             // Not applied: a path from user mode must not steer the driver's file access. Only the first
             // unit is read, so an unterminated buffer is never walked.
@@ -1069,6 +1080,8 @@ ComponentResult CWebcamModule::GetProperty(uint32_t id, void* data) {
             return answer(requestedMode);
         case kIdFrameInfo:
             return answer(frameInfo);
+        case kIdPlaneFilterStrength:
+            return answer(planeFilterSwitch.strength);
         case kIdZoom:
             return answer(NewestZoom());
         case kIdEnhancement:
