@@ -1,0 +1,54 @@
+// A skin window: a top-level window of the window layer showing one control tree, with its input; internal.
+#pragma once
+
+#include <string>
+
+#include "platform/glimfold/control.h"
+
+namespace platform::glimfold::detail {
+
+void registerWindowClass();
+
+class SkinWindow {
+  public:
+    // Shows `root` (retained) in a new top-level window; `owner` is disabled while a modal window lives.
+    SkinWindow(PixObj root, std::u16string_view title, const char* titleBar, bool modal, HWND owner,
+               void* ownerObject);
+    ~SkinWindow();
+    SkinWindow(const SkinWindow&) = delete;
+    SkinWindow& operator=(const SkinWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    PixObj root() const { return root_; }
+    // The window's framework object (class "pwin"), whose group 7 answers the window's commands.
+    PixValue object() const { return reinterpret_cast<PixValue>(object_); }
+    POINT mousePoint() const { return mouse_; }
+    void invalidate();
+    LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  private:
+    void mouseDown(POINT p);
+    void mouseUp(POINT p);
+    void mouseMove(POINT p, bool buttonDown);
+    void clickAction(PixObj target, POINT p);
+    void scrollPress(PixObj bar, POINT p);
+    bool popupClick(POINT p);
+    void setHot(PixObj control);
+    void closeMenus(PixObj keep);
+
+    PixObj root_;
+    PixObj object_ = nullptr;
+    HWND hwnd_ = nullptr;
+    HWND disabledOwner_ = nullptr;
+    std::string titleBar_;
+    PixObj pressed_ = nullptr;  // retained while held
+    PixObj hot_ = nullptr;      // retained while hot
+    bool draggingWindow_ = false;
+    bool draggingThumb_ = false;
+    POINT dragStart_{};
+    POINT mouse_{};
+};
+
+SkinWindow* windowOfObject(PixValue object);
+
+}  // namespace platform::glimfold::detail
