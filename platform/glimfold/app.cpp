@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/utf16.h"
 #include "platform/glimfold/control.h"
 #include "platform/glimfold/skin_window.h"
 #include "platform/user/paint.h"
@@ -35,8 +36,7 @@ std::u16string field(const char16_t* f) {
 
 // A skin file name: bare names are in the skin folder; paths are Windows paths.
 std::string skinPath(const GlimfoldApp& app, const std::u16string& name) {
-    if (name.find_first_of(u"\\/:") == std::u16string::npos)
-        return app.folder + "/" + std::string(name.begin(), name.end());
+    if (name.find_first_of(u"\\/:") == std::u16string::npos) return app.folder + "/" + base::toUtf8(name);
     return win32::hostPathFromWindowsPath(name);
 }
 

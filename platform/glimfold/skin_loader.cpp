@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/utf16.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/glimfold/control.h"
 #include "platform/qwikit/qwikit.h"
@@ -24,30 +25,6 @@ bool readFile(const std::string& path, std::string& out) {
     if (!f) return false;
     out.assign(std::istreambuf_iterator<char>(f), {});
     return out.size() <= kMaxSkinFile;
-}
-
-std::u16string fromUtf8(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) {
-            ++i;
-        } else {
-            cp = n == 1 ? c : c & (0x7F >> n);
-            for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            i += n;
-        }
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(cp > 0x10FFFF ? u'\uFFFD' : static_cast<char16_t>(cp));
-        }
-    }
-    return out;
 }
 
 // A packed 24- or 32-bit DIB (global block) as a picture; null for other depths.
@@ -142,8 +119,8 @@ struct Builder {
         c->y = n.number("y", 0);
         c->width = c->skinWidth = n.number("width", 0);
         c->height = c->skinHeight = n.number("height", 0);
-        if (const std::string* v = n.attribute("text")) c->text = fromUtf8(*v);
-        if (const std::string* v = n.attribute("tooltip")) c->tooltip = fromUtf8(*v);
+        if (const std::string* v = n.attribute("text")) c->text = base::toUtf16(*v);
+        if (const std::string* v = n.attribute("tooltip")) c->tooltip = base::toUtf16(*v);
         c->colour = n.colour("colour", kNoColour);
         c->textColour = n.colour("textcolour", 0x000000);
         c->borderColour = n.colour("bordercolour", kNoColour);
@@ -194,7 +171,7 @@ struct Builder {
         }
         for (const SkinNode& child : n.children) {
             if (child.kind == "item") {
-                std::u16string t = child.attribute("text") ? fromUtf8(*child.attribute("text")) : u"";
+                std::u16string t = child.attribute("text") ? base::toUtf16(*child.attribute("text")) : u"";
                 c->items.push_back({t, child.number("data", 0)});
                 continue;
             }

@@ -36,6 +36,8 @@ TEST_F(GlimfoldTest, TheSampleSkinWindowMatchesTheGoldenPicture) {
     ASSERT_TRUE(got);
     std::string where;
     EXPECT_TRUE(samePixels(*got, *want, where)) << where << " (picture written to " << out << ")";
+    // The layered picture shows its resting layer ("rado~normal", the second one), not the first.
+    EXPECT_EQ(got->pixel(272 + 1, 172 + 1) & 0xFFFFFF, 0xE4E8F0u);
     PixAppInterface(app, 1, 0, 0);
 }
 

@@ -74,6 +74,12 @@ TEST(SkinFormatTest, LuiContentIsSniffed) {
     EXPECT_EQ(size[1], 32);
     EXPECT_EQ(Pix0ClassOf(logo), kClassImage);
     Pix0Release(logo);
+    PixObj popup = loadSkinFile(sampleFolder() + "/butn_popup.lui", error);
+    ASSERT_TRUE(popup) << error;
+    Pix0Inter(popup, 1, 3, 0, reinterpret_cast<PixValue>(size));
+    EXPECT_EQ(size[0], 48);
+    EXPECT_EQ(size[1], 20);
+    Pix0Release(popup);
     std::string junk = testing::TempDir() + "/junk.lui";
     std::ofstream(junk) << "GIF89a....";
     EXPECT_EQ(loadSkinFile(junk, error), nullptr);
