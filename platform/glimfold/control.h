@@ -26,7 +26,8 @@ enum class Kind {
     Combo,
     Menu,
     MenuItem,
-    Image
+    Image,
+    Grid
 };
 enum class Layout { None, Vertical, Horizontal };
 
@@ -39,6 +40,13 @@ struct Picture {
 struct ListItem {
     std::u16string text;
     PixValue data = 0;
+};
+
+// One entry of an item grid: its control is the grid's child at the same index.
+struct GridEntry {
+    PixValue data = 0;
+    bool selected = false;
+    bool filled = false;  // 2053 was sent for it
 };
 
 struct Control {
@@ -68,7 +76,17 @@ struct Control {
     int current = -1;
     bool menuOpen = false;
     int cursorKind = 0;
-    std::shared_ptr<const Picture> picture;
+    std::shared_ptr<const Picture> picture;  // layer 0: the skin's picture
+    std::shared_ptr<const Picture> content;  // layer 1: pixels written by the program (5/8)
+    RECT layerRect[2]{};                     // empty: the whole control
+    PixObj layerObject[2]{};                 // made on first use, retained
+    PixObj shownPicture = nullptr;           // image controls: the picture object shown (100/8), retained
+    PixValue* cursorVariable = nullptr;      // 3/62
+    // Item grids.
+    std::vector<GridEntry> grid;
+    PixObj itemTemplate = nullptr;  // retained
+    int cellWidth = 64, cellHeight = 64;
+    int firstRow = 0;
     SkinWindow* window = nullptr;  // only on a root shown in a window
     bool pressed = false, hot = false;
 };
@@ -96,6 +114,28 @@ void syncChildWindows(PixObj root);
 
 // Fires an event with the object retained around the call.
 PixValue fire(PixObj object, PixValue event, PixValue data);
+
+// Pictures, layers and picture objects (pictures.cpp).
+void registerPictureClasses();
+PixObj layerOf(PixObj control, int index);
+void releaseLayers(Control* c);
+// The picture an image object or a picture object holds (null when none).
+std::shared_ptr<const Picture> pictureOfObject(PixObj object);
+
+// Item grids (item_grid.cpp).
+PixValue gridCommand(PixObj grid, uint32_t cmd, PixValue p1, PixValue p2, bool& handled);
+void layoutGrid(PixObj grid);
+int gridColumns(const Control& c);
+// The grid item that holds `control` (itself or an ancestor), and its index; null when none.
+PixObj gridItemOf(PixObj control, PixObj* grid, int* index);
+void gridClick(PixObj grid, int index, bool doubleClick);
+void gridDragStart(PixObj grid, POINT p);
+// Sends 2053 for items shown for the first time.
+void fillVisibleItems(PixObj root);
+
+// Outside element classes lay themselves out through 3/3 and 3/0x80000000.
+bool isOutsideClass(PixObj object);
+void layoutChildren(PixObj object);
 
 // Drawing: the tree into a surface context at its client position; open menus and popups last.
 void drawTree(HDC hdc, PixObj root);

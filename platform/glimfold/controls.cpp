@@ -95,6 +95,9 @@ PixValue elementDestroy(PixObj o) {
     if (Pix0GetGValue(1) == reinterpret_cast<PixValue>(o)) Pix0SetGValue(1, 0);
     if (Pix0GetGValue(2) == reinterpret_cast<PixValue>(o)) Pix0SetGValue(2, 0);
     if (c->editWindow) user::DestroyWindow(c->editWindow);
+    detail::releaseLayers(c);
+    Pix0Release(c->shownPicture);
+    Pix0Release(c->itemTemplate);
     for (PixObj child : c->children) {
         if (Control* cc = detail::controlOf(child)) cc->parent = nullptr;
         Pix0Release(child);
@@ -114,6 +117,10 @@ PixValue elementCopy(PixObj src, PixObj dst) {
     d->editWindow = nullptr;
     d->pressed = d->hot = d->menuOpen = false;
     d->children.clear();
+    d->layerObject[0] = d->layerObject[1] = nullptr;
+    d->cursorVariable = nullptr;
+    Pix0Retain(d->shownPicture);
+    Pix0Retain(d->itemTemplate);
     slotOf(dst) = d;
     for (PixObj child : s->children) {
         PixObj cc = Pix0CopyObject(child);
@@ -179,6 +186,11 @@ PixValue elementProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p
             detail::relayout(o);
         }
         return cmd == 1 || cmd == 2;
+    }
+    if (g == 13) {
+        if (cmd == 1) return 2;
+        if (cmd == 2) return reinterpret_cast<PixValue>(detail::layerOf(o, static_cast<int>(p1)));
+        return 0;
     }
     if (g == 39 && (cmd == 1 || cmd == 2)) {
         c->marked = cmd == 1 ? p1 != 0 : false;
@@ -524,7 +536,7 @@ Kind kindOf(const std::string& s) {
         {"check", Kind::Check},       {"radio", Kind::Radio},         {"radiogroup", Kind::RadioGroup},
         {"text", Kind::Text},         {"scrollbar", Kind::ScrollBar}, {"edit", Kind::Edit},
         {"list", Kind::List},         {"combo", Kind::Combo},         {"menu", Kind::Menu},
-        {"menuitem", Kind::MenuItem}, {"image", Kind::Image}};
+        {"menuitem", Kind::MenuItem}, {"image", Kind::Image},         {"grid", Kind::Grid}};
     for (const auto& [name, kind] : table)
         if (s == name) return kind;
     return Kind::Element;
@@ -542,6 +554,7 @@ void registerFrameworkClasses() {
             Pix0RegisterClass(&k.desc, 0);
         }
         detail::registerWindowClass();
+        detail::registerPictureClasses();
         return true;
     }();
     (void)done;

@@ -81,11 +81,37 @@ void drawScrollBar(HDC hdc, const Control& c, const RECT& r) {
     fill(hdc, t, 0x7080A0);
 }
 
+// The program's layer (5/8): unscaled, centred, or at its rectangle.
+void drawContent(HDC hdc, const Control& c, const RECT& r) {
+    if (!c.content) return;
+    const RECT& lr = c.layerRect[1];
+    bool whole = lr.right <= lr.left || lr.bottom <= lr.top;
+    int x = whole ? r.left + (c.width - c.content->width) / 2 : r.left + lr.left;
+    int y = whole ? r.top + (c.height - c.content->height) / 2 : r.top + lr.top;
+    picture(hdc, *c.content, {x, y, x + c.content->width, y + c.content->height});
+}
+
+// A picture object shown by an image control: fitted inside its margins, aspect kept.
+void drawShown(HDC hdc, const Control& c, const RECT& r) {
+    auto p = pictureOfObject(c.shownPicture);
+    if (!p || p->width <= 0 || p->height <= 0) return;
+    int w = std::max(0, c.width - c.margin[0] - c.margin[2]),
+        h = std::max(0, c.height - c.margin[1] - c.margin[3]);
+    if (w == 0 || h == 0) return;
+    int fw = w, fh = static_cast<int>(static_cast<long long>(p->height) * w / p->width);
+    if (fh > h) fh = h, fw = static_cast<int>(static_cast<long long>(p->width) * h / p->height);
+    int x = r.left + c.margin[0] + (w - fw) / 2, y = r.top + c.margin[1] + (h - fh) / 2;
+    picture(hdc, *p, {x, y, x + fw, y + fh});
+}
+
 void drawControl(HDC hdc, PixObj o, int ox, int oy) {
     Control& c = *controlOf(o);
     if (!c.visible) return;
     int x = c.parent ? ox + c.x : ox, y = c.parent ? oy + c.y : oy;
     RECT r{x, y, x + c.width, y + c.height};
+    // Children draw inside their parent only.
+    int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, r.left, r.top, r.right, r.bottom);
     uint32_t bg = c.colour;
     switch (c.kind) {
         case Kind::Button:
@@ -173,12 +199,30 @@ void drawControl(HDC hdc, PixObj o, int ox, int oy) {
             break;
         default:
             fill(hdc, r, bg);
-            if (c.picture) picture(hdc, *c.picture, r);
+            if (c.picture) {
+                const RECT& lr = c.layerRect[0];
+                bool whole = lr.right <= lr.left || lr.bottom <= lr.top;
+                picture(
+                    hdc, *c.picture,
+                    whole ? r : RECT{r.left + lr.left, r.top + lr.top, r.left + lr.right, r.top + lr.bottom});
+            }
+            drawContent(hdc, c, r);
+            if (c.kind == Kind::Image) drawShown(hdc, c, r);
             frame(hdc, r, c.borderColour);
             text(hdc, c, {r.left + 2, r.top, r.right - 2, r.bottom}, c.text);
             break;
     }
-    for (PixObj child : c.children) drawControl(hdc, child, x, y);
+    for (size_t i = 0; i < c.children.size(); ++i) {
+        drawControl(hdc, c.children[i], x, y);
+        if (c.kind == Kind::Grid && i < c.grid.size() && c.grid[i].selected) {
+            const Control& item = *controlOf(c.children[i]);
+            RECT ir{x + item.x, y + item.y, x + item.x + item.width, y + item.y + item.height};
+            frame(hdc, ir, 0x3A5A9A);
+            ir = {ir.left + 1, ir.top + 1, ir.right - 1, ir.bottom - 1};
+            frame(hdc, ir, 0x3A5A9A);
+        }
+    }
+    RestoreDC(hdc, saved);
 }
 
 // An open combo's list, under the combo, over everything else.

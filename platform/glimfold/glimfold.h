@@ -81,7 +81,21 @@ constexpr PixValue kEventItemActivated = 4, kEventBeforeAction = 16, kEventMoved
                    kEventRadioChoice = 1002, kEventScrollLine = 1005, kEventScrollPage = 1006,
                    kEventScrollTrack = 1021, kEventDragStart = 1022, kEventComboChoice = 2031,
                    kEventMenuChosen = 0x4000, kEventMouseMove = 0x40000001, kEventMouseDown = 0x40000002,
-                   kEventMouseUp = 0x40000003, kEventMouseEnter = 0x40000007, kEventMouseLeave = 0x40000008;
+                   kEventMouseUp = 0x40000003, kEventMouseEnter = 0x40000007, kEventMouseLeave = 0x40000008,
+                   kEventGridActivated = 2052, kEventItemContent = 2053, kEventItemSelection = 2054,
+                   kEventItemCurrent = 2057, kEventImageCursor = 8198;
+
+// The pixel operation of 5/8 on a layer, handed as the pair {0, &operation}: 107 fills width x height with
+// the colour at `data` (flag 1); 105 copies 24-bit rows from `data` (the top row), `rowStep` bytes apart.
+struct PixPixelOp {
+    int32_t size;  // sizeof(PixPixelOp)
+    int32_t width, height;
+    int32_t operation;
+    const void* data;
+    int32_t flag;
+    int32_t rowStep;
+};
+constexpr int32_t kPixelFill = 107, kPixelCopy = 105;
 
 // Class ids of the control kinds (four-character numbers).
 constexpr uint32_t kClassElement = pixcore::PixFourCC("elem"), kClassContainer = pixcore::PixFourCC("cont"),
@@ -91,7 +105,10 @@ constexpr uint32_t kClassElement = pixcore::PixFourCC("elem"), kClassContainer =
                    kClassEdit = pixcore::PixFourCC("edit"), kClassList = pixcore::PixFourCC("list"),
                    kClassCombo = pixcore::PixFourCC("cmbo"), kClassMenu = pixcore::PixFourCC("menu"),
                    kClassMenuItem = pixcore::PixFourCC("mitm"), kClassImage = pixcore::PixFourCC("imgc"),
-                   kClassAlbumBase = pixcore::PixFourCC("cata"), kClassWindow = pixcore::PixFourCC("pwin");
+                   kClassAlbumBase = pixcore::PixFourCC("cata"), kClassWindow = pixcore::PixFourCC("pwin"),
+                   kClassGrid = pixcore::PixFourCC("elst"), kClassLayer = pixcore::PixFourCC("play"),
+                   kClassImageObject = pixcore::PixFourCC("imag"),
+                   kClassConverter = pixcore::PixFourCC("iclr"), kClassPicture = pixcore::PixFourCC("picc");
 // Makes sure the framework's classes are registered (done by every entry point above).
 void registerFrameworkClasses();
 

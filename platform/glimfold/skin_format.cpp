@@ -17,9 +17,9 @@ constexpr int kMaxNodes = 4096;
 constexpr int kMaxPixels = 16384;
 
 const std::set<std::string>& kinds() {
-    static const std::set<std::string> k{"container", "button",    "check", "radio",  "radiogroup",
-                                         "text",      "scrollbar", "edit",  "list",   "combo",
-                                         "menu",      "menuitem",  "image", "element"};
+    static const std::set<std::string> k{"container", "button",    "check", "radio",   "radiogroup",
+                                         "text",      "scrollbar", "edit",  "list",    "combo",
+                                         "menu",      "menuitem",  "image", "element", "grid"};
     return k;
 }
 

@@ -15,14 +15,15 @@
 //   </skin>
 //
 // Kinds (element names): skin (the root container), container, button, check, radio, radiogroup, text,
-// scrollbar, edit, list, combo, menu, menuitem, image, element (a plain element or, with class="xxxx",
-// an object of a registered element class), item (an entry of a list or combo, only there).
-// Attributes (all optional): name, class, x, y, width, height (pixels, 0..16384; x, y may be negative),
-// text, tooltip, colour, textcolour, bordercolour ("#RRGGBB" or "none"), fontsize (6..72), bold (0/1),
-// align (left, centre, right), visible, enabled (0/1), layout (none, vertical, horizontal: stacked children
-// where hidden ones take no room), spacing, margin ("left,top,right,bottom"), state (check and radio),
-// picture (a ".lui" picture file of the skin folder, BMP or layered PSD content), min, max, pos, page,
-// line (scroll bars), password, limit (edits), popup (a button that opens the named menu), data (item).
+// scrollbar, edit, list, combo, menu, menuitem, image, grid (an item grid: cellwidth, cellheight), element (a
+// plain element or, with class="xxxx", an object of a registered element class), item (an entry of a list or
+// combo, only there). Attributes (all optional): name, class, x, y, width, height (pixels, 0..16384; x, y may
+// be negative), text, tooltip, colour, textcolour, bordercolour ("#RRGGBB" or "none"), fontsize (6..72), bold
+// (0/1), align (left, centre, right), visible, enabled (0/1), layout (none, vertical, horizontal: stacked
+// children where hidden ones take no room), spacing, margin ("left,top,right,bottom"), state (check and
+// radio), picture (a ".lui" picture file of the skin folder, BMP or layered PSD content), min, max, pos,
+// page, line (scroll bars), password, limit (edits), popup (a button that opens the named menu), data (item),
+// cellwidth, cellheight (grids).
 // A file that does not parse, an unknown kind or attribute, or a bad value is refused with
 // "FILE:LINE: reason". Limits: 64 levels, 4096 controls.
 #pragma once

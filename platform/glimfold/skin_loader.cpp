@@ -155,6 +155,8 @@ struct Builder {
         c->password = n.number("password", 0) != 0;
         c->editLimit = n.number("limit", 0);
         if (const std::string* v = n.attribute("popup")) c->popup = *v;
+        c->cellWidth = std::max(1, n.number("cellwidth", 64));
+        c->cellHeight = std::max(1, n.number("cellheight", 64));
         if (const std::string* v = n.attribute("picture")) {
             // A bare file name of the skin folder: nothing the skin says reaches outside it.
             if (v->empty() || v->find('/') != std::string::npos || v->find('\\') != std::string::npos ||

@@ -2,6 +2,7 @@
 #include "platform/glimfold/skin_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
@@ -72,6 +73,7 @@ void registerWindowClass() {
     Pix0RegisterClass(&windowDesc, 0);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = skinWndProc;
     wc.lpszClassName = kWindowClass;
     RegisterClassExW(&wc);
@@ -123,6 +125,18 @@ SkinWindow::~SkinWindow() {
     windowSlot(object_) = nullptr;
     Pix0Release(object_);
     Pix0Release(root_);
+}
+
+void SkinWindow::cancelTracking() {
+    draggingWindow_ = draggingThumb_ = gridPress_ = false;
+    if (GetCapture() == hwnd_) ReleaseCapture();
+    Pix0SetGValue(1, 0);
+    if (PixObj pressed = pressed_) {
+        pressed_ = nullptr;
+        if (Control* c = controlOf(pressed)) c->pressed = false;
+        Pix0Release(pressed);
+    }
+    invalidate();
 }
 
 void SkinWindow::invalidate() {
@@ -190,7 +204,7 @@ bool SkinWindow::popupClick(POINT p) {
     return false;
 }
 
-void SkinWindow::mouseDown(POINT p) {
+void SkinWindow::mouseDown(POINT p, bool doubleClick) {
     mouse_ = p;
     if (popupClick(p)) return;
     PixObj target = hitTest(root_, p);
@@ -210,6 +224,15 @@ void SkinWindow::mouseDown(POINT p) {
         } else {
             Pix0SetGValue(2, reinterpret_cast<PixValue>(target));
             if (c->kind == Kind::ScrollBar) scrollPress(target, p);
+        }
+        PixObj grid = nullptr;
+        int index = -1;
+        if (gridItemOf(target, &grid, &index) && controlOf(grid)->enabled) {
+            gridClick(grid, index, doubleClick);
+            gridPress_ = true;
+            pressPoint_ = p;
+        } else if (c->kind == Kind::Grid) {
+            gridClick(target, -1, false);
         }
         Pix0Release(pressed_);
         pressed_ = target;
@@ -269,15 +292,32 @@ void SkinWindow::mouseMove(POINT p, bool buttonDown) {
         }
         return;
     }
+    if (gridPress_ && pressed_ && buttonDown &&
+        (std::abs(p.x - pressPoint_.x) >= 4 || std::abs(p.y - pressPoint_.y) >= 4)) {
+        gridPress_ = false;
+        PixObj grid = nullptr;
+        if (gridItemOf(pressed_, &grid, nullptr)) {
+            POINT at = clientPosition(grid);
+            gridDragStart(grid, {pressPoint_.x - at.x, pressPoint_.y - at.y});
+        }
+        return;
+    }
     PixObj target = hitTest(root_, p);
     setHot(target);
-    if (target) fire(target, kEventMouseMove, reinterpret_cast<PixValue>(&p));
+    if (!target) return;
+    Pix0Retain(target);
+    Control* c = controlOf(target);
+    if (c->cursorKind != 0 && c->cursorVariable && *c->cursorVariable)
+        SetCursor(reinterpret_cast<HCURSOR>(*c->cursorVariable));
+    if (c->kind == Kind::Image) fire(target, kEventImageCursor, 0);
+    fire(target, kEventMouseMove, reinterpret_cast<PixValue>(&p));
+    Pix0Release(target);
 }
 
 void SkinWindow::mouseUp(POINT p) {
     mouse_ = p;
     bool wasDraggingWindow = draggingWindow_, wasThumb = draggingThumb_;
-    draggingWindow_ = draggingThumb_ = false;
+    draggingWindow_ = draggingThumb_ = gridPress_ = false;
     if (GetCapture() == hwnd_) ReleaseCapture();
     Pix0SetGValue(1, 0);
     PixObj pressed = pressed_;
@@ -357,6 +397,8 @@ LRESULT SkinWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
         case WM_PAINT: {
+            // Items shown for the first time ask for their content before they are drawn.
+            fillVisibleItems(root_);
             PAINTSTRUCT ps;
             HDC hdc = BeginPaint(hwnd_, &ps);
             drawTree(hdc, root_);
@@ -366,7 +408,8 @@ LRESULT SkinWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ERASEBKGND:
             return 1;
         case WM_LBUTTONDOWN:
-            mouseDown(p);
+        case WM_LBUTTONDBLCLK:
+            mouseDown(p, msg == WM_LBUTTONDBLCLK);
             return 0;
         case WM_LBUTTONUP:
             mouseUp(p);

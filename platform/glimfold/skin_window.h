@@ -24,10 +24,12 @@ class SkinWindow {
     PixValue object() const { return reinterpret_cast<PixValue>(object_); }
     POINT mousePoint() const { return mouse_; }
     void invalidate();
+    // Ends a press without its click (a drag taken over by someone else).
+    void cancelTracking();
     LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
 
   private:
-    void mouseDown(POINT p);
+    void mouseDown(POINT p, bool doubleClick);
     void mouseUp(POINT p);
     void mouseMove(POINT p, bool buttonDown);
     void clickAction(PixObj target, POINT p);
@@ -45,6 +47,8 @@ class SkinWindow {
     PixObj hot_ = nullptr;      // retained while hot
     bool draggingWindow_ = false;
     bool draggingThumb_ = false;
+    bool gridPress_ = false;  // pressed on a grid item: a move starts a drag
+    POINT pressPoint_{};
     POINT dragStart_{};
     POINT mouse_{};
 };

@@ -82,10 +82,21 @@ bool effectivelyVisible(PixObj object) {
     return true;
 }
 
-void layoutTree(PixObj object) {
+bool isOutsideClass(PixObj object) {
+    static const uint32_t builtIn[] = {kClassElement,  kClassContainer,  kClassButton,    kClassCheck,
+                                       kClassRadio,    kClassRadioGroup, kClassText,      kClassScrollBar,
+                                       kClassEdit,     kClassList,       kClassCombo,     kClassMenu,
+                                       kClassMenuItem, kClassImage,      kClassAlbumBase, kClassGrid};
+    uint32_t id = Pix0ClassOf(object);
+    return std::find(std::begin(builtIn), std::end(builtIn), id) == std::end(builtIn);
+}
+
+void layoutChildren(PixObj object) {
     Control* c = controlOf(object);
     if (!c) return;
-    if (c->layout != Layout::None) {
+    if (c->kind == Kind::Grid) {
+        layoutGrid(object);
+    } else if (c->layout != Layout::None) {
         bool vertical = c->layout == Layout::Vertical;
         int cursor = vertical ? c->margin[1] : c->margin[0];
         for (PixObj child : c->children) {
@@ -102,7 +113,27 @@ void layoutTree(PixObj object) {
             }
         }
     }
-    for (PixObj child : c->children) layoutTree(child);
+    // The children may be replaced while an outside class lays itself out.
+    std::vector<PixObj> children = c->children;
+    for (PixObj child : children) Pix0Retain(child);
+    for (PixObj child : children) {
+        layoutTree(child);
+        Pix0Release(child);
+    }
+}
+
+void layoutTree(PixObj object) {
+    if (!controlOf(object)) return;
+    if (isOutsideClass(object)) {
+        // The class's own layout runs first and passes the message on to its parent, which lays out the
+        // children; elements then place what they own (a preview window) into their rectangle.
+        Pix0Retain(object);
+        Pix0Inter(object, 3, 0x80000000u, 0, 0);
+        Pix0Inter(object, 3, 3, 0, 0);
+        Pix0Release(object);
+        return;
+    }
+    layoutChildren(object);
 }
 
 void requestRedraw(PixObj object) {
