@@ -55,6 +55,7 @@ KindClass kindClasses[] = {
     {Kind::MenuItem, kClassMenuItem, kClassButton},
     {Kind::Image, kClassImage, kClassElement},
     {Kind::Container, kClassAlbumBase, kClassContainer},
+    {Kind::Grid, kClassGrid, kClassContainer},
 };
 
 const KindClass* kindClassOf(uint32_t id) {
@@ -202,6 +203,11 @@ PixValue elementProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p
         case 2:
             detail::relayout(o);
             return 1;
+        case 3:
+            return 1;  // elements place what they own here
+        case 0x80000000u:
+            detail::layoutChildren(o);
+            return 1;
         case 4:
             detail::requestRedraw(o);
             return 1;
@@ -240,7 +246,7 @@ PixValue elementProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p
             return 1;
         }
         case 22:
-            return c->kind == Kind::Button || c->kind == Kind::Check || c->kind == Kind::Radio ? 3 : 1;
+            return 1;  // one state: the control itself
         case 23:
             return reinterpret_cast<PixValue>(o);
         case 31:
@@ -252,13 +258,18 @@ PixValue elementProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p
             return 1;
         case 34:
             if (auto* s = reinterpret_cast<const int32_t*>(p2)) {
-                c->width = std::clamp(s[0], 0, 16384);
-                c->height = std::clamp(s[1], 0, 16384);
-                detail::relayout(o);
+                int w = std::clamp(s[0], 0, 16384), h = std::clamp(s[1], 0, 16384);
+                if (w != c->width || h != c->height) {
+                    c->width = w;
+                    c->height = h;
+                    detail::relayout(o);
+                    detail::fire(o, kEventMoved, 0);
+                }
             }
             return 1;
         case 62:
             c->cursorKind = static_cast<int>(p1);
+            c->cursorVariable = reinterpret_cast<PixValue*>(p2);
             return 1;
         case 79:
             c->tooltip = wide(p2);
@@ -500,7 +511,28 @@ PixValue kindProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2) 
             }
             break;
         case Kind::Image:
-            if (g == 100) return 1;  // set-up values; the image comes from the skin's picture
+            if (g == 100) {
+                if (cmd == 8) {
+                    auto* picture = reinterpret_cast<PixObj>(p1 ? p1 : p2);
+                    if (picture) Pix0Retain(picture);
+                    Pix0Release(c->shownPicture);
+                    c->shownPicture = picture;
+                    detail::requestRedraw(o);
+                    return 1;
+                }
+                if (cmd == 15) {
+                    detail::requestRedraw(o);
+                    return 1;
+                }
+                if (cmd == 16) return Pix0Inter(o, 3, kPixSetCallback, p2 ? p2 : p1, 0);
+                return 1;  // 2, 4: set-up values
+            }
+            break;
+        case Kind::Grid:
+            if (g == 36) {
+                r = detail::gridCommand(o, cmd, p1, p2, handled);
+                if (handled) return r;
+            }
             break;
         default:
             break;

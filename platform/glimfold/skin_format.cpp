@@ -55,7 +55,9 @@ const std::map<std::string, Type>& attributeTypes() {
                                                {"password", Type::Flag},
                                                {"limit", Type::Int},
                                                {"popup", Type::Text},
-                                               {"data", Type::Int}};
+                                               {"data", Type::Int},
+                                               {"cellwidth", Type::Pixels},
+                                               {"cellheight", Type::Pixels}};
     return t;
 }
 

@@ -407,6 +407,18 @@ LRESULT SkinWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ERASEBKGND:
             return 1;
+        case WM_SETCURSOR: {
+            // A control's own cursor (3/62) while the pointer is over it.
+            POINT at;
+            GetCursorPos(&at);
+            ScreenToClient(hwnd_, &at);
+            Control* c = controlOf(hitTest(root_, at));
+            if (c && c->cursorKind != 0 && c->cursorVariable && *c->cursorVariable) {
+                SetCursor(reinterpret_cast<HCURSOR>(*c->cursorVariable));
+                return TRUE;
+            }
+            return DefWindowProcW(hwnd_, msg, wParam, lParam);
+        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             mouseDown(p, msg == WM_LBUTTONDBLCLK);

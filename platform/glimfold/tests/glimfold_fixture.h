@@ -21,6 +21,7 @@ struct Event {
     std::string control;
     PixValue event;
     PixValue data;
+    int32_t record[2]{};  // the record an item event points at, copied while it lives
 };
 
 inline std::vector<Event>& events() {
@@ -31,7 +32,13 @@ inline std::vector<Event>& events() {
 inline PixValue recordEvent(PixObj control, PixValue event, PixValue data, PixValue) {
     // Records handed with an event live only during the call: keep the index.
     if (event == kEventItemActivated && data) data = *reinterpret_cast<const int32_t*>(data);
-    events().push_back({Pix0GetName(control), event, data});
+    Event e{Pix0GetName(control), event, data, {}};
+    if ((event == kEventItemSelection || event == kEventItemCurrent || event == kEventDragStart) && data)
+        e.record[0] = reinterpret_cast<const int32_t*>(data)[0],
+        e.record[1] = reinterpret_cast<const int32_t*>(data)[1];
+    if ((event == kEventItemContent || event == kEventGridActivated) && data)
+        e.record[0] = reinterpret_cast<const int32_t*>(data)[0];
+    events().push_back(e);
     return 0;
 }
 
