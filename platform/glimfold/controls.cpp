@@ -432,7 +432,14 @@ PixValue kindProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2) 
                 } else if (cmd == 8) {
                     return c->current;
                 } else if (cmd == 57) {
-                    c->items.push_back({wide(p2), p1 ? reinterpret_cast<const int32_t*>(p1)[1] : 0});
+                    // {index, kind}: inserted there (appended for an index outside the list).
+                    auto* rec = reinterpret_cast<const int32_t*>(p1);
+                    size_t at = rec && rec[0] >= 0 && static_cast<size_t>(rec[0]) < c->items.size()
+                                    ? static_cast<size_t>(rec[0])
+                                    : c->items.size();
+                    c->items.insert(c->items.begin() + static_cast<ptrdiff_t>(at),
+                                    {wide(p2), rec ? rec[1] : 0});
+                    if (c->current >= static_cast<int>(at)) ++c->current;
                 } else {
                     return 0;
                 }

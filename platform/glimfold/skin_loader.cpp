@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi_types.h"
 #include "platform/glimfold/control.h"
 #include "platform/qwikit/qwikit.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/paths.h"
 
@@ -194,10 +195,20 @@ struct Builder {
             cls = PixFourCC(reinterpret_cast<const char(&)[5]>(id));
         }
         PixObj o = cls ? Pix0CreateObj(cls) : detail::createControl(detail::kindOf(n.kind));
-        if (!o || !detail::controlOf(o)) {
-            if (o) Pix0Release(o);
-            fail(n.line, cls ? "class " + *n.attribute("class") + " is not a registered element class"
-                             : "control cannot be made");
+        if (o && !detail::controlOf(o)) {
+            Pix0Release(o);
+            fail(n.line, "class " + *n.attribute("class") + " is not an element class");
+            return nullptr;
+        }
+        if (!o && cls) {
+            // A plug-in that is missing or failed to start: the skin still loads, with a plain element there.
+            win32::OutputDebugStringA((file + ":" + std::to_string(n.line) + ": class " +
+                                       *n.attribute("class") + " cannot be made; a plain element stands in\n")
+                                          .c_str());
+            o = detail::createControl(Kind::Element);
+        }
+        if (!o) {
+            fail(n.line, "control cannot be made");
             return nullptr;
         }
         if (!apply(n, o)) {

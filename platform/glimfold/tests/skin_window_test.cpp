@@ -350,6 +350,61 @@ TEST_F(SampleSkin, AModalSkinWindowRunsItsOwnLoopAndReturnsItsResult) {
     EXPECT_EQ(PixAppInterface(app_, 16, 0, reinterpret_cast<PixValue>(&bad)), 0);
 }
 
+PixValue heldDuringEvent = 0;
+PixValue noteHolder(PixObj, PixValue event, PixValue, PixValue) {
+    if (event == kEventScrollTrack) heldDuringEvent = Pix0GetGValue(1);
+    return 0;
+}
+
+TEST_F(SampleSkin, TheTitleBarDragsTheWindowAndTheGlobalsFollowTheMouse) {
+    PixWindowRecord rec{};
+    rec.size = sizeof rec;
+    rec.skinFile = u"WaringMsg.lui";
+    rec.titleBar = "DlgTitleBar";
+    PixValue window = PixAppInterface(app_, 16, 0, reinterpret_cast<PixValue>(&rec));
+    ASSERT_TRUE(window);
+    auto hwnd = reinterpret_cast<HWND>(PixWinInterface(window, 2));
+    // Not modal: the main window stays enabled.
+    EXPECT_TRUE(user::IsWindowEnabled(hwnd_));
+    user::SetWindowPos(hwnd, nullptr, 100, 100, 0, 0, user::SWP_NOSIZE | user::SWP_NOZORDER);
+    user::ShowWindow(hwnd, user::SW_SHOW);
+    user::pumpUntilIdle();
+    user::drag(hwnd, {50, 10}, {90, 40}, 5);
+    RECT r;
+    user::GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.left, 140);
+    EXPECT_EQ(r.top, 130);
+    // A drag on a button of the title bar is a click, not a move.
+    auto root = reinterpret_cast<PixObj>(PixWinInterface(window, 3));
+    PixObj close = find(root, "butn_Close");
+    Pix0Inter(close, 3, kPixSetCallback, reinterpret_cast<PixValue>(recordEvent), 0);
+    clickControl(hwnd, close);
+    EXPECT_EQ(codes("butn_Close").back(), kEventClicked);
+    user::GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.left, 140);
+    // The focused control is the one clicked last.
+    EXPECT_EQ(Pix0GetGValue(2), reinterpret_cast<PixValue>(close));
+    PixWinInterface(window, 1);
+    EXPECT_EQ(Pix0GetGValue(2), 0);  // it died with its window
+
+    // While a thumb is dragged, global value 1 holds the scroll bar; afterwards nothing.
+    PixObj bar = find(root_, "vscrl_zoom");
+    Pix0Inter(bar, 3, kPixSetCallback, reinterpret_cast<PixValue>(noteHolder), 0);
+    int32_t pos[2]{};
+    Pix0Inter(bar, 3, 5, 0, reinterpret_cast<PixValue>(pos));
+    heldDuringEvent = 0;
+    user::drag(hwnd_, {pos[0] + 8, pos[1] + 20}, {pos[0] + 8, pos[1] + 120}, 4);
+    EXPECT_EQ(heldDuringEvent, reinterpret_cast<PixValue>(bar));
+    EXPECT_EQ(Pix0GetGValue(1), 0);
+
+    // List items go in at the index of their record.
+    PixObj list = find(root_, "list_albums");
+    int32_t at[2]{1, 5};
+    Pix0Inter(list, 27, 57, reinterpret_cast<PixValue>(at), reinterpret_cast<PixValue>(u"Logs"));
+    clickControl(hwnd_, list, 20, 1 + 18 + 5);
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 1);
+}
+
 TEST_F(SampleSkin, SkinFilesLoadedAsControlsAndTheApplicationEnds) {
     auto panel =
         reinterpret_cast<PixObj>(PixAppInterface(app_, 15, 0, reinterpret_cast<PixValue>(u"WaringMsg.lui")));
