@@ -1,6 +1,7 @@
 // The skin compiler: checks name the file and line, pictures are drawn without artwork and load under the
 // skin extension, and texts become a resource bundle.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,11 @@ namespace platform::glimfold::test {
 namespace {
 
 std::string temp(const std::string& name) {
-    return (std::filesystem::path(testing::TempDir()) / ("kv_skinc_" + name)).string();
+    // Tests run side by side in separate processes: one folder each.
+    std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("kv_skinc_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
 }
 
 // Runs the compiler; its exit code, with what it wrote to stderr in `errors`.
@@ -39,7 +44,7 @@ TEST(SkinCompilerTest, ChecksSkinsAndNamesTheFaultyLine) {
     std::ofstream(bad) << "<skin>\n  <button name='a'/>\n  <button width='wide'/>\n</skin>\n";
     std::string errors;
     EXPECT_EQ(skinc("check '" + bad + "'", &errors), 1);
-    EXPECT_EQ(errors, "kv_skinc_bad.lui:3: width=\"wide\": not a size of 0 to 16384\n");
+    EXPECT_EQ(errors, "bad.lui:3: width=\"wide\": not a size of 0 to 16384\n");
     EXPECT_EQ(skinc("picture"), 2);
     EXPECT_EQ(skinc("picture out.lui 0 10 '#FFFFFF' x"), 2);
 }
