@@ -178,6 +178,10 @@ PixValue PixWinInterface(PixValue window, int code, PixValue, PixValue) {
                 auto it = std::find_if(app->windows.begin(), app->windows.end(),
                                        [&](auto& p) { return p.get() == w; });
                 if (it != app->windows.end()) {
+                    if (w->busy()) {
+                        it->release();
+                        w->doom();
+                    }
                     app->windows.erase(it);
                     return 1;
                 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
@@ -79,9 +80,17 @@ void registerWindowClass() {
     RegisterClassExW(&wc);
 }
 
+namespace {
+// Window objects alive now: a handle kept after its window went is refused, not followed.
+std::set<PixObj>& liveWindows() {
+    static std::set<PixObj> live;
+    return live;
+}
+}  // namespace
+
 SkinWindow* windowOfObject(PixValue object) {
     auto* o = reinterpret_cast<PixObj>(object);
-    if (!o || Pix0ClassOf(o) != kClassWindow) return nullptr;
+    if (!o || !liveWindows().count(o)) return nullptr;
     return windowSlot(o);
 }
 
@@ -91,6 +100,7 @@ SkinWindow::SkinWindow(PixObj root, std::u16string_view title, const char* title
     Pix0Retain(root_);
     object_ = Pix0CreateObj(kClassWindow);
     windowSlot(object_) = this;
+    liveWindows().insert(object_);
     Control* r = controlOf(root_);
     r->window = this;
     layoutTree(root_);
@@ -123,6 +133,7 @@ SkinWindow::~SkinWindow() {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
     windowSlot(object_) = nullptr;
+    liveWindows().erase(object_);
     Pix0Release(object_);
     Pix0Release(root_);
 }
@@ -394,6 +405,22 @@ void SkinWindow::clickAction(PixObj target, POINT p) {
 }
 
 LRESULT SkinWindow::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+    ++busy_;
+    LRESULT r = handleMessage(msg, wParam, lParam);
+    // Destroyed by a handler of its own events: gone only now that nothing of it runs.
+    if (--busy_ == 0 && doomed_) delete this;
+    return r;
+}
+
+void SkinWindow::doom() {
+    doomed_ = true;
+    windowSlot(object_) = nullptr;
+    ShowWindow(hwnd_, SW_HIDE);
+    if (disabledOwner_ && IsWindow(disabledOwner_)) EnableWindow(disabledOwner_, TRUE);
+    disabledOwner_ = nullptr;
+}
+
+LRESULT SkinWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
         case WM_PAINT: {

@@ -27,8 +27,13 @@ class SkinWindow {
     // Ends a press without its click (a drag taken over by someone else).
     void cancelTracking();
     LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
+    // True while one of its messages is being handled (its events may be running).
+    bool busy() const { return busy_ > 0; }
+    // Hides the window and deletes it once its messages are done (call instead of delete when busy).
+    void doom();
 
   private:
+    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void mouseDown(POINT p, bool doubleClick);
     void mouseUp(POINT p);
     void mouseMove(POINT p, bool buttonDown);
@@ -51,6 +56,8 @@ class SkinWindow {
     POINT pressPoint_{};
     POINT dragStart_{};
     POINT mouse_{};
+    int busy_ = 0;
+    bool doomed_ = false;
 };
 
 SkinWindow* windowOfObject(PixValue object);

@@ -405,6 +405,30 @@ TEST_F(SampleSkin, TheTitleBarDragsTheWindowAndTheGlobalsFollowTheMouse) {
     EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 1);
 }
 
+PixValue destroyOwnWindow(PixObj, PixValue event, PixValue, PixValue context) {
+    if (event == kEventClicked) PixWinInterface(context, 1);
+    return 0;
+}
+
+TEST_F(SampleSkin, AWindowDestroyedByItsOwnButtonGoesAfterTheClick) {
+    PixWindowRecord rec{};
+    rec.size = sizeof rec;
+    rec.skinFile = u"WaringMsg.lui";
+    rec.modal = 1;
+    PixValue window = PixAppInterface(app_, 16, 0, reinterpret_cast<PixValue>(&rec));
+    ASSERT_TRUE(window);
+    auto hwnd = reinterpret_cast<HWND>(PixWinInterface(window, 2));
+    auto root = reinterpret_cast<PixObj>(PixWinInterface(window, 3));
+    user::ShowWindow(hwnd, user::SW_SHOW);
+    PixObj ok = find(root, "butn_OK");
+    Pix0Inter(ok, 3, kPixSetCallback, reinterpret_cast<PixValue>(destroyOwnWindow), window);
+    clickControl(hwnd, ok);
+    user::pumpUntilIdle();
+    EXPECT_FALSE(user::IsWindow(hwnd));
+    EXPECT_EQ(PixWinInterface(window, 2), 0);
+    EXPECT_TRUE(user::IsWindowEnabled(hwnd_));
+}
+
 TEST_F(SampleSkin, SkinFilesLoadedAsControlsAndTheApplicationEnds) {
     auto panel =
         reinterpret_cast<PixObj>(PixAppInterface(app_, 15, 0, reinterpret_cast<PixValue>(u"WaringMsg.lui")));
