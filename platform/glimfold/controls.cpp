@@ -506,7 +506,17 @@ PixValue kindProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2) 
                                             detail::findDescendant(menu, reinterpret_cast<const char*>(p2)))
                                       : 0;
                 }
-                if (cmd == 20) return c->menuOpen ? 1 : 0;
+                if (cmd == 20) {
+                    // A menu bar is open while any of its menus is.
+                    std::vector<PixObj> stack{o};
+                    while (!stack.empty()) {
+                        Control* m = slotOf(stack.back());
+                        stack.pop_back();
+                        if (m->kind == Kind::Menu && m->menuOpen) return 1;
+                        stack.insert(stack.end(), m->children.begin(), m->children.end());
+                    }
+                    return 0;
+                }
                 return 0;
             }
             break;

@@ -116,8 +116,9 @@ void drawControl(HDC hdc, PixObj o, int ox, int oy) {
     switch (c.kind) {
         case Kind::Button:
         case Kind::MenuItem:
-            if (bg != kNoColour && (c.pressed || c.marked))
-                bg = shade(bg, -40);
+            if (c.pressed || c.marked)
+                bg = bg == kNoColour ? 0xC8D4EC
+                                     : shade(bg, -40);  // marked items without a colour still show it
             else if (bg != kNoColour && c.hot)
                 bg = shade(bg, 16);
             fill(hdc, r, bg);

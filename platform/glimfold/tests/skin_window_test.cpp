@@ -4,6 +4,7 @@
 
 #include "glimfold_fixture.h"
 #include "platform/user/messages.h"
+#include "platform/user/paint.h"
 
 namespace platform::glimfold::test {
 namespace {
@@ -173,6 +174,22 @@ TEST_F(SampleSkin, MenuItemsChosenInTwoSteps) {
     events().clear();
     clickControl(hwnd_, menuItem);
     EXPECT_EQ(codes("menuitem_Support"), (std::vector<PixValue>{kEventMouseDown}));
+    // A mark (39/1) shows on the item until it is cleared (39/2).
+    Pix0Inter(menuItem, 3, 10, 1, 0);
+    int32_t at[2]{};
+    Pix0Inter(menuItem, 3, 5, 0, reinterpret_cast<PixValue>(at));
+    auto pixelAt = [&] {
+        user::pumpUntilIdle();
+        return user::windowSurface(hwnd_)->pixel(at[0] + 100, at[1] + 10) & 0xFFFFFF;
+    };
+    uint32_t plain = pixelAt();
+    Pix0Inter(menuItem, 39, 1, 1, 0);
+    EXPECT_NE(pixelAt(), plain);
+    Pix0Inter(menuItem, 39, 2, 0, 0);
+    EXPECT_EQ(pixelAt(), plain);
+    EXPECT_EQ(Pix0Inter(menu, 43, 20, 0, 0), 1);
+    user::click(hwnd_, 20, 200);  // a click elsewhere closes it
+    EXPECT_EQ(Pix0Inter(menu, 43, 20, 0, 0), 0);
 }
 
 TEST_F(SampleSkin, ScrollBarListAndComboEvents) {
