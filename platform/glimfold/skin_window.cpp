@@ -126,6 +126,14 @@ SkinWindow::~SkinWindow() {
     while (!stack.empty()) {
         Control* c = controlOf(stack.back());
         stack.pop_back();
+        if (c->editWindow) {
+            // The tree keeps what was typed.
+            int n = GetWindowTextLengthW(c->editWindow);
+            std::u16string text(static_cast<size_t>(n) + 1, u'\0');
+            GetWindowTextW(c->editWindow, text.data(), n + 1);
+            text.resize(static_cast<size_t>(n));
+            c->text = std::move(text);
+        }
         c->editWindow = nullptr;
         stack.insert(stack.end(), c->children.begin(), c->children.end());
     }

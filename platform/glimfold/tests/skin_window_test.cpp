@@ -267,6 +267,15 @@ TEST_F(SampleSkin, EditsAreSystemWindowsAndThePasswordOneHidesItsText) {
     char16_t buffer[64];
     Pix0Inter(name, 21, 26, 64, reinterpret_cast<PixValue>(buffer));
     EXPECT_EQ(std::u16string(buffer), u"snapshot o");  // cut at the limit of 10
+    // A tree that outlives its window keeps the typed text.
+    Pix0Retain(name);
+    PixAppInterface(app_, 1, 0, 0);
+    app_ = createSampleApp();
+    ASSERT_TRUE(app_);
+    Pix0Inter(name, 21, 26, 64, reinterpret_cast<PixValue>(buffer));
+    EXPECT_EQ(std::u16string(buffer), u"snapshot o");
+    EXPECT_EQ(Pix0Inter(name, 24, 6, 0, 0), 0);
+    Pix0Release(name);
 }
 
 TEST_F(SampleSkin, APluginClassAnswersPositionSizeAndTheHostWindowChain) {
