@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "glimfold_fixture.h"
+#include "platform/glimfold/pix_platform.h"
 #include "platform/win32/resource.h"
 
 namespace platform::glimfold::test {
@@ -86,6 +87,26 @@ TEST(SkinCompilerTest, TextsBecomeAResourceBundle) {
     std::string errors;
     EXPECT_EQ(skinc("strings '" + out + "' '" + bad + "'", &errors), 1);
     EXPECT_NE(errors.find("bad_texts.txt:2: expected \"ID TEXT\""), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace platform::glimfold::test
+
+namespace platform::glimfold::test {
+namespace {
+
+TEST(PixPlatformTest, WorkDirectoryCutAtItsLastBackslashGivesTheProgramFolder) {
+    char16_t path[260];
+    int n = pixGetWorkDirectory(0, path);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(path[n - 1], u'\\');
+    *pixStrRChar(path, u'\\') = 0;
+    pixStrCat(path, u"\\UI\\capturetable.lui");
+    std::u16string full(pixStrToCStr(path));
+    EXPECT_EQ(full.substr(full.size() - 20), u"\\UI\\capturetable.lui");
+    EXPECT_EQ(full.find(u"\\\\"), std::u16string::npos);
+    char16_t none[] = u"abc";
+    EXPECT_EQ(pixStrRChar(none, u'\\'), nullptr);
 }
 
 }  // namespace
