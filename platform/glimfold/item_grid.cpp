@@ -221,6 +221,8 @@ void gridClick(PixObj grid, int index, bool doubleClick) {
         else if (wasCurrent)
             fireRecord(grid, kEventItemActivated, index, 0);
     }
+    // A click anywhere in the grid also activates the grid itself.
+    if (!doubleClick) fire(grid, kEventClicked, 0);
     requestRedraw(grid);
     Pix0Release(grid);
 }

@@ -158,6 +158,7 @@ TEST_F(GridTest, ShownItemsAskForContentAndClicksSelect) {
     using R = std::array<int32_t, 3>;
     clickItem(2);
     EXPECT_EQ(itemEvents(), (std::vector<R>{{2054, 2, 1}, {2057, 2, 1}}));
+    EXPECT_EQ(events().back().event, kEventClicked);  // the grid itself is clicked too
     events().clear();
     clickItem(2);  // on the current item: activated
     EXPECT_EQ(itemEvents(), (std::vector<R>{{4, 2, 0}}));
