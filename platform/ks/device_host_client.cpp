@@ -59,9 +59,10 @@ void complete(const std::shared_ptr<Pending>& p, NTSTATUS status, uint64_t infor
 
 class Connection {
   public:
-    explicit Connection(int fd) : fd_(fd) {
+    Connection(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
         reader_ = std::thread([this] { run(); });
     }
+    const std::string& path() const { return path_; }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -212,6 +213,7 @@ class Connection {
     }
 
     const int fd_;
+    const std::string path_;
     std::thread reader_;
     std::mutex sendLock_;
     std::mutex lock_;
@@ -241,14 +243,17 @@ struct RemoteHandle {
 // host that went away.
 std::mutex gLock;
 Connection* gCurrent = nullptr;
+std::vector<Connection*>* gAll = new std::vector<Connection*>;
 std::unordered_map<HANDLE, std::shared_ptr<RemoteHandle>> gHandles;
 
 Connection* connection() {
     std::lock_guard<std::mutex> guard(gLock);
-    if (gCurrent && !gCurrent->dead()) return gCurrent;
-    const int fd = connectTo(socketPath());
+    const std::string path = socketPath();
+    if (gCurrent && !gCurrent->dead() && gCurrent->path() == path) return gCurrent;
+    const int fd = connectTo(path);
     if (fd < 0) return nullptr;
-    gCurrent = new Connection(fd);
+    gCurrent = new Connection(fd, path);
+    gAll->push_back(gCurrent);
     return gCurrent;
 }
 

@@ -364,9 +364,6 @@ int Negotiate(Session& s, const Options& o, ULONG* frameBytes) {
     std::vector<BYTE> format;
     NTSTATUS status = KsIntersectDataRange(s.filter, 0, &wanted.DataRange, &format);
     if (NT_SUCCESS(status)) status = KsCreatePin(s.filter, 0, format, GENERIC_READ, &s.pin);
-    if (status == STATUS_SHARING_VIOLATION) {
-        return Fail("the camera is in use: another program is capturing from it"), 1;
-    }
     if (!NT_SUCCESS(status)) {
         std::fprintf(stderr, "kvcapture: the pin refused the format (status 0x%08X)\n",
                      static_cast<unsigned>(status));
@@ -440,7 +437,10 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
         DeviceIoControl(s.pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
                         &overlapped[i]);
     };
-    KsSetPinState(s.pin, KSSTATE_PAUSE);
+    // The device is taken at the first state change: another program's pin refuses ours there.
+    if (KsSetPinState(s.pin, KSSTATE_PAUSE) == STATUS_SHARING_VIOLATION) {
+        return Fail("the camera is in use: another program is capturing from it");
+    }
     for (int i = 0; i < kBuffers; ++i) {
         queue(i);
     }
@@ -454,7 +454,9 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
     for (int n = 0; ok && r.delivered < o.frames; ++n) {
         const int i = n % kBuffers;
         if (!WaitForRead(s.pin, &overlapped[i])) {
+            const bool removed = static_cast<NTSTATUS>(overlapped[i].Internal) == STATUS_DEVICE_REMOVED;
             std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
+                                 : removed ? "kvcapture: the device went away during the capture\n"
                                            : "kvcapture: no frame from the camera for 5 s\n");
             ok = false;
             break;

@@ -118,6 +118,7 @@ void ClientSession::run() {
         for (uint64_t id : ids) closeHandle(id);
     }
     clientAsked(false);
+    shutdown(fd_, SHUT_RDWR);  // a client cut off for a bad message sees the end at once
 }
 
 void ClientSession::dispatch(uint32_t id, const Request& q) {
