@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/object.h"
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
@@ -294,6 +295,47 @@ TEST_F(DeviceHostTest, HostThatDiesFailsItsClientsWithoutAHang) {
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_REMOVED);
     std::string path;
     EXPECT_NE(KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path), STATUS_SUCCESS);
+}
+
+TEST_F(DeviceHostTest, EventsEnableAndDisableThroughTheHost) {
+    startHost();
+    openFilter();
+    HANDLE local = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    ASSERT_NE(local, nullptr);
+    KSEVENT event{};
+    event.Set = KSEVENTSETID_VIDCAPTOSTI;
+    event.Id = 0;
+    event.Flags = KSEVENT_TYPE_BASICSUPPORT;
+    ULONG returned = 0;
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), nullptr, 0,
+                                         &returned),
+              STATUS_SUCCESS);
+    event.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = local;
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data,
+                                         sizeof(data), &returned),
+              STATUS_SUCCESS);
+    // A handle this process does not have is refused here, before the host sees it.
+    KSEVENTDATA bogus = data;
+    bogus.EventHandle.Event = reinterpret_cast<HANDLE>(0x7777);
+    EXPECT_NE(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &bogus,
+                                         sizeof(bogus), &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0,
+                                         &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0,
+                                         &returned),
+              STATUS_NOT_FOUND);
+    // Enabled again and left for the close to clean up.
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data,
+                                         sizeof(data), &returned),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(CloseHandle(filter_));
+    filter_ = nullptr;
+    EXPECT_TRUE(CloseHandle(local));
 }
 
 // Speaks the wire directly: handles of another connection, malformed requests, oversized frames.
