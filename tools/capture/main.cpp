@@ -19,8 +19,6 @@
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
-#include "platform/camera/still_image.h"
-#include "platform/camera/y4m_reader.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
