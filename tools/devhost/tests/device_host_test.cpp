@@ -338,6 +338,29 @@ TEST_F(DeviceHostTest, EventsEnableAndDisableThroughTheHost) {
     EXPECT_TRUE(CloseHandle(local));
 }
 
+TEST_F(DeviceHostTest, OverlappedRequestsCompleteThroughTheHost) {
+    startHost();
+    openFilter();
+    KSPROPERTY request{};
+    request.Set = KSPROPSETID_Pin;
+    request.Id = KSPROPERTY_PIN_CTYPES;
+    request.Flags = KSPROPERTY_TYPE_GET;
+    HANDLE event = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    for (HANDLE with : {static_cast<HANDLE>(nullptr), event}) {
+        ULONG count = 0;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = with;
+        EXPECT_FALSE(DeviceIoControl(filter_, IOCTL_KS_PROPERTY, &request, sizeof(request), &count,
+                                     sizeof(count), nullptr, &overlapped));
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        DWORD bytes = 0;
+        EXPECT_TRUE(GetOverlappedResult(filter_, &overlapped, &bytes, TRUE));
+        EXPECT_EQ(bytes, sizeof(count));
+        EXPECT_GE(count, 1u);
+    }
+    CloseHandle(event);
+}
+
 // Speaks the wire directly: handles of another connection, malformed requests, oversized frames.
 class RawClient {
   public:
