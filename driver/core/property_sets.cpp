@@ -124,6 +124,7 @@ constexpr ItemSpec kCamEffectsItems[] = {
     FX(0x83, false, true, kCamEffectsHeaderRecordSize),
     FX(0x84, false, true, kCamEffectsBlockRecordSize),
     FX(kCamEffectsEnhancerOutputsItem, true, false),
+    FX(kCamEffectsPlaneFilterStrengthItem, true, true),
 };
 
 constexpr ItemSpec kDiagnosticItems[] = {
@@ -981,6 +982,16 @@ NTSTATUS CamEffects(Request& r) {
             d.data = o.data + kChunkOffset;
             ok = ModuleSet(s, kIdLogoUpload, d);
             information = kCamEffectsBlockRecordSize;
+            break;
+        }
+        case kCamEffectsPlaneFilterStrengthItem: {
+            int32_t strength = o.f(0);
+            if (r.isGet) {
+                ok = ModuleGet(s, kIdPlaneFilterStrength, strength);
+                if (ok) o.setF(0, strength);
+            } else {
+                ok = ModuleSet(s, kIdPlaneFilterStrength, strength);
+            }
             break;
         }
         case kCamEffectsEnhancerOutputsItem: {

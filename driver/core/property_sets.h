@@ -28,6 +28,9 @@ inline constexpr ULONG kCamEffectsBlockRecordSize = 1072;
 // Private diagnostic item of PROPSETID_CAMEFFECTS (get only): the temporal enhancer's output counts as
 // three LONGLONG (interpolated, repeated, copied) from byte 24 of a 280-byte record.
 inline constexpr ULONG kCamEffectsEnhancerOutputsItem = 0xF0;
+// Private item of PROPSETID_CAMEFFECTS (get and set): F0 (byte 24) the plane filter's strength, -1
+// automatic (from the camera's level) or 0..100.
+inline constexpr ULONG kCamEffectsPlaneFilterStrengthItem = 0xF1;
 
 // Shutter values by rate row 0..5 and shutter setting 0..10.
 inline constexpr uint8_t ShutterTable[6][11] = {

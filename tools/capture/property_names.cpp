@@ -55,6 +55,8 @@ constexpr NamedProperty kProperties[] = {
     {"enhancement-level", Kind::Effect, 0x21, 1, "0..100"},
     {"split", Kind::Effect, 0x21, 2, "comparison split: 0 none, 1 side by side, 2 one above the other"},
     {"badge", Kind::Effect, 0x21, 4, "enhancement badge, 0 or 1"},
+    {"filter-strength", Kind::Effect, driver::core::kCamEffectsPlaneFilterStrengthItem, 0,
+     "noise filter of the enhancement: -1 follows the camera's level (default), 0..100 fixed"},
     {"security", Kind::Effect, 0x41, 0, "room security, 0 or 1"},
     {"security-sensitivity", Kind::Effect, 0x41, 1, "room-security sensitivity, 0..100 (default 50)"},
     {"security-picture-mark", Kind::Effect, 0x41, 2,
