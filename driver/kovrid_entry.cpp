@@ -1,6 +1,7 @@
 // The driver module's entry: installs the effects module and the effect components this build carries,
 // then starts the driver proper.
 #include "driver/core/ks_device.h"
+#include "driver/effects/add_logo.h"
 #include "driver/effects/digital_zoom.h"
 #include "driver/effects/face_tracker.h"
 #include "driver/effects/object_tracker.h"
@@ -29,5 +30,12 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
                                         });
     driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
     driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
+    driver::core::SetWebcamChildFactory(WebcamChild::AddLogo, driver::effects::CreateAddLogo);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
+}
+
+// Test hosts only: the data directory (a kernel path below "\DosDevices\") that modules made from now
+// on read and write their data files in. The shipped driver never calls it and names no directory.
+extern "C" __attribute__((visibility("default"))) void KovridSetTestDataDirectory(const WCHAR* path) {
+    driver::core::SetWebcamTestDataDirectory(path);
 }

@@ -8,6 +8,7 @@
 #include "driver/effects/capture_mode.h"
 #include "driver/effects/module_badges.h"
 #include "driver/effects/webcam_module_detail.h"
+#include "driver/media/kernel_file.h"
 #include "driver/media/pool_alloc.h"
 
 namespace driver::core {
@@ -22,6 +23,7 @@ constexpr int32_t kMaxFormatHeight = 1200;
 constexpr int32_t kLargeBadgeOutputWidth = 1600;
 
 WebcamChildFactory childFactories[static_cast<int>(WebcamChild::Count)] = {};
+WCHAR testDataDirectory[kMaxKernelFileName + 1] = {};
 
 // Made by its factory (null and `failed` clear when no factory is installed: the kind is absent).
 CVideoComponent* makeChild(WebcamChild kind, CFileStore* store, bool& failed) {
@@ -83,6 +85,14 @@ WebcamChildFactory GetWebcamChildFactory(WebcamChild kind) {
     return nullptr;
 }
 
+void SetWebcamTestDataDirectory(const WCHAR* path) {
+    size_t n = 0;
+    for (; path != nullptr && n < static_cast<size_t>(kMaxKernelFileName) && path[n] != 0; ++n) {
+        testDataDirectory[n] = path[n];
+    }
+    testDataDirectory[n] = 0;
+}
+
 CWebcamModule* CreateWebcamModule(int32_t model) {
     return PoolNew<CWebcamModule>(model);
 }
@@ -98,6 +108,9 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
     CImageBuffer::Init(&plainHalf);
     CImageBuffer::Init(&backgroundMask);
     CImageBuffer::Init(&snapshot);
+    if (testDataDirectory[0] != 0) {
+        fileStore.SetDirectory(testDataDirectory);
+    }
     cameraModel = kServedModel;
     planeFilterOn = Has(kEnhanceFeature);
     enhancerOn = true;

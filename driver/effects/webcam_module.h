@@ -37,6 +37,9 @@ enum class WebcamChild : int32_t {
 using WebcamChildFactory = CVideoComponent* (*)(CFileStore* fileStore);
 void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory);
 WebcamChildFactory GetWebcamChildFactory(WebcamChild kind);
+// Test builds only (the driver itself names no data directory): every module made afterwards gives its
+// file store this directory, a kernel path below "\DosDevices\". Copied; null or empty clears it.
+void SetWebcamTestDataDirectory(const WCHAR* path);
 
 inline constexpr int32_t kSnapshotWidth = 128;
 inline constexpr int32_t kSnapshotHeight = 96;
