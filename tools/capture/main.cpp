@@ -1,5 +1,6 @@
 // Capture host: loads the driver on the simulated platform, plugs in the simulated camera, negotiates
 // a format through the user-mode kernel-streaming side, sets properties and writes frames to Y4M.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,18 +18,21 @@
 #include "driver/core/camera_state.h"
 #include "driver/core/driver_counters.h"
 #include "platform/base/trace.h"
+#include "platform/base/utf16.h"
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/camera/still_image.h"
 #include "platform/camera/y4m_reader.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
+#include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
 
@@ -61,6 +66,8 @@ struct Options {
     int packetErrors = 0;
     std::string traceFaces;
     std::string securityPicture;
+    std::string logo;
+    std::string testDataDirectory;
 };
 
 void Usage(FILE* to) {
@@ -96,6 +103,12 @@ void Usage(FILE* to) {
         "                       at the end, reads the still picture room security kept of its last\n"
         "                       alarm and writes it as a PNG (fails when none waits)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+        "  --logo FILE          uploads a PNG (its transparency kept) or JPEG of 8x8 to 640x480 as the\n"
+        "                       logo before the capture; draw it with --set logo=1 and place it with\n"
+        "                       --set logo-x=N --set logo-y=N\n"
+        "  --test-data-dir DIR  TEST ONLY: switches on a feature the shipped driver does not have, a\n"
+        "                       data directory: the driver reads and writes its data files (the logo\n"
+        "                       in currlogo.vbm) in DIR, created when missing\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
 }
@@ -143,6 +156,10 @@ bool Parse(int argc, char** argv, Options& o) {
             o.source = value;
         } else if (arg == "--security-picture") {
             o.securityPicture = value;
+        } else if (arg == "--logo") {
+            o.logo = value;
+        } else if (arg == "--test-data-dir") {
+            o.testDataDirectory = value;
         } else if (arg == "--frames") {
             if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
             o.frames = static_cast<int>(n);
@@ -333,6 +350,30 @@ struct Session {
     }
 };
 
+// Test only: the driver module's data directory, DIR as a folder of the kernel's file root.
+bool SetTestDataDirectory(const std::string& module, const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(dir, ec);
+    std::filesystem::create_directories(path, ec);
+    const std::string name = path.filename().string();
+    if (ec || name.empty() || name == "." || name == ".." || !std::filesystem::is_directory(path)) {
+        return Fail("--test-data-dir: cannot use " + dir + " as a data directory");
+    }
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    using SetDirectory = void (*)(const WCHAR*);
+    auto set = handle != nullptr ? reinterpret_cast<SetDirectory>(dlsym(handle, "KovridSetTestDataDirectory"))
+                                 : nullptr;
+    if (set == nullptr) {
+        if (handle != nullptr) dlclose(handle);
+        return Fail("--test-data-dir: the driver module has no test data directory");
+    }
+    platform::kernel::setFileRoot(path.parent_path().string());
+    const std::u16string kernelName = platform::base::toUtf16(name);
+    set(reinterpret_cast<const WCHAR*>(kernelName.c_str()));
+    dlclose(handle);
+    return true;
+}
+
 // Loads the driver module, plugs in the camera and opens the capture filter; applies the settings.
 int Open(Session& s, const Options& o) {
     platform::kernel::reset();
@@ -356,6 +397,9 @@ int Open(Session& s, const Options& o) {
                      static_cast<unsigned>(status));
         return 1;
     }
+    if (!o.testDataDirectory.empty() && !SetTestDataDirectory(module, o.testDataDirectory)) {
+        return 1;
+    }
     status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
     if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
     std::string path;
@@ -372,6 +416,16 @@ int Open(Session& s, const Options& o) {
             Fail(error);
             return 1;
         }
+    }
+    if (!o.logo.empty()) {
+        tools::capture::LogoPicture logo;
+        std::string error;
+        if (!tools::capture::LoadLogoPicture(o.logo, &logo, &error) ||
+            !NT_SUCCESS(tools::capture::UploadLogo(s.filter, logo, &error))) {
+            Fail("logo not uploaded: " + error);
+            return 1;
+        }
+        std::printf("kvcapture: logo %dx%d uploaded from %s\n", logo.width, logo.height, o.logo.c_str());
     }
     return 0;
 }
@@ -569,6 +623,11 @@ void Report(Session& s, const Options& o, const CaptureResult& r) {
         std::printf("  time stamps strictly increasing\n");
     } else {
         std::printf("  %lld time stamps not after the one before\n", r.stampsOutOfOrder);
+    }
+    long logos = 0;
+    long logoBytes = 0;
+    if (NT_SUCCESS(tools::capture::ReadLogoCounts(s.filter, &logos, &logoBytes)) && logos > 0) {
+        std::printf("  logo: %ld held, %ld bytes\n", logos, logoBytes);
     }
     if (!o.stats) {
         return;
