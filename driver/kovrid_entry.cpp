@@ -2,6 +2,8 @@
 // then starts the driver proper.
 #include "driver/core/ks_device.h"
 #include "driver/effects/add_logo.h"
+#include "driver/effects/background_learner.h"
+#include "driver/effects/background_replace.h"
 #include "driver/effects/digital_zoom.h"
 #include "driver/effects/face_tracker.h"
 #include "driver/effects/object_tracker.h"
@@ -31,6 +33,11 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
     driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
     driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
     driver::core::SetWebcamChildFactory(WebcamChild::AddLogo, driver::effects::CreateAddLogo);
+    // Made only where a feature mask switches background replacement on (test builds).
+    driver::core::SetWebcamChildFactory(WebcamChild::BackgroundLearner,
+                                        driver::effects::CreateBackgroundLearner);
+    driver::core::SetWebcamChildFactory(WebcamChild::BackgroundReplace,
+                                        driver::effects::CreateBackgroundReplace);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }
 

@@ -366,9 +366,12 @@ void CBackgroundReplace::DropPending() {
 }
 
 void CBackgroundReplace::ReleasePicture() {
-    // Only the thumbnail stays in memory; an uploaded picture goes to the store first so it is not lost.
-    if (keep_ && picture_.planeY != nullptr && store_ != nullptr) {
-        store_->SaveImageFile(kSlotBackground, picture_.planeY, picture_.width, picture_.height);
+    // Only the thumbnail stays in memory; an uploaded picture goes to the store first, and stays in
+    // memory when the store cannot keep it (no data directory), so that it is never lost.
+    if (keep_ && picture_.planeY != nullptr &&
+        (store_ == nullptr ||
+         store_->SaveImageFile(kSlotBackground, picture_.planeY, picture_.width, picture_.height) != 0)) {
+        return;
     }
     CImageBuffer::Release(&picture_);
     frameValid_ = false;

@@ -24,6 +24,7 @@ constexpr int32_t kLargeBadgeOutputWidth = 1600;
 
 WebcamChildFactory childFactories[static_cast<int>(WebcamChild::Count)] = {};
 WCHAR testDataDirectory[kMaxKernelFileName + 1] = {};
+EffectCapabilities testFeatureMask = kFeatureMask;
 
 // Made by its factory (null and `failed` clear when no factory is installed: the kind is absent).
 CVideoComponent* makeChild(WebcamChild kind, CFileStore* store, bool& failed) {
@@ -93,6 +94,10 @@ void SetWebcamTestDataDirectory(const WCHAR* path) {
     testDataDirectory[n] = 0;
 }
 
+void SetWebcamTestFeatureMask(const EffectCapabilities* mask) {
+    testFeatureMask = mask != nullptr ? *mask : kFeatureMask;
+}
+
 CWebcamModule* CreateWebcamModule(int32_t model) {
     return PoolNew<CWebcamModule>(model);
 }
@@ -112,6 +117,7 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
         fileStore.SetDirectory(testDataDirectory);
     }
     cameraModel = kServedModel;
+    features = testFeatureMask;
     planeFilterOn = Has(kEnhanceFeature);
     enhancerOn = true;
     planeFilterSwitch.on = Has(kEnhanceFeature) && enhancement.enabled != 0;

@@ -40,6 +40,9 @@ WebcamChildFactory GetWebcamChildFactory(WebcamChild kind);
 // Test builds only (the driver itself names no data directory): every module made afterwards gives its
 // file store this directory, a kernel path below "\DosDevices\". Copied; null or empty clears it.
 void SetWebcamTestDataDirectory(const WCHAR* path);
+// Test builds only: the feature mask of every module made afterwards, in place of the driver's constant
+// mask (which leaves background replacement, styles and attributes off). Null restores the constant one.
+void SetWebcamTestFeatureMask(const EffectCapabilities* mask);
 
 inline constexpr int32_t kSnapshotWidth = 128;
 inline constexpr int32_t kSnapshotHeight = 96;
