@@ -145,7 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (op == 9) {
             PoolStats::failNth(1 + in.u8() % 4, kEffectsPoolTag);
             LogoDataRecord r{0, 0, 16, 8, 1 + in.u8() % 2, 0, 0, nullptr};
-            (void)logo->SetProperty(kIdLogoUpload, &r);
+            if (logo->SetProperty(kIdLogoUpload, &r) == kResultDone) {
+                accepted.clear();
+                announced = 16 * 8 * 4;
+                announcedSize = Size{16, 8};
+            }
             PoolStats::clearFailures();
         }
         if (logo->LogoCount() < 0 || logo->LogoCount() > kLogoMaxCount ||
