@@ -1,5 +1,6 @@
 // The driver module's entry: installs the effects module and the effect components this build carries,
 // then starts the driver proper.
+#include "driver/core/camera_state.h"
 #include "driver/core/ks_device.h"
 #include "driver/effects/add_logo.h"
 #include "driver/effects/background_learner.h"
@@ -45,4 +46,26 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
 // on read and write their data files in. The shipped driver never calls it and names no directory.
 extern "C" __attribute__((visibility("default"))) void KovridSetTestDataDirectory(const WCHAR* path) {
     driver::core::SetWebcamTestDataDirectory(path);
+}
+
+// Test hosts only: the feature mask (eight bytes) of modules made from now on, e.g. with background
+// replacement switched on, which the shipped driver's mask leaves off.
+extern "C" __attribute__((visibility("default"))) void KovridSetTestFeatureMask(const uint8_t* mask) {
+    driver::core::EffectCapabilities features{};
+    for (int i = 0; i < 8; ++i) features.features[i] = mask[i];
+    driver::core::SetWebcamTestFeatureMask(&features);
+}
+
+// Test hosts only: one effect SetProperty on the running module, under the camera lock as the property
+// sets take it; for the effects the property sets carry no items for (background replacement). 4 when
+// there is no module.
+extern "C" __attribute__((visibility("default"))) int32_t KovridTestEffectProperty(uint32_t id, void* data) {
+    driver::core::CameraState* state = driver::core::GetCameraState();
+    if (state == nullptr || state->module == nullptr) {
+        return driver::core::kResultNotHandled;
+    }
+    driver::core::AcquireCameraLock(state);
+    const int32_t result = state->module->SetProperty(id, data);
+    driver::core::ReleaseCameraLock(state);
+    return result;
 }

@@ -1,6 +1,5 @@
 // Capture host: loads the driver on the simulated platform, plugs in the simulated camera, negotiates
 // a format through the user-mode kernel-streaming side, sets properties and writes frames to Y4M.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +34,7 @@
 #include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
+#include "tools/capture/test_background.h"
 
 using namespace platform::ks;
 
@@ -68,6 +68,7 @@ struct Options {
     std::string securityPicture;
     std::string logo;
     std::string testDataDirectory;
+    std::string testBackground;
 };
 
 void Usage(FILE* to) {
@@ -109,6 +110,10 @@ void Usage(FILE* to) {
         "  --test-data-dir DIR  TEST ONLY: switches on a feature the shipped driver does not have, a\n"
         "                       data directory: the driver reads and writes its data files (the logo\n"
         "                       in currlogo.vbm) in DIR, created when missing\n"
+        "  --test-background-replacement PICTURE\n"
+        "                       TEST ONLY: switches on background replacement, which the shipped\n"
+        "                       driver leaves off: PICTURE (PNG or JPEG up to 640x480) replaces the\n"
+        "                       scene, learnt from frame 10 (the scene must be empty then)\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
 }
@@ -160,6 +165,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.logo = value;
         } else if (arg == "--test-data-dir") {
             o.testDataDirectory = value;
+        } else if (arg == "--test-background-replacement") {
+            o.testBackground = value;
         } else if (arg == "--frames") {
             if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
             o.frames = static_cast<int>(n);
@@ -333,6 +340,7 @@ struct Session {
     HANDLE filter = nullptr;
     HANDLE pin = nullptr;
     std::vector<HANDLE> events;
+    tools::capture::TestBackground background;
     ~Session() {
         if (pin != nullptr) {
             KsSetPinState(pin, KSSTATE_STOP);
@@ -359,18 +367,15 @@ bool SetTestDataDirectory(const std::string& module, const std::string& dir) {
     if (ec || name.empty() || name == "." || name == ".." || !std::filesystem::is_directory(path)) {
         return Fail("--test-data-dir: cannot use " + dir + " as a data directory");
     }
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
     using SetDirectory = void (*)(const WCHAR*);
-    auto set = handle != nullptr ? reinterpret_cast<SetDirectory>(dlsym(handle, "KovridSetTestDataDirectory"))
-                                 : nullptr;
+    auto set =
+        reinterpret_cast<SetDirectory>(tools::capture::DriverTestHook(module, "KovridSetTestDataDirectory"));
     if (set == nullptr) {
-        if (handle != nullptr) dlclose(handle);
         return Fail("--test-data-dir: the driver module has no test data directory");
     }
     platform::kernel::setFileRoot(path.parent_path().string());
     const std::u16string kernelName = platform::base::toUtf16(name);
     set(reinterpret_cast<const WCHAR*>(kernelName.c_str()));
-    dlclose(handle);
     return true;
 }
 
@@ -400,6 +405,10 @@ int Open(Session& s, const Options& o) {
     if (!o.testDataDirectory.empty() && !SetTestDataDirectory(module, o.testDataDirectory)) {
         return 1;
     }
+    std::string hookError;
+    if (!o.testBackground.empty() && !s.background.enable(module, &hookError)) {
+        return Fail("--test-background-replacement: " + hookError), 1;
+    }
     status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
     if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
     std::string path;
@@ -426,6 +435,12 @@ int Open(Session& s, const Options& o) {
             return 1;
         }
         std::printf("kvcapture: logo %dx%d uploaded from %s\n", logo.width, logo.height, o.logo.c_str());
+    }
+    if (!o.testBackground.empty()) {
+        std::string error;
+        if (!s.background.start(o.testBackground, &error)) {
+            return Fail("--test-background-replacement: " + error), 1;
+        }
     }
     return 0;
 }
@@ -575,6 +590,7 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
                 }
             }
             InjectPacketErrors(s, o, r.delivered, injected);
+            s.background.onFrame(r.delivered);
         } else {
             ++r.empty;
         }

@@ -3,8 +3,13 @@
 //   logo_clip_check compare PLAIN LOGO PNG X Y  LOGO (a clip captured with PNG as the logo at X %, Y %)
 //                                               against PLAIN (the same capture without it)
 //   logo_clip_check damage FROM TO OFFSET       copies FROM to TO with the byte at OFFSET inverted
+//   logo_clip_check background SOURCE CAPTURED PNG
+//                                               CAPTURED (SOURCE filmed with background replacement by
+//                                               PNG, a flat picture) against SOURCE, whose person is a
+//                                               100 x 120 box at (20 + 2 (n - 30), 100) from frame 30
 // compare passes when in every frame the luma inside the logo's box is the blend of the logo over the
 // plain frame, the box shows the logo somewhere, and every pixel and chroma sample outside is untouched.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +185,48 @@ int Damage(const std::string& from, const std::string& to, long offset) {
     return out ? 0 : 1;
 }
 
+// The person must stay inside its box (margin 6) and the room be replaced well outside it, on the frames
+// from 45 on; the camera's codec allows a few levels of difference.
+int Background(const std::string& sourcePath, const std::string& capturedPath, const std::string& png) {
+    Clip source;
+    Clip captured;
+    tools::capture::LogoPicture picture;
+    std::string error;
+    if (!ReadClip(sourcePath, source) || !ReadClip(capturedPath, captured)) return 1;
+    if (!tools::capture::LoadLogoPicture(png, &picture, &error)) {
+        std::fprintf(stderr, "logo_clip_check: %s\n", error.c_str());
+        return 1;
+    }
+    if (source.width != captured.width || source.height != captured.height || captured.frames.size() < 60) {
+        std::fprintf(stderr, "logo_clip_check: the clips differ in shape\n");
+        return 1;
+    }
+    unsigned char planar[4];
+    driver::core::CColorConverter().PackedToPlanar(1, 1, 32, picture.bgra.data(), planar);
+    long inside = 0, kept = 0, outside = 0, replaced = 0;
+    for (size_t n = 45; n < captured.frames.size() && n < source.frames.size(); ++n) {
+        const int left = 20 + 2 * (static_cast<int>(n) - 30);
+        for (int y = 0; y < captured.height; ++y) {
+            for (int x = 0; x < captured.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * captured.width + x;
+                const int got = captured.frames[n][i];
+                if (x >= left + 6 && x < left + 94 && y >= 106 && y < 214) {
+                    ++inside;
+                    kept += std::abs(got - source.frames[n][i]) <= 12 ? 1 : 0;
+                } else if (x < left - 6 || x >= left + 106 || y < 94) {
+                    ++outside;
+                    replaced += std::abs(got - planar[0]) <= 6 ? 1 : 0;
+                }
+            }
+        }
+    }
+    const double k = static_cast<double>(kept) / static_cast<double>(std::max(inside, 1L));
+    const double r = static_cast<double>(replaced) / static_cast<double>(std::max(outside, 1L));
+    std::printf("logo_clip_check: person kept in %.1f %% of its box, room replaced in %.1f %% outside it\n",
+                100 * k, 100 * r);
+    return k >= 0.85 && r >= 0.95 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +235,7 @@ int main(int argc, char** argv) {
     if (mode == "compare" && argc == 7)
         return Compare(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
     if (mode == "damage" && argc == 5) return Damage(argv[2], argv[3], std::atol(argv[4]));
+    if (mode == "background" && argc == 5) return Background(argv[2], argv[3], argv[4]);
     std::fprintf(
         stderr,
         "usage: logo_clip_check make-logo FILE W H | compare PLAIN LOGO PNG X Y | damage FROM TO OFFSET\n");
