@@ -69,7 +69,7 @@ std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& p
     return still;
 }
 
-bool CameraRig::open(const SourceOptions& o, std::string* error) {
+bool CameraRig::open(const SourceOptions& o, std::string* error, const BeforeStart& beforeStart) {
     platform::kernel::reset();
     platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
                                               : platform::kernel::ClockMode::Automatic);
@@ -88,6 +88,9 @@ bool CameraRig::open(const SourceOptions& o, std::string* error) {
         std::snprintf(text, sizeof(text), "cannot load the driver module %s (status 0x%08X)", module.c_str(),
                       static_cast<unsigned>(status));
         *error = text;
+        return false;
+    }
+    if (beforeStart && !beforeStart(module, error)) {
         return false;
     }
     status = pnp.addDevice(bus->physicalDeviceObject(), u"Kovrid Camera", &device);

@@ -2,6 +2,7 @@
 // choose what the camera films; shared by the capture host and the device host.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,9 +34,11 @@ struct CameraRig {
     platform::ks::PnpManager pnp;
     PKSDEVICE device = nullptr;
 
+    // Called with the module's path once it is loaded, before the device starts; false stops the bring-up.
+    using BeforeStart = std::function<bool(const std::string& module, std::string* error)>;
     // Resets the kernel, sets the clock, plugs in the camera filming the source, loads and starts the
     // driver as "Kovrid Camera". False with *error set when any step fails.
-    bool open(const SourceOptions& options, std::string* error);
+    bool open(const SourceOptions& options, std::string* error, const BeforeStart& beforeStart = {});
     ~CameraRig();
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,10 +17,12 @@
 #include "driver/core/camera_state.h"
 #include "driver/core/driver_counters.h"
 #include "platform/base/trace.h"
+#include "platform/base/utf16.h"
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
@@ -27,8 +30,10 @@
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
 #include "tools/capture/camera_rig.h"
+#include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
+#include "tools/capture/test_background.h"
 
 using namespace platform::ks;
 
@@ -60,6 +65,9 @@ struct Options {
     int packetErrors = 0;
     std::string traceFaces;
     std::string securityPicture;
+    std::string logo;
+    std::string testDataDirectory;
+    std::string testBackground;
 };
 
 void Usage(FILE* to) {
@@ -95,6 +103,16 @@ void Usage(FILE* to) {
         "                       at the end, reads the still picture room security kept of its last\n"
         "                       alarm and writes it as a PNG (fails when none waits)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+        "  --logo FILE          uploads a PNG (its transparency kept) or JPEG of 8x8 to 640x480 as the\n"
+        "                       logo before the capture; draw it with --set logo=1 and place it with\n"
+        "                       --set logo-x=N --set logo-y=N\n"
+        "  --test-data-dir DIR  TEST ONLY: switches on a feature the shipped driver does not have, a\n"
+        "                       data directory: the driver reads and writes its data files (the logo\n"
+        "                       in currlogo.vbm) in DIR, created when missing\n"
+        "  --test-background-replacement PICTURE\n"
+        "                       TEST ONLY: switches on background replacement, which the shipped\n"
+        "                       driver leaves off: PICTURE (PNG or JPEG up to 640x480) replaces the\n"
+        "                       scene, learnt from frame 10 (the scene must be empty then)\n"
         "  --help               this text\n",
         tools::capture::SourceOptionsHelp(), tools::capture::PropertyHelp().c_str());
 }
@@ -146,6 +164,12 @@ bool Parse(int argc, char** argv, Options& o) {
             o.traceFaces = value;
         } else if (arg == "--security-picture") {
             o.securityPicture = value;
+        } else if (arg == "--logo") {
+            o.logo = value;
+        } else if (arg == "--test-data-dir") {
+            o.testDataDirectory = value;
+        } else if (arg == "--test-background-replacement") {
+            o.testBackground = value;
         } else if (arg == "--frames") {
             if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
             o.frames = static_cast<int>(n);
@@ -281,6 +305,7 @@ struct Session {
     HANDLE filter = nullptr;
     HANDLE pin = nullptr;
     std::vector<HANDLE> events;
+    tools::capture::TestBackground background;
     ~Session() {
         if (pin != nullptr) {
             KsSetPinState(pin, KSSTATE_STOP);
@@ -294,6 +319,27 @@ struct Session {
         }
     }
 };
+
+// Test only: the driver module's data directory, DIR as a folder of the kernel's file root.
+bool SetTestDataDirectory(const std::string& module, const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(dir, ec);
+    std::filesystem::create_directories(path, ec);
+    const std::string name = path.filename().string();
+    if (ec || name.empty() || name == "." || name == ".." || !std::filesystem::is_directory(path)) {
+        return Fail("--test-data-dir: cannot use " + dir + " as a data directory");
+    }
+    using SetDirectory = void (*)(const WCHAR*);
+    auto set =
+        reinterpret_cast<SetDirectory>(tools::capture::DriverTestHook(module, "KovridSetTestDataDirectory"));
+    if (set == nullptr) {
+        return Fail("--test-data-dir: the driver module has no test data directory");
+    }
+    platform::kernel::setFileRoot(path.parent_path().string());
+    const std::u16string kernelName = platform::base::toUtf16(name);
+    set(reinterpret_cast<const WCHAR*>(kernelName.c_str()));
+    return true;
+}
 
 // Loads the driver module, plugs in the camera and opens the capture filter; applies the settings.
 int Open(Session& s, const Options& o) {
@@ -316,8 +362,21 @@ int Open(Session& s, const Options& o) {
             s.faces.install();
         }
         std::string error;
-        if (!s.rig.open(o.camera, &error)) {
-            return Fail(error), 1;
+        // Test hooks of the module go in after it is loaded and before the camera starts it.
+        const auto beforeStart = [&](const std::string& module, std::string* hookError) {
+            if (!o.testDataDirectory.empty() && !SetTestDataDirectory(module, o.testDataDirectory)) {
+                *hookError = "";  // SetTestDataDirectory said why
+                return false;
+            }
+            if (!o.testBackground.empty() && !s.background.enable(module, hookError)) {
+                *hookError = "--test-background-replacement: " + *hookError;
+                return false;
+            }
+            return true;
+        };
+        if (!s.rig.open(o.camera, &error, beforeStart)) {
+            if (!error.empty()) Fail(error);
+            return 1;
         }
         KsSetBackend(KsBackend::InProcess);
     }
@@ -334,6 +393,22 @@ int Open(Session& s, const Options& o) {
         if (!NT_SUCCESS(tools::capture::SetPropertyByName(s.filter, setting.name, setting.value, &error))) {
             Fail(error);
             return 1;
+        }
+    }
+    if (!o.logo.empty()) {
+        tools::capture::LogoPicture logo;
+        std::string error;
+        if (!tools::capture::LoadLogoPicture(o.logo, &logo, &error) ||
+            !NT_SUCCESS(tools::capture::UploadLogo(s.filter, logo, &error))) {
+            Fail("logo not uploaded: " + error);
+            return 1;
+        }
+        std::printf("kvcapture: logo %dx%d uploaded from %s\n", logo.width, logo.height, o.logo.c_str());
+    }
+    if (!o.testBackground.empty()) {
+        std::string error;
+        if (!s.background.start(o.testBackground, &error)) {
+            return Fail("--test-background-replacement: " + error), 1;
         }
     }
     return 0;
@@ -489,6 +564,7 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
                 }
             }
             InjectPacketErrors(s, o, r.delivered, injected);
+            s.background.onFrame(r.delivered);
         } else {
             ++r.empty;
         }
@@ -537,6 +613,11 @@ void Report(Session& s, const Options& o, const CaptureResult& r) {
         std::printf("  time stamps strictly increasing\n");
     } else {
         std::printf("  %lld time stamps not after the one before\n", r.stampsOutOfOrder);
+    }
+    long logos = 0;
+    long logoBytes = 0;
+    if (NT_SUCCESS(tools::capture::ReadLogoCounts(s.filter, &logos, &logoBytes)) && logos > 0) {
+        std::printf("  logo: %ld held, %ld bytes\n", logos, logoBytes);
     }
     if (!o.stats) {
         return;
