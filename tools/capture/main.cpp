@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/ks/pnp_manager.h"
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
+#include "tools/capture/input_checks.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
 
@@ -72,13 +74,13 @@ void Usage(FILE* to) {
         "options:\n"
         "  --output FILE        Y4M file to write (default capture.y4m; written under FILE.part\n"
         "                       and renamed when the capture is complete)\n"
-        "  --frames N           frames to capture (default 30)\n"
+        "  --frames N           frames to capture, 1 to 1000000 (default 30)\n"
         "  --size WxH           640x480 (default), 352x288, 320x240, 176x144 or 160x120\n"
         "                       (352x288 and 176x144 are captured smaller and scaled by the driver)\n"
         "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
         "  --fps N              5, 10, 15 (default), 20, 25, 30, 60, 75 or 90\n"
-        "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
-        "                       (default: the moving test pattern)\n"
+        "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture of at most\n"
+        "                       256 MB (default: the moving test pattern)\n"
         "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
         "%s"
         "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
@@ -95,7 +97,8 @@ void Usage(FILE* to) {
         "  --security-picture FILE\n"
         "                       at the end, reads the still picture room security kept of its last\n"
         "                       alarm and writes it as a PNG (fails when none waits)\n"
-        "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+        "  --unplug-after N     pulls the camera out after N frames, 0 to 1000000 (surprise removal;\n"
+        "                       0 before the first frame)\n"
         "  --help               this text\n",
         tools::capture::PropertyHelp().c_str());
 }
@@ -161,10 +164,7 @@ bool Parse(int argc, char** argv, Options& o) {
             }
             o.fps = static_cast<int>(n);
         } else if (arg == "--size") {
-            char x = 0;
-            char tail = 0;
-            if (std::sscanf(value, "%d%c%d%c", &o.width, &x, &o.height, &tail) != 3 ||
-                (x != 'x' && x != 'X')) {
+            if (!tools::capture::ParseSize(value, &o.width, &o.height)) {
                 return Fail(std::string("--size takes WxH, not ") + value);
             }
         } else if (arg == "--format") {
@@ -219,26 +219,25 @@ std::string DriverModulePath() {
     return path + "/kovrid.so";
 }
 
-std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path) {
+std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path,
+                                                            const tools::capture::CheckedClipSource** clip) {
     if (path.empty()) {
         return std::make_unique<platform::camera::PatternSource>();
     }
+    std::string error;
+    std::unique_ptr<platform::camera::PictureSource> source;
     const bool y4m = path.size() > 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
     if (y4m) {
-        auto clip = std::make_unique<platform::camera::ClipSource>();
-        const auto status = clip->open(path);
-        if (status != platform::camera::Y4mStatus::Ok) {
-            Fail("cannot read the clip " + path + ": " + platform::camera::ToString(status));
-            return nullptr;
-        }
-        return clip;
+        auto checked = tools::capture::CheckedClipSource::Open(path, &error);
+        *clip = checked.get();
+        source = std::move(checked);
+    } else {
+        source = tools::capture::OpenPicture(path, &error);
     }
-    auto still = std::make_unique<platform::camera::StillSource>();
-    if (still->open(path) != platform::camera::ImageStatus::Ok) {
-        Fail("cannot read the picture " + path + " (PNG or JPEG expected)");
-        return nullptr;
+    if (source == nullptr) {
+        Fail(error);
     }
-    return still;
+    return source;
 }
 
 // Writes one captured frame in the Y4M layout: planar 4:2:0 as it is, YUY2 unpacked to planar 4:2:2.
@@ -269,7 +268,7 @@ bool WaitForRead(HANDLE pin, OVERLAPPED* o) {
     LARGE_INTEGER step;
     step.QuadPart = -10000;  // 1 ms
     while (static_cast<NTSTATUS>(o->Internal) == STATUS_PENDING) {
-        if (platform::kernel::now() > deadline) {
+        if (platform::kernel::now() > deadline || tools::capture::Interrupted()) {
             return false;
         }
         KeDelayExecutionThread(KernelMode, FALSE, &step);
@@ -313,6 +312,7 @@ struct Session {
     std::unique_ptr<platform::camera::SimulatedCamera> camera;
     PnpManager pnp;
     PKSDEVICE device = nullptr;
+    const tools::capture::CheckedClipSource* clip = nullptr;  // owned by the camera
     HANDLE filter = nullptr;
     HANDLE pin = nullptr;
     std::vector<HANDLE> events;
@@ -338,7 +338,7 @@ int Open(Session& s, const Options& o) {
     platform::kernel::reset();
     platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
                                               : platform::kernel::ClockMode::Automatic);
-    auto source = MakeSource(o.source);
+    auto source = MakeSource(o.source, &s.clip);
     if (source == nullptr) {
         return 1;
     }
@@ -483,11 +483,27 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
     bool unplugged = false;
     std::vector<BYTE> scratch;
     bool securityStatus = o.stats && tools::capture::SecurityEnabled(s.filter);
+    auto unplug = [&] {
+        unplugged = true;
+        s.bus->surpriseRemove();
+        s.pnp.surpriseRemoveDevice(s.device);
+    };
+    if (ok && o.unplugAfter == 0) {
+        unplug();
+    }
     for (int n = 0; ok && r.delivered < o.frames; ++n) {
         const int i = n % kBuffers;
-        if (!WaitForRead(s.pin, &overlapped[i])) {
-            std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
-                                           : "kvcapture: no frame from the camera for 5 s\n");
+        const bool read = WaitForRead(s.pin, &overlapped[i]);
+        // A clip frame that could not be read became an empty picture: not written.
+        if (tools::capture::Interrupted() || (s.clip != nullptr && s.clip->failed()) || !read) {
+            if (tools::capture::Interrupted()) {
+                std::fprintf(stderr, "kvcapture: interrupted\n");
+            } else if (s.clip != nullptr && s.clip->failed()) {
+                std::fprintf(stderr, "kvcapture: %s\n", s.clip->failure().c_str());
+            } else {
+                std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
+                                               : "kvcapture: no frame from the camera for 5 s\n");
+            }
             ok = false;
             break;
         }
@@ -525,9 +541,7 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
             ++r.empty;
         }
         if (o.unplugAfter >= 0 && r.delivered == o.unplugAfter && !unplugged) {
-            unplugged = true;
-            s.bus->surpriseRemove();
-            s.pnp.surpriseRemoveDevice(s.device);
+            unplug();
         }
         queue(i);
     }
@@ -623,6 +637,9 @@ int Run(const Options& o) {
     if (!CheckMode(o)) {
         return 2;
     }
+    if (std::string error; !tools::capture::CheckOutputPath(o.output, &error)) {
+        return Fail(error), 2;
+    }
     Session s;
     if (const int rc = Open(s, o); rc != 0) {
         return rc;
@@ -632,10 +649,10 @@ int Run(const Options& o) {
         return rc;
     }
     const std::string partial = o.output + ".part";
-    FILE* f = std::fopen(partial.c_str(), "wb");
+    std::string error;
+    FILE* f = tools::capture::Interrupted() ? nullptr : tools::capture::OpenPartialFile(partial, &error);
     if (f == nullptr) {
-        std::perror(partial.c_str());
-        return 1;
+        return Fail(tools::capture::Interrupted() ? "interrupted" : error), 1;
     }
     std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 %s\n", o.width, o.height, o.fps,
                  o.fourcc == kFourCCYUY2 ? "C422" : "C420jpeg");
@@ -646,6 +663,12 @@ int Run(const Options& o) {
         std::remove(partial.c_str());
         std::fprintf(stderr, "kvcapture: %d frames captured; %s not written\n", result.delivered,
                      o.output.c_str());
+        return 1;
+    }
+    // Checked again: what took the name during the capture is not replaced either.
+    if (!tools::capture::CheckOutputPath(o.output, &error)) {
+        Fail(error);
+        std::remove(partial.c_str());
         return 1;
     }
     if (std::rename(partial.c_str(), o.output.c_str()) != 0) {
@@ -683,10 +706,19 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!Parse(argc, argv, o)) {
-        std::fprintf(stderr, "kvcapture: see --help\n");
-        return 2;
+    try {
+        Options o;
+        if (!Parse(argc, argv, o)) {
+            std::fprintf(stderr, "kvcapture: see --help\n");
+            return 2;
+        }
+        tools::capture::InstallInterruptHandler();
+        const int rc = Run(o);
+        return rc == 0 || !tools::capture::Interrupted() ? rc : 130;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvcapture: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "kvcapture: unexpected failure\n");
     }
-    return Run(o);
+    return 1;
 }
