@@ -35,9 +35,6 @@ struct Rig {
     bool loaded = false;
     Rig() {
         platform::kernel::reset();
-        bus = std::make_unique<platform::usb::HostController>();
-        camera = std::make_unique<platform::camera::SimulatedCamera>();
-        bus->attach(camera.get());
         driver::core::SetModuleFactory([](int32_t model) -> driver::core::CVideoComponent* {
             return driver::core::CreateWebcamModule(model);
         });
@@ -47,6 +44,11 @@ struct Rig {
         std::string path;
         filter = nullptr;
         device = nullptr;
+        // A fresh bus and camera too: the bus keeps a record of every pipe and control request it saw,
+        // which would make each input grow the heap and send libFuzzer's leak check into re-runs.
+        bus = std::make_unique<platform::usb::HostController>();
+        camera = std::make_unique<platform::camera::SimulatedCamera>();
+        bus->attach(camera.get());
         if (!loaded || !NT_SUCCESS(pnp.addDevice(bus->physicalDeviceObject(), u"Kovrid Camera", &device)))
             return false;
         if (!NT_SUCCESS(pnp.startDevice(device))) return false;
@@ -63,6 +65,8 @@ struct Rig {
         }
         device = nullptr;
         platform::kernel::drainWorkQueues();
+        bus.reset();
+        camera.reset();
     }
 };
 
