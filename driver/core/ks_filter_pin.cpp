@@ -1,6 +1,7 @@
 // Capture filter and video pin: descriptors, data ranges, intersection, format checks, states, Process.
 #include "driver/core/ks_filter_pin.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -238,6 +239,25 @@ void StreamingLight(PinContext* pin, bool on) {
     if (t != nullptr && t->hooks.setStreamingLight != nullptr) {
         t->hooks.setStreamingLight(t->hooks.context, on);
     }
+}
+
+// Whether the effects module can make the parsed size from what the camera sends at its widest
+// alternate setting. A module without the scaling component offers only the camera's own sizes: a
+// pre-scaled range would run without ever filling a buffer. A rate above those offered falls back to
+// the highest one when the mode is configured.
+NTSTATUS CheckFormatServed(CameraState* state) {
+    if (state->module == nullptr || state->alternateCount < 1) {
+        return STATUS_SUCCESS;
+    }
+    const int32_t alternate = std::min<int32_t>(state->alternateCount, platform::camera::kAlternateCount);
+    int32_t top = -1;
+    AcquireCameraLock(state);
+    const NTSTATUS status = QueryAvailableRates(state, alternate, state->sizeIndex, state->width, false, top);
+    ReleaseCameraLock(state);
+    if (NT_SUCCESS(status) && top < 0) {
+        return STATUS_NOT_SUPPORTED;
+    }
+    return STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -487,6 +507,10 @@ NTSTATUS PinSetState(PinContext* pin, KSSTATE to, KSSTATE from) {
                 status = StartStopStreaming(t, false);
             } else {
                 status = ParseStreamFormat(pin);
+                if (!NT_SUCCESS(status)) {
+                    return status;
+                }
+                status = CheckFormatServed(state);
                 if (!NT_SUCCESS(status)) {
                     return status;
                 }

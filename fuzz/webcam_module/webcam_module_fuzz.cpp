@@ -16,6 +16,26 @@
 #include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_FUZZ_ASAN 1
+#endif
+#ifdef KV_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// The harness's own loops (input bytes, test pictures, output checks) carry no coverage: their
+// comparisons guide nothing and dominated the time of an input.
+#if defined(__clang__)
+#define KV_HARNESS __attribute__((no_sanitize("coverage")))
+#else
+#define KV_HARNESS
+#endif
+
 namespace {
 
 using namespace driver::core;
@@ -36,7 +56,7 @@ class Bytes {
         return lo | static_cast<uint32_t>(u16()) << 16;
     }
     // Exactly `n` bytes, zero-filled past the end of the input.
-    std::unique_ptr<uint8_t[]> block(size_t n) {
+    KV_HARNESS std::unique_ptr<uint8_t[]> block(size_t n) {
         std::unique_ptr<uint8_t[]> b(new uint8_t[n]);
         for (size_t i = 0; i < n; ++i) b[i] = u8();
         return b;
@@ -142,7 +162,7 @@ struct Picture {
     size_t ny = 0, nu = 0, nv = 0;
     int32_t type = PixelNone, width = 0, height = 0, stride = 0;
 
-    void make(int32_t t, int32_t w, int32_t h, int32_t s, uint8_t seed) {
+    KV_HARNESS void make(int32_t t, int32_t w, int32_t h, int32_t s, uint8_t seed) {
         type = t;
         width = w;
         height = h;
@@ -172,7 +192,8 @@ struct Picture {
     }
 };
 
-bool inside(const BYTE* p, int32_t cols, int32_t rows, int32_t pitch, const BYTE* start, size_t n) {
+KV_HARNESS bool inside(const BYTE* p, int32_t cols, int32_t rows, int32_t pitch, const BYTE* start,
+                       size_t n) {
     if (p == nullptr || start == nullptr || cols <= 0 || rows <= 0) return false;
     const auto a = reinterpret_cast<uintptr_t>(p);
     const auto s = reinterpret_cast<uintptr_t>(start);
@@ -184,7 +205,7 @@ bool inside(const BYTE* p, int32_t cols, int32_t rows, int32_t pitch, const BYTE
 
 // The produced picture's visible bytes lie inside one of the blocks it may point at; reading them lets
 // ASan check the same.
-void checkOutput(const CImageBuffer& out, const std::vector<const Picture*>& blocks) {
+KV_HARNESS void checkOutput(const CImageBuffer& out, const std::vector<const Picture*>& blocks) {
     if (out.width <= 0 || out.height <= 0 || out.stride < out.width) fail("output geometry");
     const int32_t cwd = ChromaWidthDivisor(out.pixelType);
     const int32_t chd = ChromaHeightDivisor(out.pixelType);
@@ -204,7 +225,16 @@ void checkOutput(const CImageBuffer& out, const std::vector<const Picture*>& blo
         }
         if (!found) fail("output plane outside its blocks");
         for (int32_t r = 0; r < pl.rows; ++r) {
-            for (int32_t c = 0; c < pl.cols; ++c) sum += pl.p[static_cast<ptrdiff_t>(r) * pl.pitch + c];
+            const BYTE* row = pl.p + static_cast<ptrdiff_t>(r) * pl.pitch;
+#ifdef KV_FUZZ_ASAN
+            // One range check per row instead of one per byte.
+            if (__asan_region_is_poisoned(const_cast<BYTE*>(row), static_cast<size_t>(pl.cols)) != nullptr) {
+                fail("output row reads poisoned memory");
+            }
+            sum += row[0] + row[pl.cols - 1];
+#else
+            for (int32_t c = 0; c < pl.cols; ++c) sum += row[c];
+#endif
         }
     }
     volatile unsigned sink = sum;
@@ -319,6 +349,9 @@ struct Run {
     Picture out;
     FrameList frames{};
     int32_t type = PixelPlanar420;
+    // Frames per input: the pixel work of a frame outweighs every other operation, and more frames
+    // in one input reach no state a few do not (the module keeps at most two pictures).
+    int framesLeft = 8;
 
     void setKnown() {
         const SetId& s = kSetIds[in.u8() % kSetCount];
@@ -392,7 +425,7 @@ struct Run {
     }
     void frameSteps() {
         const int steps = 1 + in.u8() % 3;
-        for (int s = 0; s < steps; ++s) {
+        for (int s = 0; s < steps && framesLeft > 0; ++s, --framesLeft) {
             VideoFormat of{};
             if (m->GetOutputFormat(of) == kResultDone && of.width > 0 && of.height > 0 && of.width <= 1600 &&
                 of.height <= 1200 && of.pixelType >= PixelPlanar420 && of.pixelType <= PixelPlanar444 &&
@@ -490,6 +523,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
+        run.framesLeft = std::max(run.framesLeft, 1);
         run.frameSteps();
         DestroyWebcamModule(m);
     }

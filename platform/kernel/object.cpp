@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/irql.h"
 
 struct OBJECT_TYPE {
     platform::kernel::detail::ObjectKind kind;
@@ -123,6 +124,8 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POB
                                    KPROCESSOR_MODE accessMode, PVOID* object,
                                    POBJECT_HANDLE_INFORMATION handleInformation) {
     if (object) *object = nullptr;
+    if (!platform::kernel::requireIrqlAtMost(PASSIVE_LEVEL, "ObReferenceObjectByHandle"))
+        return STATUS_INVALID_DEVICE_STATE;
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.m);
     auto it = t.handles.find(reinterpret_cast<uintptr_t>(handle));

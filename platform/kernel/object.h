@@ -62,6 +62,7 @@ NTSTATUS ZwClose(HANDLE handle);
 // unknown handle, or a kernel handle asked for from UserMode; STATUS_OBJECT_TYPE_MISMATCH when the
 // object is not of `objectType` (null accepts any); STATUS_ACCESS_DENIED when UserMode asks for access
 // the handle was not granted. The object stays valid until ObDereferenceObject, even if the handle closes.
+// Above PASSIVE_LEVEL a violation; the call then fails with STATUS_INVALID_DEVICE_STATE.
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
                                    KPROCESSOR_MODE accessMode, PVOID* object,
                                    POBJECT_HANDLE_INFORMATION handleInformation);

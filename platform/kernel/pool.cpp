@@ -92,6 +92,10 @@ void freeBlock(PVOID p, bool checkTag, ULONG tag) {
             violation("ExFreePoolWithTag: tag differs from the allocation's", p, tag);
             return;
         }
+        // Reported; the block is still freed, as it was allocated where paged pool is allowed.
+        if (h->type == PagedPool && KeGetCurrentIrql() > APC_LEVEL) {
+            violation("ExFreePool: paged pool above APC_LEVEL", p, h->tag);
+        }
         h->prev->next = h->next;
         h->next->prev = h->prev;
         auto& c = pl.perTag[h->tag];

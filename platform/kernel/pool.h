@@ -13,7 +13,8 @@ enum POOL_TYPE { NonPagedPool = 0, PagedPool = 1, NonPagedPoolNx = 512 };
 // Contents are not cleared, as on the platform (they are filled with a 0xA5 pattern).
 // Paged pool above APC_LEVEL is a violation. Blocks are 16-byte aligned.
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag);
-// Freeing null, a foreign pointer or with a different tag is a violation (the block is then kept).
+// Freeing null, a foreign pointer or with a different tag is a violation (the block is then kept);
+// freeing paged pool above APC_LEVEL is one too (the block is freed).
 void ExFreePoolWithTag(PVOID p, ULONG tag);
 void ExFreePool(PVOID p);
 

@@ -2,7 +2,9 @@
 #include "platform/kernel/sync.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher.h"
@@ -230,13 +232,44 @@ void KeInitializeSpinLock(PKSPIN_LOCK lock) {
     std::atomic_ref<KSPIN_LOCK>(*lock).store(0);
 }
 
+namespace {
+
+// The processor of the substitute is the thread: a lock holds its holder's token, so that a second
+// acquire by the same holder (a deadlock on the platform) is reported instead of hanging.
+KSPIN_LOCK HolderToken() {
+    static thread_local char token;
+    return reinterpret_cast<KSPIN_LOCK>(&token);
+}
+
+// Levels KeAcquireSpinLock returned, per lock this thread holds, for the check at release.
+struct HeldLock {
+    PKSPIN_LOCK lock;
+    KIRQL oldIrql;
+};
+std::vector<HeldLock>& HeldLocks() {
+    static thread_local std::vector<HeldLock> held;
+    return held;
+}
+
+}  // namespace
+
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {
     if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
         platform::kernel::reportViolation("KeAcquireSpinLockAtDpcLevel: caller below DISPATCH_LEVEL");
     }
     std::atomic_ref<KSPIN_LOCK> a(*lock);
+    const KSPIN_LOCK me = HolderToken();
     // Contended acquirers sleep in the OS until the holder releases.
-    while (a.exchange(1, std::memory_order_acquire) != 0) a.wait(1, std::memory_order_relaxed);
+    for (;;) {
+        KSPIN_LOCK seen = 0;
+        if (a.compare_exchange_weak(seen, me, std::memory_order_acquire, std::memory_order_relaxed)) return;
+        if (seen == me) {
+            // Still held once: the caller's release frees it.
+            platform::kernel::reportViolation("KeAcquireSpinLock: lock already held by this processor");
+            return;
+        }
+        if (seen != 0) a.wait(seen, std::memory_order_relaxed);
+    }
 }
 
 void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) {
@@ -248,11 +281,32 @@ void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock) {
 }
 
 void KeAcquireSpinLock(PKSPIN_LOCK lock, PKIRQL oldIrql) {
-    KeRaiseIrql(DISPATCH_LEVEL, oldIrql);
+    KIRQL old = PASSIVE_LEVEL;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
     KeAcquireSpinLockAtDpcLevel(lock);
+    HeldLocks().push_back({lock, old});
+    if (oldIrql) *oldIrql = old;
 }
 
 void KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL newIrql) {
+    // The newest lock goes back to the level its acquire returned. One released before a newer one
+    // goes back to the newer one's level, which then inherits its own (the levels swap, IRQL never
+    // drops while a lock is held). A lock acquired on another thread is not checked.
+    std::vector<HeldLock>& held = HeldLocks();
+    for (size_t i = held.size(); i-- > 0;) {
+        if (held[i].lock != lock) continue;
+        const bool newest = i + 1 == held.size();
+        const KIRQL expected = newest ? held[i].oldIrql : held[i + 1].oldIrql;
+        if (!newest) held[i + 1].oldIrql = held[i].oldIrql;
+        if (newIrql != expected) {
+            char msg[120];
+            std::snprintf(msg, sizeof msg, "KeReleaseSpinLock: released to IRQL %u, acquired from %u",
+                          newIrql, expected);
+            platform::kernel::reportViolation(msg);
+        }
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
     KeReleaseSpinLockFromDpcLevel(lock);
     KeLowerIrql(newIrql);
 }

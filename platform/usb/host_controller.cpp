@@ -352,10 +352,9 @@ const USB_INTERFACE_DESCRIPTOR* HostController::findInterface(uint8_t number, ui
     return nullptr;
 }
 
-bool HostController::openPipes(const USB_INTERFACE_DESCRIPTOR* iface, USBD_INTERFACE_INFORMATION* info,
-                               size_t room) {
+std::vector<const USB_ENDPOINT_DESCRIPTOR*> HostController::endpointsOf(
+    const USB_INTERFACE_DESCRIPTOR* iface) const {
     const size_t n = iface->bNumEndpoints;
-    if (room < GET_USBD_INTERFACE_SIZE(n ? n : 1)) return false;
     std::vector<const USB_ENDPOINT_DESCRIPTOR*> eps;
     size_t at =
         static_cast<size_t>(reinterpret_cast<const uint8_t*>(iface) - config_.data()) + iface->bLength;
@@ -368,6 +367,24 @@ bool HostController::openPipes(const USB_INTERFACE_DESCRIPTOR* iface, USBD_INTER
             eps.push_back(reinterpret_cast<const USB_ENDPOINT_DESCRIPTOR*>(config_.data() + at));
         at += len;
     }
+    return eps;
+}
+
+bool HostController::fitsFullSpeed(const USB_INTERFACE_DESCRIPTOR* iface) const {
+    for (const USB_ENDPOINT_DESCRIPTOR* e : endpointsOf(iface)) {
+        // Full speed has no additional transactions per frame (bits 11-12 must be zero).
+        if ((e->bmAttributes & USB_ENDPOINT_TYPE_MASK) == USB_ENDPOINT_TYPE_ISOCHRONOUS &&
+            e->wMaxPacketSize > kFullSpeedIsochronousMaxPacket)
+            return false;
+    }
+    return true;
+}
+
+bool HostController::openPipes(const USB_INTERFACE_DESCRIPTOR* iface, USBD_INTERFACE_INFORMATION* info,
+                               size_t room) {
+    const size_t n = iface->bNumEndpoints;
+    if (room < GET_USBD_INTERFACE_SIZE(n ? n : 1)) return false;
+    const std::vector<const USB_ENDPOINT_DESCRIPTOR*> eps = endpointsOf(iface);
     // The interface's previous pipes close; their transfers were flushed by the caller.
     std::erase_if(openPipes_, [&](Pipe* p) {
         if (p->interfaceNumber != iface->bInterfaceNumber) return false;
@@ -478,6 +495,7 @@ NTSTATUS HostController::selectConfiguration(PIRP irp, PURB urb, std::unique_loc
         if (!iface) KV_FINISH(kInvalid);
         const size_t n = iface->bNumEndpoints;
         if (info->Length < GET_USBD_INTERFACE_SIZE(n ? n : 1)) KV_FINISH(kInvalid);
+        if (!fitsFullSpeed(iface)) KV_FINISH(kInvalid);
         items.emplace_back(info, iface);
         at += info->Length;
     }
@@ -519,6 +537,7 @@ NTSTATUS HostController::selectInterface(PIRP irp, PURB urb, std::unique_lock<st
     if (!iface) KV_FINISH(kInvalid);
     const size_t n = iface->bNumEndpoints;
     if (room < GET_USBD_INTERFACE_SIZE(n ? n : 1)) KV_FINISH(kInvalid);
+    if (!fitsFullSpeed(iface)) KV_FINISH(kInvalid);
     const USB_DEFAULT_PIPE_SETUP_PACKET setup{MakeRequestType(0, BMREQUEST_STANDARD, BMREQUEST_TO_INTERFACE),
                                               USB_REQUEST_SET_INTERFACE, info.AlternateSetting,
                                               info.InterfaceNumber, 0};

@@ -24,6 +24,9 @@
 
 namespace platform::usb {
 
+// The bus runs at full speed: one isochronous packet of at most 1023 bytes per frame and endpoint.
+inline constexpr uint16_t kFullSpeedIsochronousMaxPacket = 1023;
+
 // Status of every request after a surprise removal, and of transfers it ended.
 inline constexpr NTSTATUS kRemovedStatus = STATUS_NO_SUCH_DEVICE;
 
@@ -118,6 +121,9 @@ class HostController {
     // Interface descriptor (number, alternate) of the device's configuration, or null.
     const USB_INTERFACE_DESCRIPTOR* findInterface(uint8_t number, uint8_t alternate) const;
     // Builds the pipes of an alternate into `info` (checked for room); false when it has no room.
+    std::vector<const USB_ENDPOINT_DESCRIPTOR*> endpointsOf(const USB_INTERFACE_DESCRIPTOR* iface) const;
+    // Every isochronous endpoint of the alternate within the full-speed packet limit.
+    bool fitsFullSpeed(const USB_INTERFACE_DESCRIPTOR* iface) const;
     bool openPipes(const USB_INTERFACE_DESCRIPTOR* iface, USBD_INTERFACE_INFORMATION* info, size_t room);
     Pipe* pipeFromHandle(USBD_PIPE_HANDLE handle) const;
     // Takes every queued transfer of the pipe out for completion with `status`.

@@ -30,8 +30,8 @@ int ParseSourceOption(int argc, char** argv, int* i, SourceOptions* o, std::stri
 }
 
 const char* SourceOptionsHelp() {
-    return "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
-           "                       (default: the moving test pattern)\n"
+    return "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture of at most\n"
+           "                       256 MB (default: the moving test pattern)\n"
            "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n";
 }
 
@@ -47,33 +47,27 @@ std::string DriverModulePath() {
     return path + "/kovrid.so";
 }
 
-std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path, std::string* error) {
+std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path, std::string* error,
+                                                            const CheckedClipSource** clip) {
     if (path.empty()) {
         return std::make_unique<platform::camera::PatternSource>();
     }
     const bool y4m = path.size() > 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
     if (y4m) {
-        auto clip = std::make_unique<platform::camera::ClipSource>();
-        const auto status = clip->open(path);
-        if (status != platform::camera::Y4mStatus::Ok) {
-            *error = "cannot read the clip " + path + ": " + platform::camera::ToString(status);
-            return nullptr;
+        auto checked = CheckedClipSource::Open(path, error);
+        if (clip != nullptr) {
+            *clip = checked.get();
         }
-        return clip;
+        return checked;
     }
-    auto still = std::make_unique<platform::camera::StillSource>();
-    if (still->open(path) != platform::camera::ImageStatus::Ok) {
-        *error = "cannot read the picture " + path + " (PNG or JPEG expected)";
-        return nullptr;
-    }
-    return still;
+    return OpenPicture(path, error);
 }
 
 bool CameraRig::open(const SourceOptions& o, std::string* error, const BeforeStart& beforeStart) {
     platform::kernel::reset();
     platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
                                               : platform::kernel::ClockMode::Automatic);
-    auto source = MakeSource(o.source, error);
+    auto source = MakeSource(o.source, error, &clip);
     if (source == nullptr) {
         return false;
     }

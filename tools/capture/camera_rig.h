@@ -10,6 +10,7 @@
 #include "platform/camera/simulated_camera.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/usb/host_controller.h"
+#include "tools/capture/input_checks.h"
 
 namespace tools::capture {
 
@@ -25,7 +26,9 @@ const char* SourceOptionsHelp();
 
 // The driver module beside the executable, or KV_DRIVER_MODULE.
 std::string DriverModulePath();
-std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path, std::string* error);
+// A checked source: a regular file, a picture of bounded size, a clip with complete frames (*clip set).
+std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path, std::string* error,
+                                                            const CheckedClipSource** clip = nullptr);
 
 // Member order is teardown order in reverse: the driver goes before the bus and the camera.
 struct CameraRig {
@@ -33,6 +36,7 @@ struct CameraRig {
     std::unique_ptr<platform::camera::SimulatedCamera> camera;
     platform::ks::PnpManager pnp;
     PKSDEVICE device = nullptr;
+    const CheckedClipSource* clip = nullptr;  // the clip being filmed (owned by the camera), if any
 
     // Called with the module's path once it is loaded, before the device starts; false stops the bring-up.
     using BeforeStart = std::function<bool(const std::string& module, std::string* error)>;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
 #include "tools/capture/camera_rig.h"
+#include "tools/capture/input_checks.h"
 #include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
@@ -79,7 +81,7 @@ void Usage(FILE* to) {
         "options:\n"
         "  --output FILE        Y4M file to write (default capture.y4m; written under FILE.part\n"
         "                       and renamed when the capture is complete)\n"
-        "  --frames N           frames to capture (default 30)\n"
+        "  --frames N           frames to capture, 1 to 1000000 (default 30)\n"
         "  --size WxH           640x480 (default), 352x288, 320x240, 176x144 or 160x120\n"
         "                       (352x288 and 176x144 are captured smaller and scaled by the driver)\n"
         "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
@@ -102,7 +104,8 @@ void Usage(FILE* to) {
         "  --security-picture FILE\n"
         "                       at the end, reads the still picture room security kept of its last\n"
         "                       alarm and writes it as a PNG (fails when none waits)\n"
-        "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+        "  --unplug-after N     pulls the camera out after N frames, 0 to 1000000 (surprise removal;\n"
+        "                       0 before the first frame)\n"
         "  --logo FILE          uploads a PNG (its transparency kept) or JPEG of 8x8 to 640x480 as the\n"
         "                       logo before the capture; draw it with --set logo=1 and place it with\n"
         "                       --set logo-x=N --set logo-y=N\n"
@@ -188,10 +191,7 @@ bool Parse(int argc, char** argv, Options& o) {
             }
             o.fps = static_cast<int>(n);
         } else if (arg == "--size") {
-            char x = 0;
-            char tail = 0;
-            if (std::sscanf(value, "%d%c%d%c", &o.width, &x, &o.height, &tail) != 3 ||
-                (x != 'x' && x != 'X')) {
+            if (!tools::capture::ParseSize(value, &o.width, &o.height)) {
                 return Fail(std::string("--size takes WxH, not ") + value);
             }
         } else if (arg == "--format") {
@@ -261,7 +261,7 @@ bool WaitForRead(HANDLE pin, OVERLAPPED* o) {
     LARGE_INTEGER step;
     step.QuadPart = -10000;  // 1 ms
     while (static_cast<NTSTATUS>(o->Internal) == STATUS_PENDING) {
-        if (platform::kernel::now() > deadline) {
+        if (platform::kernel::now() > deadline || tools::capture::Interrupted()) {
             return false;
         }
         KeDelayExecutionThread(KernelMode, FALSE, &step);
@@ -524,13 +524,30 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
     bool unplugged = false;
     std::vector<BYTE> scratch;
     bool securityStatus = o.stats && tools::capture::SecurityEnabled(s.filter);
+    auto unplug = [&] {
+        unplugged = true;
+        s.rig.bus->surpriseRemove();
+        s.rig.pnp.surpriseRemoveDevice(s.rig.device);
+    };
+    if (ok && o.unplugAfter == 0) {
+        unplug();
+    }
+    const tools::capture::CheckedClipSource* clip = s.rig.clip;
     for (int n = 0; ok && r.delivered < o.frames; ++n) {
         const int i = n % kBuffers;
-        if (!WaitForRead(s.pin, &overlapped[i])) {
+        const bool read = WaitForRead(s.pin, &overlapped[i]);
+        // A clip frame that could not be read became an empty picture: not written.
+        if (tools::capture::Interrupted() || (clip != nullptr && clip->failed()) || !read) {
             const bool removed = static_cast<NTSTATUS>(overlapped[i].Internal) == STATUS_DEVICE_REMOVED;
-            std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
-                                 : removed ? "kvcapture: the device went away during the capture\n"
-                                           : "kvcapture: no frame from the camera for 5 s\n");
+            if (tools::capture::Interrupted()) {
+                std::fprintf(stderr, "kvcapture: interrupted\n");
+            } else if (clip != nullptr && clip->failed()) {
+                std::fprintf(stderr, "kvcapture: %s\n", clip->failure().c_str());
+            } else {
+                std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
+                                     : removed ? "kvcapture: the device went away during the capture\n"
+                                               : "kvcapture: no frame from the camera for 5 s\n");
+            }
             ok = false;
             break;
         }
@@ -569,9 +586,7 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
             ++r.empty;
         }
         if (o.unplugAfter >= 0 && r.delivered == o.unplugAfter && !unplugged) {
-            unplugged = true;
-            s.rig.bus->surpriseRemove();
-            s.rig.pnp.surpriseRemoveDevice(s.rig.device);
+            unplug();
         }
         queue(i);
     }
@@ -681,6 +696,9 @@ int Run(const Options& o) {
         Fail("--source, --realtime, --packet-errors and --unplug-after are the device host's to choose");
         return 2;
     }
+    if (std::string error; !tools::capture::CheckOutputPath(o.output, &error)) {
+        return Fail(error), 2;
+    }
     Session s;
     if (const int rc = Open(s, o); rc != 0) {
         return rc;
@@ -690,10 +708,10 @@ int Run(const Options& o) {
         return rc;
     }
     const std::string partial = o.output + ".part";
-    FILE* f = std::fopen(partial.c_str(), "wb");
+    std::string error;
+    FILE* f = tools::capture::Interrupted() ? nullptr : tools::capture::OpenPartialFile(partial, &error);
     if (f == nullptr) {
-        std::perror(partial.c_str());
-        return 1;
+        return Fail(tools::capture::Interrupted() ? "interrupted" : error), 1;
     }
     std::fprintf(f, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 %s\n", o.width, o.height, o.fps,
                  o.fourcc == kFourCCYUY2 ? "C422" : "C420jpeg");
@@ -704,6 +722,12 @@ int Run(const Options& o) {
         std::remove(partial.c_str());
         std::fprintf(stderr, "kvcapture: %d frames captured; %s not written\n", result.delivered,
                      o.output.c_str());
+        return 1;
+    }
+    // Checked again: what took the name during the capture is not replaced either.
+    if (!tools::capture::CheckOutputPath(o.output, &error)) {
+        Fail(error);
+        std::remove(partial.c_str());
         return 1;
     }
     if (std::rename(partial.c_str(), o.output.c_str()) != 0) {
@@ -741,10 +765,19 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!Parse(argc, argv, o)) {
-        std::fprintf(stderr, "kvcapture: see --help\n");
-        return 2;
+    try {
+        Options o;
+        if (!Parse(argc, argv, o)) {
+            std::fprintf(stderr, "kvcapture: see --help\n");
+            return 2;
+        }
+        tools::capture::InstallInterruptHandler();
+        const int rc = Run(o);
+        return rc == 0 || !tools::capture::Interrupted() ? rc : 130;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvcapture: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "kvcapture: unexpected failure\n");
     }
-    return Run(o);
+    return 1;
 }

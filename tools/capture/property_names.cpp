@@ -1,6 +1,7 @@
 // Property names of the capture host: VideoProcAmp, camera-control and effect items by name.
 #include "tools/capture/property_names.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,9 +94,14 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, s
             if (error != nullptr) *error = std::string(name) + " takes a whole number";
             return STATUS_INVALID_PARAMETER;
         }
+        // Refused by range before any conversion: outside it the cast is undefined.
+        if (p.kind == Kind::EffectFloat && !(std::fabs(value) <= FLT_MAX)) {
+            if (error != nullptr) *error = "refused " + std::string(name) + ": outside the range of a float";
+            return STATUS_INVALID_PARAMETER;
+        }
         NTSTATUS status;
-        const auto v = static_cast<LONG>(value);
-        const auto f = static_cast<float>(value);
+        const LONG v = p.kind == Kind::EffectFloat ? 0 : static_cast<LONG>(value);
+        const float f = p.kind == Kind::EffectFloat ? static_cast<float>(value) : 0.0f;
         if (p.kind == Kind::Effect || p.kind == Kind::EffectFloat) {
             std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
             status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_GET, record);

@@ -21,7 +21,7 @@ constexpr USHORT kIsoPacket = 64;
 // Interface 0 with alternate 0 (iso packet size 0) and 1 (64 bytes); request 1 stores, 2 reads back.
 class StubDevice final : public UsbDevice {
   public:
-    StubDevice() {
+    explicit StubDevice(uint16_t alt0Packet = 0, uint16_t alt1Packet = kIsoPacket) {
         const uint8_t dev[18] = {18,   1,    0x10, 0x01, 0xFF, 0xFF, 0xFF, 8, 0x34,
                                  0x12, 0x78, 0x56, 0,    1,    0,    0,    0, 1};
         device_.assign(dev, dev + 18);
@@ -29,7 +29,9 @@ class StubDevice final : public UsbDevice {
         for (uint8_t alt = 0; alt < 2; ++alt) {
             const uint8_t iface[9] = {9, 4, 0, alt, 2, 0xFF, 0xFF, 0xFF, 0};
             const uint8_t ep1[7] = {7, 5, 0x81, 3, 1, 0, 16};
-            const uint8_t ep2[7] = {7, 5, kIso, 1, static_cast<uint8_t>(alt ? kIsoPacket : 0), 0, 1};
+            const uint16_t packet = alt ? alt1Packet : alt0Packet;
+            const uint8_t ep2[7] = {
+                7, 5, kIso, 1, static_cast<uint8_t>(packet), static_cast<uint8_t>(packet >> 8), 1};
             config_.insert(config_.end(), iface, iface + 9);
             config_.insert(config_.end(), ep1, ep1 + 7);
             config_.insert(config_.end(), ep2, ep2 + 7);
@@ -150,6 +152,36 @@ TEST_F(HostControllerTest, ConfigurationAndInterfaceSelectionGivePipes) {
     auto* si = reinterpret_cast<PURB>(small.data());
     UsbBuildSelectInterfaceRequest(si, static_cast<USHORT>(small.size()), p.config, 0, 1);
     EXPECT_EQ(SubmitUrb(pdo(), si).status, STATUS_INVALID_PARAMETER);
+}
+
+TEST(HostControllerSpeed, IsochronousPacketsAboveTheFullSpeedLimitAreRefusedAtConfiguration) {
+    struct Case {
+        uint16_t alt0, alt1;
+        NTSTATUS configuration, alternate;
+        USHORT maxPacket;  // of the video pipe at alternate 1 when selected
+    };
+    // 0x0840: 64 bytes with one additional transaction per frame, which only high speed has.
+    const Case kCases[] = {
+        {0, 1023, STATUS_SUCCESS, STATUS_SUCCESS, 1023},
+        {0, 1024, STATUS_SUCCESS, STATUS_INVALID_PARAMETER, 0},
+        {0, 0x0840, STATUS_SUCCESS, STATUS_INVALID_PARAMETER, 0},
+        {1024, 64, STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "alternate packets " << c.alt0 << ", " << c.alt1);
+        platform::kernel::reset();
+        StubDevice device(c.alt0, c.alt1);
+        HostController bus;
+        bus.attach(&device);
+        Pipes p = Configure(bus.physicalDeviceObject(), 0);
+        EXPECT_EQ(p.status, c.configuration);
+        if (NT_SUCCESS(p.status)) {
+            EXPECT_EQ(SelectAlternate(bus.physicalDeviceObject(), p, 1), c.alternate);
+            if (NT_SUCCESS(c.alternate)) {
+                EXPECT_EQ(p.videoMaxPacket, c.maxPacket);
+            }
+        }
+    }
 }
 
 TEST_F(HostControllerTest, VendorRequestsRoundTripAndStall) {
