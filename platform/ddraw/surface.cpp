@@ -178,12 +178,26 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
                         static_cast<size_t>(clip.right - clip.left) * bpp);
             continue;
         }
+        // Column x takes s.left + floor((x - d.left) * sw / dw), stepped without a division per pixel.
+        const int64_t first = static_cast<int64_t>(clip.left - d.left) * sw;
+        LONG sx = s.left + static_cast<LONG>(first / dw);
+        LONG acc = static_cast<LONG>(first % dw);
+        const LONG whole = sw / dw, part = sw % dw;
         for (LONG x = clip.left; x < clip.right; ++x) {
-            LONG sx = s.left + static_cast<LONG>(static_cast<int64_t>(x - d.left) * sw / dw);
             if (bits < 8)
                 setBits(drow, x, bits, getBits(srow, sx, bits));
+            else if (bpp == 4)
+                std::memcpy(drow + x * 4, srow + sx * 4, 4);
+            else if (bpp == 3)
+                std::memcpy(drow + x * 3, srow + sx * 3, 3);
             else
                 std::memcpy(drow + x * bpp, srow + sx * bpp, bpp);
+            sx += whole;
+            acc += part;
+            if (acc >= dw) {
+                acc -= dw;
+                ++sx;
+            }
         }
     }
     present(clip);

@@ -158,3 +158,45 @@ TEST_F(WaveOutTest, WithoutADeviceNothingOpens) {
 
 }  // namespace
 }  // namespace platform::audio::test
+
+namespace platform::audio::test {
+namespace {
+
+TEST_F(PcmStreamTest, TheNullSinkConsumesAtItsRateAndWritesNothing) {
+    setOutput(OutputKind::Null);
+    EXPECT_EQ(currentOutput(), OutputKind::Null);
+    auto s = PcmStream::open(kMono8);
+    ASSERT_NE(s, nullptr);
+    auto a = ramp(100, 0);
+    s->write(a.data(), a.size());
+    s->start();
+    advanceMs(40);
+    EXPECT_EQ(s->bytesPlayed(), 40u);
+    advanceMs(100);
+    EXPECT_EQ(s->bytesPlayed(), 100u);
+    s.reset();
+    EXPECT_FALSE(std::filesystem::exists(wav()));
+    // With the virtual clock the default output is the null sink, whatever devices the machine has.
+    setOutput(OutputKind::Default);
+    EXPECT_EQ(currentOutput(), OutputKind::Null);
+}
+
+TEST_F(PcmStreamTest, EveryChannelOfTheWavSinkHasItsOwnFile) {
+    auto first = PcmStream::open(kMono8);
+    auto second = PcmStream::open(kMono8);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto a = ramp(10, 0), b = ramp(20, 100);
+    first->write(a.data(), a.size());
+    second->write(b.data(), b.size());
+    first->start();
+    second->start();
+    advanceMs(50);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(wavData(wav(0), kMono8), a);
+    EXPECT_EQ(wavData(wav(1), kMono8), b);
+}
+
+}  // namespace
+}  // namespace platform::audio::test
