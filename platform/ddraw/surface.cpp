@@ -142,6 +142,14 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         const DWORD value = fx->dwFillColor;
         for (LONG y = clip.top; y < clip.bottom; ++y) {
             uint8_t* row = data_.data() + static_cast<size_t>(y) * pitch_;
+            if (bits >= 8 && y > clip.top) {
+                // Later rows repeat the first.
+                const size_t bpp = bits / 8;
+                std::memcpy(row + clip.left * bpp,
+                            data_.data() + static_cast<size_t>(clip.top) * pitch_ + clip.left * bpp,
+                            static_cast<size_t>(clip.right - clip.left) * bpp);
+                continue;
+            }
             for (LONG x = clip.left; x < clip.right; ++x) {
                 if (bits < 8)
                     setBits(row, x, bits, value);
