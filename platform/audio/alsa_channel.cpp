@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace platform::audio {
@@ -20,8 +21,9 @@ snd_pcm_t* openDefault() {
         return true;
     }();
     (void)quieted;
+    const char* name = std::getenv("KV_ALSA_DEVICE");
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (snd_pcm_open(&pcm, name && *name ? name : "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
     return pcm;
 }
 

@@ -3,7 +3,8 @@
 // written to a file, byte for byte).
 //
 // Choice of the default output: setOutput(), else KV_AUDIO_OUTPUT ("alsa", "null" or "wav:/path.wav"),
-// else ALSA when the clock runs in real time and the device opens, else the null sink.
+// else ALSA when the clock runs in real time and the device opens, else the null sink. The ALSA device
+// is "default" unless KV_ALSA_DEVICE names another.
 #pragma once
 
 #include <cstddef>
