@@ -97,6 +97,51 @@ TEST_F(DirectSoundTest, LoopingBufferPlaysWhatWasInItAtEachMoment) {
     EXPECT_EQ(wavData(wav(), pcmFormatOf(format16())), expected);
 }
 
+TEST_F(DirectSoundTest, CursorsMoveOnlyWhilePlayingAndCanBeSet) {
+    IDirectSoundBuffer* b = create(400, format16());
+    fill(b, 0, 400, 0);
+    DWORD play = 1, write = 1;
+    b->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(write, 0u);                          // stopped: the write cursor sits on the play cursor
+    ASSERT_EQ(b->SetCurrentPosition(101), DS_OK);  // rounded down to a whole frame
+    b->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 100u);
+    EXPECT_EQ(b->SetCurrentPosition(400), DSERR_INVALIDPARAM);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    advanceMs(140);  // 280 bytes: 100 -> 380
+    void *p1, *p2;
+    DWORD n1, n2;
+    // From the write cursor (380 + 30 = 410, that is 10) for 20 bytes.
+    ASSERT_EQ(b->Lock(0, 20, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR), DS_OK);
+    DSBCAPS caps{};
+    caps.dwSize = sizeof caps;
+    b->GetCaps(&caps);
+    EXPECT_EQ(caps.dwBufferBytes, 400u);
+    uint8_t* base = nullptr;
+    {
+        void *q1, *q2;
+        DWORD m1, m2;
+        b->Unlock(p1, n1, p2, n2);
+        b->Lock(0, 400, &q1, &m1, &q2, &m2, 0);
+        base = static_cast<uint8_t*>(q1);
+        b->Unlock(q1, m1, q2, m2);
+    }
+    EXPECT_EQ(static_cast<uint8_t*>(p1) - base, 10);
+    EXPECT_EQ(n1, 20u);
+    WAVEFORMATEX wf{};
+    DWORD got = 0;
+    ASSERT_EQ(b->GetFormat(&wf, sizeof wf, &got), DS_OK);
+    EXPECT_EQ(got, sizeof(WAVEFORMATEX));
+    EXPECT_EQ(wf.nSamplesPerSec, 1000u);
+    b->Stop();
+    b->Release();
+    // From the position set, 140 ms worth.
+    std::vector<uint8_t> expected;
+    for (int i = 100; i < 380; ++i) expected.push_back(uint8_t(i));
+    EXPECT_EQ(wavData(wav(), pcmFormatOf(format16())), expected);
+}
+
 TEST_F(DirectSoundTest, OneShotBufferPlaysOnceAndStops) {
     IDirectSoundBuffer* b = create(100, format16());
     void *p1, *p2;
