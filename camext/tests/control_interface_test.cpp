@@ -1,7 +1,8 @@
 // The control interface's creation rules under a stand-in proxy, and the Windows version codes.
+#include "camext/control_interface.h"
+
 #include <gtest/gtest.h>
 
-#include "camext/control_interface.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/win32/sysinfo.h"
 
@@ -19,8 +20,7 @@ class Outer final : public platform::ksproxy::IKsObject {
             AddRef();
             return S_OK;
         }
-        if (iid == camext::IID_IOControlInterface && inner)
-            return inner->QueryInterface(iid, object);
+        if (iid == camext::IID_IOControlInterface && inner) return inner->QueryInterface(iid, object);
         *object = nullptr;
         return E_NOINTERFACE;
     }
@@ -82,8 +82,9 @@ TEST(ControlInterface, InterfaceReferencesTheOwner) {
 TEST(ControlInterface, EffectsRecordSizes) {
     struct {
         ULONG item, size;
-    } cases[] = {{0x00, 80}, {0x01, 20}, {0x10, 36}, {0x11, 20}, {0x20, 12}, {0x21, 20}, {0x40, 24}, {0x41, 20},
-                 {0x42, 8},  {0x80, 32}, {0x81, 24}, {0x82, 8},  {0x43, 0},  {0x44, 0},  {0x83, 0},  {0x84, 0}};
+    } cases[] = {{0x00, 80}, {0x01, 20}, {0x10, 36}, {0x11, 20}, {0x20, 12}, {0x21, 20},
+                 {0x40, 24}, {0x41, 20}, {0x42, 8},  {0x80, 32}, {0x81, 24}, {0x82, 8},
+                 {0x43, 0},  {0x44, 0},  {0x83, 0},  {0x84, 0}};
     for (const auto& c : cases) EXPECT_EQ(camext::EffectsRecordSize(c.item), c.size) << c.item;
 }
 
@@ -94,11 +95,23 @@ TEST(ControlInterface, WindowsVersionCodes) {
         BYTE product;
         LONG code;
     } cases[] = {
-        {2, 5, 2, 3790, 1, 9},  {2, 6, 1, 7601, 1, 11}, {2, 6, 0, 6000, 3, 11}, {2, 6, 0, 6000, 1, 10},
-        {2, 5, 1, 2600, 1, 8},  {2, 5, 0, 2195, 1, 7},  {2, 4, 0, 1381, 1, 6},  {2, 3, 51, 0, 1, 1},
-        {2, 5, 3, 0, 1, 11},    {2, 10, 0, 19045, 1, 12}, {1, 4, 10, (4u << 24) | (10u << 16) | 2222, 0, 4},
-        {1, 4, 10, 1998, 0, 3}, {1, 4, 0, 950, 0, 2},    {1, 4, 90, 3000, 0, 5}, {1, 4, 10, 1999, 0, 12},
-        {1, 5, 0, 0, 0, 12},    {3, 5, 1, 0, 0, 12},
+        {2, 5, 2, 3790, 1, 9},
+        {2, 6, 1, 7601, 1, 11},
+        {2, 6, 0, 6000, 3, 11},
+        {2, 6, 0, 6000, 1, 10},
+        {2, 5, 1, 2600, 1, 8},
+        {2, 5, 0, 2195, 1, 7},
+        {2, 4, 0, 1381, 1, 6},
+        {2, 3, 51, 0, 1, 1},
+        {2, 5, 3, 0, 1, 11},
+        {2, 10, 0, 19045, 1, 12},
+        {1, 4, 10, (4u << 24) | (10u << 16) | 2222, 0, 4},
+        {1, 4, 10, 1998, 0, 3},
+        {1, 4, 0, 950, 0, 2},
+        {1, 4, 90, 3000, 0, 5},
+        {1, 4, 10, 1999, 0, 12},
+        {1, 5, 0, 0, 0, 12},
+        {3, 5, 1, 0, 0, 12},
     };
     for (const auto& c : cases) {
         VersionAnswer a;

@@ -53,10 +53,12 @@ class OplixOnDriver : public CameraFixture {
     void install() {
         ASSERT_EQ(regsvr32({"/s", KV_OPLIX_MODULE}), 0);
         ASSERT_EQ(platform::ksproxy::registerInterfaceHandler(camext::PROPSETID_CAMEFFECTS), S_OK);
-        ASSERT_EQ(platform::ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage),
-                  S_OK);
-        ASSERT_EQ(platform::ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage),
-                  S_OK);
+        ASSERT_EQ(
+            platform::ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage),
+            S_OK);
+        ASSERT_EQ(
+            platform::ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage),
+            S_OK);
     }
     IOControlInterface* control() {
         IOControlInterface* c = nullptr;

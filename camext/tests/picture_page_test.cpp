@@ -11,8 +11,8 @@ using namespace platform::user;
 
 using PicturePage = PageTest;
 
-const Calls kRefreshManual = {"get 12", "get 11", "get 23", "get 7", "get 9", "get 8", "get 0", "get 3", "get 4",
-                              "get p0", "get p1", "get p5", "get p3", "get p6", "get p8", "get 15"};
+const Calls kRefreshManual = {"get 12", "get 11", "get 23", "get 7",  "get 9",  "get 8",  "get 0",  "get 3",
+                              "get 4",  "get p0", "get p1", "get p5", "get p3", "get p6", "get p8", "get 15"};
 
 TEST_F(PicturePage, SetupAndRefresh) {
     open({camext::CLSID_PicturePage});
@@ -134,7 +134,7 @@ TEST_F(PicturePage, OnOffButtonsAndSliders) {
     struct {
         int id;
         Calls calls;
-    } cases[] = {{1024, {"set p8=255"}}, {1027, {"set p8=0"}},  {1027, {"set p8=0"}}, {1026, {"set p6=0"}},
+    } cases[] = {{1024, {"set p8=255"}}, {1027, {"set p8=0"}},   {1027, {"set p8=0"}}, {1026, {"set p6=0"}},
                  {1029, {"set p6=1"}},   {1025, {"set 15=255"}}, {1028, {"set 15=0"}}};
     for (const auto& c : cases) EXPECT_EQ(click(c.id), c.calls) << c.id;
     EXPECT_TRUE(checked(1028));
@@ -143,9 +143,9 @@ TEST_F(PicturePage, OnOffButtonsAndSliders) {
         int id;
         LONG position;
         const char* call;
-    } sliders[] = {{1019, 50, "set p0=50"}, {1020, 10, "set p1=10"}, {1022, 7, "set p5=7"},
-                   {1021, -20, "set p3=-20"}, {1023, 40, "set 9=40"}, {1047, 9, "set 8=9"},
-                   {1269, 150, "set 3=150"}, {1270, 30, "set 4=30"}};
+    } sliders[] = {{1019, 50, "set p0=50"},   {1020, 10, "set p1=10"}, {1022, 7, "set p5=7"},
+                   {1021, -20, "set p3=-20"}, {1023, 40, "set 9=40"},  {1047, 9, "set 8=9"},
+                   {1269, 150, "set 3=150"},  {1270, 30, "set 4=30"}};
     for (const auto& s : sliders) EXPECT_EQ(slide(s.id, s.position), Calls{s.call}) << s.id;
 }
 

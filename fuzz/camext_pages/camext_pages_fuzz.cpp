@@ -39,13 +39,17 @@ void Setup() {
     done = true;
     platform::kernel::setClockMode(platform::kernel::ClockMode::Manual);
     platform::com::CoInitialize(nullptr);
-    platform::com::registerBuiltinClass(camext::CLSID_GeneralPage, CreateBuiltin<camext::CGeneralPage::CreateInstance>);
-    platform::com::registerBuiltinClass(camext::CLSID_PicturePage, CreateBuiltin<camext::CPicturePage::CreateInstance>);
+    platform::com::registerBuiltinClass(camext::CLSID_GeneralPage,
+                                        CreateBuiltin<camext::CGeneralPage::CreateInstance>);
+    platform::com::registerBuiltinClass(camext::CLSID_PicturePage,
+                                        CreateBuiltin<camext::CPicturePage::CreateInstance>);
 }
 
-constexpr int kGeneralControls[] = {1003, 1004, 1007, 1008, 1013, 1014, 1009, 1010, 1011, 1012, 1031, 1027, 1005};
-constexpr int kPictureControls[] = {1010, 1036, 1037, 1038, 1039, 1042, 1043, 1044, 1045, 1031, 1032, 1034, 1024,
-                                    1027, 1026, 1029, 1025, 1028, 1046, 1019, 1020, 1022, 1021, 1023, 1047, 1269, 1270};
+constexpr int kGeneralControls[] = {1003, 1004, 1007, 1008, 1013, 1014, 1009,
+                                    1010, 1011, 1012, 1031, 1027, 1005};
+constexpr int kPictureControls[] = {1010, 1036, 1037, 1038, 1039, 1042, 1043, 1044, 1045,
+                                    1031, 1032, 1034, 1024, 1027, 1026, 1029, 1025, 1028,
+                                    1046, 1019, 1020, 1022, 1021, 1023, 1047, 1269, 1270};
 
 struct Input {
     const uint8_t* data;

@@ -67,7 +67,8 @@ bool Install(const std::string& module, std::string* error) {
         return false;
     }
     return SUCCEEDED(ksproxy::registerInterfaceHandler(camext::PROPSETID_CAMEFFECTS)) &&
-           SUCCEEDED(ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage)) &&
+           SUCCEEDED(
+               ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage)) &&
            SUCCEEDED(ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage));
 }
 
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
     }
     std::string path;
     if (!NT_SUCCESS(ks::KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path)))
-        return Fail(o.device ? "no device host answers at " + ks::KsDeviceHostSocketPath() + " (start one with kvdevhost)"
+        return Fail(o.device ? "no device host answers at " + ks::KsDeviceHostSocketPath() +
+                                   " (start one with kvdevhost)"
                              : std::string("the driver did not start"));
     com::CoInitialize(nullptr);
     if (!Install(o.module, &error)) return Fail(error);
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
     if (FAILED(hr)) return Fail("cannot open the camera's filter");
     std::vector<CLSID> pages;
     ksproxy::ISpecifyPropertyPages* specify = nullptr;
-    if (SUCCEEDED(filter->QueryInterface(ksproxy::IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)))) {
+    if (SUCCEEDED(
+            filter->QueryInterface(ksproxy::IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)))) {
         ksproxy::CAUUID ids{};
         if (SUCCEEDED(specify->GetPages(&ids)))
             for (ULONG i = 0; i < ids.cElems; ++i) pages.push_back(ids.pElems[i]);

@@ -69,7 +69,9 @@ std::string ReadFile(const std::string& path) {
 struct Clip {
     std::string bytes;
     size_t start = 0, frameBytes = 0;
-    size_t frames() const { return start && bytes.size() > start ? (bytes.size() - start) / (frameBytes + 6) : 0; }
+    size_t frames() const {
+        return start && bytes.size() > start ? (bytes.size() - start) / (frameBytes + 6) : 0;
+    }
     double meanLuma(size_t frame, size_t luma) const {
         const size_t at = start + frame * (frameBytes + 6) + 6;
         double sum = 0;
@@ -95,15 +97,17 @@ TEST(PagesThroughTheDeviceHost, BrightnessSliderChangesTheRunningCapture) {
     const pid_t host = Spawn({KV_DEVHOST, "--socket", socket}, dir + "/host.log");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); })) << ReadFile(dir + "/host.log");
     const std::string part = dir + "/clip.y4m.part";
-    const pid_t capturing = Spawn({KV_CAPTURE, "--device", "--frames", "1000000", "--size", "160x120", "--format",
-                                   "i420", "--output", dir + "/clip.y4m"},
+    const pid_t capturing = Spawn({KV_CAPTURE, "--device", "--frames", "1000000", "--size", "160x120",
+                                   "--format", "i420", "--output", dir + "/clip.y4m"},
                                   dir + "/capture.log");
-    ASSERT_TRUE(WaitFor([&] { return ReadClip(part, 160, 120).frames() >= 5; })) << ReadFile(dir + "/capture.log");
+    ASSERT_TRUE(WaitFor([&] { return ReadClip(part, 160, 120).frames() >= 5; }))
+        << ReadFile(dir + "/capture.log");
     Clip before = ReadClip(part, 160, 120);
     const size_t setAt = before.frames();
     const double lumaBefore = before.meanLuma(setAt - 1, 160 * 120);
 
-    EXPECT_EQ(WaitExit(Spawn({KV_PAGES, "--device", "--headless", "--script", KV_SCRIPT}, dir + "/pages.log")), 0)
+    EXPECT_EQ(
+        WaitExit(Spawn({KV_PAGES, "--device", "--headless", "--script", KV_SCRIPT}, dir + "/pages.log")), 0)
         << ReadFile(dir + "/pages.log");
     ASSERT_TRUE(WaitFor([&] { return ReadClip(part, 160, 120).frames() >= setAt + 10; }));
     Clip after = ReadClip(part, 160, 120);
