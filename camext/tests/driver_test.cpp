@@ -125,7 +125,9 @@ TEST_F(OplixOnDriver, ControlInterfaceCarriesTheRequests) {
     // Range queries answer into a 72-byte buffer.
     LONG minimum = 12345, maximum = 12345;
     hr = c->GetCameraPropertyRange(9, &minimum, &maximum);
-    if (SUCCEEDED(hr)) EXPECT_LE(minimum, maximum);
+    if (SUCCEEDED(hr)) {
+        EXPECT_LE(minimum, maximum);
+    }
     EXPECT_EQ(c->GetCameraPropertyRange(9, nullptr, nullptr), hr);
     c->Release();
 }
