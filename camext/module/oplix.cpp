@@ -1,0 +1,18 @@
+// The property-page server module: its class table and exports.
+#include "camext/control_interface.h"
+#include "camext/general_page.h"
+#include "camext/io_control.h"
+#include "camext/picture_page.h"
+#include "platform/com/server.h"
+
+using platform::com::CFactoryTemplate;
+
+CFactoryTemplate g_Templates[] = {
+    {u"IOControlInterface", &camext::CLSID_IOControlInterface, camext::CIOControlInterface::CreateInstance,
+     nullptr, nullptr},
+    {u"General Page", &camext::CLSID_GeneralPage, camext::CGeneralPage::CreateInstance, nullptr, nullptr},
+    {u"Picture Page", &camext::CLSID_PicturePage, camext::CPicturePage::CreateInstance, nullptr, nullptr},
+};
+int g_cTemplates = 3;
+
+KV_COM_SERVER_EXPORTS()
