@@ -68,7 +68,7 @@ class KsCamera final : public Camera {
             }
             for (int i = 0; i < kBuffers; ++i) {
                 buffers_[i].resize(frameBytes_);
-                events_[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+                events_[i] = platform::kernel::createEventHandle(SynchronizationEvent, FALSE);
                 queue(i);
             }
             if (!NT_SUCCESS(KsSetPinState(pin_, KSSTATE_RUN))) {

@@ -100,6 +100,8 @@ long Recorder::frames() const {
 }
 
 std::unique_ptr<Recorder> Recorder::open(const RecordSettings& o, std::string* error) {
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
     auto s = std::make_unique<State>();
     const RecordKind& kind = recordKindOf(o.kind);
     auto fail = [&](const std::string& what) -> std::unique_ptr<Recorder> {
