@@ -33,7 +33,7 @@ bool waitFor(const std::function<bool()>& done) {
     return true;
 }
 
-class DeviceHostTest : public ::testing::Test {
+class GraboraDeviceHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/grabora_host.XXXXXX";
@@ -70,7 +70,7 @@ class DeviceHostTest : public ::testing::Test {
     pid_t host_ = 0;
 };
 
-TEST_F(DeviceHostTest, TheHostsCameraStreamsAndAnswersItsEffectItems) {
+TEST_F(GraboraDeviceHostTest, TheHostsCameraStreamsAndAnswersItsEffectItems) {
     CaptureDeviceRecord video[kGraboraMaxDevices] = {}, audio[kGraboraMaxDevices] = {};
     ASSERT_GE(GraboraEnumerateDevices(video, kGraboraMaxDevices, audio, kGraboraMaxDevices), 1);
     EXPECT_NE(platform::base::toUtf8(video[0].devicePath).find("vid_"), std::string::npos);

@@ -28,7 +28,7 @@ std::string probe(const std::string& path) {
     return out;
 }
 
-TEST(RecorderTest, EveryKindWritesAClipFfprobeReads) {
+TEST(GraboraRecorderTest, EveryKindWritesAClipFfprobeReads) {
     struct Case {
         int kind;
         const char* extension;
@@ -77,7 +77,7 @@ TEST(RecorderTest, EveryKindWritesAClipFfprobeReads) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(RecorderTest, RefusesWhatItCannotWrite) {
+TEST(GraboraRecorderTest, RefusesWhatItCannotWrite) {
     std::string error;
     RecordSettings o;
     o.path = "/nonexistent-dir/clip.mpg";

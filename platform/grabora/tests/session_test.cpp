@@ -17,7 +17,7 @@ namespace {
 
 constexpr GUID kSet{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
 
-class SessionTest : public ::testing::Test {
+class GraboraSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(GraboraInitialize(), 1);
@@ -39,7 +39,7 @@ class SessionTest : public ::testing::Test {
     kvtest::FakeCamera* camera_ = nullptr;
 };
 
-TEST_F(SessionTest, MotionIsReportedOnlyWhileOnAndArmed) {
+TEST_F(GraboraSessionTest, MotionIsReportedOnlyWhileOnAndArmed) {
     ASSERT_EQ(GraboraSetMotionThreshold(0.5f), 1);
     ASSERT_EQ(GraboraSetMotionOption(1), 1);
     ASSERT_EQ(GraboraStartPreview(0), 0);
@@ -58,7 +58,7 @@ TEST_F(SessionTest, MotionIsReportedOnlyWhileOnAndArmed) {
                                           GRABORA_EVENT_QUIET, GRABORA_EVENT_PREVIEW_STOPPED}));
 }
 
-TEST_F(SessionTest, PreviewDelayHoldsPicturesBack) {
+TEST_F(GraboraSessionTest, PreviewDelayHoldsPicturesBack) {
     ASSERT_EQ(GraboraSetFrameRate(10.0), 1);
     ASSERT_EQ(GraboraStartPreview(2000000), 0);  // 0.2 s: two pictures at 10 per second
     camera_->push(160, 120, 10);
@@ -71,7 +71,7 @@ TEST_F(SessionTest, PreviewDelayHoldsPicturesBack) {
     EXPECT_EQ(GraboraCanGrabDib(), 1);
 }
 
-TEST(MotionDetectorTest, StateFlipsAfterTheAgreeingRun) {
+TEST(GraboraMotionTest, StateFlipsAfterTheAgreeingRun) {
     struct Case {
         int frames;
         std::vector<uint8_t> lumas;
@@ -101,7 +101,7 @@ TEST(MotionDetectorTest, StateFlipsAfterTheAgreeingRun) {
     EXPECT_EQ(d.step(other), C::None) << "a new size starts a new reference";
 }
 
-TEST_F(SessionTest, HostileDriverAnswersAreNotBelieved) {
+TEST_F(GraboraSessionTest, HostileDriverAnswersAreNotBelieved) {
     BYTE request[280] = {};
     ULONG bytes = 99;
     camera_->answer = [](void*, ULONG, void*, ULONG outLength, ULONG* r) {
@@ -132,7 +132,7 @@ TEST_F(SessionTest, HostileDriverAnswersAreNotBelieved) {
     EXPECT_LT(GraboraSetProperty(&kSet, 0x21, request, sizeof request, request, sizeof request), 0);
 }
 
-TEST(DeviceRecordTest, LongAndOddNamesAreCutAndTerminated) {
+TEST(GraboraDeviceRecordTest, LongAndOddNamesAreCutAndTerminated) {
     std::vector<DeviceEntry> entries(3);
     entries[0].friendlyName = std::u16string(400, u'x');
     entries[0].devicePath = u"\\\\?\\usb#vid_fff0&pid_0001#x";
@@ -149,7 +149,7 @@ TEST(DeviceRecordTest, LongAndOddNamesAreCutAndTerminated) {
     EXPECT_EQ(fillRecords(entries, kVideoReferenceBase, nullptr, 20), 0);
 }
 
-TEST(PictureTest, RowsAreBottomUpBgrOfTheFormula) {
+TEST(GraboraPictureTest, RowsAreBottomUpBgrOfTheFormula) {
     Frame f{2, 2, {16, 235, 81, 41, 90, 240}};  // Y plane, then one U and one V
     std::vector<uint8_t> dib(packedDibBytes(2, 2));
     ASSERT_EQ(dib.size(), 40u + 8 * 2);

@@ -57,7 +57,7 @@ struct EffectRequest {
     }
 };
 
-class SimulatedCameraTest : public kvtest::CameraFixture {
+class GraboraSimulatedCameraTest : public kvtest::CameraFixture {
   protected:
     void SetUp() override {
         kvtest::CameraFixture::SetUp();
@@ -82,7 +82,7 @@ class SimulatedCameraTest : public kvtest::CameraFixture {
     CaptureDeviceRecord audio_[kGraboraMaxDevices] = {};
 };
 
-TEST_F(SimulatedCameraTest, ListsTheCameraWithItsUsbIdsAndTheNullAudioSource) {
+TEST_F(GraboraSimulatedCameraTest, ListsTheCameraWithItsUsbIdsAndTheNullAudioSource) {
     EXPECT_EQ(GraboraGetVideoDeviceCount(), 0) << "nothing listed before the first enumeration";
     ASSERT_EQ(GraboraEnumerateDevices(video_, kGraboraMaxDevices, audio_, kGraboraMaxDevices), 1);
     EXPECT_EQ(GraboraGetVideoDeviceCount(), 1);
@@ -102,7 +102,7 @@ TEST_F(SimulatedCameraTest, ListsTheCameraWithItsUsbIdsAndTheNullAudioSource) {
     EXPECT_EQ(GraboraOpenVideoDevice(u"nothing", 0xDEAD, &scratch, &extra), -1);
 }
 
-TEST_F(SimulatedCameraTest, SizesComeFromThePinsDataRanges) {
+TEST_F(GraboraSimulatedCameraTest, SizesComeFromThePinsDataRanges) {
     openCamera();
     const std::vector<std::pair<int, int>> expected = {
         {160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
@@ -122,7 +122,7 @@ TEST_F(SimulatedCameraTest, SizesComeFromThePinsDataRanges) {
     EXPECT_EQ(GraboraSetFrameRate(0.0), 0);
 }
 
-TEST_F(SimulatedCameraTest, StillsArePackedDibsOfThePreview) {
+TEST_F(GraboraSimulatedCameraTest, StillsArePackedDibsOfThePreview) {
     openCamera();
     EXPECT_EQ(GraboraCanGrabDib(), 0) << "no picture before the preview";
     DWORD size = 0;
@@ -158,7 +158,7 @@ TEST_F(SimulatedCameraTest, StillsArePackedDibsOfThePreview) {
     EXPECT_EQ(GraboraStopGraph(), 0);
 }
 
-TEST_F(SimulatedCameraTest, EffectItemsPassThroughWithTheirLayouts) {
+TEST_F(GraboraSimulatedCameraTest, EffectItemsPassThroughWithTheirLayouts) {
     EffectRequest early(kCapabilitiesItem, 1);
     ULONG bytes = 0;
     EXPECT_LT(GraboraGetProperty(&kEffectsSet, kCapabilitiesItem, early.bytes, 280, early.bytes, 280, &bytes),
@@ -201,7 +201,7 @@ TEST_F(SimulatedCameraTest, EffectItemsPassThroughWithTheirLayouts) {
     EXPECT_NE(device, nullptr);
 }
 
-TEST_F(SimulatedCameraTest, RecordsAnMpegProgramStreamWithSound) {
+TEST_F(GraboraSimulatedCameraTest, RecordsAnMpegProgramStreamWithSound) {
     openCamera();
     ASSERT_NE(GraboraSetCaptureSize(160, 120), 0);
     char dir[] = "/tmp/grabora_rec.XXXXXX";
@@ -233,7 +233,7 @@ TEST_F(SimulatedCameraTest, RecordsAnMpegProgramStreamWithSound) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(V4l2CameraTest, TheOpenPathRefusesWithoutADevice) {
+TEST(GraboraV4l2Test, TheOpenPathRefusesWithoutADevice) {
     EXPECT_EQ(openV4l2Camera("/dev/grabora-no-such-node"), nullptr);
     EXPECT_EQ(openV4l2Camera("/dev/null"), nullptr) << "not a capture device";
 }
