@@ -125,6 +125,12 @@ std::unique_ptr<Recorder> Recorder::open(const RecordSettings& o, std::string* e
     s->video->pix_fmt = vc->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     s->video->bit_rate = o.bitRate > 0 ? o.bitRate : 1500000;
     s->video->gop_size = 12;
+    if (vc->id == AV_CODEC_ID_MPEG1VIDEO || vc->id == AV_CODEC_ID_MPEG2VIDEO) {
+        // A bounded decoder buffer keeps the program stream's multiplexer from running dry.
+        s->video->rc_buffer_size = 224 * 1024 * 8;
+        s->video->rc_max_rate = s->video->bit_rate * 2;
+        s->video->rc_min_rate = 0;
+    }
     // Camera rates such as 15 fps are outside the MPEG-1/2 rate table.
     s->video->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     if (s->fmt->oformat->flags & AVFMT_GLOBALHEADER) s->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -161,6 +167,11 @@ std::unique_ptr<Recorder> Recorder::open(const RecordSettings& o, std::string* e
     if (av_frame_get_buffer(s->picture, 0) < 0 || !s->packet) return fail("no memory");
     if ((r = avio_open(&s->fmt->pb, o.path.c_str(), AVIO_FLAG_WRITE)) < 0)
         return fail("cannot create the file: " + averr(r));
+    // Camera pictures can briefly need more than the nominal rate; a program stream with room to spare
+    // carries them without stalling.
+    // (Only the program stream multiplexers have the option.)
+    if (s->fmt->priv_data)
+        (void)av_opt_set_int(s->fmt->priv_data, "muxrate", 4LL * s->video->bit_rate + 1000000, 0);
     if ((r = avformat_write_header(s->fmt, nullptr)) < 0) return fail("header: " + averr(r));
     s->headerWritten = true;
     return std::unique_ptr<Recorder>(new Recorder(std::move(s)));
