@@ -1,0 +1,508 @@
+// The 88 numbered commands of group 48: one row each, with how the sender is answered.
+#include <algorithm>
+#include <cstring>
+
+#include "capture/capture_element.h"
+#include "platform/user/messages.h"
+#include "platform/user/user.h"
+
+namespace capture {
+
+using namespace platform;
+
+namespace {
+
+template <typename T>
+T* out(PixValue p) {
+    return reinterpret_cast<T*>(p);
+}
+
+// Writes a path into a host buffer of kPathChars units (always terminated).
+void copyPath(PixValue buffer, const char16_t* path) {
+    if (!buffer) return;
+    char16_t* dst = out<char16_t>(buffer);
+    size_t n = 0;
+    if (path)
+        while (n + 1 < static_cast<size_t>(kPathChars) && path[n]) dst[n] = path[n], ++n;
+    dst[n] = 0;
+}
+
+bool equalsIgnoringCase(const char16_t* a, const char16_t* b) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+const char16_t kPreviewClass[] = u"KvCapturePreview";
+
+HWND createPreviewWindow(HWND host) {
+    static bool registered = [] {
+        user::WNDCLASSW wc{};
+        wc.lpfnWndProc = user::DefWindowProcW;
+        wc.lpszClassName = kPreviewClass;
+        return user::RegisterClassW(&wc) != 0;
+    }();
+    if (!registered) return nullptr;
+    return user::CreateWindowExW(0, kPreviewClass, u"", user::WS_CHILD | user::WS_CLIPSIBLINGS, 0, 0, 1, 1,
+                                 host, nullptr, nullptr, nullptr);
+}
+
+PixValue setStatusCallback(CommandCall& c) {
+    if (c.p2) c.session.statusCallback = reinterpret_cast<CaptureNotifyCallback>(c.p2);
+    return 0;
+}
+
+PixValue setEventCallback(CommandCall& c) {
+    if (c.p2) c.session.eventCallback = reinterpret_cast<CaptureNotifyCallback>(c.p2);
+    return 0;
+}
+
+// The device step of attaching: choose the video device as the settings say; the connection and the
+// preview come from the capture library.
+int openVideoDeviceAt(CaptureSession& s, int index) {
+    return index >= 0 && index < s.videoCount && s.currentVideo >= 0 ? 1 : 0;
+}
+
+int openDevice(CaptureSession& s, int force) {
+    s.enumerateDevices(force);
+    s.frameSizes.clear();
+    s.deviceType = 0;
+    int videoOk = 0, audioOk = 0;
+    if (s.videoCount <= 0) {
+        s.notifyStatus(kNotifyNoVideoDevice);
+    } else {
+        if (!s.onlySupported) {
+            s.currentVideo = 0;
+            videoOk = openVideoDeviceAt(s, 0);
+        } else if (!s.anyDevice) {
+            videoOk = openVideoDeviceAt(s, s.currentVideo);
+        }
+        // Choosing by the device profile table needs the table (command 59).
+        if (!videoOk) s.notifyStatus(kNotifyVideoOpenFailed);
+    }
+    if (s.audioCount <= 0)
+        s.notifyStatus(kNotifyNoAudioDevice);
+    else
+        audioOk = 1;
+    return videoOk | audioOk;
+}
+
+PixValue attach(CommandCall& c) {
+    CaptureSession& s = c.session;
+    if (!s.previewWindow) {
+        s.hostWindow = hostWindowOf(c.object);
+        if (!s.hostWindow)
+            s.notifyStatus(kNotifyNoHostWindow);
+        else if (!(s.previewWindow = createPreviewWindow(s.hostWindow)))
+            s.notifyStatus(kNotifyPreviewWindowFailed);
+    }
+    s.movePreview(&c.rect);
+    int opened = s.currentVideo >= 0 || openDevice(s, 1);
+    // Without a capture library there is no preview to start.
+    int started = opened && s.previewRunning;
+    if (started && s.previewWindow) {
+        user::ShowWindow(s.previewWindow, user::SW_SHOW);
+        s.movePreview(&c.rect);
+    }
+    if (c.p1) *out<int32_t>(c.p1) = started ? 1 : 0;
+    return 0;
+}
+
+PixValue closeDevice(CommandCall& c) {
+    c.session.previewRunning = 0;
+    return 0;
+}
+
+PixValue start(CommandCall& c) {
+    CaptureSession& s = c.session;
+    if (s.targetPath.empty() && (s.stillMode || s.recordKind != 10)) s.notifyStatus(kNotifyEmptyPath);
+    if (c.p1) *out<int32_t>(c.p1) = 0;
+    return 0;
+}
+
+PixValue stop(CommandCall& c) {
+    CaptureSession& s = c.session;
+    if (s.stillMode)
+        s.stillMode = 0;
+    else
+        s.recording = 0;
+    s.movePreview(&c.rect);
+    return 0;
+}
+
+PixValue captureStill(CommandCall& c) {
+    if (c.p2) c.session.requestStill(static_cast<int>(c.p1), out<const char16_t>(c.p2));
+    return 0;
+}
+
+PixValue recordToFile(CommandCall& c) {
+    if (c.p2) c.session.requestRecording(static_cast<int>(c.p1), out<const char16_t>(c.p2));
+    return 0;
+}
+
+PixValue setFullscreen(CommandCall& c) {
+    if (c.p1) c.session.movePreview(&c.rect);
+    if (c.session.previewWindow) user::SetFocus(c.session.previewWindow);
+    return 0;
+}
+
+PixValue nothing(CommandCall&) {
+    return 0;
+}
+
+PixValue zero(CommandCall&) {
+    return 0;
+}
+
+PixValue one(CommandCall&) {
+    return 1;
+}
+
+// Zoom and pan read as unavailable until the driver answers.
+PixValue getZoomRange(CommandCall& c) {
+    if (c.p1) std::memset(out<float>(c.p1), 0, 2 * sizeof(float));
+    if (c.p2) *out<int32_t>(c.p2) = 0;
+    return 0;
+}
+
+PixValue getZoom(CommandCall& c) {
+    if (c.p1) *out<float>(c.p1) = 1.0f;
+    if (c.p2) *out<int32_t>(c.p2) = 0;
+    return 0;
+}
+
+PixValue getPanRange(CommandCall& c) {
+    if (c.p1) std::memset(out<float>(c.p1), 0, 4 * sizeof(float));
+    if (c.p2) *out<int32_t>(c.p2) = 0;
+    return 0;
+}
+
+PixValue notDone(CommandCall& c) {
+    if (c.p2) *out<int32_t>(c.p2) = 0;
+    return 0;
+}
+
+PixValue showPreview(CommandCall& c) {
+    if (c.session.previewWindow)
+        user::ShowWindow(c.session.previewWindow, c.p1 ? user::SW_SHOW : user::SW_HIDE);
+    return 0;
+}
+
+PixValue destroyPreview(CommandCall& c) {
+    c.session.destroyPreview();
+    return 0;
+}
+
+PixValue setMinFreeDisk(CommandCall& c) {
+    c.session.minFreeMB = std::max<int>(0, static_cast<int>(c.p1));
+    return 0;
+}
+
+PixValue isRecording(CommandCall& c) {
+    if (c.p2) *out<int32_t>(c.p2) = c.session.recording;
+    return 0;
+}
+
+PixValue getPreviewWindow(CommandCall& c) {
+    if (c.p2) *out<HWND>(c.p2) = c.session.previewWindow;
+    return 0;
+}
+
+PixValue isPreviewVisible(CommandCall& c) {
+    if (c.p2 && c.session.previewWindow)
+        *out<int32_t>(c.p2) = user::IsWindowVisible(c.session.previewWindow) ? 1 : 0;
+    return 0;
+}
+
+PixValue setOnlySupported(CommandCall& c) {
+    c.session.onlySupported = static_cast<int>(c.p1);
+    return 0;
+}
+
+PixValue setPreviewDelay(CommandCall& c) {
+    c.session.previewDelayMs = static_cast<int>(c.p1);
+    return 0;
+}
+
+// Sizes come from the open device's formats; without them nothing is offered.
+PixValue setVideoSize(CommandCall& c) {
+    CaptureSession& s = c.session;
+    int w = static_cast<int>(c.p1 & 0xFFFF), h = static_cast<int>((c.p1 >> 16) & 0xFFFF);
+    int result = 0;
+    if (w == s.captureWidth && h == s.captureHeight && s.currentVideo >= 0) result = 1;
+    if (c.p2) *out<int32_t>(c.p2) = result;
+    return 0;
+}
+
+PixValue setStillSize(CommandCall& c) {
+    CaptureSession& s = c.session;
+    int w = static_cast<int>(c.p1 & 0xFFFF), h = static_cast<int>((c.p1 >> 16) & 0xFFFF);
+    s.recording = 0;
+    bool offered = std::any_of(s.frameSizes.begin(), s.frameSizes.end(),
+                               [&](const FrameSizeEntry& e) { return e.width == w && e.height == h; });
+    if (offered) s.clipWidth = w, s.clipHeight = h;
+    if (c.p2) *out<int32_t>(c.p2) = offered ? 1 : 0;
+    return 0;
+}
+
+PixValue getSizes(CommandCall& c) {
+    const auto& sizes = c.session.frameSizes;
+    if (c.p1) *out<int32_t>(c.p1) = static_cast<int32_t>(sizes.size());
+    if (c.p2) std::copy(sizes.begin(), sizes.end(), out<FrameSizeEntry>(c.p2));
+    return 0;
+}
+
+PixValue getDeviceType(CommandCall& c) {
+    if (c.p1) *out<int32_t>(c.p1) = c.session.deviceType;
+    return 0;
+}
+
+PixValue writeFlag(PixValue p, int value) {
+    if (p) *out<int32_t>(p) = value;
+    return 0;
+}
+
+PixValue hasDigitalZoom(CommandCall& c) {
+    return writeFlag(c.p1, c.session.canZoom);
+}
+
+PixValue command30(CommandCall& c) {
+    return writeFlag(c.p1, 0);
+}
+
+PixValue setTrackMode(CommandCall& c) {
+    return writeFlag(c.p2, 0);
+}
+
+// The driver's tracking mode; 0 while it cannot be read.
+int trackingMode(CaptureSession&) {
+    return 0;
+}
+
+PixValue applyDigitalZoom(CommandCall& c) {
+    return c.session.wantDigitalZoom && trackingMode(c.session) == 2 ? 1 : 0;
+}
+
+PixValue setDigitalZoom(CommandCall& c) {
+    if (!c.p2) c.session.wantDigitalZoom = c.p1 ? 1 : 0;
+    return applyDigitalZoom(c);
+}
+
+PixValue applyFaceTracking(CommandCall& c) {
+    return c.session.wantFaceTracking && trackingMode(c.session) == 1 ? 1 : 0;
+}
+
+PixValue setFaceTracking(CommandCall& c) {
+    if (!c.p2) c.session.wantFaceTracking = c.p1 ? 1 : 0;
+    return applyFaceTracking(c);
+}
+
+// Room security needs the driver's answer; until then the element is not capable.
+PixValue setMonitorMode(CommandCall&) {
+    return 0;
+}
+
+PixValue getSensitivityRange(CommandCall& c) {
+    if (!c.session.canRoomSecurity) return 0;
+    if (c.p1)
+        out<int32_t>(c.p1)[0] = c.session.sensitivityMin, out<int32_t>(c.p1)[1] = c.session.sensitivityScale;
+    return 1;
+}
+
+PixValue setMotionSensitivity(CommandCall& c) {
+    int scale = c.session.sensitivityScale ? c.session.sensitivityScale : 100;
+    c.session.motionThreshold = static_cast<float>(static_cast<int>(c.p1)) / static_cast<float>(scale);
+    return 1;
+}
+
+PixValue enumDevices(CommandCall& c) {
+    return c.session.enumerateDevices(static_cast<int>(c.p1));
+}
+
+PixValue getAudioDevices(CommandCall& c) {
+    CaptureSession& s = c.session;
+    return CaptureSession::copyDevices(s.audio, s.audioCount, out<CaptureDeviceRecord>(c.p1),
+                                       out<int32_t>(c.p2));
+}
+
+PixValue getVideoDevices(CommandCall& c) {
+    CaptureSession& s = c.session;
+    return CaptureSession::copyDevices(s.video, s.videoCount, out<CaptureDeviceRecord>(c.p1),
+                                       out<int32_t>(c.p2));
+}
+
+PixValue getAudioDeviceName(CommandCall& c) {
+    CaptureSession& s = c.session;
+    bool any = s.audioCount > 0 && s.currentAudio >= 0 && s.currentAudio < s.audioCount;
+    copyPath(c.p1, any ? s.audio[s.currentAudio].devicePath : nullptr);
+    return any ? 1 : 0;
+}
+
+PixValue getVideoDeviceName(CommandCall& c) {
+    CaptureSession& s = c.session;
+    bool any = s.currentVideo >= 0 && s.currentVideo < s.videoCount;
+    copyPath(c.p1, any ? s.video[s.currentVideo].devicePath : nullptr);
+    return any ? 1 : 0;
+}
+
+PixValue getAudioInput(CommandCall& c) {
+    copyPath(c.p1, nullptr);
+    return 0;
+}
+
+PixValue hasFaceTracking(CommandCall& c) {
+    writeFlag(c.p1, c.session.canTrackFace);
+    return 1;
+}
+
+PixValue setFrameRate(CommandCall& c) {
+    if (!c.p1) return 0;
+    c.session.frameRate = *out<double>(c.p1);
+    return 1;
+}
+
+PixValue selectVideoDevice(CommandCall& c) {
+    CaptureSession& s = c.session;
+    const char16_t* path = out<const char16_t>(c.p1);
+    if (!path || !*path) {
+        s.anyDevice = 1;
+        return 0;
+    }
+    int index = 0;
+    s.anyDevice = 1;
+    for (int i = 0; i < s.videoCount; ++i)
+        if (equalsIgnoringCase(s.video[i].devicePath, path)) {
+            index = i;
+            s.anyDevice = 0;
+            break;
+        }
+    if (index == s.currentVideo) return 0;
+    if (s.anyDevice) return 1;
+    s.currentVideo = index;
+    return openDevice(s, 0);
+}
+
+PixValue setMotionThreshold(CommandCall& c) {
+    c.session.motionThreshold = static_cast<float>(static_cast<int>(c.p1));
+    return 1;
+}
+
+PixValue hasEnhance(CommandCall& c) {
+    return writeFlag(c.p1, c.session.canEnhance);
+}
+PixValue hasBackground(CommandCall& c) {
+    return writeFlag(c.p1, c.session.canBackground);
+}
+PixValue hasEffects(CommandCall& c) {
+    return writeFlag(c.p1, c.session.canEffects);
+}
+PixValue hasAttributes(CommandCall& c) {
+    return writeFlag(c.p1, c.session.canAttributes);
+}
+PixValue hasAddLogo(CommandCall& c) {
+    return writeFlag(c.p1, c.session.canAddLogo);
+}
+PixValue isSecondModel(CommandCall& c) {
+    return writeFlag(c.p1, 0);
+}
+PixValue hasLogo(CommandCall& c) {
+    return c.session.canLogo;
+}
+
+constexpr CommandRoute O = CommandRoute::Own, P = CommandRoute::ThenParent, X = CommandRoute::ParentOnly;
+
+}  // namespace
+
+const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
+    /* 0 */ {P, setStatusCallback},
+    {P, setEventCallback},
+    {P, attach},
+    {P, closeDevice},
+    {P, start},
+    {P, stop},
+    {P, captureStill},
+    {P, recordToFile},
+    {P, setFullscreen},
+    {O, zero},  // device pages
+    /* 10 */ {P, nothing},
+    {P, getZoomRange},
+    {P, getZoom},
+    {P, notDone},  // set zoom
+    {P, getPanRange},
+    {P, notDone},  // get pan
+    {P, notDone},  // set pan
+    {P, showPreview},
+    {P, destroyPreview},
+    {P, setMinFreeDisk},
+    /* 20 */ {P, isRecording},
+    {P, getPreviewWindow},
+    {P, isPreviewVisible},
+    {P, setOnlySupported},
+    {P, setPreviewDelay},
+    {P, setVideoSize},
+    {P, setStillSize},
+    {P, getSizes},
+    {P, getDeviceType},
+    {P, hasDigitalZoom},
+    /* 30 */ {P, command30},
+    {P, setTrackMode},
+    {O, setDigitalZoom},
+    {O, applyDigitalZoom},
+    {X, nullptr},
+    {O, setMonitorMode},
+    {O, zero},  // room security on
+    {O, getSensitivityRange},
+    {O, zero},  // room-security record
+    {O, setMotionSensitivity},
+    /* 40 */ {O, zero},  // room-security motion state
+    {O, zero},           // save motion picture
+    {O, zero},           // set motion detail
+    {O, zero},           // get motion detail
+    {O, enumDevices},
+    {O, getAudioDevices},
+    {O, getAudioDeviceName},
+    {O, zero},  // select audio device
+    {O, getAudioInput},
+    {O, zero},  // select audio input
+    /* 50 */ {O, hasLogo},
+    {O, zero},  // set logo
+    {O, zero},  // set logo image
+    {O, zero},  // logo state
+    {O, zero},  // enable logo
+    {O, hasFaceTracking},
+    {O, setFaceTracking},
+    {O, applyFaceTracking},
+    {O, setFrameRate},
+    {O, zero},  // device table
+    /* 60 */ {O, getVideoDevices},
+    {O, getVideoDeviceName},
+    {O, selectVideoDevice},
+    {O, zero},  // grab frame
+    {O, one},   // run motion detect
+    {O, one},   // motion option
+    {O, setMotionThreshold},
+    {O, zero},  // device interface
+    {P, hasEnhance},
+    {P, hasBackground},
+    /* 70 */ {P, hasEffects},
+    {P, hasAttributes},
+    {P, hasAddLogo},
+    {P, isSecondModel},
+    {O, zero},           // set enhance
+    {O, zero},           // set background
+    {O, zero},           // set effects
+    {O, zero},           // set attributes
+    {O, zero},           // set add-logo
+    {O, zero},           // audio enhance
+    /* 80 */ {O, zero},  // get enhance
+    {O, zero},           // get background
+    {O, zero},           // get effects
+    {O, zero},           // get attributes
+    {O, zero},           // get add-logo
+    {O, zero},           // audio denoise
+    {O, zero},           // set audio enhance
+    {O, zero},           // audio de-echo
+};
+
+}  // namespace capture

@@ -1,0 +1,63 @@
+// The object behind one `vcap` element: device lists, requests, host settings, the preview window and the
+// host callbacks. The first field must stay the frame-rate-applied flag (copies carry it over).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture/pix_capture.h"
+
+namespace capture {
+
+class CaptureSession {
+  public:
+    int32_t frameRateApplied = 0;
+    double frameRate = -1.0;
+
+    CaptureDeviceRecord video[kMaxDevices]{};
+    CaptureDeviceRecord audio[kMaxDevices]{};
+    int videoCount = -1, audioCount = -1;
+    int currentVideo = -1, currentAudio = 0;
+    int devicesEnumerated = 0;
+
+    int recording = 0, previewRunning = 0;
+    int stillMode = 0;  // a still request is pending
+    std::u16string targetPath;
+    int stillKind = 4, recordKind = 10;
+    int minFreeMB = 300;
+
+    HWND hostWindow = nullptr, previewWindow = nullptr;
+    CaptureNotifyCallback statusCallback = nullptr, eventCallback = nullptr;
+
+    int onlySupported = 0, previewDelayMs = 0;
+    int captureWidth = 640, captureHeight = 480, clipWidth = 320, clipHeight = 240;
+    int anyDevice = 0, deviceType = 0;
+    std::vector<FrameSizeEntry> frameSizes;
+
+    int canZoom = 0, canTrackFace = 0, canEnhance = 0, canRoomSecurity = 0, canLogo = 0, canBackground = 0,
+        canEffects = 0, canAttributes = 0, canAddLogo = 0;
+    int wantDigitalZoom = 0, wantFaceTracking = 0;
+    int sensitivityMin = 0, sensitivityScale = 100;
+    float motionThreshold = 0.0f;
+
+    // Construction and teardown; construct() answers the capture library's initialisation.
+    int construct();
+    void teardown();
+
+    // Codes go to the status or the event callback; a code without its callback is dropped.
+    int notifyStatus(int code, void* data = nullptr) const;
+    int notifyEvent(int code, void* data = nullptr) const;
+
+    int enumerateDevices(int force);
+    // Command 45/60: count or copy the records of one list.
+    static int copyDevices(const CaptureDeviceRecord* list, int count, CaptureDeviceRecord* out, int32_t* n);
+
+    // Stores a still (kind 4 or 2) or recording (2, 5, 6, 7, 9) request; -1 for an empty path.
+    int requestStill(int kind, const char16_t* path);
+    int requestRecording(int kind, const char16_t* path);
+
+    void movePreview(const RECT* rect);
+    void destroyPreview();
+};
+
+}  // namespace capture
