@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "capture/capture_element.h"
+#include "capture/capture_library.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 
@@ -58,36 +59,6 @@ PixValue setEventCallback(CommandCall& c) {
     return 0;
 }
 
-// The device step of attaching: choose the video device as the settings say; the connection and the
-// preview come from the capture library.
-int openVideoDeviceAt(CaptureSession& s, int index) {
-    return index >= 0 && index < s.videoCount && s.currentVideo >= 0 ? 1 : 0;
-}
-
-int openDevice(CaptureSession& s, int force) {
-    s.enumerateDevices(force);
-    s.frameSizes.clear();
-    s.deviceType = 0;
-    int videoOk = 0, audioOk = 0;
-    if (s.videoCount <= 0) {
-        s.notifyStatus(kNotifyNoVideoDevice);
-    } else {
-        if (!s.onlySupported) {
-            s.currentVideo = 0;
-            videoOk = openVideoDeviceAt(s, 0);
-        } else if (!s.anyDevice) {
-            videoOk = openVideoDeviceAt(s, s.currentVideo);
-        }
-        // Choosing by the device profile table needs the table (command 59).
-        if (!videoOk) s.notifyStatus(kNotifyVideoOpenFailed);
-    }
-    if (s.audioCount <= 0)
-        s.notifyStatus(kNotifyNoAudioDevice);
-    else
-        audioOk = 1;
-    return videoOk | audioOk;
-}
-
 PixValue attach(CommandCall& c) {
     CaptureSession& s = c.session;
     if (!s.previewWindow) {
@@ -98,9 +69,8 @@ PixValue attach(CommandCall& c) {
             s.notifyStatus(kNotifyPreviewWindowFailed);
     }
     s.movePreview(&c.rect);
-    int opened = s.currentVideo >= 0 || openDevice(s, 1);
-    // Without a capture library there is no preview to start.
-    int started = opened && s.previewRunning;
+    int opened = s.currentVideo >= 0 || s.openDevice(1);
+    int started = opened && s.startPreview();
     if (started && s.previewWindow) {
         user::ShowWindow(s.previewWindow, user::SW_SHOW);
         s.movePreview(&c.rect);
@@ -110,6 +80,7 @@ PixValue attach(CommandCall& c) {
 }
 
 PixValue closeDevice(CommandCall& c) {
+    captureLibrary().stopGraph();
     c.session.previewRunning = 0;
     return 0;
 }
@@ -380,7 +351,7 @@ PixValue selectVideoDevice(CommandCall& c) {
     if (index == s.currentVideo) return 0;
     if (s.anyDevice) return 1;
     s.currentVideo = index;
-    return openDevice(s, 0);
+    return s.openDevice(0);
 }
 
 PixValue setMotionThreshold(CommandCall& c) {

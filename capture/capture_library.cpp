@@ -1,18 +1,44 @@
-// The capture library table. Until the library is linked the default answers as a machine without
-// capture devices would.
+// The capture library table.
 #include "capture/capture_library.h"
 
 namespace capture {
 
-namespace {
+using namespace platform::grabora;
 
-const CaptureLibrary kNoDevices{
-    [] { return 1; }, [] {}, [] {}, [](CaptureDeviceRecord*, CaptureDeviceRecord*) {}, [] { return 0; },
-    [] { return 0; },
+const CaptureLibrary kGraboraLibrary{
+    GraboraInitialize,
+    GraboraUninitialize,
+    GraboraResetDeviceList,
+    GraboraEnumerateDevices,
+    GraboraGetVideoDeviceCount,
+    GraboraGetAudioDeviceCount,
+    GraboraOpenVideoDevice,
+    GraboraConfirmDevice,
+    GraboraGetDeviceKind,
+    GraboraConnect,
+    GraboraResetSource,
+    GraboraQueryBus,
+    GraboraGetBusValue,
+    GraboraSetBusValue,
+    GraboraReleaseDevices,
+    GraboraGetFormatCount,
+    GraboraGetFormatSize,
+    GraboraSetCaptureSize,
+    GraboraSetFrameRate,
+    GraboraSetNotifyWindow,
+    GraboraSetVideoOwner,
+    GraboraPlaceVideo,
+    GraboraSetMode,
+    GraboraEnableRenderer,
+    GraboraStartPreview,
+    GraboraStopGraph,
+    GraboraGetEvent,
+    GraboraGetProperty,
+    GraboraSetProperty,
 };
 
-const CaptureLibrary* current = &kNoDevices;
-
+namespace {
+const CaptureLibrary* current = &kGraboraLibrary;
 }  // namespace
 
 const CaptureLibrary& captureLibrary() {
@@ -20,7 +46,7 @@ const CaptureLibrary& captureLibrary() {
 }
 
 void setCaptureLibrary(const CaptureLibrary* library) {
-    current = library ? library : &kNoDevices;
+    current = library ? library : &kGraboraLibrary;
 }
 
 }  // namespace capture

@@ -37,13 +37,91 @@ int CaptureSession::enumerateDevices(int force) {
     std::memset(audio, 0, sizeof audio);
     const CaptureLibrary& lib = captureLibrary();
     lib.resetDeviceList();
-    lib.enumerateDevices(video, audio);
+    lib.enumerateDevices(video, kMaxDevices, audio, kMaxDevices);
     // The library's counts are trusted only as far as the lists go.
     videoCount = std::clamp(lib.videoDeviceCount(), 0, kMaxDevices);
     audioCount = std::clamp(lib.audioDeviceCount(), 0, kMaxDevices);
     devicesEnumerated = 1;
     currentAudio = std::max(0, std::min(currentAudio, audioCount - 1));
     return 1;
+}
+
+int CaptureSession::openVideoDeviceAt(int index) {
+    if (index < 0 || index >= videoCount || currentVideo < 0) return 0;
+    const CaptureLibrary& lib = captureLibrary();
+    const CaptureDeviceRecord& dev = video[index];
+    int scratch = 0;
+    openStatus = lib.openVideoDevice(dev.friendlyName, dev.reference, &scratch, &openExtra);
+    if (openStatus != 0)
+        lib.confirmDevice(openExtra);
+    else
+        deviceKind = lib.deviceKind(dev.reference);
+    if (openStatus != 1 && deviceKind != 3 && deviceKind != 4) return 0;
+    uint32_t audioRef = audioCount > 0 ? audio[currentAudio].reference : 0;
+    lib.connect(dev.reference, audioRef, openStatus);
+    lib.resetSource(0);
+    busFlag = lib.queryBus();
+    if (busFlag == 1) lib.setBusValue(lib.getBusValue());
+    return 1;
+}
+
+int CaptureSession::openDevice(int forceEnumerate) {
+    enumerateDevices(forceEnumerate);
+    frameSizes.clear();
+    deviceType = 0;
+    const CaptureLibrary& lib = captureLibrary();
+    int videoOk = 0, audioOk = 0;
+    if (videoCount <= 0) {
+        notifyStatus(kNotifyNoVideoDevice);
+    } else {
+        if (!onlySupported) {
+            currentVideo = 0;
+            videoOk = openVideoDeviceAt(0);
+        } else if (!anyDevice) {
+            videoOk = openVideoDeviceAt(currentVideo);
+        }
+        // Choosing by the device profile table (command 59) is not offered yet: it fails as without a table.
+        if (!videoOk) {
+            notifyStatus(kNotifyVideoOpenFailed);
+        } else {
+            // Sizes by height, then width; equal keys keep the library's order.
+            std::vector<uint32_t> keys;
+            for (int i = 0, n = lib.formatCount(); i < n; ++i) {
+                int w = 0, h = 0;
+                if (lib.formatSize(i, &w, &h) && w > 0 && h > 0 && w <= 0xFFFF && h <= 0xFFFF)
+                    keys.push_back(static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
+            }
+            std::stable_sort(keys.begin(), keys.end());
+            for (uint32_t k : keys)
+                frameSizes.push_back({static_cast<int32_t>(k & 0xFFFF), static_cast<int32_t>(k >> 16)});
+        }
+    }
+    if (audioCount > 0) {
+        audioOk = 1;
+    } else {
+        notifyStatus(kNotifyNoAudioDevice);
+    }
+    return videoOk | audioOk;
+}
+
+int CaptureSession::startPreview() {
+    const CaptureLibrary& lib = captureLibrary();
+    lib.setMode(libraryMode);
+    lib.enableRenderer(1);
+    lib.setCaptureSize(captureWidth, captureHeight);
+    if (!frameRateApplied && frameRate > 0) {
+        frameRateApplied = 1;
+        lib.setFrameRate(frameRate);
+        notifyStatus(kNotifyFrameRateApplied);
+    }
+    int result = 1;
+    if (lib.startPreview(static_cast<int64_t>(previewDelayMs) * 10000) != 0) {
+        notifyStatus(kNotifyPreviewRefused);
+        result = 0;
+    }
+    previewRunning = result;
+    if (result) recording = 0;
+    return result;
 }
 
 int CaptureSession::copyDevices(const CaptureDeviceRecord* list, int count, CaptureDeviceRecord* out,
@@ -93,6 +171,7 @@ void CaptureSession::movePreview(const RECT* rect) {
 void CaptureSession::destroyPreview() {
     recording = 0;
     previewRunning = 0;
+    if (currentVideo >= 0) captureLibrary().releaseDevices();
     if (previewWindow) user::DestroyWindow(previewWindow);
     previewWindow = nullptr;
     currentVideo = -1;

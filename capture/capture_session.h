@@ -20,6 +20,9 @@ class CaptureSession {
     int currentVideo = -1, currentAudio = 0;
     int devicesEnumerated = 0;
 
+    int openStatus = 0, openExtra = -1, deviceKind = -1, busFlag = 0;
+    int libraryMode = 1;
+
     int recording = 0, previewRunning = 0;
     int stillMode = 0;  // a still request is pending
     std::u16string targetPath;
@@ -49,6 +52,11 @@ class CaptureSession {
     int notifyEvent(int code, void* data = nullptr) const;
 
     int enumerateDevices(int force);
+    // Device opening as the host's settings choose; non-zero when a video or an audio device is ready.
+    int openDevice(int forceEnumerate);
+    int openVideoDeviceAt(int index);
+    // Starts the library's preview into the preview window; 1 started.
+    int startPreview();
     // Command 45/60: count or copy the records of one list.
     static int copyDevices(const CaptureDeviceRecord* list, int count, CaptureDeviceRecord* out, int32_t* n);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/grabora/grabora.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/win32/windef.h"
 
@@ -26,13 +27,8 @@ constexpr uint32_t kClassElementParent = platform::pixcore::PixFourCC("elem");
 constexpr int kMaxDevices = 20;
 constexpr int kPathChars = 260;
 
-// One device as the capture library reports it (1044 bytes).
-struct CaptureDeviceRecord {
-    char16_t friendlyName[kPathChars];
-    char16_t devicePath[kPathChars];  // holds the USB vendor and product ids of a USB camera
-    uint32_t reference;               // the library's; opaque to the host
-};
-static_assert(sizeof(CaptureDeviceRecord) == 1044);
+// One device as the capture library reports it (1044 bytes; the reference is opaque to the host).
+using CaptureDeviceRecord = platform::grabora::CaptureDeviceRecord;
 
 struct FrameSizeEntry {
     int32_t width, height;

@@ -72,17 +72,28 @@ struct FakeDevices {
         }
     }
     static const CaptureLibrary& library() {
-        static const CaptureLibrary lib{
-            [] { return initResult; },
-            [] {},
-            [] {},
-            [](CaptureDeviceRecord* v, CaptureDeviceRecord* a) {
+        static const CaptureLibrary lib = [] {
+            CaptureLibrary l = kGraboraLibrary;
+            l.initialize = [] { return initResult; };
+            l.uninitialize = [] {};
+            l.enumerateDevices = [](CaptureDeviceRecord* v, int, CaptureDeviceRecord* a, int) {
                 fill(v, video, u"Camera ");
                 fill(a, audio, u"Microphone ");
-            },
-            [] { return video; },
-            [] { return audio; },
-        };
+                return video;
+            };
+            l.videoDeviceCount = [] { return video; };
+            l.audioDeviceCount = [] { return audio; };
+            l.openVideoDevice = [](const WCHAR*, DWORD, int*, int*) { return 0; };
+            l.deviceKind = [](DWORD) { return 3; };
+            l.connect = [](DWORD, DWORD, int) { return 1; };
+            l.formatCount = [] { return 3; };
+            l.formatSize = [](int i, int* w, int* h) {
+                static const int sizes[3][2] = {{640, 480}, {160, 120}, {320, 240}};
+                *w = sizes[i][0], *h = sizes[i][1];
+                return 1;
+            };
+            return l;
+        }();
         return lib;
     }
 };

@@ -142,6 +142,33 @@ TEST_F(CaptureTest, TheOpenDevicePathRoundTrips) {
     EXPECT_EQ(n, 3);
 }
 
+TEST_F(CaptureTest, OpeningListsTheDeviceSizesByHeightThenWidth) {
+    cmd(0, 0, addr(&statusSink));
+    cmd(23, 1);
+    cmd(44, 1);
+    char16_t path[kPathChars];
+    std::u16string(sessionOf(element_)->video[1].devicePath).copy(path, kPathChars - 1);
+    path[std::u16string(sessionOf(element_)->video[1].devicePath).size()] = 0;
+    EXPECT_NE(cmd(62, addr(path)), 0);
+    int32_t n = 0;
+    cmd(27, addr(&n), 0);
+    ASSERT_EQ(n, 3);
+    FrameSizeEntry sizes[3]{};
+    cmd(27, addr(&n), addr(sizes));
+    EXPECT_EQ(sizes[0].width, 160);
+    EXPECT_EQ(sizes[1].width, 320);
+    EXPECT_EQ(sizes[2].height, 480);
+    // Clip sizes are stored only when offered exactly.
+    int32_t result = -1;
+    cmd(26, 320 | 240 << 16, addr(&result));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(session().clipWidth, 320);
+    cmd(26, 800 | 600 << 16, addr(&result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(session().clipHeight, 240);
+    EXPECT_TRUE(notices().empty());
+}
+
 TEST_F(CaptureTest, SettingsCommands) {
     cmd(19, -5);
     EXPECT_EQ(session().minFreeMB, 0);
