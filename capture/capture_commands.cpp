@@ -35,18 +35,40 @@ bool equalsIgnoringCase(const char16_t* a, const char16_t* b) {
     return *a == *b;
 }
 
-const char16_t kPreviewClass[] = u"KvCapturePreview";
+const char16_t kPreviewClass[] = u"video preview";
 
-HWND createPreviewWindow(HWND host) {
+// The library posts its event message to the preview window; codes 1 to 4 go on to the host as they
+// are, motion and quiet become code 1246.
+LRESULT previewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == grabora::GRABORA_WM_EVENT) {
+        auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
+        for (int code; s && (code = captureLibrary().getEvent()) != grabora::GRABORA_EVENT_NONE;) {
+            if (code >= 1 && code <= 4) {
+                s->notifyStatus(code);
+            } else if (code == grabora::GRABORA_EVENT_MOTION || code == grabora::GRABORA_EVENT_QUIET) {
+                int32_t motion = code == grabora::GRABORA_EVENT_MOTION ? 1 : 0;
+                s->notifyStatus(kNotifyMotion, &motion);
+            }
+        }
+        return 0;
+    }
+    return user::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND createPreviewWindow(HWND host, CaptureSession& session) {
     static bool registered = [] {
         user::WNDCLASSW wc{};
-        wc.lpfnWndProc = user::DefWindowProcW;
+        wc.lpfnWndProc = previewProc;
         wc.lpszClassName = kPreviewClass;
         return user::RegisterClassW(&wc) != 0;
     }();
     if (!registered) return nullptr;
-    return user::CreateWindowExW(0, kPreviewClass, u"", user::WS_CHILD | user::WS_CLIPSIBLINGS, 0, 0, 1, 1,
-                                 host, nullptr, nullptr, nullptr);
+    RECT r{};
+    user::GetWindowRect(host, &r);
+    HWND w = user::CreateWindowExW(0, kPreviewClass, u"", user::WS_CHILD, 0, 0, r.right, r.bottom, host,
+                                   nullptr, nullptr, nullptr);
+    if (w) user::SetWindowLongPtrW(w, user::GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&session));
+    return w;
 }
 
 PixValue setStatusCallback(CommandCall& c) {
@@ -65,8 +87,13 @@ PixValue attach(CommandCall& c) {
         s.hostWindow = hostWindowOf(c.object);
         if (!s.hostWindow)
             s.notifyStatus(kNotifyNoHostWindow);
-        else if (!(s.previewWindow = createPreviewWindow(s.hostWindow)))
+        else if (!(s.previewWindow = createPreviewWindow(s.hostWindow, s)))
             s.notifyStatus(kNotifyPreviewWindowFailed);
+    }
+    if (s.previewWindow) {
+        // The library renders into the window and posts its events to it; a refusal shows at the start.
+        captureLibrary().setNotifyWindow(s.previewWindow);
+        captureLibrary().setVideoOwner(s.previewWindow, s.previewWindow);
     }
     s.movePreview(&c.rect);
     int opened = s.currentVideo >= 0 || s.openDevice(1);
