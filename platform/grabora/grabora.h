@@ -50,8 +50,8 @@ constexpr int GRABORA_FILE_DEFAULT = 10;
 // Capture option bit: record without the audio stream.
 constexpr DWORD GRABORA_OPTION_NO_AUDIO = 0x10000000;
 
-// Motion options of GraboraSetMotionOption.
-constexpr int GRABORA_MOTION_OPTION_FRAMES = 0;  // frames that must differ in a row before motion
+// GraboraSetMotionOption's value: pictures in a row that must agree before motion or quiet is reported.
+constexpr int GRABORA_MOTION_FRAMES_MAX = 100;
 
 // Library state (104, 105). GraboraInitialize answers 1 when the library is ready, 0 when not;
 // calls are counted, the last GraboraUninitialize releases everything.
@@ -129,13 +129,14 @@ int GraboraGrabDib(HGLOBAL* dib);
 int GraboraGrabPackedDib(DWORD* size, BYTE* buffer);
 
 // Software motion detection (543, 541, 545, 644, 549, 551). The threshold is the share of changed
-// pixels (0..1) that counts as motion.
+// pixels (0..1) that counts as motion; the option the number of agreeing pictures (1..100). Changes
+// are reported only while detection is on and armed.
 int GraboraIsMotionDetectionOn();
 int GraboraSetMotionDetection(int on);
 int GraboraArmMotionDetection(int armed);
 void GraboraResetMotionReference(int value);
 int GraboraSetMotionThreshold(float threshold);
-int GraboraSetMotionOption(int option, int value);
+int GraboraSetMotionOption(int value);
 
 // Driver properties (481, 480): the buffer `in` (a KSPROPERTY header followed by the value) is sent
 // as the property `item` of `set`; the answer lands in `out`. Non-negative ok; a V4L2 camera answers

@@ -1,0 +1,638 @@
+// The library's entry points over the session.
+#include "platform/grabora/grabora.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/base/utf16.h"
+#include "platform/grabora/picture.h"
+#include "platform/grabora/session.h"
+#include "platform/grabora/video_window.h"
+#include "platform/ks/ks_types.h"
+#include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
+
+namespace platform::grabora {
+
+using namespace platform::win32;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr HRESULT kOk = 0;
+constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
+constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80070015);
+constexpr ULONG kMaxPropertyBytes = 1u << 20;
+constexpr char16_t kAudioInputName[] = u"Silence";
+
+void pushEvent(Session& s, int code) {
+    HWND target;
+    {
+        std::lock_guard<std::mutex> l(s.eventMutex);
+        if (s.events.size() >= 64) s.events.pop_front();  // an idle window must not grow the queue
+        s.events.push_back(code);
+        target = s.notifyWindow;
+    }
+    if (target) postEventMessage(target);
+}
+
+// Runs on the streaming thread until the camera stops.
+void streamLoop(Session* s) {
+    Frame frame;
+    bool first = true;
+    while (s->streaming && s->camera->read(&frame)) {
+        std::lock_guard<std::mutex> l(s->frameMutex);
+        if (s->skip > 0) {
+            --s->skip;
+            continue;
+        }
+        std::swap(s->latest, frame);
+        ++s->shown;
+        if (s->recorder && !s->recorder->write(s->latest)) {
+            s->recorder.reset();  // a full disk ends the clip; GraboraStopCapture reports it
+            pushEvent(*s, GRABORA_EVENT_CAPTURE_STOPPED);
+        }
+        if (s->motionOn && s->motionArmed) {
+            const MotionDetector::Change c = s->motion.step(s->latest);
+            if (c == MotionDetector::Change::Motion) pushEvent(*s, GRABORA_EVENT_MOTION);
+            if (c == MotionDetector::Change::Quiet) pushEvent(*s, GRABORA_EVENT_QUIET);
+        }
+        if (first) pushEvent(*s, GRABORA_EVENT_PREVIEW_STARTED);
+        first = false;
+        if (s->renderer && s->videoWindow && !s->repaintPending.exchange(true))
+            requestRepaint(s->videoWindow);
+    }
+}
+
+void stopStream(Session& s) {
+    if (!s.thread.joinable()) return;
+    s.streaming = false;
+    s.camera->stop();
+    s.thread.join();
+}
+
+bool startStream(Session& s, int64_t delay) {
+    stopStream(s);
+    if (!s.camera || !s.camera->start(s.size, s.fps)) return false;
+    {
+        std::lock_guard<std::mutex> l(s.frameMutex);
+        s.latest = {};
+        s.skip = delay > 0 ? static_cast<long>(std::min<double>(double(delay) * s.fps / 1e7, 100000.0)) : 0;
+        s.motion.reset();
+    }
+    s.streaming = true;
+    s.thread = std::thread(streamLoop, &s);
+    return true;
+}
+
+bool stopRecording(Session& s) {
+    std::unique_ptr<Recorder> r;
+    {
+        std::lock_guard<std::mutex> l(s.frameMutex);
+        r = std::move(s.recorder);
+    }
+    return r && r->finish();
+}
+
+void closeCamera(Session& s) {
+    stopRecording(s);
+    stopStream(s);
+    s.camera.reset();
+    s.cameraReference = 0;
+    s.sizes.clear();
+    std::lock_guard<std::mutex> l(s.frameMutex);
+    s.latest = {};
+}
+
+const DeviceEntry* videoEntry(Session& s, DWORD reference) {
+    if (!s.listed) {
+        s.video = listVideoDevices();
+        s.audio = listAudioDevices();
+        s.listed = true;
+    }
+    const DWORD i = reference - kVideoReferenceBase;
+    return reference >= kVideoReferenceBase && i < s.video.size() ? &s.video[i] : nullptr;
+}
+
+bool openReference(Session& s, DWORD reference) {
+    if (s.camera && s.cameraReference == reference) return true;
+    const DeviceEntry* e = videoEntry(s, reference);
+    if (!e) return false;
+    closeCamera(s);
+    s.camera = e->kind == GRABORA_KIND_KS ? openKsCamera(e->node) : openV4l2Camera(e->node);
+    if (!s.camera) return false;
+    s.cameraReference = reference;
+    s.sizes = s.camera->sizes();
+    if (s.sizes.empty()) {
+        s.camera.reset();
+        return false;
+    }
+    if (std::find(s.sizes.begin(), s.sizes.end(), s.size) == s.sizes.end()) s.size = s.sizes.back();
+    return true;
+}
+
+}  // namespace
+
+Session& session() {
+    static Session* s = new Session;  // lives past static destruction: the streaming thread may still run
+    return *s;
+}
+std::recursive_mutex& sessionMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+void installCameraForTesting(std::unique_ptr<Camera> camera, DWORD reference) {
+    Lock l(sessionMutex());
+    Session& s = session();
+    closeCamera(s);
+    s.camera = std::move(camera);
+    s.cameraReference = reference;
+    s.sizes = s.camera ? s.camera->sizes() : std::vector<FrameSize>{};
+    if (!s.sizes.empty()) s.size = s.sizes.back();
+}
+
+int GraboraInitialize() {
+    Lock l(sessionMutex());
+    ++session().users;
+    return 1;
+}
+
+void GraboraUninitialize() {
+    Lock l(sessionMutex());
+    Session& s = session();
+    if (s.users == 0 || --s.users > 0) return;
+    closeCamera(s);
+    destroyVideoWindow(s.videoWindow);
+    s.videoWindow = nullptr;
+    s.notifyWindow = nullptr;
+    s.video.clear();
+    s.audio.clear();
+    s.listed = false;
+    s.motionOn = s.motionArmed = false;
+    s.recorder.reset();
+    std::lock_guard<std::mutex> e(s.eventMutex);
+    s.events.clear();
+}
+
+void GraboraResetDeviceList() {
+    Lock l(sessionMutex());
+    session().listed = false;
+    session().video.clear();
+    session().audio.clear();
+}
+
+int GraboraEnumerateDevices(CaptureDeviceRecord* video, int videoCapacity, CaptureDeviceRecord* audio,
+                            int audioCapacity) {
+    Lock l(sessionMutex());
+    Session& s = session();
+    s.video = listVideoDevices();
+    s.audio = listAudioDevices();
+    s.listed = true;
+    fillRecords(s.video, kVideoReferenceBase, video, std::min(videoCapacity, kGraboraMaxDevices));
+    fillRecords(s.audio, kAudioReferenceBase, audio, std::min(audioCapacity, kGraboraMaxDevices));
+    return static_cast<int>(std::min<size_t>(s.video.size(), kGraboraMaxDevices));
+}
+
+int GraboraGetVideoDeviceCount() {
+    Lock l(sessionMutex());
+    return session().listed ? static_cast<int>(std::min<size_t>(session().video.size(), kGraboraMaxDevices))
+                            : 0;
+}
+
+int GraboraGetAudioDeviceCount() {
+    Lock l(sessionMutex());
+    return session().listed ? static_cast<int>(std::min<size_t>(session().audio.size(), kGraboraMaxDevices))
+                            : 0;
+}
+
+int GraboraOpenVideoDevice(const WCHAR* friendlyName, DWORD reference, int* scratch, int* extra) {
+    (void)friendlyName;  // the reference names the device
+    Lock l(sessionMutex());
+    if (scratch) *scratch = 0;
+    if (extra) *extra = -1;
+    return openReference(session(), reference) ? 0 : -1;
+}
+
+void GraboraConfirmDevice(int extra) {
+    (void)extra;
+}
+
+int GraboraGetDeviceKind(DWORD reference) {
+    Lock l(sessionMutex());
+    const DeviceEntry* e = videoEntry(session(), reference);
+    return e ? e->kind : GRABORA_KIND_NONE;
+}
+
+int GraboraConnect(DWORD videoReference, DWORD audioReference, int openStatus) {
+    (void)openStatus;
+    Lock l(sessionMutex());
+    Session& s = session();
+    if (!openReference(s, videoReference)) return 0;
+    s.audioReference = audioReference;
+    return 1;
+}
+
+void GraboraResetSource(int value) {
+    (void)value;
+    Lock l(sessionMutex());
+    stopStream(session());
+}
+
+int GraboraQueryBus() {
+    return 0;
+}
+
+int GraboraGetBusValue() {
+    Lock l(sessionMutex());
+    return session().busValue;
+}
+
+void GraboraSetBusValue(int value) {
+    Lock l(sessionMutex());
+    session().busValue = value;
+}
+
+void GraboraReleaseDevices() {
+    Lock l(sessionMutex());
+    closeCamera(session());
+}
+
+int GraboraGetFormatCount() {
+    Lock l(sessionMutex());
+    return static_cast<int>(session().sizes.size());
+}
+
+int GraboraGetFormatSize(int index, int* width, int* height) {
+    Lock l(sessionMutex());
+    const std::vector<FrameSize>& sizes = session().sizes;
+    if (index < 0 || static_cast<size_t>(index) >= sizes.size() || !width || !height) return 0;
+    *width = sizes[index].width;
+    *height = sizes[index].height;
+    return 1;
+}
+
+int GraboraSetCaptureSize(int width, int height) {
+    Lock l(sessionMutex());
+    Session& s = session();
+    const FrameSize size{width, height};
+    if (std::find(s.sizes.begin(), s.sizes.end(), size) == s.sizes.end()) return 0;
+    if (size == s.size) return 1;
+    if (s.recorder) return 0;  // a clip keeps its size
+    s.size = size;
+    if (s.thread.joinable() && !startStream(s, 0)) return 0;
+    return 1;
+}
+
+int GraboraSetFrameRate(double framesPerSecond) {
+    if (!(framesPerSecond >= 1.0 && framesPerSecond <= 120.0)) return 0;
+    Lock l(sessionMutex());
+    session().fps = framesPerSecond;
+    return 1;
+}
+
+double GraboraGetFrameRate() {
+    Lock l(sessionMutex());
+    return session().fps;
+}
+
+int GraboraEnableAudio(int on) {
+    Lock l(sessionMutex());
+    session().audioEnabled = on != 0;
+    return 1;
+}
+
+int GraboraGetAudioInputNames(DWORD reference, int capacity, WCHAR (*names)[kGraboraNameChars],
+                              int* current) {
+    Lock l(sessionMutex());
+    if (current) *current = session().audioInput;
+    if (reference < kAudioReferenceBase || reference - kAudioReferenceBase >= session().audio.size())
+        return 0;
+    if (!names || capacity < 1) return 0;
+    std::memset(names[0], 0, sizeof names[0]);
+    std::copy_n(kAudioInputName, std::char_traits<char16_t>::length(kAudioInputName), names[0]);
+    return 1;
+}
+
+int GraboraGetAudioInputCount(DWORD reference) {
+    Lock l(sessionMutex());
+    return reference >= kAudioReferenceBase && reference - kAudioReferenceBase < session().audio.size() ? 1
+                                                                                                        : 0;
+}
+
+int GraboraGetCurrentAudioInput() {
+    Lock l(sessionMutex());
+    return session().audioInput;
+}
+
+int GraboraSelectAudioInput(int index, int left, int right, int flags) {
+    (void)left, (void)right, (void)flags;
+    if (index != 0) return 0;
+    Lock l(sessionMutex());
+    session().audioInput = index;
+    return 1;
+}
+
+int GraboraSetAudioFormat(int channels, int bytesPerSample, int sampleRate) {
+    if (channels < 1 || channels > 2 || bytesPerSample != 2 || sampleRate < 8000 || sampleRate > 96000)
+        return 0;
+    Lock l(sessionMutex());
+    Session& s = session();
+    s.channels = channels;
+    s.bytesPerSample = bytesPerSample;
+    s.sampleRate = sampleRate;
+    return 1;
+}
+
+void GraboraSetNotifyWindow(HWND window) {
+    Lock l(sessionMutex());
+    std::lock_guard<std::mutex> e(session().eventMutex);
+    session().notifyWindow = window;
+}
+
+int GraboraSetVideoOwner(HWND owner, HWND drain) {
+    (void)drain;
+    Lock l(sessionMutex());
+    Session& s = session();
+    HWND w = createVideoWindow(owner);
+    if (!w) return -1;
+    HWND old = s.videoWindow;
+    {
+        std::lock_guard<std::mutex> f(s.frameMutex);
+        s.videoWindow = w;
+        s.repaintPending = false;
+    }
+    destroyVideoWindow(old);
+    return 0;
+}
+
+int GraboraPlaceVideo(const RECT* rect) {
+    Lock l(sessionMutex());
+    if (!rect || !session().videoWindow) return 0;
+    return placeVideoWindow(session().videoWindow, *rect) ? 1 : 0;
+}
+
+int GraboraPlaceVideoBeforeStart(const RECT* rect) {
+    return GraboraPlaceVideo(rect);
+}
+
+void GraboraSetMode(int mode) {
+    Lock l(sessionMutex());
+    session().mode = mode;
+}
+
+void GraboraEnableRenderer(int on) {
+    Lock l(sessionMutex());
+    session().renderer = on != 0;
+}
+
+int GraboraStartPreview(int64_t delay) {
+    Lock l(sessionMutex());
+    Session& s = session();
+    if (s.recorder) stopRecording(s);
+    return startStream(s, delay) ? 0 : -1;
+}
+
+int GraboraStopGraph() {
+    Lock l(sessionMutex());
+    Session& s = session();
+    if (!s.thread.joinable()) return -1;
+    stopStream(s);
+    pushEvent(s, GRABORA_EVENT_PREVIEW_STOPPED);
+    return 0;
+}
+
+int GraboraRestartGraph() {
+    Lock l(sessionMutex());
+    return startStream(session(), 0) ? 0 : -1;
+}
+
+int GraboraGetEvent() {
+    Session& s = session();
+    std::lock_guard<std::mutex> e(s.eventMutex);
+    if (s.events.empty()) return GRABORA_EVENT_NONE;
+    const int code = s.events.front();
+    s.events.pop_front();
+    return code;
+}
+
+int GraboraShowDevicePages(HWND owner) {
+    (void)owner;
+    return -1;  // the camera's pages are the property launcher's
+}
+
+int GraboraSetCaptureFile(const WCHAR* path) {
+    if (!path || !*path) return 0;
+    const std::string host = hostPathFromWindowsPath(std::u16string_view(path));
+    if (host.empty()) return 0;
+    Lock l(sessionMutex());
+    session().capturePath = host;
+    return 1;
+}
+
+int GraboraSetFileKind(int kind) {
+    Lock l(sessionMutex());
+    session().fileKind = kind;
+    return 1;
+}
+
+int GraboraSetVideoBitRate(int reserved, int bitsPerSecond) {
+    (void)reserved;
+    if (bitsPerSecond < 16000 || bitsPerSecond > 100000000) return 0;
+    Lock l(sessionMutex());
+    session().bitRate = bitsPerSecond;
+    return 1;
+}
+
+DWORD GraboraGetCaptureOption() {
+    Lock l(sessionMutex());
+    return session().captureOption;
+}
+
+int GraboraSetCaptureOption(DWORD option) {
+    Lock l(sessionMutex());
+    session().captureOption = option;
+    return 1;
+}
+
+int GraboraStartCapture(int64_t delay) {
+    Lock l(sessionMutex());
+    Session& s = session();
+    if (!s.camera || s.capturePath.empty() || s.recorder) return -1;
+    RecordSettings o;
+    o.path = s.capturePath;
+    o.kind = s.fileKind;
+    o.width = s.size.width;
+    o.height = s.size.height;
+    o.fps = s.fps;
+    o.bitRate = s.bitRate;
+    o.audio = s.audioEnabled && !(s.captureOption & GRABORA_OPTION_NO_AUDIO);
+    o.channels = s.channels;
+    o.sampleRate = s.sampleRate;
+    std::string error;
+    std::unique_ptr<Recorder> r = Recorder::open(o, &error);
+    if (!r) return -1;
+    if (!s.thread.joinable() && !startStream(s, delay)) return -1;
+    {
+        std::lock_guard<std::mutex> f(s.frameMutex);
+        s.recorder = std::move(r);
+        if (s.motionOn) s.motionArmed = true;
+    }
+    pushEvent(s, GRABORA_EVENT_CAPTURE_STARTED);
+    return 0;
+}
+
+int GraboraStopCapture() {
+    Lock l(sessionMutex());
+    Session& s = session();
+    bool had;
+    {
+        std::lock_guard<std::mutex> f(s.frameMutex);
+        had = s.recorder != nullptr;
+    }
+    if (!had) return -1;
+    const bool ok = stopRecording(s);
+    pushEvent(s, GRABORA_EVENT_CAPTURE_STOPPED);
+    return ok ? 0 : -1;
+}
+
+int GraboraCanGrabDib() {
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    return s.latest.width > 0 ? 1 : 0;
+}
+
+int GraboraGrabDib(HGLOBAL* dib) {
+    if (!dib) return 0;
+    *dib = nullptr;
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    const size_t bytes = packedDibBytes(s.latest.width, s.latest.height);
+    if (!bytes) return 0;
+    HGLOBAL block = GlobalAlloc(GHND, bytes);
+    if (!block) return 0;
+    writePackedDib(s.latest, static_cast<uint8_t*>(GlobalLock(block)));
+    GlobalUnlock(block);
+    *dib = block;
+    return 1;
+}
+
+int GraboraGrabPackedDib(DWORD* size, BYTE* buffer) {
+    if (!size) return -1;
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    const size_t bytes = packedDibBytes(s.latest.width, s.latest.height);
+    if (!bytes) return -1;
+    if (!buffer) {
+        *size = static_cast<DWORD>(bytes);
+        return 0;
+    }
+    if (*size < bytes) {
+        *size = static_cast<DWORD>(bytes);
+        return -1;
+    }
+    writePackedDib(s.latest, buffer);
+    *size = static_cast<DWORD>(bytes);
+    return 0;
+}
+
+int GraboraIsMotionDetectionOn() {
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    return s.motionOn ? 1 : 0;
+}
+
+int GraboraSetMotionDetection(int on) {
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    s.motionOn = on != 0;
+    s.motion.reset();
+    return 1;
+}
+
+int GraboraArmMotionDetection(int armed) {
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    s.motionArmed = armed != 0;
+    s.motion.reset();
+    return 1;
+}
+
+void GraboraResetMotionReference(int value) {
+    (void)value;
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    s.motion.reset();
+}
+
+int GraboraSetMotionThreshold(float threshold) {
+    if (!(threshold >= 0.0f && threshold <= 1.0f)) return 0;
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    s.motion.setThreshold(threshold);
+    return 1;
+}
+
+int GraboraSetMotionOption(int value) {
+    if (value < 1 || value > GRABORA_MOTION_FRAMES_MAX) return 0;
+    Session& s = session();
+    std::lock_guard<std::mutex> f(s.frameMutex);
+    s.motion.setFrames(value);
+    return 1;
+}
+
+namespace {
+
+// Sends the caller's request with the header made to name `set` and `item`; the answer is never
+// reported longer than `out`.
+HRESULT passThrough(const GUID* set, ULONG item, ULONG flags, void* in, ULONG inLength, void* out,
+                    ULONG outLength, ULONG* bytesReturned) {
+    if (bytesReturned) *bytesReturned = 0;
+    if (!set || !in || inLength < sizeof(KSPROPERTY) || inLength > kMaxPropertyBytes ||
+        outLength > kMaxPropertyBytes || (outLength && !out))
+        return kInvalidArg;
+    Lock l(sessionMutex());
+    Session& s = session();
+    if (!s.camera) return kNotReady;
+    std::vector<BYTE> request(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + inLength);
+    KSPROPERTY header;
+    std::memcpy(&header, request.data(), sizeof header);
+    header.Set = *set;
+    header.Id = item;
+    header.Flags = flags;
+    std::memcpy(request.data(), &header, sizeof header);
+    // A set without its own output carries its value in the request.
+    void* answer = out ? out : request.data();
+    const ULONG answerLength = out ? outLength : inLength;
+    ULONG returned = 0;
+    const NTSTATUS status = s.camera->property(request.data(), inLength, answer, answerLength, &returned);
+    if (!NT_SUCCESS(status)) return kFail;
+    if (returned > answerLength) return kFail;
+    if (bytesReturned) *bytesReturned = returned;
+    return kOk;
+}
+
+}  // namespace
+
+HRESULT GraboraGetProperty(const GUID* set, ULONG item, void* in, ULONG inLength, void* out, ULONG outLength,
+                           ULONG* bytesReturned) {
+    if (!out || !outLength) return kInvalidArg;
+    return passThrough(set, item, KSPROPERTY_TYPE_GET, in, inLength, out, outLength, bytesReturned);
+}
+
+HRESULT GraboraSetProperty(const GUID* set, ULONG item, void* in, ULONG inLength, void* out,
+                           ULONG outLength) {
+    return passThrough(set, item, KSPROPERTY_TYPE_SET, in, inLength, out, outLength, nullptr);
+}
+
+HRESULT GraboraGetDeviceInterface(void** device) {
+    if (!device) return kInvalidArg;
+    Lock l(sessionMutex());
+    *device = session().camera ? session().camera->handle() : nullptr;
+    return *device ? kOk : kNotReady;
+}
+
+}  // namespace platform::grabora
