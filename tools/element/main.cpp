@@ -150,6 +150,7 @@ struct Cell {
             case K::Records:
                 for (int n = 0; n < std::min<int>(count, capture::kMaxDevices); ++n) {
                     const capture::CaptureDeviceRecord& r = records[n];
+                    if (!r.friendlyName[0] && !r.devicePath[0]) continue;
                     std::printf("  %s[%d] = \"%s\" \"%s\"\n", name, n,
                                 toUtf8(std::u16string(r.friendlyName)).c_str(),
                                 toUtf8(std::u16string(r.devicePath)).c_str());
@@ -312,7 +313,12 @@ int main(int argc, char** argv) {
     int rc = 0;
     for (const Step& s : o.steps) {
         if (s.verb == Step::Verb::Wait) {
-            user::advanceTime(s.milliseconds);
+            // Frames come from the camera in real time; timers follow the program's clock.
+            for (uint32_t done = 0; done < s.milliseconds; done += 10) {
+                usleep(10000);
+                user::pumpUntilIdle();
+                user::advanceTime(10);
+            }
             user::pumpUntilIdle();
             std::printf("waited %u ms\n", s.milliseconds);
             continue;
