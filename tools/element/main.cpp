@@ -16,6 +16,7 @@
 
 #include "capture/pix_capture.h"
 #include "platform/base/utf16.h"
+#include "platform/gdi/surface.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/automation.h"
 #include "platform/user/paint.h"
@@ -34,7 +35,8 @@ using platform::base::toUtf8;
 constexpr const char* kUsage =
     "usage: kvelement [--plugin FILE] [--size WxH] STEP...\n"
     "  Steps run in order: --cmd [G/]N[:P1[:P2]] (group 48 unless G is given), --wait MS, --png FILE\n"
-    "  (a picture of the preview window, or of the host window before there is one), --script FILE.\n"
+    "  (a picture of the preview window, or of the host window before there is one), --until-picture MS\n"
+    "  (until the preview shows something other than black; exit status 5 when it does not), --script FILE.\n"
     "  Arguments: a number; i or i=V an int cell; f=V,.. or fN float cells; d=V a double; w a text buffer;\n"
     "  h a window cell; r 20 device records; z 64 frame sizes; s=TEXT or any other word a text.\n"
     "  Example: kvelement --cmd 2:i --cmd 6:4:shot.jpg --cmd 4:i --png preview.png\n";
@@ -183,6 +185,25 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+// Whether the preview's part of the host window shows anything but black.
+bool showsPicture(PixObj element, HWND host) {
+    HWND preview = nullptr;
+    pixcore::Pix0Inter(element, capture::kCaptureGroup, 21, 0, reinterpret_cast<PixValue>(&preview));
+    if (!preview || !user::IsWindowVisible(preview)) return false;
+    const gdi::Surface* surface = user::windowSurface(host);
+    RECT r{};
+    user::GetWindowRect(preview, &r);
+    POINT origin{0, 0};
+    user::ClientToScreen(host, &origin);
+    if (!surface) return false;
+    for (int y = std::max<int>(0, r.top - origin.y);
+         y < std::min<int>(surface->height(), r.bottom - origin.y); ++y)
+        for (int x = std::max<int>(0, r.left - origin.x);
+             x < std::min<int>(surface->width(), r.right - origin.x); ++x)
+            if (surface->pixel(x, y) != 0) return true;
+    return false;
+}
+
 struct Options {
     std::string plugin;
     int width = 320, height = 240;
@@ -218,8 +239,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.steps.push_back(std::move(s));
-        } else if (a == "--wait" || a == "--png") {
-            std::string line = (a == "--wait" ? "wait " : "png ") + v;
+        } else if (a == "--wait" || a == "--png" || a == "--until-picture") {
+            std::string line = a.substr(2) + " " + v;
             if (!parseScript(line, o.steps, error)) {
                 std::fprintf(stderr, "kvelement: %s\n", error.c_str());
                 return false;
@@ -312,6 +333,18 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     for (const Step& s : o.steps) {
+        if (s.verb == Step::Verb::UntilPicture) {
+            bool shown = false;
+            for (uint32_t done = 0; !shown && done < s.milliseconds; done += 10) {
+                usleep(10000);
+                user::pumpUntilIdle();
+                user::advanceTime(10);
+                shown = showsPicture(element, host);
+            }
+            std::printf(shown ? "a picture is showing\n" : "no picture within %u ms\n", s.milliseconds);
+            if (!shown) rc = 5;
+            continue;
+        }
         if (s.verb == Step::Verb::Wait) {
             // Frames come from the camera in real time; timers follow the program's clock.
             for (uint32_t done = 0; done < s.milliseconds; done += 10) {

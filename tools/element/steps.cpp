@@ -121,10 +121,11 @@ bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& e
         if (l.empty() || l[0] == '#') continue;
         Step step;
         std::string why;
-        if (l.starts_with("wait ")) {
+        bool until = l.starts_with("until-picture ");
+        if (until || l.starts_with("wait ")) {
             int64_t ms = 0;
-            if (!parseInt(l.substr(5), ms) || ms < 0 || ms > 3600000) why = "bad wait";
-            step.verb = Step::Verb::Wait;
+            if (!parseInt(l.substr(until ? 14 : 5), ms) || ms < 0 || ms > 3600000) why = "bad wait";
+            step.verb = until ? Step::Verb::UntilPicture : Step::Verb::Wait;
             step.milliseconds = static_cast<uint32_t>(ms);
         } else if (l.starts_with("png ")) {
             step.verb = Step::Verb::Picture;

@@ -20,11 +20,11 @@ struct Argument {
 };
 
 struct Step {
-    enum class Verb { Command, Wait, Picture };
+    enum class Verb { Command, Wait, Picture, UntilPicture };
     Verb verb = Verb::Command;
     uint32_t group = 48, command = 0;
     Argument p1, p2;
-    uint32_t milliseconds = 0;  // Wait
+    uint32_t milliseconds = 0;  // Wait; UntilPicture's hang guard
     std::string path;           // Picture
 };
 
@@ -32,7 +32,8 @@ struct Step {
 // int cell, "f=V,V.." or "fN" float cells, "d=V" a double, "w" a 260-unit text buffer, "h" a window
 // handle cell, "r" 20 device records, "z" 64 frame sizes, "s=TEXT" or any other word a text.
 bool parseCommand(std::string_view spec, Step& step, std::string& error);
-// Script lines: a command as above, "wait MS", "png FILE"; '#' comments and empty lines are skipped.
+// Script lines: a command as above, "wait MS", "until-picture MS" (until the preview shows something
+// other than black, MS at most), "png FILE"; '#' comments and empty lines are skipped.
 bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& error);
 
 }  // namespace kvelement
