@@ -4,6 +4,7 @@
 
 #include "capture/capture_element.h"
 #include "capture/capture_library.h"
+#include "capture/effects.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 
@@ -157,27 +158,20 @@ PixValue one(CommandCall&) {
     return 1;
 }
 
-// Zoom and pan read as unavailable until the driver answers.
-PixValue getZoomRange(CommandCall& c) {
-    if (c.p1) std::memset(out<float>(c.p1), 0, 2 * sizeof(float));
-    if (c.p2) *out<int32_t>(c.p2) = 0;
+// Zoom and pan: outputs are the host's storage; a missing status pointer gets a scratch cell.
+template <void (*Op)(CaptureSession&, float*, int32_t*), int N>
+PixValue zoomCommand(CommandCall& c) {
+    int32_t scratch = 0;
+    float none[N]{};
+    Op(c.session, c.p1 ? out<float>(c.p1) : none, c.p2 ? out<int32_t>(c.p2) : &scratch);
     return 0;
 }
 
-PixValue getZoom(CommandCall& c) {
-    if (c.p1) *out<float>(c.p1) = 1.0f;
-    if (c.p2) *out<int32_t>(c.p2) = 0;
-    return 0;
-}
-
-PixValue getPanRange(CommandCall& c) {
-    if (c.p1) std::memset(out<float>(c.p1), 0, 4 * sizeof(float));
-    if (c.p2) *out<int32_t>(c.p2) = 0;
-    return 0;
-}
-
-PixValue notDone(CommandCall& c) {
-    if (c.p2) *out<int32_t>(c.p2) = 0;
+// Set commands take no scratch value: a null p1 only refuses.
+template <void (*Op)(CaptureSession&, float*, int32_t*)>
+PixValue zoomSetCommand(CommandCall& c) {
+    int32_t scratch = 0;
+    Op(c.session, out<float>(c.p1), c.p2 ? out<int32_t>(c.p2) : &scratch);
     return 0;
 }
 
@@ -270,30 +264,50 @@ PixValue command30(CommandCall& c) {
 }
 
 PixValue setTrackMode(CommandCall& c) {
-    return writeFlag(c.p2, 0);
-}
-
-// The driver's tracking mode; 0 while it cannot be read.
-int trackingMode(CaptureSession&) {
+    SetTrackMode(c.session, static_cast<int>(c.p1), out<int32_t>(c.p2));
     return 0;
 }
 
 PixValue applyDigitalZoom(CommandCall& c) {
-    return c.session.wantDigitalZoom && trackingMode(c.session) == 2 ? 1 : 0;
+    return c.session.wantDigitalZoom && TrackingMode(c.session) == 2 ? 1 : 0;
 }
 
 PixValue setDigitalZoom(CommandCall& c) {
-    if (!c.p2) c.session.wantDigitalZoom = c.p1 ? 1 : 0;
+    if (c.p2)
+        SetTrackMode(c.session, c.p1 ? 2 : 0, nullptr);
+    else
+        c.session.wantDigitalZoom = c.p1 ? 1 : 0;
     return applyDigitalZoom(c);
 }
 
 PixValue applyFaceTracking(CommandCall& c) {
-    return c.session.wantFaceTracking && trackingMode(c.session) == 1 ? 1 : 0;
+    return c.session.wantFaceTracking && TrackingMode(c.session) == 1 ? 1 : 0;
 }
 
 PixValue setFaceTracking(CommandCall& c) {
-    if (!c.p2) c.session.wantFaceTracking = c.p1 ? 1 : 0;
+    if (c.p2)
+        SetTrackMode(c.session, c.p1 ? 1 : 0, nullptr);
+    else
+        c.session.wantFaceTracking = c.p1 ? 1 : 0;
     return applyFaceTracking(c);
+}
+
+template <uint32_t Item>
+PixValue setEffectCommand(CommandCall& c) {
+    return SetEffect(c.session, Item, static_cast<int>(c.p1));
+}
+
+template <uint32_t Item>
+PixValue getEffectCommand(CommandCall& c) {
+    return GetEffect(c.session, Item);
+}
+
+PixValue logoState(CommandCall& c) {
+    return IsLogoOn(c.session);
+}
+
+PixValue enableLogo(CommandCall& c) {
+    return SwitchLogo(c.session, static_cast<int>(c.p1));
 }
 
 // Room security needs the driver's answer; until then the element is not capable.
@@ -424,12 +438,12 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     {P, setFullscreen},
     {O, zero},  // device pages
     /* 10 */ {P, nothing},
-    {P, getZoomRange},
-    {P, getZoom},
-    {P, notDone},  // set zoom
-    {P, getPanRange},
-    {P, notDone},  // get pan
-    {P, notDone},  // set pan
+    {P, zoomCommand<GetZoomRange, 2>},
+    {P, zoomCommand<GetZoom, 1>},
+    {P, zoomSetCommand<SetZoom>},
+    {P, zoomCommand<GetPanRange, 4>},
+    {P, zoomCommand<GetPan, 2>},
+    {P, zoomSetCommand<SetPan>},
     {P, showPreview},
     {P, destroyPreview},
     {P, setMinFreeDisk},
@@ -466,8 +480,8 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     /* 50 */ {O, hasLogo},
     {O, zero},  // set logo
     {O, zero},  // set logo image
-    {O, zero},  // logo state
-    {O, zero},  // enable logo
+    {O, logoState},
+    {O, enableLogo},
     {O, hasFaceTracking},
     {O, setFaceTracking},
     {O, applyFaceTracking},
@@ -487,20 +501,20 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     {P, hasAttributes},
     {P, hasAddLogo},
     {P, isSecondModel},
-    {O, zero},           // set enhance
-    {O, zero},           // set background
-    {O, zero},           // set effects
-    {O, zero},           // set attributes
-    {O, zero},           // set add-logo
-    {O, zero},           // audio enhance
-    /* 80 */ {O, zero},  // get enhance
-    {O, zero},           // get background
-    {O, zero},           // get effects
-    {O, zero},           // get attributes
-    {O, zero},           // get add-logo
-    {O, zero},           // audio denoise
-    {O, zero},           // set audio enhance
-    {O, zero},           // audio de-echo
+    {O, setEffectCommand<kItemEnhance>},
+    {O, setEffectCommand<kItemBackground>},
+    {O, setEffectCommand<kItemVideoEffects>},
+    {O, setEffectCommand<kItemAttributes>},
+    {O, setEffectCommand<kItemLogo>},
+    {O, zero},  // audio enhance
+    /* 80 */ {O, getEffectCommand<kItemEnhance>},
+    {O, getEffectCommand<kItemBackground>},
+    {O, getEffectCommand<kItemVideoEffects>},
+    {O, getEffectCommand<kItemAttributes>},
+    {O, getEffectCommand<kItemLogo>},
+    {O, zero},  // audio denoise
+    {O, zero},  // set audio enhance
+    {O, zero},  // audio de-echo
 };
 
 }  // namespace capture

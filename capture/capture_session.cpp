@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/capture_library.h"
+#include "capture/effects.h"
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
 
@@ -94,6 +95,7 @@ int CaptureSession::openDevice(int forceEnumerate) {
             std::stable_sort(keys.begin(), keys.end());
             for (uint32_t k : keys)
                 frameSizes.push_back({static_cast<int32_t>(k & 0xFFFF), static_cast<int32_t>(k >> 16)});
+            readCapabilities(*this);
         }
     }
     if (audioCount > 0) {

@@ -39,6 +39,10 @@ class CaptureSession {
 
     int canZoom = 0, canTrackFace = 0, canEnhance = 0, canRoomSecurity = 0, canLogo = 0, canBackground = 0,
         canEffects = 0, canAttributes = 0, canAddLogo = 0;
+    int useSecondSet = 1;
+    float zoomValue = -1.0f, panMinX = -1.0f, panMaxX = -1.0f, panMinY = -1.0f, panMaxY = -1.0f,
+          zoomMin = -1.0f, zoomMax = -1.0f;
+    uint8_t logoDefaults[44]{};
     int wantDigitalZoom = 0, wantFaceTracking = 0;
     int sensitivityMin = 0, sensitivityScale = 100;
     float motionThreshold = 0.0f;
