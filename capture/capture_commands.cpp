@@ -5,6 +5,7 @@
 #include "capture/capture_element.h"
 #include "capture/capture_library.h"
 #include "capture/effects.h"
+#include "capture/snapshots.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 
@@ -114,18 +115,23 @@ PixValue closeDevice(CommandCall& c) {
 }
 
 PixValue start(CommandCall& c) {
-    CaptureSession& s = c.session;
-    if (s.targetPath.empty() && (s.stillMode || s.recordKind != 10)) s.notifyStatus(kNotifyEmptyPath);
-    if (c.p1) *out<int32_t>(c.p1) = 0;
+    int r = Start(c.session);
+    if (c.p1) *out<int32_t>(c.p1) = r == 0 ? 1 : 0;
     return 0;
 }
 
 PixValue stop(CommandCall& c) {
     CaptureSession& s = c.session;
-    if (s.stillMode)
+    if (s.stillMode) {
         s.stillMode = 0;
-    else
-        s.recording = 0;
+        s.targetPath.clear();
+    } else {
+        if (s.recording) {
+            s.recording = 0;
+            s.targetPath.clear();
+        }
+        s.startPreview();
+    }
     s.movePreview(&c.rect);
     return 0;
 }

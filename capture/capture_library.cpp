@@ -33,6 +33,10 @@ const CaptureLibrary kGraboraLibrary{
     GraboraStartPreview,
     GraboraStopGraph,
     GraboraGetEvent,
+    GraboraCanGrabDib,
+    GraboraGrabDib,
+    GraboraGrabPackedDib,
+    GraboraEnableAudio,
     GraboraGetProperty,
     GraboraSetProperty,
 };

@@ -34,6 +34,10 @@ struct CaptureLibrary {
     decltype(&platform::grabora::GraboraStartPreview) startPreview;
     decltype(&platform::grabora::GraboraStopGraph) stopGraph;
     decltype(&platform::grabora::GraboraGetEvent) getEvent;
+    decltype(&platform::grabora::GraboraCanGrabDib) canGrabDib;
+    decltype(&platform::grabora::GraboraGrabDib) grabDib;
+    decltype(&platform::grabora::GraboraGrabPackedDib) grabPackedDib;
+    decltype(&platform::grabora::GraboraEnableAudio) enableAudio;
     decltype(&platform::grabora::GraboraGetProperty) getProperty;
     decltype(&platform::grabora::GraboraSetProperty) setProperty;
 };

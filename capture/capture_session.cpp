@@ -103,6 +103,8 @@ int CaptureSession::openDevice(int forceEnumerate) {
     } else {
         notifyStatus(kNotifyNoAudioDevice);
     }
+    audioEnabled = audioOk;
+    lib.enableAudio(audioEnabled);
     return videoOk | audioOk;
 }
 

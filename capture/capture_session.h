@@ -22,6 +22,7 @@ class CaptureSession {
 
     int openStatus = 0, openExtra = -1, deviceKind = -1, busFlag = 0;
     int libraryMode = 1;
+    int audioEnabled = 0;
 
     int recording = 0, previewRunning = 0;
     int stillMode = 0;  // a still request is pending

@@ -89,7 +89,8 @@ struct Cell {
                 real = a.real;
                 break;
             case K::Text:
-                text = a.text;
+                // A Linux path reaches the element as the Windows path that names it.
+                text = a.text.starts_with(u"/") ? win32::exposeLinuxPath(toUtf8(a.text)) : a.text;
                 break;
             case K::Wide:
                 wide.assign(capture::kPathChars, 0);

@@ -15,7 +15,7 @@ for _ in $(seq 600); do
 done
 "$KVELEMENT" --cmd 44:1 --cmd 60:r:i=20 --cmd 2:i --until-picture 60000 --cmd 61:w --cmd 27:i:z \
   --cmd 20:0:i --cmd 3/37 --png "$WORK/preview.png" --cmd 29:i --cmd 11:f2:i --cmd 13:f=0.5:i --cmd 13:f=2.5:i \
-  --cmd 14:f4:i --cmd 16:f=-50,10:i --cmd 15:f2:i --cmd 18 >"$WORK/out.txt" 2>&1
+  --cmd 14:f4:i --cmd 16:f=-50,10:i --cmd 15:f2:i --cmd 6:4:"$WORK/shot.jpg" --cmd 4:i --cmd 18 >"$WORK/out.txt" 2>&1
 rc=$?
 cat "$WORK/out.txt"
 [ $rc -eq 0 ] || { echo "kvelement failed ($rc)"; exit 1; }
@@ -24,3 +24,5 @@ ffmpeg -v error -nostdin -i "$WORK/preview.png" -f rawvideo -pix_fmt gray -y "$W
 python3 -c "import sys; d=open(sys.argv[1],'rb').read(); sys.exit(0 if d and max(d) > 64 else 1)" "$WORK/preview.gray" ||
   { echo "the preview picture is black"; exit 1; }
 echo "preview picture checked"
+ffmpeg -v error -nostdin -i "$WORK/shot.jpg" -f null - || { echo "the still picture does not decode"; exit 1; }
+echo "still picture checked"
