@@ -54,6 +54,11 @@ LRESULT previewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    if (msg == user::WM_TIMER && wParam == kDiskCheckTimer) {
+        if (auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA)))
+            CheckDisk(*s);
+        return 0;
+    }
     return user::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -126,10 +131,7 @@ PixValue stop(CommandCall& c) {
         s.stillMode = 0;
         s.targetPath.clear();
     } else {
-        if (s.recording) {
-            s.recording = 0;
-            s.targetPath.clear();
-        }
+        StopRecording(s);
         s.startPreview();
     }
     s.movePreview(&c.rect);
@@ -236,7 +238,7 @@ PixValue setVideoSize(CommandCall& c) {
 PixValue setStillSize(CommandCall& c) {
     CaptureSession& s = c.session;
     int w = static_cast<int>(c.p1 & 0xFFFF), h = static_cast<int>((c.p1 >> 16) & 0xFFFF);
-    s.recording = 0;
+    StopRecording(s);
     bool offered = std::any_of(s.frameSizes.begin(), s.frameSizes.end(),
                                [&](const FrameSizeEntry& e) { return e.width == w && e.height == h; });
     if (offered) s.clipWidth = w, s.clipHeight = h;

@@ -38,6 +38,14 @@ struct CaptureLibrary {
     decltype(&platform::grabora::GraboraGrabDib) grabDib;
     decltype(&platform::grabora::GraboraGrabPackedDib) grabPackedDib;
     decltype(&platform::grabora::GraboraEnableAudio) enableAudio;
+    decltype(&platform::grabora::GraboraSetCaptureFile) setCaptureFile;
+    decltype(&platform::grabora::GraboraSetFileKind) setFileKind;
+    decltype(&platform::grabora::GraboraSetAudioFormat) setAudioFormat;
+    decltype(&platform::grabora::GraboraSetVideoBitRate) setVideoBitRate;
+    decltype(&platform::grabora::GraboraGetCaptureOption) getCaptureOption;
+    decltype(&platform::grabora::GraboraSetCaptureOption) setCaptureOption;
+    decltype(&platform::grabora::GraboraStartCapture) startCapture;
+    decltype(&platform::grabora::GraboraStopCapture) stopCapture;
     decltype(&platform::grabora::GraboraGetProperty) getProperty;
     decltype(&platform::grabora::GraboraSetProperty) setProperty;
 };

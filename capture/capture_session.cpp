@@ -6,6 +6,7 @@
 
 #include "capture/capture_library.h"
 #include "capture/effects.h"
+#include "capture/snapshots.h"
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
 
@@ -173,7 +174,7 @@ void CaptureSession::movePreview(const RECT* rect) {
 }
 
 void CaptureSession::destroyPreview() {
-    recording = 0;
+    StopRecording(*this);
     previewRunning = 0;
     if (currentVideo >= 0) captureLibrary().releaseDevices();
     if (previewWindow) user::DestroyWindow(previewWindow);

@@ -5,7 +5,10 @@
 
 #include "capture/capture_library.h"
 #include "platform/qwikit/qwikit.h"
+#include "platform/user/user.h"
+#include "platform/win32/files.h"
 #include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
 
 namespace capture {
 
@@ -68,6 +71,8 @@ int Start(CaptureSession& s) {
     const CaptureLibrary& lib = captureLibrary();
     if (s.audioCount < 1) s.notifyStatus(kNotifyNoAudioDevice);
     lib.enableAudio(s.audioEnabled);
+    if (!s.audioEnabled && s.recordKind == 5 && lib.getCaptureOption() != grabora::GRABORA_OPTION_NO_AUDIO)
+        lib.setCaptureOption(grabora::GRABORA_OPTION_NO_AUDIO);
     if (s.targetPath.empty()) {
         s.notifyStatus(kNotifyEmptyPath);
         return -1;
@@ -96,9 +101,79 @@ int Start(CaptureSession& s) {
         win32::GlobalFree(block);
         return 0;
     }
-    // Recording through the library is not offered yet: the request is refused as the library would.
-    s.notifyStatus(kNotifyRecordRefused);
-    return -1;
+    if (s.recording) return 0;
+    if (FreeDiskKB(s.targetPath) / 1024 < s.minFreeMB) {
+        s.notifyStatus(kNotifyDiskLow);
+        return -1;
+    }
+    lib.stopGraph();
+    s.previewRunning = 0;
+    lib.setCaptureFile(s.targetPath.c_str());
+    lib.setFileKind(s.recordKind);
+    switch (s.recordKind) {
+        case 2:
+        case 5:
+        case 7:
+            lib.setAudioFormat(2, 2, 44100);
+            lib.setCaptureSize(s.clipWidth, s.clipHeight);
+            lib.setVideoBitRate(0, s.clipWidth > 640 || s.clipHeight > 480 ? 5000000 : 1500000);
+            break;
+        case 6:
+        case 9:
+            lib.setAudioFormat(2, 2, 48000);
+            break;
+        default:
+            break;
+    }
+    int r = lib.startCapture(static_cast<int64_t>(s.previewDelayMs) * 10000);
+    if (r != 0) {
+        s.notifyStatus(kNotifyRecordRefused);
+        s.startPreview();
+        return r;
+    }
+    if (s.previewWindow) user::SetTimer(s.previewWindow, kDiskCheckTimer, 1000, nullptr);
+    s.recording = 1;
+    s.previewRunning = 0;
+    return 0;
+}
+
+int StopRecording(CaptureSession& s) {
+    if (!s.recording) return 0;
+    s.recording = 0;
+    s.targetPath.clear();
+    if (s.previewWindow) user::KillTimer(s.previewWindow, kDiskCheckTimer);
+    int r = captureLibrary().stopCapture();
+    s.notifyStatus(r < 0 ? kNotifyStopRecordFailed : kNotifyRecordStopped);
+    return r;
+}
+
+int64_t FreeDiskKB(const std::u16string& path) {
+    if (path.empty()) return 0;
+    char16_t full[1024];
+    DWORD n = win32::GetFullPathNameW(path.c_str(), 1024, full, nullptr);
+    if (n == 0 || n >= 1024) return -1;
+    // The root: "\\server\share\" or the part up to the first backslash.
+    std::u16string root(full, n);
+    size_t cut = std::u16string::npos;
+    if (root.starts_with(u"\\\\")) {
+        size_t from = 2;
+        for (int i = 0; i < 2 && from != std::u16string::npos; ++i) {
+            from = root.find(u'\\', from);
+            if (from != std::u16string::npos) ++from;
+        }
+        cut = from;
+    } else {
+        cut = root.find(u'\\');
+        if (cut != std::u16string::npos) ++cut;
+    }
+    if (cut != std::u16string::npos && cut < root.size()) root.resize(cut);
+    ULARGE_INTEGER free{}, total{}, totalFree{};
+    if (!win32::GetDiskFreeSpaceExW(root.c_str(), &free, &total, &totalFree)) return -1;
+    return static_cast<int64_t>(totalFree.QuadPart / 1024);
+}
+
+void CheckDisk(CaptureSession& s) {
+    if (FreeDiskKB(s.targetPath) / 1024 < s.minFreeMB) s.notifyStatus(kNotifyDiskLow);
 }
 
 }  // namespace capture
