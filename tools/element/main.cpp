@@ -160,7 +160,7 @@ struct Cell {
                 }
                 break;
             case K::Sizes:
-                for (int n = 0; n < std::min<int>(count, 64); ++n)
+                for (int n = 0; n < std::min<int>(count, static_cast<int>(sizes.size())); ++n)
                     std::printf("  %s[%d] = %dx%d\n", name, n, sizes[n].width, sizes[n].height);
                 break;
             default:
@@ -368,6 +368,13 @@ int main(int argc, char** argv) {
             continue;
         }
         Cell c1(s.p1), c2(s.p2);
+        // Command 27 fills as many sizes as the device offers: make room for all of them.
+        for (Cell* c : {&c1, &c2})
+            if (c->arg.kind == Argument::Kind::Sizes) {
+                int32_t n = 0;
+                pixcore::Pix0Inter(element, capture::kCaptureGroup, 27, reinterpret_cast<PixValue>(&n), 0);
+                if (n > 64) c->sizes.assign(static_cast<size_t>(n), capture::FrameSizeEntry{});
+            }
         PixValue r = pixcore::Pix0Inter(element, s.group, s.command, c1.value(), c2.value());
         std::printf("%u/%u -> %ld\n", s.group, s.command, static_cast<long>(r));
         int n1 = s.p1.kind == Argument::Kind::Int ? c1.i : capture::kMaxDevices;
