@@ -154,6 +154,15 @@ PixValue setFullscreen(CommandCall& c) {
     return 0;
 }
 
+PixValue showDevicePages(CommandCall& c) {
+    return captureLibrary().showDevicePages(c.session.hostWindow);
+}
+
+PixValue deviceInterface(CommandCall& c) {
+    if (!c.p1) return 0;
+    return captureLibrary().deviceInterface(out<void*>(c.p1)) >= 0 ? 1 : 0;
+}
+
 PixValue nothing(CommandCall&) {
     return 0;
 }
@@ -444,7 +453,7 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     {P, captureStill},
     {P, recordToFile},
     {P, setFullscreen},
-    {O, zero},  // device pages
+    {O, showDevicePages},
     /* 10 */ {P, nothing},
     {P, zoomCommand<GetZoomRange, 2>},
     {P, zoomCommand<GetZoom, 1>},
@@ -502,7 +511,7 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     {O, one},   // run motion detect
     {O, one},   // motion option
     {O, setMotionThreshold},
-    {O, zero},  // device interface
+    {O, deviceInterface},
     {P, hasEnhance},
     {P, hasBackground},
     /* 70 */ {P, hasEffects},

@@ -45,6 +45,8 @@ const CaptureLibrary kGraboraLibrary{
     GraboraSetCaptureOption,
     GraboraStartCapture,
     GraboraStopCapture,
+    GraboraShowDevicePages,
+    GraboraGetDeviceInterface,
     GraboraGetProperty,
     GraboraSetProperty,
 };

@@ -46,6 +46,8 @@ struct CaptureLibrary {
     decltype(&platform::grabora::GraboraSetCaptureOption) setCaptureOption;
     decltype(&platform::grabora::GraboraStartCapture) startCapture;
     decltype(&platform::grabora::GraboraStopCapture) stopCapture;
+    decltype(&platform::grabora::GraboraShowDevicePages) showDevicePages;
+    decltype(&platform::grabora::GraboraGetDeviceInterface) deviceInterface;
     decltype(&platform::grabora::GraboraGetProperty) getProperty;
     decltype(&platform::grabora::GraboraSetProperty) setProperty;
 };

@@ -169,6 +169,24 @@ TEST_F(CaptureTest, OpeningListsTheDeviceSizesByHeightThenWidth) {
     EXPECT_TRUE(notices().empty());
 }
 
+TEST_F(CaptureTest, DevicePagesAndTheDeviceInterfaceComeFromTheLibrary) {
+    static CaptureLibrary lib = FakeDevices::library();
+    static int marker;
+    lib.showDevicePages = [](HWND) { return 7; };
+    lib.deviceInterface = [](void** device) {
+        *device = &marker;
+        return HRESULT(0);
+    };
+    setCaptureLibrary(&lib);
+    EXPECT_EQ(cmd(9), 7);
+    void* device = nullptr;
+    EXPECT_EQ(cmd(67, addr(&device)), 1);
+    EXPECT_EQ(device, &marker);
+    EXPECT_EQ(cmd(67, 0), 0);
+    lib.deviceInterface = [](void**) { return HRESULT(-1); };
+    EXPECT_EQ(cmd(67, addr(&device)), 0);
+}
+
 TEST_F(CaptureTest, SettingsCommands) {
     cmd(19, -5);
     EXPECT_EQ(session().minFreeMB, 0);
