@@ -234,12 +234,11 @@ PixValue setPreviewDelay(CommandCall& c) {
     return 0;
 }
 
-// Sizes come from the open device's formats; without them nothing is offered.
 PixValue setVideoSize(CommandCall& c) {
     CaptureSession& s = c.session;
     int w = static_cast<int>(c.p1 & 0xFFFF), h = static_cast<int>((c.p1 >> 16) & 0xFFFF);
-    int result = 0;
-    if (w == s.captureWidth && h == s.captureHeight && s.currentVideo >= 0) result = 1;
+    int result =
+        (w == s.captureWidth && h == s.captureHeight && s.currentVideo >= 0) ? 1 : s.setFrameSize(0, w, h);
     if (c.p2) *out<int32_t>(c.p2) = result;
     return 0;
 }
@@ -247,11 +246,8 @@ PixValue setVideoSize(CommandCall& c) {
 PixValue setStillSize(CommandCall& c) {
     CaptureSession& s = c.session;
     int w = static_cast<int>(c.p1 & 0xFFFF), h = static_cast<int>((c.p1 >> 16) & 0xFFFF);
-    StopRecording(s);
-    bool offered = std::any_of(s.frameSizes.begin(), s.frameSizes.end(),
-                               [&](const FrameSizeEntry& e) { return e.width == w && e.height == h; });
-    if (offered) s.clipWidth = w, s.clipHeight = h;
-    if (c.p2) *out<int32_t>(c.p2) = offered ? 1 : 0;
+    int result = (w == s.clipWidth && h == s.clipHeight && !s.recording) ? 1 : s.setFrameSize(1, w, h);
+    if (c.p2) *out<int32_t>(c.p2) = result;
     return 0;
 }
 

@@ -109,6 +109,28 @@ int CaptureSession::openDevice(int forceEnumerate) {
     return videoOk | audioOk;
 }
 
+int CaptureSession::setFrameSize(int kind, int width, int height) {
+    if (kind != 0 && kind != 1) return 0;
+    if (recording) {
+        StopRecording(*this);
+    } else if (currentVideo < 0 && !openDevice(1)) {
+        return 0;
+    }
+    if (frameSizes.empty()) return 0;
+    auto it = std::find_if(frameSizes.begin(), frameSizes.end(),
+                           [&](const FrameSizeEntry& e) { return e.width == width && e.height == height; });
+    if (kind == 1) {
+        if (it == frameSizes.end()) return 0;
+        clipWidth = width, clipHeight = height;
+        return 1;
+    }
+    const FrameSizeEntry size = it != frameSizes.end() ? *it : frameSizes.back();
+    int accepted = captureLibrary().setCaptureSize(size.width, size.height);
+    if (!accepted) return 0;
+    captureWidth = size.width, captureHeight = size.height;
+    return accepted;
+}
+
 int CaptureSession::startPreview() {
     const CaptureLibrary& lib = captureLibrary();
     lib.setMode(libraryMode);

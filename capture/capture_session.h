@@ -60,6 +60,8 @@ class CaptureSession {
     // Device opening as the host's settings choose; non-zero when a video or an audio device is ready.
     int openDevice(int forceEnumerate);
     int openVideoDeviceAt(int index);
+    // Kind 0 the stream size (the largest offered when the size is not), 1 the clip size (only when offered).
+    int setFrameSize(int kind, int width, int height);
     // Starts the library's preview into the preview window; 1 started.
     int startPreview();
     // Command 45/60: count or copy the records of one list.

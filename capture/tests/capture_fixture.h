@@ -87,6 +87,7 @@ struct FakeDevices {
             l.deviceKind = [](DWORD) { return 3; };
             l.connect = [](DWORD, DWORD, int) { return 1; };
             l.formatCount = [] { return 3; };
+            l.setCaptureSize = [](int, int) { return 1; };
             l.formatSize = [](int i, int* w, int* h) {
                 static const int sizes[3][2] = {{640, 480}, {160, 120}, {320, 240}};
                 *w = sizes[i][0], *h = sizes[i][1];

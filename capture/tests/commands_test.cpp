@@ -166,6 +166,18 @@ TEST_F(CaptureTest, OpeningListsTheDeviceSizesByHeightThenWidth) {
     cmd(26, 800 | 600 << 16, addr(&result));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(session().clipHeight, 240);
+    // Stream sizes: an offered size is taken, any other gives the largest.
+    struct Case {
+        int w, h, wantW, wantH;
+    } cases[] = {{160, 120, 160, 120}, {800, 600, 640, 480}, {320, 240, 320, 240}, {320, 240, 320, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        result = -1;
+        cmd(25, c.w | c.h << 16, addr(&result));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(session().captureWidth, c.wantW);
+        EXPECT_EQ(session().captureHeight, c.wantH);
+    }
     EXPECT_TRUE(notices().empty());
 }
 
