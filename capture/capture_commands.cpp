@@ -408,6 +408,10 @@ PixValue selectVideoDevice(CommandCall& c) {
     return s.openDevice(0);
 }
 
+PixValue reopenDevice(CommandCall& c) {
+    return c.session.reopenDevice();
+}
+
 PixValue setMotionThreshold(CommandCall& c) {
     c.session.motionThreshold = static_cast<float>(static_cast<int>(c.p1));
     return 1;
@@ -429,7 +433,7 @@ PixValue hasAddLogo(CommandCall& c) {
     return writeFlag(c.p1, c.session.canAddLogo);
 }
 PixValue isSecondModel(CommandCall& c) {
-    return writeFlag(c.p1, 0);
+    return writeFlag(c.p1, IsAudioFilterModelPath(c.session) ? 1 : 0);
 }
 PixValue hasLogo(CommandCall& c) {
     return c.session.canLogo;
@@ -503,9 +507,9 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     /* 60 */ {O, getVideoDevices},
     {O, getVideoDeviceName},
     {O, selectVideoDevice},
-    {O, zero},  // grab frame
-    {O, one},   // run motion detect
-    {O, one},   // motion option
+    {O, reopenDevice},
+    {O, one},  // run motion detect
+    {O, one},  // motion option
     {O, setMotionThreshold},
     {O, deviceInterface},
     {P, hasEnhance},

@@ -67,11 +67,47 @@ int CaptureSession::openVideoDeviceAt(int index) {
     return 1;
 }
 
+void CaptureSession::readOpenDevice() {
+    const CaptureLibrary& lib = captureLibrary();
+    // Sizes by height, then width; equal keys keep the library's order.
+    std::vector<uint32_t> keys;
+    for (int i = 0, n = lib.formatCount(); i < n; ++i) {
+        int w = 0, h = 0;
+        if (lib.formatSize(i, &w, &h) && w > 0 && h > 0 && w <= 0xFFFF && h <= 0xFFFF)
+            keys.push_back(static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
+    }
+    std::stable_sort(keys.begin(), keys.end());
+    for (uint32_t k : keys)
+        frameSizes.push_back({static_cast<int32_t>(k & 0xFFFF), static_cast<int32_t>(k >> 16)});
+    readCapabilities(*this);
+}
+
+int CaptureSession::openAudio() {
+    int audioOk = 0;
+    if (audioCount > 0) {
+        audioOk = 1;
+    } else {
+        notifyStatus(kNotifyNoAudioDevice);
+    }
+    audioEnabled = audioOk;
+    captureLibrary().enableAudio(audioEnabled);
+    return audioOk;
+}
+
+int CaptureSession::reopenDevice() {
+    if (currentVideo < 0) return 0;
+    frameSizes.clear();
+    if (openVideoDeviceAt(currentVideo)) readOpenDevice();
+    openAudio();
+    if (!startPreview()) return 0;
+    if (previewWindow) user::ShowWindow(previewWindow, user::SW_SHOW);
+    return 1;
+}
+
 int CaptureSession::openDevice(int forceEnumerate) {
     enumerateDevices(forceEnumerate);
     frameSizes.clear();
     deviceType = 0;
-    const CaptureLibrary& lib = captureLibrary();
     int videoOk = 0, audioOk = 0;
     if (videoCount <= 0) {
         notifyStatus(kNotifyNoVideoDevice);
@@ -86,26 +122,10 @@ int CaptureSession::openDevice(int forceEnumerate) {
         if (!videoOk) {
             notifyStatus(kNotifyVideoOpenFailed);
         } else {
-            // Sizes by height, then width; equal keys keep the library's order.
-            std::vector<uint32_t> keys;
-            for (int i = 0, n = lib.formatCount(); i < n; ++i) {
-                int w = 0, h = 0;
-                if (lib.formatSize(i, &w, &h) && w > 0 && h > 0 && w <= 0xFFFF && h <= 0xFFFF)
-                    keys.push_back(static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
-            }
-            std::stable_sort(keys.begin(), keys.end());
-            for (uint32_t k : keys)
-                frameSizes.push_back({static_cast<int32_t>(k & 0xFFFF), static_cast<int32_t>(k >> 16)});
-            readCapabilities(*this);
+            readOpenDevice();
         }
     }
-    if (audioCount > 0) {
-        audioOk = 1;
-    } else {
-        notifyStatus(kNotifyNoAudioDevice);
-    }
-    audioEnabled = audioOk;
-    lib.enableAudio(audioEnabled);
+    audioOk = openAudio();
     return videoOk | audioOk;
 }
 

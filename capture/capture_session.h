@@ -60,6 +60,8 @@ class CaptureSession {
     // Device opening as the host's settings choose; non-zero when a video or an audio device is ready.
     int openDevice(int forceEnumerate);
     int openVideoDeviceAt(int index);
+    // Command 63: the current device opened again and previewed; 1 when the preview shows.
+    int reopenDevice();
     // Kind 0 the stream size (the largest offered when the size is not), 1 the clip size (only when offered).
     int setFrameSize(int kind, int width, int height);
     // Starts the library's preview into the preview window; 1 started.
@@ -72,6 +74,14 @@ class CaptureSession {
     int requestRecording(int kind, const char16_t* path);
 
     void movePreview(const RECT* rect);
+
+  private:
+    // Frame sizes and capabilities of the device just opened.
+    void readOpenDevice();
+    // The audio step of opening: whether sound is captured.
+    int openAudio();
+
+  public:
     void destroyPreview();
 };
 

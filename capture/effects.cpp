@@ -16,6 +16,8 @@ namespace {
 // The camera family: vendor, and the products whose driver answers the second set.
 constexpr char16_t kCameraVendorIdText[] = u"fff0";
 constexpr const char16_t* kEffectSet2ProductIdTexts[] = {u"0102", u"0103", u"0104"};
+// The models served by the audio filter driver (the third and second of the list above).
+constexpr const char16_t* kAudioModelProductIdTexts[] = {u"0104", u"0103"};
 constexpr float kSame = 0.00001f;
 
 bool contains(std::u16string_view hay, std::u16string_view needle) {
@@ -79,6 +81,15 @@ bool setEffect(const GUID& set, uint32_t item, EffectRequest& r) {
 
 const GUID& effectSet(const CaptureSession& s) {
     return s.useSecondSet ? PROPSETID_CAMEFFECTS2 : PROPSETID_CAMEFFECTS;
+}
+
+bool IsAudioFilterModelPath(const CaptureSession& s) {
+    if (s.videoCount <= 0 || s.currentVideo < 0 || s.currentVideo >= s.videoCount) return false;
+    std::u16string_view path(s.video[s.currentVideo].devicePath);
+    if (!contains(path, kCameraVendorIdText)) return false;
+    for (const char16_t* product : kAudioModelProductIdTexts)
+        if (contains(path, product)) return true;
+    return false;
 }
 
 void readCapabilities(CaptureSession& s) {

@@ -35,6 +35,8 @@ bool setEffect(const GUID& set, uint32_t item, EffectRequest& r);
 // The set of this session's camera.
 const GUID& effectSet(const CaptureSession& s);
 
+// Whether the open device's path names one of the models served by the audio filter driver.
+bool IsAudioFilterModelPath(const CaptureSession& s);
 // Capabilities at device opening: second-set choice by the device path, item 0x01, the zoom range.
 void readCapabilities(CaptureSession& s);
 

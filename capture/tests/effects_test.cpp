@@ -180,8 +180,13 @@ TEST_F(EffectsTest, TheSecondSetServesItsProductsAndTheirEffects) {
     size_t before = FakeDriver::seen.size();
     EXPECT_EQ(cmd(80), 0);
     EXPECT_EQ(FakeDriver::seen.size(), before);
+    int32_t second = -1;
+    cmd(73, addr(&second));
+    EXPECT_EQ(second, 0);
     open(1);
     EXPECT_EQ(session().useSecondSet, 1);
+    cmd(73, addr(&second));
+    EXPECT_EQ(second, 1);
     EXPECT_EQ(std::memcmp(FakeDriver::seen.back().bytes.data(), &PROPSETID_CAMEFFECTS2, 16), 0);
     int32_t has = 0;
     cmd(68, addr(&has));

@@ -16,7 +16,7 @@ done
 "$KVELEMENT" --cmd 44:1 --cmd 60:r:i=20 --cmd 2:i --until-picture 60000 --cmd 61:w --cmd 27:i:z \
   --cmd 20:0:i --cmd 3/37 --png "$WORK/preview.png" --cmd 29:i --cmd 11:f2:i --cmd 13:f=0.5:i --cmd 13:f=2.5:i \
   --cmd 14:f4:i --cmd 16:f=-50,10:i --cmd 15:f2:i --cmd 6:4:"$WORK/shot.jpg" --cmd 4:i \
-  --cmd 19:1 --cmd 7:5:"$WORK/clip.mpg" --cmd 4:i --cmd 20:0:i --wait 1000 --cmd 5 --cmd 20:0:i --cmd 18 >"$WORK/out.txt" 2>&1
+  --cmd 19:1 --cmd 7:5:"$WORK/clip.mpg" --cmd 4:i --cmd 20:0:i --wait 1000 --cmd 5 --cmd 20:0:i --cmd 63 --cmd 18 >"$WORK/out.txt" 2>&1
 rc=$?
 cat "$WORK/out.txt"
 [ $rc -eq 0 ] || { echo "kvelement failed ($rc)"; exit 1; }
