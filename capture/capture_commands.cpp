@@ -54,6 +54,13 @@ LRESULT previewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    if (msg == user::WM_KEYDOWN) {
+        auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
+        if (s && wParam == user::VK_ESCAPE) s->notifyStatus(kNotifyEscape);
+        return 0;
+    }
+    // No system command reaches the default procedure; close answers 1.
+    if (msg == user::WM_SYSCOMMAND) return (wParam & 0xFFF0) == user::SC_CLOSE ? 1 : 0;
     if (msg == user::WM_TIMER && wParam == kDiskCheckTimer) {
         if (auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA)))
             CheckDisk(*s);

@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "usage: kvelement [--plugin FILE] [--size WxH] STEP...\n"
     "  Steps run in order: --cmd [G/]N[:P1[:P2]] (group 48 unless G is given), --wait MS, --png FILE\n"
     "  (a picture of the preview window, or of the host window before there is one), --until-picture MS\n"
-    "  (until the preview shows something other than black; exit status 5 when it does not), --script FILE.\n"
+    "  (until the preview shows something other than black; exit status 5 when it does not), --keys TEXT\n"
+    "  (typed into the preview window, \"{ESC}\" and the like as keys), --script FILE.\n"
     "  Arguments: a number; i or i=V an int cell; f=V,.. or fN float cells; d=V a double; w a text buffer;\n"
     "  h a window cell; r 20 device records; z 64 frame sizes; s=TEXT or any other word a text.\n"
     "  Example: kvelement --cmd 2:i --cmd 6:4:shot.jpg --cmd 4:i --png preview.png\n";
@@ -240,7 +241,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.steps.push_back(std::move(s));
-        } else if (a == "--wait" || a == "--png" || a == "--until-picture") {
+        } else if (a == "--wait" || a == "--png" || a == "--until-picture" || a == "--keys") {
             std::string line = a.substr(2) + " " + v;
             if (!parseScript(line, o.steps, error)) {
                 std::fprintf(stderr, "kvelement: %s\n", error.c_str());
@@ -334,6 +335,14 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     for (const Step& s : o.steps) {
+        if (s.verb == Step::Verb::Keys) {
+            HWND preview = nullptr;
+            pixcore::Pix0Inter(element, capture::kCaptureGroup, 21, 0, reinterpret_cast<PixValue>(&preview));
+            user::type(preview ? preview : host, platform::base::toUtf16(s.path));
+            user::pumpUntilIdle();
+            std::printf("typed %s\n", s.path.c_str());
+            continue;
+        }
         if (s.verb == Step::Verb::UntilPicture) {
             bool shown = false;
             for (uint32_t done = 0; !shown && done < s.milliseconds; done += 10) {

@@ -127,6 +127,9 @@ bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& e
             if (!parseInt(l.substr(until ? 14 : 5), ms) || ms < 0 || ms > 3600000) why = "bad wait";
             step.verb = until ? Step::Verb::UntilPicture : Step::Verb::Wait;
             step.milliseconds = static_cast<uint32_t>(ms);
+        } else if (l.starts_with("keys ")) {
+            step.verb = Step::Verb::Keys;
+            step.path = std::string(l.substr(5));
         } else if (l.starts_with("png ")) {
             step.verb = Step::Verb::Picture;
             step.path = std::string(l.substr(4));

@@ -59,9 +59,12 @@ TEST(Steps, CommandsAndTheirArguments) {
 TEST(Steps, Scripts) {
     std::vector<Step> steps;
     std::string error;
-    ASSERT_TRUE(parseScript("# a session\n2:i\n\n  wait 500\r\npng out.png\n11:f2:i\n", steps, error))
+    ASSERT_TRUE(
+        parseScript("# a session\n2:i\n\n  wait 500\r\npng out.png\n11:f2:i\nkeys {ESC}\n", steps, error))
         << error;
-    ASSERT_EQ(steps.size(), 4u);
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[4].verb, Step::Verb::Keys);
+    EXPECT_EQ(steps[4].path, "{ESC}");
     EXPECT_EQ(steps[1].verb, Step::Verb::Wait);
     EXPECT_EQ(steps[1].milliseconds, 500u);
     EXPECT_EQ(steps[2].path, "out.png");
