@@ -1,0 +1,57 @@
+// The driver's effect items through the capture library's property pass-through: capabilities, zoom and
+// pan, tracking modes, the on/off effects and the logo switch.
+#pragma once
+
+#include <cstdint>
+
+#include "capture/capture_session.h"
+#include "platform/base/guid.h"
+
+namespace capture {
+
+inline constexpr GUID PROPSETID_CAMEFFECTS{
+    0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+inline constexpr GUID PROPSETID_CAMEFFECTS2{
+    0x99DC99BA, 0xB0A6, 0x43F4, {0x87, 0x7D, 0xFD, 0xB7, 0x9E, 0x95, 0xDA, 0x1F}};
+
+// Items of both sets.
+constexpr uint32_t kItemCapabilities = 0x01, kItemZoomRange = 0x10, kItemZoom = 0x11, kItemEnhance = 0x21,
+                   kItemLogoDefaults = 0x80, kItemLogo = 0x81, kItemBackground = 0x101,
+                   kItemVideoEffects = 0x111, kItemAttributes = 0x121;
+
+// One request buffer, in and out: set GUID, item, flags (1 get, 2 set), then the value words.
+struct EffectRequest {
+    static constexpr uint32_t kSize = 280, kHeader = 24, kWords = (kSize - kHeader) / 4;
+    alignas(4) uint8_t bytes[kSize]{};
+    uint32_t word(int i) const;
+    float real(int i) const;
+    void setWord(int i, uint32_t v);
+    void setReal(int i, float v);
+};
+
+// A get succeeds with a non-negative answer and a non-zero byte count; `empty` tells a zero count.
+bool getEffect(const GUID& set, uint32_t item, EffectRequest& r, bool* empty = nullptr);
+bool setEffect(const GUID& set, uint32_t item, EffectRequest& r);
+// The set of this session's camera.
+const GUID& effectSet(const CaptureSession& s);
+
+// Whether the open device's path names one of the models served by the audio filter driver.
+bool IsAudioFilterModelPath(const CaptureSession& s);
+// Capabilities at device opening: second-set choice by the device path, item 0x01, the zoom range.
+void readCapabilities(CaptureSession& s);
+
+void GetZoomRange(CaptureSession& s, float* range, int32_t* ok);
+void GetZoom(CaptureSession& s, float* zoom, int32_t* ok);
+void SetZoom(CaptureSession& s, float* zoom, int32_t* ok);
+void GetPanRange(CaptureSession& s, float* range, int32_t* ok);
+void GetPan(CaptureSession& s, float* pos, int32_t* ok);
+void SetPan(CaptureSession& s, float* pos, int32_t* ok);
+void SetTrackMode(CaptureSession& s, int mode, int32_t* ok);
+// Tracking mode of the driver, -1 when it cannot be read.
+int TrackingMode(CaptureSession& s);
+int SetEffect(CaptureSession& s, uint32_t item, int on);
+int GetEffect(CaptureSession& s, uint32_t item);
+int IsLogoOn(CaptureSession& s);
+int SwitchLogo(CaptureSession& s, int on);
+
+}  // namespace capture

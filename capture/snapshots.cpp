@@ -1,0 +1,179 @@
+// Still pictures from the capture library's latest frame, saved through the picture library.
+#include "capture/snapshots.h"
+
+#include <cstring>
+
+#include "capture/capture_library.h"
+#include "platform/qwikit/qwikit.h"
+#include "platform/user/user.h"
+#include "platform/win32/files.h"
+#include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
+
+namespace capture {
+
+using namespace platform;
+
+namespace {
+
+int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
+    const auto* header = static_cast<const uint8_t*>(win32::GlobalLock(dib));
+    if (!header) return 0;
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    uint32_t headerSize = 0;
+    std::memcpy(&headerSize, header, 4);
+    if (headerSize >= 40) {
+        std::memcpy(&width, header + 4, 4);
+        std::memcpy(&height, header + 8, 4);
+        std::memcpy(&bits, header + 14, 2);
+    }
+    win32::GlobalUnlock(dib);
+    if (width <= 0 || height == 0) return 1;
+    // The picture library writes 24-bit and palette pictures; a 32-bit frame goes through a 24-bit copy.
+    if (bits == 32) {
+        HGLOBAL copy = qwikit::QkDibNew(width, height < 0 ? -height : height, 24, 0, 0);
+        if (!copy) return 1;
+        auto* dst = static_cast<uint8_t*>(win32::GlobalLock(copy));
+        const auto* src = static_cast<const uint8_t*>(win32::GlobalLock(dib));
+        if (dst && src) {
+            const int h = height < 0 ? -height : height;
+            const size_t srcRow = static_cast<size_t>(width) * 4,
+                         dstRow = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+            uint32_t dstHeader = 0;
+            std::memcpy(&dstHeader, dst, 4);
+            for (int y = 0; y < h; ++y) {
+                // Both bottom-up unless the source says top-down.
+                const uint8_t* s = src + headerSize + srcRow * (height < 0 ? h - 1 - y : y);
+                uint8_t* d = dst + dstHeader + dstRow * y;
+                for (int x = 0; x < width; ++x)
+                    d[3 * x] = s[4 * x], d[3 * x + 1] = s[4 * x + 1], d[3 * x + 2] = s[4 * x + 2];
+            }
+        }
+        if (src) win32::GlobalUnlock(dib);
+        if (dst) win32::GlobalUnlock(copy);
+        if (dst && src) qwikit::QkSaveFile(copy, path, kind, 0);
+        win32::GlobalFree(copy);
+        return 1;
+    }
+    qwikit::QkSaveFile(dib, path, kind, 0);
+    return 1;
+}
+
+}  // namespace
+
+int SaveDib(HGLOBAL dib, const char16_t* path, int kind) {
+    if (!dib || !path || !*path) return 0;
+    return saveLocked(dib, path, kind);
+}
+
+int Start(CaptureSession& s) {
+    const CaptureLibrary& lib = captureLibrary();
+    if (s.audioCount < 1) s.notifyStatus(kNotifyNoAudioDevice);
+    lib.enableAudio(s.audioEnabled);
+    if (!s.audioEnabled && s.recordKind == 5 && lib.getCaptureOption() != grabora::GRABORA_OPTION_NO_AUDIO)
+        lib.setCaptureOption(grabora::GRABORA_OPTION_NO_AUDIO);
+    if (s.targetPath.empty()) {
+        s.notifyStatus(kNotifyEmptyPath);
+        return -1;
+    }
+    if (s.stillMode) {
+        s.recording = 0;
+        if (lib.canGrabDib() == 1) {
+            HGLOBAL dib = nullptr;
+            if (lib.grabDib(&dib) && dib) {
+                SaveDib(dib, s.targetPath.c_str(), s.stillKind);
+                win32::GlobalFree(dib);
+            }
+            return 0;
+        }
+        DWORD size = 0;
+        if (lib.grabPackedDib(&size, nullptr) < 0 || size == 0) return 0;
+        HGLOBAL block = win32::GlobalAlloc(win32::GHND, size);
+        if (!block) {
+            s.notifyStatus(kNotifyStillNoMemory);
+            return 0;
+        }
+        auto* bytes = static_cast<BYTE*>(win32::GlobalLock(block));
+        int got = bytes ? lib.grabPackedDib(&size, bytes) : -1;
+        if (bytes) win32::GlobalUnlock(block);
+        if (got >= 0) SaveDib(block, s.targetPath.c_str(), s.stillKind);
+        win32::GlobalFree(block);
+        return 0;
+    }
+    if (s.recording) return 0;
+    if (FreeDiskKB(s.targetPath) / 1024 < s.minFreeMB) {
+        s.notifyStatus(kNotifyDiskLow);
+        return -1;
+    }
+    lib.stopGraph();
+    s.previewRunning = 0;
+    lib.setCaptureFile(s.targetPath.c_str());
+    lib.setFileKind(s.recordKind);
+    switch (s.recordKind) {
+        case 2:
+        case 5:
+        case 7:
+            lib.setAudioFormat(2, 2, 44100);
+            lib.setCaptureSize(s.clipWidth, s.clipHeight);
+            lib.setVideoBitRate(0, s.clipWidth > 640 || s.clipHeight > 480 ? 5000000 : 1500000);
+            break;
+        case 6:
+        case 9:
+            lib.setAudioFormat(2, 2, 48000);
+            break;
+        default:
+            break;
+    }
+    int r = lib.startCapture(static_cast<int64_t>(s.previewDelayMs) * 10000);
+    if (r != 0) {
+        s.notifyStatus(kNotifyRecordRefused);
+        s.startPreview();
+        return r;
+    }
+    if (s.previewWindow) user::SetTimer(s.previewWindow, kDiskCheckTimer, 1000, nullptr);
+    s.recording = 1;
+    s.previewRunning = 0;
+    return 0;
+}
+
+int StopRecording(CaptureSession& s) {
+    if (!s.recording) return 0;
+    s.recording = 0;
+    s.targetPath.clear();
+    if (s.previewWindow) user::KillTimer(s.previewWindow, kDiskCheckTimer);
+    int r = captureLibrary().stopCapture();
+    s.notifyStatus(r < 0 ? kNotifyStopRecordFailed : kNotifyRecordStopped);
+    return r;
+}
+
+int64_t FreeDiskKB(const std::u16string& path) {
+    if (path.empty()) return 0;
+    char16_t full[1024];
+    DWORD n = win32::GetFullPathNameW(path.c_str(), 1024, full, nullptr);
+    if (n == 0 || n >= 1024) return -1;
+    // The root: "\\server\share\" or the part up to the first backslash.
+    std::u16string root(full, n);
+    size_t cut = std::u16string::npos;
+    if (root.starts_with(u"\\\\")) {
+        size_t from = 2;
+        for (int i = 0; i < 2 && from != std::u16string::npos; ++i) {
+            from = root.find(u'\\', from);
+            if (from != std::u16string::npos) ++from;
+        }
+        cut = from;
+    } else {
+        cut = root.find(u'\\');
+        if (cut != std::u16string::npos) ++cut;
+    }
+    if (cut != std::u16string::npos && cut < root.size()) root.resize(cut);
+    ULARGE_INTEGER free{}, total{}, totalFree{};
+    if (!win32::GetDiskFreeSpaceExW(root.c_str(), &free, &total, &totalFree)) return -1;
+    return static_cast<int64_t>(totalFree.QuadPart / 1024);
+}
+
+void CheckDisk(CaptureSession& s) {
+    if (FreeDiskKB(s.targetPath) / 1024 < s.minFreeMB) s.notifyStatus(kNotifyDiskLow);
+}
+
+}  // namespace capture

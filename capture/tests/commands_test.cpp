@@ -1,0 +1,235 @@
+// The capture commands: host callbacks and notification codes, requests, device lists and settings.
+#include <cstring>
+
+#include "capture_fixture.h"
+
+namespace capture::test {
+namespace {
+
+TEST_F(CaptureTest, CodesGoToTheirCallbackAndAreDroppedWithoutOne) {
+    struct Case {
+        bool status, event;
+        std::vector<char> expected;  // kinds of the notices an empty still path gives
+    } cases[] = {
+        {false, false, {}},
+        {false, true, {}},
+        {true, false, {'S'}},
+        {true, true, {'S'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + std::to_string(c.event));
+        session().statusCallback = nullptr, session().eventCallback = nullptr;
+        if (c.status) cmd(0, 0, addr(&statusSink));
+        if (c.event) cmd(1, 0, addr(&eventSink));
+        notices().clear();
+        char16_t empty[] = u"";
+        cmd(6, 4, addr(empty));
+        ASSERT_EQ(notices().size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(notices()[i].kind, c.expected[i]);
+            EXPECT_EQ(notices()[i].code, kNotifyEmptyPath);
+        }
+    }
+    // A null callback leaves the one set.
+    cmd(0, 0, 0);
+    EXPECT_EQ(session().statusCallback, &statusSink);
+}
+
+TEST_F(CaptureTest, StillAndRecordingRequests) {
+    cmd(0, 0, addr(&statusSink));
+    char16_t path[] = u"C:\\shots\\a.jpg";
+    char16_t empty[] = u"";
+    struct Case {
+        uint32_t command;
+        PixValue kind;
+        char16_t* path;
+        int wantKind, wantStillMode;
+        bool emptyCode;
+    } cases[] = {
+        {6, 4, path, 4, 1, false}, {6, 2, path, 2, 1, false}, {6, 1, path, 4, 1, false},
+        {7, 3, path, 5, 0, false}, {7, 9, path, 9, 0, false}, {7, 2, path, 2, 0, false},
+        {6, 2, empty, 2, 0, true},  // the kind is kept, the pending recording stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + "/" + std::to_string(c.kind));
+        notices().clear();
+        cmd(c.command, c.kind, addr(c.path));
+        EXPECT_EQ(c.command == 6 ? session().stillKind : session().recordKind, c.wantKind);
+        EXPECT_EQ(session().stillMode, c.wantStillMode);
+        EXPECT_EQ(session().targetPath, std::u16string(path));
+        EXPECT_EQ(notices().size(), c.emptyCode ? 1u : 0u);
+    }
+    // No path at all changes nothing.
+    cmd(6, 2, addr(path));
+    cmd(7, 7, 0);
+    EXPECT_EQ(session().recordKind, 2);
+    EXPECT_EQ(session().stillMode, 1);
+    // Stop with a still pending only drops it.
+    session().recording = 1;
+    cmd(5);
+    EXPECT_EQ(session().stillMode, 0);
+    EXPECT_EQ(session().recording, 1);
+}
+
+TEST_F(CaptureTest, DeviceListsRoundTrip) {
+    int32_t n = 0;
+    // Before the first enumeration the counts read -1.
+    EXPECT_EQ(cmd(60, 0, addr(&n)), 1);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(cmd(45, 0, addr(&n)), 1);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(cmd(44, 0), 1);
+    struct Case {
+        uint32_t command;
+        int total;
+        const char16_t* stem;
+    } cases[] = {{60, 3, u"Camera "}, {45, 2, u"Microphone "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(cmd(c.command, 0, 0), 0);  // no count pointer
+        n = 0;
+        cmd(c.command, 0, addr(&n));
+        EXPECT_EQ(n, c.total);
+        for (int want : {0, 1, c.total, c.total + 4}) {
+            CaptureDeviceRecord records[8];
+            std::memset(records, 0xEE, sizeof records);
+            n = want;
+            EXPECT_EQ(cmd(c.command, addr(records), addr(&n)), 1);
+            int copied = std::min(want, c.total);
+            for (int i = 0; i < copied; ++i) {
+                EXPECT_EQ(std::u16string(records[i].friendlyName),
+                          c.stem + std::u16string(1, char16_t(u'0' + i)));
+                EXPECT_EQ(records[i].reference, 100u + i);
+            }
+            EXPECT_EQ(records[copied].reference, 0xEEEEEEEEu);  // nothing beyond what was asked
+        }
+    }
+    // The lists stay until a forced enumeration.
+    FakeDevices::video = 1;
+    cmd(44, 0);
+    cmd(60, 0, addr(&n));
+    EXPECT_EQ(n, 3);
+    cmd(44, 1);
+    cmd(60, 0, addr(&n));
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(CaptureTest, TheOpenDevicePathRoundTrips) {
+    char16_t name[kPathChars];
+    std::memset(name, 0xAB, sizeof name);
+    EXPECT_EQ(cmd(61, addr(name)), 0);
+    EXPECT_EQ(name[0], 0);
+    cmd(44, 1);
+    CaptureDeviceRecord records[3];
+    int32_t n = 3;
+    cmd(60, addr(records), addr(&n));
+    // Selection ignores case (with only-supported devices, so the choice is kept); the chosen device's
+    // path comes back as the library gave it.
+    cmd(23, 1);
+    std::u16string wanted(records[2].devicePath);
+    for (char16_t& ch : wanted) ch = (ch >= u'a' && ch <= u'z') ? char16_t(ch - 32) : ch;
+    cmd(62, addr(wanted.c_str()));
+    EXPECT_EQ(cmd(61, addr(name)), 1);
+    EXPECT_EQ(std::u16string(name), std::u16string(records[2].devicePath));
+    // The audio device in use is the first until one is chosen.
+    EXPECT_EQ(cmd(46, addr(name)), 1);
+    EXPECT_EQ(std::u16string(name), u"\\\\?\\usb#vid_1e4e&pid_0100#Microphone ");
+    // Destroying the preview forgets the open device, the lists stay.
+    cmd(18);
+    EXPECT_EQ(cmd(61, addr(name)), 0);
+    EXPECT_EQ(std::u16string(name), u"");
+    cmd(60, 0, addr(&n));
+    EXPECT_EQ(n, 3);
+}
+
+TEST_F(CaptureTest, OpeningListsTheDeviceSizesByHeightThenWidth) {
+    cmd(0, 0, addr(&statusSink));
+    cmd(23, 1);
+    cmd(44, 1);
+    char16_t path[kPathChars];
+    std::u16string(sessionOf(element_)->video[1].devicePath).copy(path, kPathChars - 1);
+    path[std::u16string(sessionOf(element_)->video[1].devicePath).size()] = 0;
+    EXPECT_NE(cmd(62, addr(path)), 0);
+    int32_t n = 0;
+    cmd(27, addr(&n), 0);
+    ASSERT_EQ(n, 3);
+    FrameSizeEntry sizes[3]{};
+    cmd(27, addr(&n), addr(sizes));
+    EXPECT_EQ(sizes[0].width, 160);
+    EXPECT_EQ(sizes[1].width, 320);
+    EXPECT_EQ(sizes[2].height, 480);
+    // Clip sizes are stored only when offered exactly.
+    int32_t result = -1;
+    cmd(26, 320 | 240 << 16, addr(&result));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(session().clipWidth, 320);
+    cmd(26, 800 | 600 << 16, addr(&result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(session().clipHeight, 240);
+    // Stream sizes: an offered size is taken, any other gives the largest.
+    struct Case {
+        int w, h, wantW, wantH;
+    } cases[] = {{160, 120, 160, 120}, {800, 600, 640, 480}, {320, 240, 320, 240}, {320, 240, 320, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        result = -1;
+        cmd(25, c.w | c.h << 16, addr(&result));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(session().captureWidth, c.wantW);
+        EXPECT_EQ(session().captureHeight, c.wantH);
+    }
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(CaptureTest, DevicePagesAndTheDeviceInterfaceComeFromTheLibrary) {
+    static CaptureLibrary lib = FakeDevices::library();
+    static int marker;
+    lib.showDevicePages = [](HWND) { return 7; };
+    lib.deviceInterface = [](void** device) {
+        *device = &marker;
+        return HRESULT(0);
+    };
+    setCaptureLibrary(&lib);
+    EXPECT_EQ(cmd(9), 7);
+    void* device = nullptr;
+    EXPECT_EQ(cmd(67, addr(&device)), 1);
+    EXPECT_EQ(device, &marker);
+    EXPECT_EQ(cmd(67, 0), 0);
+    lib.deviceInterface = [](void**) { return HRESULT(-1); };
+    EXPECT_EQ(cmd(67, addr(&device)), 0);
+}
+
+TEST_F(CaptureTest, SettingsCommands) {
+    cmd(19, -5);
+    EXPECT_EQ(session().minFreeMB, 0);
+    cmd(19, 750);
+    EXPECT_EQ(session().minFreeMB, 750);
+    cmd(24, 1500);
+    EXPECT_EQ(session().previewDelayMs, 1500);
+    cmd(23, 1);
+    EXPECT_EQ(session().onlySupported, 1);
+    EXPECT_EQ(cmd(58, 0), 0);
+    double fps = 15.0;
+    EXPECT_EQ(cmd(58, addr(&fps)), 1);
+    EXPECT_EQ(session().frameRate, 15.0);
+    EXPECT_EQ(cmd(39, 40), 1);
+    EXPECT_FLOAT_EQ(session().motionThreshold, 0.4f);
+    // Without a driver that answers, zoom reads as unavailable and the outputs are cleared.
+    float range[2] = {5, 5};
+    int32_t ok = -1;
+    cmd(11, addr(range), addr(&ok));
+    EXPECT_EQ(range[0], 0.0f);
+    EXPECT_EQ(range[1], 0.0f);
+    EXPECT_EQ(ok, 0);
+    float zoom = 0;
+    cmd(12, addr(&zoom), addr(&ok));
+    EXPECT_EQ(zoom, 1.0f);
+    // 32 and 56 without apply only remember the wish; the driver's mode decides 33 and 57.
+    EXPECT_EQ(cmd(32, 1, 0), 0);
+    EXPECT_EQ(session().wantDigitalZoom, 1);
+    EXPECT_EQ(cmd(56, 1, 0), 0);
+    EXPECT_EQ(session().wantFaceTracking, 1);
+}
+
+}  // namespace
+}  // namespace capture::test
