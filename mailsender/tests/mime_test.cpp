@@ -190,7 +190,9 @@ TEST(HeaderEncoding, LongValuesFoldAndSplitAtCharacters) {
         std::string line =
             value.substr(lineStart, e == std::string::npos ? std::string::npos : e - lineStart);
         EXPECT_LE(line.size(), 78u) << line;
-        if (lines > 0) EXPECT_EQ(line[0], ' ');
+        if (lines > 0) {
+            EXPECT_EQ(line[0], ' ');
+        }
         ++lines;
         if (e == std::string::npos) break;
         lineStart = e + 2;
@@ -212,12 +214,16 @@ TEST(MimeTextPart, QuotedPrintableForLongOr8BitLines) {
         MimeTextPart p(t.text, "utf-8");
         EXPECT_EQ(p.TransferEncoding(), t.encoding);
         std::string body = p.Content();
-        if (!t.body.empty()) EXPECT_EQ(body, t.body);
+        if (!t.body.empty()) {
+            EXPECT_EQ(body, t.body);
+        }
         std::size_t start = 0;
         for (std::size_t e; (e = body.find("\r\n", start)) != std::string::npos || start < body.size();) {
             if (e == std::string::npos) e = body.size();
             EXPECT_LE(e - start, 998u);
-            if (std::string(t.encoding) == "quoted-printable") EXPECT_LE(e - start, 76u);
+            if (std::string(t.encoding) == "quoted-printable") {
+                EXPECT_LE(e - start, 76u);
+            }
             start = e + 2;
         }
     }

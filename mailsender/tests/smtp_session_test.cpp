@@ -130,7 +130,9 @@ TEST(SmtpSession, GreetingAndLoginAnswers) {
         platform::win32::DebugOutputCapture capture;
         std::string result = runSession(server, t.user, password, &m);
         EXPECT_EQ(result, t.result);
-        if (t.mustSend) EXPECT_NE(server.Received().find(t.mustSend), std::string::npos) << server.Received();
+        if (t.mustSend) {
+            EXPECT_NE(server.Received().find(t.mustSend), std::string::npos) << server.Received();
+        }
         // The password never reaches a trace, neither plain nor encoded.
         EXPECT_EQ(capture.utf8().find(password), std::string::npos);
         EXPECT_EQ(capture.utf8().find(Base64Encode(password)), std::string::npos);
