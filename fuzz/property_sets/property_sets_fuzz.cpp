@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.Flags = flags;
     std::memcpy(in.data(), &p, sizeof(p));
     if (out.size() >= sizeof(p)) std::memcpy(out.data(), &p, sizeof(p));
-    if (set == driver::core::PROPSETID_CAMCTRL && id == 17) return 0;
+    if (set == driver::core::PROPSETID_CAMCTRL && id == driver::core::KSPROPERTY_CAMCTRL_SETTINGS_COMMAND)
+        return 0;
     ULONG returned = 0;
     KsSynchronousDeviceControl(rig.filter, IOCTL_KS_PROPERTY, in.data(),
                                inLength < sizeof(KSPROPERTY) ? 0 : inLength,
