@@ -1,10 +1,13 @@
 // The driver module's entry: installs the effects module and the effect components this build carries,
 // then starts the driver proper.
 #include "driver/core/ks_device.h"
+#include "driver/effects/attribute_overlay.h"
 #include "driver/effects/digital_zoom.h"
+#include "driver/effects/effect_style_host.h"
 #include "driver/effects/face_tracker.h"
 #include "driver/effects/object_tracker.h"
 #include "driver/effects/webcam_module.h"
+#include "driver/interp/plane_temporal_filter.h"
 #include "driver/interp/temporal_enhancer.h"
 
 namespace {
@@ -29,5 +32,13 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
                                         });
     driver::core::SetWebcamChildFactory(WebcamChild::FaceTracker, driver::effects::CreateFaceTracker);
     driver::core::SetWebcamChildFactory(WebcamChild::ObjectTracker, driver::effects::CreateObjectTracker);
+    driver::core::SetWebcamChildFactory(WebcamChild::PlaneFilter,
+                                        [](driver::core::CFileStore*) -> driver::core::CVideoComponent* {
+                                            return driver::interp::CreatePlaneTemporalFilter();
+                                        });
+    // Made only where the feature mask switches them on.
+    driver::core::SetWebcamChildFactory(WebcamChild::EffectStyleHost, driver::effects::CreateEffectStyleHost);
+    driver::core::SetWebcamChildFactory(WebcamChild::AttributeOverlay,
+                                        driver::effects::CreateAttributeOverlay);
     return driver::core::KovridDriverEntry(driverObject, registryPath);
 }

@@ -148,6 +148,16 @@ MailComposer::PartResult MailComposer::WriteNextPart(const ContentSink& sink) {
     return PartResult::Written;
 }
 
+void MailComposer::SetEightBitMime(bool offered) {
+    for (const auto& part : message_.GetParts()) part->AllowEightBit(offered);
+}
+
+bool MailComposer::CarriesEightBit() const {
+    for (const auto& part : message_.GetParts())
+        if (part->CarriesEightBit()) return true;
+    return false;
+}
+
 std::string MailComposer::ClosingText() const {
     return std::string("\r\n--") + kMailBoundary + "--\r\n.\r\n";
 }

@@ -39,6 +39,11 @@ class MailComposer {
 
     std::string ClosingText() const;
 
+    // Lets the text parts send 8-bit lines as they are (the server offers 8BITMIME).
+    void SetEightBitMime(bool offered);
+    // True when a part sends 8-bit data, so MAIL FROM must declare BODY=8BITMIME.
+    bool CarriesEightBit() const;
+
   private:
     static std::string PartHeader(const MimePart& part);
     MailMessage& message_;

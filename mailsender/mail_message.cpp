@@ -3,8 +3,8 @@
 
 #include "mailsender/base64.h"
 #include "mailsender/header_encoding.h"
+#include "mailsender/job_paths.h"
 #include "platform/win32/debug.h"
-#include "platform/win32/paths.h"
 
 namespace {
 
@@ -64,12 +64,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Job paths are Windows paths; Linux paths are taken as they stand.
-std::string hostPath(const std::string& path) {
-    bool windows = path.find('\\') != std::string::npos || (path.size() >= 2 && path[1] == ':');
-    return windows ? platform::win32::hostPathFromWindowsPath(std::string_view(path)) : path;
-}
-
 }  // namespace
 
 MimeTextPart::MimeTextPart(std::string text, std::string charset)
@@ -83,11 +77,18 @@ bool MimeTextPart::NeedsQuotedPrintable() const {
     std::size_t line = 0;
     for (std::size_t i = 0; i < content_.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(content_[i]);
-        if (c >= 0x80 || c == 0) return true;
+        if ((c >= 0x80 && !eightBitAllowed_) || c == 0) return true;
         if (c == '\r' && (i + 1 == content_.size() || content_[i + 1] != '\n')) return true;
         line = c == '\n' ? 0 : line + 1;
         if (line > kMaxLine) return true;
     }
+    return false;
+}
+
+bool MimeTextPart::CarriesEightBit() const {
+    if (NeedsQuotedPrintable()) return false;
+    for (char c : content_)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 
@@ -116,7 +117,7 @@ std::string MimeAttachmentPart::ContentDisposition() const {
 
 bool MimeAttachmentPart::OpenContent() {
     if (file_) std::fclose(file_);
-    std::string host = hostPath(path_);
+    std::string host = mailsender::HostPath(path_);
     file_ = host.empty() ? nullptr : std::fopen(host.c_str(), "rb");
     if (!file_) {
         std::string trace = "[INFO]Attachment not readable, left out: " + path_ + "\n";

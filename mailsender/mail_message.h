@@ -27,12 +27,16 @@ class MimePart {
     virtual bool WriteContent(const ContentSink& sink) { return sink(Content()); }
     // The values that go into header lines, for the injection check.
     virtual std::vector<std::string_view> HeaderValues() const { return {}; }
+    // Whether the server takes 8-bit data (8BITMIME), and whether this part then sends any.
+    virtual void AllowEightBit(bool) {}
+    virtual bool CarriesEightBit() const { return false; }
 
   protected:
     std::string content_;
 };
 
-// Plain text. "8bit" as long as every line is short and 7-bit; quoted-printable otherwise.
+// Plain text. "8bit" as long as every line is short and 7-bit (or 8-bit bytes may be sent as they
+// are); quoted-printable otherwise.
 class MimeTextPart : public MimePart {
   public:
     MimeTextPart(std::string text, std::string charset);
@@ -41,10 +45,13 @@ class MimeTextPart : public MimePart {
     std::string Content() override;
     std::vector<std::string_view> HeaderValues() const override { return {charset_}; }
     const std::string& Charset() const { return charset_; }
+    void AllowEightBit(bool allowed) override { eightBitAllowed_ = allowed; }
+    bool CarriesEightBit() const override;
 
   private:
     bool NeedsQuotedPrintable() const;
     std::string charset_;
+    bool eightBitAllowed_ = false;
 };
 
 // A file sent as base64, read from disk only when the part is written.

@@ -33,3 +33,5 @@ inline constexpr char kErrorUnknown[] = "Unkown error";
 inline constexpr char kErrorBadValue[] = "Mail job value error";
 // Our own: a password the settings forbid to send without TLS.
 inline constexpr char kErrorNeedsTls[] = "Server does not offer TLS";
+// Our own: STARTTLS was accepted but the TLS handshake failed.
+inline constexpr char kErrorTls[] = "TLS negotiation error";

@@ -1,6 +1,37 @@
 // SMTP reply reader.
 #include "mailsender/smtp_reply_reader.h"
 
+#include <cctype>
+
+namespace {
+
+bool sameKeyword(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool SmtpReplyReader::Offers(const std::string& reply, std::string_view keyword) {
+    std::size_t start = reply.find('\n');
+    while (start != std::string::npos && start + 1 < reply.size()) {
+        std::size_t end = reply.find('\n', start + 1);
+        std::string_view line(reply.data() + start + 1,
+                              (end == std::string::npos ? reply.size() : end) - start - 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > 4) {
+            line.remove_prefix(4);
+            std::size_t blank = line.find(' ');
+            if (sameKeyword(line.substr(0, blank), keyword)) return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
 void SmtpReplyReader::Reset() {
     reply_.clear();
     lineStart_ = 0;

@@ -21,6 +21,9 @@ class SmtpReplyReader {
     // Starts the next reply.
     void Reset();
 
+    // True when a line after the first of an EHLO reply names the extension (case-insensitive).
+    static bool Offers(const std::string& reply, std::string_view keyword);
+
   private:
     Status EndOfLine();
     std::string reply_;

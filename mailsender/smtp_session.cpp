@@ -1,9 +1,12 @@
 // SMTP session.
 #include "mailsender/smtp_session.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "mailsender/base64.h"
+#include "mailsender/tls_channel.h"
 #include "platform/win32/debug.h"
 
 using namespace platform::net;
@@ -18,19 +21,34 @@ void trace(const std::string& text) {
     platform::win32::OutputDebugStringA(text.c_str());
 }
 
+bool flagSet(const char* name, bool fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    return std::string_view(v) != "0";
+}
+
 }  // namespace
+
+SmtpSecurity SmtpSecurity::FromEnvironment() {
+    SmtpSecurity s;
+    s.startTls = flagSet("KV_SMTP_STARTTLS", true);
+    s.requireTlsForPassword = flagSet("KV_SMTP_REQUIRE_TLS", false);
+    if (const char* ca = std::getenv("KV_SMTP_CA_FILE")) s.caFile = ca;
+    return s;
+}
 
 void SmtpSession::Raise(const std::string& text) {
     throw SmtpMailer::MailException(text);
 }
 
 SmtpSession::SmtpSession(std::string hostName, std::string userName, std::string password, std::uint16_t port,
-                         SmtpTimeouts timeouts)
+                         SmtpTimeouts timeouts, SmtpSecurity security)
     : hostName_(std::move(hostName)),
       userName_(std::move(userName)),
       password_(std::move(password)),
       port_(port),
       timeouts_(timeouts),
+      security_(std::move(security)),
       replyTimeout_(timeouts.command),
       sendTimeout_(timeouts.command) {
     try {
@@ -38,6 +56,9 @@ SmtpSession::SmtpSession(std::string hostName, std::string userName, std::string
         Greet();
         // Without a user name there is nothing to log in with (an empty login only gets refused).
         if (!userName_.empty()) Authenticate();
+        // The password serves the login only.
+        std::fill(password_.begin(), password_.end(), '\0');
+        password_.clear();
     } catch (...) {
         ended_ = true;
         CloseSocket();
@@ -56,6 +77,10 @@ SmtpSession::~SmtpSession() {
 }
 
 void SmtpSession::CloseSocket() {
+    if (tls_) {
+        tls_->Shutdown(sendTimeout_);
+        tls_.reset();
+    }
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
         socket_ = INVALID_SOCKET;
@@ -64,7 +89,7 @@ void SmtpSession::CloseSocket() {
 
 bool SmtpSession::SendCommand(int step, const std::string& text, bool raise) {
     trace("[INFO]SEND:" + (step == kPasswordStep ? std::string() : text) + "\n");
-    bool ok = socket_ != INVALID_SOCKET && sendAll(socket_, text.data(), text.size(), sendTimeout_) == 0;
+    bool ok = Transmit(text.data(), text.size());
     if (!ok && raise) Raise(SmtpErrorTexts::Instance().ForStep(step));
     return ok;
 }
@@ -78,7 +103,7 @@ bool SmtpSession::ReceiveReply(const std::string& expected, bool raise, const ch
         status = reader_.Feed(pending_, used);
         pending_.erase(0, used);
         if (status != SmtpReplyReader::Status::NeedMore || socket_ == INVALID_SOCKET) break;
-        int n = recvWithTimeout(socket_, buffer, sizeof buffer, replyTimeout_);
+        int n = ReceiveSome(buffer, sizeof buffer);
         if (n <= 0) break;
         pending_.assign(buffer, static_cast<std::size_t>(n));
     }
@@ -108,19 +133,59 @@ void SmtpSession::Connect() {
     ReceiveReply("220", true);
 }
 
+bool SmtpSession::Transmit(const char* data, std::size_t size) {
+    if (socket_ == INVALID_SOCKET) return false;
+    if (tls_) return tls_->Send(data, size, sendTimeout_) == 0;
+    return sendAll(socket_, data, size, sendTimeout_) == 0;
+}
+
+int SmtpSession::ReceiveSome(char* data, int size) {
+    if (tls_) return tls_->Receive(data, size, replyTimeout_);
+    return recvWithTimeout(socket_, data, size, replyTimeout_);
+}
+
 void SmtpSession::Greet() {
     char name[1024];
     if (platform::net::gethostname(name, sizeof name) != 0) Raise(kErrorLocalHostName);
     std::string local = name;
+    Hello(local);
+    if (extended_ && offersStartTls_ && security_.startTls) StartTls(local);
+}
+
+void SmtpSession::Hello(const std::string& local) {
     SendCommand(0, "EHLO " + local + "\r\n", true);
     extended_ = ReceiveReply("250", true, "500");
+    offersStartTls_ = extended_ && SmtpReplyReader::Offers(reader_.Reply(), "STARTTLS");
+    offersEightBitMime_ = extended_ && SmtpReplyReader::Offers(reader_.Reply(), "8BITMIME");
     if (!extended_) {
         SendCommand(0, "HELO " + local + "\r\n", true);
         ReceiveReply("250", true);
     }
 }
 
+void SmtpSession::StartTls(const std::string& local) {
+    if (!SendCommand(0, "STARTTLS\r\n", false)) Raise(kErrorTls);
+    // A refusal (454 and the like) leaves the dialogue in plain text.
+    if (!ReceiveReply("220", false)) return;
+    // Anything the server sent behind its 220 came before the handshake: it is not trusted.
+    pending_.clear();
+    auto channel = std::make_unique<TlsChannel>(socket_);
+    std::string reason;
+    if (!channel->Handshake(hostName_, security_.caFile, replyTimeout_, &reason)) {
+        trace("[INFO]TLS:" + reason + "\n");
+        Raise(kErrorTls);
+    }
+    tls_ = std::move(channel);
+    trace("[INFO]TLS:started\n");
+    // What the server offers is asked again over the encrypted link.
+    Hello(local);
+}
+
 void SmtpSession::Authenticate() {
+    if (security_.requireTlsForPassword && !tls_) {
+        trace("[INFO]No TLS: the password is not sent\n");
+        Raise(kErrorNeedsTls);
+    }
     if (!SendCommand(1, "AUTH LOGIN\r\n", false)) return;
     if (!ReceiveReply("334", false)) return;
     SendCommand(2, Base64Encode(userName_) + "\r\n", true);
@@ -136,6 +201,7 @@ void SmtpSession::SendMessage() {
         trace("[INFO]Refused " + what + ": line break, NUL or angle bracket\n");
         Raise(kErrorBadValue);
     }
+    message_->SetEightBitMime(offersEightBitMime_);
     SendEnvelope();
     SendContent();
     SendEnd();
@@ -143,7 +209,8 @@ void SmtpSession::SendMessage() {
 
 void SmtpSession::SendEnvelope() {
     replyTimeout_ = timeouts_.command;
-    SendCommand(4, "MAIL FROM: " + message_->SenderAddress() + "\r\n", true);
+    std::string body = message_->CarriesEightBit() ? " BODY=8BITMIME" : "";
+    SendCommand(4, "MAIL FROM: " + message_->SenderAddress() + body + "\r\n", true);
     ReceiveReply("250", true);
     for (message_->StartRecipients(); message_->HasMoreRecipients();) {
         SendCommand(5, "RCPT TO: " + message_->NextRecipient() + "\r\n", true);
@@ -165,14 +232,12 @@ bool SmtpSession::SendData(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (atLineStart_ && text[i] == '.') {
-            if (sendAll(socket_, text.data() + start, i - start, sendTimeout_) != 0 ||
-                sendAll(socket_, ".", 1, sendTimeout_) != 0)
-                return false;
+            if (!Transmit(text.data() + start, i - start) || !Transmit(".", 1)) return false;
             start = i;
         }
         atLineStart_ = text[i] == '\n';
     }
-    return sendAll(socket_, text.data() + start, text.size() - start, sendTimeout_) == 0;
+    return Transmit(text.data() + start, text.size() - start);
 }
 
 void SmtpSession::SendContent() {

@@ -9,6 +9,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-d
       libssl-dev python3-aiosmtpd
       libx11-dev libxext-dev xvfb)
 pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
+pkgs+=(openssl iproute2 util-linux)  # mail tests: certificates made on the fly, a private network namespace
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

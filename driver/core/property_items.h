@@ -88,8 +88,12 @@ enum KSPROPERTY_CAMEFFECTS : ULONG {
     // Private diagnostic item (get only): the temporal enhancer's output counts as three LONGLONG
     // (interpolated, repeated, copied) from the first field.
     KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS = 0xF0,
+    // Private item (get and set): F0 the plane filter's strength, -1 automatic (from the camera's level)
+    // or 0..100.
+    KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH = 0xF1,
 };
 inline constexpr ULONG kCamEffectsEnhancerOutputsItem = KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS;
+inline constexpr ULONG kCamEffectsPlaneFilterStrengthItem = KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH;
 
 // Record of both camera-control sets.
 struct CamCtrlRecord {

@@ -206,6 +206,7 @@ constexpr ItemSpec kCamEffectsItems[] = {
     FX(KSPROPERTY_CAMEFFECTS_LOGO_HEADER, kSet, kCamEffectsHeaderRecordSize),
     FX(KSPROPERTY_CAMEFFECTS_LOGO_CHUNK, kSet, kCamEffectsBlockRecordSize),
     FX(KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH, kGetSet),
 };
 
 constexpr ItemSpec kDiagnosticItems[] = {
@@ -1049,6 +1050,16 @@ NTSTATUS CamEffects(Request& r) {
             d.data = o.data + kChunkOffset;
             ok = ModuleSet(s, kIdLogoUpload, d);
             information = kCamEffectsBlockRecordSize;
+            break;
+        }
+        case KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH: {
+            int32_t strength = o.f(0);
+            if (r.isGet) {
+                ok = ModuleGet(s, kIdPlaneFilterStrength, strength);
+                if (ok) o.setF(0, strength);
+            } else {
+                ok = ModuleSet(s, kIdPlaneFilterStrength, strength);
+            }
             break;
         }
         case KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS: {

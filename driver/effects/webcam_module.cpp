@@ -23,6 +23,9 @@ constexpr int32_t kMaxFormatHeight = 1200;
 constexpr int32_t kLargeBadgeOutputWidth = 1600;
 
 WebcamChildFactory childFactories[static_cast<int>(WebcamChild::Count)] = {};
+// Set by builds that switch on the features the shipped mask leaves off.
+bool featureOverrideSet = false;
+WebcamFeatureOverride featureOverride{};
 
 // Made by its factory (null and `failed` clear when no factory is installed: the kind is absent).
 CVideoComponent* makeChild(WebcamChild kind, CFileStore* store, bool& failed) {
@@ -71,6 +74,11 @@ const CWebcamModule::ChildRow CWebcamModule::kChildRows[static_cast<int>(WebcamC
 static_assert(std::size(CWebcamModule::kChildRows) == static_cast<size_t>(WebcamChild::Count),
               "one row per child kind");
 
+void SetWebcamFeatureOverride(const WebcamFeatureOverride* override) {
+    featureOverrideSet = override != nullptr;
+    featureOverride = override != nullptr ? *override : WebcamFeatureOverride{};
+}
+
 void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory) {
     if (kind >= WebcamChild::PlaneFilter && kind < WebcamChild::Count) {
         childFactories[static_cast<int>(kind)] = factory;
@@ -100,6 +108,11 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
     CImageBuffer::Init(&backgroundMask);
     CImageBuffer::Init(&snapshot);
     cameraModel = kServedModel;
+    if (featureOverrideSet) {
+        features = featureOverride.features;
+        styleDefaults.styleCount = featureOverride.styleCount;
+        attributeDefaults.attributeCount = featureOverride.attributeCount;
+    }
     planeFilterOn = Has(kEnhanceFeature);
     enhancerOn = true;
     planeFilterSwitch.on = Has(kEnhanceFeature) && enhancement.enabled != 0;
@@ -873,6 +886,17 @@ ComponentResult CWebcamModule::SetProperty(uint32_t id, void* data) {
             }
             return kResultDone;
         }
+        case kIdPlaneFilterStrength: {
+            int32_t value;
+            std::memcpy(&value, data, sizeof(value));
+            if (value < kPlaneFilterStrengthAuto || value > kPlaneFilterStrengthMax) {
+                return kResultBadArgument;
+            }
+            planeFilterSwitch.strength = value;
+            configured = true;
+            return planeFilter != nullptr ? planeFilter->SetProperty(kIdPlaneFilterSwitch, &planeFilterSwitch)
+                                          : kResultDone;
+        }
         case kIdDataDirectory: {
             // Not applied: a path from user mode must not steer the driver's file access. Only the first
             // unit is read, so an unterminated buffer is never walked.
@@ -1057,6 +1081,8 @@ ComponentResult CWebcamModule::GetProperty(uint32_t id, void* data) {
             return answer(requestedMode);
         case kIdFrameInfo:
             return answer(frameInfo);
+        case kIdPlaneFilterStrength:
+            return answer(planeFilterSwitch.strength);
         case kIdZoom:
             return answer(NewestZoom());
         case kIdEnhancement:

@@ -38,6 +38,16 @@ using WebcamChildFactory = CVideoComponent* (*)(CFileStore* fileStore);
 void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory);
 WebcamChildFactory GetWebcamChildFactory(WebcamChild kind);
 
+// For test builds: the feature mask and the style and attribute counts that modules made from now on
+// report, instead of the shipped driver's (which leaves background, styles and attributes off). Null
+// restores the shipped values.
+struct WebcamFeatureOverride {
+    EffectCapabilities features;
+    int32_t styleCount;
+    int32_t attributeCount;
+};
+void SetWebcamFeatureOverride(const WebcamFeatureOverride* override);
+
 inline constexpr int32_t kSnapshotWidth = 128;
 inline constexpr int32_t kSnapshotHeight = 96;
 inline constexpr int32_t kWindowHistorySize = 100;

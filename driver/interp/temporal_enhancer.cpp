@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/interp/enhancer_label.h"
+#include "driver/interp/scrambled_text.h"
 #include "driver/media/pool_alloc.h"
 
 namespace driver::interp {
@@ -69,34 +70,8 @@ constexpr TuningRow kTuningRows[] = {
     {kIdTimestampMode, kBlockTimestampMode},
 };
 
-// GetInfo texts, kept scrambled: byte i is XOR-ed with a key that depends on i.
-constexpr uint8_t InfoKey(size_t i) {
-    return static_cast<uint8_t>(0xA5u ^ (i * 29u + 7u));
-}
-
-template <size_t N>
-struct ScrambledText {
-    char bytes[N];
-};
-
-template <size_t N>
-constexpr ScrambledText<N> ScrambleText(const char (&text)[N]) {
-    ScrambledText<N> s{};
-    for (size_t i = 0; i < N; ++i) {
-        s.bytes[i] = static_cast<char>(static_cast<uint8_t>(text[i]) ^ InfoKey(i));
-    }
-    return s;
-}
-
 constexpr auto kScrambledName = ScrambleText("Motion Rate Enhancer");
 constexpr auto kScrambledDescription = ScrambleText("motion-compensated frame-rate up-conversion");
-
-template <size_t N>
-void UnscrambleInto(char* out, const ScrambledText<N>& text) {
-    for (size_t i = 0; i < N; ++i) {
-        out[i] = static_cast<char>(static_cast<uint8_t>(text.bytes[i]) ^ InfoKey(i));
-    }
-}
 
 int32_t ReadInt(const uint8_t* block, int32_t word) {
     int32_t v = 0;

@@ -68,7 +68,8 @@ enum : EffectPropertyId {
     kIdPlaneFilterFrameInfo = 8432908,
     kIdMaskPicture = 12341234,  // learner GetData, replacement SetProperty
     kIdSnapshotPicture = 771357,
-    kIdEnhancerOutputs = 319447,  // module and enhancer GetData: EnhancerOutputCounts
+    kIdEnhancerOutputs = 319447,      // module and enhancer GetData: EnhancerOutputCounts
+    kIdPlaneFilterStrength = 319448,  // module set and get: int32 plane-filter strength, -1 automatic
 };
 
 // How the temporal enhancer's outputs came about, counted since the module was made.
@@ -278,6 +279,9 @@ struct PlaneFilterSwitch {
     int32_t strength;  // -1 automatic
 };
 static_assert(sizeof(PlaneFilterSwitch) == 8);
+// Strengths the module takes with kIdPlaneFilterStrength: automatic, or a percentage of full recursion.
+inline constexpr int32_t kPlaneFilterStrengthAuto = -1;
+inline constexpr int32_t kPlaneFilterStrengthMax = 100;
 
 struct PlaneFilterTuning {
     int32_t unused0;

@@ -21,6 +21,9 @@ std::vector<std::string> readAll(std::string_view data, std::size_t piece) {
         pending.erase(0, used);
         if (status == SmtpReplyReader::Status::Complete) {
             if (r.Reply().size() > SmtpReplyReader::kMaxReply) __builtin_trap();
+            // The extension lookup walks the same untrusted lines.
+            (void)SmtpReplyReader::Offers(r.Reply(), "STARTTLS");
+            (void)SmtpReplyReader::Offers(r.Reply(), "8BITMIME");
             replies.push_back(r.Reply());
             r.Reset();
             continue;

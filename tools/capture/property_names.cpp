@@ -62,6 +62,8 @@ constexpr NamedProperty kProperties[] = {
     {"split", Kind::Effect, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, 2,
      "comparison split: 0 none, 1 side by side, 2 one above the other"},
     {"badge", Kind::Effect, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, 4, "enhancement badge, 0 or 1"},
+    {"filter-strength", Kind::Effect, KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH, 0,
+     "noise filter of the enhancement: -1 follows the camera's level (default), 0..100 fixed"},
     {"security", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 0, "room security, 0 or 1"},
     {"security-sensitivity", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 1,
      "room-security sensitivity, 0..100 (default 50)"},

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 # Test peer: aiosmtpd on 127.0.0.1 at a free port. Prints "PORT <n>", then for every message one
 # JSON line with the envelope and what Python's email parser reads. Ends when stdin closes.
-# Arguments: [user password [certfile keyfile]]
+# Arguments: [--port N] [user password [certfile keyfile]]
 import base64, hashlib, json, socket, ssl, sys
 import email, email.policy
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
+fixed_port = None
+if len(sys.argv) > 2 and sys.argv[1] == "--port":
+    fixed_port = int(sys.argv[2])
+    del sys.argv[1:3]
 user = sys.argv[1].encode() if len(sys.argv) > 1 else None
 password = sys.argv[2].encode() if len(sys.argv) > 2 else None
 tls = None
@@ -52,10 +56,13 @@ class Handler:
         return "250 OK"
 
 
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-port = s.getsockname()[1]
-s.close()
+if fixed_port is None:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+else:
+    port = fixed_port
 kwargs = dict(hostname="127.0.0.1", port=port, authenticator=authenticator, auth_require_tls=False,
               data_size_limit=0)
 if tls:

@@ -9,31 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/camera/y4m_reader.h"
+#include "tools/capture/tests/clip_reading.h"
 
 namespace {
 
 using platform::camera::Picture;
-using platform::camera::Y4mReader;
-using platform::camera::Y4mStatus;
-
-bool ReadAll(const std::string& path, std::vector<Picture>& out) {
-    Y4mReader reader;
-    if (reader.openFile(path) != Y4mStatus::Ok) {
-        std::fprintf(stderr, "clip_psnr: cannot read %s\n", path.c_str());
-        return false;
-    }
-    for (;;) {
-        Picture p;
-        const Y4mStatus s = reader.readFrame(p);
-        if (s == Y4mStatus::EndOfStream) return true;
-        if (s != Y4mStatus::Ok) {
-            std::fprintf(stderr, "clip_psnr: %s: %s\n", path.c_str(), platform::camera::ToString(s));
-            return false;
-        }
-        out.push_back(std::move(p));
-    }
-}
+using tools::capture::checks::Psnr;
+using tools::capture::checks::ReadClip;
 
 double MeanSquaredError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double sum = 0;
@@ -42,10 +24,6 @@ double MeanSquaredError(const std::vector<uint8_t>& a, const std::vector<uint8_t
         sum += d * d;
     }
     return sum / static_cast<double>(a.size());
-}
-
-double Psnr(double mse) {
-    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 std::vector<uint8_t> Blend(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -77,7 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Picture> full, captured;
-    if (!ReadAll(argv[1], full) || !ReadAll(argv[2], captured)) return 2;
+    if (!ReadClip("clip_psnr", argv[1], full) || !ReadClip("clip_psnr", argv[2], captured)) return 2;
     if (full.empty() || captured.empty() || full[0].width != captured[0].width ||
         full[0].height != captured[0].height) {
         std::fprintf(stderr, "clip_psnr: the clips differ in size or are empty\n");

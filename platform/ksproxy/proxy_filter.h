@@ -1,0 +1,26 @@
+// The kernel-streaming proxy filter: the user-mode object through which programs reach a filter of a
+// kernel-streaming driver (here: through platform/ks's user-mode calls, in-process or via the device
+// host). It answers
+//   IKsObject              the filter handle (already while its plug-ins are built),
+//   IKsControl             IOCTL_KS_PROPERTY / METHOD / ENABLE_EVENT on that handle; the still-button
+//                          event set is served by the proxy itself (still_button.h),
+//   IKsPropertySet         property requests by set, id and instance data,
+//   IAMVideoProcAmp        the driver's VideoProcAmp set, ranges from basic support and default values,
+//   IAMVideoControl        the driver's VideoControl set,
+//   ISpecifyPropertyPages  the page class ids registered for the sets the filter answers,
+// and every interface of its plug-ins: for each registered plug-in set (media_registry.h) that the
+// filter answers, the class whose id is the set's GUID is created with the proxy as its outer unknown,
+// and queries the proxy does not answer itself go to those inner objects in registration order.
+#pragma once
+
+#include <string>
+
+#include "platform/com/unknown.h"
+
+namespace platform::ksproxy {
+
+// Opens the filter (a path of KsEnumerateFilters) and hands out `iid` of the new proxy.
+// HRESULT_FROM_WIN32 of the open's error when the filter cannot be opened.
+HRESULT CreateKsProxy(const std::string& filterPath, const IID& iid, void** object);
+
+}  // namespace platform::ksproxy

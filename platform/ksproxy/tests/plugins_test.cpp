@@ -1,0 +1,241 @@
+// The proxy's plug-ins, property pages and still button, and the video devices of the system device
+// enumerator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camera_fixture.h"
+#include "platform/base/utf16.h"
+#include "platform/com/device_enum.h"
+#include "platform/com/property_bag.h"
+#include "platform/com/registration.h"
+#include "platform/com/runtime.h"
+#include "platform/kernel/object.h"
+#include "platform/kernel/sync.h"
+#include "platform/ksproxy/interfaces.h"
+#include "platform/ksproxy/media_registry.h"
+#include "platform/ksproxy/proxy_filter.h"
+#include "platform/ksproxy/still_button.h"
+#include "platform/ksproxy/video_devices.h"
+#include "plugin/test_plugin.h"
+
+namespace kvtest {
+namespace {
+
+using namespace platform::com;
+using namespace platform::ksproxy;
+
+constexpr CLSID kPageA{0x5E048391, 0x5B2B, 0x4155, {0x9E, 0x60, 0x86, 0xE6, 0x1E, 0x69, 0xA0, 0xDD}};
+constexpr CLSID kPageB{0x759B0FA9, 0x1425, 0x4A78, {0x9B, 0x2A, 0x4A, 0xBA, 0xF7, 0x44, 0xD5, 0x13}};
+constexpr CLSID kPageC{0x9BC53EA6, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x54, 0x7B, 0xB9, 0x38, 0xF1}};
+constexpr GUID kUnansweredSet{0x0F0F0F0F, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+class ProxyPlugins : public CameraFixture {
+  protected:
+    void installPlugin() {
+        ASSERT_EQ(RegisterInprocServer(kCameraControlSet, u"Test camera ids",
+                                       platform::base::toUtf16(KV_KSPROXY_TEST_PLUGIN)),
+                  S_OK);
+        ASSERT_EQ(registerInterfaceHandler(kCameraControlSet), S_OK);
+    }
+    ULONG refs(IUnknown* p) {
+        p->AddRef();
+        return p->Release();
+    }
+};
+
+TEST_F(ProxyPlugins, PluginOfAnAnsweredSetIsAggregated) {
+    installPlugin();
+    // A plug-in registered for a set the filter does not answer is not created, and a set whose
+    // plug-in is not installed is skipped.
+    ASSERT_EQ(RegisterInprocServer(kUnansweredSet, u"never", platform::base::toUtf16(KV_KSPROXY_TEST_PLUGIN)),
+              S_OK);
+    ASSERT_EQ(registerInterfaceHandler(kUnansweredSet), S_OK);
+    ASSERT_EQ(registerInterfaceHandler(PROPSETID_VIDCAP_VIDEOCONTROL), S_OK);
+
+    IUnknown* filter = nullptr;
+    ASSERT_EQ(CreateKsProxy(path_, IID_IUnknown, reinterpret_cast<void**>(&filter)), S_OK);
+    EXPECT_EQ(refs(filter), 1u);  // the plug-in kept no reference on the proxy
+    ITestCameraIds* ids = nullptr;
+    ASSERT_EQ(filter->QueryInterface(IID_ITestCameraIds, reinterpret_cast<void**>(&ids)), S_OK);
+    EXPECT_EQ(refs(filter), 2u);  // the plug-in's interface holds the proxy
+    LONG vendor = 0, product = 0;
+    ASSERT_EQ(ids->GetIds(&vendor, &product), S_OK);
+    EXPECT_EQ(vendor, 0xFFF0);
+    EXPECT_EQ(product, 0x0001);
+    // From the plug-in's interface the proxy's own interfaces are reached.
+    IAMVideoProcAmp* amp = nullptr;
+    ASSERT_EQ(ids->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)), S_OK);
+    amp->Release();
+    EXPECT_EQ(filter->Release(), 1u);
+    EXPECT_EQ(ids->Release(), 0u);
+    CoFreeUnusedLibraries();
+}
+
+TEST_F(ProxyPlugins, WithoutPluginsTheInterfaceIsMissing) {
+    IUnknown* filter = nullptr;
+    ASSERT_EQ(CreateKsProxy(path_, IID_IUnknown, reinterpret_cast<void**>(&filter)), S_OK);
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(filter->QueryInterface(IID_ITestCameraIds, &p), E_NOINTERFACE);
+    EXPECT_EQ(p, nullptr);
+    filter->Release();
+}
+
+TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
+    ASSERT_EQ(registerPropertyPage(kCameraControlSet, kPageA), S_OK);
+    ASSERT_EQ(registerPropertyPage(kCameraControlSet, kPageB), S_OK);
+    ASSERT_EQ(registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, kPageB), S_OK);
+    ASSERT_EQ(registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, kPageC), S_OK);
+    ASSERT_EQ(registerPropertyPage(kUnansweredSet, kPageC), S_OK);
+    ISpecifyPropertyPages* pages = nullptr;
+    ASSERT_EQ(CreateKsProxy(path_, IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+    CAUUID list{};
+    ASSERT_EQ(pages->GetPages(&list), S_OK);
+    ASSERT_EQ(list.cElems, 3u);
+    EXPECT_EQ(list.pElems[0], kPageA);
+    EXPECT_EQ(list.pElems[1], kPageB);
+    EXPECT_EQ(list.pElems[2], kPageC);
+    CoTaskMemFree(list.pElems);
+    EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
+    ASSERT_EQ(unregisterPropertySet(kCameraControlSet), S_OK);
+    ASSERT_EQ(unregisterPropertySet(PROPSETID_VIDCAP_VIDEOPROCAMP), S_OK);
+    ASSERT_EQ(pages->GetPages(&list), S_OK);
+    EXPECT_EQ(list.cElems, 0u);
+    EXPECT_EQ(list.pElems, nullptr);
+    pages->Release();
+}
+
+TEST_F(ProxyPlugins, StillButtonRaisesTheArmedEvent) {
+    IKsControl* control = nullptr;
+    ASSERT_EQ(CreateKsProxy(path_, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
+    HANDLE handle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    PKEVENT event = platform::kernel::eventFromHandle(handle);
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = handle;
+    // As an application arms it: ids from 16 up to the first that succeeds.
+    KSEVENT request{};
+    request.Set = KSEVENTSETID_StillButton;
+    request.Flags = KSEVENT_TYPE_ENABLE;
+    ULONG returned = 0;
+    HRESULT hr = E_FAIL;
+    for (request.Id = 16; request.Id <= 23; ++request.Id) {
+        hr = control->KsEvent(&request, sizeof request, &data, sizeof data, &returned);
+        if (SUCCEEDED(hr)) break;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(request.Id, 16u);
+
+    EXPECT_EQ(KeReadStateEvent(event), 0);
+    EXPECT_EQ(pressStillButton(path_), 1);
+    EXPECT_NE(KeReadStateEvent(event), 0);
+    KeResetEvent(event);
+    // Another category's path of the same filter is the same camera.
+    std::string video;
+    ASSERT_EQ(platform::ks::KsFindFilter(KSCATEGORY_VIDEO, u"Kovrid Camera", &video), STATUS_SUCCESS);
+    EXPECT_EQ(pressStillButton(video), 1);
+    KeResetEvent(event);
+
+    // Outside the button's ids, other flags, other notifications.
+    request.Id = 24;
+    EXPECT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned),
+              HRESULT_FROM_WIN32(1168));
+    request.Id = 16;
+    KSEVENTDATA signal = data;
+    signal.NotificationType = 2;
+    EXPECT_EQ(control->KsEvent(&request, sizeof request, &signal, sizeof signal, &returned), E_INVALIDARG);
+    EXPECT_EQ(control->KsEvent(&request, sizeof request, &data, 8, &returned), HRESULT_FROM_WIN32(122));
+    // The driver's own still-image set is declared, so enabling it goes to the driver.
+    KSEVENT sti{};
+    sti.Set = KSEVENTSETID_VIDCAPTOSTI;
+    sti.Id = 0;
+    sti.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENTDATA stiData = data;
+    EXPECT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
+    EXPECT_EQ(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned), S_OK);
+
+    // Disabled: the button sets nothing; disabling twice fails.
+    EXPECT_EQ(control->KsEvent(nullptr, 0, &data, sizeof data, &returned), S_OK);
+    EXPECT_EQ(pressStillButton(path_), 0);
+    EXPECT_EQ(KeReadStateEvent(event), 0);
+    EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &data, sizeof data, &returned)));
+
+    // Disabling everything reaches both the proxy's button and the driver's events.
+    ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
+    ASSERT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
+    EXPECT_EQ(control->KsEvent(nullptr, 0, nullptr, 0, &returned), S_OK);
+    EXPECT_EQ(pressStillButton(path_), 0);
+    EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned)));
+
+    // Releasing the proxy disarms what it armed.
+    request.Id = 16;
+    ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
+    control->Release();
+    EXPECT_EQ(pressStillButton(path_), 0);
+    platform::kernel::closeHandle(handle);
+}
+
+TEST_F(ProxyPlugins, EnumeratorListsTheCameraWithItsIds) {
+    InstallVideoCaptureCategory();
+    ICreateDevEnum* devices = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                               reinterpret_cast<void**>(&devices)),
+              S_OK);
+    IEnumMoniker* list = nullptr;
+    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &list, 0), S_OK);
+    IMoniker* moniker = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(list->Next(1, &moniker, &fetched), S_OK);
+    IMoniker* second = nullptr;
+    EXPECT_EQ(list->Next(1, &second, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+
+    IPropertyBag* bag = nullptr;
+    ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)),
+              S_OK);
+    VARIANT name;
+    VariantInit(&name);
+    ASSERT_EQ(bag->Read(u"FriendlyName", &name, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(name.bstrVal), u"Kovrid Camera");
+    VariantClear(&name);
+    VARIANT path;
+    VariantInit(&path);
+    ASSERT_EQ(bag->Read(u"DevicePath", &path, nullptr), S_OK);
+    const std::string devicePath = platform::base::toUtf8(path.bstrVal);
+    EXPECT_EQ(devicePath.rfind("\\\\?\\usb#vid_fff0&pid_0001#dev", 0), 0u) << devicePath;
+    EXPECT_NE(devicePath.find("#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global"), std::string::npos)
+        << devicePath;
+    VariantClear(&path);
+    bag->Release();
+
+    LPOLESTR display = nullptr;
+    ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &display), S_OK);
+    EXPECT_EQ(platform::base::toUtf8(display), "@device:pnp:" + devicePath);
+    CoTaskMemFree(display);
+
+    IAMVideoProcAmp* amp = nullptr;
+    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)),
+              S_OK);
+    LONG value = 0, flags = 0;
+    EXPECT_EQ(amp->Get(VideoProcAmp_Contrast, &value, &flags), S_OK);
+    EXPECT_EQ(value, 32);
+    amp->Release();
+    moniker->Release();
+    list->Release();
+    devices->Release();
+}
+
+TEST_F(ProxyPlugins, NoCameraNoDevices) {
+    EXPECT_EQ(pnp_.removeDevice(device_), STATUS_SUCCESS);
+    ICreateDevEnum* devices = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                               reinterpret_cast<void**>(&devices)),
+              S_OK);
+    IEnumMoniker* list = reinterpret_cast<IEnumMoniker*>(1);
+    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &list, 0), S_FALSE);
+    EXPECT_EQ(list, nullptr);
+    devices->Release();
+}
+
+}  // namespace
+}  // namespace kvtest

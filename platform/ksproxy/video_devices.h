@@ -1,0 +1,32 @@
+// Video capture devices for the system device enumerator (CLSID_VideoInputDeviceCategory): one moniker
+// per published filter of both the video and the capture category. Its property bag holds
+// "FriendlyName" (the device's friendly name) and "DevicePath"
+// ("\\?\usb#vid_xxxx&pid_yyyy#dev<N>#{capture category}\<reference>", lower case, with the ids the
+// camera reports through its camera-control set, items 21 and 22; the filter's own path when it does
+// not answer them); BindToObject gives the proxy filter (proxy_filter.h); the display name is
+// "@device:pnp:" followed by the device path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/com/moniker.h"
+
+namespace platform::ksproxy {
+
+// The camera-control set whose items 21 and 22 carry the USB vendor and product ids.
+constexpr GUID kCameraControlSet{
+    0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
+
+// Registers the category with the system device enumerator; done at load as well, harmless twice.
+void InstallVideoCaptureCategory();
+
+struct VideoDevice {
+    std::u16string friendlyName;
+    std::u16string devicePath;
+    std::string filterPath;  // what CreateKsProxy opens
+};
+// The devices the category lists, in the order their filters were published.
+std::vector<VideoDevice> videoCaptureDevices();
+
+}  // namespace platform::ksproxy
