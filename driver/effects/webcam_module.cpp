@@ -9,6 +9,7 @@
 #include "driver/effects/module_badges.h"
 #include "driver/effects/webcam_module_detail.h"
 #include "driver/interp/frame_interpolator.h"
+#include "driver/media/kernel_file.h"
 #include "driver/media/pool_alloc.h"
 
 namespace driver::core {
@@ -23,9 +24,10 @@ constexpr int32_t kMaxFormatHeight = 1200;
 constexpr int32_t kLargeBadgeOutputWidth = 1600;
 
 WebcamChildFactory childFactories[static_cast<int>(WebcamChild::Count)] = {};
-// Set by builds that switch on the features the shipped mask leaves off.
-bool featureOverrideSet = false;
-WebcamFeatureOverride featureOverride{};
+WCHAR testDataDirectory[kMaxKernelFileName + 1] = {};
+EffectCapabilities testFeatureMask = kFeatureMask;
+int32_t testStyleCount = 0;
+int32_t testAttributeCount = 0;
 
 // Made by its factory (null and `failed` clear when no factory is installed: the kind is absent).
 CVideoComponent* makeChild(WebcamChild kind, CFileStore* store, bool& failed) {
@@ -74,11 +76,6 @@ const CWebcamModule::ChildRow CWebcamModule::kChildRows[static_cast<int>(WebcamC
 static_assert(std::size(CWebcamModule::kChildRows) == static_cast<size_t>(WebcamChild::Count),
               "one row per child kind");
 
-void SetWebcamFeatureOverride(const WebcamFeatureOverride* override) {
-    featureOverrideSet = override != nullptr;
-    featureOverride = override != nullptr ? *override : WebcamFeatureOverride{};
-}
-
 void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory) {
     if (kind >= WebcamChild::PlaneFilter && kind < WebcamChild::Count) {
         childFactories[static_cast<int>(kind)] = factory;
@@ -90,6 +87,23 @@ WebcamChildFactory GetWebcamChildFactory(WebcamChild kind) {
         return childFactories[static_cast<int>(kind)];
     }
     return nullptr;
+}
+
+void SetWebcamTestDataDirectory(const WCHAR* path) {
+    size_t n = 0;
+    for (; path != nullptr && n < static_cast<size_t>(kMaxKernelFileName) && path[n] != 0; ++n) {
+        testDataDirectory[n] = path[n];
+    }
+    testDataDirectory[n] = 0;
+}
+
+void SetWebcamTestFeatureMask(const EffectCapabilities* mask) {
+    testFeatureMask = mask != nullptr ? *mask : kFeatureMask;
+}
+
+void SetWebcamTestEffectCounts(int32_t styleCount, int32_t attributeCount) {
+    testStyleCount = styleCount;
+    testAttributeCount = attributeCount;
 }
 
 CWebcamModule* CreateWebcamModule(int32_t model) {
@@ -107,12 +121,13 @@ CWebcamModule::CWebcamModule(int32_t model) : cameraModel(model) {
     CImageBuffer::Init(&plainHalf);
     CImageBuffer::Init(&backgroundMask);
     CImageBuffer::Init(&snapshot);
-    cameraModel = kServedModel;
-    if (featureOverrideSet) {
-        features = featureOverride.features;
-        styleDefaults.styleCount = featureOverride.styleCount;
-        attributeDefaults.attributeCount = featureOverride.attributeCount;
+    if (testDataDirectory[0] != 0) {
+        fileStore.SetDirectory(testDataDirectory);
     }
+    cameraModel = kServedModel;
+    features = testFeatureMask;
+    styleDefaults.styleCount = testStyleCount;
+    attributeDefaults.attributeCount = testAttributeCount;
     planeFilterOn = Has(kEnhanceFeature);
     enhancerOn = true;
     planeFilterSwitch.on = Has(kEnhanceFeature) && enhancement.enabled != 0;

@@ -37,16 +37,16 @@ enum class WebcamChild : int32_t {
 using WebcamChildFactory = CVideoComponent* (*)(CFileStore* fileStore);
 void SetWebcamChildFactory(WebcamChild kind, WebcamChildFactory factory);
 WebcamChildFactory GetWebcamChildFactory(WebcamChild kind);
+// Test builds only (the driver itself names no data directory): every module made afterwards gives its
+// file store this directory, a kernel path below "\DosDevices\". Copied; null or empty clears it.
+void SetWebcamTestDataDirectory(const WCHAR* path);
+// Test builds only: the feature mask of every module made afterwards, in place of the driver's constant
+// mask (which leaves background replacement, styles and attributes off). Null restores the constant one.
+void SetWebcamTestFeatureMask(const EffectCapabilities* mask);
 
-// For test builds: the feature mask and the style and attribute counts that modules made from now on
-// report, instead of the shipped driver's (which leaves background, styles and attributes off). Null
-// restores the shipped values.
-struct WebcamFeatureOverride {
-    EffectCapabilities features;
-    int32_t styleCount;
-    int32_t attributeCount;
-};
-void SetWebcamFeatureOverride(const WebcamFeatureOverride* override);
+// Test builds only: the style and attribute counts that the defaults records of modules made afterwards
+// announce (the driver's are 0, so no style or attribute record passes the module's check).
+void SetWebcamTestEffectCounts(int32_t styleCount, int32_t attributeCount);
 
 inline constexpr int32_t kSnapshotWidth = 128;
 inline constexpr int32_t kSnapshotHeight = 96;

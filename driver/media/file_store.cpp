@@ -288,6 +288,7 @@ int32_t CFileStore::LoadImageFile(int32_t slot, int32_t index) {
         if (!ok) {
             std::memset(raw, 0, kVbmHeaderSize);
             KernelFileClose(&file);
+            ++refusedFiles;
         } else {
             int32_t a = AllocSlot(slot, h.dataSize);
             if (a != 0) {
@@ -296,10 +297,12 @@ int32_t CFileStore::LoadImageFile(int32_t slot, int32_t index) {
             } else if (KernelFileRead(&file, slotImages[slot], h.dataSize) != 0) {
                 FreeImage(slot);
                 KernelFileClose(&file);
+                ++refusedFiles;
             } else if (KernelFileClose(&file) != 0) {
                 result = 1;  // the data stays
             } else if (ImageCrc(raw, slotImages[slot], h.dataSize) != h.crc) {
                 FreeImage(slot);
+                ++refusedFiles;
             } else {
                 result = 0;
             }

@@ -84,6 +84,8 @@ class CFileStore {
     const BYTE* GetSlotHeader(int32_t slot) const;
 
     const WCHAR* Directory() const { return dataDirectory; }
+    // Image files that were there but refused by LoadImageFile (foreign, short or damaged).
+    int32_t RefusedFiles() const { return refusedFiles; }
 
   private:
     int32_t AllocSlot(int32_t slot, uint32_t size);
@@ -95,6 +97,7 @@ class CFileStore {
     BYTE* defaultImage;
     BYTE* slotImages[kFileStoreSlots];
     BYTE slotHeaders[kFileStoreSlots][kVbmHeaderSize];
+    int32_t refusedFiles = 0;
 };
 
 }  // namespace driver::core

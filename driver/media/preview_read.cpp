@@ -37,6 +37,7 @@ ComponentResult ReadPreviewChunk(LogoDataRecord& record, PreviewReadState& state
         }
         record.chunkCount = 1;
         record.chunkIndex = 0;
+        record.byteCount = kPreviewBytes;
         std::memcpy(record.data, preview, kPreviewBytes);
         if (restart == PreviewRestart::OwnCounter) {
             state = {};

@@ -102,6 +102,12 @@ void waitForPendingDeadlines(size_t count) {
     d.idleCv.wait(lk, [&] { return d.deadlines.size() >= count; });
 }
 
+void enterOutsideWait() {
+    Dispatcher& d = Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.enterWaitLocked();
+}
+
 ClockHold::ClockHold() {
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);

@@ -72,6 +72,10 @@ class ClockHold {
     ClockHold& operator=(const ClockHold&) = delete;
 };
 
+// The calling thread is about to block outside the kernel (a socket, a condition variable) and counts
+// as idle, as in a kernel wait, until a kernel wait of it is next satisfied.
+void enterOutsideWait();
+
 constexpr LONGLONG kTicksPerMillisecond = 10'000;
 constexpr LONGLONG kTicksPerSecond = 10'000'000;
 

@@ -14,8 +14,11 @@
 #include "platform/base/utf16.h"
 #include "platform/kernel/object.h"
 #include "platform/ks/automation.h"
+#include "platform/ks/device_host_client.h"
+#include "platform/ks/device_host_socket.h"
 #include "platform/ks/framework_sets.h"
 #include "platform/ks/objects.h"
+#include "platform/ks/overlapped_state.h"
 #include "platform/ks/pin.h"
 
 namespace platform::ks {
@@ -24,9 +27,6 @@ namespace {
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
-ULONG_PTR packStatus(NTSTATUS s) {
-    return static_cast<ULONG_PTR>(static_cast<ULONG>(s));
-}
 NTSTATUS unpackStatus(ULONG_PTR v) {
     return static_cast<NTSTATUS>(static_cast<ULONG>(v));
 }
@@ -123,31 +123,9 @@ HANDLE addHandle(std::shared_ptr<HandleObject> object) {
     return h;
 }
 
-// Marks an overlapped request started: its event referenced and reset, Internal pending.
-NTSTATUS startOverlapped(OVERLAPPED* ov, PKEVENT* event) {
-    *event = nullptr;
-    if (ov->hEvent) {
-        PVOID object = nullptr;
-        NTSTATUS status = ObReferenceObjectByHandle(ov->hEvent, EVENT_MODIFY_STATE, *ExEventObjectType,
-                                                    UserMode, &object, nullptr);
-        if (!NT_SUCCESS(status)) return status;
-        *event = static_cast<PKEVENT>(object);
-        KeClearEvent(*event);
-    }
-    std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(0);
-    std::atomic_ref<ULONG_PTR>(ov->Internal).store(packStatus(STATUS_PENDING));
-    return STATUS_SUCCESS;
-}
-
 void finishOverlapped(HandleObject* h, OVERLAPPED* ov, PKEVENT event, NTSTATUS status,
                       ULONG_PTR information) {
-    std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(information);
-    std::atomic_ref<ULONG_PTR>(ov->Internal).store(packStatus(status));
-    if (event) {
-        KeSetEvent(event, 0, FALSE);
-        ObDereferenceObject(event);
-    }
-    KeSetEvent(&h->anyCompletion, 0, FALSE);
+    platform::ks::finishOverlapped(ov, event, &h->anyCompletion, status, information);
 }
 
 class ReadCompletion final : public IoCompletion {
@@ -319,12 +297,35 @@ bool hasCategory(const KSFILTER_DESCRIPTOR* d, const GUID& category) {
     return false;
 }
 
+std::atomic<KsBackend> gBackend{KsBackend::Automatic};
+
+bool useDeviceHost() {
+    switch (gBackend.load()) {
+        case KsBackend::InProcess:
+            return false;
+        case KsBackend::DeviceHost:
+            return true;
+        default:
+            return publishedFactories().empty() && remote::available();
+    }
+}
+
 BOOL fail(NTSTATUS status) {
     tLastError = RtlNtStatusToDosError(status);
     return FALSE;
 }
 
 }  // namespace
+
+void KsSetBackend(KsBackend backend) {
+    gBackend = backend;
+}
+KsBackend KsGetBackend() {
+    return gBackend;
+}
+std::string KsDeviceHostSocketPath() {
+    return wire::socketPath();
+}
 
 DWORD RtlNtStatusToDosError(NTSTATUS status) {
     struct Map {
@@ -373,6 +374,8 @@ void SetLastError(DWORD error) {
 NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength,
                                     PVOID outBuffer, ULONG outLength, ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
+    if (remote::owns(handle))
+        return remote::control(handle, ioControl, inBuffer, inLength, outBuffer, outLength, bytesReturned);
     auto h = lookup(handle);
     if (!h) return STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
@@ -402,6 +405,13 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, PVOID inBuffer, DWORD i
         return TRUE;
     }
     if (bytesReturned) *bytesReturned = 0;
+    if (remote::owns(device)) {
+        NTSTATUS status = remote::controlOverlapped(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
+                                                    outBufferSize, overlapped);
+        if (status != STATUS_PENDING) return fail(status);
+        tLastError = ERROR_IO_PENDING;
+        return FALSE;
+    }
     auto h = lookup(device);
     if (!h) return fail(STATUS_INVALID_HANDLE);
     PKEVENT event = nullptr;
@@ -448,7 +458,7 @@ BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* bytesTran
             KeWaitForSingleObject(event, UserRequest, UserMode, FALSE, nullptr);
         } else if (h) {
             KeWaitForSingleObject(&h->anyCompletion, UserRequest, UserMode, FALSE, nullptr);
-        } else {
+        } else if (!remote::waitAnyCompletion(device)) {
             return fail(STATUS_INVALID_HANDLE);
         }
         status = unpackStatus(std::atomic_ref<ULONG_PTR>(overlapped->Internal).load());
@@ -471,6 +481,7 @@ BOOL CloseHandle(HANDLE handle) {
         }
     }
     if (!object) {
+        if (remote::close(handle)) return TRUE;
         if (platform::kernel::closeHandle(handle)) return TRUE;
         return fail(STATUS_INVALID_HANDLE);
     }
@@ -481,6 +492,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 std::vector<KsFilterInfo> KsEnumerateFilters(const GUID& category) {
+    if (useDeviceHost()) return remote::enumerateFilters(category);
     std::vector<KsFilterInfo> out;
     for (const FilterEntryInfo& f : publishedFactories()) {
         if (hasCategory(f.descriptor, category))
@@ -501,6 +513,7 @@ NTSTATUS KsFindFilter(const GUID& category, std::u16string_view friendlyName, st
 
 NTSTATUS KsOpenFilter(const std::string& path, HANDLE* filter) {
     *filter = nullptr;
+    if (useDeviceHost()) return remote::openFilter(path, filter);
     ULONG device;
     GUID category;
     std::u16string ref;
@@ -521,13 +534,15 @@ NTSTATUS KsOpenFilter(const std::string& path, HANDLE* filter) {
 NTSTATUS KsCreatePin(HANDLE filter, const KSPIN_CONNECT* connect, ACCESS_MASK /*desiredAccess*/,
                      HANDLE* pin) {
     *pin = nullptr;
+    const bool remoteFilter = remote::owns(filter);
     auto h = lookup(filter);
-    if (!h || !h->filter) return STATUS_INVALID_HANDLE;
+    if (!remoteFilter && (!h || !h->filter)) return STATUS_INVALID_HANDLE;
     if (!connect) return STATUS_INVALID_PARAMETER;
     const auto* format = reinterpret_cast<const KSDATAFORMAT*>(connect + 1);
     ULONG length = sizeof(KSPIN_CONNECT) + format->FormatSize;
     if (format->FormatSize < sizeof(KSDATAFORMAT) || length < format->FormatSize)
         return STATUS_INVALID_PARAMETER;
+    if (remoteFilter) return remote::createPin(filter, reinterpret_cast<const BYTE*>(connect), length, pin);
     PinRecord* record = nullptr;
     NTSTATUS status = PinRecord::create(h->filter, reinterpret_cast<const BYTE*>(connect), length, &record);
     if (!NT_SUCCESS(status)) return status;
@@ -688,6 +703,7 @@ NTSTATUS KsGetAllocatorFraming(HANDLE pin, std::vector<BYTE>* framing) {
 }
 
 NTSTATUS KsSetPinReferenceClock(HANDLE pin, bool enabled) {
+    if (remote::owns(pin)) return remote::setReferenceClock(pin, enabled);
     auto h = lookup(pin);
     if (!h || !h->pin) return STATUS_INVALID_HANDLE;
     if (std::atomic_ref<KSSTATE>(h->pin->DeviceState).load() != KSSTATE_STOP)

@@ -74,6 +74,16 @@ BOOL CloseHandle(HANDLE handle);
 NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength,
                                     PVOID outBuffer, ULONG outLength, ULONG* bytesReturned);
 
+// Where the calls go. Automatic (the default): in-process while a driver of this process publishes
+// filters, otherwise the device host when its socket answers, otherwise in-process. Handles keep the
+// backend that made them.
+enum class KsBackend { Automatic, InProcess, DeviceHost };
+void KsSetBackend(KsBackend backend);
+KsBackend KsGetBackend();
+// The device host's socket: KV_DEVICE_SOCKET, else "kvdevhost.socket" under $XDG_RUNTIME_DIR (under
+// /tmp/kvdevhost-<uid>/ without it).
+std::string KsDeviceHostSocketPath();
+
 struct KsFilterInfo {
     std::string path;  // opens the filter with KsOpenFilter
     std::u16string friendlyName;

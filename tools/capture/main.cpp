@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,12 +17,12 @@
 #include "driver/core/camera_state.h"
 #include "driver/core/driver_counters.h"
 #include "platform/base/trace.h"
+#include "platform/base/utf16.h"
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/picture_source.h"
 #include "platform/camera/simulated_camera.h"
-#include "platform/camera/still_image.h"
-#include "platform/camera/y4m_reader.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
@@ -29,8 +30,11 @@
 #include "platform/ks/pnp_manager.h"
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
+#include "tools/capture/camera_rig.h"
+#include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
+#include "tools/capture/test_background.h"
 
 using namespace platform::ks;
 
@@ -46,19 +50,22 @@ struct Setting {
 
 struct Options {
     std::string output = "capture.y4m";
-    std::string source;
+    tools::capture::SourceOptions camera;
+    bool device = false;  // through the device host instead of a driver of our own
     int frames = 30;
     int width = 640;
     int height = 480;
     int fps = 15;
     DWORD fourcc = kFourCCI420;
     std::vector<Setting> settings;
-    bool realtime = false;
     bool stats = false;
     int unplugAfter = -1;
     int packetErrors = 0;
     std::string traceFaces;
     std::string securityPicture;
+    std::string logo;
+    std::string testDataDirectory;
+    std::string testBackground;
 };
 
 void Usage(FILE* to) {
@@ -75,11 +82,11 @@ void Usage(FILE* to) {
         "                       (352x288 and 176x144 are captured smaller and scaled by the driver)\n"
         "  --format F           i420 (default), iyuv or yuy2 (stored as planar 4:2:2)\n"
         "  --fps N              5, 10, 15 (default), 20, 25, 30, 60, 75 or 90\n"
-        "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture\n"
-        "                       (default: the moving test pattern)\n"
+        "%s"
         "  --set NAME=VALUE     sets a camera or effect property before the capture (repeatable):\n"
         "%s"
-        "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n"
+        "  --device             captures through the running device host (kvdevhost) instead of a\n"
+        "                       driver of its own; the host's options choose what the camera films\n"
         "  --stats              after the capture, one line per driver counter of dropped or damaged\n"
         "                       data (transport, pipeline, decoder: name, value, meaning), then the\n"
         "                       bus's and the camera's own counts, how the temporal enhancer made its\n"
@@ -94,8 +101,18 @@ void Usage(FILE* to) {
         "                       at the end, reads the still picture room security kept of its last\n"
         "                       alarm and writes it as a PNG (fails when none waits)\n"
         "  --unplug-after N     pulls the camera out after N frames (surprise removal)\n"
+        "  --logo FILE          uploads a PNG (its transparency kept) or JPEG of 8x8 to 640x480 as the\n"
+        "                       logo before the capture; draw it with --set logo=1 and place it with\n"
+        "                       --set logo-x=N --set logo-y=N\n"
+        "  --test-data-dir DIR  TEST ONLY: switches on a feature the shipped driver does not have, a\n"
+        "                       data directory: the driver reads and writes its data files (the logo\n"
+        "                       in currlogo.vbm) in DIR, created when missing\n"
+        "  --test-background-replacement PICTURE\n"
+        "                       TEST ONLY: switches on background replacement, which the shipped\n"
+        "                       driver leaves off: PICTURE (PNG or JPEG up to 640x480) replaces the\n"
+        "                       scene, learnt from frame 10 (the scene must be empty then)\n"
         "  --help               this text\n",
-        tools::capture::PropertyHelp().c_str());
+        tools::capture::SourceOptionsHelp(), tools::capture::PropertyHelp().c_str());
 }
 
 bool ParseInt(const char* text, long min, long max, long* out) {
@@ -120,8 +137,14 @@ bool Parse(int argc, char** argv, Options& o) {
             Usage(stdout);
             std::exit(0);
         }
-        if (arg == "--realtime") {
-            o.realtime = true;
+        std::string error;
+        if (const int taken = tools::capture::ParseSourceOption(argc, argv, &i, &o.camera, &error);
+            taken != 0) {
+            if (taken < 0) return Fail(error);
+            continue;
+        }
+        if (arg == "--device") {
+            o.device = true;
             continue;
         }
         if (arg == "--stats") {
@@ -137,10 +160,14 @@ bool Parse(int argc, char** argv, Options& o) {
             o.output = value;
         } else if (arg == "--trace-faces") {
             o.traceFaces = value;
-        } else if (arg == "--source") {
-            o.source = value;
         } else if (arg == "--security-picture") {
             o.securityPicture = value;
+        } else if (arg == "--logo") {
+            o.logo = value;
+        } else if (arg == "--test-data-dir") {
+            o.testDataDirectory = value;
+        } else if (arg == "--test-background-replacement") {
+            o.testBackground = value;
         } else if (arg == "--frames") {
             if (!ParseInt(value, 1, 1000000, &n)) return Fail("--frames takes a number from 1 to 1000000");
             o.frames = static_cast<int>(n);
@@ -202,41 +229,6 @@ bool CheckMode(const Options& o) {
         return Fail(text);
     }
     return true;
-}
-
-// The driver module beside the executable.
-std::string DriverModulePath() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./kvcapture");
-    const size_t slash = path.rfind('/');
-    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    if (const char* overridePath = std::getenv("KV_DRIVER_MODULE")) {
-        return overridePath;
-    }
-    return path + "/kovrid.so";
-}
-
-std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path) {
-    if (path.empty()) {
-        return std::make_unique<platform::camera::PatternSource>();
-    }
-    const bool y4m = path.size() > 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
-    if (y4m) {
-        auto clip = std::make_unique<platform::camera::ClipSource>();
-        const auto status = clip->open(path);
-        if (status != platform::camera::Y4mStatus::Ok) {
-            Fail("cannot read the clip " + path + ": " + platform::camera::ToString(status));
-            return nullptr;
-        }
-        return clip;
-    }
-    auto still = std::make_unique<platform::camera::StillSource>();
-    if (still->open(path) != platform::camera::ImageStatus::Ok) {
-        Fail("cannot read the picture " + path + " (PNG or JPEG expected)");
-        return nullptr;
-    }
-    return still;
 }
 
 // Writes one captured frame in the Y4M layout: planar 4:2:0 as it is, YUY2 unpacked to planar 4:2:2.
@@ -307,13 +299,11 @@ class FaceTrace {
 
 struct Session {
     FaceTrace faces;  // first in, last out: the trace sink outlives the driver
-    std::unique_ptr<platform::usb::HostController> bus;
-    std::unique_ptr<platform::camera::SimulatedCamera> camera;
-    PnpManager pnp;
-    PKSDEVICE device = nullptr;
+    tools::capture::CameraRig rig;
     HANDLE filter = nullptr;
     HANDLE pin = nullptr;
     std::vector<HANDLE> events;
+    tools::capture::TestBackground background;
     ~Session() {
         if (pin != nullptr) {
             KsSetPinState(pin, KSSTATE_STOP);
@@ -325,40 +315,72 @@ struct Session {
         for (HANDLE e : events) {
             CloseHandle(e);
         }
-        pnp.unloadDriver();
-        bus.reset();
-        camera.reset();
     }
 };
 
+// Test only: the driver module's data directory, DIR as a folder of the kernel's file root.
+bool SetTestDataDirectory(const std::string& module, const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(dir, ec);
+    std::filesystem::create_directories(path, ec);
+    const std::string name = path.filename().string();
+    if (ec || name.empty() || name == "." || name == ".." || !std::filesystem::is_directory(path)) {
+        return Fail("--test-data-dir: cannot use " + dir + " as a data directory");
+    }
+    using SetDirectory = void (*)(const WCHAR*);
+    auto set =
+        reinterpret_cast<SetDirectory>(tools::capture::DriverTestHook(module, "KovridSetTestDataDirectory"));
+    if (set == nullptr) {
+        return Fail("--test-data-dir: the driver module has no test data directory");
+    }
+    platform::kernel::setFileRoot(path.parent_path().string());
+    const std::u16string kernelName = platform::base::toUtf16(name);
+    set(reinterpret_cast<const WCHAR*>(kernelName.c_str()));
+    return true;
+}
+
 // Loads the driver module, plugs in the camera and opens the capture filter; applies the settings.
 int Open(Session& s, const Options& o) {
-    platform::kernel::reset();
-    platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
-                                              : platform::kernel::ClockMode::Automatic);
-    auto source = MakeSource(o.source);
-    if (source == nullptr) {
-        return 1;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (o.device) {
+        // No driver here: the clock only times our own waits.
+        platform::kernel::reset();
+        platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
+        KsSetBackend(KsBackend::DeviceHost);
+        std::string path;
+        status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
+        if (NT_SUCCESS(status)) status = KsOpenFilter(path, &s.filter);
+        if (!NT_SUCCESS(status)) {
+            return Fail("no device host answers at " + KsDeviceHostSocketPath() +
+                        " (start one with kvdevhost)"),
+                   1;
+        }
+    } else {
+        if (o.stats || !o.traceFaces.empty()) {
+            s.faces.install();
+        }
+        std::string error;
+        // Test hooks of the module go in after it is loaded and before the camera starts it.
+        const auto beforeStart = [&](const std::string& module, std::string* hookError) {
+            if (!o.testDataDirectory.empty() && !SetTestDataDirectory(module, o.testDataDirectory)) {
+                *hookError = "";  // SetTestDataDirectory said why
+                return false;
+            }
+            if (!o.testBackground.empty() && !s.background.enable(module, hookError)) {
+                *hookError = "--test-background-replacement: " + *hookError;
+                return false;
+            }
+            return true;
+        };
+        if (!s.rig.open(o.camera, &error, beforeStart)) {
+            if (!error.empty()) Fail(error);
+            return 1;
+        }
+        KsSetBackend(KsBackend::InProcess);
     }
-    if (o.stats || !o.traceFaces.empty()) {
-        s.faces.install();
-    }
-    s.bus = std::make_unique<platform::usb::HostController>();
-    s.camera = std::make_unique<platform::camera::SimulatedCamera>();
-    s.camera->setSource(std::move(source));
-    s.bus->attach(s.camera.get());
-    const std::string module = DriverModulePath();
-    NTSTATUS status = s.pnp.loadDriverModule(module, u"kovrid");
-    if (!NT_SUCCESS(status)) {
-        std::fprintf(stderr, "kvcapture: cannot load the driver module %s (status 0x%08X)\n", module.c_str(),
-                     static_cast<unsigned>(status));
-        return 1;
-    }
-    status = s.pnp.addDevice(s.bus->physicalDeviceObject(), u"Kovrid Camera", &s.device);
-    if (NT_SUCCESS(status)) status = s.pnp.startDevice(s.device);
     std::string path;
-    if (NT_SUCCESS(status)) status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
-    if (NT_SUCCESS(status)) status = KsOpenFilter(path, &s.filter);
+    if (!s.filter && NT_SUCCESS(status)) status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
+    if (!s.filter && NT_SUCCESS(status)) status = KsOpenFilter(path, &s.filter);
     if (!NT_SUCCESS(status)) {
         std::fprintf(stderr, "kvcapture: the driver did not start (status 0x%08X)\n",
                      static_cast<unsigned>(status));
@@ -369,6 +391,22 @@ int Open(Session& s, const Options& o) {
         if (!NT_SUCCESS(tools::capture::SetPropertyByName(s.filter, setting.name, setting.value, &error))) {
             Fail(error);
             return 1;
+        }
+    }
+    if (!o.logo.empty()) {
+        tools::capture::LogoPicture logo;
+        std::string error;
+        if (!tools::capture::LoadLogoPicture(o.logo, &logo, &error) ||
+            !NT_SUCCESS(tools::capture::UploadLogo(s.filter, logo, &error))) {
+            Fail("logo not uploaded: " + error);
+            return 1;
+        }
+        std::printf("kvcapture: logo %dx%d uploaded from %s\n", logo.width, logo.height, o.logo.c_str());
+    }
+    if (!o.testBackground.empty()) {
+        std::string error;
+        if (!s.background.start(o.testBackground, &error)) {
+            return Fail("--test-background-replacement: " + error), 1;
         }
     }
     return 0;
@@ -444,12 +482,12 @@ void InjectPacketErrors(Session& s, const Options& o, int delivered, int& inject
     const int errors = (count + (injected % 2 == 0 ? 1 : 0)) / 2;
     constexpr uint32_t kSkip = 20;  // into the frame, past its start
     if (errors > 0) {
-        s.bus->injectPacketErrors(platform::camera::kVideoEndpoint, static_cast<uint32_t>(errors),
-                                  USBD_STATUS_CRC, kSkip);
+        s.rig.bus->injectPacketErrors(platform::camera::kVideoEndpoint, static_cast<uint32_t>(errors),
+                                      USBD_STATUS_CRC, kSkip);
     }
     if (count - errors > 0) {
-        s.bus->corruptPackets(platform::camera::kVideoEndpoint, static_cast<uint32_t>(count - errors),
-                              kSkip + 40);
+        s.rig.bus->corruptPackets(platform::camera::kVideoEndpoint, static_cast<uint32_t>(count - errors),
+                                  kSkip + 40);
     }
     injected += count;
 }
@@ -470,7 +508,10 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
         DeviceIoControl(s.pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
                         &overlapped[i]);
     };
-    KsSetPinState(s.pin, KSSTATE_PAUSE);
+    // The device is taken at the first state change: another program's pin refuses ours there.
+    if (KsSetPinState(s.pin, KSSTATE_PAUSE) == STATUS_SHARING_VIOLATION) {
+        return Fail("the camera is in use: another program is capturing from it");
+    }
     for (int i = 0; i < kBuffers; ++i) {
         queue(i);
     }
@@ -484,7 +525,9 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
     for (int n = 0; ok && r.delivered < o.frames; ++n) {
         const int i = n % kBuffers;
         if (!WaitForRead(s.pin, &overlapped[i])) {
+            const bool removed = static_cast<NTSTATUS>(overlapped[i].Internal) == STATUS_DEVICE_REMOVED;
             std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
+                                 : removed ? "kvcapture: the device went away during the capture\n"
                                            : "kvcapture: no frame from the camera for 5 s\n");
             ok = false;
             break;
@@ -519,13 +562,14 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
                 }
             }
             InjectPacketErrors(s, o, r.delivered, injected);
+            s.background.onFrame(r.delivered);
         } else {
             ++r.empty;
         }
         if (o.unplugAfter >= 0 && r.delivered == o.unplugAfter && !unplugged) {
             unplugged = true;
-            s.bus->surpriseRemove();
-            s.pnp.surpriseRemoveDevice(s.device);
+            s.rig.bus->surpriseRemove();
+            s.rig.pnp.surpriseRemoveDevice(s.rig.device);
         }
         queue(i);
     }
@@ -568,6 +612,11 @@ void Report(Session& s, const Options& o, const CaptureResult& r) {
     } else {
         std::printf("  %lld time stamps not after the one before\n", r.stampsOutOfOrder);
     }
+    long logos = 0;
+    long logoBytes = 0;
+    if (NT_SUCCESS(tools::capture::ReadLogoCounts(s.filter, &logos, &logoBytes)) && logos > 0) {
+        std::printf("  logo: %ld held, %ld bytes\n", logos, logoBytes);
+    }
     if (!o.stats) {
         return;
     }
@@ -581,17 +630,21 @@ void Report(Session& s, const Options& o, const CaptureResult& r) {
     } else {
         std::printf("  the driver's counters could not be read\n");
     }
-    const auto bus = s.bus->stats();
-    const auto camera = s.camera->stats();
-    std::printf(
-        "  bus: %llu packets delivered, %llu lost, %llu with an error status, %llu inverted, %llu transfers; "
-        "camera: %llu frames sent, %llu failed\n",
-        static_cast<unsigned long long>(bus.packetsDelivered),
-        static_cast<unsigned long long>(bus.packetsLost), static_cast<unsigned long long>(bus.packetErrors),
-        static_cast<unsigned long long>(bus.packetsCorrupted),
-        static_cast<unsigned long long>(bus.transfersCompleted),
-        static_cast<unsigned long long>(camera.framesSent),
-        static_cast<unsigned long long>(camera.framesFailed));
+    if (s.rig.bus) {
+        const auto bus = s.rig.bus->stats();
+        const auto camera = s.rig.camera->stats();
+        std::printf(
+            "  bus: %llu packets delivered, %llu lost, %llu with an error status, %llu inverted, %llu "
+            "transfers; "
+            "camera: %llu frames sent, %llu failed\n",
+            static_cast<unsigned long long>(bus.packetsDelivered),
+            static_cast<unsigned long long>(bus.packetsLost),
+            static_cast<unsigned long long>(bus.packetErrors),
+            static_cast<unsigned long long>(bus.packetsCorrupted),
+            static_cast<unsigned long long>(bus.transfersCompleted),
+            static_cast<unsigned long long>(camera.framesSent),
+            static_cast<unsigned long long>(camera.framesFailed));
+    }
     long long outputs[3] = {};
     if (NT_SUCCESS(tools::capture::GetEnhancerOutputs(s.filter, outputs))) {
         // Every camera picture's first output is a copy: the ratio is the rate multiplier achieved.
@@ -619,6 +672,11 @@ void Report(Session& s, const Options& o, const CaptureResult& r) {
 
 int Run(const Options& o) {
     if (!CheckMode(o)) {
+        return 2;
+    }
+    if (o.device &&
+        (!o.camera.source.empty() || o.camera.realtime || o.packetErrors > 0 || o.unplugAfter >= 0)) {
+        Fail("--source, --realtime, --packet-errors and --unplug-after are the device host's to choose");
         return 2;
     }
     Session s;

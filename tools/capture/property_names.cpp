@@ -74,6 +74,10 @@ constexpr NamedProperty kProperties[] = {
     {"security-live-mark", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 4,
      "marking of the live video: 0 none, 2 arrow, 3 both, 4 box"},
     {"logo", Kind::Effect, KSPROPERTY_CAMEFFECTS_LOGO, 0, "add logo, 0 or 1"},
+    {"logo-x", Kind::Effect, KSPROPERTY_CAMEFFECTS_LOGO, 1,
+     "logo position, 0..100 percent of the free width from the left"},
+    {"logo-y", Kind::Effect, KSPROPERTY_CAMEFFECTS_LOGO, 2,
+     "logo position, 0..100 percent of the free height from the top"},
 };
 
 NTSTATUS Request(HANDLE filter, const GUID& set, ULONG id, ULONG flags, std::vector<BYTE>& record) {
@@ -158,6 +162,10 @@ std::string PropertyHelp() {
         out += line;
     }
     return out;
+}
+
+NTSTATUS EffectRequest(HANDLE filter, ULONG id, ULONG flags, std::vector<BYTE>& record) {
+    return Request(filter, PROPSETID_CAMEFFECTS, id, flags, record);
 }
 
 }  // namespace tools::capture

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/ntstatus.h"
 #include "platform/base/types.h"
@@ -16,5 +17,8 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, s
 NTSTATUS GetEnhancerOutputs(HANDLE filter, long long (&counts)[3]);
 // "name  meaning" lines for --help.
 std::string PropertyHelp();
+// One get or set of an item of the effect property set; `record` is the whole request, its first bytes
+// the property header (filled here), and takes the answer.
+NTSTATUS EffectRequest(HANDLE filter, ULONG id, ULONG flags, std::vector<BYTE>& record);
 
 }  // namespace tools::capture

@@ -23,8 +23,9 @@ class FeatureMaskModuleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         mark_ = PoolStats::mark();
-        WebcamFeatureOverride all{{{1, 1, 1, 1, 1, 0, 1, 1}}, 10, 10};
-        SetWebcamFeatureOverride(&all);
+        const EffectCapabilities mask{{1, 1, 1, 1, 1, 0, 1, 1}};
+        SetWebcamTestFeatureMask(&mask);
+        SetWebcamTestEffectCounts(10, 10);
         SetWebcamChildFactory(WebcamChild::EffectStyleHost, driver::effects::CreateEffectStyleHost);
         SetWebcamChildFactory(WebcamChild::AttributeOverlay, driver::effects::CreateAttributeOverlay);
         module_ = CreateWebcamModule(2);
@@ -46,7 +47,8 @@ class FeatureMaskModuleTest : public ::testing::Test {
         DestroyWebcamModule(module_);
         FrameList::Free(&input_);
         CImageBuffer::Release(&out_);
-        SetWebcamFeatureOverride(nullptr);
+        SetWebcamTestFeatureMask(nullptr);
+        SetWebcamTestEffectCounts(0, 0);
         SetWebcamChildFactory(WebcamChild::EffectStyleHost, nullptr);
         SetWebcamChildFactory(WebcamChild::AttributeOverlay, nullptr);
         const auto leaks = PoolStats::leaksSince(mark_);

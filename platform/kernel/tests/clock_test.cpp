@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,31 @@ TEST_F(ClockTest, AutomaticClockEndsAnUnsignalledFiveSecondWaitAtOnce) {
     LARGE_INTEGER delay = relative(ms(250));
     EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &delay), STATUS_SUCCESS);
     EXPECT_EQ(now() - before, 5 * kTicksPerSecond + ms(250));
+}
+
+// A thread the kernel woke stays busy until its next kernel wait, unless it says it blocks elsewhere.
+TEST_F(ClockTest, ThreadBlockingOutsideTheKernelLetsTheAutomaticClockMove) {
+    KEVENT wake;
+    KeInitializeEvent(&wake, NotificationEvent, FALSE);
+    std::promise<void> woken, release;
+    std::thread outside([&] {
+        KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, nullptr);
+        woken.set_value();
+        enterOutsideWait();
+        release.get_future().wait();  // a socket read, say
+    });
+    KeSetEvent(&wake, 0, FALSE);
+    woken.get_future().wait();
+    auto timed = std::async(std::launch::async, [] {
+        KEVENT never;
+        KeInitializeEvent(&never, NotificationEvent, FALSE);
+        LARGE_INTEGER timeout = relative(5 * kTicksPerSecond);
+        return KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout);
+    });
+    ASSERT_EQ(timed.wait_for(std::chrono::seconds(120)), std::future_status::ready);  // hang guard
+    EXPECT_EQ(timed.get(), STATUS_TIMEOUT);
+    release.set_value();
+    outside.join();
 }
 
 TEST_F(ClockTest, ManualClockTimesOutOnlyWhenAdvancedPastTheDeadline) {

@@ -1,11 +1,5 @@
 // Pictures: a dialog with every control kind drawn headless equals the checked-in PNG, and the same
 // dialog shown on an X server (Xvfb, started here) is what the backing store holds.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,8 +8,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/x11.h"
 #include "user_fixture.h"
-
-extern char** environ;
+#include "xvfb.h"
 
 namespace platform::user::test {
 
@@ -158,55 +151,6 @@ HWND showEveryControl() {
     pumpUntilIdle();
     return dlg;
 }
-
-bool samePixels(const gdi::Surface& a, const gdi::Surface& b, std::string& where) {
-    if (a.width() != b.width() || a.height() != b.height()) {
-        where = "size " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " vs " +
-                std::to_string(b.width()) + "x" + std::to_string(b.height());
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
-                where = "first difference at " + std::to_string(x) + "," + std::to_string(y);
-                return false;
-            }
-    return true;
-}
-
-// An Xvfb of our own on a display number it picks itself (-displayfd), stopped at the end.
-class Xvfb {
-  public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp", nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (pid_ && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
 
 }  // namespace
 

@@ -1,0 +1,251 @@
+// glimfold_skinc: checks skin files, draws flat ".lui" pictures with text (BMP, or a layered PSD with one
+// layer per state), and builds resource bundles of texts.
+//
+//   glimfold_skinc check FILE...                                          every file loads, or FILE:LINE:
+//   reason glimfold_skinc picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]    BMP: flat colour, centred
+//   text glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME=#RRGGBB:TEXT...       PSD: one such picture per
+//   layer glimfold_skinc strings OUT.res TEXTS.txt                              lines "ID TEXT" as English
+//   strings
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf16.h"
+#include "platform/gdi/gdi.h"
+#include "platform/glimfold/glimfold.h"
+#include "platform/pixcore/pixcore.h"
+#include "platform/qwikit/qwikit.h"
+#include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/resource.h"
+
+using namespace platform;
+
+namespace {
+
+bool number(const std::string& s, int lo, int hi, int& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && out >= lo && out <= hi;
+}
+
+bool colour(const std::string& s, uint32_t& out) {
+    if (s.size() != 7 || s[0] != '#') return false;
+    auto [p, ec] = std::from_chars(s.data() + 1, s.data() + 7, out, 16);
+    return ec == std::errc() && p == s.data() + 7;
+}
+
+// Big-endian, as PSD files are.
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back((v >> 8) & 0xFF);
+    b.push_back(v & 0xFF);
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v >> 16);
+    put16(b, v & 0xFFFF);
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+            return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// A flat picture with centred text: top-down rows of 0x00RRGGBB.
+std::vector<uint32_t> draw(int w, int h, uint32_t bg, const std::string& text, uint32_t fg) {
+    gdi::BITMAPINFO info{};
+    info.bmiHeader = {sizeof(gdi::BITMAPINFOHEADER), w, -h, 1, 32, gdi::BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = gdi::CreateCompatibleDC(nullptr);
+    HBITMAP bmp = gdi::CreateDIBSection(dc, &info, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = gdi::SelectObject(dc, bmp);
+    RECT r{0, 0, w, h};
+    HBRUSH b = gdi::CreateSolidBrush(RGB((bg >> 16) & 0xFF, (bg >> 8) & 0xFF, bg & 0xFF));
+    gdi::FillRect(dc, &r, b);
+    gdi::DeleteObject(b);
+    HFONT f = gdi::CreateFontW(-std::max(8, std::min(h * 2 / 3, 24)), 0, 0, 0, gdi::FW_BOLD, 0, 0, 0,
+                               gdi::DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+    HGDIOBJ oldFont = gdi::SelectObject(dc, f);
+    gdi::SetBkMode(dc, gdi::TRANSPARENT);
+    gdi::SetTextColor(dc, RGB((fg >> 16) & 0xFF, (fg >> 8) & 0xFF, fg & 0xFF));
+    std::u16string t = base::toUtf16(text);
+    gdi::DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r,
+                   gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+    gdi::SelectObject(dc, oldFont);
+    gdi::DeleteObject(f);
+    const auto* px = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(px, px + static_cast<size_t>(w) * h);
+    for (uint32_t& p : out) p &= 0xFFFFFF;
+    gdi::SelectObject(dc, old);
+    gdi::DeleteObject(bmp);
+    gdi::DeleteDC(dc);
+    return out;
+}
+
+// A BMP through the picture library.
+int writeBmp(const std::string& out, int w, int h, const std::vector<uint32_t>& px) {
+    HGLOBAL dib = qwikit::QkDibNew(w, h, 24, 0, 0);
+    if (!dib) return 1;
+    auto* bytes = static_cast<uint8_t*>(win32::GlobalLock(dib));
+    size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+    uint8_t* rows = bytes + sizeof(gdi::BITMAPINFOHEADER);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = px[static_cast<size_t>(y) * w + x];
+            uint8_t* d = rows + (h - 1 - y) * stride + x * 3;
+            d[0] = c & 0xFF, d[1] = (c >> 8) & 0xFF, d[2] = (c >> 16) & 0xFF;
+        }
+    win32::GlobalUnlock(dib);
+    std::u16string path = win32::exposeLinuxPath(out);
+    BOOL ok = qwikit::QkSaveFile(dib, path.c_str(), qwikit::QK_FILE_BMP, 0);
+    win32::GlobalFree(dib);
+    if (!ok) {
+        std::cerr << out << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
+
+struct Layer {
+    std::string name;
+    std::vector<uint32_t> pixels;
+};
+
+// A layered PSD (8-bit RGB, raw channels): one full-size layer per picture; the first is also the merged
+// image.
+int writePsd(const std::string& out, int w, int h, const std::vector<Layer>& layers) {
+    std::vector<uint8_t> f{'8', 'B', 'P', 'S'};
+    put16(f, 1);
+    f.resize(f.size() + 6, 0);
+    put16(f, 3);
+    put32(f, static_cast<uint32_t>(h));
+    put32(f, static_cast<uint32_t>(w));
+    put16(f, 8);
+    put16(f, 3);
+    put32(f, 0);  // colour mode data
+    put32(f, 0);  // image resources
+    uint32_t plane = static_cast<uint32_t>(w) * h;
+    std::vector<uint8_t> info;
+    put16(info, static_cast<uint32_t>(layers.size()));
+    for (const Layer& l : layers) {
+        put32(info, 0);
+        put32(info, 0);
+        put32(info, static_cast<uint32_t>(h));
+        put32(info, static_cast<uint32_t>(w));
+        put16(info, 3);
+        for (uint32_t c = 0; c < 3; ++c) {
+            put16(info, c);
+            put32(info, 2 + plane);
+        }
+        info.insert(info.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+        std::string name = l.name.substr(0, 255);
+        size_t padded = (1 + name.size() + 3) / 4 * 4;
+        put32(info, static_cast<uint32_t>(8 + padded));
+        put32(info, 0);  // no mask
+        put32(info, 0);  // no blending ranges
+        info.push_back(static_cast<uint8_t>(name.size()));
+        info.insert(info.end(), name.begin(), name.end());
+        info.resize(info.size() + padded - 1 - name.size(), 0);
+    }
+    for (const Layer& l : layers)
+        for (int c = 0; c < 3; ++c) {
+            put16(info, 0);
+            for (uint32_t px : l.pixels) info.push_back((px >> (16 - 8 * c)) & 0xFF);
+        }
+    if (info.size() % 2) info.push_back(0);
+    put32(f, static_cast<uint32_t>(info.size() + 8));
+    put32(f, static_cast<uint32_t>(info.size()));
+    f.insert(f.end(), info.begin(), info.end());
+    put32(f, 0);  // global layer mask
+    put16(f, 0);
+    for (int c = 0; c < 3; ++c)
+        for (uint32_t px : layers.front().pixels) f.push_back((px >> (16 - 8 * c)) & 0xFF);
+    if (!writeFile(out, f)) {
+        std::cerr << out << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
+
+int strings(const std::string& out, const std::string& in) {
+    std::ifstream f(in);
+    if (!f) {
+        std::cerr << in << ": cannot be read\n";
+        return 1;
+    }
+    win32::ResourceBundleWriter w;
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line)) {
+        ++n;
+        if (line.empty() || line[0] == '#') continue;
+        size_t space = line.find(' ');
+        int id = 0;
+        if (space == std::string::npos || !number(line.substr(0, space), 0, 65535, id)) {
+            std::cerr << in << ":" << n << ": expected \"ID TEXT\"\n";
+            return 1;
+        }
+        w.addString(static_cast<uint32_t>(id), 0x0409, base::toUtf16(line.substr(space + 1)));
+    }
+    if (!writeFile(out, w.bytes())) {
+        std::cerr << out << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
+
+int usage() {
+    std::cerr << "usage: glimfold_skinc check FILE...\n"
+                 "       glimfold_skinc picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]\n"
+                 "       glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME=#RRGGBB:TEXT...\n"
+                 "       glimfold_skinc strings OUT.res TEXTS.txt\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.empty()) return usage();
+    if (a[0] == "check" && a.size() >= 2) {
+        int bad = 0;
+        for (size_t i = 1; i < a.size(); ++i) {
+            std::string error;
+            pixcore::PixObj root = glimfold::loadSkinFile(a[i], error);
+            if (!root) {
+                std::cerr << error << "\n";
+                ++bad;
+            }
+            pixcore::Pix0Release(root);
+        }
+        return bad ? 1 : 0;
+    }
+    int w = 0, h = 0;
+    if ((a[0] == "picture" || a[0] == "layers") &&
+        (a.size() < 4 || !number(a[2], 1, 4096, w) || !number(a[3], 1, 4096, h)))
+        return usage();
+    if (a[0] == "picture" && (a.size() == 6 || a.size() == 7)) {
+        uint32_t bg = 0, fg = 0;
+        if (!colour(a[4], bg) || (a.size() == 7 && !colour(a[6], fg))) return usage();
+        return writeBmp(a[1], w, h, draw(w, h, bg, a[5], fg));
+    }
+    if (a[0] == "layers" && a.size() >= 5) {
+        std::vector<Layer> layers;
+        for (size_t i = 4; i < a.size(); ++i) {
+            size_t eq = a[i].find('='), colon = a[i].find(':');
+            uint32_t bg = 0;
+            if (eq == std::string::npos || colon != eq + 8 || !colour(a[i].substr(eq + 1, 7), bg))
+                return usage();
+            layers.push_back({a[i].substr(0, eq), draw(w, h, bg, a[i].substr(colon + 1), 0)});
+        }
+        return writePsd(a[1], w, h, layers);
+    }
+    if (a[0] == "strings" && a.size() == 3) return strings(a[1], a[2]);
+    return usage();
+}

@@ -1,0 +1,549 @@
+// Client side of the device host: one connection per process, a reader thread that hands replies to
+// the requests waiting for them and event notices to the events enabled with them. When the host goes
+// away every waiting request fails with STATUS_DEVICE_REMOVED, and so does every later one.
+#include "platform/ks/device_host_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/kernel/object.h"
+#include "platform/ks/device_host_protocol.h"
+#include "platform/ks/device_host_socket.h"
+#include "platform/ks/overlapped_state.h"
+
+namespace platform::ks::remote {
+
+namespace {
+
+using namespace platform::ks::wire;
+
+struct Pending {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    NTSTATUS status = STATUS_PENDING;
+    uint64_t information = 0;
+    std::vector<BYTE> data;  // the reply's first field (output buffer, entries)
+    // Stream reads: where the header and the frame go.
+    bool read = false;
+    BYTE* header = nullptr;
+    uint32_t headerLength = 0;
+    PVOID clientData = nullptr;
+    uint32_t extent = 0;
+    // Overlapped requests.
+    OVERLAPPED* overlapped = nullptr;
+    PKEVENT event = nullptr;
+    PKEVENT anyCompletion = nullptr;
+};
+
+void complete(const std::shared_ptr<Pending>& p, NTSTATUS status, uint64_t information) {
+    if (p->overlapped) {
+        finishOverlapped(p->overlapped, p->event, p->anyCompletion, status,
+                         static_cast<ULONG_PTR>(information));
+        return;
+    }
+    std::lock_guard<std::mutex> guard(p->lock);
+    p->status = status;
+    p->information = information;
+    p->done = true;
+    p->changed.notify_all();
+}
+
+class Connection {
+  public:
+    Connection(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        reader_ = std::thread([this] { run(); });
+    }
+    const std::string& path() const { return path_; }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool dead() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return dead_;
+    }
+
+    // Sends `message` (begun with beginMessage); the reply completes `p`. STATUS_PENDING once sent.
+    NTSTATUS start(std::vector<BYTE>& message, const std::shared_ptr<Pending>& p) {
+        uint32_t id = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (dead_) return STATUS_DEVICE_REMOVED;
+            id = nextId_++;
+            if (nextId_ == 0) nextId_ = 1;
+            pending_[id] = p;
+        }
+        std::memcpy(message.data() + offsetof(Header, id), &id, sizeof(id));
+        finishMessage(&message);
+        bool sent;
+        {
+            std::lock_guard<std::mutex> guard(sendLock_);
+            sent = sendAll(fd_, message.data(), message.size());
+        }
+        if (!sent) {
+            std::lock_guard<std::mutex> guard(lock_);
+            // Still ours to fail: the reader has not failed it at the end of the stream yet.
+            if (pending_.erase(id)) return STATUS_DEVICE_REMOVED;
+        }
+        return STATUS_PENDING;
+    }
+
+    NTSTATUS call(std::vector<BYTE>& message, const std::shared_ptr<Pending>& p) {
+        NTSTATUS status = start(message, p);
+        if (status != STATUS_PENDING) return status;
+        std::unique_lock<std::mutex> guard(p->lock);
+        p->changed.wait(guard, [&] { return p->done; });
+        return p->status;
+    }
+
+    // The event (referenced) that notices of `id` set, until removed.
+    void addEvent(uint64_t id, PKEVENT event) {
+        std::lock_guard<std::mutex> guard(lock_);
+        events_[id] = event;
+    }
+    void removeEvent(uint64_t id) {
+        PKEVENT event = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = events_.find(id);
+            if (it == events_.end()) return;
+            event = it->second;
+            events_.erase(it);
+        }
+        ObDereferenceObject(event);
+    }
+    uint64_t newEventId() { return nextEventId_.fetch_add(1) + 1; }
+
+  private:
+    std::shared_ptr<Pending> take(uint32_t id) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = pending_.find(id);
+        if (it == pending_.end()) return nullptr;
+        auto p = std::move(it->second);
+        pending_.erase(it);
+        return p;
+    }
+
+    void fire(uint64_t id) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = events_.find(id);
+        if (it != events_.end()) KeSetEvent(it->second, 0, FALSE);
+    }
+
+    // One reply: status, information, a first field, for stream reads the frame as a second one.
+    bool readReply(const Header& h) {
+        struct {
+            int32_t status;
+            uint32_t pad;
+            uint64_t information;
+        } fixed{};
+        uint32_t first = 0;
+        if (h.size < sizeof(fixed) + sizeof(first) || !recvAll(fd_, &fixed, sizeof(fixed)) ||
+            !recvAll(fd_, &first, sizeof(first)))
+            return false;
+        size_t left = h.size - sizeof(fixed) - sizeof(first);
+        if (first > left) return false;
+        left -= first;
+        auto p = take(h.id);
+        if (!p) return discard(fd_, first + left);
+        auto status = static_cast<NTSTATUS>(fixed.status);
+        if (!p->read) {
+            p->data.resize(first);
+            if (!recvAll(fd_, p->data.data(), first) || !discard(fd_, left)) {
+                complete(p, STATUS_DEVICE_REMOVED, 0);
+                return false;
+            }
+            complete(p, status, fixed.information);
+            return true;
+        }
+        BYTE header[kMaxStreamHeader];
+        uint32_t frame = 0;
+        bool ok = first <= sizeof(header) && recvAll(fd_, header, first);
+        if (ok && left) ok = left >= sizeof(frame) && recvAll(fd_, &frame, sizeof(frame));
+        if (ok && left) ok = frame == left - sizeof(frame);
+        if (ok && frame) {
+            ok = frame <= p->extent ? recvAll(fd_, p->clientData, frame) : discard(fd_, frame);
+            if (frame > p->extent) status = STATUS_BUFFER_OVERFLOW;
+        }
+        if (!ok) {
+            complete(p, STATUS_DEVICE_REMOVED, 0);
+            return false;
+        }
+        const uint32_t back = first < p->headerLength ? first : p->headerLength;
+        if (back >= sizeof(KSSTREAM_HEADER)) {
+            KSSTREAM_HEADER copy;
+            std::memcpy(&copy, header, sizeof(copy));
+            copy.Data = p->clientData;  // the host's own address means nothing here
+            if (copy.DataUsed > frame) copy.DataUsed = frame;
+            std::memcpy(header, &copy, sizeof(copy));
+            std::memcpy(p->header, header, back);
+        }
+        complete(p, status, fixed.information < back ? fixed.information : back);
+        return true;
+    }
+
+    void run() {
+        for (;;) {
+            Header h{};
+            if (!recvAll(fd_, &h, sizeof(h)) || h.size > kMaxPayload + 64) break;
+            if (h.type == static_cast<uint32_t>(Type::EventFired)) {
+                uint64_t id = 0;
+                if (h.size != sizeof(id) || !recvAll(fd_, &id, sizeof(id))) break;
+                fire(id);
+                continue;
+            }
+            if (h.type != static_cast<uint32_t>(Type::Reply) || !readReply(h)) break;
+        }
+        std::unordered_map<uint32_t, std::shared_ptr<Pending>> failed;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            dead_ = true;
+            failed.swap(pending_);
+        }
+        shutdown(fd_, SHUT_RDWR);
+        for (auto& [id, p] : failed) complete(p, STATUS_DEVICE_REMOVED, 0);
+    }
+
+    const int fd_;
+    const std::string path_;
+    std::thread reader_;
+    std::mutex sendLock_;
+    std::mutex lock_;
+    bool dead_ = false;
+    uint32_t nextId_ = 1;
+    std::unordered_map<uint32_t, std::shared_ptr<Pending>> pending_;
+    std::unordered_map<uint64_t, PKEVENT> events_;
+    std::atomic<uint64_t> nextEventId_{0};
+};
+
+struct RemoteEvent {
+    const BYTE* clientData;  // identifies the event at disable, as in-process
+    uint64_t id;
+};
+
+struct RemoteHandle {
+    Connection* connection = nullptr;
+    uint64_t id = 0;
+    bool pin = false;
+    KEVENT anyCompletion;
+    std::mutex lock;
+    std::vector<RemoteEvent> events;
+    RemoteHandle() { KeInitializeEvent(&anyCompletion, SynchronizationEvent, FALSE); }
+};
+
+// Connections live as long as the process: their reader threads hold them, and handles outlive a
+// host that went away.
+std::mutex gLock;
+Connection* gCurrent = nullptr;
+std::vector<Connection*>* gAll = new std::vector<Connection*>;
+std::unordered_map<HANDLE, std::shared_ptr<RemoteHandle>> gHandles;
+
+Connection* connection() {
+    std::lock_guard<std::mutex> guard(gLock);
+    const std::string path = socketPath();
+    if (gCurrent && !gCurrent->dead() && gCurrent->path() == path) return gCurrent;
+    const int fd = connectTo(path);
+    if (fd < 0) return nullptr;
+    gCurrent = new Connection(fd, path);
+    gAll->push_back(gCurrent);
+    return gCurrent;
+}
+
+std::shared_ptr<RemoteHandle> lookup(HANDLE h) {
+    std::lock_guard<std::mutex> guard(gLock);
+    auto it = gHandles.find(h);
+    return it == gHandles.end() ? nullptr : it->second;
+}
+
+HANDLE addHandle(Connection* c, uint64_t id, bool pin) {
+    auto object = std::make_shared<RemoteHandle>();
+    object->connection = c;
+    object->id = id;
+    object->pin = pin;
+    HANDLE h = object.get();
+    std::lock_guard<std::mutex> guard(gLock);
+    gHandles.emplace(h, std::move(object));
+    return h;
+}
+
+NTSTATUS simpleCall(Connection* c, std::vector<BYTE>& message, uint64_t* information = nullptr,
+                    std::vector<BYTE>* data = nullptr) {
+    auto p = std::make_shared<Pending>();
+    NTSTATUS status = c->call(message, p);
+    if (information) *information = p->information;
+    if (data) *data = std::move(p->data);
+    return status;
+}
+
+// A stream read: the header (as much of `length` as the wire carries) names the client's buffer.
+NTSTATUS prepareRead(RemoteHandle* h, PVOID out, ULONG length, Pending* p) {
+    if (!h->pin) return STATUS_INVALID_DEVICE_REQUEST;
+    if (!out || length < sizeof(KSSTREAM_HEADER)) return STATUS_BUFFER_TOO_SMALL;
+    KSSTREAM_HEADER header;
+    std::memcpy(&header, out, sizeof(header));
+    if (header.FrameExtent && !header.Data) return STATUS_INVALID_PARAMETER;
+    p->read = true;
+    p->header = static_cast<BYTE*>(out);
+    p->headerLength = length < kMaxStreamHeader ? length : kMaxStreamHeader;
+    p->clientData = header.Data;
+    p->extent = header.FrameExtent;
+    return STATUS_SUCCESS;
+}
+
+std::vector<BYTE> readMessage(RemoteHandle* h, const Pending& p) {
+    std::vector<BYTE> m = beginMessage(Type::ReadStream, 0);
+    Writer w(&m);
+    w.u64(h->id);
+    w.bytes(p.header, p.headerLength);
+    return m;
+}
+
+NTSTATUS enableEvent(RemoteHandle* h, PVOID in, ULONG inLength, PVOID out, ULONG outLength) {
+    if (!in || inLength < sizeof(KSEVENT)) return STATUS_BUFFER_TOO_SMALL;
+    KSEVENT request;
+    std::memcpy(&request, in, sizeof(request));
+    PKEVENT event = nullptr;
+    uint64_t id = 0;
+    if (request.Flags == KSEVENT_TYPE_ENABLE && out && outLength >= sizeof(KSEVENTDATA)) {
+        KSEVENTDATA data;
+        std::memcpy(&data, out, sizeof(data));
+        if (data.NotificationType != KSEVENTF_EVENT_HANDLE) return STATUS_INVALID_PARAMETER;
+        PVOID object = nullptr;
+        NTSTATUS status = ObReferenceObjectByHandle(data.EventHandle.Event, EVENT_MODIFY_STATE,
+                                                    *ExEventObjectType, UserMode, &object, nullptr);
+        if (!NT_SUCCESS(status)) return status;
+        event = static_cast<PKEVENT>(object);
+        id = h->connection->newEventId();
+        h->connection->addEvent(id, event);  // before the host may signal it
+    }
+    std::vector<BYTE> m = beginMessage(Type::EnableEvent, 0);
+    Writer w(&m);
+    w.u64(h->id);
+    w.u64(id);
+    w.bytes(in, inLength < 4096 ? inLength : 4096);
+    w.bytes(out, out ? (outLength < 4096 ? outLength : 4096) : 0);
+    NTSTATUS status = simpleCall(h->connection, m);
+    if (!event) return status;
+    if (!NT_SUCCESS(status)) {
+        h->connection->removeEvent(id);
+        return status;
+    }
+    std::lock_guard<std::mutex> guard(h->lock);
+    h->events.push_back({static_cast<const BYTE*>(out), id});
+    return status;
+}
+
+NTSTATUS disableEvent(RemoteHandle* h, PVOID in, ULONG inLength) {
+    std::vector<uint64_t> released;
+    {
+        std::lock_guard<std::mutex> guard(h->lock);
+        if (inLength == 0) {
+            for (const RemoteEvent& e : h->events) released.push_back(e.id);
+            h->events.clear();
+        } else {
+            if (!in || inLength < sizeof(KSEVENTDATA)) return STATUS_BUFFER_TOO_SMALL;
+            for (auto it = h->events.begin(); it != h->events.end(); ++it) {
+                if (it->clientData == in) {
+                    released.push_back(it->id);
+                    h->events.erase(it);
+                    break;
+                }
+            }
+            if (released.empty()) return STATUS_NOT_FOUND;
+        }
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    for (uint64_t id : released) {
+        std::vector<BYTE> m = beginMessage(Type::DisableEvent, 0);
+        Writer w(&m);
+        w.u64(h->id);
+        w.u64(id);
+        const NTSTATUS one = simpleCall(h->connection, m);
+        if (!NT_SUCCESS(one)) status = one;
+        h->connection->removeEvent(id);
+    }
+    return status;
+}
+
+NTSTATUS property(RemoteHandle* h, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
+                  ULONG* returned) {
+    if (outLength && !out) return STATUS_INVALID_PARAMETER;
+    std::vector<BYTE> m = beginMessage(Type::Control, 0);
+    Writer w(&m);
+    w.u64(h->id);
+    w.u32(code);
+    w.u32(outLength);
+    w.bytes(in, in ? inLength : 0);
+    w.bytes(out, outLength);
+    uint64_t information = 0;
+    std::vector<BYTE> data;
+    NTSTATUS status = simpleCall(h->connection, m, &information, &data);
+    if (NT_SUCCESS(status)) {
+        if (!data.empty()) std::memcpy(out, data.data(), data.size() < outLength ? data.size() : outLength);
+        if (information > outLength) information = outLength;
+    }
+    *returned = static_cast<ULONG>(information);
+    return status;
+}
+
+}  // namespace
+
+bool available() {
+    return connection() != nullptr;
+}
+
+bool owns(HANDLE handle) {
+    return lookup(handle) != nullptr;
+}
+
+std::vector<KsFilterInfo> enumerateFilters(const GUID& category) {
+    std::vector<KsFilterInfo> out;
+    Connection* c = connection();
+    if (!c) return out;
+    std::vector<BYTE> m = beginMessage(Type::Enumerate, 0);
+    Writer(&m).guid(category);
+    std::vector<BYTE> data;
+    if (!NT_SUCCESS(simpleCall(c, m, nullptr, &data))) return out;
+    Reader r(data.data(), data.size());
+    uint32_t count = 0;
+    r.u32(&count);
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+        const BYTE* path = nullptr;
+        const BYTE* name = nullptr;
+        uint32_t pathSize = 0, nameSize = 0;
+        if (!r.bytes(&path, &pathSize, kMaxPath) || !r.bytes(&name, &nameSize, kMaxPath) || nameSize % 2)
+            break;
+        KsFilterInfo info;
+        info.path.assign(reinterpret_cast<const char*>(path), pathSize);
+        info.friendlyName.resize(nameSize / 2);
+        if (nameSize) std::memcpy(info.friendlyName.data(), name, nameSize);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+NTSTATUS openFilter(const std::string& path, HANDLE* filter) {
+    *filter = nullptr;
+    Connection* c = connection();
+    if (!c) return STATUS_NO_SUCH_DEVICE;
+    if (path.size() > kMaxPath) return STATUS_OBJECT_NAME_INVALID;
+    std::vector<BYTE> m = beginMessage(Type::OpenFilter, 0);
+    Writer(&m).bytes(path.data(), path.size());
+    uint64_t id = 0;
+    NTSTATUS status = simpleCall(c, m, &id);
+    if (NT_SUCCESS(status)) *filter = addHandle(c, id, false);
+    return status;
+}
+
+NTSTATUS createPin(HANDLE filter, const BYTE* connect, ULONG length, HANDLE* pin) {
+    *pin = nullptr;
+    auto h = lookup(filter);
+    if (!h || h->pin) return STATUS_INVALID_HANDLE;
+    std::vector<BYTE> m = beginMessage(Type::CreatePin, 0);
+    Writer w(&m);
+    w.u64(h->id);
+    w.bytes(connect, length);
+    uint64_t id = 0;
+    NTSTATUS status = simpleCall(h->connection, m, &id);
+    if (NT_SUCCESS(status)) *pin = addHandle(h->connection, id, true);
+    return status;
+}
+
+NTSTATUS control(HANDLE handle, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
+                 ULONG* returned) {
+    ULONG ignored = 0;
+    if (!returned) returned = &ignored;
+    *returned = 0;
+    auto h = lookup(handle);
+    if (!h) return STATUS_INVALID_HANDLE;
+    switch (code) {
+        case IOCTL_KS_READ_STREAM: {
+            auto p = std::make_shared<Pending>();
+            NTSTATUS status = prepareRead(h.get(), out, outLength, p.get());
+            if (!NT_SUCCESS(status)) return status;
+            std::vector<BYTE> m = readMessage(h.get(), *p);
+            status = h->connection->call(m, p);
+            *returned = static_cast<ULONG>(p->information);
+            return status;
+        }
+        case IOCTL_KS_ENABLE_EVENT:
+            return enableEvent(h.get(), in, inLength, out, outLength);
+        case IOCTL_KS_DISABLE_EVENT:
+            return disableEvent(h.get(), in, inLength);
+        default:
+            return property(h.get(), code, in, inLength, out, outLength, returned);
+    }
+}
+
+NTSTATUS controlOverlapped(HANDLE handle, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
+                           OVERLAPPED* overlapped) {
+    auto h = lookup(handle);
+    if (!h) return STATUS_INVALID_HANDLE;
+    PKEVENT event = nullptr;
+    NTSTATUS status = startOverlapped(overlapped, &event);
+    if (!NT_SUCCESS(status)) return status;
+    if (code != IOCTL_KS_READ_STREAM) {
+        // Answered at once; the outcome goes where an asynchronous one would.
+        ULONG returned = 0;
+        status = control(handle, code, in, inLength, out, outLength, &returned);
+        finishOverlapped(overlapped, event, &h->anyCompletion, status, returned);
+        return STATUS_PENDING;
+    }
+    auto p = std::make_shared<Pending>();
+    status = prepareRead(h.get(), out, outLength, p.get());
+    if (!NT_SUCCESS(status)) {
+        finishOverlapped(overlapped, event, &h->anyCompletion, status, 0);
+        return status;
+    }
+    p->overlapped = overlapped;
+    p->event = event;
+    p->anyCompletion = &h->anyCompletion;
+    std::vector<BYTE> m = readMessage(h.get(), *p);
+    status = h->connection->start(m, p);
+    if (status != STATUS_PENDING) finishOverlapped(overlapped, event, &h->anyCompletion, status, 0);
+    return status;
+}
+
+bool waitAnyCompletion(HANDLE handle) {
+    auto h = lookup(handle);
+    if (!h) return false;
+    KeWaitForSingleObject(&h->anyCompletion, UserRequest, UserMode, FALSE, nullptr);
+    return true;
+}
+
+NTSTATUS setReferenceClock(HANDLE pin, bool enabled) {
+    auto h = lookup(pin);
+    if (!h || !h->pin) return STATUS_INVALID_HANDLE;
+    std::vector<BYTE> m = beginMessage(Type::SetClock, 0);
+    Writer w(&m);
+    w.u64(h->id);
+    w.u32(enabled ? 1 : 0);
+    return simpleCall(h->connection, m);
+}
+
+bool close(HANDLE handle) {
+    std::shared_ptr<RemoteHandle> h;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        auto it = gHandles.find(handle);
+        if (it == gHandles.end()) return false;
+        h = std::move(it->second);
+        gHandles.erase(it);
+    }
+    // The host closes the pin (cancelling its reads, whose answers come first) before it answers.
+    std::vector<BYTE> m = beginMessage(Type::Close, 0);
+    Writer(&m).u64(h->id);
+    simpleCall(h->connection, m);
+    for (const RemoteEvent& e : h->events) h->connection->removeEvent(e.id);
+    return true;
+}
+
+}  // namespace platform::ks::remote

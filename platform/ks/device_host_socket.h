@@ -1,0 +1,24 @@
+// The device host's Unix socket: where it is, connecting with the peer checked, whole-message I/O.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform::ks::wire {
+
+// KV_DEVICE_SOCKET, else "kvdevhost.socket" under $XDG_RUNTIME_DIR, else under /tmp/kvdevhost-<uid>/.
+std::string socketPath();
+// True when the peer of a connected Unix socket runs as this process's user.
+bool peerIsSameUser(int fd);
+// A connected socket to `path` whose peer runs as this user, or -1.
+int connectTo(const std::string& path);
+// Sends all of `a` then all of `b` (either may be empty); false when the peer is gone.
+bool sendAll(int fd, const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
+// Receives exactly `size` bytes; false at end of stream or on an error.
+bool recvAll(int fd, void* out, size_t size);
+// Reads and drops `size` bytes.
+bool discard(int fd, size_t size);
+
+}  // namespace platform::ks::wire

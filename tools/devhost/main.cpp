@@ -1,0 +1,98 @@
+// Device host: one driver with the simulated camera, shared by every program of this user through
+// the kernel-streaming calls carried over a Unix socket.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/ks/user_api.h"
+#include "tools/capture/camera_rig.h"
+#include "tools/devhost/device_host.h"
+
+namespace {
+
+int gStopPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(gStopPipe[1], &byte, 1);
+}
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: kvdevhost [options]\n"
+                 "  Loads the camera driver on the simulated platform with the simulated camera and serves\n"
+                 "  it to every program of this user: properties set by one reach the one driver, and the\n"
+                 "  capture pin's instance limit holds across programs. Start it in the background, e.g.\n"
+                 "      kvdevhost &\n"
+                 "  then capture through it with kvcapture --device. It runs until SIGINT or SIGTERM.\n"
+                 "  Socket: %s\n"
+                 "  (KV_DEVICE_SOCKET, else kvdevhost.socket under $XDG_RUNTIME_DIR, else under\n"
+                 "  /tmp/kvdevhost-<uid>/; mode 0600, only this user's processes are served)\n"
+                 "options:\n"
+                 "%s"
+                 "  --socket PATH        listen on PATH instead\n"
+                 "  --help               this text\n",
+                 platform::ks::KsDeviceHostSocketPath().c_str(), tools::capture::SourceOptionsHelp());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tools::capture::SourceOptions source;
+    std::string path = platform::ks::KsDeviceHostSocketPath();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string error;
+        if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        if (const int taken = tools::capture::ParseSourceOption(argc, argv, &i, &source, &error);
+            taken != 0) {
+            if (taken > 0) continue;
+            std::fprintf(stderr, "kvdevhost: %s\n", error.c_str());
+            return 2;
+        }
+        if (arg == "--socket" && i + 1 < argc) {
+            path = argv[++i];
+            continue;
+        }
+        std::fprintf(stderr, "kvdevhost: unknown option or missing value: %s (see --help)\n", arg.c_str());
+        return 2;
+    }
+    // The driver is ours: never ask a device host (ourselves) for it.
+    platform::ks::KsSetBackend(platform::ks::KsBackend::InProcess);
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0) {
+        std::perror("kvdevhost: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    tools::capture::CameraRig rig;
+    if (!rig.open(source, &error)) {
+        std::fprintf(stderr, "kvdevhost: %s\n", error.c_str());
+        return 1;
+    }
+    int rc = 0;
+    {
+        tools::devhost::DeviceHost host;
+        if (!host.listen(path, &error)) {
+            std::fprintf(stderr, "kvdevhost: %s\n", error.c_str());
+            rc = 1;
+        } else {
+            std::printf("kvdevhost: serving the camera on %s\n", path.c_str());
+            std::fflush(stdout);
+            host.serve(gStopPipe[0]);
+        }
+    }
+    return rc;
+}

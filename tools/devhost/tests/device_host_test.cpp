@@ -1,0 +1,463 @@
+// The device host end to end: a host started on a private socket, kvcapture processes and this test
+// as clients. Waits poll with generous hang guards; nothing is timed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/object.h"
+#include "platform/ks/device_host_protocol.h"
+#include "platform/ks/device_host_socket.h"
+#include "platform/ks/user_api.h"
+
+using namespace platform::ks;
+
+namespace {
+
+constexpr int kGuardSeconds = 120;
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FILE* f = std::fopen(log.c_str(), "w");
+        if (f) {
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit code, or -1 (after killing it) when the process outlives the guard.
+int WaitExit(pid_t pid, int seconds = kGuardSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds = kGuardSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Complete frames of an I420 Y4M file (possibly still being written).
+struct Clip {
+    std::string bytes;
+    size_t start = 0;
+    size_t frameBytes = 0;
+    size_t frames() const {
+        return start && bytes.size() > start ? (bytes.size() - start) / (frameBytes + 6) : 0;
+    }
+    double meanLuma(size_t frame, size_t luma) const {
+        const size_t at = start + frame * (frameBytes + 6) + 6;
+        double sum = 0;
+        for (size_t i = 0; i < luma; ++i) sum += static_cast<unsigned char>(bytes[at + i]);
+        return sum / static_cast<double>(luma);
+    }
+};
+
+Clip ReadClip(const std::string& path, int width, int height) {
+    Clip c;
+    c.bytes = ReadFile(path);
+    const size_t eol = c.bytes.find('\n');
+    c.start = eol == std::string::npos ? 0 : eol + 1;
+    c.frameBytes = static_cast<size_t>(width) * height * 3 / 2;
+    return c;
+}
+
+class DeviceHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kvdevhost_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        socket_ = dir_ + "/host.socket";
+        setenv("KV_DEVICE_SOCKET", socket_.c_str(), 1);
+        KsSetBackend(KsBackend::DeviceHost);
+    }
+    void TearDown() override {
+        if (filter_) CloseHandle(filter_);
+        for (pid_t pid : children_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        stopHost();
+        KsSetBackend(KsBackend::Automatic);
+        std::filesystem::remove_all(dir_);
+    }
+
+    void startHost(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {KV_DEVHOST, "--socket", socket_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        host_ = Spawn(args, dir_ + "/host.log");
+        ASSERT_TRUE(WaitFor([&] {
+            const int fd = wire::connectTo(socket_);
+            if (fd >= 0) close(fd);
+            return fd >= 0;
+        })) << ReadFile(dir_ + "/host.log");
+    }
+    int stopHost() {
+        if (host_ <= 0) return 0;
+        kill(host_, SIGTERM);
+        const int rc = WaitExit(host_);
+        host_ = 0;
+        return rc;
+    }
+    std::vector<std::string> captureArgs(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {KV_CAPTURE, "--device"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    int capture(const std::vector<std::string>& extra, const std::string& log) {
+        return WaitExit(Spawn(captureArgs(extra), log));
+    }
+    pid_t captureInBackground(const std::vector<std::string>& extra, const std::string& log) {
+        const pid_t pid = Spawn(captureArgs(extra), log);
+        children_.push_back(pid);
+        return pid;
+    }
+    void forget(pid_t pid) { std::erase(children_, pid); }
+
+    void openFilter() {
+        std::string path;
+        ASSERT_EQ(KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path), STATUS_SUCCESS);
+        ASSERT_EQ(KsOpenFilter(path, &filter_), STATUS_SUCCESS);
+    }
+    ULONG pins() {
+        KSPIN_CINSTANCES instances{};
+        EXPECT_EQ(KsGetPinInstances(filter_, 0, &instances), STATUS_SUCCESS);
+        return instances.CurrentCount;
+    }
+    NTSTATUS brightness(ULONG flags, LONG* value) {
+        std::vector<BYTE> record(40, 0);
+        KSPROPERTY p{};
+        p.Set = PROPSETID_VIDCAP_VIDEOPROCAMP;
+        p.Id = KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS;
+        p.Flags = flags;
+        std::memcpy(record.data(), &p, sizeof(p));
+        std::memcpy(record.data() + 24, value, sizeof(*value));
+        ULONG returned = 0;
+        NTSTATUS status = KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, record.data(), 40,
+                                                     record.data(), 40, &returned);
+        std::memcpy(value, record.data() + 24, sizeof(*value));
+        return status;
+    }
+
+    std::string dir_, socket_;
+    pid_t host_ = 0;
+    std::vector<pid_t> children_;
+    HANDLE filter_ = nullptr;
+};
+
+TEST_F(DeviceHostTest, SocketIsPrivateAndHelpNamesIt) {
+    startHost();
+    struct stat st {};
+    ASSERT_EQ(stat(socket_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string log = dir_ + "/help.log";
+    EXPECT_EQ(WaitExit(Spawn({KV_DEVHOST, "--help"}, log)), 0);
+    const std::string help = ReadFile(log);
+    EXPECT_NE(help.find("Socket: " + socket_), std::string::npos) << help;
+    EXPECT_NE(help.find("kvcapture --device"), std::string::npos) << help;
+    // A second host on the same socket refuses to start.
+    EXPECT_EQ(WaitExit(Spawn({KV_DEVHOST, "--socket", socket_}, dir_ + "/second.log")), 1);
+    EXPECT_NE(ReadFile(dir_ + "/second.log").find("already listens"), std::string::npos);
+    EXPECT_EQ(stopHost(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+}
+
+TEST_F(DeviceHostTest, FramesEqualAnInProcessCaptureByteForByte) {
+    startHost();
+    const std::vector<std::vector<std::string>> modes = {{"--size", "640x480", "--format", "i420"}};
+    for (const auto& mode : modes) {
+        std::vector<std::string> args = {"--frames", "8", "--output", dir_ + "/host.y4m"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ASSERT_EQ(capture(args, dir_ + "/host_capture.log"), 0) << ReadFile(dir_ + "/host_capture.log");
+        std::vector<std::string> local = {KV_CAPTURE, "--frames", "8", "--output", dir_ + "/local.y4m"};
+        local.insert(local.end(), mode.begin(), mode.end());
+        ASSERT_EQ(WaitExit(Spawn(local, dir_ + "/local.log")), 0) << ReadFile(dir_ + "/local.log");
+        const std::string a = ReadFile(dir_ + "/host.y4m"), b = ReadFile(dir_ + "/local.y4m");
+        EXPECT_GT(a.size(), 8u * 640 * 480);
+        EXPECT_TRUE(a == b) << "frames through the host differ from the in-process capture";
+    }
+}
+
+TEST_F(DeviceHostTest, OneCameraSharedBetweenPrograms) {
+    startHost({"--source", std::string(KV_SOURCE_DIR) + "/driver/core/tests/data/band_coffee_640x480.jpg"});
+    openFilter();
+    EXPECT_EQ(pins(), 0u);
+    const std::string first = dir_ + "/first.y4m";
+    const pid_t capturing = captureInBackground(
+        {"--frames", "1000000", "--size", "160x120", "--output", first}, dir_ + "/first.log");
+    // Pin instances count per filter object: the first program's shows in its file.
+    const std::string part = first + ".part";
+    ASSERT_TRUE(WaitFor([&] { return ReadClip(part, 160, 120).frames() >= 5; }))
+        << ReadFile(dir_ + "/first.log");
+
+    // The second program gets the sharing refusal, said plainly.
+    EXPECT_EQ(capture({"--frames", "3", "--size", "160x120", "--output", dir_ + "/second.y4m"},
+                      dir_ + "/second.log"),
+              1);
+    EXPECT_NE(ReadFile(dir_ + "/second.log").find("the camera is in use"), std::string::npos)
+        << ReadFile(dir_ + "/second.log");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/second.y4m"));
+
+    // A brightness set here shows in the first program's picture.
+    Clip before = ReadClip(part, 160, 120);
+    const size_t setAt = before.frames();
+    const double lumaBefore = before.meanLuma(setAt - 1, 160 * 120);
+    LONG value = 0;
+    ASSERT_EQ(brightness(KSPROPERTY_TYPE_GET, &value), STATUS_SUCCESS);
+    LONG wanted = value < 64 ? 127 : 0;
+    ASSERT_EQ(brightness(KSPROPERTY_TYPE_SET, &wanted), STATUS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return ReadClip(part, 160, 120).frames() >= setAt + 10; }));
+    Clip after = ReadClip(part, 160, 120);
+    const double lumaAfter = after.meanLuma(after.frames() - 1, 160 * 120);
+    if (wanted > value) {
+        EXPECT_GT(lumaAfter, lumaBefore + 5) << "brightness " << value << " -> " << wanted;
+    } else {
+        EXPECT_LT(lumaAfter, lumaBefore - 5) << "brightness " << value << " -> " << wanted;
+    }
+    LONG read = 0;
+    ASSERT_EQ(brightness(KSPROPERTY_TYPE_GET, &read), STATUS_SUCCESS);
+    EXPECT_EQ(read, wanted);
+
+    // Killing the first program mid-capture frees the pin for the next one.
+    kill(capturing, SIGKILL);
+    waitpid(capturing, nullptr, 0);
+    forget(capturing);
+    // The host notices the hang-up on its own time: until then the next program may still be refused.
+    EXPECT_TRUE(WaitFor([&] {
+        return capture({"--frames", "3", "--size", "160x120", "--output", dir_ + "/third.y4m"},
+                       dir_ + "/third.log") == 0;
+    })) << ReadFile(dir_ + "/third.log");
+    EXPECT_EQ(ReadClip(dir_ + "/third.y4m", 160, 120).frames(), 3u);
+}
+
+TEST_F(DeviceHostTest, HostThatDiesFailsItsClientsWithoutAHang) {
+    startHost();
+    openFilter();
+    const pid_t capturing = captureInBackground(
+        {"--frames", "1000000", "--size", "160x120", "--output", dir_ + "/long.y4m"}, dir_ + "/long.log");
+    ASSERT_TRUE(WaitFor([&] { return ReadClip(dir_ + "/long.y4m.part", 160, 120).frames() >= 2; }));
+    kill(host_, SIGKILL);
+    waitpid(host_, nullptr, 0);
+    host_ = 0;
+    EXPECT_EQ(WaitExit(capturing), 1);
+    forget(capturing);
+    EXPECT_NE(ReadFile(dir_ + "/long.log").find("the device went away"), std::string::npos)
+        << ReadFile(dir_ + "/long.log");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/long.y4m"));
+    // This client's handle fails the same way; new opens find no host.
+    LONG value = 0;
+    EXPECT_EQ(brightness(KSPROPERTY_TYPE_GET, &value), STATUS_DEVICE_REMOVED);
+    ULONG count = 0;
+    EXPECT_FALSE(
+        DeviceIoControl(filter_, IOCTL_KS_PROPERTY, nullptr, 0, &count, sizeof(count), nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_REMOVED);
+    std::string path;
+    EXPECT_NE(KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path), STATUS_SUCCESS);
+}
+
+TEST_F(DeviceHostTest, EventsEnableAndDisableThroughTheHost) {
+    startHost();
+    openFilter();
+    HANDLE local = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    ASSERT_NE(local, nullptr);
+    KSEVENT event{};
+    event.Set = KSEVENTSETID_VIDCAPTOSTI;
+    event.Id = 0;
+    event.Flags = KSEVENT_TYPE_BASICSUPPORT;
+    ULONG returned = 0;
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), nullptr, 0,
+                                         &returned),
+              STATUS_SUCCESS);
+    event.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = local;
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data,
+                                         sizeof(data), &returned),
+              STATUS_SUCCESS);
+    // A handle this process does not have is refused here, before the host sees it.
+    KSEVENTDATA bogus = data;
+    bogus.EventHandle.Event = reinterpret_cast<HANDLE>(0x7777);
+    EXPECT_NE(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &bogus,
+                                         sizeof(bogus), &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0,
+                                         &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0,
+                                         &returned),
+              STATUS_NOT_FOUND);
+    // Enabled again and left for the close to clean up.
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data,
+                                         sizeof(data), &returned),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(CloseHandle(filter_));
+    filter_ = nullptr;
+    EXPECT_TRUE(CloseHandle(local));
+}
+
+TEST_F(DeviceHostTest, OverlappedRequestsCompleteThroughTheHost) {
+    startHost();
+    openFilter();
+    KSPROPERTY request{};
+    request.Set = KSPROPSETID_Pin;
+    request.Id = KSPROPERTY_PIN_CTYPES;
+    request.Flags = KSPROPERTY_TYPE_GET;
+    HANDLE event = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    for (HANDLE with : {static_cast<HANDLE>(nullptr), event}) {
+        ULONG count = 0;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = with;
+        EXPECT_FALSE(DeviceIoControl(filter_, IOCTL_KS_PROPERTY, &request, sizeof(request), &count,
+                                     sizeof(count), nullptr, &overlapped));
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        DWORD bytes = 0;
+        EXPECT_TRUE(GetOverlappedResult(filter_, &overlapped, &bytes, TRUE));
+        EXPECT_EQ(bytes, sizeof(count));
+        EXPECT_GE(count, 1u);
+    }
+    CloseHandle(event);
+}
+
+// Speaks the wire directly: handles of another connection, malformed requests, oversized frames.
+class RawClient {
+  public:
+    explicit RawClient(const std::string& path) : fd_(wire::connectTo(path)) {}
+    ~RawClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Sends a request and returns the reply's status and information (false when the host hung up).
+    bool ask(wire::Type type, const std::vector<BYTE>& payload, NTSTATUS* status, uint64_t* information,
+             uint32_t statedSize = ~0u) {
+        wire::Header h{static_cast<uint32_t>(type), ++id_,
+                       statedSize == ~0u ? static_cast<uint32_t>(payload.size()) : statedSize, 0};
+        if (!wire::sendAll(fd_, &h, sizeof(h), payload.data(), payload.size())) return false;
+        wire::Header r{};
+        if (!wire::recvAll(fd_, &r, sizeof(r)) || r.type != static_cast<uint32_t>(wire::Type::Reply) ||
+            r.id != id_ || r.size < 16)
+            return false;
+        std::vector<BYTE> body(r.size);
+        if (!wire::recvAll(fd_, body.data(), body.size())) return false;
+        int32_t s = 0;
+        std::memcpy(&s, body.data(), 4);
+        std::memcpy(information, body.data() + 8, 8);
+        *status = s;
+        return true;
+    }
+    bool hungUp() {
+        char byte;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+
+  private:
+    int fd_;
+    uint32_t id_ = 0;
+};
+
+std::vector<BYTE> OpenRequest(const std::string& path) {
+    std::vector<BYTE> m;
+    wire::Writer(&m).bytes(path.data(), path.size());
+    return m;
+}
+
+std::vector<BYTE> PinInstancesRequest(uint64_t handle) {
+    std::vector<BYTE> m;
+    wire::Writer w(&m);
+    w.u64(handle);
+    w.u32(IOCTL_KS_PROPERTY);
+    w.u32(sizeof(KSPIN_CINSTANCES));
+    KSP_PIN p{};
+    p.Property.Set = KSPROPSETID_Pin;
+    p.Property.Id = KSPROPERTY_PIN_CINSTANCES;
+    p.Property.Flags = KSPROPERTY_TYPE_GET;
+    w.bytes(&p, sizeof(p));
+    KSPIN_CINSTANCES out{};
+    w.bytes(&out, sizeof(out));
+    return m;
+}
+
+TEST_F(DeviceHostTest, RequestsAreCheckedAndHandlesStayWithTheirClient) {
+    startHost();
+    const std::vector<KsFilterInfo> filters = KsEnumerateFilters(KSCATEGORY_CAPTURE);
+    ASSERT_EQ(filters.size(), 1u);
+    RawClient a(socket_), b(socket_);
+    ASSERT_TRUE(a.ok() && b.ok());
+    NTSTATUS status = 0;
+    uint64_t handle = 0, information = 0;
+    ASSERT_TRUE(a.ask(wire::Type::OpenFilter, OpenRequest(filters[0].path), &status, &handle));
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    ASSERT_TRUE(a.ask(wire::Type::Control, PinInstancesRequest(handle), &status, &information));
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    // The same number means nothing on another connection.
+    ASSERT_TRUE(b.ask(wire::Type::Control, PinInstancesRequest(handle), &status, &information));
+    EXPECT_EQ(status, STATUS_INVALID_HANDLE);
+    ASSERT_TRUE(b.ask(wire::Type::Close, std::vector<BYTE>(8, 0), &status, &information));
+    // Malformed requests are answered as such and the connection goes on.
+    std::vector<BYTE> truncated = PinInstancesRequest(handle);
+    truncated.resize(truncated.size() - 2);
+    ASSERT_TRUE(a.ask(wire::Type::Control, truncated, &status, &information));
+    EXPECT_EQ(status, STATUS_INVALID_PARAMETER);
+    ASSERT_TRUE(a.ask(wire::Type::Control, PinInstancesRequest(handle), &status, &information));
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    // Reads only on pins; a stream read on the filter is refused.
+    std::vector<BYTE> read;
+    wire::Writer rw(&read);
+    rw.u64(handle);
+    KSSTREAM_HEADER header{};
+    header.Size = sizeof(header);
+    rw.bytes(&header, sizeof(header));
+    ASSERT_TRUE(a.ask(wire::Type::ReadStream, read, &status, &information));
+    EXPECT_EQ(status, STATUS_INVALID_DEVICE_REQUEST);
+    // A message larger than any the host takes ends the connection.
+    NTSTATUS ignored;
+    EXPECT_FALSE(a.ask(wire::Type::Control, {}, &ignored, &information, wire::kMaxPayload + 1));
+    EXPECT_TRUE(a.hungUp());
+    // The other client is served as before.
+    ASSERT_TRUE(b.ask(wire::Type::OpenFilter, OpenRequest(filters[0].path), &status, &handle));
+    EXPECT_EQ(status, STATUS_SUCCESS);
+}
+
+}  // namespace
