@@ -21,10 +21,6 @@ PDEVICE_OBJECT gTarget = nullptr;
 CameraControlContext gControl{};
 uint16_t gRegisterAddress = 0;
 
-PDEVICE_OBJECT TargetOf(const CameraControlContext& control) {
-    return control.target != nullptr ? *control.target : nullptr;
-}
-
 }  // namespace
 
 CameraControlContext* GetControlContext() {
@@ -34,6 +30,14 @@ CameraControlContext* GetControlContext() {
         gControl.initialised = true;
     }
     return &gControl;
+}
+
+PDEVICE_OBJECT TargetOf(const CameraControlContext& control) {
+    return control.target != nullptr ? *control.target : nullptr;
+}
+
+PDEVICE_OBJECT ControlTarget() {
+    return TargetOf(*GetControlContext());
 }
 
 void AttachControlDevice(PDEVICE_OBJECT target, CameraValues* device, CameraState* state) {

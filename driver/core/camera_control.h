@@ -40,6 +40,10 @@ struct CameraControlContext {
 // The driver-wide control context, created on first use with its target cell and the current
 // CameraState.
 CameraControlContext* GetControlContext();
+// The target a control context's requests go to; null before device start.
+PDEVICE_OBJECT TargetOf(const CameraControlContext& control);
+// The target of the driver-wide control context.
+PDEVICE_OBJECT ControlTarget();
 // Device start: the target of every request (the physical device object), the device's camera values
 // and the CameraState now in use.
 void AttachControlDevice(PDEVICE_OBJECT target, CameraValues* device, CameraState* state);

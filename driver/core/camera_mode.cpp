@@ -16,20 +16,6 @@ namespace {
 
 namespace cam = platform::camera;
 
-PDEVICE_OBJECT ControlTarget() {
-    CameraControlContext* control = GetControlContext();
-    return control != nullptr && control->target != nullptr ? *control->target : nullptr;
-}
-
-int32_t HighestAvailableRate(const CameraState* state) {
-    for (int32_t i = kRateCount - 1; i >= 0; --i) {
-        if (state->availableRates[i] != 0) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // Replaces the images only when the new ones could be made; the old ones stay otherwise.
 void ReallocateImages(CameraState* state) {
     const int32_t cw = state->cameraMode.cameraWidth;

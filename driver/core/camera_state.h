@@ -19,19 +19,41 @@ struct DeviceContext;   // the device glue's record; opaque here
 
 // ---- Frame rates, used everywhere in the driver (requested rate, camera rate, property values).
 inline constexpr int32_t kRateCount = 9;
-inline constexpr int32_t kFramesPerSecond[kRateCount] = {5, 10, 15, 20, 25, 30, 60, 75, 90};
-// Stream-header duration of one frame, 100-ns units.
-inline constexpr LONGLONG kFrameDuration[kRateCount] = {2000000, 1000000, 666667, 500000, 400000,
-                                                        333333,  166667,  133333, 111111};
+
+// One row per rate index, durations in 100-ns units: the stream header's frame duration, the duration
+// the VideoControl items report and take, and the longest requested frame interval the pin takes as
+// this rate (index 0 takes anything longer than index 1's limit).
+struct RateRow {
+    int32_t framesPerSecond;
+    LONGLONG streamDuration;
+    LONGLONG propertyDuration;
+    LONGLONG acceptLimit;
+};
+inline constexpr RateRow kRates[kRateCount] = {
+    {5, 2000000, 2000000, INT64_MAX}, {10, 1000000, 1000000, 1010000}, {15, 666667, 666666, 670000},
+    {20, 500000, 500000, 510000},     {25, 400000, 400000, 420000},    {30, 333333, 333333, 340000},
+    {60, 166667, 166666, 170000},     {75, 133333, 133333, 140000},    {90, 111111, 111111, 120000},
+};
+inline constexpr int32_t kDefaultRateIndex = 5;  // 30 frames per second
+
+// The highest rate index whose `limit` column the interval does not exceed; 0 when none.
+constexpr int32_t RateIndexForInterval(LONGLONG interval, LONGLONG RateRow::*limit) {
+    for (int32_t i = kRateCount - 1; i > 0; --i) {
+        if (interval <= kRates[i].*limit) {
+            return i;
+        }
+    }
+    return 0;
+}
 
 // Frames per second of a rate index; 5 for an index outside 0..8.
 constexpr int32_t RateFromIndex(int32_t index) {
-    return index >= 0 && index < kRateCount ? kFramesPerSecond[index] : 5;
+    return index >= 0 && index < kRateCount ? kRates[index].framesPerSecond : 5;
 }
 // Rate index of 5, 10, 15, 20, 25, 30, 60, 75 or 90 frames per second; 0 for any other value.
 constexpr int32_t IndexFromRate(int32_t framesPerSecond) {
     for (int32_t i = 0; i < kRateCount; ++i) {
-        if (kFramesPerSecond[i] == framesPerSecond) {
+        if (kRates[i].framesPerSecond == framesPerSecond) {
             return i;
         }
     }
@@ -112,6 +134,16 @@ struct CameraState {
     int32_t alternateCount;
     int32_t alternateSetting;
 };
+
+// The highest rate index whose availableRates flag is set; -1 when none is.
+inline int32_t HighestAvailableRate(const CameraState* state) {
+    for (int32_t i = kRateCount - 1; i >= 0; --i) {
+        if (state->availableRates[i] != 0) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 // Creates and initialises the effects module; null when it cannot be made.
 using ModuleFactory = CVideoComponent* (*)(int32_t modelIndex);

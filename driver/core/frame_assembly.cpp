@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "driver/core/usb_transport.h"
+#include "platform/camera/camera_protocol.h"
+#include "platform/camera/camera_tables.h"
 
 namespace driver::core {
 
@@ -96,12 +98,7 @@ void AppendPacket(TransportState* t, const BYTE* bytes, ULONG length) {
 ULONG ExpectedFrameSize(const TransportState* t) {
     const CameraModeBlock& m = t->cameraMode;
     const FrameSize size = CameraSizeFromIndex(m.cameraSizeIndex);
-    const ULONG w = size.width;
-    const ULONG h = size.height;
-    if (m.compressed != 0) {
-        return h * (m.bandBits / 16u + 1u) * 2u / 4u + 12u;
-    }
-    return w * h * 12u / 8u + 12u;
+    return platform::camera::FrameBytes(size.width, size.height, m.compressed != 0, m.bandBits);
 }
 
 void AssemblePackets(TransportState* t, const BYTE* buffer, ULONG bufferSize,
@@ -154,7 +151,7 @@ void ParseFrameHeader(FrameSlot* slot) {
     const BYTE* d = slot->data;
     const ULONG n = slot->fill;
     switch (d[1]) {
-        case 1:
+        case platform::camera::kHeaderKindFull:
             h->level = BigEndian16(d + 2);
             h->load = BigEndian16(d + 4);
             h->extra = BigEndian16(d + 6);
@@ -163,7 +160,7 @@ void ParseFrameHeader(FrameSlot* slot) {
             h->trailer[2] = d[n - 2];
             h->trailer[3] = d[n - 1];
             break;
-        case 2:
+        case platform::camera::kHeaderKindShort:
             h->level = BigEndian16(d + 2);
             h->load = BigEndian16(d + 4);
             h->trailer[0] = d[n - 4];

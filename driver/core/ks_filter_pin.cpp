@@ -16,11 +16,6 @@ namespace driver::core {
 
 namespace {
 
-constexpr DWORD kFourCCI420 = 0x30323449;
-constexpr DWORD kFourCCIYUV = 0x56555949;
-constexpr DWORD kFourCCYUY2 = 0x32595559;
-constexpr DWORD kFourCCYV12 = 0x32315659;
-
 struct RangeSpec {
     DWORD fourcc;
     LONG width;
@@ -40,8 +35,8 @@ constexpr RangeSpec kRangeSpecs[kDataRangeCount] = {
     {kFourCCYUY2, 160, 120, 111111, 2},
 };
 
-constexpr LONGLONG kMaxInterval = 2000000;
-constexpr LONGLONG kDefaultInterval = 333333;
+constexpr LONGLONG kMaxInterval = kRates[0].streamDuration;
+constexpr LONGLONG kDefaultInterval = kRates[kDefaultRateIndex].streamDuration;
 
 KS_DATARANGE_VIDEO MakeRange(const RangeSpec& s) {
     const WORD bits = s.fourcc == kFourCCYUY2 ? 16 : 12;
@@ -309,24 +304,8 @@ NTSTATUS ParseStreamFormat(PinContext* pin) {
     state->sizeIndex = size;
     state->width = kRequestedSizes[size].width;
     state->height = kRequestedSizes[size].height;
-    struct Step {
-        LONGLONG limit;
-        int32_t index;
-        LONGLONG normal;
-    };
-    static constexpr Step kSteps[] = {{120000, 8, 111111}, {140000, 7, 133333},  {170000, 6, 166667},
-                                      {340000, 5, 333333}, {420000, 4, 400000},  {510000, 3, 500000},
-                                      {670000, 2, 666667}, {1010000, 1, 1000000}};
-    const LONGLONG t = v->AvgTimePerFrame;
-    int32_t rate = 0;
-    LONGLONG normal = 2000000;
-    for (const Step& s : kSteps) {
-        if (t <= s.limit) {
-            rate = s.index;
-            normal = s.normal;
-            break;
-        }
-    }
+    const int32_t rate = RateIndexForInterval(v->AvgTimePerFrame, &RateRow::acceptLimit);
+    const LONGLONG normal = kRates[rate].streamDuration;
     state->rateIndex = rate;
     v->AvgTimePerFrame = normal;
     return STATUS_SUCCESS;

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "driver/core/camera_control.h"
@@ -13,6 +16,7 @@
 #include "driver/core/ks_device.h"
 #include "driver/core/settings_persistence.h"
 #include "driver/media/effect_properties.h"
+#include "platform/camera/camera_protocol.h"
 #include "platform/kernel/object.h"
 #include "platform/ks/ksmedia.h"
 
@@ -22,114 +26,199 @@ namespace {
 
 // ---- Item tables.
 
+namespace cam = platform::camera;
+namespace sel = platform::camera::selector;
+
 // The five sets of the camera and the driver's diagnostic set.
 constexpr int kSetCount = 6;
 
-struct ItemSpec {
-    ULONG id;
-    bool get;
-    bool set;
-    ULONG minProperty;
-    ULONG minData;
+// Camera requests by group: the group's set request; its get request is the next one. Index 3.
+enum Group : uint8_t {
+    kNoRequest = 0,
+    kPicture = cam::kSetPicture,
+    kColour = cam::kSetColour,
+    kStatus = cam::kSetStatus,
+};
+static_assert(cam::kGetPicture == kPicture + 1 && cam::kGetColour == kColour + 1 &&
+              cam::kGetStatus == kStatus + 1);
+
+struct CameraRequest {
+    Group group;
+    uint16_t selector;
+};
+constexpr CameraRequest kNone{kNoRequest, 0};
+constexpr CameraRequest Picture(uint16_t selector) {
+    return {kPicture, selector};
+}
+constexpr CameraRequest Colour(uint16_t selector) {
+    return {kColour, selector};
+}
+constexpr CameraRequest Status(uint16_t selector) {
+    return {kStatus, selector};
+}
+
+// How the one camera byte of a plain item maps to the item's value.
+enum class Value : uint8_t {
+    kByte,    // unsigned; a set sends the value's low byte
+    kSigned,  // signed byte
+    kFlag,    // 255 when non-zero, else 0, both ways
+    kSwitch,  // a set sends 1 when the value is non-zero, else 0
+};
+
+enum Access : uint8_t { kGet = 1, kSet = 2, kGetSet = 3 };
+
+struct Range {
     bool ranged;
     LONG min, max;
     ULONG step;
-    LONG def;
-    bool hasDefault;
+};
+constexpr Range kNoRange{false, 0, 0, 0};
+constexpr Range R(LONG min, LONG max, ULONG step = 1) {
+    return {true, min, max, step};
+}
+struct Default {
+    bool present;
+    LONG value;
+};
+constexpr Default kNoDefault{false, 0};
+constexpr Default D(LONG value) {
+    return {true, value};
+}
+
+// One row per item: what basic support reports (access, sizes, range, default) and, for the plain
+// camera items, the byte a get reads and the one a set writes; the handlers run the others in code.
+struct ItemSpec {
+    ULONG id;
+    Access access;
+    ULONG minProperty;
+    ULONG minData;
+    Range range;
+    Default def;
+    CameraRequest get = kNone;
+    CameraRequest set = kNone;
+    Value value = Value::kByte;
+    bool checked = false;  // a set outside the range is refused with STATUS_INVALID_PARAMETER
 };
 
 constexpr ULONG kProcAmp = sizeof(KSPROPERTY_VIDEOPROCAMP_S);
 constexpr ULONG kHeader = sizeof(KSPROPERTY);
+constexpr ULONG kProcAmpValue = offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value);
 
+constexpr ItemSpec PA(ULONG id, Range range, Default def, CameraRequest request, Value value, bool checked) {
+    return {id, kGetSet, kProcAmp, kProcAmp, range, def, request, request, value, checked};
+}
 constexpr ItemSpec kProcAmpItems[] = {
-    {0, true, true, kProcAmp, kProcAmp, true, 0, 127, 1, 36, true},
-    {1, true, true, kProcAmp, kProcAmp, true, 0, 63, 1, 32, true},
-    {3, true, true, kProcAmp, kProcAmp, true, -100, 100, 1, 0, true},
-    {5, true, true, kProcAmp, kProcAmp, true, 0, 31, 1, 15, true},
-    {6, true, true, kProcAmp, kProcAmp, true, 0, 255, 255, 255, true},
-    {8, true, true, kProcAmp, kProcAmp, true, 0, 255, 255, 255, true},
+    PA(KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, R(0, 127), D(36), Picture(sel::kBrightness), Value::kByte, true),
+    PA(KSPROPERTY_VIDEOPROCAMP_CONTRAST, R(0, 63), D(32), Picture(sel::kContrast), Value::kByte, true),
+    PA(KSPROPERTY_VIDEOPROCAMP_SATURATION, R(-100, 100), D(0), Colour(sel::kSaturation), Value::kSigned,
+       true),
+    PA(KSPROPERTY_VIDEOPROCAMP_GAMMA, R(0, 31), D(15), Picture(sel::kGamma), Value::kByte, false),
+    // Read before written: the handler's code.
+    PA(KSPROPERTY_VIDEOPROCAMP_COLORENABLE, R(0, 255, 255), D(255), kNone, Value::kFlag, false),
+    PA(KSPROPERTY_VIDEOPROCAMP_BACKLIGHT_COMPENSATION, R(0, 255, 255), D(255), Picture(sel::kBacklight),
+       Value::kFlag, false),
 };
 // Sizes below the records let the handler answer size queries itself.
 constexpr ItemSpec kVideoControlItems[] = {
-    {0, true, false, 32, 32, false, 0, 0, 0, 0, false},
-    {1, true, true, kHeader, 0, false, 0, 0, 0, 0, false},
-    {2, true, false, 40, 0, false, 0, 0, 0, 0, false},
-    {3, true, true, kHeader, 0, false, 0, 0, 0, 0, false},
+    {KSPROPERTY_VIDEOCONTROL_CAPS, kGet, sizeof(KSPROPERTY_VIDEOCONTROL_CAPS_S),
+     sizeof(KSPROPERTY_VIDEOCONTROL_CAPS_S), kNoRange, kNoDefault},
+    {KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE, kGetSet, kHeader, 0, kNoRange, kNoDefault},
+    {KSPROPERTY_VIDEOCONTROL_FRAME_RATES, kGet, sizeof(KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S), 0, kNoRange,
+     kNoDefault},
+    {KSPROPERTY_VIDEOCONTROL_MODE, kGetSet, kHeader, 0, kNoRange, kNoDefault},
 };
 
-constexpr ItemSpec CC(ULONG id, bool get, bool set, LONG min, LONG max, LONG def, bool ranged = true,
-                      bool hasDefault = true, ULONG size = kCamCtrlRecordSize) {
-    return {id, get, set, kHeader, size, ranged, min, max, 1, def, hasDefault};
+constexpr ItemSpec CC(ULONG id, Access access, Range range, Default def, CameraRequest get = kNone,
+                      CameraRequest set = kNone, Value value = Value::kByte,
+                      ULONG size = kCamCtrlRecordSize) {
+    return {id, access, kHeader, size, range, def, get, set, value, false};
 }
+constexpr ItemSpec CCShort(ULONG id) {
+    return CC(id, kGet, kNoRange, kNoDefault, kNone, kNone, Value::kByte, kCamCtrlShortRecordSize);
+}
+// clang-format off
 constexpr ItemSpec kCamCtrlItems[] = {
-    CC(0, true, true, 0, 4, 4),
-    CC(1, true, true, 1, 32, 15),
-    CC(2, true, true, 1, 63, 32),
-    CC(3, true, true, 0, 255, 127),
-    CC(4, true, true, 0, 255, 127),
-    CC(5, true, true, 8, 255, 127),
-    CC(6, true, true, 0, 255, 255, false),
-    CC(7, true, true, 0, 255, 0, false),
-    CC(8, true, true, 0, 10, 4),
-    CC(9, true, true, 0, 63, 10),
-    CC(10, true, false, 0, 0, 22, false),
-    CC(11, true, true, 0, 8, 1, false),
-    CC(12, true, false, 0, 0, 0, false, false),
-    CC(13, true, false, 0, 0, 1, false),
-    CC(14, true, true, 0, 0, 0, false, false),
-    CC(15, true, true, 0, 0, 0, false),
-    CC(16, true, true, 0, 0, 0, false),
-    CC(17, false, true, 0, 0, 0, false, false),
-    CC(18, true, false, 0, 0, 0, false, false),
-    CC(19, true, false, 0, 0, 0, false, false),
-    CC(20, false, true, 0, 0, 0, false, false),
-    CC(21, true, false, 0, 0, 0, false, false),
-    CC(22, true, false, 0, 0, 0, false, false),
-    CC(23, true, true, 0, 0, 3, false),
-    CC(24, true, false, 0, 0, 0, false, false),
-    CC(25, true, false, 0, 0, 0, false, false),
-    CC(26, true, false, 0, 0, 0, false, false, kCamCtrlShortRecordSize),
-    CC(27, false, true, 0, 0, 0, false),
-    CC(28, true, false, 0, 0, 0, false, false, kCamCtrlShortRecordSize),
-    CC(29, false, true, 0, 0, 0, false, false),
-    CC(30, true, true, 0, 0, 3, false),
-    CC(31, true, false, 0, 0, 0, false, false),
-    CC(32, true, false, 0, 0, 0, false, false),
-    CC(33, true, false, 0, 0, 0, false, false),
+    CC(KSPROPERTY_CAMCTRL_WHITEBALANCE_MODE, kGetSet, R(0, 4), D(4), Colour(sel::kWhiteBalance), Colour(sel::kWhiteBalance)),
+    CC(KSPROPERTY_CAMCTRL_COLOUR_CONTROL1, kGetSet, R(1, 32), D(15), Colour(sel::kColourControl1), Colour(sel::kColourControl1)),
+    CC(KSPROPERTY_CAMCTRL_COLOUR_CONTROL2, kGetSet, R(1, 63), D(32), Colour(sel::kColourControl2), Colour(sel::kColourControl2)),
+    CC(KSPROPERTY_CAMCTRL_RED_GAIN, kGetSet, R(0, 255), D(127), Colour(sel::kRedGain), Colour(sel::kRedGain)),
+    CC(KSPROPERTY_CAMCTRL_BLUE_GAIN, kGetSet, R(0, 255), D(127), Colour(sel::kBlueGain), Colour(sel::kBlueGain)),
+    CC(KSPROPERTY_CAMCTRL_PICTURE_CONTROL5, kGetSet, R(8, 255), D(127), Picture(sel::kPictureControl5), Picture(sel::kPictureControl5)),
+    CC(KSPROPERTY_CAMCTRL_FLICKERLESS, kGetSet, kNoRange, D(255), Picture(sel::kFlickerless), Picture(sel::kFlickerless), Value::kFlag),
+    CC(KSPROPERTY_CAMCTRL_EXPOSURE_MODE, kGetSet, kNoRange, D(0), Picture(sel::kExposureMode), Picture(sel::kExposureMode), Value::kFlag),
+    CC(KSPROPERTY_CAMCTRL_SHUTTER, kGetSet, R(0, 10), D(4)),
+    CC(KSPROPERTY_CAMCTRL_GAIN, kGetSet, R(0, 63), D(10), Status(sel::kGainGet), Picture(sel::kGain)),
+    CC(KSPROPERTY_CAMCTRL_CONSTANT, kGet, kNoRange, D(22)),
+    CC(KSPROPERTY_CAMCTRL_RATE_INDEX, kGetSet, kNoRange, D(1)),
+    CC(KSPROPERTY_CAMCTRL_AVAILABLE_RATES, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_SIZE_INDEX, kGet, kNoRange, D(1)),
+    CC(KSPROPERTY_CAMCTRL_LIGHT_PATTERN, kGetSet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_MIRROR, kGetSet, kNoRange, D(0)),
+    CC(KSPROPERTY_CAMCTRL_RESERVED16, kGetSet, kNoRange, D(0)),
+    CC(KSPROPERTY_CAMCTRL_SETTINGS_COMMAND, kSet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_CAMERA_TYPE, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_RESERVED19, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_CAMERA_SWITCH, kSet, kNoRange, kNoDefault, kNone, Status(sel::kCameraSwitch), Value::kSwitch),
+    CC(KSPROPERTY_CAMCTRL_VENDOR_ID, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_PRODUCT_ID, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_FULL_AUTOMATIC, kGetSet, kNoRange, D(3)),
+    CC(KSPROPERTY_CAMCTRL_RESERVED24, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_STATUS_CONTROL25, kGet, kNoRange, kNoDefault, Status(sel::kStatusControl25), kNone, Value::kFlag),
+    CCShort(KSPROPERTY_CAMCTRL_RESERVED26),
+    CC(KSPROPERTY_CAMCTRL_USER_EVENT, kSet, kNoRange, D(0)),
+    CCShort(KSPROPERTY_CAMCTRL_CAMERA_MIRROR_BYTE),
+    CC(KSPROPERTY_CAMCTRL_STORED_BYTE, kSet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, kGetSet, kNoRange, D(3)),
+    CC(KSPROPERTY_CAMCTRL_STATUS_WORD, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_AUDIO_MODE, kGet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL_LEVEL_THRESHOLD, kGet, kNoRange, kNoDefault),
 };
+// clang-format on
+static_assert(std::size(kCamCtrlItems) == kCamCtrlItemCount);
 constexpr ItemSpec kCamCtrl2Items[] = {
-    CC(0, false, true, 0, 0, 0, false, false),  CC(1, true, true, 0, 0, 0, false, false),
-    CC(2, true, true, 0, 0, 0, false, false),   CC(3, true, false, 0, 159, 0, true, false),
-    CC(4, true, false, 0, 682, 0, true, false), CC(5, true, false, 0, 65535, 0, true, false),
-    CC(6, true, false, 0, 255, 0, true, false), CC(7, true, true, 0, 0, 0, false),
+    CC(KSPROPERTY_CAMCTRL2_CLEAR_REGISTER_ADDRESS, kSet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_REGISTER, kGetSet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_REGISTER_ACCESS, kGetSet, kNoRange, kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_GAIN, kGet, R(0, 159), kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_SHUTTER, kGet, R(0, 682), kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_STATUS_WORD, kGet, R(0, 65535), kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_REGISTER2, kGet, R(0, 255), kNoDefault),
+    CC(KSPROPERTY_CAMCTRL2_REGISTER_COMMAND, kGetSet, kNoRange, D(0)),
 };
-constexpr ItemSpec FX(ULONG id, bool get, bool set, ULONG size = kCamEffectsRecordSize) {
-    return {id, get, set, kHeader, size, false, 0, 0, 0, 0, false};
+constexpr ItemSpec FX(ULONG id, Access access, ULONG size = kCamEffectsRecordSize) {
+    return {id, access, kHeader, size, kNoRange, kNoDefault};
 }
 constexpr ItemSpec kCamEffectsItems[] = {
-    FX(0x00, true, false),
-    FX(0x01, true, false),
-    FX(0x10, true, false),
-    FX(0x11, true, true),
-    FX(0x20, true, false),
-    FX(0x21, true, true),
-    FX(0x40, true, false),
-    FX(0x41, true, true),
-    FX(0x42, true, false),
-    FX(0x43, true, false, kCamEffectsHeaderRecordSize),
-    FX(0x44, true, false, kCamEffectsBlockRecordSize),
-    FX(0x80, true, false),
-    FX(0x81, true, true),
-    FX(0x82, true, false),
-    FX(0x83, false, true, kCamEffectsHeaderRecordSize),
-    FX(0x84, false, true, kCamEffectsBlockRecordSize),
-    FX(kCamEffectsEnhancerOutputsItem, true, false),
-    FX(kCamEffectsPlaneFilterStrengthItem, true, true),
+    FX(KSPROPERTY_CAMEFFECTS_SUMMARY, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_CAPABILITIES, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_ZOOM_DEFAULTS, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_ZOOM, kGetSet),
+    FX(KSPROPERTY_CAMEFFECTS_ENHANCEMENT_DEFAULTS, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_ENHANCEMENT, kGetSet),
+    FX(KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DEFAULTS, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, kGetSet),
+    FX(KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DATA, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_RECORD, kGet, kCamEffectsHeaderRecordSize),
+    FX(KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_BLOCK, kGet, kCamEffectsBlockRecordSize),
+    FX(KSPROPERTY_CAMEFFECTS_LOGO_DEFAULTS, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_LOGO, kGetSet),
+    FX(KSPROPERTY_CAMEFFECTS_LOGO_DATA, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_LOGO_HEADER, kSet, kCamEffectsHeaderRecordSize),
+    FX(KSPROPERTY_CAMEFFECTS_LOGO_CHUNK, kSet, kCamEffectsBlockRecordSize),
+    FX(KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS, kGet),
+    FX(KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH, kGetSet),
 };
 
 constexpr ItemSpec kDiagnosticItems[] = {
-    {KSPROPERTY_KVDIAG_COUNTERS, true, false, kHeader, sizeof(DriverCounters), false, 0, 0, 0, 0, false},
+    {KSPROPERTY_KVDIAG_COUNTERS, kGet, kHeader, sizeof(DriverCounters), kNoRange, kNoDefault},
 };
+
+const ItemSpec* FindItem(std::span<const ItemSpec> items, ULONG id) {
+    for (const ItemSpec& item : items) {
+        if (item.id == id) return &item;
+    }
+    return nullptr;
+}
 
 struct ItemValues {
     KSPROPERTY_STEPPING_LONG range;
@@ -143,24 +232,23 @@ struct SetTables {
     std::vector<KSPROPERTY_ITEM> items[kSetCount];
     KSPROPERTY_SET sets[kSetCount];
 
-    void build(int index, const GUID* set, const ItemSpec* specs, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            const ItemSpec& s = specs[i];
+    void build(int index, const GUID* set, std::span<const ItemSpec> specs) {
+        for (const ItemSpec& s : specs) {
             KSPROPERTY_ITEM item{};
             item.PropertyId = s.id;
-            item.GetPropertyHandler = s.get ? PropertyHandler : nullptr;
-            item.SetPropertyHandler = s.set ? PropertyHandler : nullptr;
+            item.GetPropertyHandler = (s.access & kGet) != 0 ? PropertyHandler : nullptr;
+            item.SetPropertyHandler = (s.access & kSet) != 0 ? PropertyHandler : nullptr;
             item.MinProperty = s.minProperty;
             item.MinData = s.minData;
-            if (s.ranged || s.hasDefault) {
+            if (s.range.ranged || s.def.present) {
                 ItemValues& v = values[valueCount++];
-                v.range = {s.step, 0, {{{s.min, s.max}}}};
-                v.def = s.def;
+                v.range = {s.range.step, 0, {{{s.range.min, s.range.max}}}};
+                v.def = s.def.value;
                 ULONG n = 0;
-                if (s.ranged) {
+                if (s.range.ranged) {
                     v.members[n++] = {{KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(v.range), 1, 0}, &v.range};
                 }
-                if (s.hasDefault) {
+                if (s.def.present) {
                     v.members[n++] = {
                         {KSPROPERTY_MEMBER_VALUES, sizeof(LONG), 1, KSPROPERTY_MEMBER_FLAG_DEFAULT}, &v.def};
                 }
@@ -174,12 +262,12 @@ struct SetTables {
     size_t valueCount = 0;
 
     SetTables() : values(128) {
-        build(0, &PROPSETID_VIDCAP_VIDEOPROCAMP, kProcAmpItems, std::size(kProcAmpItems));
-        build(1, &PROPSETID_VIDCAP_VIDEOCONTROL, kVideoControlItems, std::size(kVideoControlItems));
-        build(2, &PROPSETID_CAMCTRL, kCamCtrlItems, std::size(kCamCtrlItems));
-        build(3, &PROPSETID_CAMCTRL2, kCamCtrl2Items, std::size(kCamCtrl2Items));
-        build(4, &PROPSETID_CAMEFFECTS, kCamEffectsItems, std::size(kCamEffectsItems));
-        build(5, &PROPSETID_KVDIAG, kDiagnosticItems, std::size(kDiagnosticItems));
+        build(0, &PROPSETID_VIDCAP_VIDEOPROCAMP, kProcAmpItems);
+        build(1, &PROPSETID_VIDCAP_VIDEOCONTROL, kVideoControlItems);
+        build(2, &PROPSETID_CAMCTRL, kCamCtrlItems);
+        build(3, &PROPSETID_CAMCTRL2, kCamCtrl2Items);
+        build(4, &PROPSETID_CAMEFFECTS, kCamEffectsItems);
+        build(5, &PROPSETID_KVDIAG, kDiagnosticItems);
     }
 };
 
@@ -210,8 +298,8 @@ struct Record {
         if (data != nullptr && offset + 8 <= size) std::memcpy(data + offset, &v, 8);
     }
     // Field Fn of a CamEffectsRecord.
-    LONG f(int n) const { return get(24 + 4 * n); }
-    void setF(int n, LONG v) const { put(24 + 4 * n, v); }
+    LONG f(int n) const { return get(CamEffectsFieldOffset(n)); }
+    void setF(int n, LONG v) const { put(CamEffectsFieldOffset(n), v); }
 };
 
 struct Request {
@@ -234,15 +322,13 @@ NTSTATUS Done(Request& r, NTSTATUS status, ULONG information) {
     return status;
 }
 
-// Camera requests by group: picture 1 / 2, colour 3 / 4, status 5 / 6; index 3.
-enum Group : uint8_t { kPicture = 1, kColour = 3, kStatus = 5 };
-
 NTSTATUS CamGet(Request& r, Group g, uint16_t selector, void* buffer, ULONG length) {
-    return SendVendorRequest(r.target, true, static_cast<uint8_t>(g + 1), selector, 3, buffer, length);
+    return SendVendorRequest(r.target, true, static_cast<uint8_t>(g + 1), selector, cam::kControlIndex,
+                             buffer, length);
 }
 NTSTATUS CamSet(Request& r, Group g, uint16_t selector, const void* buffer, ULONG length) {
-    return SendVendorRequest(r.target, false, static_cast<uint8_t>(g), selector, 3, const_cast<void*>(buffer),
-                             length);
+    return SendVendorRequest(r.target, false, static_cast<uint8_t>(g), selector, cam::kControlIndex,
+                             const_cast<void*>(buffer), length);
 }
 NTSTATUS CamSetByte(Request& r, Group g, uint16_t selector, uint8_t value) {
     return CamSet(r, g, selector, &value, 1);
@@ -253,147 +339,149 @@ NTSTATUS CamGetByte(Request& r, Group g, uint16_t selector, uint8_t& value) {
     if (!NT_SUCCESS(status)) value = 0;
     return status;
 }
+// Raw register requests go to the register index.
+NTSTATUS RegisterRequest(Request& r, bool directionIn, uint8_t request, uint16_t value, void* buffer) {
+    return SendVendorRequest(r.target, directionIn, request, value, cam::kRegisterIndex, buffer, 1);
+}
+
+// A plain item's get: the row's camera byte as its value kind reads it.
+NTSTATUS PlainGet(Request& r, const ItemSpec& item, LONG& value) {
+    uint8_t b = 0;
+    const NTSTATUS status = CamGetByte(r, item.get.group, item.get.selector, b);
+    switch (item.value) {
+        case Value::kSigned:
+            value = static_cast<int8_t>(b);
+            break;
+        case Value::kFlag:
+            value = b != 0 ? cam::kOn : cam::kOff;
+            break;
+        default:
+            value = b;
+            break;
+    }
+    return status;
+}
+
+// A plain item's set: a checked row refuses values outside its range and sends nothing.
+NTSTATUS PlainSet(Request& r, const ItemSpec& item, LONG value) {
+    if (item.checked && (value < item.range.min || value > item.range.max)) return STATUS_INVALID_PARAMETER;
+    uint8_t byte = static_cast<uint8_t>(value);
+    if (item.value == Value::kFlag) byte = value != 0 ? cam::kOn : cam::kOff;
+    if (item.value == Value::kSwitch) byte = value != 0 ? 1 : 0;
+    return CamSetByte(r, item.set.group, item.set.selector, byte);
+}
 
 NTSTATUS Reconfig(CameraState* state) {
     return Reconfigure(state);
 }
 
-int32_t HighestRate(const CameraState* s) {
-    for (int32_t i = kRateCount - 1; i >= 0; --i) {
-        if (s->availableRates[i] != 0) return i;
-    }
-    return -1;
-}
-
-constexpr LONGLONG kDurations[kRateCount] = {2000000, 1000000, 666666, 500000, 400000,
-                                             333333,  166666,  133333, 111111};
-
 // ---- VideoProcAmp.
 
 NTSTATUS ProcAmp(Request& r) {
-    const ULONG id = r.property->Id;
-    const LONG value = r.out.get(24);
-    uint8_t b = 0;
-    NTSTATUS status = STATUS_SUCCESS;
-    LONG answer = 0;
-    struct Plain {
-        ULONG id;
-        Group group;
-        uint16_t selector;
-        LONG min, max;
-        bool check;
-        bool isSigned;
-    };
-    static constexpr Plain kPlain[] = {{0, kPicture, 0x2B00, 0, 127, true, false},
-                                       {1, kPicture, 0x2700, 0, 63, true, false},
-                                       {3, kColour, 0x1600, -100, 100, true, true},
-                                       {5, kPicture, 0x2C00, 0, 31, false, false}};
-    for (const Plain& p : kPlain) {
-        if (p.id != id) continue;
+    const ItemSpec* item = FindItem(kProcAmpItems, r.property->Id);
+    if (item == nullptr) return Done(r, STATUS_NOT_SUPPORTED, 0);
+    const LONG value = r.out.get(kProcAmpValue);
+    NTSTATUS status;
+    if (item->get.group != kNoRequest) {
         if (r.isGet) {
-            status = CamGetByte(r, p.group, p.selector, b);
-            answer = p.isSigned ? static_cast<int8_t>(b) : b;
+            LONG answer = 0;
+            status = PlainGet(r, *item, answer);
+            r.out.put(kProcAmpValue, NT_SUCCESS(status) ? answer : 0);
         } else {
-            if (p.check && (value < p.min || value > p.max)) return Done(r, STATUS_INVALID_PARAMETER, 0);
-            status = CamSetByte(r, p.group, p.selector, static_cast<uint8_t>(value));
-        }
-        if (r.isGet) r.out.put(24, NT_SUCCESS(status) ? answer : 0);
-        return Done(r, status, kProcAmp);
-    }
-    if (id == 6) {
-        if (r.isGet) {
-            status = GetColourEnable(r.target, b);
-            r.out.put(24, NT_SUCCESS(status) && b != 0 ? 255 : 0);
-        } else {
-            status = SetColourEnable(r.target, value != 0);
+            status = PlainSet(r, *item, value);
         }
         return Done(r, status, kProcAmp);
     }
-    if (id == 8) {
-        if (r.isGet) {
-            status = CamGetByte(r, kPicture, 0x2600, b);
-            r.out.put(24, b != 0 ? 255 : 0);
-        } else {
-            status = SetBacklight(r.target, value != 0);
-        }
-        return Done(r, status, kProcAmp);
+    // Colour enable.
+    if (r.isGet) {
+        uint8_t b = 0;
+        status = GetColourEnable(r.target, b);
+        r.out.put(kProcAmpValue, NT_SUCCESS(status) && b != 0 ? cam::kOn : cam::kOff);
+    } else {
+        status = SetColourEnable(r.target, value != 0);
     }
-    return Done(r, STATUS_NOT_SUPPORTED, 0);
+    return Done(r, status, kProcAmp);
 }
 
 // ---- VideoControl.
 
 NTSTATUS VideoControl(Request& r) {
+    using Caps = KSPROPERTY_VIDEOCONTROL_CAPS_S;
+    using ActualRate = KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S;
+    using Rates = KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S;
+    using Mode = KSPROPERTY_VIDEOCONTROL_MODE_S;
     const ULONG id = r.property->Id;
     const ULONG outLength = r.out.data != nullptr ? r.out.size : 0;
     switch (id) {
-        case 0: {
+        case KSPROPERTY_VIDEOCONTROL_CAPS: {
             if (!r.isGet) break;
-            const ULONG stream = r.in.get(24);
-            r.out.put(24, stream);
+            const ULONG stream = r.in.get(offsetof(Caps, StreamIndex));
+            r.out.put(offsetof(Caps, StreamIndex), stream);
             if (stream == 1) {
-                r.out.put(28, KS_VideoControlFlag_ExternalTriggerEnable | KS_VideoControlFlag_Trigger);
-                return Done(r, STATUS_NOT_SUPPORTED, 32);
+                r.out.put(offsetof(Caps, VideoControlCaps),
+                          KS_VideoControlFlag_ExternalTriggerEnable | KS_VideoControlFlag_Trigger);
+                return Done(r, STATUS_NOT_SUPPORTED, sizeof(Caps));
             }
-            r.out.put(28, KS_VideoControlFlag_FlipVertical);
-            return Done(r, STATUS_SUCCESS, 32);
+            r.out.put(offsetof(Caps, VideoControlCaps), KS_VideoControlFlag_FlipVertical);
+            return Done(r, STATUS_SUCCESS, sizeof(Caps));
         }
-        case 1:
+        case KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE:
             if (r.isGet) {
                 if (outLength == 0) {
-                    Done(r, STATUS_BUFFER_OVERFLOW, 56);
+                    Done(r, STATUS_BUFFER_OVERFLOW, sizeof(ActualRate));
                     return STATUS_NOT_SUPPORTED;
                 }
-                if (outLength < 56) break;
-                const int32_t h = HighestRate(r.state);
+                if (outLength < sizeof(ActualRate)) break;
+                const int32_t h = HighestAvailableRate(r.state);
                 const int32_t rate = std::clamp(r.state->rateIndex, 0, kRateCount - 1);
-                r.out.put64(40, kDurations[rate]);
-                r.out.put64(48, kDurations[h < 0 ? 0 : h]);
-                return Done(r, STATUS_SUCCESS, 56);
+                r.out.put64(offsetof(ActualRate, CurrentActualFrameRate), kRates[rate].propertyDuration);
+                r.out.put64(offsetof(ActualRate, CurrentMaxAvailableFrameRate),
+                            kRates[h < 0 ? 0 : h].propertyDuration);
+                return Done(r, STATUS_SUCCESS, sizeof(ActualRate));
             } else {
-                if (outLength < 56 || r.out.get(24) != 0) break;
-                const LONGLONG d = r.out.get64(40);
-                int32_t index = 0;
-                static constexpr LONGLONG kLimits[] = {111111, 133333, 166666, 333333,
-                                                       400000, 500000, 666666, 1000000};
-                for (int32_t i = 0; i < 8; ++i) {
-                    if (d <= kLimits[i]) {
-                        index = 8 - i;
-                        break;
-                    }
-                }
-                r.state->rateIndex = index;
+                if (outLength < sizeof(ActualRate) || r.out.get(offsetof(ActualRate, StreamIndex)) != 0)
+                    break;
+                const LONGLONG d = r.out.get64(offsetof(ActualRate, CurrentActualFrameRate));
+                r.state->rateIndex = RateIndexForInterval(d, &RateRow::propertyDuration);
                 return Done(r, Reconfig(r.state), 8);
             }
-        case 2: {
+        case KSPROPERTY_VIDEOCONTROL_FRAME_RATES: {
             if (!r.isGet) break;
-            const LONG cy = r.in.get(36);
+            // Answered as a KSMULTIPLE_ITEM head and the durations.
+            constexpr ULONG kListBytes = sizeof(KSMULTIPLE_ITEM) + sizeof(LONGLONG) * kRateCount;
+            const LONG cy = r.in.get(offsetof(Rates, Dimensions) + offsetof(KS_SIZE, cy));
             const ULONG count = cy == 288 || cy == 480 ? 7 : 9;
             if (outLength == 0) {
-                Done(r, STATUS_BUFFER_OVERFLOW, 80);
+                Done(r, STATUS_BUFFER_OVERFLOW, kListBytes);
                 return STATUS_BUFFER_OVERFLOW;
             }
             if (outLength < 8 * count + 8) {
                 return Done(r, STATUS_NOT_SUPPORTED, 0);
             }
-            r.out.put(0, static_cast<LONG>(8 * count));
-            r.out.put(4, static_cast<LONG>(count));
-            for (ULONG i = 0; i < count; ++i) r.out.put64(8 + 8 * i, kDurations[i]);
-            return Done(r, STATUS_SUCCESS, std::min<ULONG>(80, outLength));
+            r.out.put(offsetof(KSMULTIPLE_ITEM, Size), static_cast<LONG>(8 * count));
+            r.out.put(offsetof(KSMULTIPLE_ITEM, Count), static_cast<LONG>(count));
+            for (ULONG i = 0; i < count; ++i) {
+                r.out.put64(sizeof(KSMULTIPLE_ITEM) + sizeof(LONGLONG) * i, kRates[i].propertyDuration);
+            }
+            return Done(r, STATUS_SUCCESS, std::min<ULONG>(kListBytes, outLength));
         }
-        case 3:
+        case KSPROPERTY_VIDEOCONTROL_MODE:
             if (r.isGet) {
                 if (outLength == 0) {
-                    Done(r, STATUS_BUFFER_OVERFLOW, 32);
+                    Done(r, STATUS_BUFFER_OVERFLOW, sizeof(Mode));
                     return STATUS_BUFFER_OVERFLOW;
                 }
-                if (outLength < 32) break;
-                r.out.put(28, 12);
-                return Done(r, STATUS_SUCCESS, 32);
+                if (outLength < sizeof(Mode)) break;
+                r.out.put(offsetof(Mode, Mode),
+                          KS_VideoControlFlag_ExternalTriggerEnable | KS_VideoControlFlag_Trigger);
+                return Done(r, STATUS_SUCCESS, sizeof(Mode));
             } else {
-                if (outLength < 32) break;
-                if (r.out.get(24) == 1) return Done(r, STATUS_SUCCESS, 0);
-                if ((r.out.get(28) & 3) != 0) return Done(r, STATUS_SUCCESS, 32);
+                if (outLength < sizeof(Mode)) break;
+                if (r.out.get(offsetof(Mode, StreamIndex)) == 1) return Done(r, STATUS_SUCCESS, 0);
+                if ((r.out.get(offsetof(Mode, Mode)) &
+                     (KS_VideoControlFlag_FlipHorizontal | KS_VideoControlFlag_FlipVertical)) != 0) {
+                    return Done(r, STATUS_SUCCESS, sizeof(Mode));
+                }
             }
             break;
         default:
@@ -406,51 +494,42 @@ NTSTATUS VideoControl(Request& r) {
 
 NTSTATUS FullAutomaticSet(Request& r, LONG v) {
     uint8_t full = 0, colour = 0, backlight = 0;
-    (void)CamGetByte(r, kStatus, 0x3500, full);
-    (void)CamGetByte(r, kColour, 0x1500, colour);
-    NTSTATUS status = CamGetByte(r, kPicture, 0x2600, backlight);
+    // Only the backlight read decides; the other two bytes stay 0 when their reads fail.
+    (void)CamGetByte(r, kStatus, sel::kFullAutomatic, full);
+    (void)CamGetByte(r, kColour, sel::kColourEnable, colour);
+    NTSTATUS status = CamGetByte(r, kPicture, sel::kBacklight, backlight);
     if (!NT_SUCCESS(status)) return status;
     r.state->autoRate = v != 0 ? 1 : 0;
     status = Reconfig(r.state);
     if (!NT_SUCCESS(status)) return status;
     if (full != 0 && v == 0) {
-        (void)CamSetByte(r, kColour, 0x1500, colour != 0 ? 0 : 255);
-        (void)CamSetByte(r, kColour, 0x1500, colour);
-        (void)CamSetByte(r, kPicture, 0x2600, backlight != 0 ? 0 : 255);
-        (void)CamSetByte(r, kPicture, 0x2600, backlight);
+        // Toggled and restored so that the camera re-applies both; only the final write's status counts.
+        (void)CamSetByte(r, kColour, sel::kColourEnable, colour != 0 ? cam::kOff : cam::kOn);
+        (void)CamSetByte(r, kColour, sel::kColourEnable, colour);
+        (void)CamSetByte(r, kPicture, sel::kBacklight, backlight != 0 ? cam::kOff : cam::kOn);
+        (void)CamSetByte(r, kPicture, sel::kBacklight, backlight);
     }
-    return CamSetByte(r, kStatus, 0x3500, v != 0 ? 255 : 0);
+    return CamSetByte(r, kStatus, sel::kFullAutomatic, v != 0 ? cam::kOn : cam::kOff);
+}
+
+// ShutterTable row of the requested rate.
+int ShutterRow(const CameraState* state) {
+    return std::clamp<int>(state->rateIndex, 0, static_cast<int>(std::size(ShutterTable)) - 1);
 }
 
 NTSTATUS CamCtrlGet(Request& r, ULONG id, LONG& value) {
     uint8_t b = 0;
     NTSTATUS status = STATUS_SUCCESS;
-    CameraValues& cam = r.device->camera;
-    struct Plain {
-        ULONG id;
-        Group group;
-        uint16_t selector;
-        bool flag;  // answers 255 or 0
-    };
-    static constexpr Plain kPlain[] = {{0, kColour, 0x1000, false}, {1, kColour, 0x1100, false},
-                                       {2, kColour, 0x1200, false}, {3, kColour, 0x1300, false},
-                                       {4, kColour, 0x1400, false}, {5, kPicture, 0x2A00, false},
-                                       {6, kPicture, 0x2900, true}, {7, kPicture, 0x2000, true},
-                                       {9, kStatus, 0x0500, false}, {25, kStatus, 0x3600, true}};
-    for (const Plain& p : kPlain) {
-        if (p.id == id) {
-            status = CamGetByte(r, p.group, p.selector, b);
-            value = p.flag ? (b != 0 ? 255 : 0) : b;
-            return status;
-        }
-    }
+    CameraValues& values = r.device->camera;
+    const ItemSpec* item = FindItem(kCamCtrlItems, id);
+    if (item != nullptr && item->get.group != kNoRequest) return PlainGet(r, *item, value);
     switch (id) {
-        case 8: {
+        case KSPROPERTY_CAMCTRL_SHUTTER: {
             uint8_t two[2] = {0, 0};
-            status = CamGet(r, kStatus, 0x0600, two, 2);
+            status = CamGet(r, kStatus, sel::kShutterGet, two, 2);
             value = 0;
             if (NT_SUCCESS(status)) {
-                const int row = std::min(std::max(r.state->rateIndex, 0), 5);
+                const int row = ShutterRow(r.state);
                 for (int i = 10; i >= 0; --i) {
                     if (two[0] <= ShutterTable[row][i]) {
                         value = i;
@@ -460,71 +539,71 @@ NTSTATUS CamCtrlGet(Request& r, ULONG id, LONG& value) {
             }
             return status;
         }
-        case 10:
+        case KSPROPERTY_CAMCTRL_CONSTANT:
             value = 22;
             return STATUS_SUCCESS;
-        case 11:
+        case KSPROPERTY_CAMCTRL_RATE_INDEX:
             value = r.state->rateIndex;
             return STATUS_SUCCESS;
-        case 12:
+        case KSPROPERTY_CAMCTRL_AVAILABLE_RATES:
             value = 0;
             for (int i = 0; i < kRateCount; ++i) {
                 if (r.state->availableRates[i] != 0) value |= 1 << i;
             }
             return STATUS_SUCCESS;
-        case 13:
+        case KSPROPERTY_CAMCTRL_SIZE_INDEX:
             value = r.state->sizeIndex;
             return STATUS_SUCCESS;
-        case 14:
+        case KSPROPERTY_CAMCTRL_LIGHT_PATTERN:
             value = r.device->lightPattern;
             return STATUS_SUCCESS;
-        case 15:
-            value = ((r.state->mirror != 0) == (cam.mirrorByte != 0)) ? 255 : 0;
+        case KSPROPERTY_CAMCTRL_MIRROR:
+            value = ((r.state->mirror != 0) == (values.mirrorByte != 0)) ? cam::kOn : cam::kOff;
             return STATUS_SUCCESS;
-        case 16:
-        case 19:
-        case 24:
-        case 26:
+        case KSPROPERTY_CAMCTRL_RESERVED16:
+        case KSPROPERTY_CAMCTRL_RESERVED19:
+        case KSPROPERTY_CAMCTRL_RESERVED24:
+        case KSPROPERTY_CAMCTRL_RESERVED26:
             value = 0;
             return STATUS_SUCCESS;
-        case 18: {
+        case KSPROPERTY_CAMCTRL_CAMERA_TYPE: {
             uint8_t two[2] = {0, 0};
-            status = CamGet(r, kStatus, 0x0B00, two, 2);
+            status = CamGet(r, kStatus, sel::kCameraType, two, 2);
             value = NT_SUCCESS(status) ? two[0] | (two[1] << 8) : 0;
             return status;
         }
-        case 21:
+        case KSPROPERTY_CAMCTRL_VENDOR_ID:
             value = r.device->vendorId;
             return STATUS_SUCCESS;
-        case 22:
+        case KSPROPERTY_CAMCTRL_PRODUCT_ID:
             value = r.device->productId;
             return STATUS_SUCCESS;
-        case 23: {
+        case KSPROPERTY_CAMCTRL_FULL_AUTOMATIC: {
             uint8_t full = 0;
             status = GetFullAutomatic(*GetControlContext(), full);
             value = full;
             return status;
         }
-        case 28:
-            value = cam.mirrorByte;
+        case KSPROPERTY_CAMCTRL_CAMERA_MIRROR_BYTE:
+            value = values.mirrorByte;
             return STATUS_SUCCESS;
-        case 30:
-            if ((cam.capabilityFlags & kCapabilityMainsFrequency) == 0) return STATUS_NOT_SUPPORTED;
-            status = CamGetByte(r, kStatus, 0x4200, b);
-            value = b != 0 ? 255 : 0;
+        case KSPROPERTY_CAMCTRL_MAINS_FREQUENCY:
+            if ((values.capabilityFlags & kCapabilityMainsFrequency) == 0) return STATUS_NOT_SUPPORTED;
+            status = CamGetByte(r, kStatus, sel::kMainsFrequency, b);
+            value = b != 0 ? cam::kOn : cam::kOff;
             return status;
-        case 31: {
-            if ((cam.capabilityFlags & kCapabilityStatusWord) == 0) return STATUS_NOT_SUPPORTED;
+        case KSPROPERTY_CAMCTRL_STATUS_WORD: {
+            if ((values.capabilityFlags & kCapabilityStatusWord) == 0) return STATUS_NOT_SUPPORTED;
             uint8_t four[4] = {0, 0, 0, 0};
-            status = CamGet(r, kStatus, 0x4100, four, 4);
+            status = CamGet(r, kStatus, sel::kStatusLong, four, 4);
             value = NT_SUCCESS(status) ? four[1] * 256 + four[0] : 0;
             return status;
         }
-        case 32:
-            if ((cam.capabilityFlags & kCapabilityAudioMode) == 0) return STATUS_NOT_SUPPORTED;
-            value = cam.audioMode;
+        case KSPROPERTY_CAMCTRL_AUDIO_MODE:
+            if ((values.capabilityFlags & kCapabilityAudioMode) == 0) return STATUS_NOT_SUPPORTED;
+            value = values.audioMode;
             return STATUS_SUCCESS;
-        case 33: {
+        case KSPROPERTY_CAMCTRL_LEVEL_THRESHOLD: {
             const int32_t size = std::clamp(r.state->sizeIndex, 0, kSizeCount - 1);
             value = r.state->levelThresholds[size] / 2;
             return STATUS_SUCCESS;
@@ -535,41 +614,24 @@ NTSTATUS CamCtrlGet(Request& r, ULONG id, LONG& value) {
 }
 
 NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
-    CameraValues& cam = r.device->camera;
+    CameraValues& values = r.device->camera;
     const auto low = static_cast<uint8_t>(value);
-    struct Plain {
-        ULONG id;
-        Group group;
-        uint16_t selector;
-        bool flag;
-    };
-    static constexpr Plain kPlain[] = {{0, kColour, 0x1000, false},  {1, kColour, 0x1100, false},
-                                       {2, kColour, 0x1200, false},  {3, kColour, 0x1300, false},
-                                       {4, kColour, 0x1400, false},  {5, kPicture, 0x2A00, false},
-                                       {6, kPicture, 0x2900, true},  {7, kPicture, 0x2000, true},
-                                       {9, kPicture, 0x2100, false}, {20, kStatus, 0x3200, false}};
-    for (const Plain& p : kPlain) {
-        if (p.id == id) {
-            uint8_t v = p.flag ? (value != 0 ? 255 : 0) : low;
-            if (id == 20) v = value != 0 ? 1 : 0;
-            return CamSetByte(r, p.group, p.selector, v);
-        }
-    }
+    const ItemSpec* item = FindItem(kCamCtrlItems, id);
+    if (item != nullptr && item->set.group != kNoRequest) return PlainSet(r, *item, value);
     switch (id) {
-        case 8: {
-            const int row = std::min(std::max(r.state->rateIndex, 0), 5);
+        case KSPROPERTY_CAMCTRL_SHUTTER: {
             const int col = std::clamp<LONG>(value, 0, 10);
-            uint8_t two[2] = {ShutterTable[row][col], 0};
-            return CamSet(r, kPicture, 0x2300, two, 2);
+            uint8_t two[2] = {ShutterTable[ShutterRow(r.state)][col], 0};
+            return CamSet(r, kPicture, sel::kShutter, two, 2);
         }
-        case 11: {
-            if (value < 0 || value > 8) return STATUS_UNSUCCESSFUL;
+        case KSPROPERTY_CAMCTRL_RATE_INDEX: {
+            if (value < 0 || value >= kRateCount) return STATUS_UNSUCCESSFUL;
             int32_t index = value;
             while (index > 0 && r.state->availableRates[index] == 0) --index;
             r.state->rateIndex = index;
             return Reconfig(r.state);
         }
-        case 14: {
+        case KSPROPERTY_CAMCTRL_LIGHT_PATTERN: {
             struct Pattern {
                 LONG value;
                 uint8_t a, b;
@@ -584,20 +646,22 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
             }
             return STATUS_SUCCESS;
         }
-        case 15: {
-            NTSTATUS status = CamSetByte(r, kStatus, 0x3300, value != 0 ? 1 : 0);
-            r.state->mirror = value != 0 ? cam.mirrorByte : static_cast<BYTE>(cam.mirrorByte == 0 ? 1 : 0);
+        case KSPROPERTY_CAMCTRL_MIRROR: {
+            NTSTATUS status = CamSetByte(r, kStatus, sel::kMirror, value != 0 ? 1 : 0);
+            r.state->mirror =
+                value != 0 ? values.mirrorByte : static_cast<BYTE>(values.mirrorByte == 0 ? 1 : 0);
             return status;
         }
-        case 16:
+        case KSPROPERTY_CAMCTRL_RESERVED16:
             return STATUS_NOT_SUPPORTED;
-        case 17:
+        case KSPROPERTY_CAMCTRL_SETTINGS_COMMAND:
             if (value == 0) {
                 TransportState* t = r.device->transport;
+                // Pausing a stopped transport and resuming it again are harmless; nothing to report.
                 (void)StartStopStreaming(t, true);
-                NTSTATUS status = CamSet(r, kStatus, 0x0300, nullptr, 0);
+                NTSTATUS status = CamSet(r, kStatus, sel::kRestoreUserSettings, nullptr, 0);
                 if (NT_SUCCESS(status)) {
-                    (void)QueryCapabilities(*GetControlContext());
+                    (void)QueryCapabilities(*GetControlContext());  // always succeeds
                     if (!NT_SUCCESS(RestoreEffectSettingsLocked(r.state))) status = STATUS_UNSUCCESSFUL;
                 }
                 (void)StartStopStreaming(t, false);
@@ -606,9 +670,9 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
             if (value == 1) return SaveEffectSettings(*GetControlContext());
             if (value == 2) return RestoreDefaultSettings(*GetControlContext());
             return STATUS_NOT_SUPPORTED;
-        case 23:
+        case KSPROPERTY_CAMCTRL_FULL_AUTOMATIC:
             return FullAutomaticSet(r, value);
-        case 27: {
+        case KSPROPERTY_CAMCTRL_USER_EVENT: {
             // The requester's handle, checked as an event it may signal.
             PVOID event = nullptr;
             NTSTATUS status = ObReferenceObjectByHandle(
@@ -619,13 +683,13 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
             r.device->userEvent = event;
             return STATUS_SUCCESS;
         }
-        case 29:
+        case KSPROPERTY_CAMCTRL_STORED_BYTE:
             r.device->item29 = low;
             return static_cast<NTSTATUS>(low);
-        case 30:
-            if ((cam.capabilityFlags & kCapabilityMainsFrequency) == 0) return STATUS_NOT_SUPPORTED;
-            if (value != 0 && value != 255) return STATUS_INVALID_PARAMETER;
-            return CamSetByte(r, kStatus, 0x4200, low);
+        case KSPROPERTY_CAMCTRL_MAINS_FREQUENCY:
+            if ((values.capabilityFlags & kCapabilityMainsFrequency) == 0) return STATUS_NOT_SUPPORTED;
+            if (value != cam::kOff && value != cam::kOn) return STATUS_INVALID_PARAMETER;
+            return CamSetByte(r, kStatus, sel::kMainsFrequency, low);
         default:
             return STATUS_NOT_SUPPORTED;
     }
@@ -633,10 +697,10 @@ NTSTATUS CamCtrlSet(Request& r, ULONG id, LONG value) {
 
 NTSTATUS CamCtrl(Request& r) {
     const ULONG id = r.property->Id;
-    const bool shortRecord = id == 26 || id == 28;
+    const ItemSpec* item = FindItem(kCamCtrlItems, id);
+    const bool shortRecord = item != nullptr && item->minData == kCamCtrlShortRecordSize;
     const ULONG information = shortRecord ? kCamCtrlShortRecordSize : kCamCtrlRecordSize;
-    // The short records carry their value at byte 4, inside the 8 bytes they declare.
-    const ULONG valueOffset = shortRecord ? 4 : 28;
+    const ULONG valueOffset = shortRecord ? kCamCtrlShortValueOffset : kCamCtrlValueOffset;
     NTSTATUS status;
     if (r.isGet) {
         LONG value = 0;
@@ -657,39 +721,41 @@ NTSTATUS CamCtrl2(Request& r) {
     uint8_t zero = 0;
     NTSTATUS status = STATUS_NOT_SUPPORTED;
     switch (id) {
-        case 0:
+        case KSPROPERTY_CAMCTRL2_CLEAR_REGISTER_ADDRESS:
             if (r.isSet) {
                 SetRegisterAddress(0);
                 status = STATUS_SUCCESS;
             }
             break;
-        case 1:
-            status = r.isGet ? SendVendorRequest(r.target, true, 10, reg, 255, local, 1)
-                             : SendVendorRequest(r.target, false, 9, reg, 255, &zero, 1);
+        case KSPROPERTY_CAMCTRL2_REGISTER:
+            status = r.isGet ? RegisterRequest(r, true, cam::kReadRegister, reg, local)
+                             : RegisterRequest(r, false, cam::kWriteRegister, reg, &zero);
             break;
-        case 2:
-            status = r.isGet ? CamGet(r, kStatus, 0x3000, local, 1) : CamSet(r, kStatus, 0x3000, &zero, 1);
+        case KSPROPERTY_CAMCTRL2_REGISTER_ACCESS:
+            status = r.isGet ? CamGet(r, kStatus, sel::kRegisterAccess, local, 1)
+                             : CamSet(r, kStatus, sel::kRegisterAccess, &zero, 1);
             break;
-        case 3:
-            if (r.isGet) status = CamGet(r, kStatus, 0x0500, local, 1);
+        case KSPROPERTY_CAMCTRL2_GAIN:
+            if (r.isGet) status = CamGet(r, kStatus, sel::kGainGet, local, 1);
             break;
-        case 4:
-            if (r.isGet) status = CamGet(r, kStatus, 0x0600, local, 2);
+        case KSPROPERTY_CAMCTRL2_SHUTTER:
+            if (r.isGet) status = CamGet(r, kStatus, sel::kShutterGet, local, 2);
             break;
-        case 5:
-            if (r.isGet) status = CamGet(r, kStatus, 0x3100, local, 2);
+        case KSPROPERTY_CAMCTRL2_STATUS_WORD:
+            if (r.isGet) status = CamGet(r, kStatus, sel::kStatusWord, local, 2);
             break;
-        case 6:
-            if (r.isGet) status = SendVendorRequest(r.target, true, 11, reg, 255, local, 1);
+        case KSPROPERTY_CAMCTRL2_REGISTER2:
+            if (r.isGet) status = RegisterRequest(r, true, cam::kReadRegister2, reg, local);
             break;
-        case 7:
-            status = SendVendorRequest(r.target, r.isGet, 12, 0x3900, 255, r.isGet ? local : &zero, 1);
+        case KSPROPERTY_CAMCTRL2_REGISTER_COMMAND:
+            status = RegisterRequest(r, r.isGet, cam::kRegisterCommand, sel::kRegisterCommand,
+                                     r.isGet ? local : &zero);
             break;
         default:
             break;
     }
     if (NT_SUCCESS(status)) {
-        r.out.put(36, 0);
+        r.out.put(offsetof(CamCtrlRecord, Tail), 0);
         return Done(r, status, kCamCtrlRecordSize);
     }
     return Done(r, status, 0);
@@ -745,14 +811,14 @@ bool ModuleSet(CameraState* s, uint32_t id, T& in) {
                &arg) == kResultDone;
 }
 
-// Picture and logo transfer record of 760033 and 760043: seven int32, then the data bytes.
+// Picture and logo transfer record of kIdRoomSecurityRecord and kIdLogoUpload: seven int32, then the data.
 struct DataRecord {
     int32_t v[7];
     BYTE* data;
 };
 
-constexpr int32_t kChunkLimit = 1024;
-constexpr ULONG kChunkOffset = 44;
+constexpr int32_t kChunkLimit = kCamEffectsChunkLimit;
+constexpr ULONG kChunkOffset = offsetof(CamEffectsBlockRecord, Data);
 
 bool ModuleData(CameraState* s, uint32_t id, void* data, int32_t size) {
     struct Arg {
@@ -788,7 +854,7 @@ NTSTATUS CamEffects(Request& r) {
     bool ok = false;
     ULONG information = kCamEffectsRecordSize;
     switch (id) {
-        case 0x00: {
+        case KSPROPERTY_CAMEFFECTS_SUMMARY: {
             ComponentInfo info{};
             struct Arg {
                 ComponentInfo* info;
@@ -802,14 +868,15 @@ NTSTATUS CamEffects(Request& r) {
                 o.setF(2, info.revisionMajor);
                 o.setF(3, info.revisionMinor);
                 // The name goes in the record's remaining 240 bytes, cut and terminated there.
-                const ULONG room = kCamEffectsRecordSize - 40;
+                const ULONG nameOffset = CamEffectsFieldOffset(4);
+                const ULONG room = kCamEffectsRecordSize - nameOffset;
                 const size_t n = strnlen(info.name, std::min<size_t>(sizeof(info.name), room - 1));
-                std::memset(o.data + 40, 0, room);
-                std::memcpy(o.data + 40, info.name, n);
+                std::memset(o.data + nameOffset, 0, room);
+                std::memcpy(o.data + nameOffset, info.name, n);
             }
             break;
         }
-        case 0x01: {
+        case KSPROPERTY_CAMEFFECTS_CAPABILITIES: {
             EffectCapabilities caps{};
             ok = ModuleGet(s, kIdCapabilities, caps, Query::Capabilities);
             if (ok) {
@@ -817,7 +884,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x10: {
+        case KSPROPERTY_CAMEFFECTS_ZOOM_DEFAULTS: {
             ZoomDefaults d{};
             ok = ModuleGet(s, kIdZoomDefaults, d, Query::Defaults);
             if (ok) {
@@ -827,7 +894,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x11: {
+        case KSPROPERTY_CAMEFFECTS_ZOOM: {
             ZoomSettings z{};
             if (r.isGet) {
                 ok = ModuleGet(s, kIdZoom, z) && z.mode >= 0 && z.mode <= 2;
@@ -849,7 +916,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x20: {
+        case KSPROPERTY_CAMEFFECTS_ENHANCEMENT_DEFAULTS: {
             EnhancementDefaults d{};
             ok = ModuleGet(s, kIdEnhancementDefaults, d, Query::Defaults);
             if (ok) {
@@ -859,7 +926,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x21: {
+        case KSPROPERTY_CAMEFFECTS_ENHANCEMENT: {
             EnhancementSettings e{};
             if (r.isGet) {
                 ok = ModuleGet(s, kIdEnhancement, e);
@@ -881,7 +948,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x40: {
+        case KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DEFAULTS: {
             RoomSecurityDefaults d{};
             ok = ModuleGet(s, kIdRoomSecurityDefaults, d, Query::Defaults);
             if (ok) {
@@ -891,7 +958,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x41: {
+        case KSPROPERTY_CAMEFFECTS_ROOM_SECURITY: {
             RoomSecuritySettings rs{};
             if (r.isGet) {
                 ok = ModuleGet(s, kIdRoomSecurity, rs);
@@ -916,7 +983,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x42: {
+        case KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DATA: {
             BYTE status[8] = {};
             ok = ModuleData(s, kIdRoomSecurityData, status, sizeof(status));
             if (ok) {
@@ -925,7 +992,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x43: {
+        case KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_RECORD: {
             DataRecord d{};
             d.v[6] = kChunkLimit;
             ok = ModuleData(s, kIdRoomSecurityRecord, &d, kChunkLimit);
@@ -939,8 +1006,9 @@ NTSTATUS CamEffects(Request& r) {
             information = kCamEffectsHeaderRecordSize;
             break;
         }
-        case 0x44: {
-            // The framework guaranteed the 1072 bytes; the chunk lands at byte 44 and never beyond.
+        case KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_BLOCK: {
+            // The framework guaranteed the whole block record; the chunk lands in its data bytes and never
+            // beyond.
             std::memset(o.data + sizeof(KSPROPERTY), 0, o.size - sizeof(KSPROPERTY));
             DataRecord d{};
             d.v[6] = kChunkLimit;
@@ -954,7 +1022,7 @@ NTSTATUS CamEffects(Request& r) {
             information = kCamEffectsBlockRecordSize;
             break;
         }
-        case 0x82: {
+        case KSPROPERTY_CAMEFFECTS_LOGO_DATA: {
             int32_t values[8] = {};
             ok = ModuleData(s, kIdLogoData, values, sizeof(values));
             if (ok) {
@@ -963,7 +1031,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x83: {
+        case KSPROPERTY_CAMEFFECTS_LOGO_HEADER: {
             DataRecord d{};
             d.v[0] = o.f(0);
             d.v[1] = o.f(2) >= 0 && o.f(2) <= 5 ? o.f(2) : 7;
@@ -974,7 +1042,7 @@ NTSTATUS CamEffects(Request& r) {
             information = o.size;
             break;
         }
-        case 0x84: {
+        case KSPROPERTY_CAMEFFECTS_LOGO_CHUNK: {
             DataRecord d{};
             d.v[0] = o.f(0);
             d.v[5] = o.f(1);
@@ -984,7 +1052,7 @@ NTSTATUS CamEffects(Request& r) {
             information = kCamEffectsBlockRecordSize;
             break;
         }
-        case kCamEffectsPlaneFilterStrengthItem: {
+        case KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH: {
             int32_t strength = o.f(0);
             if (r.isGet) {
                 ok = ModuleGet(s, kIdPlaneFilterStrength, strength);
@@ -994,17 +1062,17 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case kCamEffectsEnhancerOutputsItem: {
+        case KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS: {
             EnhancerOutputCounts counts{};
             ok = ModuleData(s, kIdEnhancerOutputs, &counts, sizeof(counts));
             if (ok) {
-                o.put64(24, counts.interpolated);
-                o.put64(32, counts.repeated);
-                o.put64(40, counts.copied);
+                o.put64(CamEffectsFieldOffset(0), counts.interpolated);
+                o.put64(CamEffectsFieldOffset(2), counts.repeated);
+                o.put64(CamEffectsFieldOffset(4), counts.copied);
             }
             break;
         }
-        case 0x80: {
+        case KSPROPERTY_CAMEFFECTS_LOGO_DEFAULTS: {
             LogoDefaults d{};
             ok = ModuleGet(s, kIdLogoDefaults, d, Query::Defaults);
             if (ok) {
@@ -1014,7 +1082,7 @@ NTSTATUS CamEffects(Request& r) {
             }
             break;
         }
-        case 0x81: {
+        case KSPROPERTY_CAMEFFECTS_LOGO: {
             LogoSettings l{};
             if (r.isGet) {
                 ok = ModuleGet(s, kIdLogo, l);

@@ -32,13 +32,7 @@ void AdaptFrameRate(CameraState* state, int32_t level, int32_t load) {
         }
         next = rate - 1;
     } else {
-        int32_t top = -1;
-        for (int32_t i = kRateCount - 1; i >= 0; --i) {
-            if (state->availableRates[i] != 0) {
-                top = i;
-                break;
-            }
-        }
+        const int32_t top = HighestAvailableRate(state);
         if (rate >= top) {
             return;
         }
@@ -54,7 +48,7 @@ void AdaptFrameRate(CameraState* state, int32_t level, int32_t load) {
 
 void SetFrameDuration(PinFrameContext* pin, const CameraState* state) {
     if (pin->videoInfo != nullptr && state->rateIndex >= 0 && state->rateIndex < kRateCount) {
-        pin->videoInfo->AvgTimePerFrame = kFrameDuration[state->rateIndex];
+        pin->videoInfo->AvgTimePerFrame = kRates[state->rateIndex].streamDuration;
     }
 }
 

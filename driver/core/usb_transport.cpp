@@ -1,17 +1,23 @@
 // USB transport: isochronous transfers, the frame ring, frame work items, start, pause and stop.
 #include "driver/core/usb_transport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "driver/core/frame_assembly.h"
 #include "driver/core/rate_control.h"
 #include "driver/core/usb_requests.h"
 #include "driver/media/pool_alloc.h"
+#include "platform/camera/camera_protocol.h"
+#include "platform/camera/camera_tables.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/pool.h"
 #include "platform/usb/usbd_helpers.h"
 
 namespace driver::core {
+
+namespace cam = platform::camera;
 
 namespace {
 
@@ -144,17 +150,47 @@ void InitTransport(TransportState* t, PDEVICE_OBJECT functionalDevice, PDEVICE_O
     KeInitializeEvent(&t->idleEvent, SynchronizationEvent, FALSE);
 }
 
-ULONG SlotBufferSize(int32_t requestedWidth) {
-    switch (requestedWidth) {
-        case 640:
-            return 464640 + 12;
-        case 352:
-            return 117120 + 12;
-        case 320:
-            return 157440 + 12;
-        default:
-            return 40320 + 12;
+namespace {
+
+// Payload bytes foreseen per requested width, with the size group of the camera mode table it uses.
+struct SlotSize {
+    int32_t width;
+    int32_t group;
+    ULONG payload;
+};
+constexpr SlotSize kSlotSizes[] = {
+    {640, 0, 464640}, {352, 1, 117120}, {320, 2, 157440}, {176, 3, 40320}, {160, 4, 40320},
+};
+constexpr ULONG kFrameFraming = cam::kFrameHeaderSize + cam::kFrameTrailerSize;
+
+// The largest frame any row of a size group can put on the wire, framing included.
+constexpr ULONG LargestFrame(int32_t group) {
+    ULONG largest = 0;
+    for (int a = 1; a <= cam::kAlternateCount; ++a) {
+        for (int r = 0; r < cam::kRateIndexCount; ++r) {
+            const cam::CameraModeRow& row = cam::CameraModeTable[cam::ModeRowIndex(a, group, r)];
+            const cam::CaptureSize size = cam::kCaptureSizes[group];
+            largest = std::max<ULONG>(
+                largest, cam::FrameBytes(size.width, size.height, row.compressed != 0, row.bandBits));
+        }
     }
+    return largest;
+}
+constexpr bool EverySlotHoldsItsFrames() {
+    for (const SlotSize& s : kSlotSizes) {
+        if (s.payload + kFrameFraming < LargestFrame(s.group)) return false;
+    }
+    return true;
+}
+static_assert(EverySlotHoldsItsFrames(), "a slot is smaller than a frame of its mode table rows");
+
+}  // namespace
+
+ULONG SlotBufferSize(int32_t requestedWidth) {
+    for (const SlotSize& s : kSlotSizes) {
+        if (s.width == requestedWidth) return s.payload + kFrameFraming;
+    }
+    return kSlotSizes[std::size(kSlotSizes) - 1].payload + kFrameFraming;
 }
 
 NTSTATUS StartIsoTransfer(TransportState* t, PDEVICE_OBJECT target, int32_t index) {

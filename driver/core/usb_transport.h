@@ -7,6 +7,7 @@
 
 #include "driver/core/camera_state.h"
 #include "platform/base/types.h"
+#include "platform/camera/camera_protocol.h"
 #include "platform/kernel/irp.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/timer.h"
@@ -20,8 +21,8 @@ inline constexpr int32_t kFrameSlots = 16;
 inline constexpr int32_t kTransfers = 2;
 inline constexpr ULONG kPacketsPerTransfer = 32;
 inline constexpr int32_t kSlotWorkItems = 16;
-inline constexpr ULONG kFrameHeaderBytes = 8;
-inline constexpr ULONG kFrameTrailerBytes = 4;
+inline constexpr ULONG kFrameHeaderBytes = platform::camera::kFrameHeaderSize;
+inline constexpr ULONG kFrameTrailerBytes = platform::camera::kFrameTrailerSize;
 inline constexpr ULONG kLastPacketUnknown = 0xFFFFFFFF;
 inline constexpr LONG kRearmAfterCompletionMs = 2;
 inline constexpr LONG kRearmAtResumeMs = 50;

@@ -28,7 +28,7 @@ CBackgroundLearner::~CBackgroundLearner() {
 }
 
 ComponentResult CBackgroundLearner::Reset() {
-    CVideoComponent::Reset();
+    (void)CVideoComponent::Reset();  // only clears the run state; it cannot fail
     return segmenter_.Reset();
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "driver/interp/frame_interpolator.h"
+
 namespace driver::core {
 namespace {
 
@@ -235,12 +237,14 @@ int32_t EnhancerRateMode(int32_t rateMultiplier) {
 }
 
 ComponentResult ConfigureEnhancer(CVideoComponent& enhancer, int32_t rateMultiplier, int32_t displayMode) {
+    // Only the rate settings' answer is the answer: the unlock and the border switch have none to give.
     // The value travels in place of the data pointer; the enhancer only adds it to the identifier.
     (void)enhancer.SetProperty(kEnhancerUnlockId,
                                reinterpret_cast<void*>(static_cast<uintptr_t>(kEnhancerUnlockValue)));
     uint8_t off = 0;
     (void)enhancer.SetProperty(kIdBorderDetection, &off);
-    RateSettings settings{EnhancerRateMode(rateMultiplier), displayMode < 2 ? displayMode : 2, 0};
+    RateSettings settings{EnhancerRateMode(rateMultiplier),
+                          std::min<int32_t>(displayMode, driver::interp::kDisplayInterpolated), 0};
     return enhancer.SetProperty(kIdRateSettings, &settings);
 }
 

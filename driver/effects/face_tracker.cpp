@@ -458,7 +458,7 @@ ComponentResult CFaceTracker::Begin(const FrameList& frames) {
     pair.images[1] = &previous_;
     pair.count = 2;
     estimator_->SetLevel(1);
-    (void)estimator_->Begin(pair);
+    (void)estimator_->Begin(pair);  // a failed estimation leaves the estimator's previous vectors
     (void)CImageBuffer::CopyLuma(&previous_, frames[0]);
     int32_t active = 0;
     for (FaceTrack& t : tracks_) {

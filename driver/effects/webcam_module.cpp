@@ -8,6 +8,7 @@
 #include "driver/effects/capture_mode.h"
 #include "driver/effects/module_badges.h"
 #include "driver/effects/webcam_module_detail.h"
+#include "driver/interp/frame_interpolator.h"
 #include "driver/media/kernel_file.h"
 #include "driver/media/pool_alloc.h"
 
@@ -307,7 +308,7 @@ bool CWebcamModule::FaceTrackingActive() const {
 }
 
 bool CWebcamModule::FaceDebug() const {
-    if (!Has(kFaceFeature) || displayMode != 6) {
+    if (!Has(kFaceFeature) || displayMode != driver::interp::kDisplayVectorView) {
         return false;
     }
     const bool planeFilterRunning = planeFilterOn && planeFilterSwitch.on != 0;
@@ -830,7 +831,7 @@ ComponentResult CWebcamModule::SendFaceDisplayFlag() {
     if (!Has(kFaceFeature) || faceTracker == nullptr) {
         return kResultDone;
     }
-    uint8_t flag = displayMode == 6 ? 1 : 0;
+    uint8_t flag = displayMode == driver::interp::kDisplayVectorView ? 1 : 0;
     return faceTracker->SetProperty(kIdFaceDisplay, &flag);
 }
 

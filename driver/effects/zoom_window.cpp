@@ -6,6 +6,7 @@
 #include "driver/effects/module_badges.h"
 #include "driver/effects/webcam_module.h"
 #include "driver/effects/webcam_module_detail.h"
+#include "driver/effects/zoom_scaler.h"
 #include "platform/base/trace.h"
 
 namespace driver::core {
@@ -109,11 +110,11 @@ ComponentResult CWebcamModule::PushZoomWindow(ZoomWindowParams w) {
             ZoomWindowParams plain = w;
             plain.spacing = 0;
             plain.strength = 0;
-            plain.kind = 2;
+            plain.kind = driver::effects::kZoomLinear;
             result = splitZoom->SetProperty(kIdZoomWindow, &plain);
         }
     } else {
-        w.kind = 2;
+        w.kind = driver::effects::kZoomLinear;
     }
     if (zoom != nullptr) {
         const ComponentResult r = zoom->SetProperty(kIdZoomWindow, &w);
@@ -122,7 +123,7 @@ ComponentResult CWebcamModule::PushZoomWindow(ZoomWindowParams w) {
             ZoomWindowParams mask = w;
             mask.spacing = 0;
             mask.strength = 0;
-            mask.kind = 2;
+            mask.kind = driver::effects::kZoomLinear;
             keep(result, backgroundZoom->SetProperty(kIdZoomWindow, &mask));
             SplitRecord split{enhancement.split, enhancement.centre, 0};
             keep(result, backgroundZoom->SetProperty(kIdSplitRecord, &split));

@@ -129,7 +129,7 @@ core::CVideoComponent* CMotionEstimator::DeleteThis(uint32_t flags) {
 }
 
 ComponentResult CMotionEstimator::Reset() {
-    (void)CVideoComponent::Reset();
+    (void)CVideoComponent::Reset();  // only clears the run state; it cannot fail
     return ResetRecord();
 }
 

@@ -160,7 +160,7 @@ ComponentResult CParamComponent::SetDirectCopy(bool value) {
 
 ComponentResult CParamComponent::SetLevel(int32_t value) {
     int32_t maxLevel = 0;
-    (void)GetMaxLevel(maxLevel);
+    (void)GetMaxLevel(maxLevel);  // writes the limit and cannot fail
     if (value < 0 || value > maxLevel) {
         return kResultBadArgument;
     }

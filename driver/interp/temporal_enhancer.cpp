@@ -128,7 +128,7 @@ ComponentResult CTemporalEnhancer::SetFormat(const core::VideoFormat& format) {
         formatSet = false;  // no picture is produced without the children's buffers
         return child;
     }
-    (void)Reset();
+    (void)Reset();  // only clears the run state; it cannot fail
     return kResultDone;
 }
 
@@ -237,12 +237,12 @@ ComponentResult CTemporalEnhancer::Begin(const core::FrameList& frames) {
                                       left,        top, right, bottom};
     (void)estimator->SetProperty(kEstimatorParamsId, &estimatorParams);  // a complete record is always taken
     if (estimatorNeedsReset) {
-        (void)estimator->Reset();
+        (void)estimator->Reset();  // only clears the run state; it cannot fail
         estimatorNeedsReset = false;
     }
     // A failed estimation leaves a record the checks below refuse, or the previous vectors.
     (void)estimator->Begin(frames);
-    (void)estimator->GetSideData(kSideRecord, &field, 0);
+    (void)estimator->GetSideData(kSideRecord, &field, 0);  // a null or empty field is checked below
     if (field == nullptr || field->recordSize == 0) {
         return kResultDone;
     }
@@ -393,6 +393,7 @@ ComponentResult CTemporalEnhancer::GetSideData(int32_t kind, void* out, int32_t 
     if (!tuningUnlocked || out == nullptr || estimator == nullptr) {
         return kResultNothingDone;
     }
+    // The estimator's answers are not passed on: the enhancer answers for every kind itself.
     switch (kind) {
         case kEnhancerSideVectors:
             (void)estimator->GetSideData(kSideMiddleVectors, out, size);

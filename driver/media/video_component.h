@@ -53,60 +53,60 @@ class CVideoComponent {
     // 0: destroys the object; frees its memory to the effects pool when bit 0 of flags is set.
     virtual CVideoComponent* DeleteThis(uint32_t flags);
     // 1: running = false, outputsDue = 0; 0.
-    virtual ComponentResult Reset();
+    [[nodiscard]] virtual ComponentResult Reset();
     // 2: validates (10) and stores the input format; a rate numerator below 1 is stored as 1.
-    virtual ComponentResult SetFormat(const VideoFormat& format);
+    [[nodiscard]] virtual ComponentResult SetFormat(const VideoFormat& format);
     // 3: 10 for id != 0 with null data; kPropertyBatchId applies the batch through the derived
     // SetProperty and answers 4; any other id answers 0 for the derived class to go on.
-    virtual ComponentResult SetProperty(uint32_t id, void* data);
+    [[nodiscard]] virtual ComponentResult SetProperty(uint32_t id, void* data);
     // 4: stores directCopy; 0.
-    virtual ComponentResult SetDirectCopy(bool directCopy);
+    [[nodiscard]] virtual ComponentResult SetDirectCopy(bool directCopy);
     // 5: clamps to 0..GetMaxLevel and stores; 10 when clamped.
-    virtual ComponentResult SetLevel(int32_t level);
+    [[nodiscard]] virtual ComponentResult SetLevel(int32_t level);
     // 6: checks format, settings and input (8, 9, 6, 7, 10), then starts outputsPerInput outputs; 0.
-    virtual ComponentResult Begin(const FrameList& frames);
+    [[nodiscard]] virtual ComponentResult Begin(const FrameList& frames);
     // 7: 13.
-    virtual ComponentResult OnFrameDone();
+    [[nodiscard]] virtual ComponentResult OnFrameDone();
     // 8: prologue of every derived Process: Begin's checks, 3 when not running or drained, 5 when the
     // output does not match the output format, then stamps the output's time; 0. The derived Process
     // then produces the picture and decrements outputsDue.
-    virtual ComponentResult Process(const FrameList& frames, CImageBuffer& out);
+    [[nodiscard]] virtual ComponentResult Process(const FrameList& frames, CImageBuffer& out);
     // 9: 10 unless index < 2 and the rectangle lies inside the format; then out = 0 and 0.
-    virtual ComponentResult ValidateRegion(int32_t index, const ImageRect& rect, int32_t& out);
+    [[nodiscard]] virtual ComponentResult ValidateRegion(int32_t index, const ImageRect& rect, int32_t& out);
     // 10, 11: 0.
-    virtual ComponentResult Reserved10();
-    virtual ComponentResult Reserved11();
+    [[nodiscard]] virtual ComponentResult Reserved10();
+    [[nodiscard]] virtual ComponentResult Reserved11();
     // 12: 8 without a format, else the stored input format; 0.
-    virtual ComponentResult GetFormat(VideoFormat& out);
+    [[nodiscard]] virtual ComponentResult GetFormat(VideoFormat& out);
     // 13: 8 without a format, 9 unconfigured; else the input format with rateNumerator * outputsPerInput
     // and formatCode 0; 0.
-    virtual ComponentResult GetOutputFormat(VideoFormat& out);
+    [[nodiscard]] virtual ComponentResult GetOutputFormat(VideoFormat& out);
     // 14: 10 for null data, else 0 for the derived class to answer.
-    virtual ComponentResult GetProperty(uint32_t id, void* data);
+    [[nodiscard]] virtual ComponentResult GetProperty(uint32_t id, void* data);
     // 15, 16, 17: 13.
-    virtual ComponentResult GetCapabilities(uint32_t id, void* data);
-    virtual ComponentResult GetDefaults(uint32_t id, void* data);
-    virtual ComponentResult GetData(uint32_t id, void* data, int32_t size);
+    [[nodiscard]] virtual ComponentResult GetCapabilities(uint32_t id, void* data);
+    [[nodiscard]] virtual ComponentResult GetDefaults(uint32_t id, void* data);
+    [[nodiscard]] virtual ComponentResult GetData(uint32_t id, void* data, int32_t size);
     // 18: writes 0; 0.
-    virtual ComponentResult GetMaxLevel(int32_t& out);
+    [[nodiscard]] virtual ComponentResult GetMaxLevel(int32_t& out);
     // 19: writes level; 0.
-    virtual ComponentResult GetLevel(int32_t& out);
+    [[nodiscard]] virtual ComponentResult GetLevel(int32_t& out);
     // 20: 9 unconfigured; else (n - outputsDue) * (1000 / n), n = outputsPerInput; 0.
-    virtual ComponentResult GetOutputPhase(int32_t& out);
+    [[nodiscard]] virtual ComponentResult GetOutputPhase(int32_t& out);
     // 21: 9 unconfigured; else [0] unused, [1] older pictures needed beside the newest, [2] index of the
     // picture whose time the outputs take (base: 0, 0, 0); 0.
-    virtual ComponentResult GetFrameRequirements(int32_t (&requirements)[3]);
+    [[nodiscard]] virtual ComponentResult GetFrameRequirements(int32_t (&requirements)[3]);
     // 22: every concrete component describes itself.
-    virtual ComponentResult GetInfo(ComponentInfo& out) = 0;
+    [[nodiscard]] virtual ComponentResult GetInfo(ComponentInfo& out) = 0;
     // 23: outputsDue <= 0.
-    virtual bool IsDrained();
+    [[nodiscard]] virtual bool IsDrained();
     // 24: GetRateFactor().
-    virtual int32_t GetMaxRateFactor();
+    [[nodiscard]] virtual int32_t GetMaxRateFactor();
     // 25: outputsPerInput * 1000.
-    virtual int32_t GetRateFactor();
+    [[nodiscard]] virtual int32_t GetRateFactor();
     // 26, 27: 13.
-    virtual ComponentResult SetSideData(int32_t kind, void* data, int32_t size);
-    virtual ComponentResult GetSideData(int32_t kind, void* out, int32_t size);
+    [[nodiscard]] virtual ComponentResult SetSideData(int32_t kind, void* data, int32_t size);
+    [[nodiscard]] virtual ComponentResult GetSideData(int32_t kind, void* out, int32_t size);
 
   protected:
     virtual ~CVideoComponent() = default;

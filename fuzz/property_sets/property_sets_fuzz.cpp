@@ -101,8 +101,9 @@ size_t Request(HANDLE filter, const uint8_t* data, size_t size) {
     p.Flags = flags;
     std::memcpy(in.data(), &p, sizeof(p));
     if (out.size() >= sizeof(p)) std::memcpy(out.data(), &p, sizeof(p));
-    // Settings command 17 with value 1 or 2 writes the registry; keep runs independent of it.
-    if (set == driver::core::PROPSETID_CAMCTRL && id == 17) return taken;
+    // The settings command with value 1 or 2 writes the registry; keep runs independent of it.
+    if (set == driver::core::PROPSETID_CAMCTRL && id == driver::core::KSPROPERTY_CAMCTRL_SETTINGS_COMMAND)
+        return taken;
     ULONG returned = 0;
     KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, in.data(),
                                inLength < sizeof(KSPROPERTY) ? 0 : inLength,

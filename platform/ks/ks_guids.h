@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/base/guid.h"
+#include "platform/ks/fourcc.h"
 
 // Media subtype built from a four-character code.
 constexpr GUID KsFourCCGuid(uint32_t fourcc) {
@@ -20,10 +21,10 @@ constexpr GUID KSDATAFORMAT_TYPE_WILDCARD = GUID_NULL;
 constexpr GUID KSDATAFORMAT_SUBTYPE_WILDCARD = GUID_NULL;
 constexpr GUID KSDATAFORMAT_SPECIFIER_WILDCARD = GUID_NULL;
 
-constexpr GUID KSDATAFORMAT_TYPE_VIDEO = KsFourCCGuid(0x73646976);    // "vids"
-constexpr GUID KSDATAFORMAT_SUBTYPE_I420 = KsFourCCGuid(0x30323449);  // "I420"
-constexpr GUID KSDATAFORMAT_SUBTYPE_IYUV = KsFourCCGuid(0x56555949);  // "IYUV"
-constexpr GUID KSDATAFORMAT_SUBTYPE_YUY2 = KsFourCCGuid(0x32595559);  // "YUY2"
+constexpr GUID KSDATAFORMAT_TYPE_VIDEO = KsFourCCGuid(kFourCCVids);
+constexpr GUID KSDATAFORMAT_SUBTYPE_I420 = KsFourCCGuid(kFourCCI420);
+constexpr GUID KSDATAFORMAT_SUBTYPE_IYUV = KsFourCCGuid(kFourCCIYUV);
+constexpr GUID KSDATAFORMAT_SUBTYPE_YUY2 = KsFourCCGuid(kFourCCYUY2);
 constexpr GUID KSDATAFORMAT_SPECIFIER_VIDEOINFO{
     0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 constexpr GUID FORMAT_VideoInfo = KSDATAFORMAT_SPECIFIER_VIDEOINFO;

@@ -2,31 +2,33 @@
 #include "tools/capture/logo_upload.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/core/property_sets.h"
+#include "driver/core/property_items.h"
 #include "platform/ks/ksmedia.h"
 #include "tools/capture/property_names.h"
 
 namespace tools::capture {
 namespace {
 
-constexpr ULONG kItemSettings = 0x81;
-constexpr ULONG kItemCounts = 0x82;
-constexpr ULONG kItemHeader = 0x83;
-constexpr ULONG kItemChunk = 0x84;
-constexpr size_t kFieldOffset = 24;  // F0
-constexpr size_t kChunkDataOffset = 44;
-constexpr int kMaxChunk = 1024;
+using namespace driver::core;
+
+constexpr ULONG kItemSettings = KSPROPERTY_CAMEFFECTS_LOGO;
+constexpr ULONG kItemCounts = KSPROPERTY_CAMEFFECTS_LOGO_DATA;
+constexpr ULONG kItemHeader = KSPROPERTY_CAMEFFECTS_LOGO_HEADER;
+constexpr ULONG kItemChunk = KSPROPERTY_CAMEFFECTS_LOGO_CHUNK;
+constexpr size_t kChunkDataOffset = offsetof(CamEffectsBlockRecord, Data);
+constexpr int kMaxChunk = kCamEffectsChunkLimit;
 constexpr int kFieldFirstId = 3;  // of the settings item
 
 void SetField(std::vector<BYTE>& record, int n, LONG v) {
-    std::memcpy(record.data() + kFieldOffset + 4 * n, &v, 4);
+    std::memcpy(record.data() + CamEffectsFieldOffset(n), &v, 4);
 }
 LONG Field(const std::vector<BYTE>& record, int n) {
     LONG v = 0;
-    std::memcpy(&v, record.data() + kFieldOffset + 4 * n, 4);
+    std::memcpy(&v, record.data() + CamEffectsFieldOffset(n), 4);
     return v;
 }
 

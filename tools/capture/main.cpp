@@ -27,6 +27,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
+#include "platform/ks/fourcc.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
@@ -41,9 +42,6 @@ using namespace platform::ks;
 
 namespace {
 
-constexpr DWORD kFourCCI420 = 0x30323449;
-constexpr DWORD kFourCCIYUV = 0x56555949;
-constexpr DWORD kFourCCYUY2 = 0x32595559;
 constexpr int kBuffers = 6;                   // the pin's framing
 constexpr LONGLONG kFrameTimeout = 50000000;  // 5 s of clock time without a frame ends the capture
 

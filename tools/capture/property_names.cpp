@@ -3,24 +3,24 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "driver/core/property_sets.h"
+#include "driver/core/property_items.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
 
 namespace tools::capture {
 namespace {
 
-using driver::core::PROPSETID_CAMCTRL;
-using driver::core::PROPSETID_CAMEFFECTS;
+using namespace driver::core;
 
 enum class Kind {
-    ProcAmp,      // value at byte 24 of a 40-byte record
-    CamCtrl,      // value at byte 28 of a 40-byte record
-    Effect,       // field F`field` of the effect's 280-byte record, read, changed and written back
+    ProcAmp,      // KSPROPERTY_VIDEOPROCAMP_S.Value
+    CamCtrl,      // CamCtrlRecord.Value
+    Effect,       // field F`field` of the effect's CamEffectsRecord, read, changed and written back
     EffectFloat,  // the same with a float field
 };
 
@@ -33,41 +33,52 @@ struct NamedProperty {
 };
 
 constexpr NamedProperty kProperties[] = {
-    {"brightness", Kind::ProcAmp, 0, 0, "0..127"},
-    {"contrast", Kind::ProcAmp, 1, 0, "0..63"},
-    {"saturation", Kind::ProcAmp, 3, 0, "-100..100"},
-    {"gamma", Kind::ProcAmp, 5, 0, "0..31"},
-    {"colour", Kind::ProcAmp, 6, 0, "colour enable, 0 or 255"},
-    {"backlight", Kind::ProcAmp, 8, 0, "backlight compensation, 0 or 255"},
-    {"whitebalance", Kind::CamCtrl, 0, 0, "0 indoor, 1 outdoor, 2 fluorescent, 3 manual, 4 automatic"},
-    {"redgain", Kind::CamCtrl, 3, 0, "0..255"},
-    {"bluegain", Kind::CamCtrl, 4, 0, "0..255"},
-    {"exposure", Kind::CamCtrl, 7, 0, "0 automatic, 255 manual"},
-    {"shutter", Kind::CamCtrl, 8, 0, "0..10"},
-    {"gain", Kind::CamCtrl, 9, 0, "0..63"},
-    {"mirror", Kind::CamCtrl, 15, 0, "0 or 1"},
-    {"fullauto", Kind::CamCtrl, 23, 0, "full automatic, 0 or 1"},
-    {"mains", Kind::CamCtrl, 30, 0, "mains frequency, 0 or 255"},
-    {"zoom", Kind::Effect, 0x11, 0, "digital zoom mode: 0 off, 1 face tracking, 2 manual"},
-    {"zoom-factor", Kind::EffectFloat, 0x11, 1, "manual zoom factor (with zoom=2), e.g. 2.5"},
-    {"pan-x", Kind::EffectFloat, 0x11, 2, "manual pan, -50..50 percent of the width from the middle"},
-    {"pan-y", Kind::EffectFloat, 0x11, 3, "manual pan, -50..50 percent of the height from the middle"},
-    {"enhancement", Kind::Effect, 0x21, 0, "picture enhancement, 0 or 1"},
-    {"enhancement-level", Kind::Effect, 0x21, 1, "0..100"},
-    {"split", Kind::Effect, 0x21, 2, "comparison split: 0 none, 1 side by side, 2 one above the other"},
-    {"badge", Kind::Effect, 0x21, 4, "enhancement badge, 0 or 1"},
-    {"filter-strength", Kind::Effect, driver::core::kCamEffectsPlaneFilterStrengthItem, 0,
+    {"brightness", Kind::ProcAmp, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 0, "0..127"},
+    {"contrast", Kind::ProcAmp, KSPROPERTY_VIDEOPROCAMP_CONTRAST, 0, "0..63"},
+    {"saturation", Kind::ProcAmp, KSPROPERTY_VIDEOPROCAMP_SATURATION, 0, "-100..100"},
+    {"gamma", Kind::ProcAmp, KSPROPERTY_VIDEOPROCAMP_GAMMA, 0, "0..31"},
+    {"colour", Kind::ProcAmp, KSPROPERTY_VIDEOPROCAMP_COLORENABLE, 0, "colour enable, 0 or 255"},
+    {"backlight", Kind::ProcAmp, KSPROPERTY_VIDEOPROCAMP_BACKLIGHT_COMPENSATION, 0,
+     "backlight compensation, 0 or 255"},
+    {"whitebalance", Kind::CamCtrl, KSPROPERTY_CAMCTRL_WHITEBALANCE_MODE, 0,
+     "0 indoor, 1 outdoor, 2 fluorescent, 3 manual, 4 automatic"},
+    {"redgain", Kind::CamCtrl, KSPROPERTY_CAMCTRL_RED_GAIN, 0, "0..255"},
+    {"bluegain", Kind::CamCtrl, KSPROPERTY_CAMCTRL_BLUE_GAIN, 0, "0..255"},
+    {"exposure", Kind::CamCtrl, KSPROPERTY_CAMCTRL_EXPOSURE_MODE, 0, "0 automatic, 255 manual"},
+    {"shutter", Kind::CamCtrl, KSPROPERTY_CAMCTRL_SHUTTER, 0, "0..10"},
+    {"gain", Kind::CamCtrl, KSPROPERTY_CAMCTRL_GAIN, 0, "0..63"},
+    {"mirror", Kind::CamCtrl, KSPROPERTY_CAMCTRL_MIRROR, 0, "0 or 1"},
+    {"fullauto", Kind::CamCtrl, KSPROPERTY_CAMCTRL_FULL_AUTOMATIC, 0, "full automatic, 0 or 1"},
+    {"mains", Kind::CamCtrl, KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, 0, "mains frequency, 0 or 255"},
+    {"zoom", Kind::Effect, KSPROPERTY_CAMEFFECTS_ZOOM, 0,
+     "digital zoom mode: 0 off, 1 face tracking, 2 manual"},
+    {"zoom-factor", Kind::EffectFloat, KSPROPERTY_CAMEFFECTS_ZOOM, 1,
+     "manual zoom factor (with zoom=2), e.g. 2.5"},
+    {"pan-x", Kind::EffectFloat, KSPROPERTY_CAMEFFECTS_ZOOM, 2,
+     "manual pan, -50..50 percent of the width from the middle"},
+    {"pan-y", Kind::EffectFloat, KSPROPERTY_CAMEFFECTS_ZOOM, 3,
+     "manual pan, -50..50 percent of the height from the middle"},
+    {"enhancement", Kind::Effect, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, 0, "picture enhancement, 0 or 1"},
+    {"enhancement-level", Kind::Effect, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, 1, "0..100"},
+    {"split", Kind::Effect, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, 2,
+     "comparison split: 0 none, 1 side by side, 2 one above the other"},
+    {"badge", Kind::Effect, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, 4, "enhancement badge, 0 or 1"},
+    {"filter-strength", Kind::Effect, KSPROPERTY_CAMEFFECTS_PLANE_FILTER_STRENGTH, 0,
      "noise filter of the enhancement: -1 follows the camera's level (default), 0..100 fixed"},
-    {"security", Kind::Effect, 0x41, 0, "room security, 0 or 1"},
-    {"security-sensitivity", Kind::Effect, 0x41, 1, "room-security sensitivity, 0..100 (default 50)"},
-    {"security-picture-mark", Kind::Effect, 0x41, 2,
+    {"security", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 0, "room security, 0 or 1"},
+    {"security-sensitivity", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 1,
+     "room-security sensitivity, 0..100 (default 50)"},
+    {"security-picture-mark", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 2,
      "marking of the kept picture: 0 none, 2 arrow, 3 arrow and box, 4 box"},
-    {"security-cooldown", Kind::Effect, 0x41, 3, "pause after a fetched picture, milliseconds"},
-    {"security-live-mark", Kind::Effect, 0x41, 4,
+    {"security-cooldown", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 3,
+     "pause after a fetched picture, milliseconds"},
+    {"security-live-mark", Kind::Effect, KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, 4,
      "marking of the live video: 0 none, 2 arrow, 3 both, 4 box"},
-    {"logo", Kind::Effect, 0x81, 0, "add logo, 0 or 1"},
-    {"logo-x", Kind::Effect, 0x81, 1, "logo position, 0..100 percent of the free width from the left"},
-    {"logo-y", Kind::Effect, 0x81, 2, "logo position, 0..100 percent of the free height from the top"},
+    {"logo", Kind::Effect, KSPROPERTY_CAMEFFECTS_LOGO, 0, "add logo, 0 or 1"},
+    {"logo-x", Kind::Effect, KSPROPERTY_CAMEFFECTS_LOGO, 1,
+     "logo position, 0..100 percent of the free width from the left"},
+    {"logo-y", Kind::Effect, KSPROPERTY_CAMEFFECTS_LOGO, 2,
+     "logo position, 0..100 percent of the free height from the top"},
 };
 
 NTSTATUS Request(HANDLE filter, const GUID& set, ULONG id, ULONG flags, std::vector<BYTE>& record) {
@@ -103,19 +114,22 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, s
         const LONG v = p.kind == Kind::EffectFloat ? 0 : static_cast<LONG>(value);
         const float f = p.kind == Kind::EffectFloat ? static_cast<float>(value) : 0.0f;
         if (p.kind == Kind::Effect || p.kind == Kind::EffectFloat) {
-            std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+            std::vector<BYTE> record(kCamEffectsRecordSize, 0);
             status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_GET, record);
             if (NT_SUCCESS(status)) {
                 if (p.kind == Kind::EffectFloat) {
-                    std::memcpy(record.data() + 24 + 4 * p.field, &f, 4);
+                    std::memcpy(record.data() + CamEffectsFieldOffset(p.field), &f, 4);
                 } else {
-                    std::memcpy(record.data() + 24 + 4 * p.field, &v, 4);
+                    std::memcpy(record.data() + CamEffectsFieldOffset(p.field), &v, 4);
                 }
                 status = Request(filter, PROPSETID_CAMEFFECTS, p.id, KSPROPERTY_TYPE_SET, record);
             }
         } else {
-            std::vector<BYTE> record(40, 0);
-            std::memcpy(record.data() + (p.kind == Kind::ProcAmp ? 24 : 28), &v, 4);
+            static_assert(sizeof(KSPROPERTY_VIDEOPROCAMP_S) == kCamCtrlRecordSize);
+            std::vector<BYTE> record(kCamCtrlRecordSize, 0);
+            const size_t offset =
+                p.kind == Kind::ProcAmp ? offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value) : kCamCtrlValueOffset;
+            std::memcpy(record.data() + offset, &v, 4);
             status =
                 Request(filter, p.kind == Kind::ProcAmp ? PROPSETID_VIDCAP_VIDEOPROCAMP : PROPSETID_CAMCTRL,
                         p.id, KSPROPERTY_TYPE_SET, record);
@@ -135,13 +149,12 @@ NTSTATUS SetPropertyByName(HANDLE filter, std::string_view name, double value, s
 }
 
 NTSTATUS GetEnhancerOutputs(HANDLE filter, long long (&counts)[3]) {
-    std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
-    const NTSTATUS status =
-        Request(filter, PROPSETID_CAMEFFECTS, driver::core::kCamEffectsEnhancerOutputsItem,
-                KSPROPERTY_TYPE_GET, record);
+    std::vector<BYTE> record(kCamEffectsRecordSize, 0);
+    const NTSTATUS status = Request(filter, PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS,
+                                    KSPROPERTY_TYPE_GET, record);
     for (int i = 0; i < 3; ++i) {
         LONGLONG v = 0;
-        std::memcpy(&v, record.data() + 24 + 8 * i, sizeof(v));
+        std::memcpy(&v, record.data() + CamEffectsFieldOffset(2 * i), sizeof(v));
         counts[i] = NT_SUCCESS(status) ? v : 0;
     }
     return status;

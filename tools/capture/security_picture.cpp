@@ -4,25 +4,25 @@
 
 #include <png.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/core/property_sets.h"
+#include "driver/core/property_items.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
 
 namespace tools::capture {
 namespace {
 
-using driver::core::PROPSETID_CAMEFFECTS;
+using namespace driver::core;
 
-constexpr ULONG kItemSettings = 0x41;
-constexpr ULONG kItemStatus = 0x42;
-constexpr ULONG kItemHeader = 0x43;
-constexpr ULONG kItemBlock = 0x44;
-constexpr size_t kFieldOffset = 24;  // F0
-constexpr size_t kBlockDataOffset = 44;
-constexpr int kMaxChunk = 1024;
+constexpr ULONG kItemSettings = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY;
+constexpr ULONG kItemStatus = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DATA;
+constexpr ULONG kItemHeader = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_RECORD;
+constexpr ULONG kItemBlock = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_BLOCK;
+constexpr size_t kBlockDataOffset = offsetof(CamEffectsBlockRecord, Data);
+constexpr int kMaxChunk = kCamEffectsChunkLimit;
 
 NTSTATUS Get(HANDLE filter, ULONG id, std::vector<BYTE>& record) {
     KSPROPERTY p{};
@@ -38,7 +38,7 @@ NTSTATUS Get(HANDLE filter, ULONG id, std::vector<BYTE>& record) {
 
 LONG Field(const std::vector<BYTE>& record, int n) {
     LONG v = 0;
-    std::memcpy(&v, record.data() + kFieldOffset + 4 * n, 4);
+    std::memcpy(&v, record.data() + CamEffectsFieldOffset(n), 4);
     return v;
 }
 

@@ -23,8 +23,8 @@ TEST(RateTables, MapIndicesAndRates) {
     for (int32_t odd : {0, 7, 29, 120}) {
         EXPECT_EQ(IndexFromRate(odd), 0) << odd;
     }
-    EXPECT_EQ(kFrameDuration[2], 666667);
-    EXPECT_EQ(kFrameDuration[8], 111111);
+    EXPECT_EQ(kRates[2].streamDuration, 666667);
+    EXPECT_EQ(kRates[8].streamDuration, 111111);
     EXPECT_EQ(CameraSizeFromIndex(2).width, 320);
     EXPECT_EQ(CameraSizeFromIndex(3).width, 0);
 }

@@ -11,6 +11,8 @@ namespace {
 
 class CaptureStreamTest : public DriverFixture {};
 
+constexpr ULONG kProcAmpValue = offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value);
+
 TEST_F(CaptureStreamTest, FramesFlowInEveryFormatOfADirectSize) {
     struct Case {
         int range;
@@ -54,9 +56,13 @@ TEST_F(CaptureStreamTest, PictureFollowsBrightnessColourAndMirror) {
         Close(pin);
         return frames.empty() ? std::vector<BYTE>(kBytes) : frames.back();
     };
-    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, 0, 24, 20), STATUS_SUCCESS);
+    ASSERT_EQ(
+        SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, kProcAmpValue, 20),
+        STATUS_SUCCESS);
     const std::vector<BYTE> dark = capture();
-    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, 0, 24, 110), STATUS_SUCCESS);
+    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS,
+                      kProcAmpValue, 110),
+              STATUS_SUCCESS);
     const std::vector<BYTE> bright = capture();
     EXPECT_GT(Mean(bright, 0, kW, kH, 0, kW), Mean(dark, 0, kW, kH, 0, kW) + 10);
 
@@ -67,14 +73,17 @@ TEST_F(CaptureStreamTest, PictureFollowsBrightnessColourAndMirror) {
         return spread;
     };
     EXPECT_GT(chromaSpread(bright), 20);
-    ASSERT_EQ(SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, 6, 24, 0), STATUS_SUCCESS);
+    ASSERT_EQ(
+        SetItem(filter, PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_COLORENABLE, kProcAmpValue, 0),
+        STATUS_SUCCESS);
     const std::vector<BYTE> grey = capture();
     EXPECT_LE(chromaSpread(grey), 2);
 
     // Mirror: the bars' left and right swap over (upper half of the pattern, luma).
     const double left = Mean(grey, 0, kW, kH / 2, 0, kW / 4);
     const double right = Mean(grey, 0, kW, kH / 2, kW * 3 / 4, kW);
-    ASSERT_EQ(SetItem(filter, PROPSETID_CAMCTRL, 15, 28, 1), STATUS_SUCCESS);
+    ASSERT_EQ(SetItem(filter, PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_MIRROR, kCamCtrlValueOffset, 1),
+              STATUS_SUCCESS);
     const std::vector<BYTE> mirrored = capture();
     const double mirroredLeft = Mean(mirrored, 0, kW, kH / 2, 0, kW / 4);
     const double mirroredRight = Mean(mirrored, 0, kW, kH / 2, kW * 3 / 4, kW);

@@ -70,12 +70,13 @@ class PropertySetsTest : public DriverFixture {
     HANDLE filter_ = nullptr;
 };
 
+constexpr ULONG kProcAmpValue = offsetof(KSPROPERTY_VIDEOPROCAMP_S, Value);
+
 TEST_F(PropertySetsTest, SetsCheckRangesAndSendTheCameraRequest) {
     struct Case {
         const char* name;
         const GUID* set;
         ULONG id;
-        ULONG offset;
         LONG value;
         NTSTATUS status;
         int request;  // -1: nothing sent
@@ -83,32 +84,37 @@ TEST_F(PropertySetsTest, SetsCheckRangesAndSendTheCameraRequest) {
         std::vector<uint8_t> data;
     };
     const GUID& procamp = PROPSETID_VIDCAP_VIDEOPROCAMP;
+    const GUID& cc = PROPSETID_CAMCTRL;
+    const GUID& cc2 = PROPSETID_CAMCTRL2;
+    // clang-format off
     const Case kCases[] = {
-        {"brightness 128", &procamp, 0, 24, 128, STATUS_INVALID_PARAMETER, -1, 0, {}},
-        {"brightness 127", &procamp, 0, 24, 127, STATUS_SUCCESS, 1, 0x2B00, {127}},
-        {"contrast 64", &procamp, 1, 24, 64, STATUS_INVALID_PARAMETER, -1, 0, {}},
-        {"saturation -101", &procamp, 3, 24, -101, STATUS_INVALID_PARAMETER, -1, 0, {}},
-        {"saturation -100", &procamp, 3, 24, -100, STATUS_SUCCESS, 3, 0x1600, {0x9C}},
-        {"gamma unchecked", &procamp, 5, 24, 40, STATUS_SUCCESS, 1, 0x2C00, {40}},
-        {"backlight", &procamp, 8, 24, 7, STATUS_SUCCESS, 1, 0x2600, {255}},
-        {"white balance", &PROPSETID_CAMCTRL, 0, 28, 0x102, STATUS_SUCCESS, 3, 0x1000, {2}},
-        {"exposure manual", &PROPSETID_CAMCTRL, 7, 28, 1, STATUS_SUCCESS, 1, 0x2000, {255}},
-        {"gain", &PROPSETID_CAMCTRL, 9, 28, 20, STATUS_SUCCESS, 1, 0x2100, {20}},
-        {"mirror", &PROPSETID_CAMCTRL, 15, 28, 1, STATUS_SUCCESS, 5, 0x3300, {1}},
-        {"camera switch", &PROPSETID_CAMCTRL, 20, 28, 9, STATUS_SUCCESS, 5, 0x3200, {1}},
-        {"rate index 9", &PROPSETID_CAMCTRL, 11, 28, 9, STATUS_UNSUCCESSFUL, -1, 0, {}},
-        {"item 16", &PROPSETID_CAMCTRL, 16, 28, 1, STATUS_NOT_SUPPORTED, -1, 0, {}},
-        {"settings command 3", &PROPSETID_CAMCTRL, 17, 28, 3, STATUS_NOT_SUPPORTED, -1, 0, {}},
-        {"light pattern 15", &PROPSETID_CAMCTRL, 14, 28, 15, STATUS_SUCCESS, -1, 0, {}},
-        {"item 29", &PROPSETID_CAMCTRL, 29, 28, 0x105, static_cast<NTSTATUS>(5), -1, 0, {}},
-        {"register address 0", &PROPSETID_CAMCTRL2, 0, 28, 7, STATUS_SUCCESS, -1, 0, {}},
-        {"raw register set sends 0", &PROPSETID_CAMCTRL2, 1, 28, 7, STATUS_SUCCESS, 9, 0, {0}},
-        {"camctrl2 unknown", &PROPSETID_CAMCTRL2, 3, 28, 7, STATUS_NOT_SUPPORTED, -1, 0, {}},
+        {"brightness 128", &procamp, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 128, STATUS_INVALID_PARAMETER, -1, 0, {}},
+        {"brightness 127", &procamp, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 127, STATUS_SUCCESS, 1, 0x2B00, {127}},
+        {"contrast 64", &procamp, KSPROPERTY_VIDEOPROCAMP_CONTRAST, 64, STATUS_INVALID_PARAMETER, -1, 0, {}},
+        {"saturation -101", &procamp, KSPROPERTY_VIDEOPROCAMP_SATURATION, -101, STATUS_INVALID_PARAMETER, -1, 0, {}},
+        {"saturation -100", &procamp, KSPROPERTY_VIDEOPROCAMP_SATURATION, -100, STATUS_SUCCESS, 3, 0x1600, {0x9C}},
+        {"gamma unchecked", &procamp, KSPROPERTY_VIDEOPROCAMP_GAMMA, 40, STATUS_SUCCESS, 1, 0x2C00, {40}},
+        {"backlight", &procamp, KSPROPERTY_VIDEOPROCAMP_BACKLIGHT_COMPENSATION, 7, STATUS_SUCCESS, 1, 0x2600, {255}},
+        {"white balance", &cc, KSPROPERTY_CAMCTRL_WHITEBALANCE_MODE, 0x102, STATUS_SUCCESS, 3, 0x1000, {2}},
+        {"exposure manual", &cc, KSPROPERTY_CAMCTRL_EXPOSURE_MODE, 1, STATUS_SUCCESS, 1, 0x2000, {255}},
+        {"gain", &cc, KSPROPERTY_CAMCTRL_GAIN, 20, STATUS_SUCCESS, 1, 0x2100, {20}},
+        {"mirror", &cc, KSPROPERTY_CAMCTRL_MIRROR, 1, STATUS_SUCCESS, 5, 0x3300, {1}},
+        {"camera switch", &cc, KSPROPERTY_CAMCTRL_CAMERA_SWITCH, 9, STATUS_SUCCESS, 5, 0x3200, {1}},
+        {"rate index 9", &cc, KSPROPERTY_CAMCTRL_RATE_INDEX, 9, STATUS_UNSUCCESSFUL, -1, 0, {}},
+        {"item 16", &cc, KSPROPERTY_CAMCTRL_RESERVED16, 1, STATUS_NOT_SUPPORTED, -1, 0, {}},
+        {"settings command 3", &cc, KSPROPERTY_CAMCTRL_SETTINGS_COMMAND, 3, STATUS_NOT_SUPPORTED, -1, 0, {}},
+        {"light pattern 15", &cc, KSPROPERTY_CAMCTRL_LIGHT_PATTERN, 15, STATUS_SUCCESS, -1, 0, {}},
+        {"item 29", &cc, KSPROPERTY_CAMCTRL_STORED_BYTE, 0x105, static_cast<NTSTATUS>(5), -1, 0, {}},
+        {"register address 0", &cc2, KSPROPERTY_CAMCTRL2_CLEAR_REGISTER_ADDRESS, 7, STATUS_SUCCESS, -1, 0, {}},
+        {"raw register set sends 0", &cc2, KSPROPERTY_CAMCTRL2_REGISTER, 7, STATUS_SUCCESS, 9, 0, {0}},
+        {"camctrl2 unknown", &cc2, KSPROPERTY_CAMCTRL2_GAIN, 7, STATUS_NOT_SUPPORTED, -1, 0, {}},
     };
+    // clang-format on
     SentRequests();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SetValue(*c.set, c.id, c.offset, c.value), c.status);
+        EXPECT_EQ(SetValue(*c.set, c.id, c.set == &procamp ? kProcAmpValue : kCamCtrlValueOffset, c.value),
+                  c.status);
         std::vector<Sent> sent = SentRequests();
         if (c.request < 0) {
             EXPECT_TRUE(sent.empty());
@@ -126,7 +132,8 @@ TEST_F(PropertySetsTest, SetsCheckRangesAndSendTheCameraRequest) {
 TEST_F(PropertySetsTest, ShutterMainsAndRateItemsFollowTheCameraState) {
     State()->rateIndex = 7;
     SentRequests();
-    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, 8, 28, 12), STATUS_SUCCESS);
+    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_SHUTTER, kCamCtrlValueOffset, 12),
+              STATUS_SUCCESS);
     auto sent = SentRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, 0x2300);
@@ -135,19 +142,27 @@ TEST_F(PropertySetsTest, ShutterMainsAndRateItemsFollowTheCameraState) {
     CameraValues& camera = ActiveDeviceContext()->camera;
     const uint32_t flags = camera.capabilityFlags;
     camera.capabilityFlags = flags & ~kCapabilityMainsFrequency;
-    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, 30, 28, 255), STATUS_NOT_SUPPORTED);
-    EXPECT_FALSE(GetValue(PROPSETID_CAMCTRL, 30, 28).has_value());
+    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, kCamCtrlValueOffset, 255),
+              STATUS_NOT_SUPPORTED);
+    EXPECT_FALSE(
+        GetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, kCamCtrlValueOffset).has_value());
     camera.capabilityFlags = flags | kCapabilityMainsFrequency;
-    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, 30, 28, 50), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, kCamCtrlValueOffset, 50),
+              STATUS_INVALID_PARAMETER);
     EXPECT_TRUE(SentRequests().empty());
-    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, 30, 28, 255), STATUS_SUCCESS);
-    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, 30, 28, 0), STATUS_SUCCESS);
+    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, kCamCtrlValueOffset, 255),
+              STATUS_SUCCESS);
+    EXPECT_EQ(SetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_MAINS_FREQUENCY, kCamCtrlValueOffset, 0),
+              STATUS_SUCCESS);
     EXPECT_EQ(SentRequests().size(), 2u);
 
-    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, 10, 28), 22);
-    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, 21, 28), 0xFFF0);  // the simulated camera's vendor id
-    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, 28, 4, 8), ActiveDeviceContext()->camera.mirrorByte);
-    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, 11, 28), 7);
+    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_CONSTANT, kCamCtrlValueOffset), 22);
+    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_VENDOR_ID, kCamCtrlValueOffset),
+              0xFFF0);  // the simulated camera's vendor id
+    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_CAMERA_MIRROR_BYTE, kCamCtrlShortValueOffset,
+                       kCamCtrlShortRecordSize),
+              ActiveDeviceContext()->camera.mirrorByte);
+    EXPECT_EQ(GetValue(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_RATE_INDEX, kCamCtrlValueOffset), 7);
 }
 
 TEST_F(PropertySetsTest, VideoControlAnswers) {
@@ -170,9 +185,11 @@ TEST_F(PropertySetsTest, VideoControlAnswers) {
         EXPECT_EQ(last, count == 7 ? 166666 : 111111);
     }
     std::vector<BYTE> caps(32, 0);
-    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, 0, KSPROPERTY_TYPE_GET, caps), STATUS_SUCCESS);
+    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_CAPS, KSPROPERTY_TYPE_GET, caps),
+              STATUS_SUCCESS);
     std::vector<BYTE> mode(32, 0);
-    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, 3, KSPROPERTY_TYPE_GET, mode), STATUS_SUCCESS);
+    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_MODE, KSPROPERTY_TYPE_GET, mode),
+              STATUS_SUCCESS);
     LONG m;
     std::memcpy(&m, mode.data() + 28, 4);
     EXPECT_EQ(m, 12);
@@ -180,11 +197,17 @@ TEST_F(PropertySetsTest, VideoControlAnswers) {
     std::vector<BYTE> rate(56, 0);
     LONGLONG d = 300000;
     std::memcpy(rate.data() + 40, &d, 8);
-    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, 1, KSPROPERTY_TYPE_SET, rate), STATUS_SUCCESS);
+    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE,
+                   KSPROPERTY_TYPE_SET, rate),
+              STATUS_SUCCESS);
     rate[24] = 1;
-    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, 1, KSPROPERTY_TYPE_SET, rate), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE,
+                   KSPROPERTY_TYPE_SET, rate),
+              STATUS_NOT_SUPPORTED);
     std::vector<BYTE> shortRate(40, 0);
-    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, 1, KSPROPERTY_TYPE_GET, shortRate), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOCONTROL, KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE,
+                   KSPROPERTY_TYPE_GET, shortRate),
+              STATUS_NOT_SUPPORTED);
 }
 
 TEST_F(PropertySetsTest, BasicSupportAndDefaultsComeFromTheItemTables) {
@@ -193,11 +216,11 @@ TEST_F(PropertySetsTest, BasicSupportAndDefaultsComeFromTheItemTables) {
         ULONG id;
         LONG min, max, def;
     };
-    const Case kCases[] = {{&PROPSETID_VIDCAP_VIDEOPROCAMP, 0, 0, 127, 36},
-                           {&PROPSETID_VIDCAP_VIDEOPROCAMP, 3, -100, 100, 0},
-                           {&PROPSETID_VIDCAP_VIDEOPROCAMP, 6, 0, 255, 255},
-                           {&PROPSETID_CAMCTRL, 8, 0, 10, 4},
-                           {&PROPSETID_CAMCTRL, 9, 0, 63, 10}};
+    const Case kCases[] = {{&PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 0, 127, 36},
+                           {&PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_SATURATION, -100, 100, 0},
+                           {&PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_COLORENABLE, 0, 255, 255},
+                           {&PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_SHUTTER, 0, 10, 4},
+                           {&PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_GAIN, 0, 63, 10}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.id);
         std::vector<BYTE> answer(256, 0);
@@ -220,36 +243,49 @@ TEST_F(PropertySetsTest, BasicSupportAndDefaultsComeFromTheItemTables) {
     }
     // Items the tables do not list, and records below their size, never reach the handler.
     std::vector<BYTE> record(40, 0);
-    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOPROCAMP, 2, KSPROPERTY_TYPE_GET, record), STATUS_NOT_FOUND);
-    EXPECT_EQ(Call(PROPSETID_CAMCTRL, 34, KSPROPERTY_TYPE_GET, record), STATUS_NOT_FOUND);
-    EXPECT_EQ(Call(PROPSETID_CAMCTRL, 17, KSPROPERTY_TYPE_GET, record), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Call(PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_HUE, KSPROPERTY_TYPE_GET, record),
+              STATUS_NOT_FOUND);
+    EXPECT_EQ(Call(PROPSETID_CAMCTRL, kCamCtrlItemCount, KSPROPERTY_TYPE_GET, record), STATUS_NOT_FOUND);
+    EXPECT_EQ(Call(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_SETTINGS_COMMAND, KSPROPERTY_TYPE_GET, record),
+              STATUS_NOT_SUPPORTED);
     std::vector<BYTE> small(36, 0);
-    EXPECT_EQ(Call(PROPSETID_CAMCTRL, 0, KSPROPERTY_TYPE_GET, small), STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Call(PROPSETID_CAMCTRL, KSPROPERTY_CAMCTRL_WHITEBALANCE_MODE, KSPROPERTY_TYPE_GET, small),
+              STATUS_BUFFER_TOO_SMALL);
 }
 
 TEST_F(PropertySetsTest, EffectItemsReachTheModule) {
     std::vector<BYTE> summary(kCamEffectsRecordSize, 0xEE);
-    ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, 0x00, KSPROPERTY_TYPE_GET, summary), STATUS_SUCCESS);
+    ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_SUMMARY, KSPROPERTY_TYPE_GET, summary),
+              STATUS_SUCCESS);
     LONG f0;
-    std::memcpy(&f0, summary.data() + 24, 4);
+    std::memcpy(&f0, summary.data() + CamEffectsFieldOffset(0), 4);
     EXPECT_EQ(f0, 1);
     EXPECT_NE(summary[40], 0);                         // a name
     EXPECT_EQ(summary[kCamEffectsRecordSize - 1], 0);  // cut inside the record
 
     std::vector<BYTE> enhancement(kCamEffectsRecordSize, 0);
-    ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, 0x21, KSPROPERTY_TYPE_GET, enhancement), STATUS_SUCCESS);
+    ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, KSPROPERTY_TYPE_GET, enhancement),
+              STATUS_SUCCESS);
     LONG on = 1, level = 70;
-    std::memcpy(enhancement.data() + 24, &on, 4);
-    std::memcpy(enhancement.data() + 28, &level, 4);
-    ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, 0x21, KSPROPERTY_TYPE_SET, enhancement), STATUS_SUCCESS);
-    EXPECT_EQ(GetValue(PROPSETID_CAMEFFECTS, 0x21, 24, kCamEffectsRecordSize), 1);
-    EXPECT_EQ(GetValue(PROPSETID_CAMEFFECTS, 0x21, 28, kCamEffectsRecordSize), 70);
+    std::memcpy(enhancement.data() + CamEffectsFieldOffset(0), &on, 4);
+    std::memcpy(enhancement.data() + CamEffectsFieldOffset(1), &level, 4);
+    ASSERT_EQ(Call(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, KSPROPERTY_TYPE_SET, enhancement),
+              STATUS_SUCCESS);
+    EXPECT_EQ(GetValue(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, CamEffectsFieldOffset(0),
+                       kCamEffectsRecordSize),
+              1);
+    EXPECT_EQ(GetValue(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ENHANCEMENT, CamEffectsFieldOffset(1),
+                       kCamEffectsRecordSize),
+              70);
 
     std::vector<BYTE> record(kCamEffectsRecordSize, 0);
-    EXPECT_EQ(Call(PROPSETID_CAMEFFECTS, 0x10, KSPROPERTY_TYPE_GET, record), STATUS_SUCCESS);
-    EXPECT_EQ(Call(PROPSETID_CAMEFFECTS, 0x01, KSPROPERTY_TYPE_GET, record), STATUS_SUCCESS);
+    EXPECT_EQ(Call(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ZOOM_DEFAULTS, KSPROPERTY_TYPE_GET, record),
+              STATUS_SUCCESS);
+    EXPECT_EQ(Call(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_CAPABILITIES, KSPROPERTY_TYPE_GET, record),
+              STATUS_SUCCESS);
     std::vector<BYTE> small(100, 0);
-    EXPECT_EQ(Call(PROPSETID_CAMEFFECTS, 0x11, KSPROPERTY_TYPE_GET, small), STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Call(PROPSETID_CAMEFFECTS, KSPROPERTY_CAMEFFECTS_ZOOM, KSPROPERTY_TYPE_GET, small),
+              STATUS_BUFFER_TOO_SMALL);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST(VideoComponent, BeginChecksItsInput) {
         k.spoil(f);
         EXPECT_EQ(c.Begin(f.list), k.expect);
         EXPECT_EQ(c.Process(f.list, f.out), k.expect == kResultDone ? kResultDone : k.expect);
-        c.Reset();
+        EXPECT_EQ(c.Reset(), kResultDone);
     }
 }
 
