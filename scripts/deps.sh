@@ -10,6 +10,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-d
       libx11-dev libxext-dev xvfb)
 pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 pkgs+=(openssl iproute2 util-linux)  # mail tests: certificates made on the fly, a private network namespace
+pkgs+=(libavformat-dev libavcodec-dev libswresample-dev sox)  # media graphs: demux, decode, encode, mux; test sounds
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
