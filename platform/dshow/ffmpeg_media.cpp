@@ -98,7 +98,11 @@ struct Demuxer::Impl {
     }
 };
 
-Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {}
+Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {
+    // Only errors from the libraries reach the process's output.
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
+}
 Demuxer::~Demuxer() = default;
 
 bool Demuxer::open(const std::string& path) {
@@ -128,7 +132,10 @@ bool Demuxer::open(const std::string& path) {
             s.sampleRate = par->sample_rate;
             s.channels = par->ch_layout.nb_channels;
             s.bitsPerSample = par->bits_per_coded_sample;
+            if (s.bitsPerSample == 0) s.bitsPerSample = av_get_bits_per_sample(par->codec_id);
             s.blockAlign = par->block_align;
+            if (s.blockAlign == 0 && s.bitsPerSample % 8 == 0)
+                s.blockAlign = s.channels * s.bitsPerSample / 8;
             s.formatTag = waveTagFor(par->codec_id, par->codec_tag);
         } else {
             continue;

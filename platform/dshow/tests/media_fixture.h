@@ -35,13 +35,21 @@ inline bool tool(const char* name) {
 }
 
 // A folder of this run's media files; each is made on first use.
-inline const std::string& mediaDir() {
-    static std::string dir = [] {
+struct MediaDir {
+    std::string path;
+    MediaDir() {
         char tmpl[] = "/tmp/kv-dshow-XXXXXX";
         const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+        path = d ? d : "";
+    }
+    ~MediaDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+inline const std::string& mediaDir() {
+    static MediaDir dir;
+    return dir.path;
 }
 
 struct MediaFile {
