@@ -81,6 +81,12 @@ uint16_t waveTagFor(AVCodecID id, uint32_t containerTag) {
     }
 }
 
+// Only errors from the libraries reach the process's output.
+void quietLibraries() {
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
+}
+
 }  // namespace
 
 struct Demuxer::Impl {
@@ -99,9 +105,7 @@ struct Demuxer::Impl {
 };
 
 Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {
-    // Only errors from the libraries reach the process's output.
-    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
-    (void)quiet;
+    quietLibraries();
 }
 Demuxer::~Demuxer() = default;
 
@@ -293,6 +297,7 @@ struct JpegEncoder::Impl {
     AVPacket* pkt = nullptr;
     SwsContext* sws = nullptr;
     int width = 0, height = 0, bits = 24, quality = 3;
+    int64_t next = 0;
 
     ~Impl() {
         sws_freeContext(sws);
@@ -302,7 +307,9 @@ struct JpegEncoder::Impl {
     }
 };
 
-JpegEncoder::JpegEncoder() : impl_(std::make_unique<Impl>()) {}
+JpegEncoder::JpegEncoder() : impl_(std::make_unique<Impl>()) {
+    quietLibraries();
+}
 JpegEncoder::~JpegEncoder() = default;
 
 bool JpegEncoder::open(int width, int height, int bitsPerPixel, int quality) {
@@ -343,7 +350,7 @@ bool JpegEncoder::encode(const uint8_t* rows, std::vector<uint8_t>* frame) {
     int stride[4] = {-rowBytes, 0, 0, 0};
     sws_scale(e.sws, src, stride, 0, e.height, e.frame->data, e.frame->linesize);
     e.frame->quality = FF_QP2LAMBDA * e.quality;
-    e.frame->pts = 0;
+    e.frame->pts = e.next++;
     if (avcodec_send_frame(e.ctx, e.frame) < 0) return false;
     if (avcodec_receive_packet(e.ctx, e.pkt) < 0) return false;
     frame->assign(e.pkt->data, e.pkt->data + e.pkt->size);
@@ -356,6 +363,7 @@ struct AviWriter::Impl {
     std::vector<AVRational> bases;
     std::vector<int64_t> counts;
     std::vector<int> frameBytes;  // audio: bytes per sample frame
+    std::vector<int> flipRows;    // raw video: bytes per row; FFmpeg writes such streams top-down
     bool begun = false;
 
     ~Impl() {
@@ -367,6 +375,7 @@ struct AviWriter::Impl {
 };
 
 AviWriter::AviWriter() : impl_(std::make_unique<Impl>()) {
+    quietLibraries();
     avformat_alloc_output_context2(&impl_->fmt, nullptr, "avi", nullptr);
 }
 AviWriter::~AviWriter() = default;
@@ -398,6 +407,7 @@ int AviWriter::addVideo(const std::string& codec, int width, int height, int bit
     w.bases.push_back(base);
     w.counts.push_back(0);
     w.frameBytes.push_back(0);
+    w.flipRows.push_back(codec == "mjpeg" ? 0 : ((width * bitsPerPixel / 8) + 3) & ~3);
     return st->index;
 }
 
@@ -418,6 +428,7 @@ int AviWriter::addAudio(int sampleRate, int channels, int bitsPerSample) {
     w.bases.push_back(st->time_base);
     w.counts.push_back(0);
     w.frameBytes.push_back(par->block_align);
+    w.flipRows.push_back(0);
     return st->index;
 }
 
@@ -437,7 +448,15 @@ bool AviWriter::write(int stream, const uint8_t* data, size_t size, int64_t, boo
     if (!pkt) return false;
     bool ok = av_new_packet(pkt, static_cast<int>(size)) >= 0;
     if (ok) {
-        std::memcpy(pkt->data, data, size);
+        int row = w.flipRows[stream];
+        if (row > 0 && size % static_cast<size_t>(row) == 0) {
+            // Bottom-up DIB rows in, top-down rows out.
+            size_t rows = size / static_cast<size_t>(row);
+            for (size_t y = 0; y < rows; ++y)
+                std::memcpy(pkt->data + y * row, data + (rows - 1 - y) * row, static_cast<size_t>(row));
+        } else {
+            std::memcpy(pkt->data, data, size);
+        }
         pkt->stream_index = stream;
         AVStream* st = w.fmt->streams[stream];
         int64_t n = w.frameBytes[stream] ? static_cast<int64_t>(size) / w.frameBytes[stream] : 1;
