@@ -9,6 +9,7 @@
 #include "platform/com/server.h"
 #include "platform/com/variant.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/multimedia_stream.h"
 
 namespace platform::dshow {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr CLSID CLSID_QTMovieParser{
     0xD51BD5A0, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
-constexpr CLSID CLSID_Mp3Decoder{
-    0x38BE3000, 0xDBF4, 0x11D0, {0x86, 0x0E, 0x00, 0xA0, 0x24, 0xCF, 0xEF, 0x6D}};
 
 struct Entry {
     CatalogueEntry e;
@@ -195,6 +194,8 @@ void InstallMediaClasses() {
                          createPlain<CLSID_CaptureGraphBuilder, CreateCaptureGraphBuilder>);
     registerBuiltinClass(CLSID_CaptureGraphBuilder2,
                          createPlain<CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder>);
+    registerBuiltinClass(CLSID_AMMultiMediaStream,
+                         createPlain<CLSID_AMMultiMediaStream, CreateMultiMediaStream>);
     com::registerDeviceCategory(CLSID_VideoCompressorCategory,
                                 provideCategory<CLSID_VideoCompressorCategory>);
     com::registerDeviceCategory(CLSID_AudioCompressorCategory,

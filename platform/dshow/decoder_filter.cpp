@@ -9,9 +9,6 @@ namespace platform::dshow {
 
 namespace {
 
-constexpr CLSID CLSID_Mp3Decoder{
-    0x38BE3000, 0xDBF4, 0x11D0, {0x86, 0x0E, 0x00, 0xA0, 0x24, 0xCF, 0xEF, 0x6D}};
-
 bool isOneOf(const std::string& codec, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (codec == n) return true;

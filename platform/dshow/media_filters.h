@@ -52,6 +52,7 @@ HRESULT CreateAviMux(const CLSID& clsid, IUnknown* outer, REFIID iid, void** obj
 HRESULT CreateFileWriter(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateMjpegCompressor(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateFilterGraph(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateMultiMediaStream(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateCaptureGraphBuilder(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 
 // Which decoder class takes a stream (GUID_NULL: none of the system's).
