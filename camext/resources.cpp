@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "camext/icons.h"
 #include "camext/resource_texts.h"
 #include "platform/base/utf16.h"
 #include "platform/user/controls.h"
@@ -106,7 +107,32 @@ DialogItem MakeItem(const Row& r, size_t language, short shift) {
     return item;
 }
 
-DialogTemplate MakeDialog(const Row* rows, size_t count, size_t language) {
+// A row's picture (icon) or a horizontal line (icon 0) from x to the dialog's right edge less `right`.
+struct Decoration {
+    WORD icon;
+    short x, y, right;
+};
+
+DialogItem MakeDecoration(const Decoration& d, short dialogWidth) {
+    DialogItem item;
+    item.id = 0xFFFF;
+    item.className.ordinal = 0x82;
+    item.x = d.x;
+    item.y = d.y;
+    if (d.icon) {
+        item.title.ordinal = d.icon;
+        item.style = WS_CHILD | WS_VISIBLE | SS_ICON;
+        item.cx = item.cy = 10;
+    } else {
+        item.style = WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ;
+        item.cx = static_cast<short>(dialogWidth - d.right - d.x);
+        item.cy = 1;
+    }
+    return item;
+}
+
+DialogTemplate MakeDialog(const Row* rows, size_t count, const Decoration* decorations,
+                          size_t decorationCount, size_t language) {
     DialogTemplate t;
     t.style = WS_CHILD | DS_CONTROL | DS_SETFONT;
     t.exStyle = WS_EX_CONTROLPARENT;
@@ -116,6 +142,7 @@ DialogTemplate MakeDialog(const Row* rows, size_t count, size_t language) {
     t.face = language == kJapanese ? u"MS UI Gothic" : u"Verdana";
     auto shift = static_cast<short>(t.cx - kDialogWidth[0]);
     for (size_t i = 0; i < count; ++i) t.items.push_back(MakeItem(rows[i], language, shift));
+    for (size_t i = 0; i < decorationCount; ++i) t.items.push_back(MakeDecoration(decorations[i], t.cx));
     return t;
 }
 
@@ -191,6 +218,37 @@ const Row kPictureRows[] = {
     {1028, kManualRadio, u"Off", 213, 210, 25, 10},
 };
 
+// Each row's picture, and the lines under the region row and above the enhancer row.
+const Decoration kGeneralDecorations[] = {
+    {kGeneralIcons[0], 40, 7, 0},
+    {kGeneralIcons[1], 40, 19, 0},
+    {kGeneralIcons[2], 40, 40, 0},
+    {kGeneralIcons[3], 40, 53, 0},
+    {kGeneralIcons[4], 40, 93, 0},
+    {kGeneralIcons[5], 40, 120, 0},
+    {0, 7, 35, 7},
+    {0, 7, 89, 7},
+};
+
+// The rows' pictures, and the lines between the full-automatic, frame-rate, exposure, white-balance and
+// picture blocks.
+const Decoration kPictureDecorations[] = {
+    {kPictureIcons[0], 46, 4, 0},
+    {kPictureIcons[1], 73, 19, 0},
+    {kPictureIcons[2], 73, 39, 0},
+    {kPictureIcons[3], 73, 79, 0},
+    {kPictureIcons[4], 73, 134, 0},
+    {kPictureIcons[5], 73, 146, 0},
+    {kPictureIcons[6], 73, 158, 0},
+    {kPictureIcons[7], 73, 170, 0},
+    {kPictureIcons[8], 73, 184, 0},
+    {kPictureIcons[9], 73, 197, 0},
+    {0, 56, 16, 6},
+    {0, 56, 34, 6},
+    {0, 56, 76, 6},
+    {0, 56, 131, 6},
+};
+
 }  // namespace
 
 HINSTANCE ModuleInstance() {
@@ -200,11 +258,14 @@ HINSTANCE ModuleInstance() {
 void RegisterDialogs() {
     static std::once_flag once;
     std::call_once(once, [] {
+        RegisterIcons();
         for (size_t i = 0; i < kLanguageCount; ++i) {
             registerDialogTemplate(ModuleInstance(), kGeneralDialog, kLanguages[i],
-                                   MakeDialog(kGeneralRows, std::size(kGeneralRows), i));
+                                   MakeDialog(kGeneralRows, std::size(kGeneralRows), kGeneralDecorations,
+                                              std::size(kGeneralDecorations), i));
             registerDialogTemplate(ModuleInstance(), kPictureDialog, kLanguages[i],
-                                   MakeDialog(kPictureRows, std::size(kPictureRows), i));
+                                   MakeDialog(kPictureRows, std::size(kPictureRows), kPictureDecorations,
+                                              std::size(kPictureDecorations), i));
         }
     });
 }

@@ -6,8 +6,11 @@
 
 #include <set>
 
+#include "camext/icons.h"
 #include "camext/resource_texts.h"
 #include "platform/user/dialog.h"
+#include "platform/user/messages.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
 
 namespace kvtest {
@@ -70,6 +73,47 @@ TEST(Resources, EveryLanguageCarriesEveryDialog) {
                 EXPECT_GT(translated * 2, texts);
             }
         }
+    }
+}
+
+TEST(Resources, RowsHaveTheirPicturesAndTheBlocksTheirLines) {
+    camext::RegisterDialogs();
+    struct Case {
+        WORD dialog;
+        std::vector<WORD> icons;
+        int lines;
+    };
+    const Case cases[] = {
+        {camext::kGeneralDialog, {std::begin(camext::kGeneralIcons), std::end(camext::kGeneralIcons)}, 2},
+        {camext::kPictureDialog, {std::begin(camext::kPictureIcons), std::end(camext::kPictureIcons)}, 4},
+    };
+    for (const Case& c : cases) {
+        for (LANGID language : camext::kLanguages) {
+            const DialogTemplate* t = findDialogTemplate(camext::ModuleInstance(), c.dialog, language);
+            ASSERT_TRUE(t);
+            std::vector<WORD> icons;
+            int lines = 0;
+            for (const DialogItem& item : t->items) {
+                if ((item.style & SS_TYPEMASK) == SS_ICON && item.className.ordinal == 0x82)
+                    icons.push_back(item.title.ordinal);
+                if ((item.style & SS_TYPEMASK) == SS_ETCHEDHORZ && item.className.ordinal == 0x82) {
+                    ++lines;
+                    EXPECT_GT(item.cx, t->cx / 2);
+                }
+            }
+            EXPECT_EQ(icons, c.icons) << c.dialog << " " << language;
+            EXPECT_EQ(lines, c.lines) << c.dialog << " " << language;
+        }
+    }
+    // Every picture of the module is registered at 16 x 16 with something drawn on it.
+    for (WORD id : camext::kIconIds) {
+        HICON icon = LoadIconW(camext::ModuleInstance(), MAKEINTRESOURCEW(id));
+        std::vector<uint32_t> px = iconPixels(icon);
+        ASSERT_EQ(px.size(), 256u) << id;
+        size_t opaque = 0;
+        for (uint32_t p : px) opaque += (p >> 24) != 0;
+        EXPECT_GT(opaque, 40u) << id;
+        DestroyIcon(icon);
     }
 }
 
