@@ -69,6 +69,64 @@ const StringRow kStrings[] = {
     {1, {u"General", u"Allgemein", u"Général", u"Algemeen", u"General", u"一般", u"常规", u"全般"}},
     {2, {u"Picture", u"Bild", u"Image", u"Beeld", u"Imagen", u"影像", u"图像", u"画像"}},
     {3, {u"Audio", u"Audio", u"Audio", u"Audio", u"Audio", u"音訊", u"音频", u"オーディオ"}},
+    {20,
+     {u"Camera communication", u"Kamerakommunikation", u"Communication avec la caméra", u"Cameracommunicatie",
+      u"Comunicación con la cámara", u"攝影機通訊", u"摄像头通信", u"カメラとの通信"}},
+    {21,
+     {u"Can not search for device, system enumerator failed. No property pages can be displayed.",
+      u"Gerätesuche nicht möglich, die Systemaufzählung ist fehlgeschlagen. Es können keine "
+      u"Eigenschaftsseiten "
+      u"angezeigt werden.",
+      u"Recherche de périphérique impossible, l'énumérateur système a échoué. Aucune page de propriétés ne "
+      u"peut "
+      u"être affichée.",
+      u"Kan niet naar het apparaat zoeken, de systeemenumerator is mislukt. Er kunnen geen "
+      u"eigenschappenpagina's worden weergegeven.",
+      u"No se puede buscar el dispositivo, falló el enumerador del sistema. No se pueden mostrar las páginas "
+      u"de "
+      u"propiedades.",
+      u"無法搜尋裝置，系統列舉程式失敗。無法顯示內容頁面。",
+      u"无法搜索设备，系统枚举器失败。无法显示属性页。",
+      u"デバイスを検索できません。システム列挙子が失敗しました。プロパティ ページを表示できません。"}},
+    {22,
+     {u"Can not search for device, AudioDevice enumerator failed. No audio functions are available.",
+      u"Gerätesuche nicht möglich, die Aufzählung der Audiogeräte ist fehlgeschlagen. Es sind keine "
+      u"Audiofunktionen verfügbar.",
+      u"Recherche de périphérique impossible, l'énumérateur audio a échoué. Aucune fonction audio n'est "
+      u"disponible.",
+      u"Kan niet naar het apparaat zoeken, de audio-enumerator is mislukt. Er zijn geen audiofuncties "
+      u"beschikbaar.",
+      u"No se puede buscar el dispositivo, falló el enumerador de audio. No hay funciones de audio "
+      u"disponibles.",
+      u"無法搜尋裝置，音訊裝置列舉程式失敗。無法使用音訊功能。",
+      u"无法搜索设备，音频设备枚举器失败。音频功能不可用。",
+      u"デバイスを検索できません。オーディオ "
+      u"デバイス列挙子が失敗しました。オーディオ機能は使用できません。"}},
+    {23,
+     {u"Can not read device property record. No property pages can be displayed.",
+      u"Die Geräteeigenschaften können nicht gelesen werden. Es können keine Eigenschaftsseiten angezeigt "
+      u"werden.",
+      u"Impossible de lire les propriétés du périphérique. Aucune page de propriétés ne peut être affichée.",
+      u"Kan de apparaateigenschappen niet lezen. Er kunnen geen eigenschappenpagina's worden weergegeven.",
+      u"No se pueden leer las propiedades del dispositivo. No se pueden mostrar las páginas de propiedades.",
+      u"無法讀取裝置內容記錄。無法顯示內容頁面。", u"无法读取设备属性记录。无法显示属性页。",
+      u"デバイスのプロパティを読み取れません。プロパティ ページを表示できません。"}},
+    {24,
+     {u"Can not read device's name. No property pages can be displayed.",
+      u"Der Gerätename kann nicht gelesen werden. Es können keine Eigenschaftsseiten angezeigt werden.",
+      u"Impossible de lire le nom du périphérique. Aucune page de propriétés ne peut être affichée.",
+      u"Kan de apparaatnaam niet lezen. Er kunnen geen eigenschappenpagina's worden weergegeven.",
+      u"No se puede leer el nombre del dispositivo. No se pueden mostrar las páginas de propiedades.",
+      u"無法讀取裝置名稱。無法顯示內容頁面。", u"无法读取设备名称。无法显示属性页。",
+      u"デバイス名を読み取れません。プロパティ ページを表示できません。"}},
+    {25,
+     {u"Can not get pointer to device. No property pages can be displayed.",
+      u"Kein Zugriff auf das Gerät. Es können keine Eigenschaftsseiten angezeigt werden.",
+      u"Impossible d'accéder au périphérique. Aucune page de propriétés ne peut être affichée.",
+      u"Geen toegang tot het apparaat. Er kunnen geen eigenschappenpagina's worden weergegeven.",
+      u"No se puede acceder al dispositivo. No se pueden mostrar las páginas de propiedades.",
+      u"無法取得裝置。無法顯示內容頁面。", u"无法获取设备。无法显示属性页。",
+      u"デバイスにアクセスできません。プロパティ ページを表示できません。"}},
     {32,
      {u"Press start to help you set-up microphone volume.",
       u"Drücken Sie auf Start, um die Mikrofonlautstärke einzustellen.",
