@@ -14,7 +14,7 @@ constexpr UINT kGeneralTitle = 1, kPictureTitle = 2, kAudioTitle = 3;
 constexpr LANGID kLangEnglish = 1033, kLangGerman = 1031;
 
 HINSTANCE ModuleInstance();
-// Registers the dialog templates of every language (once per process).
+// Registers the dialog templates of every language and their pictures (once per process).
 void RegisterDialogs();
 // A string of the table in the thread's UI language (its primary language, then English): copied into
 // buffer (size characters, cut and terminated; UTF-8); empty when the id is missing. Returns the length.

@@ -1,13 +1,17 @@
-// The server module's exports: class factories by class id, the unload answer, and a page's size.
+// The server module's exports: class factories by class id, the unload answer, and a page's size; its
+// version record.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "camext/io_control.h"
+#include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
 #include "platform/kernel/clock.h"
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/version.h"
 
 namespace kvtest {
 namespace {
@@ -47,6 +51,35 @@ TEST(OplixModule, ExportsFollowTheClassTable) {
     EXPECT_EQ(page->Release(), 0u);
     EXPECT_EQ(canUnload(), S_OK);
     dlclose(module);
+}
+
+TEST(OplixModule, VersionRecord) {
+    using namespace platform::win32;
+    std::u16string file = exposeLinuxPath(KV_OPLIX_MODULE);
+    ASSERT_FALSE(file.empty());
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<uint8_t> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(file.c_str(), 0, size, block.data()));
+    void* data = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\", &data, &length));
+    auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(data);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010003u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000005u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010003u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000005u);
+    const std::pair<const char16_t*, const char16_t*> texts[] = {
+        {u"FileDescription", u"Oplix.ax"}, {u"OriginalFilename", u"Oplix.ax"},
+        {u"ProductName", u"Oplix"},        {u"Comments", u"Direct Show properties"},
+        {u"FileVersion", u"1.3.0.5"},      {u"ProductVersion", u"1.3.0.5"}};
+    for (const auto& [key, value] : texts) {
+        std::u16string query = std::u16string(u"\\StringFileInfo\\040904b0\\") + key;
+        ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), &data, &length))
+            << platform::base::toUtf8(key);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data)), value);
+    }
 }
 
 }  // namespace

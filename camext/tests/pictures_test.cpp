@@ -1,9 +1,10 @@
-// Pictures of the pages: a PNG of each page in English and German written into the build tree, the
-// page sizes per language, and the frame as a real window on an X server.
+// Pictures of the pages: a PNG of each page in every language written into the build tree, the page
+// sizes per language, and the frame as a real window on an X server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "camext/resource_texts.h"
 #include "page_fixture.h"
 #include "platform/gdi/surface.h"
 #include "platform/user/paint.h"
@@ -17,10 +18,12 @@ using namespace platform::user;
 
 using PagePictures = PageTest;
 
-TEST_F(PagePictures, EachPageInEnglishAndGerman) {
+TEST_F(PagePictures, EachPageInEveryLanguage) {
     std::filesystem::create_directories(std::string(KV_OUTPUT_DIR) + "/png");
-    LONG widths[2] = {};
-    for (LANGID language : {LANGID{1033}, LANGID{1031}}) {
+    LONG widths[camext::kLanguageCount] = {};
+    for (size_t i = 0; i < camext::kLanguageCount; ++i) {
+        LANGID language = camext::kLanguages[i];
+        SCOPED_TRACE(language);
         SetThreadUILanguage(language);
         open();
         HWND tab = GetDlgItem(frame_, kFrameTabId);
@@ -30,14 +33,14 @@ TEST_F(PagePictures, EachPageInEnglishAndGerman) {
         it.pszText = title;
         it.cchTextMax = 40;
         SendMessageW(tab, TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-        EXPECT_EQ(std::u16string(title), language == 1033 ? u"General" : u"Allgemein");
+        EXPECT_EQ(std::u16string(title), camext::StringText(1, i));
         RECT r{};
         GetWindowRect(page(), &r);
-        widths[language == 1031] = r.right - r.left;
-        for (int i = 0; i < 2; ++i) {
-            showTab(i);
-            std::string path = std::string(KV_OUTPUT_DIR) + "/png/" + (i == 0 ? "general" : "picture") + "-" +
-                               std::to_string(language) + ".png";
+        widths[i] = r.right - r.left;
+        for (int page = 0; page < 2; ++page) {
+            showTab(page);
+            std::string path = std::string(KV_OUTPUT_DIR) + "/png/" + (page == 0 ? "general" : "picture") +
+                               "-" + std::to_string(language) + ".png";
             ASSERT_TRUE(SaveWindowPng(frame_, path)) << path;
             EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
         }
@@ -45,8 +48,16 @@ TEST_F(PagePictures, EachPageInEnglishAndGerman) {
         frame_ = nullptr;
         pumpUntilIdle();
     }
-    // The German dialogs are 278 dialog units wide, the English ones 251.
+    // Widths in dialog units: English 251, German 278, French 255, Dutch 257, Spanish 278; the Chinese
+    // dialogs are as wide as the English ones in the same font.
     EXPECT_GT(widths[1], widths[0]);
+    EXPECT_GT(widths[2], widths[0]);
+    EXPECT_GT(widths[3], widths[2]);
+    EXPECT_EQ(widths[4], widths[1]);
+    EXPECT_EQ(widths[5], widths[0]);
+    EXPECT_EQ(widths[6], widths[0]);
+    // Japanese: the same dialog units in a 10-point font.
+    EXPECT_GT(widths[7], widths[0]);
 }
 
 TEST_F(PagePictures, FrameIsARealWindowOnAnXServer) {

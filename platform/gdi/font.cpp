@@ -83,6 +83,7 @@ constexpr FaceAlias kAliases[] = {
     {"Arial", "Liberation Sans"},
     {"Helvetica", "Liberation Sans"},
     {"Verdana", "DejaVu Sans"},
+    {"MS UI Gothic", "Liberation Sans"},  // kana and ideographs through the linked font
     {"Times New Roman", "Liberation Serif"},
     {"Times", "Liberation Serif"},
     {"MS Serif", "Liberation Serif"},
@@ -156,6 +157,9 @@ Font::~Font() {
     if (face_) {
         FT_Done_Face(static_cast<FT_Face>(face_));
     }
+    if (linked_) {
+        FT_Done_Face(static_cast<FT_Face>(linked_));
+    }
 }
 
 const Glyph& Font::glyph(char32_t c) {
@@ -168,6 +172,21 @@ const Glyph& Font::glyph(char32_t c) {
     auto face = static_cast<FT_Face>(face_);
     if (c >= 0x20 && face) {
         FT_UInt index = FT_Get_Char_Index(face, c);
+        if (index == 0 && c >= 0x2E80) {
+            // Font linking: the ideographs and kana come from the linked font at the same size.
+            if (!linkedTried_) {
+                linkedTried_ = true;
+                FT_Face linked = nullptr;
+                if (FT_New_Face(library(), kLinkedFontFile, 0, &linked) == 0) {
+                    FT_Set_Pixel_Sizes(linked, 0, static_cast<FT_UInt>(ppem));
+                    linked_ = linked;
+                }
+            }
+            if (linked_ && FT_Get_Char_Index(static_cast<FT_Face>(linked_), c) != 0) {
+                face = static_cast<FT_Face>(linked_);
+                index = FT_Get_Char_Index(face, c);
+            }
+        }
         if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0 &&
             FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             const FT_Bitmap& bm = face->glyph->bitmap;

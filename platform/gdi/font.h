@@ -13,7 +13,10 @@ namespace platform::gdi::detail {
 
 // Font folders: fixed, so that pictures are the same on every machine.
 inline constexpr const char* kFontDirs[] = {"/usr/share/fonts/truetype/liberation",
-                                            "/usr/share/fonts/truetype/dejavu"};
+                                            "/usr/share/fonts/truetype/dejavu",
+                                            "/usr/share/fonts/truetype/droid"};
+// Linked font for the characters a face lacks (Chinese and Japanese ideographs, kana).
+inline constexpr const char* kLinkedFontFile = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
 struct Glyph {
     int width = 0;
@@ -52,7 +55,9 @@ class Font {
 
   private:
     friend std::shared_ptr<Font> openFont(const LOGFONTW& lf);
-    void* face_ = nullptr;  // FT_Face
+    void* face_ = nullptr;    // FT_Face
+    void* linked_ = nullptr;  // FT_Face of the linked font, opened on the first character face_ lacks
+    bool linkedTried_ = false;
     std::unordered_map<char32_t, Glyph> glyphs_;
 };
 

@@ -1,6 +1,9 @@
 // Text: fonts resolve to the fixed files, metrics and extents are stable, pixels match a checked-in picture.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "platform/base/utf16.h"
 #include "platform/gdi/gdi.h"
 
@@ -299,4 +302,33 @@ TEST(Text, PrefixUnderlineAndClippedOutput) {
     ExtTextOutW(d.dc, 0, 0, ETO_CLIPPED, &clip, u"Camera", 6, nullptr);
     EXPECT_LE(d.ink().right, 10);
     EXPECT_GT(d.ink().right, 0);
+}
+
+// Characters a face lacks (ideographs, kana) come from the linked font at the face's size; Latin text stays
+// in the face.
+TEST(Text, IdeographsAndKanaComeFromTheLinkedFont) {
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf")) {
+        GTEST_SKIP() << "linked font missing (Debian package fonts-droid-fallback)";
+    }
+    EXPECT_EQ(ResolveFontFile(u"MS UI Gothic", FW_NORMAL, false),
+              "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+    for (const char16_t* face : {u"Verdana", u"MS UI Gothic"}) {
+        std::vector<uint32_t> pictures[2];
+        const char16_t* texts[2] = {u"\u5168", u"\u30AA"};  // an ideograph and a katakana
+        for (int i = 0; i < 2; ++i) {
+            TextCanvas c(40, 30, face, -13);
+            SIZE ext{};
+            ASSERT_TRUE(GetTextExtentPoint32W(c.dc, texts[i], 1, &ext));
+            EXPECT_GE(ext.cx, 10) << i;
+            TextOutW(c.dc, 4, 4, texts[i], 1);
+            RECT ink = c.ink();
+            EXPECT_GE(ink.right - ink.left, 7) << i;
+            EXPECT_GE(ink.bottom - ink.top, 7) << i;
+            for (int y = 0; y < 30; ++y) {
+                for (int x = 0; x < 40; ++x) pictures[i].push_back(c.surface.pixel(x, y));
+            }
+        }
+        // Two different glyphs, not the same missing-glyph box twice.
+        EXPECT_NE(pictures[0], pictures[1]);
+    }
 }
