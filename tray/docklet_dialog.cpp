@@ -1,6 +1,7 @@
 #include "tray/docklet_dialog.h"
 
 #include "platform/com/runtime.h"
+#include "platform/user/dialog.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/resource.h"
@@ -11,8 +12,40 @@ namespace tray {
 using namespace platform;
 
 namespace {
+
 constexpr const char16_t* kClassName = u"DockletDialog";
+
+user::DialogItem Item(WORD cls, const char16_t* text, DWORD style, short x, short y, short cx, short cy,
+                      DWORD id) {
+    user::DialogItem item;
+    item.className.ordinal = cls;
+    item.title.text = text;
+    item.style = user::WS_CHILD | user::WS_VISIBLE | style;
+    item.x = x, item.y = y, item.cx = cx, item.cy = cy;
+    item.id = id;
+    return item;
 }
+
+void RegisterAboutBox() {
+    user::DialogTemplate t;
+    t.style = user::WS_POPUP | user::WS_CAPTION | user::WS_SYSMENU | user::DS_MODALFRAME;
+    t.cx = 170, t.cy = 62;
+    t.title = kAboutCaption;
+    t.items.push_back(Item(0x82, kAboutText, 0, 40, 14, 119, 8, 0xFFFF));
+    t.items.push_back(Item(0x80, u"OK", user::BS_DEFPUSHBUTTON, 113, 41, 50, 14, user::IDOK));
+    user::registerDialogTemplate(nullptr, static_cast<WORD>(IDD_ABOUTBOX), 0x0409, t);
+}
+
+INT_PTR AboutProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == user::WM_INITDIALOG) return TRUE;
+    if (msg == user::WM_COMMAND && ((wParam & 0xFFFF) == user::IDOK || (wParam & 0xFFFF) == user::IDCANCEL)) {
+        user::EndDialog(dialog, static_cast<INT_PTR>(wParam & 0xFFFF));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
 
 CDockletDlg::CDockletDlg(CameraLauncher* launcher) : launcher_(launcher) {}
 
@@ -31,6 +64,7 @@ bool CDockletDlg::OnInitDialog() {
     hwnd_ = user::CreateWindowExW(0, kClassName, kDialogCaption, 0, 0, 0, 200, 100, nullptr, nullptr, nullptr,
                                   nullptr);
     if (!hwnd_) return false;
+    RegisterAboutBox();
     user::SetWindowLongPtrW(hwnd_, user::GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     tray_ = {};
     tray_.cbSize = sizeof tray_;
@@ -98,6 +132,13 @@ LRESULT CDockletDlg::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             case user::WM_COMMAND:
                 if ((wParam & 0xFFFF) == ID_TRAY_EXIT) return self->OnExit(), 0;
                 if ((wParam & 0xFFFF) == ID_TRAY_LAUNCH) return self->launcher_->OnLaunch(hwnd), 0;
+                break;
+            case user::WM_SYSCOMMAND:
+                if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+                    user::DialogBoxParamW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(IDD_ABOUTBOX)), hwnd,
+                                          &AboutProc, 0);
+                    return 0;
+                }
                 break;
             case user::WM_CLOSE:
                 user::DestroyWindow(hwnd);

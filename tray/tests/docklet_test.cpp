@@ -2,6 +2,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/shell/notify_icon.h"
+#include "platform/user/dialog.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/resource.h"
@@ -99,6 +100,23 @@ TEST(DockletTip, LongTipIsCutTo63) {
     EXPECT_EQ(tray::LoadText(tray::TextKind::String, tray::IDS_TRAY_TOOLTIP, 0x0409), u"Camera Properties");
     EXPECT_EQ(tray::LoadText(tray::TextKind::String, 32773, 0x0407), u"Orvane TLX 500 Camera");
     EXPECT_EQ(sizeof d.szTip / sizeof d.szTip[0], 128u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DockletAbout, AboutBoxTemplate) {
+    tray::CameraLauncher launcher;
+    tray::CDockletDlg dialog(&launcher);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    const auto* t =
+        platform::user::findDialogTemplate(nullptr, static_cast<WORD>(tray::IDD_ABOUTBOX), 0x0409);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->title, u"About Docklet");
+    ASSERT_EQ(t->items.size(), 2u);
+    EXPECT_EQ(t->items[0].title.text, u"Docklet Version 1.0");
+    EXPECT_EQ(t->items[1].id, static_cast<DWORD>(platform::user::IDOK));
 }
 
 }  // namespace
