@@ -12,6 +12,7 @@ pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 pkgs+=(openssl iproute2 util-linux)  # mail tests: certificates made on the fly, a private network namespace
 pkgs+=(libasound2-dev)  # sound output (platform/audio)
 pkgs+=(libavformat-dev libavcodec-dev linux-libc-dev)  # platform/grabora: recordings, V4L2 cameras
+pkgs+=(libavformat-dev libavcodec-dev libswresample-dev sox)  # media graphs: demux, decode, encode, mux; test sounds
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

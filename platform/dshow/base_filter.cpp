@@ -1,0 +1,203 @@
+#include "platform/dshow/base_filter.h"
+
+namespace platform::dshow {
+
+namespace {
+
+// The filter's pins as they are when the enumerator is made (each a reference).
+class PinEnumerator final : public IEnumPins {
+  public:
+    explicit PinEnumerator(std::vector<IPin*> pins, size_t position = 0)
+        : pins_(std::move(pins)), position_(position) {
+        for (IPin* p : pins_) p->AddRef();
+    }
+    ~PinEnumerator() {
+        for (IPin* p : pins_) p->Release();
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (iid == com::IID_IUnknown || iid == IID_IEnumPins) {
+            *object = static_cast<IEnumPins*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++ref_); }
+    ULONG Release() override {
+        LONG left = --ref_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override {
+        if (!pins || (count > 1 && !fetched)) return E_POINTER;
+        ULONG n = 0;
+        while (n < count && position_ < pins_.size()) {
+            pins[n] = pins_[position_++];
+            pins[n++]->AddRef();
+        }
+        if (fetched) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override {
+        position_ += count;
+        if (position_ > pins_.size()) {
+            position_ = pins_.size();
+            return S_FALSE;
+        }
+        return S_OK;
+    }
+    HRESULT Reset() override {
+        position_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumPins** copy) override {
+        if (!copy) return E_POINTER;
+        *copy = new PinEnumerator(pins_, position_);
+        (*copy)->AddRef();
+        return S_OK;
+    }
+
+  private:
+    std::atomic<LONG> ref_{0};
+    std::vector<IPin*> pins_;
+    size_t position_;
+};
+
+}  // namespace
+
+CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
+                         HRESULT* result)
+    : CUnknown(objectName, outer, result), lock_(lock), clsid_(clsid) {}
+
+CBaseFilter::~CBaseFilter() = default;
+
+HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
+    if (iid == IID_IBaseFilter) return com::GetInterface(static_cast<IBaseFilter*>(this), object);
+    if (iid == IID_IMediaFilter) return com::GetInterface(static_cast<IMediaFilter*>(this), object);
+    if (iid == IID_IPersist) return com::GetInterface(static_cast<IPersist*>(this), object);
+    return CUnknown::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CBaseFilter::GetClassID(CLSID* clsid) {
+    if (!clsid) return E_POINTER;
+    *clsid = clsid_;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::Stop() {
+    CAutoLock hold(lock_);
+    HRESULT result = S_OK;
+    if (state_ != State_Stopped) {
+        for (int i = 0; i < GetPinCount(); ++i) {
+            CBasePin* p = GetPin(i);
+            if (p && p->IsConnected()) {
+                HRESULT hr = p->Inactive();
+                if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+            }
+        }
+    }
+    state_ = State_Stopped;
+    return result;
+}
+
+HRESULT CBaseFilter::Pause() {
+    CAutoLock hold(lock_);
+    if (state_ == State_Stopped) {
+        for (int i = 0; i < GetPinCount(); ++i) {
+            CBasePin* p = GetPin(i);
+            if (p && p->IsConnected()) {
+                HRESULT hr = p->Active();
+                if (FAILED(hr)) return hr;
+            }
+        }
+    }
+    state_ = State_Paused;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::Run(REFERENCE_TIME start) {
+    CAutoLock hold(lock_);
+    start_ = start;
+    if (state_ == State_Stopped) {
+        HRESULT hr = Pause();
+        if (FAILED(hr)) return hr;
+    }
+    state_ = State_Running;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::SetSyncSource(IReferenceClock*) {
+    return S_OK;
+}
+
+HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
+    if (!clock) return E_POINTER;
+    *clock = nullptr;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::EnumPins(IEnumPins** pins) {
+    if (!pins) return E_POINTER;
+    std::vector<IPin*> list;
+    for (int i = 0; i < GetPinCount(); ++i)
+        if (CBasePin* p = GetPin(i)) list.push_back(p);
+    *pins = new PinEnumerator(std::move(list));
+    (*pins)->AddRef();
+    return S_OK;
+}
+
+HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** pin) {
+    if (!id || !pin) return E_POINTER;
+    CAutoLock hold(lock_);
+    for (int i = 0; i < GetPinCount(); ++i) {
+        CBasePin* p = GetPin(i);
+        if (p && p->Id() == id) {
+            *pin = p;
+            p->AddRef();
+            return S_OK;
+        }
+    }
+    *pin = nullptr;
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
+    if (!info) return E_POINTER;
+    CopyName(info->achName, MAX_FILTER_NAME, name_);
+    info->pGraph = graph_;
+    if (graph_) graph_->AddRef();
+    return S_OK;
+}
+
+HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
+    CAutoLock hold(lock_);
+    graph_ = graph;
+    sink_ = nullptr;
+    if (graph) {
+        // The sink is held without a reference, like the graph itself.
+        if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink_))))
+            sink_->Release();
+    }
+    name_ = name ? name : u"";
+    return S_OK;
+}
+
+HRESULT CBaseFilter::QueryVendorInfo(LPOLESTR*) {
+    return E_NOTIMPL;
+}
+
+HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
+    IMediaEventSink* sink = sink_;
+    if (!sink) return E_NOTIMPL;
+    return sink->Notify(code, param1, param2);
+}
+
+}  // namespace platform::dshow

@@ -1,0 +1,296 @@
+#include "platform/dshow/catalogue.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/com/device_enum.h"
+#include "platform/com/property_bag.h"
+#include "platform/com/runtime.h"
+#include "platform/com/server.h"
+#include "platform/com/variant.h"
+#include "platform/dshow/media_filters.h"
+#include "platform/dshow/multimedia_stream.h"
+
+namespace platform::dshow {
+
+namespace {
+
+constexpr CLSID CLSID_QTMovieParser{
+    0xD51BD5A0, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
+
+struct Entry {
+    CatalogueEntry e;
+    FilterCreator create;
+    bool installedByDefault;
+};
+
+std::vector<Entry> defaults() {
+    auto E = [](const char16_t* name, const CLSID& c, FilterRole role, FilterCreator f, bool inst = true) {
+        return Entry{{name, c, role, inst}, f, inst};
+    };
+    using R = FilterRole;
+    return {
+        E(u"File Source (Async)", CLSID_AsyncReader, R::Source, CreateFileSource),
+        E(u"WM ASF Reader", CLSID_WMAsfReader, R::Source, CreateSplitter),
+        E(u"AVI Splitter", CLSID_AviSplitter, R::Splitter, CreateSplitter),
+        E(u"MPEG-I Stream Splitter", CLSID_MPEG1Splitter, R::Splitter, CreateSplitter),
+        E(u"WAVE Parser", CLSID_WAVEParser, R::Splitter, CreateSplitter),
+        E(u"DV Splitter", CLSID_DVSplitter, R::Splitter, CreateSplitter),
+        E(u"QuickTime Movie Parser", CLSID_QTMovieParser, R::Splitter, CreateSplitter),
+        E(u"MJPEG Decompressor", CLSID_MjpegDec, R::VideoDecoder, CreateDecoderFilter),
+        E(u"AVI Decompressor", CLSID_AVIDec, R::VideoDecoder, CreateDecoderFilter),
+        E(u"DV Video Decoder", CLSID_DVVideoCodec, R::VideoDecoder, CreateDecoderFilter),
+        E(u"MPEG Video Decoder", CLSID_CMpegVideoCodec, R::VideoDecoder, CreateDecoderFilter),
+        E(u"WMVideo Decoder DMO", CLSID_WMVideoDecoder, R::VideoDecoder, CreateDecoderFilter),
+        E(u"MPEG Audio Decoder", CLSID_CMpegAudioCodec, R::AudioDecoder, CreateDecoderFilter),
+        E(u"MPEG Layer-3 Decoder", CLSID_Mp3Decoder, R::AudioDecoder, CreateDecoderFilter),
+        E(u"WMAudio Decoder DMO", CLSID_WMAudioDecoder, R::AudioDecoder, CreateDecoderFilter),
+        E(u"ACM Wrapper", CLSID_ACMWrapper, R::AudioDecoder, CreateDecoderFilter),
+        E(u"Video Renderer", CLSID_VideoRenderer, R::VideoRenderer, CreateVideoRenderer),
+        E(u"Default DirectSound Device", CLSID_DSoundRender, R::AudioRenderer, CreateAudioRenderer),
+        E(u"MJPEG Compressor", CLSID_MJPGEnc, R::Compressor, CreateMjpegCompressor),
+        E(u"AVI Mux", CLSID_AviDest, R::Multiplexer, CreateAviMux),
+        E(u"File writer", CLSID_FileWriter, R::Writer, CreateFileWriter),
+    };
+}
+
+struct Catalogue {
+    std::mutex lock;
+    std::vector<Entry> entries = defaults();
+    bool audioHardware = true;
+    std::vector<std::pair<CLSID, CategoryDevice>> added;
+};
+
+Catalogue& catalogue() {
+    static Catalogue c;
+    return c;
+}
+
+const Entry* find(Catalogue& c, const CLSID& clsid) {
+    for (const Entry& e : c.entries)
+        if (e.e.clsid == clsid) return &e;
+    return nullptr;
+}
+
+HRESULT createChecked(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    FilterCreator create = nullptr;
+    {
+        Catalogue& c = catalogue();
+        std::lock_guard hold(c.lock);
+        const Entry* e = find(c, clsid);
+        if (!e || !e->e.installed) return com::REGDB_E_CLASSNOTREG;
+        if (e->e.role == FilterRole::AudioRenderer && !c.audioHardware) return VFW_E_NO_AUDIO_HARDWARE;
+        create = e->create;
+    }
+    return create(clsid, outer, iid, object);
+}
+
+// One creation function per class id, as COM's built-in table wants them.
+template <const CLSID& C>
+HRESULT createBuiltin(IUnknown* outer, REFIID iid, void** object) {
+    return createChecked(C, outer, iid, object);
+}
+template <const CLSID& C, FilterCreator F>
+HRESULT createPlain(IUnknown* outer, REFIID iid, void** object) {
+    return F(C, outer, iid, object);
+}
+
+class CategoryMoniker final : public CUnknown, public com::IMoniker {
+  public:
+    explicit CategoryMoniker(CategoryDevice device)
+        : CUnknown("CategoryMoniker", nullptr), device_(std::move(device)) {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == com::IID_IMoniker) return com::GetInterface(static_cast<com::IMoniker*>(this), object);
+        return CUnknown::NonDelegatingQueryInterface(iid, object);
+    }
+    HRESULT BindToObject(com::IBindCtx*, com::IMoniker*, REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (device_.clsid == GUID_NULL) return E_NOINTERFACE;
+        return createChecked(device_.clsid, nullptr, iid, object);
+    }
+    HRESULT BindToStorage(com::IBindCtx*, com::IMoniker*, REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid != com::IID_IPropertyBag) return E_NOINTERFACE;
+        com::IPropertyBag* bag = nullptr;
+        HRESULT hr = com::CreateMemoryPropertyBag(&bag);
+        if (FAILED(hr)) return hr;
+        com::VARIANT v;
+        com::VariantInit(&v);
+        v.vt = com::VT_BSTR;
+        v.bstrVal = com::SysAllocString(device_.friendlyName.c_str());
+        hr = v.bstrVal ? bag->Write(u"FriendlyName", &v) : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr) && device_.clsid != GUID_NULL) {
+            char16_t text[40];
+            com::StringFromGUID2(device_.clsid, text, 40);
+            com::VariantClear(&v);
+            v.vt = com::VT_BSTR;
+            v.bstrVal = com::SysAllocString(text);
+            hr = v.bstrVal ? bag->Write(u"CLSID", &v) : E_OUTOFMEMORY;
+        }
+        com::VariantClear(&v);
+        if (FAILED(hr)) {
+            bag->Release();
+            return hr;
+        }
+        *object = bag;
+        return S_OK;
+    }
+    HRESULT GetDisplayName(com::IBindCtx*, com::IMoniker*, LPOLESTR* name) override {
+        if (!name) return E_POINTER;
+        *name = TaskString(u"@device:sw:" + device_.friendlyName);
+        return *name ? S_OK : E_OUTOFMEMORY;
+    }
+
+  private:
+    CategoryDevice device_;
+};
+
+template <const CLSID& Category>
+HRESULT provideCategory(std::vector<com::IMoniker*>* monikers) {
+    for (const CategoryDevice& d : categoryDevices(Category)) {
+        auto* m = new (std::nothrow) CategoryMoniker(d);
+        if (!m) return E_OUTOFMEMORY;
+        com::IMoniker* moniker = nullptr;
+        m->NonDelegatingQueryInterface(com::IID_IMoniker, reinterpret_cast<void**>(&moniker));
+        monikers->push_back(moniker);
+    }
+    return S_OK;
+}
+
+const bool kInstalled = (InstallMediaClasses(), true);
+
+}  // namespace
+
+void InstallMediaClasses() {
+    using com::registerBuiltinClass;
+    registerBuiltinClass(CLSID_AsyncReader, createBuiltin<CLSID_AsyncReader>);
+    registerBuiltinClass(CLSID_WMAsfReader, createBuiltin<CLSID_WMAsfReader>);
+    registerBuiltinClass(CLSID_AviSplitter, createBuiltin<CLSID_AviSplitter>);
+    registerBuiltinClass(CLSID_MPEG1Splitter, createBuiltin<CLSID_MPEG1Splitter>);
+    registerBuiltinClass(CLSID_WAVEParser, createBuiltin<CLSID_WAVEParser>);
+    registerBuiltinClass(CLSID_DVSplitter, createBuiltin<CLSID_DVSplitter>);
+    registerBuiltinClass(CLSID_QTMovieParser, createBuiltin<CLSID_QTMovieParser>);
+    registerBuiltinClass(CLSID_MjpegDec, createBuiltin<CLSID_MjpegDec>);
+    registerBuiltinClass(CLSID_AVIDec, createBuiltin<CLSID_AVIDec>);
+    registerBuiltinClass(CLSID_DVVideoCodec, createBuiltin<CLSID_DVVideoCodec>);
+    registerBuiltinClass(CLSID_CMpegVideoCodec, createBuiltin<CLSID_CMpegVideoCodec>);
+    registerBuiltinClass(CLSID_WMVideoDecoder, createBuiltin<CLSID_WMVideoDecoder>);
+    registerBuiltinClass(CLSID_CMpegAudioCodec, createBuiltin<CLSID_CMpegAudioCodec>);
+    registerBuiltinClass(CLSID_Mp3Decoder, createBuiltin<CLSID_Mp3Decoder>);
+    registerBuiltinClass(CLSID_WMAudioDecoder, createBuiltin<CLSID_WMAudioDecoder>);
+    registerBuiltinClass(CLSID_ACMWrapper, createBuiltin<CLSID_ACMWrapper>);
+    registerBuiltinClass(CLSID_VideoRenderer, createBuiltin<CLSID_VideoRenderer>);
+    registerBuiltinClass(CLSID_DSoundRender, createBuiltin<CLSID_DSoundRender>);
+    registerBuiltinClass(CLSID_MJPGEnc, createBuiltin<CLSID_MJPGEnc>);
+    registerBuiltinClass(CLSID_AviDest, createBuiltin<CLSID_AviDest>);
+    registerBuiltinClass(CLSID_FileWriter, createBuiltin<CLSID_FileWriter>);
+    registerBuiltinClass(CLSID_FilterGraph, createPlain<CLSID_FilterGraph, CreateFilterGraph>);
+    registerBuiltinClass(CLSID_CaptureGraphBuilder,
+                         createPlain<CLSID_CaptureGraphBuilder, CreateCaptureGraphBuilder>);
+    registerBuiltinClass(CLSID_CaptureGraphBuilder2,
+                         createPlain<CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder>);
+    registerBuiltinClass(CLSID_AMMultiMediaStream,
+                         createPlain<CLSID_AMMultiMediaStream, CreateMultiMediaStream>);
+    com::registerDeviceCategory(CLSID_VideoCompressorCategory,
+                                provideCategory<CLSID_VideoCompressorCategory>);
+    com::registerDeviceCategory(CLSID_AudioCompressorCategory,
+                                provideCategory<CLSID_AudioCompressorCategory>);
+    com::registerDeviceCategory(CLSID_AudioRendererCategory, provideCategory<CLSID_AudioRendererCategory>);
+    com::registerDeviceCategory(CLSID_AudioInputDeviceCategory,
+                                provideCategory<CLSID_AudioInputDeviceCategory>);
+}
+
+std::vector<CatalogueEntry> catalogueEntries() {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    std::vector<CatalogueEntry> out;
+    for (const Entry& e : c.entries) out.push_back(e.e);
+    return out;
+}
+
+bool setFilterInstalled(const CLSID& clsid, bool installed) {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    for (Entry& e : c.entries)
+        if (e.e.clsid == clsid) {
+            e.e.installed = installed;
+            return true;
+        }
+    return false;
+}
+
+bool isFilterInstalled(const CLSID& clsid) {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    const Entry* e = find(c, clsid);
+    return e && e->e.installed;
+}
+
+std::u16string filterName(const CLSID& clsid) {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    const Entry* e = find(c, clsid);
+    return e ? e->e.name : std::u16string();
+}
+
+void setAudioHardwarePresent(bool present) {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    c.audioHardware = present;
+}
+
+bool audioHardwarePresent() {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    return c.audioHardware;
+}
+
+void resetCatalogue() {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    c.entries = defaults();
+    c.audioHardware = true;
+    c.added.clear();
+}
+
+void addCategoryDevice(const CLSID& category, const CategoryDevice& device) {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    c.added.emplace_back(category, device);
+}
+
+std::vector<CategoryDevice> categoryDevices(const CLSID& category) {
+    Catalogue& c = catalogue();
+    std::lock_guard hold(c.lock);
+    std::vector<CategoryDevice> out;
+    auto installed = [&](const CLSID& clsid) {
+        const Entry* e = find(c, clsid);
+        return e && e->e.installed;
+    };
+    if (category == CLSID_VideoCompressorCategory && installed(CLSID_MJPGEnc))
+        out.push_back({u"MJPEG Compressor", CLSID_MJPGEnc});
+    if (category == CLSID_AudioRendererCategory && c.audioHardware && installed(CLSID_DSoundRender))
+        out.push_back({u"Default DirectSound Device", CLSID_DSoundRender});
+    for (const auto& [cat, d] : c.added)
+        if (cat == category) out.push_back(d);
+    return out;
+}
+
+HRESULT CreateCatalogueFilter(const CLSID& clsid, IBaseFilter** filter) {
+    return createChecked(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+}
+
+HRESULT HandOut(CUnknown* object, REFIID iid, void** out) {
+    if (!object) return E_OUTOFMEMORY;
+    object->NonDelegatingAddRef();
+    HRESULT hr = object->NonDelegatingQueryInterface(iid, out);
+    object->NonDelegatingRelease();
+    return hr;
+}
+
+}  // namespace platform::dshow

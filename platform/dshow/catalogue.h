@@ -1,0 +1,63 @@
+// The installed-filter catalogue: the system's filters by name and class id, which of them are installed
+// (set per test; a filter that is not installed does not create), and the device categories with their
+// monikers (video and audio compressors, audio renderers, audio input). Graphs pick decoders, splitters and
+// renderers from it, skipping what a graph excludes for itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dshow/interfaces.h"
+
+namespace platform::dshow {
+
+enum class FilterRole {
+    Source,
+    Splitter,
+    VideoDecoder,
+    AudioDecoder,
+    VideoRenderer,
+    AudioRenderer,
+    Compressor,
+    Multiplexer,
+    Writer,
+    Other
+};
+
+struct CatalogueEntry {
+    std::u16string name;
+    CLSID clsid;
+    FilterRole role;
+    bool installed;
+};
+
+// Registers the classes with COM and the categories with the system device enumerator (also done at load).
+void InstallMediaClasses();
+
+// Every filter the catalogue knows, in its order.
+std::vector<CatalogueEntry> catalogueEntries();
+// Presence of a filter for CoCreateInstance, the graphs and the categories; false for an unknown class.
+bool setFilterInstalled(const CLSID& clsid, bool installed);
+bool isFilterInstalled(const CLSID& clsid);
+// The catalogue name of a class ("" when unknown).
+std::u16string filterName(const CLSID& clsid);
+// Whether a sound device exists (audio renderers create only then).
+void setAudioHardwarePresent(bool present);
+bool audioHardwarePresent();
+// Everything back to the installed defaults.
+void resetCatalogue();
+
+// A device of a category: its moniker's "FriendlyName" and the class BindToObject creates (GUID_NULL:
+// the moniker does not bind).
+struct CategoryDevice {
+    std::u16string friendlyName;
+    CLSID clsid;
+};
+// Adds a device to a category (a maker's compressor "installed" for a test); removed by resetCatalogue.
+void addCategoryDevice(const CLSID& category, const CategoryDevice& device);
+std::vector<CategoryDevice> categoryDevices(const CLSID& category);
+
+// Creates an installed catalogue filter (REGDB_E_CLASSNOTREG otherwise).
+HRESULT CreateCatalogueFilter(const CLSID& clsid, IBaseFilter** filter);
+
+}  // namespace platform::dshow

@@ -1,0 +1,482 @@
+#include "platform/dshow/ffmpeg_media.h"
+
+#include <climits>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::dshow {
+
+namespace {
+
+constexpr AVRational kRefTime{1, 10000000};
+
+int64_t toRef(int64_t value, AVRational base) {
+    if (value == AV_NOPTS_VALUE) return INT64_MIN;
+    return av_rescale_q(value, base, kRefTime);
+}
+
+uint32_t tagFor(AVCodecID id, uint32_t containerTag) {
+    if (containerTag) return containerTag;
+    auto four = [](const char* s) {
+        return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+               uint32_t(uint8_t(s[3])) << 24;
+    };
+    switch (id) {
+        case AV_CODEC_ID_MJPEG:
+            return four("MJPG");
+        case AV_CODEC_ID_MPEG4:
+            return four("XVID");
+        case AV_CODEC_ID_H264:
+            return four("H264");
+        case AV_CODEC_ID_DVVIDEO:
+            return four("dvsd");
+        case AV_CODEC_ID_MPEG1VIDEO:
+            return four("MPG1");
+        case AV_CODEC_ID_MPEG2VIDEO:
+            return four("MPG2");
+        case AV_CODEC_ID_WMV1:
+            return four("WMV1");
+        case AV_CODEC_ID_WMV2:
+            return four("WMV2");
+        case AV_CODEC_ID_WMV3:
+            return four("WMV3");
+        default:
+            return 0;
+    }
+}
+
+uint16_t waveTagFor(AVCodecID id, uint32_t containerTag) {
+    if (containerTag && containerTag < 0x10000) return static_cast<uint16_t>(containerTag);
+    switch (id) {
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S32LE:
+            return 0x0001;
+        case AV_CODEC_ID_PCM_S16BE:
+            return 0x0001;
+        case AV_CODEC_ID_MP3:
+            return 0x0055;
+        case AV_CODEC_ID_MP2:
+        case AV_CODEC_ID_MP1:
+            return 0x0050;
+        case AV_CODEC_ID_WMAV1:
+            return 0x0160;
+        case AV_CODEC_ID_WMAV2:
+            return 0x0161;
+        case AV_CODEC_ID_AAC:
+            return 0x00FF;
+        case AV_CODEC_ID_AC3:
+            return 0x2000;
+        default:
+            return 0;
+    }
+}
+
+// Only errors from the libraries reach the process's output.
+void quietLibraries() {
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
+}
+
+}  // namespace
+
+struct Demuxer::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVPacket* pkt = nullptr;
+    std::string name;
+    std::vector<StreamDescription> streams;
+    std::vector<int> ours;  // FFmpeg's stream index -> ours, or -1
+    int64_t start = 0;      // 100-ns units
+    int64_t duration = 0;
+
+    ~Impl() {
+        av_packet_free(&pkt);
+        avformat_close_input(&fmt);
+    }
+};
+
+Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {
+    quietLibraries();
+}
+Demuxer::~Demuxer() = default;
+
+bool Demuxer::open(const std::string& path) {
+    Impl& d = *impl_;
+    if (avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(d.fmt, nullptr) < 0) return false;
+    d.pkt = av_packet_alloc();
+    if (!d.pkt) return false;
+    d.name = d.fmt->iformat->name;
+    d.start = d.fmt->start_time == AV_NOPTS_VALUE ? 0 : d.fmt->start_time * 10;
+    d.duration = d.fmt->duration == AV_NOPTS_VALUE ? 0 : d.fmt->duration * 10;
+    d.ours.assign(d.fmt->nb_streams, -1);
+    for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
+        AVStream* st = d.fmt->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        StreamDescription s;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+            s.kind = StreamKind::Video;
+            s.width = par->width;
+            s.height = par->height;
+            AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0) s.frameTime = av_rescale(10000000, rate.den, rate.num);
+            s.fourcc = tagFor(par->codec_id, par->codec_tag);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            s.kind = StreamKind::Audio;
+            s.sampleRate = par->sample_rate;
+            s.channels = par->ch_layout.nb_channels;
+            s.bitsPerSample = par->bits_per_coded_sample;
+            if (s.bitsPerSample == 0) s.bitsPerSample = av_get_bits_per_sample(par->codec_id);
+            s.blockAlign = par->block_align;
+            if (s.blockAlign == 0 && s.bitsPerSample % 8 == 0)
+                s.blockAlign = s.channels * s.bitsPerSample / 8;
+            s.formatTag = waveTagFor(par->codec_id, par->codec_tag);
+        } else {
+            continue;
+        }
+        if (par->codec_id == AV_CODEC_ID_NONE) continue;
+        s.codec = avcodec_get_name(par->codec_id);
+        s.bitRate = par->bit_rate;
+        s.duration = st->duration == AV_NOPTS_VALUE ? d.duration : toRef(st->duration, st->time_base);
+        s.parameters = par;
+        d.ours[i] = static_cast<int>(d.streams.size());
+        d.streams.push_back(s);
+    }
+    return !d.streams.empty();
+}
+
+const std::string& Demuxer::formatName() const {
+    return impl_->name;
+}
+
+const std::vector<StreamDescription>& Demuxer::streams() const {
+    return impl_->streams;
+}
+
+int64_t Demuxer::duration() const {
+    return impl_->duration;
+}
+
+bool Demuxer::read(Packet* packet) {
+    Impl& d = *impl_;
+    for (;;) {
+        av_packet_unref(d.pkt);
+        if (av_read_frame(d.fmt, d.pkt) < 0) return false;
+        int idx = d.pkt->stream_index;
+        if (idx < 0 || idx >= static_cast<int>(d.ours.size()) || d.ours[idx] < 0) continue;
+        AVStream* st = d.fmt->streams[idx];
+        packet->stream = d.ours[idx];
+        packet->data.assign(d.pkt->data, d.pkt->data + d.pkt->size);
+        int64_t t = toRef(d.pkt->pts != AV_NOPTS_VALUE ? d.pkt->pts : d.pkt->dts, st->time_base);
+        packet->time = t == INT64_MIN ? t : t - d.start;
+        packet->duration = d.pkt->duration > 0 ? toRef(d.pkt->duration, st->time_base) : 0;
+        packet->key = (d.pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        return true;
+    }
+}
+
+bool Demuxer::seek(int64_t time) {
+    Impl& d = *impl_;
+    int64_t target = (time + d.start) / 10;  // AV_TIME_BASE is microseconds
+    return av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
+           av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_ANY) >= 0;
+}
+
+struct Decoder::Impl {
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    SwsContext* sws = nullptr;
+    SwrContext* swr = nullptr;
+    StreamKind kind = StreamKind::Other;
+
+    ~Impl() {
+        sws_freeContext(sws);
+        swr_free(&swr);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+};
+
+Decoder::Decoder() : impl_(std::make_unique<Impl>()) {}
+Decoder::~Decoder() = default;
+
+bool Decoder::open(const StreamDescription& stream) {
+    Impl& d = *impl_;
+    const auto* par = static_cast<const AVCodecParameters*>(stream.parameters);
+    if (!par) return false;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return false;
+    d.ctx = avcodec_alloc_context3(codec);
+    d.frame = av_frame_alloc();
+    d.pkt = av_packet_alloc();
+    if (!d.ctx || !d.frame || !d.pkt) return false;
+    if (avcodec_parameters_to_context(d.ctx, par) < 0) return false;
+    d.ctx->pkt_timebase = kRefTime;
+    d.ctx->thread_count = 1;
+    if (avcodec_open2(d.ctx, codec, nullptr) < 0) return false;
+    d.kind = stream.kind;
+    return true;
+}
+
+bool Decoder::send(const uint8_t* data, size_t size, int64_t time) {
+    Impl& d = *impl_;
+    if (!d.ctx) return false;
+    if (size == 0) return avcodec_send_packet(d.ctx, nullptr) >= 0;
+    av_packet_unref(d.pkt);
+    if (av_new_packet(d.pkt, static_cast<int>(size)) < 0) return false;
+    std::memcpy(d.pkt->data, data, size);
+    d.pkt->pts = time == INT64_MIN ? AV_NOPTS_VALUE : time;
+    d.pkt->dts = AV_NOPTS_VALUE;
+    int r = avcodec_send_packet(d.ctx, d.pkt);
+    return r >= 0 || r == AVERROR(EAGAIN);
+}
+
+bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
+    Impl& d = *impl_;
+    if (!d.ctx || avcodec_receive_frame(d.ctx, d.frame) < 0) return false;
+    int64_t t = d.frame->best_effort_timestamp;
+    *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
+    if (d.kind == StreamKind::Video) {
+        int w = d.frame->width, h = d.frame->height;
+        d.sws = sws_getCachedContext(d.sws, w, h, static_cast<AVPixelFormat>(d.frame->format), w, h,
+                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!d.sws) return false;
+        out->resize(static_cast<size_t>(w) * h * 4);
+        // Bottom-up: the first output row is the last picture row.
+        uint8_t* dst[4] = {out->data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
+        int stride[4] = {-w * 4, 0, 0, 0};
+        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, h, dst, stride);
+    } else {
+        if (!d.swr) {
+            if (swr_alloc_set_opts2(&d.swr, &d.frame->ch_layout, AV_SAMPLE_FMT_S16, d.frame->sample_rate,
+                                    &d.frame->ch_layout, static_cast<AVSampleFormat>(d.frame->format),
+                                    d.frame->sample_rate, 0, nullptr) < 0 ||
+                swr_init(d.swr) < 0)
+                return false;
+        }
+        int channels = d.frame->ch_layout.nb_channels;
+        int capacity = swr_get_out_samples(d.swr, d.frame->nb_samples);
+        out->resize(static_cast<size_t>(capacity) * channels * 2);
+        uint8_t* dst[1] = {out->data()};
+        int n = swr_convert(d.swr, dst, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
+                            d.frame->nb_samples);
+        if (n < 0) return false;
+        out->resize(static_cast<size_t>(n) * channels * 2);
+    }
+    av_frame_unref(d.frame);
+    return true;
+}
+
+void Decoder::flush() {
+    if (impl_->ctx) avcodec_flush_buffers(impl_->ctx);
+}
+
+int Decoder::width() const {
+    return impl_->ctx ? impl_->ctx->width : 0;
+}
+
+int Decoder::height() const {
+    return impl_->ctx ? impl_->ctx->height : 0;
+}
+
+struct JpegEncoder::Impl {
+    AVCodecContext* ctx = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    SwsContext* sws = nullptr;
+    int width = 0, height = 0, bits = 24, quality = 3;
+    int64_t next = 0;
+
+    ~Impl() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+};
+
+JpegEncoder::JpegEncoder() : impl_(std::make_unique<Impl>()) {
+    quietLibraries();
+}
+JpegEncoder::~JpegEncoder() = default;
+
+bool JpegEncoder::open(int width, int height, int bitsPerPixel, int quality) {
+    Impl& e = *impl_;
+    if (width <= 0 || height <= 0 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (!codec) return false;
+    e.ctx = avcodec_alloc_context3(codec);
+    e.frame = av_frame_alloc();
+    e.pkt = av_packet_alloc();
+    if (!e.ctx || !e.frame || !e.pkt) return false;
+    e.ctx->width = width;
+    e.ctx->height = height;
+    e.ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    e.ctx->time_base = AVRational{1, 25};
+    e.ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    e.ctx->thread_count = 1;
+    if (avcodec_open2(e.ctx, codec, nullptr) < 0) return false;
+    e.frame->format = AV_PIX_FMT_YUVJ420P;
+    e.frame->width = width;
+    e.frame->height = height;
+    if (av_frame_get_buffer(e.frame, 0) < 0) return false;
+    e.sws = sws_getContext(width, height, bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, width,
+                           height, AV_PIX_FMT_YUVJ420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    e.width = width;
+    e.height = height;
+    e.bits = bitsPerPixel;
+    e.quality = quality < 1 ? 1 : (quality > 31 ? 31 : quality);
+    return e.sws != nullptr;
+}
+
+bool JpegEncoder::encode(const uint8_t* rows, std::vector<uint8_t>* frame) {
+    Impl& e = *impl_;
+    if (!e.ctx) return false;
+    if (av_frame_make_writable(e.frame) < 0) return false;
+    int rowBytes = ((e.width * e.bits / 8) + 3) & ~3;
+    const uint8_t* src[4] = {rows + static_cast<size_t>(e.height - 1) * rowBytes, nullptr, nullptr, nullptr};
+    int stride[4] = {-rowBytes, 0, 0, 0};
+    sws_scale(e.sws, src, stride, 0, e.height, e.frame->data, e.frame->linesize);
+    e.frame->quality = FF_QP2LAMBDA * e.quality;
+    e.frame->pts = e.next++;
+    if (avcodec_send_frame(e.ctx, e.frame) < 0) return false;
+    if (avcodec_receive_packet(e.ctx, e.pkt) < 0) return false;
+    frame->assign(e.pkt->data, e.pkt->data + e.pkt->size);
+    av_packet_unref(e.pkt);
+    return true;
+}
+
+struct AviWriter::Impl {
+    AVFormatContext* fmt = nullptr;
+    std::vector<AVRational> bases;
+    std::vector<int64_t> counts;
+    std::vector<int> frameBytes;  // audio: bytes per sample frame
+    std::vector<int> flipRows;    // raw video: bytes per row; FFmpeg writes such streams top-down
+    bool begun = false;
+
+    ~Impl() {
+        if (fmt) {
+            if (fmt->pb) avio_closep(&fmt->pb);
+            avformat_free_context(fmt);
+        }
+    }
+};
+
+AviWriter::AviWriter() : impl_(std::make_unique<Impl>()) {
+    quietLibraries();
+    avformat_alloc_output_context2(&impl_->fmt, nullptr, "avi", nullptr);
+}
+AviWriter::~AviWriter() = default;
+
+int AviWriter::addVideo(const std::string& codec, int width, int height, int bitsPerPixel,
+                        int64_t frameTime) {
+    Impl& w = *impl_;
+    if (!w.fmt || w.begun || width <= 0 || height <= 0 || frameTime <= 0) return -1;
+    AVStream* st = avformat_new_stream(w.fmt, nullptr);
+    if (!st) return -1;
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->width = width;
+    par->height = height;
+    if (codec == "mjpeg") {
+        par->codec_id = AV_CODEC_ID_MJPEG;
+        par->codec_tag = 0x47504A4D;  // 'MJPG'
+        par->bits_per_coded_sample = 24;
+    } else {
+        par->codec_id = AV_CODEC_ID_RAWVIDEO;
+        par->codec_tag = 0;
+        par->bits_per_coded_sample = bitsPerPixel;
+        par->format = bitsPerPixel == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+    }
+    AVRational base{0, 1};
+    av_reduce(&base.num, &base.den, frameTime, 10000000, INT_MAX);
+    st->time_base = base;
+    st->avg_frame_rate = AVRational{base.den, base.num};
+    w.bases.push_back(base);
+    w.counts.push_back(0);
+    w.frameBytes.push_back(0);
+    w.flipRows.push_back(codec == "mjpeg" ? 0 : ((width * bitsPerPixel / 8) + 3) & ~3);
+    return st->index;
+}
+
+int AviWriter::addAudio(int sampleRate, int channels, int bitsPerSample) {
+    Impl& w = *impl_;
+    if (!w.fmt || w.begun || sampleRate <= 0 || channels <= 0 || (bitsPerSample != 8 && bitsPerSample != 16))
+        return -1;
+    AVStream* st = avformat_new_stream(w.fmt, nullptr);
+    if (!st) return -1;
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = bitsPerSample == 8 ? AV_CODEC_ID_PCM_U8 : AV_CODEC_ID_PCM_S16LE;
+    par->sample_rate = sampleRate;
+    av_channel_layout_default(&par->ch_layout, channels);
+    par->bits_per_coded_sample = bitsPerSample;
+    par->block_align = channels * bitsPerSample / 8;
+    st->time_base = AVRational{1, sampleRate};
+    w.bases.push_back(st->time_base);
+    w.counts.push_back(0);
+    w.frameBytes.push_back(par->block_align);
+    w.flipRows.push_back(0);
+    return st->index;
+}
+
+bool AviWriter::begin(const std::string& path) {
+    Impl& w = *impl_;
+    if (!w.fmt || w.begun || w.fmt->nb_streams == 0) return false;
+    if (avio_open(&w.fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+    if (avformat_write_header(w.fmt, nullptr) < 0) return false;
+    w.begun = true;
+    return true;
+}
+
+bool AviWriter::write(int stream, const uint8_t* data, size_t size, int64_t, bool key) {
+    Impl& w = *impl_;
+    if (!w.begun || stream < 0 || stream >= static_cast<int>(w.counts.size())) return false;
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) return false;
+    bool ok = av_new_packet(pkt, static_cast<int>(size)) >= 0;
+    if (ok) {
+        int row = w.flipRows[stream];
+        if (row > 0 && size % static_cast<size_t>(row) == 0) {
+            // Bottom-up DIB rows in, top-down rows out.
+            size_t rows = size / static_cast<size_t>(row);
+            for (size_t y = 0; y < rows; ++y)
+                std::memcpy(pkt->data + y * row, data + (rows - 1 - y) * row, static_cast<size_t>(row));
+        } else {
+            std::memcpy(pkt->data, data, size);
+        }
+        pkt->stream_index = stream;
+        AVStream* st = w.fmt->streams[stream];
+        int64_t n = w.frameBytes[stream] ? static_cast<int64_t>(size) / w.frameBytes[stream] : 1;
+        pkt->pts = pkt->dts = av_rescale_q(w.counts[stream], w.bases[stream], st->time_base);
+        pkt->duration = av_rescale_q(n, w.bases[stream], st->time_base);
+        if (key) pkt->flags |= AV_PKT_FLAG_KEY;
+        w.counts[stream] += n;
+        ok = av_interleaved_write_frame(w.fmt, pkt) >= 0;
+    }
+    av_packet_free(&pkt);
+    return ok;
+}
+
+bool AviWriter::finish() {
+    Impl& w = *impl_;
+    if (!w.begun) return false;
+    w.begun = false;
+    bool ok = av_write_trailer(w.fmt) >= 0;
+    ok = avio_closep(&w.fmt->pb) >= 0 && ok;
+    return ok;
+}
+
+}  // namespace platform::dshow

@@ -1,0 +1,116 @@
+// The ends of a graph where data enters and leaves: demuxing, decoding, encoding and muxing through
+// FFmpeg's libraries, kept behind these classes so that no other file sees their headers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.h"
+
+namespace platform::dshow {
+
+enum class StreamKind { Video, Audio, Other };
+
+struct StreamDescription {
+    StreamKind kind = StreamKind::Other;
+    std::string codec;          // FFmpeg's codec name ("mjpeg", "mpeg4", "pcm_s16le", ...)
+    uint32_t fourcc = 0;        // the container's tag, or one made from the codec
+    uint16_t formatTag = 0;     // audio: the wave format tag
+    int width = 0, height = 0;  // video
+    int64_t frameTime = 0;      // video: 100-ns units per frame, 0 when unknown
+    int sampleRate = 0, channels = 0, bitsPerSample = 0, blockAlign = 0;  // audio
+    int64_t bitRate = 0;
+    int64_t duration = 0;              // 100-ns units
+    const void* parameters = nullptr;  // the codec parameters, for a decoder of this layer
+};
+
+struct Packet {
+    int stream = -1;
+    std::vector<uint8_t> data;
+    int64_t time = 0;  // 100-ns units from the start of the file, INT64_MIN when unknown
+    int64_t duration = 0;
+    bool key = false;
+};
+
+class Demuxer {
+  public:
+    Demuxer();
+    ~Demuxer();
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    // False when the file does not open or has no stream FFmpeg can name.
+    bool open(const std::string& path);
+    const std::string& formatName() const;
+    const std::vector<StreamDescription>& streams() const;
+    int64_t duration() const;  // 100-ns units
+    // False at the end of the file or on an error.
+    bool read(Packet* packet);
+    // To the key frame at or before `time` (100-ns units).
+    bool seek(int64_t time);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Decodes one stream's packets to bottom-up 32-bit BGRX pictures or interleaved 16-bit PCM.
+class Decoder {
+  public:
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    bool open(const StreamDescription& stream);
+    // An empty packet drains the decoder.
+    bool send(const uint8_t* data, size_t size, int64_t time);
+    // Video: the next picture, width x height x 4 bytes, rows bottom-up. Audio: the next block of
+    // samples. False when the decoder needs more input.
+    bool receive(std::vector<uint8_t>* out, int64_t* time);
+    void flush();
+    int width() const;
+    int height() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Encodes bottom-up 24-bit BGR pictures as JPEG frames (the MJPEG compressor).
+class JpegEncoder {
+  public:
+    JpegEncoder();
+    ~JpegEncoder();
+    JpegEncoder(const JpegEncoder&) = delete;
+    JpegEncoder& operator=(const JpegEncoder&) = delete;
+    bool open(int width, int height, int bitsPerPixel, int quality);
+    bool encode(const uint8_t* rows, std::vector<uint8_t>* frame);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes an AVI file from already encoded video frames and PCM blocks.
+class AviWriter {
+  public:
+    AviWriter();
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+    // codec "rawvideo" (bottom-up BGR rows of `bitsPerPixel`) or "mjpeg"; returns the stream index or -1.
+    int addVideo(const std::string& codec, int width, int height, int bitsPerPixel, int64_t frameTime);
+    int addAudio(int sampleRate, int channels, int bitsPerSample);
+    bool begin(const std::string& path);
+    bool write(int stream, const uint8_t* data, size_t size, int64_t time, bool key);
+    bool finish();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::dshow

@@ -1,0 +1,150 @@
+#include "platform/dshow/renderer_base.h"
+
+#include <chrono>
+
+namespace platform::dshow {
+
+RendererInput::RendererInput(RendererBase* owner, CCritSec* lock, HRESULT* hr)
+    : CBaseInputPin("renderer input", owner, lock, hr, u"Input", u"In"), owner_(owner) {}
+
+HRESULT RendererInput::CheckMediaType(const CMediaType* type) {
+    return owner_->CheckType(type);
+}
+
+HRESULT RendererInput::Receive(IMediaSample* sample) {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    return owner_->receive(sample);
+}
+
+HRESULT RendererInput::EndOfStream() {
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    return owner_->endOfStream();
+}
+
+HRESULT RendererInput::BeginFlush() {
+    CBaseInputPin::BeginFlush();
+    owner_->flush(true);
+    return S_OK;
+}
+
+HRESULT RendererInput::EndFlush() {
+    owner_->flush(false);
+    return CBaseInputPin::EndFlush();
+}
+
+RendererBase::RendererBase(const char* name, const CLSID& clsid, IUnknown* outer, HRESULT* hr)
+    : CBaseFilter(name, outer, &lock_, clsid, hr) {
+    input_ = new RendererInput(this, &lock_, hr);
+}
+
+RendererBase::~RendererBase() {
+    delete input_;
+}
+
+HRESULT RendererBase::NonDelegatingQueryInterface(REFIID iid, void** object) {
+    if (iid == IID_IRendererState) return com::GetInterface(static_cast<IRendererState*>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT RendererBase::Stop() {
+    {
+        std::lock_guard hold(wait_);
+        state_ = State_Stopped;
+        prerolled_ = eos_ = eosSent_ = false;
+    }
+    changed_.notify_all();
+    HRESULT hr = CBaseFilter::Stop();
+    Stopped();
+    return hr;
+}
+
+HRESULT RendererBase::Pause() {
+    bool starting = state_ == State_Stopped;
+    if (starting) Started();
+    HRESULT hr;
+    {
+        std::lock_guard hold(wait_);
+        if (starting) prerolled_ = eos_ = eosSent_ = false;
+        hr = CBaseFilter::Pause();
+    }
+    changed_.notify_all();
+    return hr;
+}
+
+HRESULT RendererBase::Run(REFERENCE_TIME start) {
+    bool sendEos = false;
+    if (state_ == State_Stopped) Pause();
+    {
+        std::lock_guard hold(wait_);
+        HRESULT hr = CBaseFilter::Run(start);
+        if (FAILED(hr)) return hr;
+        sendEos = eos_ && !eosSent_;
+        if (sendEos) eosSent_ = true;
+    }
+    changed_.notify_all();
+    if (sendEos) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+HRESULT RendererBase::GetState(DWORD milliseconds, FILTER_STATE* state) {
+    if (!state) return E_POINTER;
+    std::unique_lock hold(wait_);
+    *state = state_;
+    if (state_ != State_Paused || !input_->IsConnected()) return S_OK;
+    bool ready = changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                   [this] { return prerolled_ || state_ != State_Paused; });
+    return ready ? S_OK : VFW_S_STATE_INTERMEDIATE;
+}
+
+LONGLONG RendererBase::Position() {
+    std::lock_guard hold(wait_);
+    return position_;
+}
+
+bool RendererBase::Prerolled() {
+    std::lock_guard hold(wait_);
+    return prerolled_;
+}
+
+bool RendererBase::Finished() {
+    std::lock_guard hold(wait_);
+    return eos_;
+}
+
+HRESULT RendererBase::receive(IMediaSample* sample) {
+    REFERENCE_TIME a = 0, b = 0;
+    bool timed = SUCCEEDED(sample->GetTime(&a, &b));
+    Render(sample);
+    std::unique_lock hold(wait_);
+    if (timed) position_ = a;
+    prerolled_ = true;
+    changed_.notify_all();
+    // A paused renderer holds the stream on the picture it shows.
+    changed_.wait(hold, [this] { return state_ != State_Paused || input_->IsFlushing(); });
+    return state_ == State_Stopped ? VFW_E_WRONG_STATE : S_OK;
+}
+
+HRESULT RendererBase::endOfStream() {
+    bool send = false;
+    {
+        std::lock_guard hold(wait_);
+        eos_ = true;
+        prerolled_ = true;
+        if (state_ == State_Running && !eosSent_) send = eosSent_ = true;
+    }
+    changed_.notify_all();
+    if (send) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+void RendererBase::flush(bool begin) {
+    {
+        std::lock_guard hold(wait_);
+        if (!begin) prerolled_ = eos_ = eosSent_ = false;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace platform::dshow

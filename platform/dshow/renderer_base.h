@@ -1,0 +1,66 @@
+// What the video and audio renderers share: one input pin, the paused picture that holds the stream,
+// the end of the stream reported to the graph when running.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/dshow/media_filters.h"
+
+namespace platform::dshow {
+
+class RendererBase;
+
+class RendererInput final : public CBaseInputPin {
+  public:
+    RendererInput(RendererBase* owner, CCritSec* lock, HRESULT* hr);
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+
+  private:
+    RendererBase* owner_;
+};
+
+class RendererBase : public CBaseFilter, public IRendererState {
+  public:
+    RendererBase(const char* name, const CLSID& clsid, IUnknown* outer, HRESULT* hr);
+    ~RendererBase() override;
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? input_ : nullptr; }
+
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT GetState(DWORD milliseconds, FILTER_STATE* state) override;
+
+    LONGLONG Position() override;
+    bool Prerolled() override;
+    bool Finished() override;
+
+    virtual HRESULT CheckType(const CMediaType* type) = 0;
+    // Plays one sample; called on the streaming thread.
+    virtual void Render(IMediaSample* sample) = 0;
+    virtual void Started() {}
+    virtual void Stopped() {}
+
+    HRESULT receive(IMediaSample* sample);
+    HRESULT endOfStream();
+    void flush(bool begin);
+
+  protected:
+    CCritSec lock_;
+    RendererInput* input_;
+    std::mutex wait_;
+    std::condition_variable changed_;
+    bool prerolled_ = false;
+    bool eos_ = false;
+    bool eosSent_ = false;
+    LONGLONG position_ = 0;
+};
+
+}  // namespace platform::dshow

@@ -1,0 +1,179 @@
+// Playback of rendered files: the picture in the owner window against ffmpeg's own decode, seeking to
+// a frame while paused, and the completion event posted to a window.
+#include "media_fixture.h"
+#include "platform/kernel/clock.h"
+#include "platform/user/messages.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
+
+namespace platform::dshow::test {
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+class PlaybackTest : public MediaTest {
+  protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        if (IsSkipped()) return;
+        kernel::setClockMode(kernel::ClockMode::Manual);
+        static ATOM atom = [] {
+            user::WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = user::DefWindowProcW;
+            wc.lpszClassName = u"MediaTestWindow";
+            return user::RegisterClassExW(&wc);
+        }();
+        (void)atom;
+        window_ = user::CreateWindowExW(0, u"MediaTestWindow", u"", user::WS_POPUP | user::WS_VISIBLE, 0, 0,
+                                        kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        user::UpdateWindow(window_);
+    }
+    void TearDown() override {
+        if (window_) user::DestroyWindow(window_);
+        user::MSG m;
+        while (user::PeekMessageW(&m, nullptr, 0, 0, user::PM_REMOVE)) {
+        }
+        MediaTest::TearDown();
+    }
+
+    // A graph for the file whose video draws into the test window.
+    IGraphBuilder* open(const std::string& path) {
+        IGraphBuilder* g = newGraph();
+        EXPECT_GE(g->RenderFile(base::toUtf16(path).c_str(), nullptr), S_OK);
+        IVideoWindow* video = as<IVideoWindow>(g, IID_IVideoWindow);
+        EXPECT_EQ(video->put_Owner(reinterpret_cast<OAHWND>(window_)), S_OK);
+        EXPECT_EQ(video->SetWindowPosition(0, 0, kWidth, kHeight), S_OK);
+        video->Release();
+        return g;
+    }
+
+    HWND window_ = nullptr;
+};
+
+std::string aviMjpeg() {
+    return media("mjpeg.avi", lavfi(2, true) + "-c:v mjpeg -q:v 3 -c:a pcm_s16le");
+}
+std::string aviMpeg4() {
+    // Key frames every 8 pictures, so a seek decodes from an earlier one.
+    return media("mpeg4-gop.avi", lavfi(2, false) + "-c:v mpeg4 -q:v 2 -g 8 -vtag XVID");
+}
+
+TEST_F(PlaybackTest, TheWindowShowsTheLastDecodedPicture) {
+    for (const std::string& path :
+         {aviMjpeg(), aviMpeg4(),
+          media("clip-25.mpg", lavfi(2, false, 160, 120, 25) + "-c:v mpeg1video -q:v 2 -f mpeg")}) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(path.empty());
+        auto frames = referenceFrames(path, kWidth, kHeight);
+        ASSERT_FALSE(frames.empty());
+        IGraphBuilder* g = open(path);
+        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        const gdi::Surface* shown = user::windowSurface(window_);
+        ASSERT_NE(shown, nullptr);
+        const auto& last = frames.back();
+        double db = psnr(
+            kWidth, kHeight, [&](int x, int y) { return shown->pixel(x, y) & 0xFFFFFF; },
+            [&](int x, int y) { return topDown(last, kWidth, x, y); });
+        EXPECT_GT(db, 40.0);
+        control->Stop();
+        events->Release();
+        control->Release();
+        g->Release();
+    }
+}
+
+TEST_F(PlaybackTest, APausedSeekLandsOnTheFrameAsked) {
+    std::string path = aviMpeg4();
+    ASSERT_FALSE(path.empty());
+    auto frames = referenceFrames(path, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 20u);
+    IGraphBuilder* g = open(path);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+    IBasicVideo* basic = as<IBasicVideo>(g, IID_IBasicVideo);
+    LONG w = 0, h = 0;
+    ASSERT_EQ(basic->GetVideoSize(&w, &h), S_OK);
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    double perFrame = 0;
+    EXPECT_EQ(basic->get_AvgTimePerFrame(&perFrame), S_OK);
+    EXPECT_NEAR(perFrame, 0.1, 1e-9);
+
+    ASSERT_EQ(control->Pause(), S_OK);
+    for (int frame : {13, 5, 0, 19}) {
+        SCOPED_TRACE(frame);
+        LONGLONG at = frame * 1000000LL;
+        ASSERT_EQ(
+            seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+            S_OK);
+        OAFilterState state;
+        ASSERT_EQ(control->GetState(30000, &state), S_OK);
+        EXPECT_EQ(state, State_Paused);
+        LONGLONG now = -1;
+        seeking->GetCurrentPosition(&now);
+        EXPECT_EQ(now, at);
+        LONG size = 0;
+        ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+        std::vector<LONG> image(static_cast<size_t>(size + 3) / 4);
+        ASSERT_EQ(basic->GetCurrentImage(&size, image.data()), S_OK);
+        const auto* dib = reinterpret_cast<const uint8_t*>(image.data()) + 40;
+        double db = psnr(
+            kWidth, kHeight, [&](int x, int y) { return bottomUp(dib, kWidth, kHeight, x, y); },
+            [&](int x, int y) { return topDown(frames[static_cast<size_t>(frame)], kWidth, x, y); });
+        EXPECT_GT(db, 40.0);
+        // The neighbouring frame differs (the test pattern's counter moves), so the match is the frame's own.
+        if (frame > 0) {
+            double other = psnr(
+                kWidth, kHeight, [&](int x, int y) { return bottomUp(dib, kWidth, kHeight, x, y); },
+                [&](int x, int y) { return topDown(frames[static_cast<size_t>(frame - 1)], kWidth, x, y); });
+            EXPECT_LT(other, db);
+        }
+    }
+    control->Stop();
+    basic->Release();
+    seeking->Release();
+    control->Release();
+    g->Release();
+}
+
+TEST_F(PlaybackTest, TheEndOfTheStreamIsPostedToTheNotifyWindow) {
+    std::string path = aviMjpeg();
+    ASSERT_FALSE(path.empty());
+    IGraphBuilder* g = open(path);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    ASSERT_EQ(events->SetNotifyWindow(reinterpret_cast<OAHWND>(window_), 0x401, 7), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    user::MSG m{};
+    ASSERT_TRUE(user::PeekMessageW(&m, window_, 0x401, 0x401, user::PM_REMOVE));
+    EXPECT_EQ(m.lParam, 7);
+    // One completion for the graph, though two renderers finished.
+    EXPECT_FALSE(user::PeekMessageW(&m, window_, 0x401, 0x401, user::PM_REMOVE));
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    // Seeking back and running again completes again.
+    LONGLONG zero = 0;
+    IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+    ASSERT_EQ(seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_OK);
+    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    control->Stop();
+    seeking->Release();
+    events->Release();
+    control->Release();
+    g->Release();
+}
+
+}  // namespace
+}  // namespace platform::dshow::test

@@ -1,0 +1,181 @@
+// RenderFile on real files of every container: the topology, the durations ffprobe reports, the end of
+// the stream, and the results of what is missing.
+#include "media_fixture.h"
+#include "platform/com/device_enum.h"
+#include "platform/com/property_bag.h"
+#include "platform/com/variant.h"
+
+namespace platform::dshow::test {
+namespace {
+
+struct Format {
+    const char* file;
+    std::string make;
+    std::vector<std::string> filters;  // names the graph must hold
+};
+
+std::vector<Format> formats() {
+    const std::string dvInputs =
+        "-f lavfi -i testsrc=size=720x576:rate=25:duration=1 "
+        "-f lavfi -i sine=frequency=440:duration=1:sample_rate=48000 ";
+    const std::string tone = "-f lavfi -i sine=frequency=440:duration=1.5:sample_rate=22050 ";
+    return {
+        {"mjpeg.avi",
+         lavfi(2, true) + "-c:v mjpeg -q:v 3 -c:a pcm_s16le",
+         {"AVI Splitter", "MJPEG Decompressor", "Video Renderer", "Default DirectSound Device"}},
+        {"mpeg4.avi",
+         lavfi(2, true) + "-c:v mpeg4 -q:v 2 -vtag XVID -c:a pcm_s16le",
+         {"AVI Splitter", "AVI Decompressor", "Video Renderer"}},
+        {"clip.dv",
+         dvInputs + "-ac 2 -pix_fmt yuv420p -c:v dvvideo -c:a pcm_s16le -f dv",
+         {"DV Splitter", "DV Video Decoder", "Video Renderer", "Default DirectSound Device"}},
+        {"clip.mpg",
+         lavfi(2, true, 160, 120, 25) + "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg",
+         {"MPEG-I Stream Splitter", "MPEG Video Decoder", "MPEG Audio Decoder", "Video Renderer"}},
+        {"clip.wmv",
+         lavfi(2, true) + "-c:v wmv2 -q:v 2 -c:a wmav2",
+         {"WMVideo Decoder DMO", "WMAudio Decoder DMO", "Video Renderer"}},
+        {"clip.mov",
+         lavfi(2, true) + "-c:v mjpeg -q:v 3 -c:a pcm_s16le",
+         {"QuickTime Movie Parser", "MJPEG Decompressor", "Video Renderer", "Default DirectSound Device"}},
+        {"clip.mp4", lavfi(2, false) + "-c:v mpeg4 -q:v 2", {"QuickTime Movie Parser", "AVI Decompressor"}},
+        {"tone.wav", tone + "-c:a pcm_s16le", {"WAVE Parser", "Default DirectSound Device"}},
+        {"tone.mp3", tone + "-c:a libmp3lame -b:a 64k", {"MPEG-I Stream Splitter", "MPEG Layer-3 Decoder"}},
+    };
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+using RenderFileTest = MediaTest;
+
+TEST_F(RenderFileTest, EveryContainerOpensWithItsDurationAndPlaysToTheEnd) {
+    for (const Format& f : formats()) {
+        SCOPED_TRACE(f.file);
+        std::string path = media(f.file, f.make);
+        ASSERT_FALSE(path.empty()) << "could not make the file";
+        IGraphBuilder* g = newGraph();
+        ASSERT_EQ(g->RenderFile(base::toUtf16(path).c_str(), nullptr), S_OK);
+        std::vector<std::string> names = filterNames(g);
+        for (const std::string& n : f.filters) EXPECT_TRUE(contains(names, n)) << n;
+        // The source comes first in, so it is enumerated last.
+        EXPECT_EQ(names.back(), path) << ::testing::PrintToString(names);
+
+        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+        LONGLONG duration = 0;
+        ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+        EXPECT_NEAR(static_cast<double>(duration) / 1e7, probeDuration(path), 5e-6);
+
+        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(control->Stop(), S_OK);
+        events->Release();
+        control->Release();
+        seeking->Release();
+        g->Release();
+    }
+}
+
+TEST_F(RenderFileTest, MissingPiecesGiveTheResultsTheCallersBranchOn) {
+    std::string avi = media("mjpeg.avi", formats()[0].make);
+    std::string wav = media("tone.wav", formats()[7].make);
+    std::string aac = media("tone.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac");
+    ASSERT_FALSE(avi.empty() || wav.empty() || aac.empty());
+    struct Case {
+        const char* what;
+        std::string path;
+        void (*setup)();
+        HRESULT expected;
+        const char* present;  // a filter still in the graph
+    } cases[] = {
+        {"no MJPEG decoder", avi, [] { setFilterInstalled(CLSID_MjpegDec, false); }, VFW_S_VIDEO_NOT_RENDERED,
+         "Default DirectSound Device"},
+        {"no sound device, with video", avi, [] { setAudioHardwarePresent(false); }, VFW_E_NO_AUDIO_HARDWARE,
+         "Video Renderer"},
+        {"no sound device, sound only", wav, [] { setAudioHardwarePresent(false); }, VFW_E_NO_AUDIO_HARDWARE,
+         nullptr},
+        {"no decoder for the only stream", aac, [] {}, VFW_E_UNSUPPORTED_AUDIO, nullptr},
+        {"no file", mediaDir() + "/none.avi", [] {}, com::HRESULT_FROM_WIN32(2), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetCatalogue();
+        c.setup();
+        IGraphBuilder* g = newGraph();
+        EXPECT_EQ(g->RenderFile(base::toUtf16(c.path).c_str(), nullptr), c.expected);
+        if (c.present) {
+            EXPECT_TRUE(contains(filterNames(g), c.present));
+        }
+        g->Release();
+    }
+}
+
+TEST_F(RenderFileTest, ADecoderExcludedFromOneGraphStaysInOthers) {
+    std::string avi = media("mjpeg.avi", formats()[0].make);
+    ASSERT_FALSE(avi.empty());
+    IGraphBuilder* a = newGraph();
+    IGraphBuilder* b = newGraph();
+    ASSERT_EQ(ExcludeFilterFromGraph(a, CLSID_MjpegDec), S_OK);
+    EXPECT_EQ(a->RenderFile(base::toUtf16(avi).c_str(), nullptr), VFW_S_VIDEO_NOT_RENDERED);
+    EXPECT_FALSE(contains(filterNames(a), "MJPEG Decompressor"));
+    EXPECT_EQ(b->RenderFile(base::toUtf16(avi).c_str(), nullptr), S_OK);
+    EXPECT_TRUE(contains(filterNames(b), "MJPEG Decompressor"));
+    EXPECT_TRUE(isFilterInstalled(CLSID_MjpegDec));
+    a->Release();
+    b->Release();
+}
+
+TEST_F(RenderFileTest, CatalogueCreatesOnlyWhatIsInstalledAndListsCategories) {
+    IBaseFilter* f = nullptr;
+    EXPECT_EQ(com::CoCreateInstance(CLSID_AviSplitter, nullptr, com::CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(&f)),
+              S_OK);
+    CLSID clsid{};
+    f->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_AviSplitter);
+    f->Release();
+    setFilterInstalled(CLSID_AviSplitter, false);
+    EXPECT_EQ(com::CoCreateInstance(CLSID_AviSplitter, nullptr, com::CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(&f)),
+              com::REGDB_E_CLASSNOTREG);
+
+    addCategoryDevice(CLSID_VideoCompressorCategory, {u"PICVideo MJPEG Compressor", GUID_NULL});
+    com::ICreateDevEnum* devices = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(com::CLSID_SystemDeviceEnum, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    com::IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
+              S_OK);
+    com::IEnumMoniker* e = nullptr;
+    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, &e, 0), S_OK);
+    std::vector<std::string> names;
+    com::IMoniker* m = nullptr;
+    while (e->Next(1, &m, nullptr) == S_OK) {
+        com::IPropertyBag* bag = nullptr;
+        ASSERT_EQ(m->BindToStorage(nullptr, nullptr, com::IID_IPropertyBag, reinterpret_cast<void**>(&bag)),
+                  S_OK);
+        com::VARIANT v;
+        com::VariantInit(&v);
+        ASSERT_EQ(bag->Read(u"FriendlyName", &v, nullptr), S_OK);
+        names.push_back(base::toUtf8(v.bstrVal));
+        com::VariantClear(&v);
+        bag->Release();
+        if (names.back() == "MJPEG Compressor") {
+            IBaseFilter* c = nullptr;
+            EXPECT_EQ(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&c)), S_OK);
+            if (c) c->Release();
+        }
+        m->Release();
+    }
+    e->Release();
+    EXPECT_EQ(names, (std::vector<std::string>{"MJPEG Compressor", "PICVideo MJPEG Compressor"}));
+    setAudioHardwarePresent(false);
+    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioRendererCategory, &e, 0), S_FALSE);
+    devices->Release();
+}
+
+}  // namespace
+}  // namespace platform::dshow::test

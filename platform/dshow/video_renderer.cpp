@@ -1,0 +1,199 @@
+// The video renderer: draws each picture into its owner window's backing store at the window position
+// it was given, and keeps the last picture for GetCurrentImage.
+#include <cstring>
+
+#include "platform/dshow/renderer_base.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/paint.h"
+
+namespace platform::dshow {
+
+namespace {
+
+class VideoRenderer final : public RendererBase, public IBasicVideo, public IVideoWindow {
+  public:
+    VideoRenderer(IUnknown* outer, HRESULT* hr)
+        : RendererBase("Video Renderer", CLSID_VideoRenderer, outer, hr) {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IBasicVideo) return com::GetInterface(static_cast<IBasicVideo*>(this), object);
+        if (iid == IID_IVideoWindow) return com::GetInterface(static_cast<IVideoWindow*>(this), object);
+        return RendererBase::NonDelegatingQueryInterface(iid, object);
+    }
+
+    HRESULT CheckType(const CMediaType* type) override {
+        if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_RGB32 ||
+            type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+        if (vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight <= 0 || vih->bmiHeader.biWidth > 16384 ||
+            vih->bmiHeader.biHeight > 16384)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+
+    void Render(IMediaSample* sample) override {
+        const CMediaType& mt = input_->CurrentMediaType();
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+        int w = vih->bmiHeader.biWidth, h = vih->bmiHeader.biHeight;
+        size_t bytes = static_cast<size_t>(w) * h * 4;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        if (static_cast<size_t>(sample->GetActualDataLength()) < bytes) return;
+        HWND owner;
+        RECT place;
+        {
+            std::lock_guard hold(picture_);
+            image_.assign(p, p + bytes);
+            width_ = w;
+            height_ = h;
+            frameTime_ = vih->AvgTimePerFrame;
+            owner = owner_;
+            place = place_;
+        }
+        if (!owner || !visible_) return;
+        int dw = place.right - place.left, dh = place.bottom - place.top;
+        if (dw <= 0 || dh <= 0) {
+            dw = w;
+            dh = h;
+        }
+        gdi::BITMAPINFO bmi{};
+        bmi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+        bmi.bmiHeader.biWidth = w;
+        bmi.bmiHeader.biHeight = h;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        HDC dc = user::GetDC(owner);
+        if (!dc) return;
+        gdi::StretchDIBits(dc, place.left, place.top, dw, dh, 0, 0, w, h, p, &bmi, gdi::DIB_RGB_COLORS,
+                           gdi::SRCCOPY);
+        user::ReleaseDC(owner, dc);
+    }
+
+    // IBasicVideo
+    HRESULT get_AvgTimePerFrame(double* seconds) override {
+        if (!seconds) return E_POINTER;
+        if (!input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+        *seconds = static_cast<double>(videoHeader()->AvgTimePerFrame) / 1e7;
+        return S_OK;
+    }
+    HRESULT get_SourceWidth(LONG* width) override {
+        LONG h;
+        return GetVideoSize(width, &h);
+    }
+    HRESULT get_SourceHeight(LONG* height) override {
+        LONG w;
+        return GetVideoSize(&w, height);
+    }
+    HRESULT GetVideoSize(LONG* width, LONG* height) override {
+        if (!width || !height) return E_POINTER;
+        if (!input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+        *width = videoHeader()->bmiHeader.biWidth;
+        *height = videoHeader()->bmiHeader.biHeight;
+        return S_OK;
+    }
+    HRESULT SetDestinationPosition(LONG left, LONG top, LONG width, LONG height) override {
+        return SetWindowPosition(left, top, width, height);
+    }
+    HRESULT GetDestinationPosition(LONG* left, LONG* top, LONG* width, LONG* height) override {
+        return GetWindowPosition(left, top, width, height);
+    }
+    HRESULT GetCurrentImage(LONG* size, LONG* image) override {
+        if (!size) return E_POINTER;
+        std::lock_guard hold(picture_);
+        if (image_.empty()) return E_UNEXPECTED;
+        LONG need = static_cast<LONG>(sizeof(gdi::BITMAPINFOHEADER) + image_.size());
+        if (!image) {
+            *size = need;
+            return S_OK;
+        }
+        if (*size < need) return E_OUTOFMEMORY;
+        gdi::BITMAPINFOHEADER bih{};
+        bih.biSize = sizeof bih;
+        bih.biWidth = width_;
+        bih.biHeight = height_;
+        bih.biPlanes = 1;
+        bih.biBitCount = 32;
+        bih.biSizeImage = static_cast<DWORD>(image_.size());
+        auto* out = reinterpret_cast<uint8_t*>(image);
+        std::memcpy(out, &bih, sizeof bih);
+        std::memcpy(out + sizeof bih, image_.data(), image_.size());
+        *size = need;
+        return S_OK;
+    }
+
+    // IVideoWindow
+    HRESULT put_Owner(OAHWND owner) override {
+        std::lock_guard hold(picture_);
+        owner_ = reinterpret_cast<HWND>(owner);
+        return S_OK;
+    }
+    HRESULT get_Owner(OAHWND* owner) override {
+        if (!owner) return E_POINTER;
+        std::lock_guard hold(picture_);
+        *owner = reinterpret_cast<OAHWND>(owner_);
+        return S_OK;
+    }
+    HRESULT put_WindowStyle(LONG style) override {
+        style_ = style;
+        return S_OK;
+    }
+    HRESULT get_WindowStyle(LONG* style) override {
+        if (!style) return E_POINTER;
+        *style = style_;
+        return S_OK;
+    }
+    HRESULT put_Visible(LONG visible) override {
+        visible_ = visible != OAFALSE;
+        return S_OK;
+    }
+    HRESULT get_Visible(LONG* visible) override {
+        if (!visible) return E_POINTER;
+        *visible = visible_ ? OATRUE : OAFALSE;
+        return S_OK;
+    }
+    HRESULT put_AutoShow(LONG) override { return S_OK; }
+    HRESULT put_MessageDrain(OAHWND drain) override {
+        drain_ = drain;
+        return S_OK;
+    }
+    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
+        if (width < 0 || height < 0) return E_INVALIDARG;
+        std::lock_guard hold(picture_);
+        place_ = RECT{left, top, left + width, top + height};
+        return S_OK;
+    }
+    HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) override {
+        if (!left || !top || !width || !height) return E_POINTER;
+        std::lock_guard hold(picture_);
+        *left = place_.left;
+        *top = place_.top;
+        *width = place_.right - place_.left;
+        *height = place_.bottom - place_.top;
+        return S_OK;
+    }
+
+  private:
+    const VIDEOINFOHEADER* videoHeader() const {
+        return reinterpret_cast<const VIDEOINFOHEADER*>(input_->CurrentMediaType().pbFormat);
+    }
+
+    std::mutex picture_;
+    std::vector<uint8_t> image_;
+    int width_ = 0, height_ = 0;
+    REFERENCE_TIME frameTime_ = 0;
+    HWND owner_ = nullptr;
+    RECT place_{0, 0, 0, 0};
+    LONG style_ = 0;
+    std::atomic<bool> visible_{true};
+    OAHWND drain_ = 0;
+};
+
+}  // namespace
+
+HRESULT CreateVideoRenderer(const CLSID&, IUnknown* outer, REFIID iid, void** object) {
+    HRESULT hr = S_OK;
+    return HandOut(new (std::nothrow) VideoRenderer(outer, &hr), iid, object);
+}
+
+}  // namespace platform::dshow
