@@ -209,5 +209,36 @@ TEST_F(MeterTest, InterfacesOfTheObject) {
     meter->Release();
 }
 
+// An outer object that counts the references its inner meter hands to it.
+struct Outer final : IUnknown {
+    LONG refs = 1;
+    HRESULT QueryInterface(const IID&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+};
+
+TEST(MeterAggregation, EveryInterfaceForwardsToTheOuterObject) {
+    Outer outer;
+    HRESULT hr = S_OK;
+    auto* filter = static_cast<LevelMeterFilter*>(LevelMeterFilter::CreateInstance(&outer, &hr));
+    ASSERT_NE(filter, nullptr);
+    filter->NonDelegatingAddRef();
+    ILevelMeter* meter = nullptr;
+    ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_ILevelMeter, reinterpret_cast<void**>(&meter)), S_OK);
+    EXPECT_EQ(outer.refs, 2);
+    meter->Release();
+    EXPECT_EQ(outer.refs, 1);
+    void* base = nullptr;
+    EXPECT_EQ(meter->QueryInterface(IID_IBaseFilter, &base), E_NOINTERFACE);
+    static_cast<IBaseFilter*>(filter)->AddRef();
+    EXPECT_EQ(outer.refs, 2);
+    static_cast<IBaseFilter*>(filter)->Release();
+    EXPECT_EQ(filter->NonDelegatingRelease(), 0u);
+    EXPECT_EQ(outer.refs, 1);
+}
+
 }  // namespace
 }  // namespace gainmeter::test
