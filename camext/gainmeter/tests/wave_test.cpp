@@ -1,5 +1,6 @@
 // WAV files made by sox through a graph: file source, WAVE parser, the meter, the audio renderer into a
 // null sink. The expected level comes from the file's samples (read back by sox) and the model meter.
+#include <functional>
 #include <memory>
 
 #include "meter_fixture.h"
@@ -30,7 +31,8 @@ class WaveMeterTest : public ds::test::MediaTest {
         MediaTest::TearDown();
     }
 
-    void play(const std::string& wav) {
+    // `connected` runs once every pin is connected, before the graph runs.
+    void play(const std::string& wav, const std::function<void(IGraphBuilder*)>& connected = nullptr) {
         IGraphBuilder* g = newGraph();
         IBaseFilter* source = nullptr;
         ASSERT_EQ(g->AddSourceFilter(platform::base::toUtf16(wav).c_str(), u"wave", &source), S_OK);
@@ -47,6 +49,7 @@ class WaveMeterTest : public ds::test::MediaTest {
         ASSERT_EQ(filter_->FindPin(u"Out", &out), S_OK);
         ASSERT_EQ(g->Connect(parserOut, in), S_OK);
         ASSERT_EQ(g->Render(out), S_OK);
+        if (connected) connected(g);
         IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
         IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
         ASSERT_EQ(control->Run(), S_OK);
@@ -138,6 +141,58 @@ TEST_F(WaveMeterTest, MutedGraphPlaysSilenceWhileTheLevelFollowsTheTone) {
     LONG level = 0;
     filter_->GetLevel(&level);
     EXPECT_NEAR(level, LevelMeterFilter::LevelOf(16384, 16), 1.0);
+}
+
+// A graph that only counts the reconnections asked of it.
+struct CountingGraph final : IFilterGraph {
+    int reconnects = 0;
+    IPin* reconnected = nullptr;
+    HRESULT QueryInterface(const IID&, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT Reconnect(IPin* pin) override {
+        ++reconnects;
+        reconnected = pin;
+        return S_OK;
+    }
+    HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
+};
+
+TEST_F(WaveMeterTest, OutputTypeOtherThanTheInputsReconnectsTheInput) {
+    std::string wav = make("reconnect16.wav", "-r 8000 -c 1 -b 16 -e signed-integer", "synth 0.5 sine 440");
+    ASSERT_FALSE(wav.empty());
+    play(wav, [this](IGraphBuilder* g) {
+        CountingGraph counting;
+        filter_->JoinFilterGraph(&counting, u"Gain_meter");
+        CMediaType same = filter_->InputPin()->CurrentMediaType();
+        EXPECT_EQ(filter_->SetMediaType(PINDIR_OUTPUT, &same), S_OK);
+        EXPECT_EQ(counting.reconnects, 0);
+        // Set on the input, nothing is reconnected either.
+        CMediaType other = pcmType(8, 2, 11025);
+        EXPECT_EQ(filter_->SetMediaType(PINDIR_INPUT, &other), S_OK);
+        EXPECT_EQ(counting.reconnects, 0);
+        EXPECT_EQ(filter_->SetMediaType(PINDIR_OUTPUT, &other), S_OK);
+        EXPECT_EQ(counting.reconnects, 1);
+        EXPECT_EQ(counting.reconnected, static_cast<IPin*>(filter_->InputPin()));
+        // The kept format is the one set last; back to the connection's own before the graph runs.
+        EXPECT_EQ(filter_->SetMediaType(PINDIR_INPUT, &same), S_OK);
+        filter_->JoinFilterGraph(g, u"Gain_meter");
+    });
+    // The graph still streams into the meter with the format of its connection.
+    ModelMeter model;
+    for (int v : samples(wav, 16)) model.add(v);
+    LONG level = 0;
+    filter_->GetLevel(&level);
+    EXPECT_EQ(level, model.level(16));
 }
 
 }  // namespace
