@@ -427,18 +427,13 @@ class FilterGraph final : public CUnknown,
             std::lock_guard hold(lock_);
             if (++completed_ < rendererCount()) return S_OK;
         }
-        HWND window;
-        UINT message;
-        LONG_PTR instance;
         {
+            // Posted before the event is visible, so a caller woken by the event finds the message too.
             std::lock_guard hold(events_);
+            if (window_ && !(flags_ & 1)) user::PostMessageW(window_, message_, 0, instance_);
             queue_.push_back({code, p1, p2});
-            window = window_;
-            message = message_;
-            instance = instance_;
         }
         arrived_.notify_all();
-        if (window && !(flags_ & 1)) user::PostMessageW(window, message, 0, instance);
         return S_OK;
     }
     HRESULT GetEventHandle(HEVENT* event) override {
