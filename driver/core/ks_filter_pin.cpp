@@ -11,6 +11,7 @@
 #include "driver/core/property_sets.h"
 #include "driver/core/usb_transport.h"
 #include "driver/media/pool_alloc.h"
+#include "platform/kernel/clock.h"
 
 namespace driver::core {
 
@@ -24,25 +25,47 @@ struct RangeSpec {
     DWORD streamFlags;
 };
 
+// Shortest frame interval a range offers: the 90 per second row, or the 60 per second row for the
+// two largest sizes.
+constexpr LONGLONG kFastInterval = kRates[IndexFromRate(90)].streamDuration;
+constexpr LONGLONG kLargeInterval = kRates[IndexFromRate(60)].streamDuration;
+static_assert(kFastInterval == 111111 && kLargeInterval == 166667);
+
+// Stream description flags: 640 x 480 ranges carry none.
+constexpr DWORD kStreamFlags = 2;
+constexpr DWORD kLargeStreamFlags = 0;
+
+constexpr WORD kPlanarBits = 12;
+constexpr WORD kPackedBits = 16;
+
 constexpr RangeSpec kRangeSpecs[kDataRangeCount] = {
-    {kFourCCI420, 176, 144, 111111, 2}, {kFourCCIYUV, 176, 144, 111111, 2},
-    {kFourCCYUY2, 176, 144, 111111, 2}, {kFourCCYUY2, 640, 480, 166667, 0},
-    {kFourCCIYUV, 640, 480, 166667, 0}, {kFourCCI420, 640, 480, 166667, 0},
-    {kFourCCI420, 352, 288, 166667, 2}, {kFourCCIYUV, 352, 288, 166667, 2},
-    {kFourCCYUY2, 352, 288, 166667, 2}, {kFourCCI420, 320, 240, 111111, 2},
-    {kFourCCIYUV, 320, 240, 111111, 2}, {kFourCCYUY2, 320, 240, 111111, 2},
-    {kFourCCI420, 160, 120, 111111, 2}, {kFourCCIYUV, 160, 120, 111111, 2},
-    {kFourCCYUY2, 160, 120, 111111, 2},
+    {kFourCCI420, 176, 144, kFastInterval, kStreamFlags},
+    {kFourCCIYUV, 176, 144, kFastInterval, kStreamFlags},
+    {kFourCCYUY2, 176, 144, kFastInterval, kStreamFlags},
+    {kFourCCYUY2, 640, 480, kLargeInterval, kLargeStreamFlags},
+    {kFourCCIYUV, 640, 480, kLargeInterval, kLargeStreamFlags},
+    {kFourCCI420, 640, 480, kLargeInterval, kLargeStreamFlags},
+    {kFourCCI420, 352, 288, kLargeInterval, kStreamFlags},
+    {kFourCCIYUV, 352, 288, kLargeInterval, kStreamFlags},
+    {kFourCCYUY2, 352, 288, kLargeInterval, kStreamFlags},
+    {kFourCCI420, 320, 240, kFastInterval, kStreamFlags},
+    {kFourCCIYUV, 320, 240, kFastInterval, kStreamFlags},
+    {kFourCCYUY2, 320, 240, kFastInterval, kStreamFlags},
+    {kFourCCI420, 160, 120, kFastInterval, kStreamFlags},
+    {kFourCCIYUV, 160, 120, kFastInterval, kStreamFlags},
+    {kFourCCYUY2, 160, 120, kFastInterval, kStreamFlags},
 };
 
 constexpr LONGLONG kMaxInterval = kRates[0].streamDuration;
 constexpr LONGLONG kDefaultInterval = kRates[kDefaultRateIndex].streamDuration;
+constexpr LONGLONG kTicksPerSecond = platform::kernel::kTicksPerSecond;
 
 KS_DATARANGE_VIDEO MakeRange(const RangeSpec& s) {
-    const WORD bits = s.fourcc == kFourCCYUY2 ? 16 : 12;
+    const WORD bits = s.fourcc == kFourCCYUY2 ? kPackedBits : kPlanarBits;
     const ULONG sample = VideoSampleSize(s.width, s.height, bits);
-    const LONG minBits = static_cast<LONG>(sample * 8 * (10000000 / kMaxInterval));
-    const LONGLONG maxRate = (10000000 + s.minInterval / 2) / s.minInterval;  // 166667 is 60 per second
+    const LONG minBits = static_cast<LONG>(sample * 8 * (kTicksPerSecond / kMaxInterval));
+    // Rounded: 166667 is 60 per second.
+    const LONGLONG maxRate = (kTicksPerSecond + s.minInterval / 2) / s.minInterval;
     const LONG maxBits = static_cast<LONG>(static_cast<LONGLONG>(sample) * 8 * maxRate);
     KS_DATARANGE_VIDEO r{};
     r.DataRange.FormatSize = sizeof(KS_DATARANGE_VIDEO);

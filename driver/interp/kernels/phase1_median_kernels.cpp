@@ -1,4 +1,4 @@
-// Phase-1 kernels (tables 3-5): the temporal mix is avg(p, avg(p, q)).
+// Phase-1 median and temporal kernels (tables 3-4): the temporal mix is avg(p, avg(p, q)).
 #include "driver/interp/kernels/kernel_family.h"
 #include "driver/interp/kernels/kernel_fillers.h"
 
@@ -9,9 +9,6 @@ void fillPhase1MedianTable(InterpKernel* slots) {
 }
 void fillPhase1TemporalTable(InterpKernel* slots) {
     family::fillTable<1, kKernelKindTemporal>(slots);
-}
-void fillPhase1BlendTable(InterpKernel* slots) {
-    family::fillTable<1, kKernelKindBlend>(slots);
 }
 
 }  // namespace driver::interp::kernels

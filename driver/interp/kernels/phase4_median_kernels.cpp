@@ -1,4 +1,4 @@
-// Phase-4 kernels (tables 12-14): Q's co-located sample is the temporal mix.
+// Phase-4 median and temporal kernels (tables 12-13): Q's co-located sample is the temporal mix.
 #include "driver/interp/kernels/kernel_family.h"
 #include "driver/interp/kernels/kernel_fillers.h"
 
@@ -9,9 +9,6 @@ void fillPhase4MedianTable(InterpKernel* slots) {
 }
 void fillPhase4TemporalTable(InterpKernel* slots) {
     family::fillTable<4, kKernelKindTemporal>(slots);
-}
-void fillPhase4BlendTable(InterpKernel* slots) {
-    family::fillTable<4, kKernelKindBlend>(slots);
 }
 
 }  // namespace driver::interp::kernels

@@ -1,4 +1,4 @@
-// Phase-2 kernels (tables 6-8): the temporal mix is avg(p, q).
+// Phase-2 median and temporal kernels (tables 6-7): the temporal mix is avg(p, q).
 #include "driver/interp/kernels/kernel_family.h"
 #include "driver/interp/kernels/kernel_fillers.h"
 
@@ -9,9 +9,6 @@ void fillPhase2MedianTable(InterpKernel* slots) {
 }
 void fillPhase2TemporalTable(InterpKernel* slots) {
     family::fillTable<2, kKernelKindTemporal>(slots);
-}
-void fillPhase2BlendTable(InterpKernel* slots) {
-    family::fillTable<2, kKernelKindBlend>(slots);
 }
 
 }  // namespace driver::interp::kernels

@@ -1,4 +1,4 @@
-// Phase-0 kernels (tables 0-2): P's co-located sample is the temporal mix.
+// Phase-0 median and temporal kernels (tables 0-1): P's co-located sample is the temporal mix.
 #include "driver/interp/kernels/kernel_family.h"
 #include "driver/interp/kernels/kernel_fillers.h"
 
@@ -9,9 +9,6 @@ void fillPhase0MedianTable(InterpKernel* slots) {
 }
 void fillPhase0TemporalTable(InterpKernel* slots) {
     family::fillTable<0, kKernelKindTemporal>(slots);
-}
-void fillPhase0BlendTable(InterpKernel* slots) {
-    family::fillTable<0, kKernelKindBlend>(slots);
 }
 
 }  // namespace driver::interp::kernels

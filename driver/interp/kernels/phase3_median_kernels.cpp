@@ -1,4 +1,4 @@
-// Phase-3 kernels (tables 9-11): the temporal mix is avg(avg(p, q), q).
+// Phase-3 median and temporal kernels (tables 9-10): the temporal mix is avg(avg(p, q), q).
 #include "driver/interp/kernels/kernel_family.h"
 #include "driver/interp/kernels/kernel_fillers.h"
 
@@ -9,9 +9,6 @@ void fillPhase3MedianTable(InterpKernel* slots) {
 }
 void fillPhase3TemporalTable(InterpKernel* slots) {
     family::fillTable<3, kKernelKindTemporal>(slots);
-}
-void fillPhase3BlendTable(InterpKernel* slots) {
-    family::fillTable<3, kKernelKindBlend>(slots);
 }
 
 }  // namespace driver::interp::kernels
