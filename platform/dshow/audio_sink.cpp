@@ -83,6 +83,41 @@ void WavFileSink::close() {
     file_ = nullptr;
 }
 
+PcmOutputSink::PcmOutputSink() = default;
+
+PcmOutputSink::~PcmOutputSink() {
+    close();
+}
+
+bool PcmOutputSink::open(const WAVEFORMATEX& format) {
+    close();
+    audio::WAVEFORMATEX wf{};
+    wf.wFormatTag = format.wFormatTag;
+    wf.nChannels = format.nChannels;
+    wf.nSamplesPerSec = format.nSamplesPerSec;
+    wf.nAvgBytesPerSec = format.nAvgBytesPerSec;
+    wf.nBlockAlign = format.nBlockAlign;
+    wf.wBitsPerSample = format.wBitsPerSample;
+    stream_ = audio::PcmStream::open(audio::pcmFormatOf(wf));
+    if (!stream_) return false;
+    stream_->start();
+    return true;
+}
+
+void PcmOutputSink::write(const uint8_t* data, size_t size) {
+    if (stream_) stream_->write(data, size);
+}
+
+void PcmOutputSink::close() {
+    if (!stream_) return;
+    stream_->bytesPlayed();  // the clock-paced outputs take what the time so far consumed
+    stream_.reset();
+}
+
+uint64_t PcmOutputSink::played() {
+    return stream_ ? stream_->bytesPlayed() : 0;
+}
+
 void setAudioSinkFactory(AudioSinkFactory f) {
     std::lock_guard hold(factoryLock());
     factory() = std::move(f);
@@ -91,7 +126,7 @@ void setAudioSinkFactory(AudioSinkFactory f) {
 std::unique_ptr<AudioSink> makeAudioSink() {
     std::lock_guard hold(factoryLock());
     if (factory()) return factory()();
-    return std::make_unique<NullAudioSink>();
+    return std::make_unique<PcmOutputSink>();
 }
 
 }  // namespace platform::dshow

@@ -1,5 +1,5 @@
 // Where the audio renderer's PCM goes: a null sink (counts, and records when asked) or a WAV file.
-// Programs on a machine with sound will get a sink over the sound layer; tests choose theirs.
+// By default the sound layer's output; tests may choose theirs.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/pcm_output.h"
 #include "platform/dshow/media_type.h"
 
 namespace platform::dshow {
@@ -57,8 +58,24 @@ class WavFileSink final : public AudioSink {
     uint32_t bytes_ = 0;
 };
 
+// Plays through the default sound output (a sound device, or the null or WAV-file output of the sound
+// layer); what is still queued when it closes is dropped.
+class PcmOutputSink final : public AudioSink {
+  public:
+    PcmOutputSink();
+    ~PcmOutputSink() override;
+    bool open(const WAVEFORMATEX& format) override;
+    void write(const uint8_t* data, size_t size) override;
+    void close() override;
+    // Bytes the output consumed so far (0 when closed).
+    uint64_t played();
+
+  private:
+    std::unique_ptr<audio::PcmStream> stream_;
+};
+
 using AudioSinkFactory = std::function<std::unique_ptr<AudioSink>()>;
-// The sink each audio renderer opens when it starts (null: a NullAudioSink).
+// The sink each audio renderer opens when it starts (null: a PcmOutputSink).
 void setAudioSinkFactory(AudioSinkFactory factory);
 std::unique_ptr<AudioSink> makeAudioSink();
 

@@ -26,6 +26,20 @@ bool isRgb(const CMediaType& mt) {
            v->bmiHeader.biBitCount == (mt.subtype == MEDIASUBTYPE_RGB24 ? 24 : 32);
 }
 
+bool isYuv(const CMediaType& mt) {
+    return mt.majortype == MEDIATYPE_Video &&
+           (mt.subtype == MEDIASUBTYPE_I420 || mt.subtype == MEDIASUBTYPE_IYUV ||
+            mt.subtype == MEDIASUBTYPE_YUY2);
+}
+
+const char* videoCodecOf(const CMediaType& mt) {
+    if (mt.subtype == MEDIASUBTYPE_MJPG) return "mjpeg";
+    if (mt.subtype == MEDIASUBTYPE_I420) return "I420";
+    if (mt.subtype == MEDIASUBTYPE_IYUV) return "IYUV";
+    if (mt.subtype == MEDIASUBTYPE_YUY2) return "YUY2";
+    return "rawvideo";
+}
+
 // ---- MJPEG Compressor ----
 
 class MjpegCompressor;
@@ -353,9 +367,8 @@ class AviMux final : public CBaseFilter {
             if (mt.majortype == MEDIATYPE_Video) {
                 const VIDEOINFOHEADER* v = videoHeader(mt);
                 REFERENCE_TIME frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame : 333333;
-                p->stream =
-                    w->addVideo(mt.subtype == MEDIASUBTYPE_MJPG ? "mjpeg" : "rawvideo", v->bmiHeader.biWidth,
-                                v->bmiHeader.biHeight, v->bmiHeader.biBitCount, frame);
+                p->stream = w->addVideo(videoCodecOf(mt), v->bmiHeader.biWidth, v->bmiHeader.biHeight,
+                                        v->bmiHeader.biBitCount, frame);
             } else {
                 const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
                 p->stream =
@@ -383,7 +396,8 @@ MuxInput::MuxInput(AviMux* owner, CCritSec* lock, HRESULT* hr, const std::u16str
 
 HRESULT MuxInput::CheckMediaType(const CMediaType* type) {
     if (type->majortype == MEDIATYPE_Video) {
-        if (type->subtype == MEDIASUBTYPE_MJPG && sensibleSize(videoHeader(*type))) return S_OK;
+        if ((type->subtype == MEDIASUBTYPE_MJPG || isYuv(*type)) && sensibleSize(videoHeader(*type)))
+            return S_OK;
         return isRgb(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     if (type->majortype == MEDIATYPE_Audio && type->subtype == MEDIASUBTYPE_PCM &&

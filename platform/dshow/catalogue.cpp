@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/audio/pcm_output.h"
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/runtime.h"
@@ -57,7 +58,6 @@ std::vector<Entry> defaults() {
 struct Catalogue {
     std::mutex lock;
     std::vector<Entry> entries = defaults();
-    bool audioHardware = true;
     std::vector<std::pair<CLSID, CategoryDevice>> added;
 };
 
@@ -81,7 +81,7 @@ HRESULT createChecked(const CLSID& clsid, IUnknown* outer, REFIID iid, void** ob
         std::lock_guard hold(c.lock);
         const Entry* e = find(c, clsid);
         if (!e || !e->e.installed) return com::REGDB_E_CLASSNOTREG;
-        if (e->e.role == FilterRole::AudioRenderer && !c.audioHardware) return VFW_E_NO_AUDIO_HARDWARE;
+        if (e->e.role == FilterRole::AudioRenderer && !audio::devicePresent()) return VFW_E_NO_AUDIO_HARDWARE;
         create = e->create;
     }
     return create(clsid, outer, iid, object);
@@ -238,24 +238,21 @@ std::u16string filterName(const CLSID& clsid) {
     return e ? e->e.name : std::u16string();
 }
 
+// The sound layer decides whether there is a sound device.
 void setAudioHardwarePresent(bool present) {
-    Catalogue& c = catalogue();
-    std::lock_guard hold(c.lock);
-    c.audioHardware = present;
+    audio::setDevicePresent(present);
 }
 
 bool audioHardwarePresent() {
-    Catalogue& c = catalogue();
-    std::lock_guard hold(c.lock);
-    return c.audioHardware;
+    return audio::devicePresent();
 }
 
 void resetCatalogue() {
     Catalogue& c = catalogue();
     std::lock_guard hold(c.lock);
     c.entries = defaults();
-    c.audioHardware = true;
     c.added.clear();
+    audio::setDevicePresent(true);
 }
 
 void addCategoryDevice(const CLSID& category, const CategoryDevice& device) {
@@ -274,7 +271,7 @@ std::vector<CategoryDevice> categoryDevices(const CLSID& category) {
     };
     if (category == CLSID_VideoCompressorCategory && installed(CLSID_MJPGEnc))
         out.push_back({u"MJPEG Compressor", CLSID_MJPGEnc});
-    if (category == CLSID_AudioRendererCategory && c.audioHardware && installed(CLSID_DSoundRender))
+    if (category == CLSID_AudioRendererCategory && audio::devicePresent() && installed(CLSID_DSoundRender))
         out.push_back({u"Default DirectSound Device", CLSID_DSoundRender});
     for (const auto& [cat, d] : c.added)
         if (cat == category) out.push_back(d);

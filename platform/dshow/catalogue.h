@@ -41,7 +41,7 @@ bool setFilterInstalled(const CLSID& clsid, bool installed);
 bool isFilterInstalled(const CLSID& clsid);
 // The catalogue name of a class ("" when unknown).
 std::u16string filterName(const CLSID& clsid);
-// Whether a sound device exists (audio renderers create only then).
+// Whether a sound device exists, as the sound layer says (audio renderers create only then).
 void setAudioHardwarePresent(bool present);
 bool audioHardwarePresent();
 // Everything back to the installed defaults.

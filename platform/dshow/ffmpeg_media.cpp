@@ -394,6 +394,12 @@ int AviWriter::addVideo(const std::string& codec, int width, int height, int bit
         par->codec_id = AV_CODEC_ID_MJPEG;
         par->codec_tag = 0x47504A4D;  // 'MJPG'
         par->bits_per_coded_sample = 24;
+    } else if (codec == "I420" || codec == "IYUV" || codec == "YUY2") {
+        // Packed or planar YUV as the camera gives it, top-down, under its own tag.
+        par->codec_id = AV_CODEC_ID_RAWVIDEO;
+        par->codec_tag = MKTAG(codec[0], codec[1], codec[2], codec[3]);
+        par->bits_per_coded_sample = bitsPerPixel;
+        par->format = codec == "YUY2" ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_YUV420P;
     } else {
         par->codec_id = AV_CODEC_ID_RAWVIDEO;
         par->codec_tag = 0;
@@ -407,7 +413,7 @@ int AviWriter::addVideo(const std::string& codec, int width, int height, int bit
     w.bases.push_back(base);
     w.counts.push_back(0);
     w.frameBytes.push_back(0);
-    w.flipRows.push_back(codec == "mjpeg" ? 0 : ((width * bitsPerPixel / 8) + 3) & ~3);
+    w.flipRows.push_back(codec == "rawvideo" ? ((width * bitsPerPixel / 8) + 3) & ~3 : 0);
     return st->index;
 }
 

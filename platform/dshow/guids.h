@@ -52,6 +52,7 @@ constexpr GUID MEDIASUBTYPE_MJPG = FourccGuid(Fourcc('M', 'J', 'P', 'G'));
 constexpr GUID MEDIASUBTYPE_dvsd = FourccGuid(Fourcc('d', 'v', 's', 'd'));
 constexpr GUID MEDIASUBTYPE_I420 = FourccGuid(Fourcc('I', '4', '2', '0'));
 constexpr GUID MEDIASUBTYPE_YUY2 = FourccGuid(Fourcc('Y', 'U', 'Y', '2'));
+constexpr GUID MEDIASUBTYPE_IYUV = FourccGuid(Fourcc('I', 'Y', 'U', 'V'));
 
 // Format types.
 constexpr GUID FORMAT_None{0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
