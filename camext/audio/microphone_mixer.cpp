@@ -7,6 +7,7 @@
 namespace camext {
 
 using namespace platform::audio;
+using platform::com::E_HANDLE;
 
 namespace {
 
@@ -212,6 +213,93 @@ HRESULT MicrophoneMixer::GetMixerControls(HMIXER* mixer, uint32_t* volumeId, uin
     *volumeId = m_dwVolumeControlId;
     *muteId = m_dwMuteControlId;
     return S_OK;
+}
+
+HRESULT MicrophoneMixer::InitVolumeSlider() {
+    if (!m_controls) return E_HANDLE;
+    uint32_t volume = 50;
+    if (FAILED(GetMicrophoneVolume(&volume))) volume = 50;
+    m_controls->SetSliderRange(0, 100);
+    m_controls->SetSliderPosition(volume);
+    return S_OK;
+}
+
+HRESULT MicrophoneMixer::UpdateVolumeSlider(bool active) {
+    if (!m_controls) return E_HANDLE;
+    const bool wizard = m_nWizardMode == 1;
+    if ((m_nAudioMode != 1 && !active) || m_dwCaps == 0) {
+        m_controls->SetSliderRange(0, 100);
+        if (!wizard) m_controls->SetSliderPosition(50);
+        m_controls->EnableSlider(false);
+        m_controls->ShowVolumePicture(false);
+        return S_OK;
+    }
+    if (!(m_dwCaps & (m_nAudioMode == 1 ? kMixerVolume : kInputLevel))) return S_OK;
+    uint32_t volume = 0;
+    HRESULT hr = GetMicrophoneVolume(&volume);
+    if (SUCCEEDED(hr)) {
+        m_controls->SetSliderPosition(volume);
+        m_controls->EnableSlider(!wizard);
+        m_controls->ShowVolumePicture(!wizard);
+    } else {
+        m_controls->EnableSlider(false);
+        m_controls->ShowVolumePicture(false);
+    }
+    return hr;
+}
+
+HRESULT MicrophoneMixer::RefreshVolumeSlider() {
+    if (!m_controls) return E_HANDLE;
+    uint32_t volume = 0;
+    HRESULT hr = GetMicrophoneVolume(&volume);
+    uint32_t shown = volume;
+    if (m_nWizardMode == 1) {
+        shown = static_cast<uint32_t>(m_dWizardVolume / 100.0);
+        const uint32_t difference = volume > shown ? volume - shown : shown - volume;
+        // Another program moved the volume away from the wizard's: write it again.
+        if (SUCCEEDED(hr) && difference > 2) SetMicrophoneVolume(shown);
+    } else if (!m_controls->SliderEnabled()) {
+        return E_UNEXPECTED;
+    }
+    if (SUCCEEDED(hr)) {
+        m_controls->SetSliderPosition(shown);
+    } else {
+        m_controls->SetSliderPosition(50);
+        UpdateVolumeSlider(false);
+    }
+    return hr;
+}
+
+HRESULT MicrophoneMixer::RefreshMuteBox() {
+    if (!m_controls) return E_HANDLE;
+    BOOL muted = FALSE;
+    HRESULT hr = S_OK;
+    const bool wizard = m_nWizardMode == 1;
+    if (wizard)
+        SetMicrophoneMute(FALSE);
+    else
+        hr = GetMicrophoneMute(&muted);
+    if (FAILED(hr)) {
+        m_controls->CheckMuteBox(false);
+        return hr;
+    }
+    m_controls->CheckMuteBox(muted != FALSE);
+    if (m_nAudioMode != 1 && !wizard) UpdateVolumeSlider(!muted);
+    return S_OK;
+}
+
+HRESULT MicrophoneMixer::RefreshMuteState() {
+    if (!m_controls) return E_HANDLE;
+    BOOL muted = FALSE;
+    HRESULT hr = GetMicrophoneMute(&muted);
+    if (FAILED(hr)) return hr;
+    m_controls->CheckMuteBox(muted != FALSE);
+    return UpdateVolumeSlider(!muted);
+}
+
+HRESULT MicrophoneMixer::OnVolumeScroll() {
+    if (!m_controls) return E_HANDLE;
+    return SetMicrophoneVolume(m_controls->SliderPosition());
 }
 
 void MicrophoneMixer::Close() {

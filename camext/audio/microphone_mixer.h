@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "camext/audio/input_mixer.h"
+#include "camext/audio/volume_controls.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/user/user.h"
 
@@ -36,6 +37,17 @@ class MicrophoneMixer {
     HRESULT GetMixerControls(HMIXER* mixer, uint32_t* volumeId, uint32_t* muteId) const;
     void Close();
 
+    // The page's controls to keep in step (none: the slider operations do nothing and answer
+    // E_HANDLE).
+    void SetControls(VolumeControls* controls) { m_controls = controls; }
+    HRESULT InitVolumeSlider();
+    HRESULT UpdateVolumeSlider(bool active);
+    HRESULT RefreshVolumeSlider();
+    HRESULT RefreshMuteBox();
+    HRESULT RefreshMuteState();
+    // The slider was moved: its position becomes the volume.
+    HRESULT OnVolumeScroll();
+
     uint32_t Caps() const { return m_dwCaps; }
     int MessageId() const { return m_messageId; }
     const char* DeviceDescription() const { return m_szDeviceDesc; }
@@ -48,6 +60,7 @@ class MicrophoneMixer {
     HRESULT WriteValue(uint32_t controlId, DWORD value);
 
     std::shared_ptr<AudioInputMixer> m_inputMixer;
+    VolumeControls* m_controls = nullptr;
     uint32_t m_dwCaps = 0;
     HMIXER m_hMixer = nullptr;
     uint32_t m_minimum = 0, m_maximum = 0;
