@@ -207,6 +207,31 @@ HRESULT MicrophoneMixer::ApplyWizardVolume() {
     return SetMicrophoneVolume(static_cast<uint32_t>(m_dWizardVolume / 100.0));
 }
 
+HRESULT MicrophoneMixer::StepDownVolume(uint32_t* level) {
+    if (!level) return E_POINTER;
+    if (!(m_dwCaps & (kMixerVolume | kInputLevel))) return E_NOINTERFACE;
+    const bool loud = *level > 50;
+    auto step = [&] {
+        if (*level > 70 && m_dWizardVolume > 500.0)
+            m_dWizardVolume -= 500.0;
+        else if (m_dWizardVolume > 50.0)
+            m_dWizardVolume -= 50.0;
+    };
+    if (m_dwCaps & kMixerVolume) {
+        DWORD value = 0;
+        if (FAILED(ReadValue(m_dwVolumeControlId, &value))) return E_FAIL;
+        if (loud) step();
+        const uint32_t q = m_maximum > m_minimum ? (m_maximum - m_minimum) / 100u : 0u;
+        const double product = m_dWizardVolume / 100.0 * q;
+        if (FAILED(WriteValue(m_dwVolumeControlId, static_cast<DWORD>(product) + m_minimum))) return E_FAIL;
+    } else if (loud) {
+        step();
+        if (FAILED(m_inputMixer->PutMixLevel(m_dWizardVolume / 100.0 / 100.0))) return E_FAIL;
+    }
+    *level = static_cast<uint32_t>(m_dWizardVolume / 100.0);
+    return S_OK;
+}
+
 HRESULT MicrophoneMixer::GetMixerControls(HMIXER* mixer, uint32_t* volumeId, uint32_t* muteId) const {
     if (!mixer || !volumeId || !muteId) return E_POINTER;
     *mixer = m_hMixer;

@@ -34,6 +34,9 @@ class MicrophoneMixer {
     HRESULT SetWizardMode(int32_t mode);
     HRESULT GetWizardMode(int32_t* mode) const;
     HRESULT ApplyWizardVolume();
+    // The wizard's step for a polled `level`: the wizard volume goes down and is written; `level`
+    // receives the new volume in percent.
+    HRESULT StepDownVolume(uint32_t* level);
     HRESULT GetMixerControls(HMIXER* mixer, uint32_t* volumeId, uint32_t* muteId) const;
     void Close();
 

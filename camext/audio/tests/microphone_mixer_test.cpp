@@ -276,3 +276,65 @@ TEST_F(MicrophoneMixerTest, CloseReleasesTheMixerAndTheInputMixer) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(MicrophoneMixerTest, WizardStepsDownTheVolume) {
+    MicrophoneMixer mixer(nullptr, kCamera, false, nullptr, 1);
+    ASSERT_EQ(mixer.SetWizardMode(1), S_OK);
+    struct Step {
+        double before;
+        uint32_t level;
+        double after;
+        DWORD value;  // written to the line
+    };
+    const Step steps[] = {
+        {10000, 50, 10000, 65500}, {10000, 51, 9950, 65172}, {10000, 71, 9500, 62225},
+        {10000, 70, 9950, 65172},  {600, 74, 100, 655},      {500, 74, 450, 2947},
+        {100, 51, 50, 327},        {50, 74, 50, 327},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.before);
+        SCOPED_TRACE(s.level);
+        mixer.SetWizardVolume(s.before);
+        uint32_t level = s.level;
+        ASSERT_EQ(mixer.StepDownVolume(&level), S_OK);
+        EXPECT_EQ(mixer.WizardVolume(), s.after);
+        EXPECT_EQ(level, static_cast<uint32_t>(s.after / 100));
+        EXPECT_EQ(RecordValue(1, false), s.value);
+    }
+    // A constant loud level: 19 large steps reach 5 %, then small ones down to 0.5 %.
+    mixer.SetWizardVolume(10000);
+    int polls = 0;
+    for (; mixer.WizardVolume() > 500; ++polls) {
+        uint32_t level = 74;
+        ASSERT_EQ(mixer.StepDownVolume(&level), S_OK);
+    }
+    EXPECT_EQ(polls, 19);
+    for (int i = 0; i < 20; ++i) {
+        uint32_t level = 74;
+        ASSERT_EQ(mixer.StepDownVolume(&level), S_OK);
+    }
+    EXPECT_EQ(mixer.WizardVolume(), 50.0);
+}
+
+TEST_F(MicrophoneMixerTest, WizardStepsTheInputMixerOnlyWithoutAMixerLine) {
+    auto input = std::make_shared<FakeInputMixer>();
+    MicrophoneMixer mixer(nullptr, "No such mixer", true, input, 0);
+    ASSERT_EQ(mixer.Caps(), 12u);
+    ASSERT_EQ(mixer.SetWizardMode(1), S_OK);
+    input->level = 0.33;
+    uint32_t level = 50;
+    ASSERT_EQ(mixer.StepDownVolume(&level), S_OK);
+    EXPECT_DOUBLE_EQ(input->level, 0.33);  // quiet: nothing written
+    level = 71;
+    ASSERT_EQ(mixer.StepDownVolume(&level), S_OK);
+    EXPECT_DOUBLE_EQ(input->level, 0.95);
+    EXPECT_EQ(level, 95u);
+    MicrophoneMixer none(nullptr, "No such mixer", false, nullptr, 0);
+    EXPECT_EQ(none.StepDownVolume(&level), E_NOINTERFACE);
+}
+
+}  // namespace
+}  // namespace kvtest
