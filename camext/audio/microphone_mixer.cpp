@@ -96,6 +96,8 @@ void MicrophoneMixer::OpenMixerLines(HWND page) {
         if (m_hMixer) mixerClose(m_hMixer);
         m_hMixer = mixer;
         m_dwCaps &= ~(kMixerVolume | kMixerMute);
+        m_dwVolumeControlId = m_dwMuteControlId = 0;
+        m_minimum = m_maximum = 0;
         MIXERCONTROLW control;
         DWORD value = 0;
         if (FindControl(mixer, line.dwLineID, MIXERCONTROL_CONTROLTYPE_VOLUME, &control) &&
