@@ -1,0 +1,86 @@
+// The wizard's meter: created directly when registered; otherwise the registration tool is run once on
+// the module beside the pages' module, by absolute path, and creation is retried.
+#include "camext/audio/level_meter_factory.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/com/hresult.h"
+#include "platform/com/runtime.h"
+#include "platform/kernel/registry.h"
+#include "platform/win32/tests/sandbox.h"
+
+extern char** environ;
+
+namespace kvtest {
+namespace {
+
+using namespace platform::com;
+
+int RunRegsvr32(std::vector<std::string> args) {
+    args.insert(args.begin(), KV_REGSVR32);
+    std::vector<std::string> env{"KV_STATE_DIR=" + platform::kernel::stateDirectory()};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("KV_STATE_DIR=", 0) != 0) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kPages = std::filesystem::path(KV_GAINMETER_MODULE).parent_path().string() + "/Oplix.so";
+
+TEST(LevelMeterFactory, ModulePathIsAbsoluteOrNothing) {
+    EXPECT_EQ(camext::LevelMeterModulePath("/opt/cam/Oplix.so"), "/opt/cam/Gainmeter.so");
+    EXPECT_EQ(camext::LevelMeterModulePath("Oplix.so"), "");
+    EXPECT_EQ(camext::LevelMeterModulePath("cam/Oplix.so"), "");
+    EXPECT_EQ(camext::LevelMeterModulePath(""), "");
+}
+
+TEST(LevelMeterFactory, MissingClassIsRegisteredByAbsolutePathAndRetried) {
+    Sandbox sandbox;
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Case {
+        const char* what;
+        std::string pages;
+        int exitCode;  // -1: run the real tool
+        HRESULT result;
+        int toolRuns;
+    };
+    const Case cases[] = {
+        {"tool fails", kPages, 3, REGDB_E_CLASSNOTREG, 1},
+        {"relative pages module", "Oplix.so", 0, REGDB_E_CLASSNOTREG, 0},
+        {"tool registers", kPages, -1, S_OK, 1},
+        {"already registered", kPages, -1, S_OK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int runs = 0;
+        auto tool = [&](const std::vector<std::string>& args) {
+            ++runs;
+            EXPECT_EQ(args, (std::vector<std::string>{"/s", KV_GAINMETER_MODULE}));
+            return c.exitCode >= 0 ? c.exitCode : RunRegsvr32(args);
+        };
+        IUnknown* meter = nullptr;
+        EXPECT_EQ(camext::CreateLevelMeter(c.pages, tool, &meter), c.result);
+        EXPECT_EQ(runs, c.toolRuns);
+        EXPECT_EQ(meter != nullptr, c.result == S_OK);
+        if (meter) meter->Release();
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+}
+
+}  // namespace
+}  // namespace kvtest
