@@ -14,6 +14,7 @@ pkgs+=(libasound2-dev)  # sound output (platform/audio)
 pkgs+=(libavformat-dev libavcodec-dev linux-libc-dev)  # platform/grabora: recordings, V4L2 cameras
 pkgs+=(libswresample-dev sox)  # media graphs: resampling; test sounds
 pkgs+=(fonts-droid-fallback)  # linked font: ideographs and kana of the Chinese and Japanese pages
+pkgs+=(libdbus-1-dev dbus python3-dbus python3-gi)  # notification area on the session bus; its test plays the watcher
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/shell/status_notifier.h"
 #include "platform/user/messages.h"
 
 namespace platform::shell {
@@ -28,34 +29,61 @@ std::u16string TipOf(const NOTIFYICONDATAW& d) {
 
 }  // namespace
 
-BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
-    if (!data || !data->hWnd) return FALSE;
+namespace {
+
+// The recording area; the icon as it stands afterwards goes to *changed.
+BOOL Record(DWORD message, const NOTIFYICONDATAW& d, NotifyIcon* changed) {
     Area& a = area();
     std::lock_guard guard(a.lock);
     auto it = a.icons.begin();
-    while (it != a.icons.end() && !(it->window == data->hWnd && it->id == data->uID)) ++it;
+    while (it != a.icons.end() && !(it->window == d.hWnd && it->id == d.uID)) ++it;
     switch (message) {
         case NIM_ADD: {
             if (it != a.icons.end()) return FALSE;
-            NotifyIcon icon{data->hWnd, data->uID, 0, nullptr, {}};
-            if (data->uFlags & NIF_MESSAGE) icon.callbackMessage = data->uCallbackMessage;
-            if (data->uFlags & NIF_ICON) icon.icon = data->hIcon;
-            if (data->uFlags & NIF_TIP) icon.tip = TipOf(*data);
+            NotifyIcon icon{d.hWnd, d.uID, 0, nullptr, {}};
+            if (d.uFlags & NIF_MESSAGE) icon.callbackMessage = d.uCallbackMessage;
+            if (d.uFlags & NIF_ICON) icon.icon = d.hIcon;
+            if (d.uFlags & NIF_TIP) icon.tip = TipOf(d);
             a.icons.push_back(icon);
+            *changed = icon;
             return TRUE;
         }
         case NIM_MODIFY:
             if (it == a.icons.end()) return FALSE;
-            if (data->uFlags & NIF_MESSAGE) it->callbackMessage = data->uCallbackMessage;
-            if (data->uFlags & NIF_ICON) it->icon = data->hIcon;
-            if (data->uFlags & NIF_TIP) it->tip = TipOf(*data);
+            if (d.uFlags & NIF_MESSAGE) it->callbackMessage = d.uCallbackMessage;
+            if (d.uFlags & NIF_ICON) it->icon = d.hIcon;
+            if (d.uFlags & NIF_TIP) it->tip = TipOf(d);
+            *changed = *it;
             return TRUE;
         case NIM_DELETE:
             if (it == a.icons.end()) return FALSE;
+            *changed = *it;
             a.icons.erase(it);
             return TRUE;
         default:
             return FALSE;
+    }
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
+    if (!data || !data->hWnd) return FALSE;
+    NotifyIcon icon{};
+    if (!Record(message, *data, &icon)) return FALSE;
+    // Where the desktop offers a watcher the icon is shown on the session bus as well.
+    if (!sni::available()) return TRUE;
+    switch (message) {
+        case NIM_ADD:
+            if (sni::add(icon)) return TRUE;
+            Record(NIM_DELETE, *data, &icon);
+            return FALSE;
+        case NIM_MODIFY:
+            sni::modify(icon);
+            return TRUE;
+        default:
+            sni::remove(icon.window, icon.id);
+            return TRUE;
     }
 }
 
@@ -84,6 +112,14 @@ void resetNotifyArea() {
 }
 
 void TrackTrayMenu(const std::vector<MenuItem>& items, int, int, HWND owner) {
+    if (sni::available()) {
+        {
+            std::lock_guard guard(area().lock);
+            area().lastMenu = items;
+        }
+        sni::showMenu(items, owner);
+        return;
+    }
     MenuChooser chooser;
     {
         std::lock_guard guard(area().lock);
