@@ -12,10 +12,22 @@ sources() { grep -E '\.(c|cc|cpp|h|hpp)$' | while read -r f; do [ -f "$f" ] && e
 
 case "${1:-}" in
   --check)
+    # Contents already found formatted (same style file, same clang-format) are remembered in the
+    # repository's git folder, so a second check only looks at what changed; a fresh clone checks all.
+    cache="$(git rev-parse --git-common-dir)/kv-format-checked"
+    style=$( { clang-format --version; cat .clang-format; } | git hash-object --stdin)
+    files=$(git ls-files | sources)
+    todo=$(paste -d' ' <(printf '%s\n' "$files" | git hash-object --stdin-paths) <(printf '%s\n' "$files") |
+      awk -v style="$style" -v cache="$cache" '
+        BEGIN { while ((getline line < cache) > 0) { split(line, f, " "); if (f[1] == style) seen[f[2]] = 1 } }
+        !($1 in seen) { print }')
     # One clang-format per file, spread over the cores: the tree is large.
-    bad=$(git ls-files | sources |
+    bad=$(printf '%s\n' "$todo" | awk 'NF { print $2 }' |
       xargs -r -P "$(nproc)" -n 16 sh -c \
         'for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "not formatted: $f"; done' _)
+    printf '%s\n' "$todo" | awk -v style="$style" -v bad="$bad" '
+      BEGIN { n = split(bad, b, "\n"); for (i = 1; i <= n; i++) { sub(/^not formatted: /, "", b[i]); no[b[i]] = 1 } }
+      NF && !($2 in no) { print style, $1 }' >>"$cache" 2>/dev/null || true
     if [ -n "$bad" ]; then
       printf '%s\n' "$bad" | sort
       echo "format.sh: run scripts/format.sh (or clang-format -i on the files above)" >&2
