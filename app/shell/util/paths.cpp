@@ -243,7 +243,10 @@ int CreateFolderTree(const char16_t* path) {
         if (i < p.size() && p[i] != u'\\') continue;
         std::u16string prefix = p.substr(0, i);
         if (prefix.empty() || prefix.back() == u'\\') continue;
-        if (!exists(prefix) && !CreateDirectoryW(prefix.c_str(), nullptr)) return -2;
+        // A folder the listing does not show (a mount point) answers that it exists already.
+        if (!exists(prefix) && !CreateDirectoryW(prefix.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return -2;
     }
     return 0;
 }
