@@ -6,6 +6,7 @@
 // WM_MOVE. Maximising asks WM_GETMINMAXINFO for the maximised place.
 #include <algorithm>
 
+#include "platform/gdi/gdi.h"
 #include "platform/user/display.h"
 #include "platform/user/screen.h"
 #include "platform/user/window_internal.h"
@@ -25,6 +26,8 @@ const ScreenConfig& screenConfig() {
 }
 void setScreen(const ScreenConfig& config) {
     screenStore() = config;
+    // The screen's device context answers the same size.
+    gdi::SetScreenSize(config.width, config.height);
 }
 
 namespace detail {

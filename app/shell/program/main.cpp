@@ -3,9 +3,11 @@
 #include <string>
 
 #include "app/shell/startup.h"
+#include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/kernel/clock.h"
 #include "platform/user/automation.h"
+#include "platform/user/display.h"
 #include "platform/user/messages.h"
 #include "platform/win32/module.h"
 
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
     ddraw::installSystemFileRecords();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
+    // Without a display nobody saw the message boxes: they go to stderr.
+    if (!user::detail::displayActive())
+        for (const user::MessageBoxRecord& box : user::messageBoxes())
+            std::fprintf(stderr, "OrvaneHubvane: message \"%s\": %s\n", base::toUtf8(box.caption).c_str(),
+                         base::toUtf8(box.text).c_str());
     if (!user::scriptError().empty()) {
         std::fprintf(stderr, "OrvaneHubvane: %s\n", user::scriptError().c_str());
         return 1;
