@@ -1,8 +1,6 @@
 #include "app/shell/media_library.h"
 
-#include "platform/win32/module.h"
-
-using namespace platform::win32;
+#include "medialib/kinetra.h"
 
 namespace hubvane {
 
@@ -10,30 +8,18 @@ namespace {
 
 KtrInitializeProc g_testInit = nullptr;
 KtrUninitializeProc g_testUninit = nullptr;
-HMODULE g_library = nullptr;
-
-FARPROC entry(const char* name) {
-    if (!g_library) g_library = LoadLibraryW(u"Kinetra.dll");
-    return g_library ? GetProcAddress(g_library, name) : nullptr;
-}
 
 }  // namespace
 
 int KtrInitialize(uint32_t windowValue) {
     if (g_testInit) return g_testInit(windowValue);
-    auto proc = reinterpret_cast<KtrInitializeProc>(entry("KtrInitialize"));
-    return proc ? proc(windowValue) : 1;
+    // The value is kept for the library's own windows; the application passes 0.
+    return ::KtrInitialize(reinterpret_cast<HWND>(static_cast<uintptr_t>(windowValue)));
 }
 
 int KtrUninitialize() {
     if (g_testUninit) return g_testUninit();
-    auto proc = reinterpret_cast<KtrUninitializeProc>(entry("KtrUninitialize"));
-    int result = proc ? proc() : 1;
-    if (g_library) {
-        FreeLibrary(g_library);
-        g_library = nullptr;
-    }
-    return result;
+    return ::KtrUninitialize();
 }
 
 void SetMediaLibraryForTest(KtrInitializeProc init, KtrUninitializeProc uninit) {

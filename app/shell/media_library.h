@@ -1,6 +1,5 @@
-// The media library's start and stop as the application calls them: Kinetra's KtrInitialize and
-// KtrUninitialize, found by name in "Kinetra.dll" when it is loaded; without the library both answer
-// as if it were ready (the application never looks at the results).
+// The media library's start and stop as the application calls them (Kinetra's KtrInitialize and
+// KtrUninitialize), with a seam for the tests.
 #pragma once
 
 #include <cstdint>
