@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/user/automation.h"
 #include "platform/user/display.h"
+#include "platform/user/foreign_windows.h"
 #include "platform/user/messages.h"
 #include "platform/win32/module.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     }
     kernel::setClockMode(kernel::ClockMode::Real);
     ddraw::installSystemFileRecords();
+    // A second copy must see this one's window to bring it to the front.
+    user::shareTopLevelWindows();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
     // Without a display nobody saw the message boxes: they go to stderr.

@@ -16,7 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/util/instance_mutex.h"
+#include "platform/user/automation.h"
+#include "platform/user/foreign_windows.h"
+#include "platform/user/messages.h"
 #include "platform/user/tests/xvfb.h"
+#include "platform/user/user.h"
 
 namespace fs = std::filesystem;
 
@@ -55,10 +60,17 @@ class ProgramRun {
         std::ofstream(path(rel)) << text;
     }
 
+    // The environment of the runs, in this process too.
+    void adopt() const {
+        for (const auto& [k, v] : env_)
+            if (!v.empty()) ::setenv(k.c_str(), v.c_str(), 1);
+    }
+
     // Starts the program with a script; stderr goes to `errFile`.
-    pid_t start(const std::string& script, bool headless, const std::string& errFile) {
+    pid_t start(const std::string& script, bool headless, const std::string& errFile,
+                const std::string& program = KV_HUBVANE) {
         write(errFile + ".script", script);
-        std::vector<std::string> args = {KV_HUBVANE, "--script", path(errFile + ".script")};
+        std::vector<std::string> args = {program, "--script", path(errFile + ".script")};
         if (headless) args.push_back("--headless");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -80,7 +92,7 @@ class ProgramRun {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, path(errFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
-        int rc = posix_spawn(&pid, KV_HUBVANE, &fa, nullptr, argv.data(), envp.data());
+        int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) return 0;
         running_.push_back(pid);
@@ -185,6 +197,68 @@ TEST(HubvaneProgram, SecondStartEndsWhileTheFirstRuns) {
     EXPECT_EQ(run.wait(second), 0) << run.read("b.err");
     EXPECT_FALSE(fs::exists(run.path("b.png")));  // it never reached its message loop
     EXPECT_EQ(run.read("b.err"), "");             // and showed nothing
+    run.stop(first);
+}
+
+TEST(HubvaneProgram, SecondStartBringsTheFirstCopyForward) {
+    // This process plays the first copy: it holds the lock and shows a minimised main window.
+    ProgramRun run;
+    run.adopt();
+    namespace user = platform::user;
+    user::shareTopLevelWindows();
+    hubvane::CInstanceMutex lock(u"Orvane Hubvane");
+    ASSERT_EQ(lock.Test(), 0);
+    HWND first = user::CreateWindowExW(0, u"STATIC", u"Orvane Hubvane", user::WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                       200, nullptr, nullptr, nullptr, nullptr);
+    user::ShowWindow(first, user::SW_MINIMIZE);
+    HWND other =
+        user::CreateWindowExW(0, u"STATIC", u"Something else", user::WS_OVERLAPPEDWINDOW | user::WS_VISIBLE,
+                              0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    user::SetForegroundWindow(other);
+    ASSERT_TRUE(user::IsIconic(first));
+
+    pid_t second = run.start("snapshot \"Orvane Hubvane\" " + run.path("b.png") + "\nquit\n", true, "b.err");
+    ASSERT_GT(second, 0);
+    int code = -1;
+    for (int i = 0; i < 120 * 20 && code < 0; ++i) {
+        user::pumpUntilIdle();  // the request arrives as a message to the window's thread
+        int status = 0;
+        if (::waitpid(second, &status, WNOHANG) == second)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    user::pumpUntilIdle();
+    EXPECT_EQ(code, 0) << run.read("b.err");
+    EXPECT_FALSE(user::IsIconic(first));
+    EXPECT_EQ(user::GetForegroundWindow(), first);
+    EXPECT_FALSE(fs::exists(run.path("b.png")));
+    user::DestroyWindow(first);
+    user::DestroyWindow(other);
+    lock.Release();
+}
+
+TEST(HubvaneProgram, OtherBuildLetsASecondCopyStart) {
+    // A running copy whose product version has 520 as its third field: no lock is taken.
+    ProgramRun run;
+    std::string dir = run.path("build520");
+    fs::create_directories(dir + "/UI");
+    fs::copy_file(KV_HUBVANE, dir + "/OrvaneHubvane");
+    fs::permissions(dir + "/OrvaneHubvane", fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(std::string(KV_HUBVANE_DATA) + "/UI"))
+        fs::copy_file(e.path(), dir + "/UI/" + e.path().filename().string());
+    fs::copy_file(std::string(KV_HUBVANE_DATA) + "/OHubvaneRes.res", dir + "/OHubvaneRes.res");
+    run.write("build520/OrvaneHubvane.version",
+              "[Version]\nFileVersion=1.0.520.3\nProductVersion=1.0.520.3\nTranslation=0409 04b0\n"
+              "[040904b0]\nProductName=Orvane Hubvane\nProductVersion=1.0.520.3\n");
+    pid_t first = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n",
+                            true, "a.err", dir + "/OrvaneHubvane");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(run.waitForFile("a.png", first)) << run.read("a.err");
+    pid_t second = run.start("snapshot \"Orvane Hubvane\" " + run.path("b.png") + "\nquit\n", true, "b.err");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(run.wait(second), 0) << run.read("b.err");
+    EXPECT_TRUE(fs::exists(run.path("b.png")));  // the second copy reached its own main window
     run.stop(first);
 }
 
