@@ -10,6 +10,9 @@ CMainWindow::CMainWindow() {
     GetSpecialFolder(documents, 0);
     defaultMediaFolder_ = std::u16string(documents) + u"\\Hubvane Album";
     mediaFolder_ = defaultMediaFolder_;
+    // The per-user data folder holds the settings file the window reads; it is made here when missing.
+    char16_t data[260];
+    GetUserDataFolder(data);
 }
 
 CMainWindow::~CMainWindow() = default;
