@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell/util/packed_picture_internal.h"
+#include "app/shell/util/packed_picture_access.h"
 #include "platform/gdi/gdi.h"
 #include "platform/win32/memory.h"
 

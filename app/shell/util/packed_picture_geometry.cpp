@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/shell/util/packed_picture.h"
-#include "app/shell/util/packed_picture_internal.h"
+#include "app/shell/util/packed_picture_access.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/shell/util/packed_picture_internal.h"
+#include "app/shell/util/packed_picture_access.h"
 #include "platform/gdi/gdi.h"
 #include "platform/win32/memory.h"
 

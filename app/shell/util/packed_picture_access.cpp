@@ -1,5 +1,5 @@
 // Checked picture access over qwikit's packed-DIB checks.
-#include "app/shell/util/packed_picture_internal.h"
+#include "app/shell/util/packed_picture_access.h"
 
 #include <cstring>
 #include <span>

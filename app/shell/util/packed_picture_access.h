@@ -1,4 +1,5 @@
-// Checked access to the pixels of a packed picture, shared by the picture operations.
+// Checked access to the pixels of a packed picture, for the picture operations and the components that
+// hand pictures to the framework (header, palette, rows from the top or in stored order).
 #pragma once
 
 #include <cstdint>
