@@ -1,10 +1,13 @@
 // The settings store over the platform's private profile functions.
 #include "app/shell/app_settings.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "app/shell/util/paths.h"
 #include "platform/win32/crypt.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/profile.h"
 
 using namespace platform::win32;
@@ -99,6 +102,12 @@ int CAppSettings::WriteGeneralBool(const char16_t* key, int flag) {
 }
 
 int CAppSettings::WriteIniString(const char16_t* section, const char16_t* key, const char16_t* text) {
+    // The file holds account names and protected passwords: only its owner may read it, also when an
+    // older file was made with wider rights (the profile functions keep an existing file's mode).
+    std::string host = hostPathFromWindowsPath(std::u16string_view(GetIniPath()));
+    struct stat st;
+    if (!host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        ::chmod(host.c_str(), st.st_mode & 0700);
     return WritePrivateProfileStringW(section, key, text, GetIniPath());
 }
 

@@ -131,6 +131,17 @@ TEST(AppSettings, NumbersFlagsAndTextsFollowTheStoreRules) {
     EXPECT_NE(text.find("SetDefaultFps=1"), std::string::npos);
 }
 
+TEST(AppSettings, TheUserSettingsFileIsTheOwnersOnly) {
+    SettingsSandbox box;
+    box.write(box.ini(), "[General]\nLoop=1\n");
+    ::chmod(box.ini().c_str(), 0644);
+    EXPECT_NE(WriteSettingInt(settings::kLoop, 0), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(box.ini().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadSettingInt(settings::kLoop), 0);
+}
+
 TEST(AppSettings, AFileEditedByHandBetweenTwoReadsIsSeen) {
     SettingsSandbox box;
     EXPECT_EQ(ReadSettingInt(settings::kSensitivity), 80);
