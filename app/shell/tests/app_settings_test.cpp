@@ -9,6 +9,8 @@
 
 #include "app/shell/settings_keys.h"
 #include "app/shell/util/paths.h"
+#include "mailsender/mail_job.h"
+#include "mailsender/protected_password.h"
 #include "platform/win32/crypt.h"
 #include "platform/win32/profile.h"
 #include "settings_fixture.h"
@@ -273,4 +275,38 @@ TEST(AppSettings, PathsAreBuiltOnceFromTheProgramAndUserDataFolders) {
     EXPECT_EQ(set, std::u16string(program) + u"\\OHubvane.set");
     std::u16string ini = CAppSettings::GetIniPath();
     EXPECT_EQ(ini.substr(ini.size() - 13), u"\\OHubvane.ini");
+}
+
+TEST(AppSettings, TheMailSenderReadsTheJobTheStoreWrites) {
+    SettingsSandbox box;
+    using namespace settings;
+    WriteSettingText(kMailAttach, u"C:\\Logs\\14-05-07-01-05PM.jpg", 0);
+    WriteSettingInt(kMailAttachCount, 1);
+    WriteSettingInt(kMailSendBackground, 1);
+    WriteSettingInt(kMailRecipsCount, 1);
+    WriteSettingText(kMailRecipsAddr, u"to@example.com", 0);
+    WriteSettingInt(kMailRecipsType, 1, 0);
+    WriteSettingText(kMailSubject, u"Motion 14-05-07, 01:05 PM");
+    WriteSettingText(kMailHost, u"smtp.example.com");
+    WriteSettingText(kMailUserId, u"me");
+    WriteSettingPassword(kMailPassword, u"p\u00e4ss");
+    WriteSettingText(kMailAddresser, u"me@example.com");
+    const std::string path = utf8(CAppSettings::GetIniPath());
+    EXPECT_TRUE(mailsender::MailJobIsPrivate(box.ini()));
+    mailsender::MailJob job(path);
+    EXPECT_EQ(job.Text(mailsender::IndexedKey("Attach", 0)), "C:\\Logs\\14-05-07-01-05PM.jpg");
+    EXPECT_EQ(job.Int("AttachCount"), 1);
+    EXPECT_EQ(job.Int("SendBackground"), 1);
+    EXPECT_EQ(job.Int("RecipsCount"), 1);
+    EXPECT_EQ(job.Text("RecipsAddr0"), "to@example.com");
+    EXPECT_EQ(job.Int("RecipsType0", 2), 1);
+    EXPECT_EQ(job.Text("Subject"), "Motion 14-05-07, 01:05 PM");
+    EXPECT_EQ(job.Text("Host"), "smtp.example.com");
+    EXPECT_EQ(job.Text("UserID"), "me");
+    EXPECT_EQ(job.Text("Addresser"), "me@example.com");
+    std::string stored = job.Text("Password");
+    ASSERT_FALSE(stored.empty());  // base64 text, never the clear password
+    EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(mailsender::UnprotectPassword(stored).value_or("?"), "p\xc3\xa4ss");
 }
