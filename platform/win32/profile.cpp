@@ -408,7 +408,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
             } else if (size_t k = findKey(doc, s, key); k != std::string::npos) {
                 // A key given with its trailing blanks keeps them, so that it is found again.
                 std::u16string_view given(key);
-                const std::u16string& name = isBlank(given.back()) ? doc.lines[k].exact : doc.lines[k].name;
+                const std::u16string& name =
+                    !given.empty() && isBlank(given.back()) ? doc.lines[k].exact : doc.lines[k].name;
                 line = parseLine(name + u"=" + value);
                 doc.lines[k] = std::move(line);
             } else {
