@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/album_table_class.h"
 #include "app/shell/app_context.h"
 #include "app/shell/media_library.h"
 #include "app/shell/resource_ids.h"
@@ -26,6 +27,7 @@ using hubvane::test::HubvaneSandbox;
 using hubvane::test::systemFile;
 namespace user = platform::user;
 namespace win32 = platform::win32;
+namespace pixcore = platform::pixcore;
 
 namespace {
 
@@ -140,9 +142,16 @@ TEST(AppShellStartup, MainWindowIsCentredAndTornDownInOrder) {
         systemFile(box, "d3d9.dll", "5.3.2600.5512");
         RECT rect{};
         HWND seen = nullptr;
+        LONG style = 0;
+        bool albumClass = false;
         user::setIdleHook([&] {
             seen = AppContext::GetMainHwnd();
             user::GetWindowRect(seen, &rect);
+            style = user::GetWindowLongW(seen, user::GWL_STYLE);
+            if (auto table = pixcore::Pix0CreateObj(kAlbumTableClass)) {
+                albumClass = true;
+                pixcore::Pix0Release(table);
+            }
             user::setIdleHook(nullptr);
             user::PostQuitMessage(0);
             return true;
@@ -153,6 +162,9 @@ TEST(AppShellStartup, MainWindowIsCentredAndTornDownInOrder) {
         EXPECT_EQ(rect.top, c.y) << c.height;
         EXPECT_EQ(rect.right - rect.left, 720);
         EXPECT_EQ(rect.bottom - rect.top, 540);
+        EXPECT_EQ(style & 0x000B0000, 0x000B0000);  // system menu, minimise and maximise boxes
+        EXPECT_TRUE(albumClass);
+        EXPECT_EQ(pixcore::Pix0CreateObj(kAlbumTableClass), nullptr);  // unregistered after the loop
         EXPECT_FALSE(user::IsWindow(seen));
         EXPECT_EQ(g_calls, (std::vector<std::string>{"init 0", "uninit"}));
         EXPECT_TRUE(user::messageBoxes().empty());
