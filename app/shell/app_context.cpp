@@ -1,8 +1,7 @@
 #include "app/shell/app_context.h"
 
+#include "app/shell/app_settings.h"
 #include "app/shell/main_window.h"
-#include "app/shell/util/paths.h"
-#include "platform/win32/profile.h"
 #include "platform/win32/resource.h"
 
 using namespace platform::win32;
@@ -99,12 +98,8 @@ const char16_t* LoadResString(unsigned id) {
 }
 
 int GetProductType() {
-    if (g_productType < 1 || g_productType > 3) {
-        char16_t path[260];
-        GetProgramFolder(path);
-        std::u16string file = std::u16string(path) + u"\\OHubvane.set";
-        g_productType = static_cast<int>(GetPrivateProfileIntW(u"General", u"Type", 1, file.c_str()));
-    }
+    if (g_productType < 1 || g_productType > 3)
+        g_productType = CAppSettings::ReadSetInt(u"General", u"Type", 1);
     return g_productType;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/shell/app_context.h"
+#include "app/shell/app_settings.h"
 #include "app/shell/resource_ids.h"
 #include "hubvane_fixture.h"
 #include "platform/base/utf16.h"
@@ -57,6 +58,13 @@ TEST(AppShellContext, EntriesIgnoreNullAndDialogParentWaitsForTheMainWindow) {
 
 TEST(AppShellContext, ProductTypeIsReadUntilInRange) {
     test::HubvaneSandbox box;
-    // No OHubvane.set beside the program: the default.
-    EXPECT_EQ(GetProductType(), 1);
+    box.write(box.c("program/OHubvane.set"), "[General]\nType=7\n");
+    box.write(box.c("user/OHubvane.ini"), "");
+    CAppSettings::SetFoldersForTest(u"C:\\program", u"C:\\user");
+    EXPECT_EQ(GetProductType(), 7);  // outside 1..3: read again next time
+    box.write(box.c("program/OHubvane.set"), "[General]\nType=2\n");
+    EXPECT_EQ(GetProductType(), 2);
+    box.write(box.c("program/OHubvane.set"), "[General]\nType=3\n");
+    EXPECT_EQ(GetProductType(), 2);  // kept once in range
+    CAppSettings::SetFoldersForTest(nullptr, nullptr);
 }

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/album_table_class.h"
 #include "app/shell/app_context.h"
 #include "app/shell/media_library.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/util/instance_mutex.h"
+#include "app/shell/util/tests/other_user_copy.h"
 #include "hubvane_fixture.h"
 #include "platform/base/utf16.h"
 #include "platform/user/automation.h"
@@ -26,6 +28,7 @@ using hubvane::test::HubvaneSandbox;
 using hubvane::test::systemFile;
 namespace user = platform::user;
 namespace win32 = platform::win32;
+namespace pixcore = platform::pixcore;
 
 namespace {
 
@@ -140,9 +143,16 @@ TEST(AppShellStartup, MainWindowIsCentredAndTornDownInOrder) {
         systemFile(box, "d3d9.dll", "5.3.2600.5512");
         RECT rect{};
         HWND seen = nullptr;
+        LONG style = 0;
+        bool albumClass = false;
         user::setIdleHook([&] {
             seen = AppContext::GetMainHwnd();
             user::GetWindowRect(seen, &rect);
+            style = user::GetWindowLongW(seen, user::GWL_STYLE);
+            if (auto table = pixcore::Pix0CreateObj(kAlbumTableClass)) {
+                albumClass = true;
+                pixcore::Pix0Release(table);
+            }
             user::setIdleHook(nullptr);
             user::PostQuitMessage(0);
             return true;
@@ -153,6 +163,9 @@ TEST(AppShellStartup, MainWindowIsCentredAndTornDownInOrder) {
         EXPECT_EQ(rect.top, c.y) << c.height;
         EXPECT_EQ(rect.right - rect.left, 720);
         EXPECT_EQ(rect.bottom - rect.top, 540);
+        EXPECT_EQ(style & 0x000B0000, 0x000B0000);  // system menu, minimise and maximise boxes
+        EXPECT_TRUE(albumClass);
+        EXPECT_EQ(pixcore::Pix0CreateObj(kAlbumTableClass), nullptr);  // unregistered after the loop
         EXPECT_FALSE(user::IsWindow(seen));
         EXPECT_EQ(g_calls, (std::vector<std::string>{"init 0", "uninit"}));
         EXPECT_TRUE(user::messageBoxes().empty());
@@ -185,42 +198,13 @@ TEST(AppShellStartup, SecondStartBringsTheFirstWindowForward) {
 TEST(AppShellStartup, CopyOfAnotherUserGetsTheSharedMessage) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
     HubvaneSandbox box;
-    ::chmod(box.root().c_str(), 0755);
-    ::chmod((box.root() + "/global").c_str(), 01777);
-    std::string otherSession = box.root() + "/other-session";
-    std::filesystem::create_directories(otherSession);
-    ::chmod(otherSession.c_str(), 01777);
-    int up[2], done[2];
-    ASSERT_EQ(::pipe(up), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        ::close(done[1]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-        ::setenv("KV_SESSION_OBJECTS_DIR", otherSession.c_str(), 1);
-        CInstanceMutex theirs(u"Orvane Hubvane");
-        char answer = static_cast<char>('0' + theirs.Test());
-        if (::write(up[1], &answer, 1) != 1) _exit(4);
-        char c;
-        while (::read(done[0], &c, 1) > 0) {
-        }
-        _exit(0);
-    }
-    ::close(up[1]);
-    ::close(done[0]);
-    char answer = 0;
-    ASSERT_EQ(::read(up[0], &answer, 1), 1);
-    ASSERT_EQ(answer, '0');
+    test::OtherUserCopy other(box.root());
+    ASSERT_EQ(other.answer(), '0');
     HMODULE res = win32::LoadLibraryW(u"OHubvaneRes.dll");
     AppContext::SetResourceModule(res);
     EXPECT_NE(CheckSingleInstance(), 0);
     auto boxes = user::messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(platform::base::toUtf8(boxes[0].text).find("another user account"), std::string::npos);
-    ::close(done[1]);
-    ::close(up[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
     win32::FreeLibrary(res);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/shell/util/tests/other_user_copy.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/sysinfo.h"
 
@@ -76,42 +77,11 @@ TEST(HubvaneInstanceMutex, FirstThenSecondCopy) {
 TEST(HubvaneInstanceMutex, CopyOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
     ObjectFolders folders;
-    ::chmod(folders.root().c_str(), 0755);
-    ::chmod((folders.root() + "/global").c_str(), 01777);
-    std::string otherSession = folders.root() + "/other-session";
-    std::filesystem::create_directories(otherSession);
-    ::chmod(otherSession.c_str(), 01777);
-    int up[2], done[2];
-    ASSERT_EQ(::pipe(up), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        // The other user's copy: holds both of its mutexes until the test lets it go.
-        ::close(up[0]);
-        ::close(done[1]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-        ::setenv("KV_SESSION_OBJECTS_DIR", otherSession.c_str(), 1);
-        CInstanceMutex theirs(u"Orvane Hubvane");
-        char answer = static_cast<char>('0' + theirs.Test());
-        if (::write(up[1], &answer, 1) != 1) _exit(4);
-        char c;
-        while (::read(done[0], &c, 1) > 0) {
-        }
-        _exit(0);
-    }
-    ::close(up[1]);
-    ::close(done[0]);
-    char answer = 0;
-    ASSERT_EQ(::read(up[0], &answer, 1), 1);
-    EXPECT_EQ(answer, '0');
+    test::OtherUserCopy other(folders.root());
+    ASSERT_EQ(other.answer(), '0');
     CInstanceMutex mine(u"Orvane Hubvane");
     EXPECT_EQ(mine.Test(), 2);
     // With this session's local mutex already there the answer is "in this session".
     CInstanceMutex again(u"Orvane Hubvane");
     EXPECT_EQ(again.Test(), 1);
-    ::close(done[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(up[0]);
 }
