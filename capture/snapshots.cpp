@@ -1,9 +1,12 @@
 // Still pictures from the capture library's latest frame, saved through the picture library.
 #include "capture/snapshots.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "capture/capture_library.h"
+#include "capture/preview_window.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/user.h"
 #include "platform/win32/files.h"
@@ -15,6 +18,11 @@ namespace capture {
 using namespace platform;
 
 namespace {
+
+FreeSpaceQuery& freeSpaceQuery() {
+    static FreeSpaceQuery q = nullptr;
+    return q;
+}
 
 int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
     const auto* header = static_cast<const uint8_t*>(win32::GlobalLock(dib));
@@ -33,7 +41,7 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
     // The picture library writes 24-bit and palette pictures; a 32-bit frame goes through a 24-bit copy.
     if (bits == 32) {
         HGLOBAL copy = qwikit::QkDibNew(width, height < 0 ? -height : height, 24, 0, 0);
-        if (!copy) return 1;
+        if (!copy) return 0;
         auto* dst = static_cast<uint8_t*>(win32::GlobalLock(copy));
         const auto* src = static_cast<const uint8_t*>(win32::GlobalLock(dib));
         if (dst && src) {
@@ -52,12 +60,11 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
         }
         if (src) win32::GlobalUnlock(dib);
         if (dst) win32::GlobalUnlock(copy);
-        if (dst && src) qwikit::QkSaveFile(copy, path, kind, 0);
+        BOOL saved = dst && src && qwikit::QkSaveFile(copy, path, kind, 0);
         win32::GlobalFree(copy);
-        return 1;
+        return saved ? 1 : 0;
     }
-    qwikit::QkSaveFile(dib, path, kind, 0);
-    return 1;
+    return qwikit::QkSaveFile(dib, path, kind, 0) ? 1 : 0;
 }
 
 }  // namespace
@@ -78,28 +85,30 @@ int Start(CaptureSession& s) {
         return -1;
     }
     if (s.stillMode) {
+        // A still that could not be grabbed or written is reported as refused.
         s.recording = 0;
+        int saved = 0;
         if (lib.canGrabDib() == 1) {
             HGLOBAL dib = nullptr;
             if (lib.grabDib(&dib) && dib) {
-                SaveDib(dib, s.targetPath.c_str(), s.stillKind);
+                saved = SaveDib(dib, s.targetPath.c_str(), s.stillKind);
                 win32::GlobalFree(dib);
             }
-            return 0;
+            return saved ? 0 : -1;
         }
         DWORD size = 0;
-        if (lib.grabPackedDib(&size, nullptr) < 0 || size == 0) return 0;
+        if (lib.grabPackedDib(&size, nullptr) < 0 || size == 0) return -1;
         HGLOBAL block = win32::GlobalAlloc(win32::GHND, size);
         if (!block) {
             s.notifyStatus(kNotifyStillNoMemory);
-            return 0;
+            return -1;
         }
         auto* bytes = static_cast<BYTE*>(win32::GlobalLock(block));
         int got = bytes ? lib.grabPackedDib(&size, bytes) : -1;
         if (bytes) win32::GlobalUnlock(block);
-        if (got >= 0) SaveDib(block, s.targetPath.c_str(), s.stillKind);
+        if (got >= 0) saved = SaveDib(block, s.targetPath.c_str(), s.stillKind);
         win32::GlobalFree(block);
-        return 0;
+        return saved ? 0 : -1;
     }
     if (s.recording) return 0;
     if (FreeDiskKB(s.targetPath) / 1024 < s.minFreeMB) {
@@ -108,6 +117,7 @@ int Start(CaptureSession& s) {
     }
     lib.stopGraph();
     s.previewRunning = 0;
+    if (lib.isMotionDetectionOn()) lib.armMotionDetection(1);
     lib.setCaptureFile(s.targetPath.c_str());
     lib.setFileKind(s.recordKind);
     switch (s.recordKind) {
@@ -131,7 +141,7 @@ int Start(CaptureSession& s) {
         s.startPreview();
         return r;
     }
-    if (s.previewWindow) user::SetTimer(s.previewWindow, kDiskCheckTimer, 1000, nullptr);
+    if (s.previewWindow) s.diskTimer = user::SetTimer(s.previewWindow, kDiskCheckTimer, 1000, nullptr);
     s.recording = 1;
     s.previewRunning = 0;
     return 0;
@@ -142,6 +152,7 @@ int StopRecording(CaptureSession& s) {
     s.recording = 0;
     s.targetPath.clear();
     if (s.previewWindow) user::KillTimer(s.previewWindow, kDiskCheckTimer);
+    s.diskTimer = 0;
     int r = captureLibrary().stopCapture();
     s.notifyStatus(r < 0 ? kNotifyStopRecordFailed : kNotifyRecordStopped);
     return r;
@@ -167,9 +178,41 @@ int64_t FreeDiskKB(const std::u16string& path) {
         if (cut != std::u16string::npos) ++cut;
     }
     if (cut != std::u16string::npos && cut < root.size()) root.resize(cut);
-    ULARGE_INTEGER free{}, total{}, totalFree{};
-    if (!win32::GetDiskFreeSpaceExW(root.c_str(), &free, &total, &totalFree)) return -1;
-    return static_cast<int64_t>(totalFree.QuadPart / 1024);
+    uint64_t bytes = 0;
+    if (freeSpaceQuery()) {
+        if (!freeSpaceQuery()(root.c_str(), &bytes)) return -1;
+    } else {
+        ULARGE_INTEGER free{}, total{}, totalFree{};
+        if (!win32::GetDiskFreeSpaceExW(root.c_str(), &free, &total, &totalFree)) return -1;
+        bytes = totalFree.QuadPart;
+    }
+    // Kept in 64 bits: a disk of more than 4 TiB free must not look full.
+    return static_cast<int64_t>(std::min<uint64_t>(bytes / 1024, INT64_MAX));
+}
+
+void setFreeSpaceQuery(FreeSpaceQuery query) {
+    freeSpaceQuery() = query;
+}
+
+int KindFromExtension(char16_t* path, size_t capacity) {
+    if (!path || capacity == 0) return 2;
+    size_t n = 0;
+    while (n < capacity && path[n]) ++n;
+    if (n == capacity) return 2;  // not terminated inside its buffer
+    std::u16string_view p(path, n);
+    size_t dot = p.rfind(u'.');
+    if (dot == std::u16string_view::npos) {
+        constexpr std::u16string_view bmp = u".bmp";
+        if (n + bmp.size() < capacity) {
+            std::copy(bmp.begin(), bmp.end(), path + n);
+            path[n + bmp.size()] = 0;
+        }
+        return 2;
+    }
+    std::u16string ext(p.substr(dot));
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return ext == u".jpg" || ext == u".jpeg" ? 4 : 2;
 }
 
 void CheckDisk(CaptureSession& s) {
