@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,12 +38,20 @@ constexpr const char* kUsage =
     "  Steps run in order: --cmd [G/]N[:P1[:P2]] (group 48 unless G is given), --wait MS, --png FILE\n"
     "  (a picture of the preview window, or of the host window before there is one), --until-picture MS\n"
     "  (until the preview shows something other than black; exit status 5 when it does not), --keys TEXT\n"
-    "  (typed into the preview window, \"{ESC}\" and the like as keys), --script FILE.\n"
+    "  (typed into the preview window, \"{ESC}\" and the like as keys), --until-status CODE:MS (until the\n"
+    "  element sends that status code), --script FILE.\n"
     "  Arguments: a number; i or i=V an int cell; f=V,.. or fN float cells; d=V a double; w a text buffer;\n"
     "  h a window cell; r 20 device records; z 64 frame sizes; s=TEXT or any other word a text.\n"
     "  Example: kvelement --cmd 2:i --cmd 6:4:shot.jpg --cmd 4:i --png preview.png\n";
 
+// Status codes seen so far (for until-status).
+std::vector<int>& seenStatus() {
+    static std::vector<int> codes;
+    return codes;
+}
+
 int status(int code, void* data) {
+    seenStatus().push_back(code);
     if (code == capture::kNotifyMotion && data)
         std::printf("status %d (%d)\n", code, *static_cast<int32_t*>(data));
     else
@@ -241,8 +250,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.steps.push_back(std::move(s));
-        } else if (a == "--wait" || a == "--png" || a == "--until-picture" || a == "--keys") {
+        } else if (a == "--wait" || a == "--png" || a == "--until-picture" || a == "--keys" ||
+                   a == "--until-status") {
             std::string line = a.substr(2) + " " + v;
+            if (a == "--until-status") std::replace(line.begin(), line.end(), ':', ' ');
             if (!parseScript(line, o.steps, error)) {
                 std::fprintf(stderr, "kvelement: %s\n", error.c_str());
                 return false;
@@ -353,6 +364,22 @@ int main(int argc, char** argv) {
             }
             std::printf(shown ? "a picture is showing\n" : "no picture within %u ms\n", s.milliseconds);
             if (!shown) rc = 5;
+            continue;
+        }
+        if (s.verb == Step::Verb::UntilStatus) {
+            auto seen = [&] {
+                return std::find(seenStatus().begin(), seenStatus().end(), s.code) != seenStatus().end();
+            };
+            for (uint32_t done = 0; !seen() && done < s.milliseconds; done += 10) {
+                usleep(10000);
+                user::pumpUntilIdle();
+                user::advanceTime(10);
+            }
+            if (seen())
+                std::printf("status %d came\n", s.code);
+            else
+                std::printf("no status %d within %u ms\n", s.code, s.milliseconds);
+            if (!seen()) rc = 5;
             continue;
         }
         if (s.verb == Step::Verb::Wait) {

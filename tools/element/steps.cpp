@@ -127,6 +127,17 @@ bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& e
             if (!parseInt(l.substr(until ? 14 : 5), ms) || ms < 0 || ms > 3600000) why = "bad wait";
             step.verb = until ? Step::Verb::UntilPicture : Step::Verb::Wait;
             step.milliseconds = static_cast<uint32_t>(ms);
+        } else if (l.starts_with("until-status ")) {
+            // "until-status CODE MS": until the element has sent that status code, MS at most.
+            std::string_view rest = l.substr(13);
+            size_t space = rest.find(' ');
+            int64_t code = 0, ms = 0;
+            if (space == std::string_view::npos || !parseInt(rest.substr(0, space), code) ||
+                !parseInt(rest.substr(space + 1), ms) || code < 0 || code > 100000 || ms < 0 || ms > 3600000)
+                why = "bad until-status";
+            step.verb = Step::Verb::UntilStatus;
+            step.code = static_cast<int>(code);
+            step.milliseconds = static_cast<uint32_t>(ms);
         } else if (l.starts_with("keys ")) {
             step.verb = Step::Verb::Keys;
             step.path = std::string(l.substr(5));

@@ -20,11 +20,12 @@ struct Argument {
 };
 
 struct Step {
-    enum class Verb { Command, Wait, Picture, UntilPicture, Keys };
+    enum class Verb { Command, Wait, Picture, UntilPicture, UntilStatus, Keys };
     Verb verb = Verb::Command;
     uint32_t group = 48, command = 0;
     Argument p1, p2;
-    uint32_t milliseconds = 0;  // Wait; UntilPicture's hang guard
+    uint32_t milliseconds = 0;  // Wait; UntilPicture's and UntilStatus's hang guard
+    int code = 0;               // UntilStatus
     std::string path;           // Picture; Keys' text ("{ESC}", ...)
 };
 
@@ -33,7 +34,8 @@ struct Step {
 // handle cell, "r" 20 device records, "z" 64 frame sizes, "s=TEXT" or any other word a text.
 bool parseCommand(std::string_view spec, Step& step, std::string& error);
 // Script lines: a command as above, "wait MS", "until-picture MS" (until the preview shows something
-// other than black, MS at most), "png FILE", "keys TEXT" (typed into the preview window: text and
+// other than black, MS at most), "until-status CODE MS" (until the element sends that status code, MS at
+// most), "png FILE", "keys TEXT" (typed into the preview window: text and
 // "{ESC}", "{ENTER}", ...); '#' comments and empty lines are skipped.
 bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& error);
 
