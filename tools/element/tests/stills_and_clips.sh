@@ -41,27 +41,21 @@ probe() { ffprobe -v error -select_streams "$1" -show_entries "$2" -of default=n
 [ "$(probe a:0 stream=codec_name,sample_rate,channels | tr '\n' ' ')" = "mp2 44100 2 " ] || fail "audio stream"
 rate=$(probe v:0 stream=r_frame_rate)
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/clip.mpg")
-# Stream length from the packets: first time to last time plus the last packet's duration (a frame
-# when the packet has none).
-span() {
-  ffprobe -v error -select_streams "$1" -show_entries packet=pts_time,duration_time -of csv=p=0 "$WORK/clip.mpg" |
-    python3 -c "
-import sys
-d = float(sys.argv[1])
-r = [l.strip().split(',') for l in sys.stdin if l.strip()]
-t = [(float(a), float(b) if b not in ('', 'N/A') else d) for a, b in r if a not in ('', 'N/A')]
-print(max(a + b for a, b in t) - min(a for a, b in t))" "$2"
-}
+# Stream lengths from the decoded frames (program-stream packets do not all carry a time).
 frame=$(python3 -c "n,d=map(int,'$rate'.split('/')); print(d/n)")
-vdur=$(span v:0 "$frame")
-adur=$(span a:0 0)
-echo "clip: $frames frames at $rate, video ${vdur}s, audio ${adur}s"
-python3 - "$frames" "$rate" "$vdur" "$adur" <<'PY' || fail "clip timing"
+vdur=$(python3 -c "print($frames * $frame)")
+aframes=$(ffprobe -v error -count_frames -select_streams a:0 -show_entries stream=nb_read_frames -of csv=p=0 "$WORK/clip.mpg")
+adur=$(python3 -c "print($aframes * 1152 / 44100)")
+format=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$WORK/clip.mpg")
+echo "clip: $frames frames at $rate, video ${vdur}s, audio ${adur}s, file ${format}s"
+python3 - "$frames" "$rate" "$vdur" "$adur" "$format" <<'PY' || fail "clip timing"
 import sys
-frames, rate, vdur, adur = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+frames, rate, vdur, adur, whole = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 n, d = (int(x) for x in rate.split('/'))
 frame = d / n
-ok = frames > 10 and abs(vdur - frames * frame) <= frame and abs(adur - vdur) <= frame
+# Sound is written in whole 1,152-sample frames up to the pictures' time and the encoder flushes one
+# more: it may run a few of those frames past the pictures, never short of them.
+ok = frames > 10 and vdur - frame <= adur <= vdur + frame + 4 * 1152 / 44100 and abs(whole - max(vdur, adur)) <= 2 * frame + 4 * 1152 / 44100
 sys.exit(0 if ok else 1)
 PY
 echo "clip checked"
