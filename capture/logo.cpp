@@ -205,8 +205,15 @@ int ApplyLogo(CaptureSession& s) {
         return v % 2 ? v - 1 : v;
     };
     const int sw = scaled(w), sh = scaled(h);
-    HGLOBAL colour = qwikit::QkDibResampleHQ(s.logoColour, sw, sh);
-    HGLOBAL mask = qwikit::QkDibResampleHQ(s.logoMask, sw, sh);
+    // At its own size the picture is taken as it is (a resampling filter would soften it).
+    auto resample = [&](HGLOBAL dib) {
+        int dw = 0, dh = 0;
+        return qwikit::QkDibGetSize(dib, &dw, &dh) && dw == sw && dh == sh
+                   ? qwikit::QkDibDuplicate(dib)
+                   : qwikit::QkDibResampleHQ(dib, sw, sh);
+    };
+    HGLOBAL colour = resample(s.logoColour);
+    HGLOBAL mask = resample(s.logoMask);
     HGLOBAL combined = colour && mask ? CombineLogo(colour, mask) : nullptr;
     if (colour) win32::GlobalFree(colour);
     if (mask) win32::GlobalFree(mask);
