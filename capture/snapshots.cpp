@@ -44,23 +44,24 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
         if (!copy) return 0;
         auto* dst = static_cast<uint8_t*>(win32::GlobalLock(copy));
         const auto* src = static_cast<const uint8_t*>(win32::GlobalLock(dib));
-        if (dst && src) {
-            const int h = height < 0 ? -height : height;
-            const size_t srcRow = static_cast<size_t>(width) * 4,
-                         dstRow = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        const int h = height < 0 ? -height : height;
+        const size_t srcRow = static_cast<size_t>(width) * 4,
+                     dstRow = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        // The block must hold the rows its header announces.
+        const bool whole = src && win32::GlobalSize(dib) >= headerSize + srcRow * static_cast<size_t>(h);
+        if (dst && src && whole) {
             uint32_t dstHeader = 0;
             std::memcpy(&dstHeader, dst, 4);
             for (int y = 0; y < h; ++y) {
                 // Both bottom-up unless the source says top-down.
                 const uint8_t* s = src + headerSize + srcRow * (height < 0 ? h - 1 - y : y);
                 uint8_t* d = dst + dstHeader + dstRow * y;
-                for (int x = 0; x < width; ++x)
-                    d[3 * x] = s[4 * x], d[3 * x + 1] = s[4 * x + 1], d[3 * x + 2] = s[4 * x + 2];
+                Convert32To24Row(s, d, width);
             }
         }
         if (src) win32::GlobalUnlock(dib);
         if (dst) win32::GlobalUnlock(copy);
-        BOOL saved = dst && src && qwikit::QkSaveFile(copy, path, kind, 0);
+        BOOL saved = dst && src && whole && qwikit::QkSaveFile(copy, path, kind, 0);
         win32::GlobalFree(copy);
         return saved ? 1 : 0;
     }
@@ -68,6 +69,22 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
 }
 
 }  // namespace
+
+void Convert32To24Row(const uint8_t* src, uint8_t* dst, int width) {
+    if (width <= 0) return;
+    // The first (width mod 4) pixels one by one, then four at a time: four 32-bit pixels become three
+    // 32-bit words (B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3).
+    const int head = width % 4;
+    for (int x = 0; x < head; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+    for (int x = head; x < width; x += 4, src += 16, dst += 12) {
+        uint32_t p[4], w[3];
+        std::memcpy(p, src, 16);
+        w[0] = (p[0] & 0x00FFFFFFu) | (p[1] << 24);
+        w[1] = ((p[1] >> 8) & 0x0000FFFFu) | (p[2] << 16);
+        w[2] = ((p[2] >> 16) & 0x000000FFu) | (p[3] << 8);
+        std::memcpy(dst, w, 12);
+    }
+}
 
 int SaveDib(HGLOBAL dib, const char16_t* path, int kind) {
     if (!dib || !path || !*path) return 0;

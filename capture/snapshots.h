@@ -22,6 +22,8 @@ void setFreeSpaceQuery(FreeSpaceQuery query);  // null: the disk's own answer
 // The once-a-second check while recording (code 1240 when below the minimum).
 void CheckDisk(CaptureSession& s);
 
+// One row of 32-bit pixels as 24-bit ones (the fourth byte of each dropped); little-endian words.
+void Convert32To24Row(const uint8_t* src, uint8_t* dst, int width);
 // 1 saved (or nothing to save: a picture without pixels), 0 refused or the file could not be written.
 int SaveDib(HGLOBAL dib, const char16_t* path, int kind);
 // 4 for ".jpg"/".jpeg" (case ignored), else 2; a path without a '.' gets ".bmp" appended in place when

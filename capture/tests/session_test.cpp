@@ -1,11 +1,18 @@
 // The device profile table, the kind from a file name, failed still saves and large free disks.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "capture/snapshots.h"
 #include "capture_fixture.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
 
 namespace capture::test {
 namespace {
@@ -123,6 +130,47 @@ TEST_F(SessionTest, FreeSpaceIsKeptIn64Bits) {
     setFreeSpaceQuery([](const char16_t*, uint64_t*) { return false; });
     EXPECT_EQ(FreeDiskKB(u"C:\\clips\\a.mpg"), -1);
     setFreeSpaceQuery(nullptr);
+}
+
+}  // namespace
+}  // namespace capture::test
+
+namespace capture::test {
+namespace {
+
+// The packed row conversion against a pixel-by-pixel model, for every width mod 4 and both ends.
+TEST(StillConversion, PackedRowsMatchThePixelModel) {
+    for (int width : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 640, 641}) {
+        std::vector<uint8_t> src(static_cast<size_t>(width) * 4),
+            dst(static_cast<size_t>(width) * 3 + 3, 0xEE), model(dst);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) model[3 * x + c] = src[4 * x + c];
+        Convert32To24Row(src.data(), dst.data(), width);
+        EXPECT_EQ(dst, model) << width;
+    }
+}
+
+TEST(StillConversion, AThirtyTwoBitPictureOfWidthThreeIsSavedWithTwelveByteRows) {
+    HGLOBAL dib = platform::qwikit::QkDibNew(3, 2, 32, 0, RGB(10, 20, 30));
+    ASSERT_TRUE(dib);
+    std::string path = "/tmp/capture_still_" + std::to_string(::getpid()) + ".bmp";
+    std::u16string win = platform::win32::exposeLinuxPath(path);
+    EXPECT_EQ(SaveDib(dib, win.c_str(), 2), 1);
+    platform::win32::GlobalFree(dib);
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
+    std::remove(path.c_str());
+    ASSERT_GE(file.size(), 54u + 24u);
+    uint16_t bits;
+    std::memcpy(&bits, file.data() + 28, 2);
+    EXPECT_EQ(bits, 24);
+    uint32_t offset;
+    std::memcpy(&offset, file.data() + 10, 4);
+    EXPECT_EQ(file.size() - offset, 24u);  // two rows of 9 bytes padded to 12
+    EXPECT_EQ(file[offset], 30);
+    EXPECT_EQ(file[offset + 1], 20);
+    EXPECT_EQ(file[offset + 2], 10);
 }
 
 }  // namespace
