@@ -66,6 +66,7 @@ class CaptureSession {
     int effectsSaved = 0;
     uint8_t savedZoom[20]{}, savedEnhance[20]{}, savedLogo[32]{};
     uint8_t bitmapTemplate[40]{};
+    int32_t pictureKind = 0;  // of the last motion-picture header (0: 32 bits a pixel)
 
     // Logo pictures (global blocks owned here).
     HGLOBAL logoColour = nullptr, logoMask = nullptr;

@@ -50,6 +50,7 @@ bool readHeader(CaptureSession& s, MotionPictureRecord& record) {
     SmallRequest h;
     if (!rawGet(s, kItemPictureHeader, h.bytes, SmallRequest::kSize)) return false;
     std::memset(&record, 0, sizeof record);
+    s.pictureKind = static_cast<int32_t>(wordAt(h.bytes, 2));
     record.pictureId = static_cast<int32_t>(wordAt(h.bytes, 0));
     record.chunkCount = static_cast<int32_t>(wordAt(h.bytes, 1));
     record.width = static_cast<int32_t>(wordAt(h.bytes, 3));
@@ -58,6 +59,8 @@ bool readHeader(CaptureSession& s, MotionPictureRecord& record) {
 }
 
 // The driver's chunk count bounds what is allocated; more than a picture of 4096 x 4096 is refused.
+// The header's picture kind of 32-bit pixels, the only kind the element saves.
+constexpr int32_t kPicturePacked32 = 0;
 constexpr int kMaxChunks = 4096 * 4096 * 4 / kPictureChunkBytes;
 
 // Appends each chunk's bytes (at most the room left); the total read, 0 when a chunk fails.
@@ -218,7 +221,8 @@ int SaveMotionPicture(CaptureSession& s, MotionPictureRecord* record) {
     // The driver's sizes must describe the bytes it sent: a 32-bit picture of width x height.
     const int64_t w = record->width, h = record->height;
     const size_t row = w > 0 ? static_cast<size_t>((w * 32 + 31) / 32 * 4) : 0;
-    bool fits = got > 0 && w > 0 && h > 0 && w <= 4096 && h <= 4096 && row * static_cast<size_t>(h) <= got;
+    bool fits = s.pictureKind == kPicturePacked32 && got > 0 && w > 0 && h > 0 && w <= 4096 && h <= 4096 &&
+                row * static_cast<size_t>(h) <= got;
     int result = 0;
     if (fits) {
         std::memcpy(bytes, s.bitmapTemplate, 40);

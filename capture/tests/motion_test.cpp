@@ -24,13 +24,14 @@ struct Picture {
     static inline int32_t width = 4, height = 2, chunks = 1;
     static inline std::vector<uint8_t> bytes;
     static inline int32_t claimedBytes = -1;  // what item 0x44 says it sent (-1: the truth)
+    static inline uint32_t kind = 0;
 };
 
 bool answerPicture(uint32_t item, const uint8_t* in, uint8_t* out, ULONG length, ULONG* returned) {
     if (item == kItemPictureHeader) {
         std::memset(out + 24, 0, length - 24);
-        uint32_t w[5] = {0, static_cast<uint32_t>(Picture::chunks), 0, static_cast<uint32_t>(Picture::width),
-                         static_cast<uint32_t>(Picture::height)};
+        uint32_t w[5] = {0, static_cast<uint32_t>(Picture::chunks), Picture::kind,
+                         static_cast<uint32_t>(Picture::width), static_cast<uint32_t>(Picture::height)};
         std::memcpy(out + 24, w, sizeof w);
         *returned = length;
         return true;
@@ -86,7 +87,8 @@ class MotionTest : public CaptureTest {
         FakeDriver::custom = answerPicture;
         setCaptureLibrary(&FakeDriver::library());
         Host::codes.clear(), Host::states.clear(), Host::savePath.clear(), Host::saved = -1;
-        Picture::width = 4, Picture::height = 2, Picture::chunks = 1, Picture::claimedBytes = -1;
+        Picture::width = 4, Picture::height = 2, Picture::chunks = 1, Picture::claimedBytes = -1,
+        Picture::kind = 0;
         Picture::bytes.assign(4 * 2 * 4, 0);
         for (size_t i = 0; i < Picture::bytes.size(); ++i) Picture::bytes[i] = static_cast<uint8_t>(i);
         CaptureSession& s = session();
@@ -179,6 +181,13 @@ TEST_F(MotionTest, APictureTheHostTakesIsSavedTopRowFirst) {
     EXPECT_EQ(lastRow[1], 1);
     EXPECT_EQ(lastRow[2], 2);
     EXPECT_EQ(lastRow[3], 4);  // the fourth byte of each pixel is dropped
+    // A picture of another kind than 32-bit pixels is not flipped or saved as one.
+    Picture::kind = 3;
+    Host::codes.clear();
+    Host::saved = -1;
+    poll({0});
+    EXPECT_EQ(Host::codes, std::vector<int>{kNotifyMotionPicture});
+    EXPECT_EQ(Host::saved, 0);
     fs::remove_all(dir);
 }
 
