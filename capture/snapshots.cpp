@@ -70,19 +70,18 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
 
 }  // namespace
 
-void Convert32To24Row(const uint8_t* src, uint8_t* dst, int width) {
+void Convert32To24Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int width) {
     if (width <= 0) return;
-    // The first (width mod 4) pixels one by one, then four at a time: four 32-bit pixels become three
-    // 32-bit words (B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3).
+    // The first (width mod 4) pixels one by one, then four at a time (16 bytes in, 12 out; written so
+    // that the compiler packs each group with byte shuffles).
     const int head = width % 4;
     for (int x = 0; x < head; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
-    for (int x = head; x < width; x += 4, src += 16, dst += 12) {
-        uint32_t p[4], w[3];
-        std::memcpy(p, src, 16);
-        w[0] = (p[0] & 0x00FFFFFFu) | (p[1] << 24);
-        w[1] = ((p[1] >> 8) & 0x0000FFFFu) | (p[2] << 16);
-        w[2] = ((p[2] >> 16) & 0x000000FFu) | (p[3] << 8);
-        std::memcpy(dst, w, 12);
+    const int groups = (width - head) / 4;
+    for (int g = 0; g < groups; ++g) {
+        const uint8_t* p = src + 16 * g;
+        uint8_t* q = dst + 12 * g;
+        for (int k = 0; k < 4; ++k)
+            q[3 * k] = p[4 * k], q[3 * k + 1] = p[4 * k + 1], q[3 * k + 2] = p[4 * k + 2];
     }
 }
 
