@@ -12,6 +12,7 @@ using namespace std::literals;
 
 #include "capture/preview_window.h"
 #include "fake_driver.h"
+#include "platform/user/automation.h"
 #include "platform/win32/paths.h"
 
 namespace capture::test {
@@ -209,6 +210,92 @@ TEST_F(MotionTest, DriverRecordsThatDoNotFitTheirBytesAreNotSaved) {
         Picture::claimedBytes = c.claimed;
         EXPECT_EQ(cmd(41, addr(&r)), 0) << c.width << "x" << c.height;
     }
+}
+
+}  // namespace
+}  // namespace capture::test
+
+namespace capture::test {
+namespace {
+
+// The capture library's software detection: what the element asks of it.
+struct SoftwareLibrary {
+    static inline std::vector<std::string> calls;
+    static inline int on = 0;
+    static const CaptureLibrary& library() {
+        static const CaptureLibrary lib = [] {
+            CaptureLibrary l = FakeDevices::library();
+            l.isMotionDetectionOn = [] { return on; };
+            l.setMotionDetection = [](int v) {
+                on = v;
+                calls.push_back("detect " + std::to_string(v));
+                return 1;
+            };
+            l.armMotionDetection = [](int v) {
+                calls.push_back("arm " + std::to_string(v));
+                return 1;
+            };
+            l.setMotionThreshold = [](float t) {
+                calls.push_back("threshold " + std::to_string(t));
+                return 1;
+            };
+            l.setMotionOption = [](int v) {
+                calls.push_back("option " + std::to_string(v));
+                return 1;
+            };
+            l.stopGraph = [] {
+                calls.push_back("stop");
+                return 0;
+            };
+            l.restartGraph = [] {
+                calls.push_back("restart");
+                return 0;
+            };
+            l.resetMotionReference = [](int) { calls.push_back("reference"); };
+            l.startPreview = [](int64_t) { return 0; };
+            l.setMode = [](int) {};
+            l.enableRenderer = [](int) {};
+            return l;
+        }();
+        return lib;
+    }
+};
+
+class SoftwareMotionTest : public CaptureTest {
+  protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        SoftwareLibrary::calls.clear();
+        SoftwareLibrary::on = 0;
+        setCaptureLibrary(&SoftwareLibrary::library());
+    }
+};
+
+TEST_F(SoftwareMotionTest, CommandsReachTheLibraryAndThePreviewDelayPausesDetection) {
+    EXPECT_EQ(cmd(64, 1, 1), 1);
+    EXPECT_EQ(SoftwareLibrary::calls,
+              (std::vector<std::string>{"detect 1", "arm 1", "stop", "restart", "reference"}));
+    SoftwareLibrary::calls.clear();
+    EXPECT_EQ(cmd(64, 1, 1), 1);  // already on: nothing
+    EXPECT_TRUE(SoftwareLibrary::calls.empty());
+    EXPECT_EQ(cmd(39, 50), 1);
+    EXPECT_EQ(cmd(66, 3), 1);
+    EXPECT_EQ(cmd(65, 12), 1);
+    EXPECT_EQ(SoftwareLibrary::calls,
+              (std::vector<std::string>{"threshold 0.500000", "threshold 3.000000", "option 12"}));
+
+    // A preview start disarms detection and arms it again once the preview delay has passed.
+    SoftwareLibrary::calls.clear();
+    session().previewDelayMs = 500;
+    ASSERT_EQ(session().startPreview(), 1);
+    EXPECT_EQ(SoftwareLibrary::calls.front(), "arm 0");
+    SoftwareLibrary::calls.clear();
+    platform::user::advanceTime(490);
+    EXPECT_TRUE(SoftwareLibrary::calls.empty());
+    platform::user::advanceTime(20);
+    EXPECT_EQ(SoftwareLibrary::calls, std::vector<std::string>{"arm 1"});
+    platform::user::advanceTime(1000);
+    EXPECT_EQ(SoftwareLibrary::calls.size(), 1u);  // the timer went with its one firing
 }
 
 }  // namespace
