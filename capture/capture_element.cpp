@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "capture/hand_cursors.h"
 #include "capture/pix_capture.h"
 #include "capture/preview_window.h"
 
@@ -116,6 +117,7 @@ PixValue CaptureElementProc(PixObj object, uint32_t group, uint32_t command, Pix
 
 extern "C" platform::pixcore::PixValue Pix0Init(platform::pixcore::PixValue host) {
     platform::pixcore::Pix0RegisterClass(&capture::CaptureClassDescriptor, host);
+    capture::RegisterHandCursors();
     return 1;
 }
 

@@ -6,12 +6,12 @@
 
 #include "capture/capture_library.h"
 #include "capture/effects.h"
+#include "capture/hand_cursors.h"
 #include "capture/motion.h"
 #include "capture/snapshots.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
-#include "platform/win32/module.h"
 
 namespace capture {
 
@@ -23,14 +23,8 @@ CaptureSession* sessionOf(HWND hwnd) {
     return reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
 }
 
-// The hand cursors of the plug-in's own resources; null when they do not load.
-HCURSOR handCursor(WORD id) {
-    HMODULE self = win32::GetModuleHandleW(u"PixCapture.so");
-    return self ? user::LoadCursorW(reinterpret_cast<HINSTANCE>(self), MAKEINTRESOURCEW(id)) : nullptr;
-}
-
 bool setHand(WORD id) {
-    HCURSOR c = handCursor(id);
+    HCURSOR c = HandCursor(id);
     if (c) user::SetCursor(c);
     return c != nullptr;
 }

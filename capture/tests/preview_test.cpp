@@ -1,9 +1,11 @@
 // The preview and full-screen windows under the window automation: the clip's aspect on the screen,
 // Esc and close in both windows, layout moves while full screen, and dragging a zoomed picture.
+#include "capture/hand_cursors.h"
 #include "capture/preview_window.h"
 #include "fake_driver.h"
 #include "platform/user/automation.h"
 #include "platform/user/messages.h"
+#include "platform/user/paint.h"
 #include "platform/user/screen.h"
 #include "platform/user/user.h"
 
@@ -150,10 +152,20 @@ TEST_F(PreviewTest, DraggingAZoomedPicturePansItWithinTheRange) {
                                        320, 240, s.previewWindow, nullptr, nullptr, nullptr);
     ASSERT_TRUE(video);
     ASSERT_TRUE(CanPan(s));  // [-25, 25] at zoom 2 with a largest offset of 40
+    // Over a picture that can be panned the cursor is the open hand.
+    user::SetCursor(nullptr);
+    EXPECT_EQ(user::SendMessageW(s.previewWindow, user::WM_SETCURSOR, 0, 0), 1);
+    EXPECT_EQ(user::GetCursor(), HandCursor(kOpenHandCursor));
+    ASSERT_TRUE(user::GetCursor());
+    std::vector<uint32_t> hand = user::iconPixels(user::GetCursor());
+    ASSERT_EQ(hand.size(), 32u * 32u);
+    EXPECT_EQ(hand[0], 0u);                      // transparent around
+    EXPECT_EQ(hand[20 * 32 + 15], 0xFFFFFFFFu);  // white inside the palm
 
     // 40 pixels to the right over a 320-pixel window: 50 x (-40) / (320 x (2 - 1)) = -6.25.
     user::drag(video, POINT{100, 100}, POINT{140, 100});
     user::pumpUntilIdle();
+    EXPECT_EQ(user::GetCursor(), HandCursor(kOpenHandCursor));  // open again after the button went up
     ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back().first, kNotifyPanDragged);
     EXPECT_FLOAT_EQ(events().back().second[0], -6.25f);
@@ -174,6 +186,7 @@ TEST_F(PreviewTest, DraggingAZoomedPicturePansItWithinTheRange) {
     user::drag(video, POINT{100, 100}, POINT{200, 150});
     user::pumpUntilIdle();
     EXPECT_TRUE(events().empty());
+    EXPECT_EQ(user::SendMessageW(s.previewWindow, user::WM_SETCURSOR, 0, 0), 0);
     user::DestroyWindow(video);
 }
 
