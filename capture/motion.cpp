@@ -75,16 +75,16 @@ size_t readPictureData(CaptureSession& s, int32_t id, int32_t chunks, uint8_t* b
         // The byte count is the driver's: never more than the answer holds or the buffer has room for.
         size_t n = std::min<size_t>(wordAt(request.data(), 2), kPictureChunkBytes);
         n = std::min(n, capacity - total);
-        std::memcpy(buffer + total, request.data() + EffectRequest::kHeader + 20, n);
+        if (n) std::memcpy(buffer + total, request.data() + EffectRequest::kHeader + 20, n);
         total += n;
     }
     return total;
 }
 
+// The driver hands the picture out chunk by chunk until it is read; nothing of it is kept.
 void drain(CaptureSession& s, const MotionPictureRecord& r) {
     if (r.chunkCount <= 0 || r.chunkCount > kMaxChunks) return;
-    std::vector<uint8_t> buffer(static_cast<size_t>(r.chunkCount) * kPictureChunkBytes);
-    readPictureData(s, r.pictureId, r.chunkCount, buffer.data(), buffer.size());
+    readPictureData(s, r.pictureId, r.chunkCount, nullptr, 0);
 }
 
 void pictureStep(CaptureSession& s, bool ready) {
@@ -213,17 +213,19 @@ void MotionPollStep(CaptureSession& s) {
 
 int SaveMotionPicture(CaptureSession& s, MotionPictureRecord* record) {
     if (!record || record->chunkCount <= 0 || record->chunkCount > kMaxChunks) return 0;
-    const size_t capacity = static_cast<size_t>(record->chunkCount) * kPictureChunkBytes;
-    HGLOBAL block = win32::GlobalAlloc(win32::GHND, capacity + 40);
+    // The driver's sizes must describe what it sends: a 32-bit picture of width x height, no larger than
+    // its chunks can carry. Only that many bytes are kept.
+    const int64_t w = record->width, h = record->height;
+    if (s.pictureKind != kPicturePacked32 || w <= 0 || h <= 0 || w > 4096 || h > 4096) return 0;
+    const size_t row = static_cast<size_t>((w * 32 + 31) / 32 * 4),
+                 bytesNeeded = row * static_cast<size_t>(h);
+    if (bytesNeeded > static_cast<size_t>(record->chunkCount) * kPictureChunkBytes) return 0;
+    HGLOBAL block = win32::GlobalAlloc(win32::GHND, bytesNeeded + 40);
     if (!block) return 0;
     auto* bytes = static_cast<uint8_t*>(win32::GlobalLock(block));
-    size_t got = bytes ? readPictureData(s, record->pictureId, record->chunkCount, bytes + 40, capacity) : 0;
-    // The driver's sizes must describe the bytes it sent: a 32-bit picture of width x height.
-    const int64_t w = record->width, h = record->height;
-    const size_t row = w > 0 ? static_cast<size_t>((w * 32 + 31) / 32 * 4) : 0;
-    bool fits = s.pictureKind == kPicturePacked32 && got > 0 && w > 0 && h > 0 && w <= 4096 && h <= 4096 &&
-                row * static_cast<size_t>(h) <= got;
-    int result = 0;
+    size_t got =
+        bytes ? readPictureData(s, record->pictureId, record->chunkCount, bytes + 40, bytesNeeded) : 0;
+    const bool fits = got == bytesNeeded;
     if (fits) {
         std::memcpy(bytes, s.bitmapTemplate, 40);
         const int32_t width = record->width, height = record->height;
@@ -239,10 +241,8 @@ int SaveMotionPicture(CaptureSession& s, MotionPictureRecord* record) {
         }
     }
     if (bytes) win32::GlobalUnlock(block);
-    if (fits) {
-        int kind = KindFromExtension(record->path, kPathChars);
-        result = SaveDib(block, record->path, kind);
-    }
+    int result = 0;
+    if (fits) result = SaveDib(block, record->path, KindFromExtension(record->path, kPathChars));
     win32::GlobalFree(block);
     return result;
 }
