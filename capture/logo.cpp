@@ -174,20 +174,25 @@ int UploadLogo(CaptureSession& s, HGLOBAL picture) {
         for (int y = 0; y < v.height; ++y)
             std::memcpy(data.data() + row * static_cast<size_t>(y),
                         v.pixels() + v.row() * static_cast<size_t>(v.height - 1 - y), row);
-        const uint32_t chunks = static_cast<uint32_t>((total + kLogoChunkBytes - 1) / kLogoChunkBytes);
+        // The system's driver takes 1,024 data bytes a chunk: exactly as many chunks as the picture needs.
+        // The other driver family takes 32,768 and is sent its fixed run of fifty requests.
+        const bool own = !s.useSecondSet;
+        const size_t step = own ? kLogoChunkBytes : kLogoChunkBytesSecondSet;
+        const uint32_t chunks = static_cast<uint32_t>((total + step - 1) / step);
+        const uint32_t writes = own ? chunks : kLogoChunkWritesSecondSet;
         std::vector<uint8_t> header(56, 0);
         putWord(header, 1, chunks);
         putWord(header, 3, static_cast<uint32_t>(v.width));
         putWord(header, 4, static_cast<uint32_t>(v.height));
         result = setEffectBytes(s, kItemLogoHeader, header) ? 1 : 0;
         std::vector<uint8_t> chunk(kLogoChunkRequest);
-        for (uint32_t i = 0; result && i < chunks; ++i) {
+        for (uint32_t i = 0; result && i < writes; ++i) {
             std::fill(chunk.begin(), chunk.end(), 0);
-            const size_t offset = static_cast<size_t>(i) * kLogoChunkBytes;
-            const size_t n = std::min<size_t>(kLogoChunkBytes, total - offset);
+            const size_t offset = std::min(total, static_cast<size_t>(i) * step);
+            const size_t n = std::min(step, total - offset);
             putWord(chunk, 1, i);
             putWord(chunk, 2, static_cast<uint32_t>(n));
-            std::memcpy(chunk.data() + EffectRequest::kHeader + 20, data.data() + offset, n);
+            if (n) std::memcpy(chunk.data() + EffectRequest::kHeader + 20, data.data() + offset, n);
             result = setEffectBytes(s, kItemLogoChunk, chunk) ? 1 : 0;
         }
     }

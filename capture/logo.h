@@ -11,6 +11,8 @@ namespace capture {
 constexpr uint32_t kItemLogoHeader = 0x83, kItemLogoChunk = 0x84;
 // Data bytes the system's driver takes from one chunk request, and the size of that request.
 constexpr uint32_t kLogoChunkBytes = 1024, kLogoChunkRequest = 32816;
+// What the second driver family takes: up to 32,768 bytes a chunk, always fifty chunk requests.
+constexpr uint32_t kLogoChunkBytesSecondSet = 32768, kLogoChunkWritesSecondSet = 50;
 
 // Command 51: 1 done, 0 failed.
 int SetLogo(CaptureSession& s, int on, const char16_t* path, float scale);
@@ -21,7 +23,8 @@ int LoadLogoPicture(const char16_t* path, int index, HGLOBAL* colour, HGLOBAL* m
 int ApplyLogo(CaptureSession& s);
 // A 32-bit picture (colour bytes, the mask as the fourth) from a 24-bit colour and an 8-bit mask.
 HGLOBAL CombineLogo(HGLOBAL colour, HGLOBAL mask);
-// Sends a 32-bit picture of even size: header, then every chunk; 1 when every write succeeded.
+// Sends a 32-bit picture of even size: header, then the chunks the driver family takes; 1 when every write
+// succeeded.
 int UploadLogo(CaptureSession& s, HGLOBAL picture);
 void FreeLogoPictures(CaptureSession& s);
 

@@ -96,6 +96,21 @@ TEST_F(LogoTest, TheLogoGoesUpWholeInChunksOfTheDriversSize) {
     EXPECT_EQ(FakeDriver::items[kItemLogo][0], 0u);
 }
 
+TEST_F(LogoTest, TheSecondDriverFamilyGetsItsFiftyLargeChunks) {
+    session().useSecondSet = 1;
+    session().canLogo = 1;
+    std::u16string path = picture(100, 74);
+    EXPECT_EQ(SetLogo(session(), 1, path.c_str(), 1.0f), 1);
+    auto headers = FakeDriver::setsOf(kItemLogoHeader);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(std::memcmp(headers[1].bytes.data(), &PROPSETID_CAMEFFECTS2, 16), 0);
+    EXPECT_EQ(wordOf(headers[1].bytes, 1), 1u);  // 29,600 bytes in one chunk of up to 32,768
+    auto chunks = FakeDriver::setsOf(kItemLogoChunk);
+    ASSERT_EQ(chunks.size(), 50u);
+    EXPECT_EQ(wordOf(chunks[0].bytes, 2), 29600u);
+    for (size_t i = 1; i < chunks.size(); ++i) EXPECT_EQ(wordOf(chunks[i].bytes, 2), 0u);
+}
+
 TEST_F(LogoTest, CommandFiftyTwoHandsOutColourAndMask) {
     std::u16string path = picture(16, 8);
     HGLOBAL mask = nullptr;
