@@ -16,7 +16,7 @@ namespace {
 
 using namespace platform;
 
-class LogoTest : public CaptureTest {
+class CaptureLogoTest : public CaptureTest {
   protected:
     void SetUp() override {
         CaptureTest::SetUp();
@@ -47,7 +47,7 @@ class LogoTest : public CaptureTest {
     std::filesystem::path dir_;
 };
 
-TEST_F(LogoTest, TheLogoGoesUpWholeInChunksOfTheDriversSize) {
+TEST_F(CaptureLogoTest, TheLogoGoesUpWholeInChunksOfTheDriversSize) {
     std::u16string path = picture(101, 75);
     EXPECT_EQ(SetLogo(session(), 1, path.c_str(), 1.0f), 1);
     auto& logo = FakeDriver::items[kItemLogo];
@@ -96,7 +96,7 @@ TEST_F(LogoTest, TheLogoGoesUpWholeInChunksOfTheDriversSize) {
     EXPECT_EQ(FakeDriver::items[kItemLogo][0], 0u);
 }
 
-TEST_F(LogoTest, TheSecondDriverFamilyGetsItsFiftyLargeChunks) {
+TEST_F(CaptureLogoTest, TheSecondDriverFamilyGetsItsFiftyLargeChunks) {
     session().useSecondSet = 1;
     session().canLogo = 1;
     std::u16string path = picture(100, 74);
@@ -111,7 +111,7 @@ TEST_F(LogoTest, TheSecondDriverFamilyGetsItsFiftyLargeChunks) {
     for (size_t i = 1; i < chunks.size(); ++i) EXPECT_EQ(wordOf(chunks[i].bytes, 2), 0u);
 }
 
-TEST_F(LogoTest, CommandFiftyTwoHandsOutColourAndMask) {
+TEST_F(CaptureLogoTest, CommandFiftyTwoHandsOutColourAndMask) {
     std::u16string path = picture(16, 8);
     HGLOBAL mask = nullptr;
     PixValue colour = cmd(52, addr(path.c_str()), addr(&mask));
@@ -127,7 +127,7 @@ TEST_F(LogoTest, CommandFiftyTwoHandsOutColourAndMask) {
 }
 
 // The audio filter driver as a recorded device: two entries, noise suppression and echo cancellation.
-class AudioFilterTest : public CaptureTest {
+class CaptureAudioFilterTest : public CaptureTest {
   protected:
     void SetUp() override {
         CaptureTest::SetUp();
@@ -183,7 +183,7 @@ class AudioFilterTest : public CaptureTest {
     std::shared_ptr<win32::RecordingDevice> device_;
 };
 
-TEST_F(AudioFilterTest, EnhancementCommandsSendTheFilterRequests) {
+TEST_F(CaptureAudioFilterTest, EnhancementCommandsSendTheFilterRequests) {
     openCamera(0, u"0104");  // product A
     ASSERT_TRUE(session().audioFilterOpen);
     auto opened = requests();
@@ -220,7 +220,7 @@ TEST_F(AudioFilterTest, EnhancementCommandsSendTheFilterRequests) {
     EXPECT_EQ(cmd(85), 0);
 }
 
-TEST_F(AudioFilterTest, ProductBSendsOneAndOtherCamerasHaveNoFilter) {
+TEST_F(CaptureAudioFilterTest, ProductBSendsOneAndOtherCamerasHaveNoFilter) {
     openCamera(1, u"0103");  // product B
     device_->clear();
     EXPECT_EQ(cmd(86, 2), 1);
@@ -239,7 +239,7 @@ TEST_F(AudioFilterTest, ProductBSendsOneAndOtherCamerasHaveNoFilter) {
     EXPECT_EQ(cmd(85), 0);
 }
 
-TEST_F(AudioFilterTest, AudioDevicesAndInputs) {
+TEST_F(CaptureAudioFilterTest, AudioDevicesAndInputs) {
     static CaptureLibrary lib = FakeDevices::library();
     lib.audioInputNames = [](DWORD, int, WCHAR(*names)[260], int* current) {
         std::u16string(u"Line In").copy(names[0], 259);

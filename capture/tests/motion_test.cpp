@@ -75,7 +75,7 @@ int Host::event(int code, void* data) {
     return 0;
 }
 
-class MotionTest : public CaptureTest {
+class CaptureMotionTest : public CaptureTest {
   protected:
     void SetUp() override {
         CaptureTest::SetUp();
@@ -107,7 +107,7 @@ class MotionTest : public CaptureTest {
     }
 };
 
-TEST_F(MotionTest, MotionStartsOnTheFourthPollAndEndsOnTheSixthQuietOne) {
+TEST_F(CaptureMotionTest, MotionStartsOnTheFourthPollAndEndsOnTheSixthQuietOne) {
     poll({1, 1, 1, 0});
     EXPECT_TRUE(Host::states.empty());
     poll({1, 1, 1, 1});
@@ -131,7 +131,7 @@ TEST_F(MotionTest, MotionStartsOnTheFourthPollAndEndsOnTheSixthQuietOne) {
     EXPECT_EQ(FakeDriver::seen.size(), before);
 }
 
-TEST_F(MotionTest, MonitorModeSwitchesTheDisturbingEffectsOffAndBack) {
+TEST_F(CaptureMotionTest, MonitorModeSwitchesTheDisturbingEffectsOffAndBack) {
     EXPECT_EQ(SetRoomSecurity(session(), 1, 1), 1);
     auto& rs = FakeDriver::items[kItemRoomSecurity];
     EXPECT_EQ(rs[0], 1u);
@@ -157,7 +157,7 @@ TEST_F(MotionTest, MonitorModeSwitchesTheDisturbingEffectsOffAndBack) {
     EXPECT_EQ(cmd(35, 1, 1), 0);
 }
 
-TEST_F(MotionTest, APictureTheHostTakesIsSavedTopRowFirst) {
+TEST_F(CaptureMotionTest, APictureTheHostTakesIsSavedTopRowFirst) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("capture_motion_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -192,7 +192,7 @@ TEST_F(MotionTest, APictureTheHostTakesIsSavedTopRowFirst) {
     fs::remove_all(dir);
 }
 
-TEST_F(MotionTest, DriverRecordsThatDoNotFitTheirBytesAreNotSaved) {
+TEST_F(CaptureMotionTest, DriverRecordsThatDoNotFitTheirBytesAreNotSaved) {
     struct Case {
         int32_t width, height, chunks, claimed;
     } cases[] = {
@@ -261,7 +261,7 @@ struct SoftwareLibrary {
     }
 };
 
-class SoftwareMotionTest : public CaptureTest {
+class CaptureSoftwareMotionTest : public CaptureTest {
   protected:
     void SetUp() override {
         CaptureTest::SetUp();
@@ -271,7 +271,7 @@ class SoftwareMotionTest : public CaptureTest {
     }
 };
 
-TEST_F(SoftwareMotionTest, CommandsReachTheLibraryAndThePreviewDelayPausesDetection) {
+TEST_F(CaptureSoftwareMotionTest, CommandsReachTheLibraryAndThePreviewDelayPausesDetection) {
     EXPECT_EQ(cmd(64, 1, 1), 1);
     EXPECT_EQ(SoftwareLibrary::calls,
               (std::vector<std::string>{"detect 1", "arm 1", "stop", "restart", "reference"}));

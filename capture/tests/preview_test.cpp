@@ -34,7 +34,7 @@ LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return user::DefWindowProcW(h, m, w, l);
 }
 
-class PreviewTest : public CaptureTest {
+class CapturePreviewTest : public CaptureTest {
   protected:
     void SetUp() override {
         CaptureTest::SetUp();
@@ -94,7 +94,7 @@ class PreviewTest : public CaptureTest {
     HWND host_ = nullptr;
 };
 
-TEST_F(PreviewTest, FullScreenFitsTheClipAndEscapeAnswersInBothWindows) {
+TEST_F(CapturePreviewTest, FullScreenFitsTheClipAndEscapeAnswersInBothWindows) {
     CaptureSession& s = session();
     HWND preview = s.previewWindow;
     // Esc in the windowed preview: 1245, answered 0.
@@ -141,7 +141,7 @@ TEST_F(PreviewTest, FullScreenFitsTheClipAndEscapeAnswersInBothWindows) {
     EXPECT_EQ(user::SendMessageW(preview, user::WM_SYSCOMMAND, 0xF020, 0), 0);
 }
 
-TEST_F(PreviewTest, DraggingAZoomedPicturePansItWithinTheRange) {
+TEST_F(CapturePreviewTest, DraggingAZoomedPicturePansItWithinTheRange) {
     CaptureSession& s = session();
     s.canZoom = 1;
     s.wantDigitalZoom = 1;

@@ -22,9 +22,9 @@ void setText(char16_t* dst, const std::u16string& text) {
     text.copy(dst, kPathChars - 1);
 }
 
-class SessionTest : public CaptureTest {};
+class CaptureSessionTest : public CaptureTest {};
 
-TEST_F(SessionTest, TheProfileTableMarksMatchesAndChoosesTheBestPresentEntry) {
+TEST_F(CaptureSessionTest, TheProfileTableMarksMatchesAndChoosesTheBestPresentEntry) {
     // Devices: ...vid_1e4e&pid_0100, _0101, _0102 (the fake library's three cameras).
     auto entries = std::make_unique<DeviceProfileEntry[]>(3);
     std::memset(entries.get(), 0, sizeof(DeviceProfileEntry) * 3);
@@ -74,7 +74,7 @@ TEST_F(SessionTest, TheProfileTableMarksMatchesAndChoosesTheBestPresentEntry) {
     EXPECT_EQ(cmd(59, 0), 0);
 }
 
-TEST_F(SessionTest, KindFromExtension) {
+TEST_F(CaptureSessionTest, KindFromExtension) {
     struct Case {
         std::u16string path, after;
         int kind;
@@ -99,7 +99,7 @@ TEST_F(SessionTest, KindFromExtension) {
     EXPECT_EQ(KindFromExtension(nullptr, kPathChars), 2);
 }
 
-TEST_F(SessionTest, AStillThatCannotBeWrittenIsReportedAsRefused) {
+TEST_F(CaptureSessionTest, AStillThatCannotBeWrittenIsReportedAsRefused) {
     HGLOBAL dib = platform::qwikit::QkDibNew(3, 2, 32, 0, 0);
     ASSERT_TRUE(dib);
     EXPECT_EQ(SaveDib(dib, u"C:\\no such folder\\at all\\shot.bmp", 2), 0);
@@ -117,7 +117,7 @@ TEST_F(SessionTest, AStillThatCannotBeWrittenIsReportedAsRefused) {
     EXPECT_EQ(ok, 0);
 }
 
-TEST_F(SessionTest, FreeSpaceIsKeptIn64Bits) {
+TEST_F(CaptureSessionTest, FreeSpaceIsKeptIn64Bits) {
     static uint64_t answer = 0;
     setFreeSpaceQuery([](const char16_t*, uint64_t* bytes) {
         *bytes = answer;
@@ -139,7 +139,7 @@ namespace capture::test {
 namespace {
 
 // The packed row conversion against a pixel-by-pixel model, for every width mod 4 and both ends.
-TEST(StillConversion, PackedRowsMatchThePixelModel) {
+TEST(CaptureStillConversion, PackedRowsMatchThePixelModel) {
     for (int width : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 640, 641}) {
         std::vector<uint8_t> src(static_cast<size_t>(width) * 4),
             dst(static_cast<size_t>(width) * 3 + 3, 0xEE), model(dst);
@@ -151,7 +151,7 @@ TEST(StillConversion, PackedRowsMatchThePixelModel) {
     }
 }
 
-TEST(StillConversion, AThirtyTwoBitPictureOfWidthThreeIsSavedWithTwelveByteRows) {
+TEST(CaptureStillConversion, AThirtyTwoBitPictureOfWidthThreeIsSavedWithTwelveByteRows) {
     HGLOBAL dib = platform::qwikit::QkDibNew(3, 2, 32, 0, RGB(10, 20, 30));
     ASSERT_TRUE(dib);
     std::string path = "/tmp/capture_still_" + std::to_string(::getpid()) + ".bmp";
