@@ -54,7 +54,7 @@ PixValue attach(CommandCall& c) {
         user::ShowWindow(s.previewWindow, user::SW_SHOW);
         MovePreview(s, &c.rect);
     }
-    if (c.p1) *out<int32_t>(c.p1) = started && s.previewWindow ? 1 : 0;
+    if (c.p1) *out<int32_t>(c.p1) = started ? 1 : 0;
     return 0;
 }
 
