@@ -9,7 +9,6 @@
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter_impl.h"
-#include "platform/ksproxy/still_button.h"
 
 namespace platform::ksproxy {
 
@@ -48,7 +47,6 @@ KsProxyFilter::KsProxyFilter(std::string path, HANDLE filter)
     : CUnknown("KsProxyFilter", nullptr), path_(std::move(path)), filter_(filter) {}
 
 KsProxyFilter::~KsProxyFilter() {
-    disarmStillButton(this, nullptr);
     // The plug-ins go first: they may use the handle until they are gone.
     for (IUnknown* p : plugins_) p->Release();
     platform::ks::CloseHandle(filter_);
@@ -106,23 +104,10 @@ HRESULT KsProxyFilter::KsMethod(KSMETHOD* method, ULONG methodLength, void* data
 HRESULT KsProxyFilter::KsEvent(KSEVENT* event, ULONG eventLength, void* data, ULONG dataLength,
                                ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
-    if (!event) {
-        // Disabling one event: the proxy's own, else the driver's; disabling all (no data): both.
-        bool mine = NT_SUCCESS(disarmStillButton(this, data));
-        if (data && mine) return S_OK;
-        return control(IOCTL_KS_DISABLE_EVENT, data, data ? dataLength : 0, nullptr, 0, nullptr);
-    }
+    // Disabling one event (its data) or every event of the filter (no data).
+    if (!event) return control(IOCTL_KS_DISABLE_EVENT, data, data ? dataLength : 0, nullptr, 0, nullptr);
     if (eventLength < sizeof(KSEVENT)) return E_INVALIDARG;
-    if (event->Set != KSEVENTSETID_StillButton)
-        return control(IOCTL_KS_ENABLE_EVENT, event, eventLength, data, dataLength, bytesReturned);
-    if (event->Id < kStillButtonFirstId || event->Id > kStillButtonLastId) return hresultOf(STATUS_NOT_FOUND);
-    if (event->Flags == KSEVENT_TYPE_BASICSUPPORT) return S_OK;
-    if (event->Flags != KSEVENT_TYPE_ENABLE) return E_INVALIDARG;
-    if (!data || dataLength < sizeof(KSEVENTDATA)) return hresultOf(STATUS_BUFFER_TOO_SMALL);
-    KSEVENTDATA request;
-    std::memcpy(&request, data, sizeof(request));
-    if (request.NotificationType != KSEVENTF_EVENT_HANDLE) return E_INVALIDARG;
-    return hresultOf(armStillButton(path_, this, data, request.EventHandle.Event));
+    return control(IOCTL_KS_ENABLE_EVENT, event, eventLength, data, dataLength, bytesReturned);
 }
 
 HRESULT KsProxyFilter::Set(const GUID& set, DWORD id, void* instanceData, DWORD instanceLength,

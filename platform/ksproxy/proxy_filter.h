@@ -2,8 +2,8 @@
 // kernel-streaming driver (here: through platform/ks's user-mode calls, in-process or via the device
 // host). It answers
 //   IKsObject              the filter handle (already while its plug-ins are built),
-//   IKsControl             IOCTL_KS_PROPERTY / METHOD / ENABLE_EVENT on that handle; the still-button
-//                          event set is served by the proxy itself (still_button.h),
+//   IKsControl             IOCTL_KS_PROPERTY / METHOD / ENABLE_EVENT / DISABLE_EVENT on that handle
+//                          (the camera's still-button set among the events),
 //   IKsPropertySet         property requests by set, id and instance data,
 //   IAMVideoProcAmp        the driver's VideoProcAmp set, ranges from basic support and default values,
 //   IAMVideoControl        the driver's VideoControl set,
