@@ -9,8 +9,10 @@
 #include "platform/com/runtime.h"
 #include "platform/com/server.h"
 #include "platform/com/variant.h"
+#include "platform/dshow/camera_capture.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/multimedia_stream.h"
+#include "platform/ksproxy/proxy_filter.h"
 
 namespace platform::dshow {
 
@@ -168,6 +170,8 @@ const bool kInstalled = (InstallMediaClasses(), true);
 
 void InstallMediaClasses() {
     using com::registerBuiltinClass;
+    // Video devices bound from their monikers are graph filters.
+    ksproxy::SetFilterPartCreator(CreateCaptureFilterPart);
     registerBuiltinClass(CLSID_AsyncReader, createBuiltin<CLSID_AsyncReader>);
     registerBuiltinClass(CLSID_WMAsfReader, createBuiltin<CLSID_WMAsfReader>);
     registerBuiltinClass(CLSID_AviSplitter, createBuiltin<CLSID_AviSplitter>);

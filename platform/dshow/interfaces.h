@@ -281,6 +281,47 @@ struct IFileSinkFilter : IUnknown {
     ~IFileSinkFilter() = default;
 };
 
+// The capabilities of one format of a capture pin (the driver's record for the format's range).
+struct VIDEO_STREAM_CONFIG_CAPS {
+    GUID guid;
+    ULONG VideoStandard;
+    SIZE InputSize;
+    SIZE MinCroppingSize;
+    SIZE MaxCroppingSize;
+    int CropGranularityX;
+    int CropGranularityY;
+    int CropAlignX;
+    int CropAlignY;
+    SIZE MinOutputSize;
+    SIZE MaxOutputSize;
+    int OutputGranularityX;
+    int OutputGranularityY;
+    int StretchTapsX;
+    int StretchTapsY;
+    int ShrinkTapsX;
+    int ShrinkTapsY;
+    LONGLONG MinFrameInterval;
+    LONGLONG MaxFrameInterval;
+    LONG MinBitsPerSecond;
+    LONG MaxBitsPerSecond;
+};
+static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128);
+
+// The formats of an output pin. Media types are handed out in task memory (DeleteMediaType).
+struct IAMStreamConfig : IUnknown {
+    // The format the pin connects with from now on; a connected pin reconnects with it.
+    virtual HRESULT SetFormat(AM_MEDIA_TYPE* type) = 0;
+    // The connection's type, else the format set, else the first the pin offers.
+    virtual HRESULT GetFormat(AM_MEDIA_TYPE** type) = 0;
+    // How many formats GetStreamCaps gives and the size of their capability record.
+    virtual HRESULT GetNumberOfCapabilities(int* count, int* size) = 0;
+    // S_FALSE past the last format.
+    virtual HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) = 0;
+
+  protected:
+    ~IAMStreamConfig() = default;
+};
+
 struct ICaptureGraphBuilder : IUnknown {
     virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;
     virtual HRESULT GetFiltergraph(IGraphBuilder** graph) = 0;

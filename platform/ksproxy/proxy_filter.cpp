@@ -1,6 +1,7 @@
 // The proxy filter: creation, plug-in aggregation, IKsControl, IKsPropertySet, property pages.
 #include "platform/ksproxy/proxy_filter.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -28,6 +29,8 @@ struct SupportRequest {
     BYTE record[kSupportRequestBytes - sizeof(KSPROPERTY)];
 };
 
+std::atomic<FilterPartCreator> gPartCreator{nullptr};
+
 SupportRequest supportRequest(const GUID& set, ULONG id) {
     SupportRequest r{};
     r.header.Set = set;
@@ -47,12 +50,17 @@ KsProxyFilter::KsProxyFilter(std::string path, HANDLE filter)
     : CUnknown("KsProxyFilter", nullptr), path_(std::move(path)), filter_(filter) {}
 
 KsProxyFilter::~KsProxyFilter() {
-    // The plug-ins go first: they may use the handle until they are gone.
+    // The filter part and the plug-ins go first: they may use the handle until they are gone.
+    if (part_) part_->Release();
     for (IUnknown* p : plugins_) p->Release();
     platform::ks::CloseHandle(filter_);
 }
 
 void KsProxyFilter::buildPlugins() {
+    if (FilterPartCreator create = gPartCreator.load()) {
+        IUnknown* inner = nullptr;
+        if (SUCCEEDED(create(GetOwner(), &inner))) part_ = inner;
+    }
     for (const GUID& set : interfaceHandlerSets()) {
         if (!answersSet(set)) continue;
         IUnknown* inner = nullptr;
@@ -73,6 +81,7 @@ HRESULT KsProxyFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (iid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
     if (iid == IID_IUnknown) return CUnknown::NonDelegatingQueryInterface(iid, object);
+    if (part_ && SUCCEEDED(part_->QueryInterface(iid, object))) return S_OK;
     for (IUnknown* p : plugins_) {
         if (SUCCEEDED(p->QueryInterface(iid, object))) return S_OK;
     }
@@ -190,6 +199,10 @@ HRESULT KsProxyFilter::GetPages(CAUUID* pages) {
     pages->cElems = static_cast<ULONG>(found.size());
     pages->pElems = out;
     return S_OK;
+}
+
+void SetFilterPartCreator(FilterPartCreator create) {
+    gPartCreator.store(create);
 }
 
 HRESULT CreateKsProxy(const std::string& filterPath, const IID& iid, void** object) {
