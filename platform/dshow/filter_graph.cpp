@@ -9,6 +9,7 @@
 #include "platform/base/utf16.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/multimedia_stream.h"
 #include "platform/user/user.h"
 
 namespace platform::dshow {
@@ -850,6 +851,30 @@ HRESULT FilterGraph::renderPin(IPin* out, int depth) {
     if (depth > 6) return VFW_E_CANNOT_RENDER;
     GUID major = majorOf(out);
     HRESULT rendererFailure = S_OK;
+    // A multimedia stream's filter takes the data it has a stream for; the graph then makes no
+    // renderer of its own (one already in the graph is still used).
+    IBaseFilter* streams = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        for (const Record& r : filters_) {
+            CLSID c{};
+            r.filter->GetClassID(&c);
+            if (c == CLSID_MediaStreamFilter) {
+                streams = r.filter;
+                streams->AddRef();
+                break;
+            }
+        }
+    }
+    const bool streamFilter = streams != nullptr;
+    if (streams) {
+        auto ins = pinsOf(streams, PINDIR_INPUT, true);
+        bool done = false;
+        for (IPin* i : ins) done = done || SUCCEEDED(out->Connect(i, nullptr));
+        releaseAll(ins);
+        streams->Release();
+        if (done) return S_OK;
+    }
     // A renderer straight away when the pin's data is playable.
     if (major == MEDIATYPE_Video || major == MEDIATYPE_Audio) {
         const CLSID& clsid = major == MEDIATYPE_Video ? CLSID_VideoRenderer : CLSID_DSoundRender;
@@ -871,7 +896,7 @@ HRESULT FilterGraph::renderPin(IPin* out, int depth) {
                 }
             }
         }
-        if (!renderer && !isExcluded(clsid)) {
+        if (!renderer && !streamFilter && !isExcluded(clsid)) {
             rendererFailure = CreateCatalogueFilter(clsid, &renderer);
             if (SUCCEEDED(rendererFailure) && FAILED(AddFilter(renderer, filterName(clsid).c_str())))
                 com::SafeRelease(renderer);
