@@ -295,10 +295,17 @@ class AviMux final : public CBaseFilter {
         inputs_.push_back(new MuxInput(this, &lock_, &hr, name));
     }
 
+    // A video input whose type gives no frame time makes the file begin with the first sample, whose
+    // duration then is the frame time.
     HRESULT Pause() override {
         CAutoLock hold(&lock_);
         if (state_ == State_Stopped) {
-            HRESULT hr = begin();
+            deferred_ = false;
+            for (MuxInput* p : inputs_)
+                if (p->IsConnected() && p->CurrentMediaType().majortype == MEDIATYPE_Video &&
+                    videoHeader(p->CurrentMediaType())->AvgTimePerFrame <= 0)
+                    deferred_ = true;
+            HRESULT hr = deferred_ ? S_OK : begin(0);
             if (FAILED(hr)) return hr;
         }
         return CBaseFilter::Pause();
@@ -307,6 +314,8 @@ class AviMux final : public CBaseFilter {
         CAutoLock hold(&lock_);
         {
             CAutoLock streaming(&receiveLock_);
+            if (deferred_ && !writer_) begin(0);
+            deferred_ = false;
             if (writer_) writer_->finish();
             writer_.reset();
         }
@@ -315,11 +324,17 @@ class AviMux final : public CBaseFilter {
 
     HRESULT write(MuxInput* pin, IMediaSample* sample) {
         CAutoLock hold(&receiveLock_);
+        REFERENCE_TIME a = 0, b = 0;
+        HRESULT timed = sample->GetTime(&a, &b);
+        if (deferred_ && !writer_) {
+            const bool video = pin->CurrentMediaType().majortype == MEDIATYPE_Video;
+            HRESULT hr = begin(video && timed == S_OK && b > a ? b - a : 0);
+            deferred_ = false;
+            if (FAILED(hr)) return hr;
+        }
         if (!writer_ || pin->stream < 0) return S_OK;
         BYTE* p = nullptr;
         sample->GetPointer(&p);
-        REFERENCE_TIME a = 0, b = 0;
-        sample->GetTime(&a, &b);
         return writer_->write(
                    pin->stream, p, static_cast<size_t>(sample->GetActualDataLength()), a,
                    sample->IsSyncPoint() == S_OK || pin->CurrentMediaType().majortype == MEDIATYPE_Audio)
@@ -333,6 +348,10 @@ class AviMux final : public CBaseFilter {
             pin->ended = true;
             for (MuxInput* p : inputs_)
                 if (p->IsConnected() && !p->ended) all = false;
+            if (all && deferred_ && !writer_) {
+                begin(0);
+                deferred_ = false;
+            }
             if (all && writer_) {
                 writer_->finish();
                 writer_.reset();
@@ -343,7 +362,8 @@ class AviMux final : public CBaseFilter {
     }
 
   private:
-    HRESULT begin() {
+    // `frameTime` stands for a video input's frame time its type does not give (0: 1/30 s).
+    HRESULT begin(REFERENCE_TIME frameTime) {
         IPin* peer = output_->GetConnected();
         if (!peer) return VFW_E_NOT_CONNECTED;
         PIN_INFO info{};
@@ -366,7 +386,9 @@ class AviMux final : public CBaseFilter {
             const CMediaType& mt = p->CurrentMediaType();
             if (mt.majortype == MEDIATYPE_Video) {
                 const VIDEOINFOHEADER* v = videoHeader(mt);
-                REFERENCE_TIME frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame : 333333;
+                REFERENCE_TIME frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame
+                                       : frameTime > 0        ? frameTime
+                                                              : 333333;
                 p->stream = w->addVideo(videoCodecOf(mt), v->bmiHeader.biWidth, v->bmiHeader.biHeight,
                                         v->bmiHeader.biBitCount, frame);
             } else {
@@ -386,6 +408,7 @@ class AviMux final : public CBaseFilter {
     MuxOutput* output_;
     std::vector<MuxInput*> inputs_;
     std::unique_ptr<AviWriter> writer_;
+    bool deferred_ = false;  // the file begins with the first sample
 };
 
 MuxOutput::MuxOutput(AviMux* owner, CCritSec* lock, HRESULT* hr)

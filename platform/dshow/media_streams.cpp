@@ -48,6 +48,8 @@ class StreamSampleBase : public CUnknown {
     virtual bool holdsData() { return false; }
     // Called by the stream under its lock on a flush: what the sample holds so far is dropped.
     virtual void drop() {}
+    // Write mode: sends what the sample holds downstream.
+    virtual HRESULT send() = 0;
     // Under the stream's lock: the update is done with `status`.
     void complete(HRESULT status);
 
@@ -62,11 +64,23 @@ class StreamSampleBase : public CUnknown {
 // The part of a stream the pin and the samples share.
 class SampleStream : public CUnknown, public IMediaStream {
   public:
-    SampleStream(const char* name, IMultiMediaStream* owner, const MSPID& purpose)
-        : CUnknown(name, nullptr), owner_(owner), purpose_(purpose) {}
+    SampleStream(const char* name, IMultiMediaStream* owner, const MSPID& purpose, bool write)
+        : CUnknown(name, nullptr), write_(write), owner_(owner), purpose_(purpose) {}
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IMediaStream) return com::GetInterface(static_cast<IMediaStream*>(this), object);
+        return baseInterface(iid, object);
+    }
+    // A writing stream is also its output pin.
+    HRESULT baseInterface(REFIID iid, void** object) {
+        if (iid == IID_IPin && write_) {
+            CBasePin* pin = nullptr;
+            {
+                std::lock_guard hold(lock_);
+                pin = pin_;
+            }
+            if (pin) return pin->NonDelegatingQueryInterface(iid, object);
+        }
         return CUnknown::NonDelegatingQueryInterface(iid, object);
     }
 
@@ -80,17 +94,46 @@ class SampleStream : public CUnknown, public IMediaStream {
     }
     HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
         if (purpose) *purpose = purpose_;
-        if (type) *type = STREAMTYPE_READ;
+        if (type) *type = write_ ? STREAMTYPE_WRITE : STREAMTYPE_READ;
         return S_OK;
     }
     HRESULT SetSameFormat(IMediaStream*, DWORD) override { return E_NOTIMPL; }
-    HRESULT AllocateSample(DWORD, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSharedSample(IUnknown*, DWORD, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT SendEndOfStream(DWORD) override { return E_NOTIMPL; }
+    HRESULT CreateSharedSample(IStreamSample*, DWORD, IStreamSample**) override { return E_NOTIMPL; }
+    HRESULT SendEndOfStream(DWORD) override {
+        if (!write_) return MS_E_INVALIDSTREAMTYPE;
+        auto* out = static_cast<CBaseOutputPin*>(pin_);
+        return out && out->IsConnected() ? out->DeliverEndOfStream() : VFW_E_NOT_CONNECTED;
+    }
 
     // The major type the stream's pin takes, and whether it takes a connection type.
     virtual const GUID& major() const = 0;
     virtual HRESULT checkType(const CMediaType& type) = 0;
+    // Write mode: the one type the output pin offers (major GUID_NULL before the format is set).
+    virtual CMediaType outputType() = 0;
+    bool writing() const { return write_; }
+
+    // Write mode: one sample of `size` bytes with its times, to the output pin.
+    HRESULT deliver(const BYTE* data, LONG size, REFERENCE_TIME start, REFERENCE_TIME end) {
+        std::lock_guard sending(send_);
+        auto* out = static_cast<CBaseOutputPin*>(pin_);
+        if (!out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
+        IMediaSample* m = nullptr;
+        HRESULT hr = out->GetDeliveryBuffer(&m, size);
+        if (FAILED(hr)) return hr;
+        BYTE* p = nullptr;
+        m->GetPointer(&p);
+        if (size > 0) std::memcpy(p, data, static_cast<size_t>(size));
+        m->SetActualDataLength(size);
+        m->SetTime(&start, &end);
+        m->SetSyncPoint(TRUE);
+        hr = out->Deliver(m);
+        m->Release();
+        {
+            std::lock_guard hold(lock_);
+            last_ = std::max(last_, end);
+        }
+        return hr;
+    }
 
     // ---- from the pin (the streaming thread) ----
     // Hands the data to the waiting samples; holds the thread until they took all of it, or a flush
@@ -161,6 +204,16 @@ class SampleStream : public CUnknown, public IMediaStream {
 
     // ---- from the samples ----
     HRESULT queue(StreamSampleBase* sample, bool async) {
+        if (write_) {
+            {
+                std::lock_guard hold(lock_);
+                if (!running_) return MS_E_NOTRUNNING;
+            }
+            HRESULT hr = sample->send();
+            std::lock_guard hold(lock_);
+            sample->status_ = SUCCEEDED(hr) ? S_OK : hr;
+            return hr;
+        }
         std::unique_lock hold(lock_);
         if (!running_) return MS_E_NOTRUNNING;
         if (std::find(waiting_.begin(), waiting_.end(), sample) != waiting_.end()) return MS_E_BUSY;
@@ -227,8 +280,10 @@ class SampleStream : public CUnknown, public IMediaStream {
   protected:
     std::mutex lock_;
     std::condition_variable changed_;
+    const bool write_;
 
   private:
+    std::mutex send_;
     IMultiMediaStream* owner_;  // not a reference; cleared by DetachSampleStream
     MSPID purpose_;
     CBasePin* pin_ = nullptr;
@@ -404,15 +459,44 @@ class VideoSample final : public StreamSampleBase, public IDirectDrawStreamSampl
         return size;
     }
 
+    // The sample's rectangle as a bottom-up picture of the stream's type (the same depth), nearest
+    // pixel when the sizes differ.
+    HRESULT send() override {
+        CMediaType t = stream_->outputType();
+        if (t.majortype == GUID_NULL) return MS_E_NOSTREAM;
+        const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader;
+        const LONG w = b.biWidth, h = b.biHeight, bytes = b.biBitCount / 8;
+        const LONG stride = (w * bytes + 3) & ~3;
+        frame_.assign(static_cast<size_t>(stride * h), 0);
+        DDSURFACEDESC d{};
+        d.dwSize = sizeof(d);
+        HRESULT hr = surface_->Lock(nullptr, &d, ddraw::DDLOCK_WAIT | ddraw::DDLOCK_READONLY, nullptr);
+        if (FAILED(hr)) return hr;
+        if (static_cast<LONG>(d.ddpfPixelFormat.dwRGBBitCount) == b.biBitCount) {
+            const LONG rw = rect_.right - rect_.left, rh = rect_.bottom - rect_.top;
+            const auto* base = static_cast<const BYTE*>(d.lpSurface);
+            for (LONG y = 0; y < h; ++y) {
+                const BYTE* in = base + (rect_.top + y * rh / h) * d.lPitch;
+                BYTE* out = frame_.data() + (h - 1 - y) * stride;
+                for (LONG x = 0; x < w; ++x)
+                    std::memcpy(out + x * bytes, in + (rect_.left + x * rw / w) * bytes,
+                                static_cast<size_t>(bytes));
+            }
+        }
+        surface_->Unlock(nullptr);
+        return stream_->deliver(frame_.data(), static_cast<LONG>(frame_.size()), start_, end_);
+    }
+
   private:
     IDirectDrawSurface* surface_;
     RECT rect_;
+    std::vector<BYTE> frame_;  // reused for every picture sent
 };
 
 class VideoStream final : public SampleStream, public IDirectDrawMediaStream {
   public:
-    VideoStream(IMultiMediaStream* owner, IDirectDraw* directDraw)
-        : SampleStream("VideoStream", owner, MSPID_PrimaryVideo), directDraw_(directDraw) {
+    VideoStream(IMultiMediaStream* owner, IDirectDraw* directDraw, bool write)
+        : SampleStream("VideoStream", owner, MSPID_PrimaryVideo, write), directDraw_(directDraw) {
         if (directDraw_) directDraw_->AddRef();
     }
     ~VideoStream() override { com::SafeRelease(directDraw_); }
@@ -420,7 +504,7 @@ class VideoStream final : public SampleStream, public IDirectDrawMediaStream {
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IMediaStream || iid == IID_IDirectDrawMediaStream)
             return com::GetInterface(static_cast<IDirectDrawMediaStream*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
+        return baseInterface(iid, object);
     }
     HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
         return SampleStream::GetMultiMediaStream(stream);
@@ -431,10 +515,7 @@ class VideoStream final : public SampleStream, public IDirectDrawMediaStream {
     HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
         return SampleStream::SetSameFormat(other, flags);
     }
-    HRESULT AllocateSample(DWORD flags, IUnknown** sample) override {
-        return SampleStream::AllocateSample(flags, sample);
-    }
-    HRESULT CreateSharedSample(IUnknown* existing, DWORD flags, IUnknown** sample) override {
+    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
         return SampleStream::CreateSharedSample(existing, flags, sample);
     }
     HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
@@ -553,6 +634,42 @@ class VideoStream final : public SampleStream, public IDirectDrawMediaStream {
         }
         *sample = v;
         return S_OK;
+    }
+    HRESULT AllocateSample(DWORD flags, IStreamSample** sample) override {
+        if (!sample) return E_POINTER;
+        *sample = nullptr;
+        if (flags) return E_INVALIDARG;
+        IDirectDrawStreamSample* s = nullptr;
+        HRESULT hr = CreateSample(nullptr, nullptr, 0, &s);
+        if (SUCCEEDED(hr)) *sample = s;
+        return hr;
+    }
+    CMediaType outputType() override {
+        LONG w = 0, h = 0;
+        if (!size(&w, &h)) return CMediaType();
+        PixelLayout p;
+        {
+            std::lock_guard hold(lock_);
+            p = pixels_;
+        }
+        CMediaType mt(MEDIATYPE_Video);
+        mt.subtype = p.bits == 32    ? MEDIASUBTYPE_RGB32
+                     : p.bits == 24  ? MEDIASUBTYPE_RGB24
+                     : p.g == 0x07E0 ? MEDIASUBTYPE_RGB565
+                                     : MEDIASUBTYPE_RGB555;
+        mt.formattype = FORMAT_VideoInfo;
+        auto* v = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+        const LONG stride = (w * (p.bits / 8) + 3) & ~3;
+        if (v) {
+            v->bmiHeader.biSize = 40;
+            v->bmiHeader.biWidth = w;
+            v->bmiHeader.biHeight = h;
+            v->bmiHeader.biPlanes = 1;
+            v->bmiHeader.biBitCount = static_cast<WORD>(p.bits);
+            v->bmiHeader.biSizeImage = static_cast<DWORD>(stride * h);
+        }
+        mt.SetSampleSize(static_cast<ULONG>(stride * h));
+        return mt;
     }
     HRESULT GetTimePerFrame(STREAM_TIME* frameTime) override {
         if (!frameTime) return E_POINTER;
@@ -728,6 +845,13 @@ class AudioSample final : public StreamSampleBase, public IAudioStreamSample {
         return block_->actual() > 0;
     }
     void drop() override { filling_ = false; }
+    HRESULT send() override {
+        DWORD length = 0, actual = 0;
+        BYTE* p = nullptr;
+        HRESULT hr = data_->GetInfo(&length, &p, &actual);
+        if (FAILED(hr)) return hr;
+        return stream_->deliver(p, static_cast<LONG>(actual), start_, end_);
+    }
 
   private:
     IAudioData* data_;  // a reference
@@ -737,12 +861,13 @@ class AudioSample final : public StreamSampleBase, public IAudioStreamSample {
 
 class AudioStream final : public SampleStream, public IAudioMediaStream {
   public:
-    explicit AudioStream(IMultiMediaStream* owner) : SampleStream("AudioStream", owner, MSPID_PrimaryAudio) {}
+    AudioStream(IMultiMediaStream* owner, bool write)
+        : SampleStream("AudioStream", owner, MSPID_PrimaryAudio, write) {}
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IMediaStream || iid == IID_IAudioMediaStream)
             return com::GetInterface(static_cast<IAudioMediaStream*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
+        return baseInterface(iid, object);
     }
     HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
         return SampleStream::GetMultiMediaStream(stream);
@@ -753,10 +878,7 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
     HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
         return SampleStream::SetSameFormat(other, flags);
     }
-    HRESULT AllocateSample(DWORD flags, IUnknown** sample) override {
-        return SampleStream::AllocateSample(flags, sample);
-    }
-    HRESULT CreateSharedSample(IUnknown* existing, DWORD flags, IUnknown** sample) override {
+    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
         return SampleStream::CreateSharedSample(existing, flags, sample);
     }
     HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
@@ -798,6 +920,30 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
         format_.cbSize = 0;
         set_ = true;
         return S_OK;
+    }
+    HRESULT AllocateSample(DWORD flags, IStreamSample** sample) override {
+        if (!sample) return E_POINTER;
+        *sample = nullptr;
+        if (flags) return E_INVALIDARG;
+        WAVEFORMATEX wf{};
+        if (FAILED(GetFormat(&wf))) return MS_E_NOSTREAM;
+        IAudioData* data = nullptr;
+        HRESULT hr =
+            CreateAudioData(CLSID_AMAudioData, nullptr, IID_IAudioData, reinterpret_cast<void**>(&data));
+        if (FAILED(hr)) return hr;
+        const DWORD block = std::max<DWORD>(wf.nAvgBytesPerSec / 10 / wf.nBlockAlign, 1) * wf.nBlockAlign;
+        hr = data->SetFormat(&wf);
+        if (SUCCEEDED(hr)) hr = data->SetBuffer(block, nullptr, 0);
+        IAudioStreamSample* s = nullptr;
+        if (SUCCEEDED(hr)) hr = CreateSample(data, 0, &s);
+        data->Release();
+        if (SUCCEEDED(hr)) *sample = s;
+        return hr;
+    }
+    CMediaType outputType() override {
+        std::lock_guard hold(lock_);
+        if (!set_) return CMediaType();
+        return PcmType(static_cast<int>(format_.nSamplesPerSec), format_.nChannels, format_.wBitsPerSample);
     }
     HRESULT CreateSample(IAudioData* data, DWORD flags, IAudioStreamSample** sample) override {
         if (!data || !sample) return E_POINTER;
@@ -863,39 +1009,82 @@ class StreamInput final : public CBaseInputPin {
     SampleStream* stream_;  // a reference
 };
 
+class StreamOutput final : public CBaseOutputPin {
+  public:
+    StreamOutput(CBaseFilter* owner, CCritSec* lock, SampleStream* stream, const std::u16string& id,
+                 HRESULT* hr)
+        : CBaseOutputPin("stream output", owner, lock, hr, id.c_str()), stream_(stream) {
+        stream_->NonDelegatingAddRef();
+        stream_->setPin(this);
+    }
+    ~StreamOutput() override {
+        stream_->setPin(nullptr);
+        stream_->NonDelegatingRelease();
+    }
+    HRESULT CheckMediaType(const CMediaType* type) override {
+        CMediaType t = stream_->outputType();
+        return t.majortype != GUID_NULL && *type == t ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, CMediaType* type) override {
+        if (position != 0) return VFW_S_NO_MORE_ITEMS;
+        CMediaType t = stream_->outputType();
+        if (t.majortype == GUID_NULL) return VFW_S_NO_MORE_ITEMS;
+        *type = t;
+        return S_OK;
+    }
+    SampleStream* stream() const { return stream_; }
+
+  private:
+    SampleStream* stream_;  // a reference
+};
+
 class MediaStreamFilter final : public CBaseFilter {
   public:
     explicit MediaStreamFilter(HRESULT* hr)
         : CBaseFilter("MediaStreamFilter", nullptr, &lock_, CLSID_MediaStreamFilter, hr) {}
     ~MediaStreamFilter() override {
         for (StreamInput* p : pins_) delete p;
+        for (StreamOutput* p : outputs_) delete p;
     }
     int GetPinCount() override {
         CAutoLock hold(&lock_);
-        return static_cast<int>(pins_.size());
+        return static_cast<int>(pins_.size() + outputs_.size());
     }
     CBasePin* GetPin(int n) override {
         CAutoLock hold(&lock_);
-        return n >= 0 && static_cast<size_t>(n) < pins_.size() ? pins_[static_cast<size_t>(n)] : nullptr;
+        if (n < 0) return nullptr;
+        auto i = static_cast<size_t>(n);
+        if (i < pins_.size()) return pins_[i];
+        i -= pins_.size();
+        return i < outputs_.size() ? outputs_[i] : nullptr;
     }
     HRESULT Stop() override {
-        for (StreamInput* p : pins_) p->stream()->setRunning(false);
+        setRunning(false);
         return CBaseFilter::Stop();
     }
     HRESULT Pause() override {
         HRESULT hr = CBaseFilter::Pause();
-        for (StreamInput* p : pins_) p->stream()->setRunning(true);
+        setRunning(true);
         return hr;
     }
     void add(SampleStream* stream, const std::u16string& id) {
         CAutoLock hold(&lock_);
         HRESULT hr = S_OK;
-        pins_.push_back(new StreamInput(this, &lock_, stream, id, &hr));
+        if (stream->writing())
+            outputs_.push_back(new StreamOutput(this, &lock_, stream, id, &hr));
+        else
+            pins_.push_back(new StreamInput(this, &lock_, stream, id, &hr));
     }
 
   private:
+    void setRunning(bool running) {
+        for (StreamInput* p : pins_) p->stream()->setRunning(running);
+        for (StreamOutput* p : outputs_) p->stream()->setRunning(running);
+    }
+
     CCritSec lock_;
     std::vector<StreamInput*> pins_;
+    std::vector<StreamOutput*> outputs_;
 };
 
 }  // namespace
@@ -908,7 +1097,7 @@ HRESULT CreateMediaStreamFilter(IBaseFilter** filter) {
 }
 
 HRESULT CreateSampleStream(IBaseFilter* filter, IMultiMediaStream* owner, const MSPID& purpose,
-                           IUnknown* streamObject, IMediaStream** stream) {
+                           IUnknown* streamObject, bool write, IMediaStream** stream) {
     if (!filter || !stream) return E_POINTER;
     *stream = nullptr;
     auto* f = dynamic_cast<MediaStreamFilter*>(filter);
@@ -919,11 +1108,11 @@ HRESULT CreateSampleStream(IBaseFilter* filter, IMultiMediaStream* owner, const 
         if (streamObject &&
             FAILED(streamObject->QueryInterface(ddraw::IID_IDirectDraw, reinterpret_cast<void**>(&dd))))
             return E_NOINTERFACE;
-        s = new (std::nothrow) VideoStream(owner, dd);
+        s = new (std::nothrow) VideoStream(owner, dd, write);
         com::SafeRelease(dd);
     } else if (purpose == MSPID_PrimaryAudio) {
         if (streamObject) return E_NOTIMPL;
-        s = new (std::nothrow) AudioStream(owner);
+        s = new (std::nothrow) AudioStream(owner, write);
     } else {
         return MS_E_PURPOSEID;
     }

@@ -10,10 +10,11 @@ namespace platform::dshow {
 HRESULT CreateMediaStreamFilter(IBaseFilter** filter);
 
 // A stream of `purpose` (MSPID_PrimaryVideo or MSPID_PrimaryAudio) fed by a new input pin of `filter`
-// (made by CreateMediaStreamFilter). `owner` answers the samples' current time and must call
-// DetachSampleStream before it goes; `streamObject` may give the video stream its IDirectDraw.
+// (made by CreateMediaStreamFilter), or feeding a new output pin of it (`write`). `owner` answers the
+// samples' current time and must call DetachSampleStream before it goes; `streamObject` may give the
+// video stream its IDirectDraw.
 HRESULT CreateSampleStream(IBaseFilter* filter, IMultiMediaStream* owner, const MSPID& purpose,
-                           IUnknown* streamObject, IMediaStream** stream);
+                           IUnknown* streamObject, bool write, IMediaStream** stream);
 void DetachSampleStream(IMediaStream* stream);
 // The latest end time of the data the stream's samples got (-1 before any).
 STREAM_TIME SampleStreamTime(IMediaStream* stream);

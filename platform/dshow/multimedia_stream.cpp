@@ -35,8 +35,8 @@ class RenderedStream final : public CUnknown, public IMediaStream {
         return S_OK;
     }
     HRESULT SetSameFormat(IMediaStream*, DWORD) override { return E_NOTIMPL; }
-    HRESULT AllocateSample(DWORD, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSharedSample(IUnknown*, DWORD, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT AllocateSample(DWORD, IStreamSample**) override { return E_NOTIMPL; }
+    HRESULT CreateSharedSample(IStreamSample*, DWORD, IStreamSample**) override { return E_NOTIMPL; }
     HRESULT SendEndOfStream(DWORD) override { return E_NOTIMPL; }
 
   private:
@@ -68,7 +68,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
 
     HRESULT Initialize(STREAM_TYPE type, DWORD, IGraphBuilder* graph) override {
         if (graph_) return E_UNEXPECTED;
-        if (type != STREAMTYPE_READ) return E_NOTIMPL;
+        if (type != STREAMTYPE_READ && type != STREAMTYPE_WRITE) return E_NOTIMPL;
         type_ = type;
         if (graph) {
             graph_ = graph;
@@ -104,7 +104,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
             return MS_E_PURPOSEID;
         }
         if (!(flags & AMMSF_ADDDEFAULTRENDERER)) return addSampleStream(streamObject, *purpose, stream);
-        if (*purpose != MSPID_PrimaryAudio) return E_NOTIMPL;
+        if (*purpose != MSPID_PrimaryAudio || type_ != STREAMTYPE_READ) return E_NOTIMPL;
         audio_ = new (std::nothrow) RenderedStream(this, *purpose);
         if (!audio_) return E_OUTOFMEMORY;
         audio_->NonDelegatingAddRef();
@@ -117,6 +117,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     HRESULT OpenFile(LPCWSTR file, DWORD flags) override {
         if (!file) return E_POINTER;
         if (!graph_) return E_UNEXPECTED;
+        if (type_ != STREAMTYPE_READ) return MS_E_INVALIDSTREAMTYPE;
         HRESULT hr = graph_->RenderFile(file, nullptr);
         if (FAILED(hr)) return hr;
         clock_ = !(flags & AMMSF_NOCLOCK);
@@ -209,7 +210,8 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
             }
         }
         IMediaStream* s = nullptr;
-        HRESULT hr = CreateSampleStream(streamFilter_, this, purpose, streamObject, &s);
+        HRESULT hr =
+            CreateSampleStream(streamFilter_, this, purpose, streamObject, type_ == STREAMTYPE_WRITE, &s);
         if (FAILED(hr)) return hr;
         samples_.push_back(s);
         if (stream) {

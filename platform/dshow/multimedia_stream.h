@@ -4,10 +4,14 @@
 // media stream filter the streams add to the graph; the file opened with RenderFile (filters the caller
 // put in the graph first are used), state, time, duration and seeking.
 //
-// A sample's Update takes the next frame (video) or the next buffer full of sound (audio) that reaches
-// the stream; synchronously, or with SSUPDATE_ASYNC answering MS_S_PENDING at once, and
+// Read mode: a sample's Update takes the next frame (video) or the next buffer full of sound (audio)
+// that reaches the stream; synchronously, or with SSUPDATE_ASYNC answering MS_S_PENDING at once, and
 // CompletionStatus then tells (or waits up to the time given for) S_OK, MS_S_PENDING or
 // MS_S_ENDOFSTREAM. The stream holds the graph's data until a sample asks for it.
+// Write mode: each stream is an output pin of the media stream filter (it answers IPin, so that the
+// capture-graph builder renders it into a compressor or multiplexer); a sample's Update sends its
+// picture (bottom-up RGB of the stream's format) or its valid audio bytes with the times set on it,
+// complete when Update returns.
 #pragma once
 
 #include "platform/ddraw/ddraw.h"
@@ -47,6 +51,7 @@ constexpr HRESULT MS_E_PURPOSEID = static_cast<HRESULT>(0x80040402);
 constexpr HRESULT MS_E_NOSTREAM = static_cast<HRESULT>(0x80040403);
 constexpr HRESULT MS_E_INCOMPATIBLE = static_cast<HRESULT>(0x80040405);
 constexpr HRESULT MS_E_BUSY = static_cast<HRESULT>(0x80040406);
+constexpr HRESULT MS_E_INVALIDSTREAMTYPE = static_cast<HRESULT>(0x80040409);
 constexpr HRESULT MS_E_NOTRUNNING = static_cast<HRESULT>(0x8004040A);
 
 constexpr DWORD SSUPDATE_ASYNC = 0x1;       // Update
@@ -72,13 +77,16 @@ constexpr IID IID_IMemoryData{0x327FC560, 0xAF60, 0x11D0, {0x82, 0x12, 0x00, 0xC
 constexpr IID IID_IAudioData{0x54C719C0, 0xAF60, 0x11D0, {0x82, 0x12, 0x00, 0xC0, 0x4F, 0xC3, 0x2C, 0x45}};
 
 struct IMultiMediaStream;
+struct IStreamSample;
 
 struct IMediaStream : IUnknown {
     virtual HRESULT GetMultiMediaStream(IMultiMediaStream** stream) = 0;
     virtual HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) = 0;
     virtual HRESULT SetSameFormat(IMediaStream* other, DWORD flags) = 0;
-    virtual HRESULT AllocateSample(DWORD flags, IUnknown** sample) = 0;
-    virtual HRESULT CreateSharedSample(IUnknown* existing, DWORD flags, IUnknown** sample) = 0;
+    // A sample of the stream's own (a surface of the stream's format; an audio data block of 100 ms).
+    virtual HRESULT AllocateSample(DWORD flags, IStreamSample** sample) = 0;
+    virtual HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) = 0;
+    // Write mode: no more samples come.
     virtual HRESULT SendEndOfStream(DWORD flags) = 0;
 
   protected:

@@ -2,6 +2,7 @@
 // ffmpeg's decode, before and after a seek) and sound into audio data blocks (the exact bytes of the
 // file), with synchronous and asynchronous updates and the end of the stream.
 #include <cstring>
+#include <filesystem>
 
 #include "media_fixture.h"
 #include "platform/dshow/multimedia_stream.h"
@@ -219,6 +220,140 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
     audio->Release();
     stream->Release();
     mms->Release();
+}
+
+// Write mode: the streams are rendered into the AVI multiplexer by the capture-graph builder; pictures
+// drawn on the samples' surfaces and PCM blocks in their audio data land in the file as they were.
+TEST_F(StreamSamplesTest, WrittenSamplesLandInTheFile) {
+    constexpr int kW = 96, kH = 64, kFrames = 10;
+    constexpr STREAM_TIME kFrameTime = 400000;  // 25 per second
+    const std::string path = mediaDir() + "/written.avi";
+    std::filesystem::remove(path);
+
+    ddraw::IDirectDraw* dd = nullptr;
+    ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, &dd, nullptr), S_OK);
+    ASSERT_EQ(dd->SetCooperativeLevel(nullptr, ddraw::DDSCL_NORMAL), S_OK);
+    IAMMultiMediaStream* mms = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms)),
+              S_OK);
+    ASSERT_EQ(mms->Initialize(STREAMTYPE_WRITE, 0, nullptr), S_OK);
+    EXPECT_EQ(mms->OpenFile(u"x.avi", 0), MS_E_INVALIDSTREAMTYPE);
+    IMediaStream* video = nullptr;
+    IMediaStream* audio = nullptr;
+    ASSERT_EQ(mms->AddMediaStream(dd, &MSPID_PrimaryVideo, 0, &video), S_OK);
+    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &audio), S_OK);
+    auto* draw = as<IDirectDrawMediaStream>(video, IID_IDirectDrawMediaStream);
+    ddraw::DDSURFACEDESC format{};
+    format.dwSize = sizeof(format);
+    format.dwFlags = ddraw::DDSD_WIDTH | ddraw::DDSD_HEIGHT | ddraw::DDSD_PIXELFORMAT;
+    format.dwWidth = kW;
+    format.dwHeight = kH;
+    format.ddpfPixelFormat.dwSize = sizeof(format.ddpfPixelFormat);
+    format.ddpfPixelFormat.dwFlags = ddraw::DDPF_RGB;
+    format.ddpfPixelFormat.dwRGBBitCount = 24;
+    format.ddpfPixelFormat.dwRBitMask = 0xFF0000;
+    format.ddpfPixelFormat.dwGBitMask = 0xFF00;
+    format.ddpfPixelFormat.dwBBitMask = 0xFF;
+    ASSERT_EQ(draw->SetFormat(&format, nullptr), S_OK);
+    auto* sound = as<IAudioMediaStream>(audio, IID_IAudioMediaStream);
+    const WAVEFORMATEX wf{1, 1, 22050, 44100, 2, 16, 0};
+    ASSERT_EQ(sound->SetFormat(&wf), S_OK);
+
+    IGraphBuilder* g = nullptr;
+    ASSERT_EQ(mms->GetFilterGraph(&g), S_OK);
+    ICaptureGraphBuilder* builder = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    IID_ICaptureGraphBuilder, reinterpret_cast<void**>(&builder)),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(g), S_OK);
+    IBaseFilter* mux = nullptr;
+    IFileSinkFilter* sink = nullptr;
+    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), &mux, &sink), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, video, nullptr, mux), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, audio, nullptr, mux), S_OK);
+
+    ASSERT_EQ(mms->SetState(STREAMSTATE_RUN), S_OK);
+    IStreamSample* vs = nullptr;
+    IStreamSample* as_ = nullptr;
+    ASSERT_EQ(video->AllocateSample(0, &vs), S_OK);
+    ASSERT_EQ(audio->AllocateSample(0, &as_), S_OK);
+    auto* picture = as<IDirectDrawStreamSample>(vs, IID_IDirectDrawStreamSample);
+    ASSERT_NE(picture, nullptr);
+    ddraw::IDirectDrawSurface* surface = nullptr;
+    ASSERT_EQ(picture->GetSurface(&surface, nullptr), S_OK);
+    auto* block = as<IAudioStreamSample>(as_, IID_IAudioStreamSample);
+    IAudioData* data = nullptr;
+    ASSERT_EQ(block->GetAudioData(&data), S_OK);
+    DWORD length = 0;
+    BYTE* buffer = nullptr;
+    ASSERT_EQ(data->GetInfo(&length, &buffer, nullptr), S_OK);
+    ASSERT_EQ(length, 4410u);  // 100 ms
+
+    // Frame n: a gradient whose blue channel is 20 n; sound: a byte ramp.
+    auto pixel = [](int n, int x, int y) {
+        return uint32_t(20 * n) | uint32_t((x * 2) & 0xFF) << 8 | uint32_t((y * 3) & 0xFF) << 16;
+    };
+    std::string sent;
+    for (int n = 0; n < kFrames; ++n) {
+        ddraw::DDSURFACEDESC d{};
+        d.dwSize = sizeof(d);
+        ASSERT_EQ(surface->Lock(nullptr, &d, ddraw::DDLOCK_WAIT, nullptr), S_OK);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t p = pixel(n, x, y);
+                std::memcpy(static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * 3, &p, 3);
+            }
+        surface->Unlock(nullptr);
+        STREAM_TIME a = n * kFrameTime, b = a + kFrameTime;
+        ASSERT_EQ(vs->SetSampleTimes(&a, &b), S_OK);
+        ASSERT_EQ(vs->Update(0, nullptr, nullptr, 0), S_OK) << n;
+        // 400 ms of sound per frame, in 100 ms blocks.
+        for (int k = 0; k < 4; ++k) {
+            for (DWORD i = 0; i < length; ++i) buffer[i] = static_cast<BYTE>(sent.size() + i);
+            ASSERT_EQ(data->SetActual(length), S_OK);
+            STREAM_TIME s0 = a + k * 1000000, s1 = s0 + 1000000;
+            ASSERT_EQ(as_->SetSampleTimes(&s0, &s1), S_OK);
+            ASSERT_EQ(as_->Update(0, nullptr, nullptr, 0), S_OK);
+            sent.append(reinterpret_cast<const char*>(buffer), length);
+        }
+    }
+    EXPECT_EQ(video->SendEndOfStream(0), S_OK);
+    EXPECT_EQ(audio->SendEndOfStream(0), S_OK);
+    ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
+    surface->Release();
+    picture->Release();
+    data->Release();
+    block->Release();
+    vs->Release();
+    as_->Release();
+    sound->Release();
+    draw->Release();
+    video->Release();
+    audio->Release();
+    sink->Release();
+    mux->Release();
+    builder->Release();
+    g->Release();
+    mms->Release();
+    dd->Release();
+
+    std::string info = probeStream(path, "codec_name,width,height,r_frame_rate,nb_frames");
+    EXPECT_NE(info.find("codec_name=rawvideo"), std::string::npos) << info;
+    EXPECT_NE(info.find("width=96"), std::string::npos) << info;
+    EXPECT_NE(info.find("height=64"), std::string::npos) << info;
+    EXPECT_NE(info.find("r_frame_rate=25/1"), std::string::npos) << info;
+    EXPECT_NE(info.find("nb_frames=10"), std::string::npos) << info;
+    auto frames = referenceFrames(path, kW, kH);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (int n = 0; n < kFrames; ++n)
+        EXPECT_EQ(psnr(
+                      kW, kH, [&](int x, int y) { return pixel(n, x, y); },
+                      [&](int x, int y) { return topDown(frames[size_t(n)], kW, x, y); }),
+                  99.0)
+            << n;
+    std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + path + "' -map 0:a:0 -f s16le -");
+    EXPECT_TRUE(pcm == sent) << pcm.size() << " bytes of " << sent.size();
 }
 
 }  // namespace
