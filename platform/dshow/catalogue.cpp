@@ -195,6 +195,7 @@ void InstallMediaClasses() {
     registerBuiltinClass(CLSID_AviDest, createBuiltin<CLSID_AviDest>);
     registerBuiltinClass(CLSID_FileWriter, createBuiltin<CLSID_FileWriter>);
     registerBuiltinClass(CLSID_FilterGraph, createPlain<CLSID_FilterGraph, CreateFilterGraph>);
+    registerBuiltinClass(CLSID_SystemClock, createPlain<CLSID_SystemClock, CreateSystemClock>);
     registerBuiltinClass(CLSID_CaptureGraphBuilder,
                          createPlain<CLSID_CaptureGraphBuilder, CreateCaptureGraphBuilder>);
     registerBuiltinClass(CLSID_CaptureGraphBuilder2,

@@ -94,7 +94,9 @@ class FilterGraph final : public CUnknown,
                           public IVideoWindow,
                           public IGraphExclusion {
   public:
-    explicit FilterGraph(IUnknown* outer) : CUnknown("FilterGraph", outer) {}
+    explicit FilterGraph(IUnknown* outer) : CUnknown("FilterGraph", outer) {
+        CreateSystemClock(CLSID_SystemClock, nullptr, IID_IReferenceClock, reinterpret_cast<void**>(&clock_));
+    }
     ~FilterGraph() override {
         Stop();
         for (Record& r : filters_) {
@@ -105,9 +107,11 @@ class FilterGraph final : public CUnknown,
             }
         }
         for (Record& r : filters_) {
+            r.filter->SetSyncSource(nullptr);
             r.filter->JoinFilterGraph(nullptr, nullptr);
             r.filter->Release();
         }
+        com::SafeRelease(clock_);
     }
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
@@ -150,6 +154,12 @@ class FilterGraph final : public CUnknown,
         }
         HRESULT hr = filter->JoinFilterGraph(this, chosen.c_str());
         if (FAILED(hr)) return hr;
+        // Every filter of the graph runs on the graph's clock, at the graph's rate.
+        filter->SetSyncSource(clock_);
+        if (auto* r = query<IPlayRate>(filter, IID_IPlayRate)) {
+            r->SetPlayRate(rate_);
+            r->Release();
+        }
         filter->AddRef();
         filters_.push_back({filter, chosen});
         return result;
@@ -172,6 +182,7 @@ class FilterGraph final : public CUnknown,
             releaseAll(pins);
         }
         filter->Stop();
+        filter->SetSyncSource(nullptr);
         filter->JoinFilterGraph(nullptr, nullptr);
         filters_.erase(it);
         filter->Release();
@@ -281,7 +292,10 @@ class FilterGraph final : public CUnknown,
             HRESULT hr = pauseAll();
             if (FAILED(hr)) return hr;
         }
-        for (IBaseFilter* f : downstreamFirst()) f->Run(0);
+        // The stream starts now on the graph's clock.
+        REFERENCE_TIME start = 0;
+        if (clock_) clock_->GetTime(&start);
+        for (IBaseFilter* f : downstreamFirst()) f->Run(start);
         state_ = State_Running;
         return S_OK;
     }
@@ -410,9 +424,16 @@ class FilterGraph final : public CUnknown,
         if (stop) GetStopPosition(stop);
         return S_OK;
     }
+    // The renderers divide the stream's times by the rate.
     HRESULT SetRate(double rate) override {
         if (rate <= 0) return E_INVALIDARG;
+        std::lock_guard hold(lock_);
         rate_ = rate;
+        for (const Record& r : filters_)
+            if (auto* p = query<IPlayRate>(r.filter, IID_IPlayRate)) {
+                p->SetPlayRate(rate);
+                p->Release();
+            }
         return S_OK;
     }
     HRESULT GetRate(double* rate) override {
@@ -767,6 +788,7 @@ class FilterGraph final : public CUnknown,
     LONGLONG seekTarget_ = 0;
     LONGLONG stop_ = -1;
     double rate_ = 1.0;
+    IReferenceClock* clock_ = nullptr;
 
     std::mutex events_;
     std::condition_variable arrived_;

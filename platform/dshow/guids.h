@@ -72,6 +72,7 @@ constexpr IID IID_IEnumPins = BaseIid(0x56A86892);
 constexpr IID IID_IEnumFilters = BaseIid(0x56A86893);
 constexpr IID IID_IBaseFilter = BaseIid(0x56A86895);
 constexpr IID IID_IMediaFilter = BaseIid(0x56A86899);
+constexpr IID IID_IReferenceClock = BaseIid(0x56A86897);
 constexpr IID IID_IMediaSample = BaseIid(0x56A8689A);
 constexpr IID IID_IMemInputPin = BaseIid(0x56A8689D);
 constexpr IID IID_IFilterGraph = BaseIid(0x56A8689F);
@@ -112,6 +113,7 @@ constexpr GUID AMPROPSETID_Pin{0x9B00F101, 0x1567, 0x11D1, {0xB3, 0xF1, 0x00, 0x
 constexpr DWORD AMPROPERTY_PIN_CATEGORY = 0;
 
 // Classes of the system.
+constexpr CLSID CLSID_SystemClock = BaseGuid(0xE436EBB1);
 constexpr CLSID CLSID_FilterGraph = BaseGuid(0xE436EBB3);
 constexpr CLSID CLSID_AsyncReader = BaseGuid(0xE436EBB5);
 constexpr CLSID CLSID_CaptureGraphBuilder{

@@ -63,6 +63,23 @@ struct IMediaFilter : IPersist {
     ~IMediaFilter() = default;
 };
 
+using HSEMAPHORE = LONG_PTR;
+
+// A clock in 100-ns units; the graph's is the platform's one clock (real or virtual).
+struct IReferenceClock : IUnknown {
+    virtual HRESULT GetTime(REFERENCE_TIME* time) = 0;
+    // Sets `event` (a kernel event handle) once the clock reaches base + stream.
+    virtual HRESULT AdviseTime(REFERENCE_TIME base, REFERENCE_TIME stream, HEVENT event,
+                               DWORD_PTR* cookie) = 0;
+    // Releases `semaphore` once at start and then every period.
+    virtual HRESULT AdvisePeriodic(REFERENCE_TIME start, REFERENCE_TIME period, HSEMAPHORE semaphore,
+                                   DWORD_PTR* cookie) = 0;
+    virtual HRESULT Unadvise(DWORD_PTR cookie) = 0;
+
+  protected:
+    ~IReferenceClock() = default;
+};
+
 struct IEnumPins : IUnknown {
     virtual HRESULT Next(ULONG count, com::IPin** pins, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;

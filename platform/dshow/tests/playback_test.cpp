@@ -16,7 +16,8 @@ class PlaybackTest : public MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         if (IsSkipped()) return;
-        kernel::setClockMode(kernel::ClockMode::Manual);
+        // Virtual time: the renderers wait for their samples on the graph clock, which jumps ahead.
+        kernel::setClockMode(kernel::ClockMode::Automatic);
         static ATOM atom = [] {
             user::WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
@@ -173,6 +174,44 @@ TEST_F(PlaybackTest, TheEndOfTheStreamIsPostedToTheNotifyWindow) {
     events->Release();
     control->Release();
     g->Release();
+}
+
+// The video renderer plays each picture at its time on the graph's clock, divided by the rate: on the
+// virtual clock the run lasts the stream's length over the rate, to the frame.
+TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {
+    std::string path = aviMpeg4();
+    ASSERT_FALSE(path.empty());
+    for (double rate : {1.0, 2.0, 0.5}) {
+        SCOPED_TRACE(rate);
+        IGraphBuilder* g = open(path);
+        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+        IBaseFilter* renderer = nullptr;
+        ASSERT_EQ(g->FindFilterByName(u"Video Renderer", &renderer), S_OK);
+        IReferenceClock* clock = nullptr;
+        ASSERT_EQ(renderer->GetSyncSource(&clock), S_OK);
+        ASSERT_NE(clock, nullptr);
+        REFERENCE_TIME t = 0;
+        ASSERT_EQ(clock->GetTime(&t), S_OK);
+        EXPECT_EQ(t, kernel::now());
+
+        ASSERT_EQ(seeking->SetRate(rate), S_OK);
+        const LONGLONG start = kernel::now();
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        const double played = static_cast<double>(kernel::now() - start) / kernel::kTicksPerSecond;
+        // 20 pictures, the last at 1.9 s.
+        EXPECT_NEAR(played, 1.9 / rate, 0.1 / rate);
+        control->Stop();
+        clock->Release();
+        renderer->Release();
+        seeking->Release();
+        events->Release();
+        control->Release();
+        g->Release();
+    }
 }
 
 }  // namespace
