@@ -57,14 +57,81 @@ class CompressorInput final : public CBaseInputPin {
     MjpegCompressor* owner_;
 };
 
-class CompressorOutput final : public CBaseOutputPin {
+// Every picture is a key frame: only the quality is a setting.
+class CompressorOutput final : public CBaseOutputPin, public IAMVideoCompression {
   public:
     CompressorOutput(MjpegCompressor* owner, CCritSec* lock, HRESULT* hr);
+    DECLARE_PIN_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IAMVideoCompression)
+            return com::GetInterface(static_cast<IAMVideoCompression*>(this), object);
+        return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+    }
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
 
+    HRESULT put_KeyFrameRate(LONG) override { return E_NOTIMPL; }
+    HRESULT get_KeyFrameRate(LONG* rate) override {
+        if (!rate) return E_POINTER;
+        *rate = 1;
+        return S_OK;
+    }
+    HRESULT put_PFramesPerKeyFrame(LONG) override { return E_NOTIMPL; }
+    HRESULT get_PFramesPerKeyFrame(LONG* frames) override {
+        if (!frames) return E_POINTER;
+        *frames = 0;
+        return S_OK;
+    }
+    HRESULT put_Quality(double quality) override {
+        if (quality > 1.0) return E_INVALIDARG;
+        std::lock_guard hold(settings_);
+        quality_ = quality < 0 ? kDefaultQuality : quality;
+        return S_OK;
+    }
+    HRESULT get_Quality(double* quality) override {
+        if (!quality) return E_POINTER;
+        std::lock_guard hold(settings_);
+        *quality = quality_;
+        return S_OK;
+    }
+    HRESULT put_WindowSize(DWORDLONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowSize(DWORDLONG* size) override {
+        if (!size) return E_POINTER;
+        *size = 1;
+        return S_OK;
+    }
+    HRESULT GetInfo(char16_t* version, int* cbVersion, char16_t* description, int* cbDescription,
+                    LONG* defaultKeyFrameRate, LONG* defaultPFramesPerKey, double* defaultQuality,
+                    LONG* capabilities) override {
+        auto text = [](const std::u16string& t, char16_t* out, int* bytes) {
+            if (!bytes) return;
+            if (out && *bytes >= static_cast<int>(sizeof(char16_t)))
+                CopyName(out, static_cast<size_t>(*bytes) / sizeof(char16_t), t);
+            *bytes = static_cast<int>((t.size() + 1) * sizeof(char16_t));
+        };
+        text(u"1.0", version, cbVersion);
+        text(u"MJPEG Compressor", description, cbDescription);
+        if (defaultKeyFrameRate) *defaultKeyFrameRate = 1;
+        if (defaultPFramesPerKey) *defaultPFramesPerKey = 0;
+        if (defaultQuality) *defaultQuality = kDefaultQuality;
+        if (capabilities) *capabilities = CompressionCaps_CanQuality;
+        return S_OK;
+    }
+    HRESULT OverrideKeyFrame(LONG) override { return E_NOTIMPL; }
+    HRESULT OverrideFrameSize(LONG, LONG) override { return E_NOTIMPL; }
+
+    // The encoder's scale for the quality: 31 (worst) .. 1 (best).
+    int scale() {
+        std::lock_guard hold(settings_);
+        return static_cast<int>(31.0 - quality_ * 30.0 + 0.5);
+    }
+
   private:
+    // The encoder's scale 3.
+    static constexpr double kDefaultQuality = 28.0 / 30.0;
     MjpegCompressor* owner_;
+    std::mutex settings_;
+    double quality_ = kDefaultQuality;
 };
 
 class MjpegCompressor final : public CBaseFilter {
@@ -87,7 +154,8 @@ class MjpegCompressor final : public CBaseFilter {
         if (state_ == State_Stopped && input_->IsConnected()) {
             const VIDEOINFOHEADER* v = videoHeader(input_->CurrentMediaType());
             encoder_ = std::make_unique<JpegEncoder>();
-            if (!encoder_->open(v->bmiHeader.biWidth, v->bmiHeader.biHeight, v->bmiHeader.biBitCount, 3))
+            if (!encoder_->open(v->bmiHeader.biWidth, v->bmiHeader.biHeight, v->bmiHeader.biBitCount,
+                                output_->scale()))
                 return E_FAIL;
         }
         return CBaseFilter::Pause();

@@ -339,6 +339,36 @@ struct IAMStreamConfig : IUnknown {
     ~IAMStreamConfig() = default;
 };
 
+enum CompressionCaps : LONG {
+    CompressionCaps_CanQuality = 0x01,
+    CompressionCaps_CanCrunch = 0x02,
+    CompressionCaps_CanKeyFrame = 0x04,
+    CompressionCaps_CanBFrame = 0x08,
+    CompressionCaps_CanWindow = 0x10,
+};
+
+// The settings of a compressor's output pin. Quality 0 (worst) .. 1 (best); a negative value is the
+// compressor's default.
+struct IAMVideoCompression : IUnknown {
+    virtual HRESULT put_KeyFrameRate(LONG rate) = 0;
+    virtual HRESULT get_KeyFrameRate(LONG* rate) = 0;
+    virtual HRESULT put_PFramesPerKeyFrame(LONG frames) = 0;
+    virtual HRESULT get_PFramesPerKeyFrame(LONG* frames) = 0;
+    virtual HRESULT put_Quality(double quality) = 0;
+    virtual HRESULT get_Quality(double* quality) = 0;
+    virtual HRESULT put_WindowSize(DWORDLONG size) = 0;
+    virtual HRESULT get_WindowSize(DWORDLONG* size) = 0;
+    // Texts in bytes (*cbVersion, *cbDescription in and out); any output may be null.
+    virtual HRESULT GetInfo(char16_t* version, int* cbVersion, char16_t* description, int* cbDescription,
+                            LONG* defaultKeyFrameRate, LONG* defaultPFramesPerKey, double* defaultQuality,
+                            LONG* capabilities) = 0;
+    virtual HRESULT OverrideKeyFrame(LONG frame) = 0;
+    virtual HRESULT OverrideFrameSize(LONG frame, LONG size) = 0;
+
+  protected:
+    ~IAMVideoCompression() = default;
+};
+
 struct ICaptureGraphBuilder : IUnknown {
     virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;
     virtual HRESULT GetFiltergraph(IGraphBuilder** graph) = 0;
