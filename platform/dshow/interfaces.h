@@ -369,6 +369,22 @@ struct IAMVideoCompression : IUnknown {
     ~IAMVideoCompression() = default;
 };
 
+// The DV decoder's picture size: the full frame or a half, quarter or eighth of it on each side.
+enum DVRESOLUTION : int {
+    DVRESOLUTION_FULL = 1000,
+    DVRESOLUTION_HALF = 1001,
+    DVRESOLUTION_QUARTER = 1002,
+    DVRESOLUTION_DC = 1003,
+};
+// Applies from the decoder's next output connection on.
+struct IIPDVDec : IUnknown {
+    virtual HRESULT get_IPDisplay(int* displayPix) = 0;
+    virtual HRESULT put_IPDisplay(int displayPix) = 0;
+
+  protected:
+    ~IIPDVDec() = default;
+};
+
 struct ICaptureGraphBuilder : IUnknown {
     virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;
     virtual HRESULT GetFiltergraph(IGraphBuilder** graph) = 0;
