@@ -604,6 +604,18 @@ class FilterGraph final : public CUnknown,
         return forward<IVideoWindow>(IID_IVideoWindow,
                                      [&](IVideoWindow* v) { return v->GetWindowPosition(l, t, w, h); });
     }
+    HRESULT put_Width(LONG w) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->put_Width(w); });
+    }
+    HRESULT get_Width(LONG* w) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->get_Width(w); });
+    }
+    HRESULT put_Height(LONG h) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->put_Height(h); });
+    }
+    HRESULT get_Height(LONG* h) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->get_Height(h); });
+    }
 
     void Exclude(const CLSID& clsid) override {
         std::lock_guard hold(lock_);

@@ -277,6 +277,11 @@ struct IVideoWindow : IUnknown {
     virtual HRESULT put_MessageDrain(OAHWND drain) = 0;
     virtual HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) = 0;
     virtual HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) = 0;
+    // One side of the position (the others stay).
+    virtual HRESULT put_Width(LONG width) = 0;
+    virtual HRESULT get_Width(LONG* width) = 0;
+    virtual HRESULT put_Height(LONG height) = 0;
+    virtual HRESULT get_Height(LONG* height) = 0;
 
   protected:
     ~IVideoWindow() = default;

@@ -214,5 +214,46 @@ TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {
     }
 }
 
+// The video window through the graph: one side of the position at a time, and hidden it draws nothing.
+TEST_F(PlaybackTest, TheVideoWindowTakesItsSidesAndHides) {
+    std::string path = aviMpeg4();
+    ASSERT_FALSE(path.empty());
+    IGraphBuilder* g = open(path);
+    IVideoWindow* video = as<IVideoWindow>(g, IID_IVideoWindow);
+    ASSERT_EQ(video->SetWindowPosition(10, 20, 30, 40), S_OK);
+    ASSERT_EQ(video->put_Width(kWidth / 2), S_OK);
+    ASSERT_EQ(video->put_Height(kHeight / 2), S_OK);
+    EXPECT_EQ(video->put_Width(-1), E_INVALIDARG);
+    LONG l = 0, t = 0, w = 0, h = 0;
+    ASSERT_EQ(video->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ(l, 10);
+    EXPECT_EQ(t, 20);
+    EXPECT_EQ(w, kWidth / 2);
+    EXPECT_EQ(h, kHeight / 2);
+    ASSERT_EQ(video->get_Width(&w), S_OK);
+    ASSERT_EQ(video->get_Height(&h), S_OK);
+    EXPECT_EQ(w, kWidth / 2);
+    EXPECT_EQ(h, kHeight / 2);
+
+    // Hidden: the window keeps what it had (black) while the graph plays.
+    ASSERT_EQ(video->put_Visible(OAFALSE), S_OK);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    const gdi::Surface* shown = user::windowSurface(window_);
+    ASSERT_NE(shown, nullptr);
+    bool drawn = false;
+    for (int y = 0; y < kHeight && !drawn; ++y)
+        for (int x = 0; x < kWidth && !drawn; ++x) drawn = (shown->pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_FALSE(drawn);
+    control->Stop();
+    events->Release();
+    control->Release();
+    video->Release();
+    g->Release();
+}
+
 }  // namespace
 }  // namespace platform::dshow::test
