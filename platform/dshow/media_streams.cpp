@@ -189,11 +189,19 @@ class SampleStream : public CUnknown, public IMediaStream {
         }
         changed_.notify_all();
     }
+    // A stop ends the updates still waiting (MS_S_NOUPDATE).
     void setRunning(bool running) {
         {
             std::lock_guard hold(lock_);
             running_ = running;
             if (running) eos_ = false;
+            while (!running && !waiting_.empty()) {
+                StreamSampleBase* s = waiting_.front();
+                waiting_.pop_front();
+                s->drop();
+                s->complete(MS_S_NOUPDATE);
+                s->NonDelegatingRelease();
+            }
         }
         changed_.notify_all();
     }

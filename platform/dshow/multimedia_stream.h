@@ -7,7 +7,8 @@
 // Read mode: a sample's Update takes the next frame (video) or the next buffer full of sound (audio)
 // that reaches the stream; synchronously, or with SSUPDATE_ASYNC answering MS_S_PENDING at once, and
 // CompletionStatus then tells (or waits up to the time given for) S_OK, MS_S_PENDING or
-// MS_S_ENDOFSTREAM. The stream holds the graph's data until a sample asks for it.
+// MS_S_ENDOFSTREAM. The stream holds the graph's data until a sample asks for it; stopping the stream
+// ends the updates still waiting with MS_S_NOUPDATE.
 // Write mode: each stream is an output pin of the media stream filter (it answers IPin, so that the
 // capture-graph builder renders it into a compressor or multiplexer); a sample's Update sends its
 // picture (bottom-up RGB of the stream's format) or its valid audio bytes with the times set on it,

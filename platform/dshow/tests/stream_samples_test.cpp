@@ -141,7 +141,13 @@ TEST_F(StreamSamplesTest, VideoSamplesGetTheFramesOntoTheirSurfaces) {
         surface->Unlock(nullptr);
     }
 
+    // A stop ends an update that still waits.
+    HRESULT pending = sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0);
+    EXPECT_TRUE(pending == MS_S_PENDING || pending == S_OK);
     ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
+    HRESULT ended = sample->CompletionStatus(COMPSTAT_WAIT, 30000);
+    EXPECT_TRUE(ended == S_OK || ended == MS_S_NOUPDATE) << std::hex << ended;
+    EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_E_NOTRUNNING);
     surface->Release();
     sample->Release();
     draw->Release();
