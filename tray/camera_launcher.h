@@ -72,8 +72,8 @@ class CameraLauncher {
     platform::dshow::IBaseFilter* audioFilter_ = nullptr;
     platform::dshow::IAMStreamConfig* videoConfig_ = nullptr;
     platform::dshow::IAMStreamConfig* audioConfig_ = nullptr;
-    platform::com::IUnknown* videoCompression_ = nullptr;  // kept, never called
-    platform::com::IUnknown* vfwDialogs_ = nullptr;        // kept, never called
+    platform::dshow::IAMVideoCompression* videoCompression_ = nullptr;
+    platform::com::IUnknown* vfwDialogs_ = nullptr;  // kept, never called
     std::unique_ptr<CCrossbar> crossbar_;
     LONG crossbarRoutes_ = 0;
     platform::com::IMoniker* videoMoniker_ = nullptr;

@@ -72,6 +72,7 @@ constexpr IID IID_IEnumPins = BaseIid(0x56A86892);
 constexpr IID IID_IEnumFilters = BaseIid(0x56A86893);
 constexpr IID IID_IBaseFilter = BaseIid(0x56A86895);
 constexpr IID IID_IMediaFilter = BaseIid(0x56A86899);
+constexpr IID IID_IReferenceClock = BaseIid(0x56A86897);
 constexpr IID IID_IMediaSample = BaseIid(0x56A8689A);
 constexpr IID IID_IMemInputPin = BaseIid(0x56A8689D);
 constexpr IID IID_IFilterGraph = BaseIid(0x56A8689F);
@@ -88,6 +89,9 @@ constexpr IID IID_IEnumMediaTypes{
 constexpr IID IID_IMediaSeeking{0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 constexpr IID IID_IFileSinkFilter{
     0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+constexpr IID IID_IAMVideoCompression{
+    0xC6E13343, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+constexpr IID IID_IIPDVDec{0xB8E8BD60, 0x0BFE, 0x11D0, {0xAF, 0x91, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
 constexpr IID IID_IAMStreamConfig{
     0xC6E13340, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
 constexpr IID IID_ICaptureGraphBuilder{
@@ -112,6 +116,7 @@ constexpr GUID AMPROPSETID_Pin{0x9B00F101, 0x1567, 0x11D1, {0xB3, 0xF1, 0x00, 0x
 constexpr DWORD AMPROPERTY_PIN_CATEGORY = 0;
 
 // Classes of the system.
+constexpr CLSID CLSID_SystemClock = BaseGuid(0xE436EBB1);
 constexpr CLSID CLSID_FilterGraph = BaseGuid(0xE436EBB3);
 constexpr CLSID CLSID_AsyncReader = BaseGuid(0xE436EBB5);
 constexpr CLSID CLSID_CaptureGraphBuilder{
