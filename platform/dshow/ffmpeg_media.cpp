@@ -199,6 +199,7 @@ struct Decoder::Impl {
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
     StreamKind kind = StreamKind::Other;
+    int outWidth = 0, outHeight = 0;
 
     ~Impl() {
         sws_freeContext(sws);
@@ -249,15 +250,16 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
     int64_t t = d.frame->best_effort_timestamp;
     *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
     if (d.kind == StreamKind::Video) {
-        int w = d.frame->width, h = d.frame->height;
-        d.sws = sws_getCachedContext(d.sws, w, h, static_cast<AVPixelFormat>(d.frame->format), w, h,
+        const int sw = d.frame->width, sh = d.frame->height;
+        const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
+        d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(d.frame->format), w, h,
                                      AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.sws) return false;
         out->resize(static_cast<size_t>(w) * h * 4);
         // Bottom-up: the first output row is the last picture row.
         uint8_t* dst[4] = {out->data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
         int stride[4] = {-w * 4, 0, 0, 0};
-        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, h, dst, stride);
+        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, sh, dst, stride);
     } else {
         if (!d.swr) {
             if (swr_alloc_set_opts2(&d.swr, &d.frame->ch_layout, AV_SAMPLE_FMT_S16, d.frame->sample_rate,
@@ -281,6 +283,11 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
 
 void Decoder::flush() {
     if (impl_->ctx) avcodec_flush_buffers(impl_->ctx);
+}
+
+void Decoder::setOutputSize(int width, int height) {
+    impl_->outWidth = width;
+    impl_->outHeight = height;
 }
 
 int Decoder::width() const {

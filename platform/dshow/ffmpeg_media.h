@@ -73,6 +73,8 @@ class Decoder {
     void flush();
     int width() const;
     int height() const;
+    // Video pictures are scaled to this size (0: the stream's own).
+    void setOutputSize(int width, int height);
 
   private:
     struct Impl;
