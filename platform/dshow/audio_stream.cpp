@@ -1,4 +1,5 @@
 // The audio sample stream and the audio data block its samples fill (read) or send (write).
+#include <memory>
 #include <vector>
 
 #include "platform/dshow/sample_stream.h"
@@ -183,36 +184,68 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
     HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
 
     const GUID& major() const override { return MEDIATYPE_Audio; }
-    // PCM; the format set when there is one.
+    // 8 or 16-bit PCM of any rate and channel count: the samples get it in the format set.
     HRESULT checkType(const CMediaType& t) override {
         if (t.majortype != MEDIATYPE_Audio || t.subtype != MEDIASUBTYPE_PCM ||
             t.formattype != FORMAT_WaveFormatEx || t.cbFormat < sizeof(WAVEFORMATEX) || !t.pbFormat)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        std::lock_guard hold(lock_);
-        return !set_ || same(*reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat), format_)
-                   ? S_OK
-                   : VFW_E_TYPE_NOT_ACCEPTED;
+        return supported(*reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    const BYTE* convert(const BYTE* data, LONG* size) override {
+        CMediaType t = connection();
+        WAVEFORMATEX want{};
+        {
+            std::lock_guard hold(lock_);
+            if (!set_) return data;
+            want = format_;
+        }
+        if (t.majortype == GUID_NULL) return data;
+        const auto& in = *reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat);
+        if (same(in, want)) return data;
+        std::lock_guard hold(convertLock_);
+        if (!resampler_ || !same(from_, in) || !same(to_, want)) {
+            resampler_ = std::make_unique<Resampler>();
+            if (!resampler_->open(static_cast<int>(in.nSamplesPerSec), in.nChannels, in.wBitsPerSample,
+                                  static_cast<int>(want.nSamplesPerSec), want.nChannels,
+                                  want.wBitsPerSample)) {
+                resampler_.reset();
+                *size = 0;
+                return data;
+            }
+            from_ = in;
+            to_ = want;
+        }
+        converted_.clear();
+        if (!resampler_->convert(data, static_cast<size_t>(*size), &converted_)) converted_.clear();
+        *size = static_cast<LONG>(converted_.size());
+        return converted_.data();
+    }
+    void restart() override {
+        std::lock_guard hold(convertLock_);
+        if (resampler_) resampler_->reset();
     }
 
     HRESULT GetFormat(WAVEFORMATEX* format) override {
         if (!format) return E_POINTER;
         CMediaType t = connection();
         std::lock_guard hold(lock_);
-        if (t.majortype != GUID_NULL) {
+        if (set_) {
+            *format = format_;
+        } else if (t.majortype != GUID_NULL) {
             std::memcpy(format, t.pbFormat, sizeof(WAVEFORMATEX));
             format->cbSize = 0;
-        } else if (set_) {
-            *format = format_;
         } else {
             return MS_E_NOSTREAM;
         }
         return S_OK;
     }
+    // Reading, any format the conversion takes; writing, once connected, only the connection's.
     HRESULT SetFormat(const WAVEFORMATEX* format) override {
         if (!format) return E_POINTER;
-        if (format->wFormatTag != 1 || format->nBlockAlign == 0) return E_INVALIDARG;
+        if (format->wFormatTag != 1 || !supported(*format)) return E_INVALIDARG;
         CMediaType t = connection();
-        if (t.majortype != GUID_NULL && !same(*reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat), *format))
+        if (write_ && t.majortype != GUID_NULL &&
+            !same(*reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat), *format))
             return MS_E_INCOMPATIBLE;
         std::lock_guard hold(lock_);
         format_ = *format;
@@ -259,12 +292,21 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
     }
 
   private:
+    static bool supported(const WAVEFORMATEX& f) {
+        return f.nChannels >= 1 && f.nChannels <= 8 && f.nSamplesPerSec > 0 &&
+               (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
+               f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+    }
     static bool same(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
         return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
                a.wBitsPerSample == b.wBitsPerSample && a.nBlockAlign == b.nBlockAlign;
     }
     WAVEFORMATEX format_{};
     bool set_ = false;
+    std::mutex convertLock_;  // the conversion, on the streaming thread and after flushes
+    std::unique_ptr<Resampler> resampler_;
+    WAVEFORMATEX from_{}, to_{};
+    std::vector<BYTE> converted_;  // reused for every block
 };
 
 }  // namespace

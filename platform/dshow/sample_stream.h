@@ -97,6 +97,13 @@ class SampleStream : public CUnknown, public IMediaStream {
     // The major type the stream's pin takes, and whether it takes a connection type.
     virtual const GUID& major() const = 0;
     virtual HRESULT checkType(const CMediaType& type) = 0;
+    // Read mode, on the streaming thread: the data as the samples want it (*size in and out).
+    virtual const BYTE* convert(const BYTE* data, LONG* size) {
+        (void)size;
+        return data;
+    }
+    // After a flush: what a conversion holds is dropped.
+    virtual void restart() {}
     // Write mode: the one type the output pin offers (major GUID_NULL before the format is set).
     virtual CMediaType outputType() = 0;
     bool writing() const { return write_; }
@@ -128,9 +135,10 @@ class SampleStream : public CUnknown, public IMediaStream {
     // Hands the data to the waiting samples; holds the thread until they took all of it, or a flush
     // or stop.
     HRESULT receive(IMediaSample* sample, const CMediaType& type) {
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
+        BYTE* raw = nullptr;
+        sample->GetPointer(&raw);
         LONG left = sample->GetActualDataLength();
+        const BYTE* data = convert(raw, &left);
         REFERENCE_TIME a = 0, b = 0;
         HRESULT timed = sample->GetTime(&a, &b);
         if (FAILED(timed)) a = b = last_ < 0 ? 0 : last_;
@@ -177,6 +185,7 @@ class SampleStream : public CUnknown, public IMediaStream {
             for (StreamSampleBase* s : waiting_) s->drop();
         }
         changed_.notify_all();
+        if (!begin) restart();
     }
     // A stop ends the updates still waiting (MS_S_NOUPDATE).
     void setRunning(bool running) {
