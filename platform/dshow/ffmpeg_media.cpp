@@ -298,6 +298,68 @@ int Decoder::height() const {
     return impl_->ctx ? impl_->ctx->height : 0;
 }
 
+struct Resampler::Impl {
+    SwrContext* swr = nullptr;
+    int inRate = 0, outRate = 0, inFrame = 0, outFrame = 0;
+    ~Impl() { swr_free(&swr); }
+};
+
+Resampler::Resampler() : impl_(std::make_unique<Impl>()) {}
+Resampler::~Resampler() = default;
+
+bool Resampler::open(int inRate, int inChannels, int inBits, int outRate, int outChannels, int outBits) {
+    Impl& r = *impl_;
+    swr_free(&r.swr);
+    if (inRate <= 0 || outRate <= 0 || inChannels < 1 || outChannels < 1 || (inBits != 8 && inBits != 16) ||
+        (outBits != 8 && outBits != 16))
+        return false;
+    AVChannelLayout in{}, out{};
+    av_channel_layout_default(&in, inChannels);
+    av_channel_layout_default(&out, outChannels);
+    const AVSampleFormat inFormat = inBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    const AVSampleFormat outFormat = outBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    bool ok = swr_alloc_set_opts2(&r.swr, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr) >= 0 &&
+              swr_init(r.swr) >= 0;
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (!ok) {
+        swr_free(&r.swr);
+        return false;
+    }
+    r.inRate = inRate;
+    r.outRate = outRate;
+    r.inFrame = inChannels * inBits / 8;
+    r.outFrame = outChannels * outBits / 8;
+    return true;
+}
+
+bool Resampler::convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    Impl& r = *impl_;
+    if (!r.swr) return false;
+    const int frames = static_cast<int>(size / static_cast<size_t>(r.inFrame));
+    const int capacity = swr_get_out_samples(r.swr, frames);
+    if (capacity < 0) return false;
+    const size_t at = out->size();
+    out->resize(at + static_cast<size_t>(capacity) * static_cast<size_t>(r.outFrame));
+    uint8_t* dst[1] = {out->data() + at};
+    const uint8_t* src[1] = {data};
+    int n = swr_convert(r.swr, dst, capacity, src, frames);
+    if (n < 0) {
+        out->resize(at);
+        return false;
+    }
+    out->resize(at + static_cast<size_t>(n) * static_cast<size_t>(r.outFrame));
+    return true;
+}
+
+void Resampler::reset() {
+    Impl& r = *impl_;
+    if (r.swr) {
+        swr_close(r.swr);
+        swr_init(r.swr);
+    }
+}
+
 struct JpegEncoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;

@@ -162,9 +162,10 @@ struct IAudioStreamSample : IStreamSample {
 };
 
 struct IAudioMediaStream : IMediaStream {
-    // The format set, else the connection's (PCM); MS_E_NOSTREAM when neither exists.
+    // The format set, else the connection's; MS_E_NOSTREAM when neither exists.
     virtual HRESULT GetFormat(WAVEFORMATEX* format) = 0;
-    // PCM only; once connected, only the connection's format (MS_E_INCOMPATIBLE otherwise).
+    // 8 or 16-bit PCM; reading, the file's sound is converted to it; writing, once connected, only the
+    // connection's format (MS_E_INCOMPATIBLE otherwise).
     virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
     virtual HRESULT CreateSample(IAudioData* data, DWORD flags, IAudioStreamSample** sample) = 0;
 

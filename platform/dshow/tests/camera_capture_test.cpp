@@ -282,6 +282,13 @@ TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
     ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, IID_IAMStreamConfig,
                                      reinterpret_cast<void**>(&config)),
               S_OK);
+    // The camera has no compression settings, capture dialogs or crossbar.
+    for (const IID* none : {&IID_IAMVideoCompression, &IID_IAMVfwCaptureDialogs, &IID_IAMCrossbar}) {
+        IUnknown* u = nullptr;
+        EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, *none,
+                                         reinterpret_cast<void**>(&u)),
+                  E_NOINTERFACE);
+    }
     IPin* pin = nullptr;
     ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
     const std::vector<CMediaType> all = offered(pin);

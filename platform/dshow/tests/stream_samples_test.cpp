@@ -176,10 +176,10 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
     EXPECT_EQ(wf.nSamplesPerSec, 22050u);
     EXPECT_EQ(wf.nChannels, 1);
     EXPECT_EQ(wf.wBitsPerSample, 16);
-    WAVEFORMATEX other = wf;
-    other.nSamplesPerSec = 44100;
-    other.nAvgBytesPerSec = 88200;
-    EXPECT_EQ(audio->SetFormat(&other), MS_E_INCOMPATIBLE);
+    WAVEFORMATEX bad = wf;
+    bad.wBitsPerSample = 24;
+    bad.nBlockAlign = 3;
+    EXPECT_EQ(audio->SetFormat(&bad), E_INVALIDARG);
     ASSERT_EQ(audio->SetFormat(&wf), S_OK);
 
     IAudioData* data = nullptr;
@@ -220,6 +220,70 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
     EXPECT_EQ(hr, MS_S_ENDOFSTREAM);
     EXPECT_TRUE(got == pcm) << got.size() << " bytes of " << pcm.size();
 
+    ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
+    sample->Release();
+    data->Release();
+    audio->Release();
+    stream->Release();
+    mms->Release();
+}
+
+// A format set on the audio stream that differs from the file's: the samples get the sound converted.
+TEST_F(StreamSamplesTest, AudioSamplesGetTheSoundInTheFormatSet) {
+    std::string wav =
+        media("samples.wav", "-f lavfi -i sine=frequency=330:duration=1.05:sample_rate=22050 -c:a pcm_s16le");
+    ASSERT_FALSE(wav.empty());
+    std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + wav + "' -f s16le -");
+    IAMMultiMediaStream* mms = newStream();
+    ASSERT_NE(mms, nullptr);
+    IMediaStream* stream = nullptr;
+    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &stream), S_OK);
+    ASSERT_EQ(mms->OpenFile(base::toUtf16(wav).c_str(), AMMSF_NOCLOCK), S_OK);
+    auto* audio = as<IAudioMediaStream>(stream, IID_IAudioMediaStream);
+    const WAVEFORMATEX stereo{1, 2, 44100, 176400, 4, 16, 0};
+    ASSERT_EQ(audio->SetFormat(&stereo), S_OK);
+    WAVEFORMATEX now{};
+    ASSERT_EQ(audio->GetFormat(&now), S_OK);
+    EXPECT_EQ(now.nSamplesPerSec, 44100u);
+    EXPECT_EQ(now.nChannels, 2);
+    IAudioData* data = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_AMAudioData, nullptr, com::CLSCTX_INPROC_SERVER, IID_IAudioData,
+                                    reinterpret_cast<void**>(&data)),
+              S_OK);
+    ASSERT_EQ(data->SetFormat(&stereo), S_OK);
+    ASSERT_EQ(data->SetBuffer(17640, nullptr, 0), S_OK);
+    IAudioStreamSample* sample = nullptr;
+    ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+    ASSERT_EQ(mms->SetState(STREAMSTATE_RUN), S_OK);
+    std::string got;
+    HRESULT hr = S_OK;
+    for (int n = 0; n < 100 && (hr = sample->Update(0, nullptr, nullptr, 0)) == S_OK; ++n) {
+        DWORD actual = 0;
+        BYTE* p = nullptr;
+        ASSERT_EQ(data->GetInfo(nullptr, &p, &actual), S_OK);
+        got.append(reinterpret_cast<const char*>(p), actual);
+    }
+    EXPECT_EQ(hr, MS_S_ENDOFSTREAM);
+    // Twice the rate and twice the channels: four times the bytes, give or take the filter's delay.
+    EXPECT_NEAR(static_cast<double>(got.size()), 4.0 * pcm.size(), 0.01 * pcm.size());
+    // Both channels carry the mono sound, and it is not silence.
+    int16_t peak = 0;
+    for (size_t i = 0; i + 4 <= got.size(); i += 4) {
+        int16_t l = 0, r = 0;
+        std::memcpy(&l, got.data() + i, 2);
+        std::memcpy(&r, got.data() + i + 2, 2);
+        ASSERT_EQ(l, r) << i;
+        peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(l)));
+    }
+    int16_t original = 0;
+    for (size_t i = 0; i + 2 <= pcm.size(); i += 2) {
+        int16_t v = 0;
+        std::memcpy(&v, pcm.data() + i, 2);
+        original = std::max<int16_t>(original, static_cast<int16_t>(std::abs(v)));
+    }
+    // A mono sound spread over two channels keeps at least half of its level.
+    EXPECT_GT(peak, original / 2);
+    EXPECT_LE(peak, original + 64);
     ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
     sample->Release();
     data->Release();
