@@ -1,6 +1,5 @@
-// Interfaces of analog capture devices: the crossbar that routes physical inputs to a capture input,
-// and the id of the video-for-windows capture dialogs such devices answer (no filter of this layer
-// answers it; callers ask for it and go on without).
+// The crossbar of analog capture devices, which routes physical inputs to a capture input (its id and
+// the capture dialogs' id are in guids.h).
 #pragma once
 
 #include "platform/base/guid.h"
@@ -8,10 +7,6 @@
 #include "platform/dshow/guids.h"
 
 namespace platform::dshow {
-
-constexpr IID IID_IAMCrossbar{0xC6E13380, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr IID IID_IAMVfwCaptureDialogs{
-    0xD8D715A0, 0x6E5E, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
 
 // Physical connector types of crossbar pins: video below 0x1000, audio from 0x1000.
 enum PhysicalConnectorType : LONG {
