@@ -30,6 +30,20 @@ POINT pointOf(PixValue data) {
     return p ? POINT{p[0], p[1]} : POINT{0, 0};
 }
 
+// The bar's own buttons report their presses to the bar too: those are not the bar's.
+bool onChildControl(PixObj bar, POINT p) {
+    PixValue n = Pix0Inter(bar, 4, 5, 0, 0);
+    for (PixValue i = 0; i < n; ++i) {
+        auto* child = reinterpret_cast<PixObj>(Pix0Inter(bar, 4, 6, i, 0));
+        if (!child || !Pix0Inter(child, 3, 7, 0, 0)) continue;
+        int32_t at[2] = {0, 0}, size[2] = {0, 0};
+        Pix0Inter(child, 3, 5, 0, reinterpret_cast<PixValue>(at));
+        Pix0Inter(child, 1, 3, 0, reinterpret_cast<PixValue>(size));
+        if (p.x >= at[0] && p.y >= at[1] && p.x < at[0] + size[0] && p.y < at[1] + size[1]) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CMainWindow::ApplyShape() {
@@ -91,6 +105,7 @@ void CMainWindow::UpdateSoftEjectTip() {
 PixValue CMainWindow::OnTitleBar(PixObj control, PixValue event, PixValue data) {
     POINT p = pointOf(data);
     if (event == glimfold::kEventMouseDown) {
+        if (onChildControl(control, p)) return 0;
         DWORD now = GetTickCount();
         if (lastDownKnown_ && samePoint(p, lastDown_) && now - lastDownTime_ < GetDoubleClickTime()) {
             lastDownKnown_ = false;

@@ -266,6 +266,13 @@ TEST(MainWindow, TitleBarDragMovesTheWindowAndDoubleClickToggles) {
     fire(app, "TitleBar", glimfold::kEventMouseDown, {200, 12});
     EXPECT_FALSE(user::IsZoomed(hwnd));
     EXPECT_TRUE(sameRect(windowRect(hwnd), RECT{100, 80, 820, 620})) << text(windowRect(hwnd));
+    // The bar hears the presses of its own buttons too: two quick ones on a button are no double click of
+    // the bar and start no drag.
+    user::advanceTime(1000);
+    fire(app, "TitleBar", glimfold::kEventMouseDown, {680, 14});
+    fire(app, "TitleBar", glimfold::kEventMouseDown, {680, 14});
+    EXPECT_FALSE(user::IsZoomed(hwnd));
+    EXPECT_EQ(user::GetCapture(), nullptr);
 }
 
 TEST(MainWindow, ResizeGripKeepsTheSkinsMinimumSize) {
