@@ -1,6 +1,13 @@
 # The program's data beside it: the skins in "UI", the resource libraries' bundles, the version record.
 set(hubvane_dir $<TARGET_FILE_DIR:OrvaneHubvane>)
 file(GLOB hubvane_skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/skins/*.lui)
+# The corner masks of the window shapes, bitmap resources of OHubvaneRes by their file names.
+set(hubvane_bitmaps)
+set(hubvane_bitmap_args)
+foreach(id 103 104 107 108 110 111 112 113)
+  list(APPEND hubvane_bitmaps ${CMAKE_CURRENT_SOURCE_DIR}/res/bitmaps/${id}.bmp)
+  list(APPEND hubvane_bitmap_args ${id}=${CMAKE_CURRENT_SOURCE_DIR}/res/bitmaps/${id}.bmp)
+endforeach()
 set(hubvane_outputs)
 foreach(skin IN LISTS hubvane_skins)
   get_filename_component(name ${skin} NAME)
@@ -12,10 +19,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/UI
   COMMAND ${CMAKE_COMMAND} -E copy ${hubvane_skins} ${CMAKE_CURRENT_BINARY_DIR}/UI/
   COMMAND $<TARGET_FILE:glimfold_skinc> strings ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res
-          ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt
+          ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${hubvane_bitmap_args}
   COMMAND $<TARGET_FILE:glimfold_skinc> strings ${CMAKE_CURRENT_BINARY_DIR}/Res_DLL.res
           ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
-  DEPENDS ${hubvane_skins} ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
+  DEPENDS ${hubvane_skins} ${hubvane_bitmaps} ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
           glimfold_skinc
   COMMENT "Skins and resource texts of OrvaneHubvane")
 add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res)

@@ -1,11 +1,18 @@
-// The main window object: lives from AppInit to AppUninit and owns what the main skin shows. This is its
-// frame (media folders, creation); the skin bindings, panels, capture element and notification thread
-// come with the main window's own work.
+// The main window object: lives from AppInit to AppUninit, binds every event of the main skin to one of
+// its members, subclasses the main window procedure and carries the frameless window's management (title
+// bar drag, resize grip, maximise to the work area, minimise, close).
 #pragma once
 
+#include <deque>
 #include <string>
 
+#include "app/shell/skin_control.h"
+#include "platform/user/user_types.h"
+
 namespace hubvane {
+
+// Take a still picture (posted by the notification thread and the snapshot button).
+constexpr UINT WM_SNAPSHOT_NOTIFY = 0x52C;
 
 class CMainWindow {
   public:
@@ -15,15 +22,68 @@ class CMainWindow {
     CMainWindow(const CMainWindow&) = delete;
     CMainWindow& operator=(const CMainWindow&) = delete;
 
-    // Binds the main skin; 1 when the main window's skin control is known.
+    // Binds the main skin and the menu, subclasses and shapes the window; 0 when the skin has no menu.
     int Create();
+    // The mode panel at that index, else null.
+    CSkinControl* GetPanel(int mode) const;
+    void SwitchMode(int mode);
 
     const char16_t* GetMediaFolder() const { return mediaFolder_.c_str(); }
     const char16_t* GetDefaultMediaFolder() const { return defaultMediaFolder_.c_str(); }
+    int GetCurrentMode() const { return currentMode_; }
+    HWND GetHwnd() const { return mainWindow_; }
+    // A clip or monitor log is being recorded: closing and most menu commands are refused.
+    int IsRecording() const { return recording_; }
+    void SetRecording(int recording) { recording_ = recording; }
+    int DevicesChanged() const { return devicesChanged_; }
+    // Skin events that reached the bound members so far.
+    int EventCount() const { return eventCount_; }
+    void CountEvent() { ++eventCount_; }
+
+    // The rectangle a maximised main window takes: the work area (the screen from its top-left corner
+    // when the skin does not fit), one pixel kept free at auto-hide task-bar edges.
+    RECT MaximizedRect() const;
+    void ToggleMaximize();
+    void UpdateRestoreButton();
+    void UpdateSoftEjectTip();
+    void ApplyShape();
+
+    // Skin event members (control, event code, event data).
+    PixValue OnTitleBar(PixObj control, PixValue event, PixValue data);
+    PixValue OnResizeGrip(PixObj control, PixValue event, PixValue data);
+    PixValue OnMinimize(PixObj control, PixValue event, PixValue data);
+    PixValue OnRestoreButton(PixObj control, PixValue event, PixValue data);
+    PixValue OnCloseButton(PixObj control, PixValue event, PixValue data);
+    PixValue OnModeChoice(PixObj control, PixValue event, PixValue data);
+    // Events whose work belongs to the capture, effects and popup features.
+    PixValue OnFeatureEvent(PixObj control, PixValue event, PixValue data);
+
+    static LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
+    PixObj Find(const char* name) const;
+    void BindMenu();
+    PixObj rootControl_ = nullptr;
+    int dragging_ = 0;
+    POINT dragStart_{};
+    POINT lastDown_{-1, -1};
+    DWORD lastDownTime_ = 0;
+    bool lastDownKnown_ = false;
+    HWND mainWindow_ = nullptr;
+    PixObj upperPanel_ = nullptr, previewArea_ = nullptr, splitBar_ = nullptr;
+    int currentMode_ = -1;
     std::u16string mediaFolder_;
     std::u16string defaultMediaFolder_;
+    std::deque<CSkinControl*> panels_;
+    int splitPositions_[4][2];
+    int devicesChanged_ = 0;
+    int recording_ = 0;
+    int cameraConnected_ = 1;
+    int captureMinTime_ = 0;
+    int eventCount_ = 0;
+    PixObj menu_ = nullptr;
+    platform::user::WNDPROC oldProc_ = nullptr;
+    inline static CMainWindow* subclassed_ = nullptr;  // the object behind MainWindowProc
 };
 
 }  // namespace hubvane

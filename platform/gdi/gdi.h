@@ -203,6 +203,8 @@ std::string ResolveFontFile(const std::u16string& face, LONG weight, bool italic
 // ---- Pictures ----
 // Writes the surface as an 8-bit RGB PNG (the fourth byte is ignored).
 bool SaveSurfacePng(const Surface& surface, const std::string& path);
+// With an alpha channel: pixels outside `shape` are transparent.
+bool SaveSurfacePng(const Surface& surface, const std::string& path, HRGN shape);
 bool SaveBitmapPng(HBITMAP bitmap, const std::string& path);
 // Reads a PNG into a new Bgra32 surface (tests compare pictures with it); null on failure.
 std::unique_ptr<Surface> LoadSurfacePng(const std::string& path);

@@ -33,6 +33,33 @@ bool SaveSurfacePng(const Surface& surface, const std::string& path) {
     return ok;
 }
 
+bool SaveSurfacePng(const Surface& surface, const std::string& path, HRGN shape) {
+    if (surface.width() <= 0 || surface.height() <= 0) {
+        return false;
+    }
+    std::vector<uint8_t> rgba(static_cast<size_t>(surface.width()) * static_cast<size_t>(surface.height()) *
+                              4);
+    size_t i = 0;
+    for (int y = 0; y < surface.height(); ++y) {
+        for (int x = 0; x < surface.width(); ++x) {
+            uint32_t p = surface.pixel(x, y);
+            rgba[i++] = static_cast<uint8_t>(p >> 16);
+            rgba[i++] = static_cast<uint8_t>(p >> 8);
+            rgba[i++] = static_cast<uint8_t>(p);
+            rgba[i++] = !shape || PtInRegion(shape, x, y) ? 0xFF : 0x00;
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(surface.width());
+    image.height = static_cast<png_uint_32>(surface.height());
+    image.format = PNG_FORMAT_RGBA;
+    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
 bool SaveBitmapPng(HBITMAP bitmap, const std::string& path) {
     Surface* s = GetBitmapSurface(bitmap);
     return s && SaveSurfacePng(*s, path);

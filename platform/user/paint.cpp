@@ -427,7 +427,7 @@ bool SaveWindowPng(HWND hwnd, const std::string& path) {
     HWND root = GetAncestor(hwnd, GA_ROOT);
     const g::Surface* s = windowSurface(root);
     if (!s) return false;
-    if (root == hwnd) return g::SaveSurfacePng(*s, path);
+    if (root == hwnd) return w->region ? g::SaveSurfacePng(*s, path, w->region) : g::SaveSurfacePng(*s, path);
     RECT wr, rr;
     GetWindowRect(hwnd, &wr);
     GetWindowRect(root, &rr);

@@ -40,7 +40,10 @@ const gdi::Surface* iconSurface(HICON icon);
 std::vector<uint32_t> iconPixels(HICON icon);
 
 // What a person would see of the window (a child: its part of the top-level picture), after pending paints.
+// A top-level window with a region is saved with transparent pixels where the region leaves it out.
 bool SaveWindowPng(HWND hwnd, const std::string& path);
+// A bitmap resource of the module (a packed DIB in its bundle) as a bitmap; null when it has none.
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // The top-level window's backing store (null for a child or a bad handle), after pending paints.
 const gdi::Surface* windowSurface(HWND hwnd);
 

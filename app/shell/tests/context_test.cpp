@@ -68,3 +68,11 @@ TEST(AppShellContext, ProductTypeIsReadUntilInRange) {
     EXPECT_EQ(GetProductType(), 2);  // kept once in range
     CAppSettings::SetFoldersForTest(nullptr, nullptr);
 }
+
+TEST(AppShellContext, ProductTypeNotANumberReadsTheDefault) {
+    test::HubvaneSandbox box;
+    box.write(box.c("program/OHubvane.set"), "[General]\nType=basic\n");
+    CAppSettings::SetFoldersForTest(u"C:\\program", u"C:\\user");
+    EXPECT_EQ(GetProductType(), 1);  // the settings store's default, not the profile call's 0
+    CAppSettings::SetFoldersForTest(nullptr, nullptr);
+}

@@ -1,11 +1,13 @@
 // The program itself, started as a process: a headless start with a script, the DirectX refusal, a
 // second start while one runs, and the main window on an X server.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,17 +18,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/app_context.h"
 #include "app/shell/util/instance_mutex.h"
+#include "app/shell/window_shape.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/automation.h"
 #include "platform/user/foreign_windows.h"
 #include "platform/user/messages.h"
 #include "platform/user/tests/xvfb.h"
 #include "platform/user/user.h"
+#include "platform/win32/module.h"
 
 namespace fs = std::filesystem;
 
 // x_windows.cpp: a mapped top-level window of that name and size on the X server.
 bool xWindowShown(const std::string& display, const std::string& name, int width, int height);
+std::vector<std::array<int, 4>> xWindowShape(const std::string& display, const std::string& name);
 
 namespace {
 
@@ -150,7 +157,102 @@ bool pngSize(const std::string& file, uint32_t& w, uint32_t& h) {
     return true;
 }
 
+// The alpha channel of a PNG, row by row; empty when it cannot be read.
+std::vector<uint8_t> pngAlpha(const std::string& file, uint32_t& w, uint32_t& h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+    w = image.width;
+    h = image.height;
+    std::vector<uint8_t> alpha;
+    for (size_t i = 3; i < rgba.size(); i += 4) alpha.push_back(rgba[i]);
+    return alpha;
+}
+
+// What the main window's shape must be: a 720 x 540 window of this process cut with the resource
+// library's main-window corner masks, one flag a pixel.
+std::vector<bool> expectedMainShape() {
+    using namespace platform::user;
+    HMODULE res = platform::win32::LoadLibraryW(u"OHubvaneRes.dll");
+    hubvane::AppContext::SetResourceModule(res);
+    HWND w = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 720, 540, nullptr, nullptr, nullptr, nullptr);
+    hubvane::SetWindowCornerRegion(w, 104, 103, 107, 108);
+    HRGN r = platform::gdi::CreateRectRgn(0, 0, 0, 0);
+    std::vector<bool> in(720 * 540, false);
+    if (GetWindowRgn(w, r) != platform::gdi::ERROR)
+        for (int y = 0; y < 540; ++y)
+            for (int x = 0; x < 720; ++x)
+                in[static_cast<size_t>(y) * 720 + x] = platform::gdi::PtInRegion(r, x, y);
+    platform::gdi::DeleteObject(r);
+    DestroyWindow(w);
+    hubvane::AppContext::SetResourceModule(nullptr);
+    platform::win32::FreeLibrary(res);
+    return in;
+}
+
 }  // namespace
+
+TEST(HubvaneProgram, HeadlessSnapshotShowsTheShapedCorners) {
+    std::vector<bool> shape = expectedMainShape();
+    ASSERT_FALSE(shape[0]);  // the masks cut the corner pixels
+    ASSERT_TRUE(shape[270 * 720 + 360]);
+    ProgramRun run;
+    pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("main.png") + "\nquit\n", true, "a.err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("main.png", pid)) << run.read("a.err");
+    EXPECT_EQ(run.wait(pid), 0) << run.read("a.err");
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> alpha = pngAlpha(run.path("main.png"), w, h);
+    ASSERT_EQ(w, 720u);
+    ASSERT_EQ(h, 540u);
+    int transparent = 0, wrong = 0;
+    for (size_t i = 0; i < alpha.size(); ++i) {
+        transparent += alpha[i] == 0;
+        wrong += (alpha[i] == 0xFF) != shape[i] || (alpha[i] != 0 && alpha[i] != 0xFF);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(transparent, 4 * 10);  // every corner has transparent pixels
+    EXPECT_EQ(alpha[0], 0);
+    EXPECT_EQ(alpha[719], 0);
+    EXPECT_EQ(alpha[539 * 720], 0);
+    EXPECT_EQ(alpha[539 * 720 + 719], 0);
+}
+
+TEST(HubvaneProgram, XServerWindowShapeEqualsTheRegion) {
+    std::vector<bool> shape = expectedMainShape();
+    platform::user::test::Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    ProgramRun run;
+    run.setDisplay(server.display());
+    pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,
+                          "a.err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+    std::vector<std::array<int, 4>> rects;
+    // Hang guard only: the window appears on the server some time after the snapshot.
+    for (int attempt = 0; attempt < 200 && rects.empty(); ++attempt) {
+        rects = xWindowShape(server.display(), "Orvane Hubvane");
+        if (rects.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(rects.empty()) << "no shaped window on the server";
+    std::vector<bool> seen(720 * 540, false);
+    int outside = 0;
+    for (const auto& r : rects)
+        for (int y = r[1]; y < r[1] + r[3]; ++y)
+            for (int x = r[0]; x < r[0] + r[2]; ++x) {
+                if (x < 0 || y < 0 || x >= 720 || y >= 540)
+                    ++outside;
+                else
+                    seen[static_cast<size_t>(y) * 720 + x] = true;
+            }
+    EXPECT_EQ(outside, 0);
+    EXPECT_TRUE(seen == shape);
+    run.stop(pid);
+}
 
 TEST(HubvaneProgram, HeadlessStartSnapshotAndQuit) {
     ProgramRun run;

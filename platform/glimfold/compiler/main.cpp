@@ -5,15 +5,17 @@
 //   reason glimfold_skinc picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]    BMP: flat colour, centred
 //   text glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME=#RRGGBB:TEXT...       PSD: one such picture per
 //   layer glimfold_skinc strings OUT.res TEXTS.txt                              lines "ID TEXT" as English
-//   strings
+//   strings; ID=FILE.bmp arguments after TEXTS.txt add BMP files as bitmap resources (packed DIBs)
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/base/utf16.h"
+#include "platform/gdi/dib.h"
 #include "platform/gdi/gdi.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
@@ -173,7 +175,18 @@ int writePsd(const std::string& out, int w, int h, const std::vector<Layer>& lay
     return 0;
 }
 
-int strings(const std::string& out, const std::string& in) {
+// The packed DIB of a BMP file (the file header dropped); empty when the file is not a BMP.
+std::vector<uint8_t> packedDibOf(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M') return {};
+    if (!gdi::DecodeBmpFile(file)) return {};
+    uint32_t offset = file[10] | file[11] << 8 | file[12] << 16 | static_cast<uint32_t>(file[13]) << 24;
+    if (offset < 14 + 40 || offset > file.size()) return {};
+    return std::vector<uint8_t>(file.begin() + 14, file.end());
+}
+
+int strings(const std::string& out, const std::string& in, const std::vector<std::string>& bitmaps = {}) {
     std::ifstream f(in);
     if (!f) {
         std::cerr << in << ": cannot be read\n";
@@ -193,6 +206,20 @@ int strings(const std::string& out, const std::string& in) {
         }
         w.addString(static_cast<uint32_t>(id), 0x0409, base::toUtf16(line.substr(space + 1)));
     }
+    for (const std::string& b : bitmaps) {
+        size_t eq = b.find('=');
+        int id = 0;
+        if (eq == std::string::npos || !number(b.substr(0, eq), 1, 65535, id)) {
+            std::cerr << b << ": expected ID=FILE.bmp\n";
+            return 1;
+        }
+        std::vector<uint8_t> dib = packedDibOf(b.substr(eq + 1));
+        if (dib.empty()) {
+            std::cerr << b.substr(eq + 1) << ": not a BMP file\n";
+            return 1;
+        }
+        w.add(win32::kRtBitmap, static_cast<uint32_t>(id), 0x0409, std::move(dib));
+    }
     if (!writeFile(out, w.bytes())) {
         std::cerr << out << ": cannot be written\n";
         return 1;
@@ -204,7 +231,7 @@ int usage() {
     std::cerr << "usage: glimfold_skinc check FILE...\n"
                  "       glimfold_skinc picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]\n"
                  "       glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME=#RRGGBB:TEXT...\n"
-                 "       glimfold_skinc strings OUT.res TEXTS.txt\n";
+                 "       glimfold_skinc strings OUT.res TEXTS.txt [ID=FILE.bmp...]\n";
     return 2;
 }
 
@@ -246,6 +273,7 @@ int main(int argc, char** argv) {
         }
         return writePsd(a[1], w, h, layers);
     }
-    if (a[0] == "strings" && a.size() == 3) return strings(a[1], a[2]);
+    if (a[0] == "strings" && a.size() >= 3)
+        return strings(a[1], a[2], std::vector<std::string>(a.begin() + 3, a.end()));
     return usage();
 }

@@ -89,6 +89,31 @@ TEST(SkinCompilerTest, TextsBecomeAResourceBundle) {
     EXPECT_NE(errors.find("bad_texts.txt:2: expected \"ID TEXT\""), std::string::npos) << errors;
 }
 
+TEST(SkinCompilerTest, BmpFilesBecomeBitmapResources) {
+    std::string bmp = temp("mask.bmp"), out = temp("with_bitmaps.res");
+    ASSERT_EQ(skinc("picture '" + bmp + "' 4 3 '#FFFFFF' x"), 0);
+    ASSERT_EQ(skinc("strings '" + out + "' '" + sampleFolder() + "/texts.txt' '7=" + bmp + "'"), 0);
+    std::ifstream f(out, std::ios::binary), b(bmp, std::ios::binary);
+    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(f), {}),
+        file(std::istreambuf_iterator<char>(b), {});
+    win32::ResourceBundle bundle;
+    ASSERT_TRUE(win32::ResourceBundle::parse(bytes, bundle));
+    const auto* e = bundle.find(win32::kRtBitmap, MAKEINTRESOURCEW(7), 0x0409);
+    ASSERT_TRUE(e);
+    auto data = bundle.data(*e);
+    ASSERT_GT(file.size(), 14u);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()),
+              std::vector<uint8_t>(file.begin() + 14, file.end()));
+    EXPECT_TRUE(bundle.find(win32::kRtString, MAKEINTRESOURCEW(1001), 0x0409));
+    std::string errors;
+    EXPECT_EQ(
+        skinc("strings '" + out + "' '" + sampleFolder() + "/texts.txt' '8=" + sampleFolder() + "/texts.txt'",
+              &errors),
+        1);
+    EXPECT_NE(errors.find("not a BMP file"), std::string::npos) << errors;
+    EXPECT_EQ(skinc("strings '" + out + "' '" + sampleFolder() + "/texts.txt' 'x=" + bmp + "'", &errors), 1);
+}
+
 }  // namespace
 }  // namespace platform::glimfold::test
 
