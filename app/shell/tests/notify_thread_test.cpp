@@ -55,7 +55,8 @@ class AppShellNotifyThread : public ::testing::Test {
 TEST_F(AppShellNotifyThread, SignalBeforeResumeIsSeenOnTheFirstCycle) {
     hubvane::CNotifyThread thread;
     SetEvent(thread.GetSnapshotEvent());
-    Sleep(200);  // still suspended: nothing is posted
+    SetEvent(thread.GetSnapshotEvent());  // two signals before the first cycle make one message
+    Sleep(200);                           // still suspended: nothing is posted
     EXPECT_EQ(drain(), 0);
     ASSERT_EQ(thread.Resume(), 1);
     int count = 0;
@@ -69,13 +70,12 @@ TEST_F(AppShellNotifyThread, SignalBeforeResumeIsSeenOnTheFirstCycle) {
     thread.Stop();
 }
 
-TEST_F(AppShellNotifyThread, PressesReachTheWindowWithinOneCycleAndCollapseInsideIt) {
+TEST_F(AppShellNotifyThread, EachPressReachesTheWindowWithinOneCycle) {
     hubvane::CNotifyThread thread;
     ASSERT_EQ(thread.Resume(), 1);
     for (int press = 0; press < 3; ++press) {
         Sleep(17 * static_cast<DWORD>(press + 1));  // at different points of the cycle
         SetEvent(thread.GetSnapshotEvent());
-        SetEvent(thread.GetSnapshotEvent());  // a second signal in the same cycle
         int count = 0;
         DWORD took = waitForMessage(count);
         EXPECT_EQ(count, 1) << press;
