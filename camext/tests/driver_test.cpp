@@ -46,7 +46,9 @@ int regsvr32(std::vector<std::string> args) {
 }
 
 const CLSID* const kClasses[] = {&camext::CLSID_IOControlInterface, &camext::CLSID_GeneralPage,
-                                 &camext::CLSID_PicturePage};
+                                 &camext::CLSID_PicturePage, &camext::CLSID_AudioPage};
+// A class id the module does not serve.
+constexpr CLSID kForeignClass{0x9BC53EA7, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x54, 0x7B, 0xB9, 0x38, 0xF1}};
 
 class OplixOnDriver : public CameraFixture {
   protected:
@@ -80,7 +82,7 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
     }
     // A class the module does not have gets no factory; a factory is asked for as IClassFactory only.
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(CoGetClassObject(camext::CLSID_AudioPage, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+    EXPECT_EQ(CoGetClassObject(kForeignClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
               REGDB_E_CLASSNOTREG);
     // Created alone, the control interface has no owner.

@@ -322,10 +322,11 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, 
         if (details->cChannels != 1 && details->cChannels != line.channels) return MMSYSERR_INVALPARAM;
         // The controls are uniform: the first channel's value sets the line.
         DWORD v = *static_cast<const DWORD*>(details->paDetails);
+        if (!mute && v > 0xFFFF) return MMSYSERR_INVALPARAM;
+        // Like a device's mixer, only a change is announced: a write of the same value is silent.
+        if (mute ? line.mute == (v != 0) : line.volume == v) return MMSYSERR_NOERROR;
         if (mute)
             line.mute = v != 0;
-        else if (v > 0xFFFF)
-            return MMSYSERR_INVALPARAM;
         else
             line.volume = v;
         controlId = details->dwControlID;

@@ -1,0 +1,348 @@
+#include "platform/dshow/audio_capture.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/mmio.h"
+#include "platform/base/utf16.h"
+#include "platform/dshow/media_filters.h"
+#include "platform/dshow/results.h"
+
+namespace platform::dshow {
+
+namespace {
+
+using audio::WAVEFORMATEX;
+
+constexpr int kBufferMs = 20;
+constexpr uint32_t kMaxWavBytes = 64u << 20;
+
+std::atomic<bool> gAlsaListed{true};
+
+// What a source gives: its format and, per call, the next buffer's bytes.
+class PcmSource {
+  public:
+    virtual ~PcmSource() = default;
+    virtual const WAVEFORMATEX& format() const = 0;
+    virtual HRESULT open() { return S_OK; }
+    virtual void close() {}
+    // Fills `out` (a whole number of frames); false when the source can give no more.
+    virtual bool read(std::vector<BYTE>& out) = 0;
+    // Whether the streaming thread paces itself (a device's reads block by themselves).
+    virtual bool paced() const { return true; }
+};
+
+WAVEFORMATEX Pcm(DWORD rate, WORD channels, WORD bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = 1;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+size_t BufferBytes(const WAVEFORMATEX& f) {
+    size_t frames = f.nSamplesPerSec * kBufferMs / 1000;
+    return (frames ? frames : 1) * f.nBlockAlign;
+}
+
+// A PCM WAV file read whole at creation and played in a loop.
+class WavSource final : public PcmSource {
+  public:
+    HRESULT load(const std::string& path) {
+        ::HMMIO h = audio::mmioOpenA(path.c_str(), nullptr, audio::MMIO_READ);
+        if (!h) return com::HRESULT_FROM_WIN32(2);
+        HRESULT hr = parse(h);
+        audio::mmioClose(h, 0);
+        return hr;
+    }
+    const WAVEFORMATEX& format() const override { return format_; }
+    bool read(std::vector<BYTE>& out) override {
+        out.resize(BufferBytes(format_));
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = data_[pos_];
+            pos_ = (pos_ + 1) % data_.size();
+        }
+        return true;
+    }
+
+  private:
+    HRESULT parse(::HMMIO h) {
+        using namespace audio;
+        MMCKINFO riff{};
+        riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+        if (mmioDescend(h, &riff, nullptr, MMIO_FINDRIFF) != 0) return VFW_E_INVALIDMEDIATYPE;
+        MMCKINFO fmt{};
+        fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
+        if (mmioDescend(h, &fmt, &riff, MMIO_FINDCHUNK) != 0 || fmt.cksize < 16)
+            return VFW_E_INVALIDMEDIATYPE;
+        WAVEFORMATEX f{};
+        if (mmioRead(h, reinterpret_cast<char*>(&f), 16) != 16) return VFW_E_INVALIDMEDIATYPE;
+        mmioAscend(h, &fmt, 0);
+        if (f.wFormatTag != 1 || (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || f.nChannels == 0 ||
+            f.nChannels > 8 || f.nSamplesPerSec == 0 || f.nSamplesPerSec > 192000)
+            return VFW_E_INVALIDMEDIATYPE;
+        format_ = Pcm(f.nSamplesPerSec, f.nChannels, f.wBitsPerSample);
+        MMCKINFO data{};
+        data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+        if (mmioDescend(h, &data, &riff, MMIO_FINDCHUNK) != 0) return VFW_E_INVALIDMEDIATYPE;
+        uint32_t size = data.cksize - data.cksize % format_.nBlockAlign;
+        if (size == 0 || size > kMaxWavBytes) return VFW_E_INVALIDMEDIATYPE;
+        data_.resize(size);
+        LONG got = mmioRead(h, reinterpret_cast<char*>(data_.data()), static_cast<LONG>(size));
+        if (got <= 0) return VFW_E_INVALIDMEDIATYPE;
+        data_.resize(static_cast<size_t>(got) - static_cast<size_t>(got) % format_.nBlockAlign);
+        return data_.empty() ? VFW_E_INVALIDMEDIATYPE : S_OK;
+    }
+
+    WAVEFORMATEX format_{};
+    std::vector<BYTE> data_;
+    size_t pos_ = 0;
+};
+
+// A sine tone, 44.1 kHz 16-bit mono.
+class ToneSource final : public PcmSource {
+  public:
+    ToneSource(double hz, double peak) : hz_(hz), peak_(peak), format_(Pcm(44100, 1, 16)) {}
+    const WAVEFORMATEX& format() const override { return format_; }
+    bool read(std::vector<BYTE>& out) override {
+        const size_t frames = BufferBytes(format_) / 2;
+        out.resize(frames * 2);
+        for (size_t i = 0; i < frames; ++i, ++n_) {
+            double v = std::sin(2.0 * M_PI * hz_ * static_cast<double>(n_) / format_.nSamplesPerSec);
+            auto s = static_cast<int16_t>(std::lround(v * peak_ * 32767.0));
+            out[2 * i] = static_cast<BYTE>(s & 0xFF);
+            out[2 * i + 1] = static_cast<BYTE>((s >> 8) & 0xFF);
+        }
+        return true;
+    }
+
+  private:
+    double hz_, peak_;
+    WAVEFORMATEX format_;
+    uint64_t n_ = 0;
+};
+
+// An ALSA capture PCM: 44.1 kHz 16-bit stereo, as the device converts it.
+class AlsaSource final : public PcmSource {
+  public:
+    explicit AlsaSource(std::string device) : device_(std::move(device)), format_(Pcm(44100, 2, 16)) {}
+    ~AlsaSource() override { close(); }
+    const WAVEFORMATEX& format() const override { return format_; }
+    bool paced() const override { return false; }
+    HRESULT open() override {
+        if (pcm_) return S_OK;
+        if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0) < 0) {
+            pcm_ = nullptr;
+            return VFW_E_CANNOT_CONNECT;
+        }
+        if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format_.nChannels,
+                               format_.nSamplesPerSec, 1, 100000) < 0) {
+            close();
+            return VFW_E_CANNOT_CONNECT;
+        }
+        return S_OK;
+    }
+    void close() override {
+        if (pcm_) snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+    }
+    bool read(std::vector<BYTE>& out) override {
+        if (!pcm_) return false;
+        const snd_pcm_uframes_t frames = BufferBytes(format_) / format_.nBlockAlign;
+        out.resize(frames * format_.nBlockAlign);
+        snd_pcm_sframes_t got = snd_pcm_readi(pcm_, out.data(), frames);
+        if (got < 0) got = snd_pcm_recover(pcm_, static_cast<int>(got), 1) < 0 ? -1 : 0;
+        if (got < 0) return false;
+        out.resize(static_cast<size_t>(got) * format_.nBlockAlign);
+        return true;
+    }
+
+  private:
+    std::string device_;
+    WAVEFORMATEX format_;
+    snd_pcm_t* pcm_ = nullptr;
+};
+
+class AudioCaptureFilter;
+
+class AudioCapturePin final : public CBaseOutputPin {
+  public:
+    AudioCapturePin(AudioCaptureFilter* owner, CCritSec* lock, HRESULT* hr);
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+
+  private:
+    AudioCaptureFilter* owner_;
+};
+
+class AudioCaptureFilter final : public CBaseFilter {
+  public:
+    AudioCaptureFilter(std::unique_ptr<PcmSource> source, HRESULT* hr)
+        : CBaseFilter("Audio capture", nullptr, &lock_, CLSID_AudioCaptureSource, hr),
+          source_(std::move(source)) {
+        pin_ = new AudioCapturePin(this, &lock_, hr);
+    }
+    ~AudioCaptureFilter() override {
+        stopStreaming();
+        delete pin_;
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? pin_ : nullptr; }
+
+    HRESULT Pause() override {
+        CAutoLock hold(&lock_);
+        if (state_ == State_Stopped && pin_->IsConnected()) {
+            HRESULT hr = source_->open();
+            if (FAILED(hr)) return hr;
+            quit_ = false;
+            thread_ = std::thread([this] { stream(); });
+        }
+        return CBaseFilter::Pause();
+    }
+    HRESULT Stop() override {
+        CAutoLock hold(&lock_);
+        stopStreaming();
+        return CBaseFilter::Stop();
+    }
+
+    CMediaType type() const {
+        const WAVEFORMATEX& f = source_->format();
+        return PcmType(static_cast<int>(f.nSamplesPerSec), f.nChannels, f.wBitsPerSample);
+    }
+
+  private:
+    void stopStreaming() {
+        {
+            std::lock_guard hold(wake_);
+            quit_ = true;
+        }
+        woken_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        source_->close();
+    }
+    void stream() {
+        std::vector<BYTE> buffer;
+        const auto period = std::chrono::milliseconds(kBufferMs);
+        auto next = std::chrono::steady_clock::now();
+        REFERENCE_TIME time = 0;
+        const WAVEFORMATEX& f = source_->format();
+        while (!quit_) {
+            if (!source_->read(buffer)) break;
+            if (!buffer.empty()) {
+                IMediaSample* s = nullptr;
+                if (SUCCEEDED(pin_->GetDeliveryBuffer(&s, static_cast<LONG>(buffer.size())))) {
+                    BYTE* p = nullptr;
+                    s->GetPointer(&p);
+                    std::memcpy(p, buffer.data(), buffer.size());
+                    s->SetActualDataLength(static_cast<LONG>(buffer.size()));
+                    REFERENCE_TIME end = time + static_cast<REFERENCE_TIME>(buffer.size() / f.nBlockAlign) *
+                                                    10000000 / f.nSamplesPerSec;
+                    s->SetTime(&time, &end);
+                    s->SetSyncPoint(TRUE);
+                    time = end;
+                    const HRESULT hr = pin_->Deliver(s);
+                    s->Release();
+                    if (FAILED(hr)) break;
+                }
+            }
+            if (source_->paced()) {
+                // Live sources give their samples in real time.
+                next += period;
+                std::unique_lock hold(wake_);
+                woken_.wait_until(hold, next, [this] { return quit_.load(); });
+            }
+        }
+    }
+
+    CCritSec lock_;
+    std::unique_ptr<PcmSource> source_;
+    AudioCapturePin* pin_;
+    std::thread thread_;
+    std::mutex wake_;
+    std::condition_variable woken_;
+    std::atomic<bool> quit_{false};
+};
+
+AudioCapturePin::AudioCapturePin(AudioCaptureFilter* owner, CCritSec* lock, HRESULT* hr)
+    : CBaseOutputPin("audio capture pin", owner, lock, hr, u"Capture"), owner_(owner) {}
+
+HRESULT AudioCapturePin::CheckMediaType(const CMediaType* type) {
+    return type && *type == owner_->type() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT AudioCapturePin::GetMediaType(int position, CMediaType* type) {
+    if (position != 0) return VFW_S_NO_MORE_ITEMS;
+    *type = owner_->type();
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateAudioCaptureFilter(const std::string& source, IBaseFilter** filter) {
+    if (!filter) return E_POINTER;
+    *filter = nullptr;
+    std::unique_ptr<PcmSource> s;
+    if (source.rfind("wav:", 0) == 0) {
+        auto wav = std::make_unique<WavSource>();
+        HRESULT hr = wav->load(source.substr(4));
+        if (FAILED(hr)) return hr;
+        s = std::move(wav);
+    } else if (source.rfind("tone:", 0) == 0) {
+        double hz = 0, peak = 0;
+        char tail = 0;
+        if (std::sscanf(source.c_str() + 5, "%lf:%lf%c", &hz, &peak, &tail) != 2 || !(hz > 0 && hz < 22050) ||
+            !(peak >= 0 && peak <= 1))
+            return E_INVALIDARG;
+        s = std::make_unique<ToneSource>(hz, peak);
+    } else if (source.rfind("alsa:", 0) == 0 && source.size() > 5) {
+        s = std::make_unique<AlsaSource>(source.substr(5));
+    } else {
+        return E_INVALIDARG;
+    }
+    HRESULT hr = S_OK;
+    return HandOut(new (std::nothrow) AudioCaptureFilter(std::move(s), &hr), IID_IBaseFilter,
+                   reinterpret_cast<void**>(filter));
+}
+
+std::vector<AlsaCaptureDevice> AlsaCaptureDevices() {
+    std::vector<AlsaCaptureDevice> out;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return out;
+    for (void** h = hints; *h; ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        char* desc = snd_device_name_get_hint(*h, "DESC");
+        char* io = snd_device_name_get_hint(*h, "IOID");
+        // No IOID: both directions.
+        if (name && (!io || std::strcmp(io, "Input") == 0)) {
+            std::string d = desc ? desc : name;
+            d = d.substr(0, d.find('\n'));
+            out.push_back({name, base::toUtf16(d)});
+        }
+        std::free(name);
+        std::free(desc);
+        std::free(io);
+    }
+    snd_device_name_free_hint(hints);
+    return out;
+}
+
+void setAlsaCaptureListed(bool listed) {
+    gAlsaListed = listed;
+}
+
+bool alsaCaptureListed() {
+    return gAlsaListed;
+}
+
+}  // namespace platform::dshow
