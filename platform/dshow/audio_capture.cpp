@@ -2,10 +2,9 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,8 @@
 #include "platform/base/utf16.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/results.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/sync.h"
 
 namespace platform::dshow {
 
@@ -192,9 +193,10 @@ class AudioCaptureFilter final : public CBaseFilter {
         : CBaseFilter("Audio capture", nullptr, &lock_, CLSID_AudioCaptureSource, hr),
           source_(std::move(source)) {
         pin_ = new AudioCapturePin(this, &lock_, hr);
+        KeInitializeEvent(&stop_, NotificationEvent, FALSE);
     }
     ~AudioCaptureFilter() override {
-        stopStreaming();
+        joinStreaming();
         delete pin_;
     }
     int GetPinCount() override { return 1; }
@@ -203,16 +205,20 @@ class AudioCaptureFilter final : public CBaseFilter {
     HRESULT Pause() override {
         CAutoLock hold(&lock_);
         if (state_ == State_Stopped && pin_->IsConnected()) {
+            joinStreaming();
             HRESULT hr = source_->open();
             if (FAILED(hr)) return hr;
             quit_ = false;
-            thread_ = std::thread([this] { stream(); });
+            KeClearEvent(&stop_);
+            // The buffers are due from now on, whenever the thread gets to run.
+            const LONGLONG start = kernel::now();
+            thread_ = std::thread([this, start] { stream(start); });
         }
         return CBaseFilter::Pause();
     }
     HRESULT Stop() override {
         CAutoLock hold(&lock_);
-        stopStreaming();
+        joinStreaming();
         return CBaseFilter::Stop();
     }
 
@@ -222,19 +228,20 @@ class AudioCaptureFilter final : public CBaseFilter {
     }
 
   private:
-    void stopStreaming() {
-        {
-            std::lock_guard hold(wake_);
-            quit_ = true;
+    // The graph stops its sources first: a paused renderer downstream may hold the thread in a
+    // delivery, so a flush lets it go before the join.
+    void joinStreaming() {
+        quit_ = true;
+        KeSetEvent(&stop_, 0, FALSE);
+        if (thread_.joinable()) {
+            if (pin_->IsConnected()) pin_->DeliverBeginFlush();
+            thread_.join();
+            if (pin_->IsConnected()) pin_->DeliverEndFlush();
         }
-        woken_.notify_all();
-        if (thread_.joinable()) thread_.join();
         source_->close();
     }
-    void stream() {
+    void stream(LONGLONG next) {
         std::vector<BYTE> buffer;
-        const auto period = std::chrono::milliseconds(kBufferMs);
-        auto next = std::chrono::steady_clock::now();
         REFERENCE_TIME time = 0;
         const WAVEFORMATEX& f = source_->format();
         while (!quit_) {
@@ -257,10 +264,12 @@ class AudioCaptureFilter final : public CBaseFilter {
                 }
             }
             if (source_->paced()) {
-                // Live sources give their samples in real time.
-                next += period;
-                std::unique_lock hold(wake_);
-                woken_.wait_until(hold, next, [this] { return quit_.load(); });
+                // Live sources give their samples as the platform clock runs (a kernel wait, so that
+                // virtual time steps from buffer to buffer).
+                next += kBufferMs * kernel::kTicksPerMillisecond;
+                LARGE_INTEGER wait;
+                wait.QuadPart = -std::max<LONGLONG>(next - kernel::now(), 1);
+                KeWaitForSingleObject(&stop_, Executive, KernelMode, FALSE, &wait);
             }
         }
     }
@@ -269,8 +278,7 @@ class AudioCaptureFilter final : public CBaseFilter {
     std::unique_ptr<PcmSource> source_;
     AudioCapturePin* pin_;
     std::thread thread_;
-    std::mutex wake_;
-    std::condition_variable woken_;
+    KEVENT stop_;
     std::atomic<bool> quit_{false};
 };
 

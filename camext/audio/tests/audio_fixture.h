@@ -73,6 +73,7 @@ class AudioPageTest : public PageTest {
         platform::com::registerBuiltinClass(camext::CLSID_AudioPage,
                                             CreateBuiltin<camext::CAudioPage::CreateInstance>);
         namespace ds = platform::dshow;
+        ds::InstallMediaClasses();
         ds::resetCatalogue();
         ds::setAlsaCaptureListed(false);
         ds::setAudioSinkFactory([] { return std::make_unique<ds::NullAudioSink>(); });
