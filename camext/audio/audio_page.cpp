@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,7 @@ void CAudioPage::ReleaseObjects() {
     m_wizardWindow.reset();
     m_pMixer.reset();
     m_controls.reset();
+    m_inputMixer.reset();
     SafeRelease(m_pAudioFilter);
     m_hMixer = nullptr;
     m_dwVolumeControlId = m_dwMuteControlId = 0;
@@ -125,8 +127,10 @@ HRESULT CAudioPage::OnActivate() {
     for (int control :
          {kIdVolumeSlider, kIdVolumePicture, kIdBalanceSlider, kIdBalancePicture, kIdStartButton})
         EnableWindow(GetDlgItem(page, control), FALSE);
-    m_pMixer = std::make_unique<MicrophoneMixer>(page, m_szDeviceDesc, m_pAudioFilter != nullptr, nullptr,
-                                                 m_nAudioMode);
+    // The input mixer only where the audio mode uses it.
+    if (m_nAudioMode != 1) m_inputMixer = QueryInputMixer(m_pAudioFilter);
+    m_pMixer = std::make_unique<MicrophoneMixer>(page, m_szDeviceDesc, m_pAudioFilter != nullptr,
+                                                 m_inputMixer, m_nAudioMode);
     m_pMixer->SetControls(m_controls.get());
     if (m_pMixer->MessageId() == MicrophoneMixer::kMessageReady)
         for (int control : {kIdVolumeSlider, kIdVolumePicture, kIdStartButton})
@@ -207,9 +211,14 @@ HRESULT CAudioPage::ResetBalance() {
     if (!slider) return platform::com::E_HANDLE;
     SendMessageW(slider, TBM_SETRANGE, TRUE, static_cast<LPARAM>(100) << 16);
     SendMessageW(slider, TBM_SETPOS, TRUE, 50);
+    // The balance 0..100 as the pan -1..1; near the middle it is exactly centred.
+    const LONG balance = std::min<LONG>(static_cast<LONG>(SendMessageW(slider, TBM_GETPOS, 0, 0)), 100);
+    double pan = balance / 50.0 - 1.0;
+    if (pan > -0.05 && pan < 0.05) pan = 0.0;
+    const HRESULT hr = m_inputMixer ? m_inputMixer->PutPan(pan) : E_NOINTERFACE;
     EnableWindow(slider, FALSE);
-    // No input mixer is offered by this platform's capture filters: the pan is not written.
-    return E_NOINTERFACE;
+    if (SUCCEEDED(hr)) SendMessageW(slider, TBM_SETPOS, TRUE, 50);
+    return hr;
 }
 
 HRESULT CAudioPage::ShowAudioFormat() {

@@ -12,6 +12,7 @@
 
 namespace camext {
 
+class AudioInputMixer;
 class DialogVolumeControls;
 class DialogWizardWindow;
 class MicrophoneMixer;
@@ -49,6 +50,7 @@ class CAudioPage final : public CBasePropertyPage {
     char m_szDeviceDesc[256] = {};
     int32_t m_nAudioMode = 0;
     std::unique_ptr<DialogVolumeControls> m_controls;
+    std::shared_ptr<AudioInputMixer> m_inputMixer;
     std::unique_ptr<MicrophoneMixer> m_pMixer;
     std::unique_ptr<DialogWizardWindow> m_wizardWindow;
     std::unique_ptr<VolumeWizard> m_pWizard;

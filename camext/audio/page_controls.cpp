@@ -127,6 +127,14 @@ void DialogWizardWindow::SetBarsActive(bool active) {
     left_.SetActive(active);
 }
 
+void DialogWizardWindow::EnableMuteBox(bool enabled) {
+    EnableWindow(GetDlgItem(page_, kIdMuteBox), enabled ? TRUE : FALSE);
+}
+
+void DialogWizardWindow::CheckMuteBox(bool checked) {
+    SendMessageW(GetDlgItem(page_, kIdMuteBox), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void DialogWizardWindow::ShowLevel(LONG level) {
     right_.ShowLevel(level);
     left_.ShowLevel(level);

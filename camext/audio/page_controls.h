@@ -77,6 +77,8 @@ class DialogWizardWindow final : public WizardWindow {
     void SetButton(int stringId) override;
     void SetBarsActive(bool active) override;
     void ShowLevel(LONG level) override;
+    void EnableMuteBox(bool enabled) override;
+    void CheckMuteBox(bool checked) override;
     const LevelIndicator& RightBar() const { return right_; }
 
   private:

@@ -187,8 +187,44 @@ class AudioCapturePin final : public CBaseOutputPin {
     AudioCaptureFilter* owner_;
 };
 
-class AudioCaptureFilter final : public CBaseFilter {
+class AudioCaptureFilter final : public CBaseFilter, public IAMAudioInputMixer {
   public:
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IAMAudioInputMixer)
+            return com::GetInterface(static_cast<IAMAudioInputMixer*>(this), object);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+    }
+    HRESULT put_Enable(BOOL enable) override {
+        enabled_ = enable != FALSE;
+        return S_OK;
+    }
+    HRESULT get_Enable(BOOL* enable) override {
+        if (!enable) return E_POINTER;
+        *enable = enabled_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT put_MixLevel(double level) override {
+        if (!(level >= 0.0 && level <= 1.0)) return E_INVALIDARG;
+        level_ = level;
+        return S_OK;
+    }
+    HRESULT get_MixLevel(double* level) override {
+        if (!level) return E_POINTER;
+        *level = level_;
+        return S_OK;
+    }
+    HRESULT put_Pan(double pan) override {
+        if (!(pan >= -1.0 && pan <= 1.0)) return E_INVALIDARG;
+        pan_ = pan;
+        return S_OK;
+    }
+    HRESULT get_Pan(double* pan) override {
+        if (!pan) return E_POINTER;
+        *pan = pan_;
+        return S_OK;
+    }
+
     AudioCaptureFilter(std::unique_ptr<PcmSource> source, HRESULT* hr)
         : CBaseFilter("Audio capture", nullptr, &lock_, CLSID_AudioCaptureSource, hr),
           source_(std::move(source)) {
@@ -246,6 +282,7 @@ class AudioCaptureFilter final : public CBaseFilter {
         const WAVEFORMATEX& f = source_->format();
         while (!quit_) {
             if (!source_->read(buffer)) break;
+            mix(buffer, f);
             if (!buffer.empty()) {
                 IMediaSample* s = nullptr;
                 if (SUCCEEDED(pin_->GetDeliveryBuffer(&s, static_cast<LONG>(buffer.size())))) {
@@ -274,7 +311,34 @@ class AudioCaptureFilter final : public CBaseFilter {
         }
     }
 
+    // The input mixer on the samples: gain in 1/65536, pan lowering the other channel of a stereo pair.
+    void mix(std::vector<BYTE>& buffer, const WAVEFORMATEX& f) const {
+        const int level = enabled_ ? static_cast<int>(std::lround(level_.load() * 65536.0)) : 0;
+        const int pan = static_cast<int>(std::lround(pan_.load() * 65536.0));
+        if (level == 65536 && pan == 0) return;
+        const int left = pan > 0 ? level * (65536 - pan) / 65536 : level;
+        const int right = pan < 0 ? level * (65536 + pan) / 65536 : level;
+        const bool stereo = f.nChannels == 2;
+        if (f.wBitsPerSample == 16) {
+            for (size_t i = 0; i + 1 < buffer.size(); i += 2) {
+                const int gain = stereo ? ((i / 2) % 2 ? right : left) : level;
+                int v = static_cast<int16_t>(buffer[i] | buffer[i + 1] << 8);
+                v = static_cast<int>((static_cast<int64_t>(v) * gain) / 65536);
+                buffer[i] = static_cast<BYTE>(v & 0xFF);
+                buffer[i + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
+            }
+        } else {
+            for (size_t i = 0; i < buffer.size(); ++i) {
+                const int gain = stereo ? (i % 2 ? right : left) : level;
+                const int v = (static_cast<int>(buffer[i]) - 128) * gain / 65536;
+                buffer[i] = static_cast<BYTE>(v + 128);
+            }
+        }
+    }
+
     CCritSec lock_;
+    std::atomic<bool> enabled_{true};
+    std::atomic<double> level_{1.0}, pan_{0.0};
     std::unique_ptr<PcmSource> source_;
     AudioCapturePin* pin_;
     std::thread thread_;

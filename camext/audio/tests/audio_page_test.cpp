@@ -30,16 +30,21 @@ TEST_F(AudioPageTest, ShowsTheMicrophoneVolumeAndFollowsOtherPrograms) {
     EXPECT_TRUE(checked(1308));
 }
 
-TEST_F(AudioPageTest, OtherModesDisableTheSliderWhileMuted) {
+TEST_F(AudioPageTest, OtherModesUseTheCaptureFiltersInputMixerToo) {
     filter_.control[32] = 0;
     addMicrophone("tone:440:0.5");
     open({camext::CLSID_AudioPage});
-    // Without an input mixer on the capture filter only the line's volume is there.
     EXPECT_EQ(text(1267), "Press start to help you set-up microphone volume.");
+    // Reads come from the input mixer (level 1.0), writes go to both.
+    EXPECT_EQ(pos(1008), 100);
+    slide(1008, 40);
+    EXPECT_EQ(control(kVolume), 65535u * 40 / 100);
+    // The mute state is the input mixer's too: the line muted by another program leaves it enabled.
     setControl(kMute, 1);
     pumpUntilIdle();
-    EXPECT_FALSE(enabled(1008));
-    EXPECT_EQ(pos(1008), 50);
+    EXPECT_TRUE(enabled(1008));
+    EXPECT_FALSE(checked(1308));
+    EXPECT_EQ(pos(1008), 40);
 }
 
 TEST_F(AudioPageTest, SearchOutcomes) {
@@ -102,6 +107,7 @@ TEST_F(AudioPageTest, WizardStepsDownOnLoudSoundAndCancelRestores) {
     EXPECT_EQ(text(1267), "You can speak now !");
     EXPECT_FALSE(enabled(1008));
     EXPECT_EQ(control(kMute), 0u);  // unmuted for the wizard
+    EXPECT_FALSE(enabled(1308));
     // The first loud poll takes the wizard from 100 % to 95 %: (9500 / 100) x 655.
     ASSERT_TRUE(pollUntil([&] { return control(kVolume) != 65535; }));
     EXPECT_EQ(control(kVolume), 62225u);
@@ -110,6 +116,8 @@ TEST_F(AudioPageTest, WizardStepsDownOnLoudSoundAndCancelRestores) {
     EXPECT_EQ(text(1267), "Press start to help you set-up microphone volume.");
     EXPECT_EQ(control(kVolume), 0x4000u * 100 / 65535 * 65535 / 100);
     EXPECT_EQ(control(kMute), 1u);
+    EXPECT_TRUE(enabled(1308));
+    EXPECT_TRUE(checked(1308));
 }
 
 TEST_F(AudioPageTest, QuietWizardEndsAfterTenSecondsAtFullVolume) {

@@ -77,6 +77,33 @@ TEST_F(WizardGraphTest, MeterReadsTheCaptureSourcesLevel) {
     }
 }
 
+TEST_F(WizardGraphTest, TheCaptureFiltersInputMixerScalesWhatTheMeterHears) {
+    ASSERT_EQ(RunRegsvr32({"/s", KV_GAINMETER_MODULE}), 0);
+    IUnknown* capture = source("tone:441:1.0");
+    ds::IAMAudioInputMixer* mixer = nullptr;
+    ASSERT_EQ(capture->QueryInterface(ds::IID_IAMAudioInputMixer, reinterpret_cast<void**>(&mixer)), S_OK);
+    EXPECT_EQ(mixer->put_MixLevel(1.5), E_INVALIDARG);
+    auto graph = camext::CreateWizardGraph(capture, kPagesModule, nullptr, 60000);
+    ASSERT_TRUE(graph && graph->HasMeter());
+    ASSERT_EQ(graph->Run(), S_OK);
+    struct Step {
+        double level;
+        BOOL enabled;
+        LONG expected;
+    };
+    for (const Step& s : {Step{0.5, TRUE, Formula(std::lround(32767 * 0.5), 16)}, Step{1.0, FALSE, 0},
+                          Step{1.0, TRUE, Formula(32767, 16)}}) {
+        SCOPED_TRACE(s.level);
+        ASSERT_EQ(mixer->put_MixLevel(s.level), S_OK);
+        ASSERT_EQ(mixer->put_Enable(s.enabled), S_OK);
+        levelAfter(*graph, 100);
+        EXPECT_NEAR(levelAfter(*graph, 200), s.expected, 1);
+    }
+    graph->StopWhenReady();
+    mixer->Release();
+    capture->Release();
+}
+
 TEST_F(WizardGraphTest, SoxFilesThroughTheGraph) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is needed";
     ASSERT_EQ(RunRegsvr32({"/s", KV_GAINMETER_MODULE}), 0);
