@@ -2,9 +2,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/audio_devices.h"
 #include "capture/capture_element.h"
 #include "capture/capture_library.h"
 #include "capture/effects.h"
+#include "capture/logo.h"
+#include "capture/motion.h"
+#include "capture/preview_window.h"
 #include "capture/snapshots.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
@@ -30,61 +34,6 @@ void copyPath(PixValue buffer, const char16_t* path) {
     dst[n] = 0;
 }
 
-bool equalsIgnoringCase(const char16_t* a, const char16_t* b) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
-
-const char16_t kPreviewClass[] = u"video preview";
-
-// The library posts its event message to the preview window; codes 1 to 4 go on to the host as they
-// are, motion and quiet become code 1246.
-LRESULT previewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == grabora::GRABORA_WM_EVENT) {
-        auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
-        for (int code; s && (code = captureLibrary().getEvent()) != grabora::GRABORA_EVENT_NONE;) {
-            if (code >= 1 && code <= 4) {
-                s->notifyStatus(code);
-            } else if (code == grabora::GRABORA_EVENT_MOTION || code == grabora::GRABORA_EVENT_QUIET) {
-                int32_t motion = code == grabora::GRABORA_EVENT_MOTION ? 1 : 0;
-                s->notifyStatus(kNotifyMotion, &motion);
-            }
-        }
-        return 0;
-    }
-    if (msg == user::WM_KEYDOWN) {
-        auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
-        if (s && wParam == user::VK_ESCAPE) s->notifyStatus(kNotifyEscape);
-        return 0;
-    }
-    // No system command reaches the default procedure; close answers 1.
-    if (msg == user::WM_SYSCOMMAND) return (wParam & 0xFFF0) == user::SC_CLOSE ? 1 : 0;
-    if (msg == user::WM_TIMER && wParam == kDiskCheckTimer) {
-        if (auto* s = reinterpret_cast<CaptureSession*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA)))
-            CheckDisk(*s);
-        return 0;
-    }
-    return user::DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-HWND createPreviewWindow(HWND host, CaptureSession& session) {
-    static bool registered = [] {
-        user::WNDCLASSW wc{};
-        wc.lpfnWndProc = previewProc;
-        wc.lpszClassName = kPreviewClass;
-        return user::RegisterClassW(&wc) != 0;
-    }();
-    if (!registered) return nullptr;
-    RECT r{};
-    user::GetWindowRect(host, &r);
-    HWND w = user::CreateWindowExW(0, kPreviewClass, u"", user::WS_CHILD, 0, 0, r.right, r.bottom, host,
-                                   nullptr, nullptr, nullptr);
-    if (w) user::SetWindowLongPtrW(w, user::GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&session));
-    return w;
-}
-
 PixValue setStatusCallback(CommandCall& c) {
     if (c.p2) c.session.statusCallback = reinterpret_cast<CaptureNotifyCallback>(c.p2);
     return 0;
@@ -97,24 +46,13 @@ PixValue setEventCallback(CommandCall& c) {
 
 PixValue attach(CommandCall& c) {
     CaptureSession& s = c.session;
-    if (!s.previewWindow) {
-        s.hostWindow = hostWindowOf(c.object);
-        if (!s.hostWindow)
-            s.notifyStatus(kNotifyNoHostWindow);
-        else if (!(s.previewWindow = createPreviewWindow(s.hostWindow, s)))
-            s.notifyStatus(kNotifyPreviewWindowFailed);
-    }
-    if (s.previewWindow) {
-        // The library renders into the window and posts its events to it; a refusal shows at the start.
-        captureLibrary().setNotifyWindow(s.previewWindow);
-        captureLibrary().setVideoOwner(s.previewWindow, s.previewWindow);
-    }
-    s.movePreview(&c.rect);
+    AttachPreview(s, hostWindowOf(c.object));
+    ResizePreview(s, &c.rect);
     int opened = s.currentVideo >= 0 || s.openDevice(1);
     int started = opened && s.startPreview();
     if (started && s.previewWindow) {
         user::ShowWindow(s.previewWindow, user::SW_SHOW);
-        s.movePreview(&c.rect);
+        MovePreview(s, &c.rect);
     }
     if (c.p1) *out<int32_t>(c.p1) = started ? 1 : 0;
     return 0;
@@ -141,7 +79,7 @@ PixValue stop(CommandCall& c) {
         StopRecording(s);
         s.startPreview();
     }
-    s.movePreview(&c.rect);
+    MovePreview(s, &c.rect);
     return 0;
 }
 
@@ -156,8 +94,8 @@ PixValue recordToFile(CommandCall& c) {
 }
 
 PixValue setFullscreen(CommandCall& c) {
-    if (c.p1) c.session.movePreview(&c.rect);
-    if (c.session.previewWindow) user::SetFocus(c.session.previewWindow);
+    if (c.p1) MovePreview(c.session, &c.rect);
+    SetFullscreen(c.session, c.p1 ? 1 : 0);
     return 0;
 }
 
@@ -172,14 +110,6 @@ PixValue deviceInterface(CommandCall& c) {
 
 PixValue nothing(CommandCall&) {
     return 0;
-}
-
-PixValue zero(CommandCall&) {
-    return 0;
-}
-
-PixValue one(CommandCall&) {
-    return 1;
 }
 
 // Zoom and pan: outputs are the host's storage; a missing status pointer gets a scratch cell.
@@ -200,13 +130,12 @@ PixValue zoomSetCommand(CommandCall& c) {
 }
 
 PixValue showPreview(CommandCall& c) {
-    if (c.session.previewWindow)
-        user::ShowWindow(c.session.previewWindow, c.p1 ? user::SW_SHOW : user::SW_HIDE);
+    ShowPreview(c.session, c.p1 ? 1 : 0);
     return 0;
 }
 
 PixValue destroyPreview(CommandCall& c) {
-    c.session.destroyPreview();
+    DestroyPreview(c.session);
     return 0;
 }
 
@@ -280,7 +209,8 @@ PixValue hasDigitalZoom(CommandCall& c) {
 }
 
 PixValue command30(CommandCall& c) {
-    return writeFlag(c.p1, 0);
+    writeFlag(c.p1, 0);
+    return writeFlag(c.p1, c.session.lookupProfileRoomSecurity());
 }
 
 PixValue setTrackMode(CommandCall& c) {
@@ -289,7 +219,7 @@ PixValue setTrackMode(CommandCall& c) {
 }
 
 PixValue applyDigitalZoom(CommandCall& c) {
-    return c.session.wantDigitalZoom && TrackingMode(c.session) == 2 ? 1 : 0;
+    return IsDigitalZoomActive(c.session);
 }
 
 PixValue setDigitalZoom(CommandCall& c) {
@@ -301,7 +231,7 @@ PixValue setDigitalZoom(CommandCall& c) {
 }
 
 PixValue applyFaceTracking(CommandCall& c) {
-    return c.session.wantFaceTracking && TrackingMode(c.session) == 1 ? 1 : 0;
+    return IsFaceTrackingActive(c.session);
 }
 
 PixValue setFaceTracking(CommandCall& c) {
@@ -330,9 +260,12 @@ PixValue enableLogo(CommandCall& c) {
     return SwitchLogo(c.session, static_cast<int>(c.p1));
 }
 
-// Room security needs the driver's answer; until then the element is not capable.
-PixValue setMonitorMode(CommandCall&) {
-    return 0;
+PixValue setMonitorMode(CommandCall& c) {
+    return SetMonitorMode(c.session, static_cast<int>(c.p1), static_cast<int>(c.p2));
+}
+
+PixValue isRoomSecurityOn(CommandCall& c) {
+    return IsRoomSecurityOn(c.session);
 }
 
 PixValue getSensitivityRange(CommandCall& c) {
@@ -342,10 +275,28 @@ PixValue getSensitivityRange(CommandCall& c) {
     return 1;
 }
 
+PixValue roomSecurityWord1(CommandCall& c) {
+    return GetRoomSecurityWord1(c.session);
+}
+
 PixValue setMotionSensitivity(CommandCall& c) {
-    int scale = c.session.sensitivityScale ? c.session.sensitivityScale : 100;
-    c.session.motionThreshold = static_cast<float>(static_cast<int>(c.p1)) / static_cast<float>(scale);
-    return 1;
+    return SetSensitivity(c.session, static_cast<int>(c.p1));
+}
+
+PixValue motionState(CommandCall& c) {
+    return c.session.motionState;
+}
+
+PixValue saveMotionPicture(CommandCall& c) {
+    return SaveMotionPicture(c.session, out<MotionPictureRecord>(c.p1));
+}
+
+PixValue setMotionDetail(CommandCall& c) {
+    return SetMotionDetail(c.session, static_cast<int>(c.p1));
+}
+
+PixValue getMotionDetail(CommandCall& c) {
+    return GetMotionDetail(c.session);
 }
 
 PixValue enumDevices(CommandCall& c) {
@@ -365,10 +316,11 @@ PixValue getVideoDevices(CommandCall& c) {
 }
 
 PixValue getAudioDeviceName(CommandCall& c) {
-    CaptureSession& s = c.session;
-    bool any = s.audioCount > 0 && s.currentAudio >= 0 && s.currentAudio < s.audioCount;
-    copyPath(c.p1, any ? s.audio[s.currentAudio].devicePath : nullptr);
-    return any ? 1 : 0;
+    return GetAudioDeviceName(c.session, out<char16_t>(c.p1));
+}
+
+PixValue selectAudioDevice(CommandCall& c) {
+    return SelectAudioDevice(c.session, out<const char16_t>(c.p1));
 }
 
 PixValue getVideoDeviceName(CommandCall& c) {
@@ -379,8 +331,57 @@ PixValue getVideoDeviceName(CommandCall& c) {
 }
 
 PixValue getAudioInput(CommandCall& c) {
-    copyPath(c.p1, nullptr);
-    return 0;
+    return GetAudioInput(c.session, out<char16_t>(c.p1));
+}
+
+PixValue selectAudioInput(CommandCall& c) {
+    return SelectAudioInput(c.session, out<const char16_t>(c.p1));
+}
+
+PixValue setLogo(CommandCall& c) {
+    const auto* r = out<const LogoRequest>(c.p1);
+    if (!r) return 0;
+    char16_t path[kPathChars];
+    std::copy_n(r->path, kPathChars, path);
+    path[kPathChars - 1] = 0;
+    return SetLogo(c.session, r->on, path, r->scale);
+}
+
+PixValue setLogoImage(CommandCall& c) {
+    const auto* path = out<const char16_t>(c.p1);
+    auto* maskOut = out<HGLOBAL>(c.p2);
+    if (!path || !maskOut) return 0;
+    HGLOBAL colour = nullptr;
+    if (!LoadLogoPicture(path, 0, &colour, maskOut)) return 0;
+    return reinterpret_cast<PixValue>(colour);
+}
+
+PixValue deviceTable(CommandCall& c) {
+    return c.session.setDeviceTable(out<DeviceProfileTable>(c.p1));
+}
+
+PixValue runMotionDetect(CommandCall& c) {
+    return RunSoftwareDetection(c.session, static_cast<int>(c.p1), static_cast<int>(c.p2));
+}
+
+PixValue motionOption(CommandCall& c) {
+    return SetMotionOption(c.session, static_cast<int>(c.p1));
+}
+
+PixValue enableAudioEnhance(CommandCall& c) {
+    return c.session.audioFilterOpen ? SetAudioEnhance(c.session, static_cast<int>(c.p1)) : 0;
+}
+
+PixValue hasAudioDenoise(CommandCall& c) {
+    return HasFilterKind(c.session, kFilterNoiseSuppression);
+}
+
+PixValue setAudioEnhance(CommandCall& c) {
+    return SelectAudioEnhance(c.session, static_cast<int>(c.p1));
+}
+
+PixValue hasAudioDeEcho(CommandCall& c) {
+    return HasFilterKind(c.session, kFilterEchoCancellation);
 }
 
 PixValue hasFaceTracking(CommandCall& c) {
@@ -395,24 +396,7 @@ PixValue setFrameRate(CommandCall& c) {
 }
 
 PixValue selectVideoDevice(CommandCall& c) {
-    CaptureSession& s = c.session;
-    const char16_t* path = out<const char16_t>(c.p1);
-    if (!path || !*path) {
-        s.anyDevice = 1;
-        return 0;
-    }
-    int index = 0;
-    s.anyDevice = 1;
-    for (int i = 0; i < s.videoCount; ++i)
-        if (equalsIgnoringCase(s.video[i].devicePath, path)) {
-            index = i;
-            s.anyDevice = 0;
-            break;
-        }
-    if (index == s.currentVideo) return 0;
-    if (s.anyDevice) return 1;
-    s.currentVideo = index;
-    return s.openDevice(0);
+    return c.session.selectVideoDevice(out<const char16_t>(c.p1));
 }
 
 PixValue reopenDevice(CommandCall& c) {
@@ -420,8 +404,7 @@ PixValue reopenDevice(CommandCall& c) {
 }
 
 PixValue setMotionThreshold(CommandCall& c) {
-    c.session.motionThreshold = static_cast<float>(static_cast<int>(c.p1));
-    return 1;
+    return SetThreshold(c.session, static_cast<int>(c.p1));
 }
 
 PixValue hasEnhance(CommandCall& c) {
@@ -487,36 +470,36 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     {O, applyDigitalZoom},
     {X, nullptr},
     {O, setMonitorMode},
-    {O, zero},  // room security on
+    {O, isRoomSecurityOn},
     {O, getSensitivityRange},
-    {O, zero},  // room-security record
+    {O, roomSecurityWord1},
     {O, setMotionSensitivity},
-    /* 40 */ {O, zero},  // room-security motion state
-    {O, zero},           // save motion picture
-    {O, zero},           // set motion detail
-    {O, zero},           // get motion detail
+    /* 40 */ {O, motionState},
+    {O, saveMotionPicture},
+    {O, setMotionDetail},
+    {O, getMotionDetail},
     {O, enumDevices},
     {O, getAudioDevices},
     {O, getAudioDeviceName},
-    {O, zero},  // select audio device
+    {O, selectAudioDevice},
     {O, getAudioInput},
-    {O, zero},  // select audio input
+    {O, selectAudioInput},
     /* 50 */ {O, hasLogo},
-    {O, zero},  // set logo
-    {O, zero},  // set logo image
+    {O, setLogo},
+    {O, setLogoImage},
     {O, logoState},
     {O, enableLogo},
     {O, hasFaceTracking},
     {O, setFaceTracking},
     {O, applyFaceTracking},
     {O, setFrameRate},
-    {O, zero},  // device table
+    {O, deviceTable},
     /* 60 */ {O, getVideoDevices},
     {O, getVideoDeviceName},
     {O, selectVideoDevice},
     {O, reopenDevice},
-    {O, one},  // run motion detect
-    {O, one},  // motion option
+    {O, runMotionDetect},
+    {O, motionOption},
     {O, setMotionThreshold},
     {O, deviceInterface},
     {P, hasEnhance},
@@ -530,15 +513,15 @@ const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
     {O, setEffectCommand<kItemVideoEffects>},
     {O, setEffectCommand<kItemAttributes>},
     {O, setEffectCommand<kItemLogo>},
-    {O, zero},  // audio enhance
+    {O, enableAudioEnhance},
     /* 80 */ {O, getEffectCommand<kItemEnhance>},
     {O, getEffectCommand<kItemBackground>},
     {O, getEffectCommand<kItemVideoEffects>},
     {O, getEffectCommand<kItemAttributes>},
     {O, getEffectCommand<kItemLogo>},
-    {O, zero},  // audio denoise
-    {O, zero},  // set audio enhance
-    {O, zero},  // audio de-echo
+    {O, hasAudioDenoise},
+    {O, setAudioEnhance},
+    {O, hasAudioDeEcho},
 };
 
 }  // namespace capture

@@ -3,7 +3,9 @@
 
 #include <new>
 
+#include "capture/hand_cursors.h"
 #include "capture/pix_capture.h"
+#include "capture/preview_window.h"
 
 namespace capture {
 
@@ -95,7 +97,7 @@ PixValue CaptureElementProc(PixObj object, uint32_t group, uint32_t command, Pix
     CaptureSession* session = sessionOf(object);
     if (group == kPixGroupElement && command == 3) {
         RECT rect = elementRect(object);
-        if (session) session->movePreview(&rect);
+        if (session) MovePreview(*session, &rect);
         return toParent(object, group, command, p1, p2);
     }
     if (group == kPixGroupElement && command == 37) return 1;
@@ -115,6 +117,7 @@ PixValue CaptureElementProc(PixObj object, uint32_t group, uint32_t command, Pix
 
 extern "C" platform::pixcore::PixValue Pix0Init(platform::pixcore::PixValue host) {
     platform::pixcore::Pix0RegisterClass(&capture::CaptureClassDescriptor, host);
+    capture::RegisterHandCursors();
     return 1;
 }
 

@@ -49,6 +49,18 @@ const CaptureLibrary kGraboraLibrary{
     GraboraGetDeviceInterface,
     GraboraGetProperty,
     GraboraSetProperty,
+    GraboraPlaceVideoBeforeStart,
+    GraboraRestartGraph,
+    GraboraGetAudioInputNames,
+    GraboraGetAudioInputCount,
+    GraboraGetCurrentAudioInput,
+    GraboraSelectAudioInput,
+    GraboraIsMotionDetectionOn,
+    GraboraSetMotionDetection,
+    GraboraArmMotionDetection,
+    GraboraResetMotionReference,
+    GraboraSetMotionThreshold,
+    GraboraSetMotionOption,
 };
 
 namespace {

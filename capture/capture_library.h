@@ -50,6 +50,18 @@ struct CaptureLibrary {
     decltype(&platform::grabora::GraboraGetDeviceInterface) deviceInterface;
     decltype(&platform::grabora::GraboraGetProperty) getProperty;
     decltype(&platform::grabora::GraboraSetProperty) setProperty;
+    decltype(&platform::grabora::GraboraPlaceVideoBeforeStart) placeVideoBeforeStart;
+    decltype(&platform::grabora::GraboraRestartGraph) restartGraph;
+    decltype(&platform::grabora::GraboraGetAudioInputNames) audioInputNames;
+    decltype(&platform::grabora::GraboraGetAudioInputCount) audioInputCount;
+    decltype(&platform::grabora::GraboraGetCurrentAudioInput) currentAudioInput;
+    decltype(&platform::grabora::GraboraSelectAudioInput) selectAudioInput;
+    decltype(&platform::grabora::GraboraIsMotionDetectionOn) isMotionDetectionOn;
+    decltype(&platform::grabora::GraboraSetMotionDetection) setMotionDetection;
+    decltype(&platform::grabora::GraboraArmMotionDetection) armMotionDetection;
+    decltype(&platform::grabora::GraboraResetMotionReference) resetMotionReference;
+    decltype(&platform::grabora::GraboraSetMotionThreshold) setMotionThreshold;
+    decltype(&platform::grabora::GraboraSetMotionOption) setMotionOption;
 };
 
 extern const CaptureLibrary kGraboraLibrary;

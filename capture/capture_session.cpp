@@ -3,25 +3,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
+#include "capture/audio_devices.h"
 #include "capture/capture_library.h"
 #include "capture/effects.h"
+#include "capture/logo.h"
+#include "capture/motion.h"
+#include "capture/preview_window.h"
 #include "capture/snapshots.h"
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
+#include "platform/win32/time.h"
 
 namespace capture {
 
 using namespace platform;
 
+namespace {
+// Sessions waiting for their preview-delay timer (a thread timer carries no user data).
+std::map<UINT_PTR, CaptureSession*>& delayedSessions() {
+    static std::map<UINT_PTR, CaptureSession*> m;
+    return m;
+}
+}  // namespace
+
 int CaptureSession::construct() {
+    BuildBitmapTemplate(*this);
     com::CoInitialize(nullptr);
     return captureLibrary().initialize();
 }
 
 void CaptureSession::teardown() {
-    destroyPreview();
+    DestroyPreview(*this);
+    if (previewDelayTimer) {
+        user::KillTimer(nullptr, previewDelayTimer);
+        delayedSessions().erase(previewDelayTimer);
+        previewDelayTimer = 0;
+    }
     captureLibrary().uninitialize();
+    FreeLogoPictures(*this);
+    CloseAudioFilter(*this);
     com::CoUninitialize();
 }
 
@@ -85,12 +108,13 @@ void CaptureSession::readOpenDevice() {
 int CaptureSession::openAudio() {
     int audioOk = 0;
     if (audioCount > 0) {
-        audioOk = 1;
+        audioOk = SelectAudioByIndex(*this, currentAudio);
+        if (!audioOk) notifyStatus(kNotifyAudioOpenFailed);
     } else {
         notifyStatus(kNotifyNoAudioDevice);
+        audioEnabled = 0;
     }
-    audioEnabled = audioOk;
-    captureLibrary().enableAudio(audioEnabled);
+    captureLibrary().enableAudio(audioOk);
     return audioOk;
 }
 
@@ -108,25 +132,186 @@ int CaptureSession::openDevice(int forceEnumerate) {
     enumerateDevices(forceEnumerate);
     frameSizes.clear();
     deviceType = 0;
-    int videoOk = 0, audioOk = 0;
+    int videoOk = 0;
     if (videoCount <= 0) {
         notifyStatus(kNotifyNoVideoDevice);
     } else {
         if (!onlySupported) {
             currentVideo = 0;
             videoOk = openVideoDeviceAt(0);
-        } else if (!anyDevice) {
+        } else if (anyDevice) {
+            videoOk = openSupportedVideoDevice();
+        } else {
             videoOk = openVideoDeviceAt(currentVideo);
         }
-        // Choosing by the device profile table (command 59) is not offered yet: it fails as without a table.
-        if (!videoOk) {
+        if (!videoOk)
             notifyStatus(kNotifyVideoOpenFailed);
-        } else {
+        else
             readOpenDevice();
+    }
+    int audioOk = openAudio();
+    if (videoCount >= 1 && IsAudioFilterModel(*this)) OpenAudioFilter(*this);
+    return videoOk | audioOk;
+}
+
+namespace {
+
+char16_t lowerUnit(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Lower-cases a terminated text of at most kPathChars units in place.
+void lowerInPlace(char16_t* text) {
+    for (int i = 0; i < kPathChars && text[i]; ++i) text[i] = lowerUnit(text[i]);
+}
+
+std::u16string_view bounded(const char16_t* text) {
+    size_t n = 0;
+    while (n < static_cast<size_t>(kPathChars) && text[n]) ++n;
+    return {text, n};
+}
+
+// Where `needle` occurs in `hay` at or after `from` (exact units); npos when not.
+size_t findFrom(std::u16string_view hay, std::u16string_view needle, size_t from) {
+    if (from > hay.size()) return std::u16string_view::npos;
+    return hay.find(needle, from);
+}
+
+void copyBounded(char16_t* dst, std::u16string_view src) {
+    size_t n = std::min(src.size(), static_cast<size_t>(kPathChars - 1));
+    std::copy_n(src.data(), n, dst);
+    dst[n] = 0;
+}
+
+// Records a matched device path in the entry; the entry holds at most kProfileMatchedPaths of them.
+void addMatch(DeviceProfileEntry& e, std::u16string_view path) {
+    if (e.matchedCount >= 0 && e.matchedCount < kProfileMatchedPaths)
+        copyBounded(e.matchedPaths[e.matchedCount++], path);
+    e.present = 1;
+}
+
+}  // namespace
+
+int CaptureSession::openSupportedVideoDevice() {
+    const CaptureLibrary& lib = captureLibrary();
+    if (lib.videoDeviceCount() <= 0 || !deviceTable || !deviceTable->entries) return 0;
+    DeviceProfileEntry* best = nullptr;
+    for (int i = 0; i < deviceTable->count; ++i) {
+        DeviceProfileEntry& e = deviceTable->entries[i];
+        if (e.present && e.priority >= 0 && (!best || e.priority > best->priority)) best = &e;
+    }
+    uint32_t audioRef = audioCount > 0 ? audio[currentAudio].reference : 0;
+    if (best) {
+        lowerInPlace(best->modelName);
+        std::u16string_view model = bounded(best->modelName), vendor = bounded(best->vendorText),
+                            product = bounded(best->productText);
+        for (int i = 0; i < videoCount; ++i) {
+            lowerInPlace(video[i].friendlyName);
+            std::u16string_view name = bounded(video[i].friendlyName), path = bounded(video[i].devicePath);
+            bool byName = !name.empty() && model.find(name) != std::u16string_view::npos;
+            bool byIds = path.find(vendor) != std::u16string_view::npos &&
+                         path.find(product) != std::u16string_view::npos;
+            if (!byName && !byIds) continue;
+            openStatus = 0;
+            lib.connect(video[i].reference, audioRef, 0);
+            lib.resetSource(0);
+            currentVideo = i;
+            deviceType = i + 1;
+            return 1;
+        }
+        return 0;
+    }
+    for (int i = 0; i < videoCount; ++i) {
+        if (lib.deviceKind(video[i].reference) != grabora::GRABORA_KIND_KS) continue;
+        int scratch = 0;
+        openStatus = lib.openVideoDevice(video[i].friendlyName, video[i].reference, &scratch, &openExtra);
+        if (openStatus != 0) continue;
+        lib.connect(video[i].reference, audioRef, openStatus);
+        if (lib.queryBus() != 0) continue;
+        lib.resetSource(0);
+        currentVideo = i;
+        return 1;
+    }
+    return 0;
+}
+
+int CaptureSession::setDeviceTable(DeviceProfileTable* table) {
+    if (!table || !table->entries || table->count < 0 || captureLibrary().videoDeviceCount() <= 0) return 0;
+    enumerateDevices(0);
+    for (int i = 0; i < table->count; ++i) table->entries[i].present = table->entries[i].matchedCount = 0;
+    int matched = 0;
+    for (int d = 0; d < videoCount && video[d].devicePath[0]; ++d) {
+        lowerInPlace(video[d].devicePath);
+        std::u16string_view path = bounded(video[d].devicePath);
+        size_t vid = path.find(u"vid");
+        if (vid != std::u16string_view::npos) {
+            size_t vendorAt = std::u16string_view::npos;
+            for (int i = 0; i < table->count && vendorAt == std::u16string_view::npos; ++i)
+                vendorAt = findFrom(path, bounded(table->entries[i].vendorText), vid);
+            if (vendorAt == std::u16string_view::npos) continue;
+            for (int i = 0; i < table->count; ++i)
+                if (findFrom(path, bounded(table->entries[i].productText), vendorAt) !=
+                    std::u16string_view::npos) {
+                    addMatch(table->entries[i], path);
+                    matched = 1;
+                    break;
+                }
+        } else {
+            for (int i = 0; i < table->count; ++i) {
+                DeviceProfileEntry& e = table->entries[i];
+                lowerInPlace(video[d].friendlyName);
+                lowerInPlace(e.modelName);
+                std::u16string_view name = bounded(video[d].friendlyName);
+                if (bounded(e.modelName).find(name) != std::u16string_view::npos) {
+                    addMatch(e, path);
+                    matched = 1;
+                    break;
+                }
+            }
         }
     }
-    audioOk = openAudio();
-    return videoOk | audioOk;
+    deviceTable = table;
+    return matched;
+}
+
+int CaptureSession::lookupProfileRoomSecurity() {
+    if (!deviceTable || !deviceTable->entries || currentVideo < 0 || currentVideo >= videoCount) return 0;
+    lowerInPlace(video[currentVideo].devicePath);
+    std::u16string_view path = bounded(video[currentVideo].devicePath);
+    for (int i = 0; i < deviceTable->count; ++i) {
+        DeviceProfileEntry& e = deviceTable->entries[i];
+        lowerInPlace(e.vendorText);
+        if (path.find(bounded(e.vendorText)) != std::u16string_view::npos &&
+            path.find(bounded(e.productText)) != std::u16string_view::npos) {
+            canRoomSecurity = (e.featureFlags & kProfileRoomSecurity) ? 1 : 0;
+            return canRoomSecurity;
+        }
+    }
+    return 0;
+}
+
+int CaptureSession::selectVideoDevice(const char16_t* path) {
+    if (!path || !*path) {
+        anyDevice = 1;
+        return 0;
+    }
+    int index = 0;
+    anyDevice = 1;
+    std::u16string_view wanted = bounded(path);
+    for (int i = 0; i < videoCount; ++i) {
+        std::u16string_view have = bounded(video[i].devicePath);
+        if (have.size() == wanted.size() &&
+            std::equal(have.begin(), have.end(), wanted.begin(),
+                       [](char16_t a, char16_t b) { return lowerUnit(a) == lowerUnit(b); })) {
+            index = i;
+            anyDevice = 0;
+            break;
+        }
+    }
+    if (index == currentVideo) return 0;
+    if (anyDevice) return 1;
+    currentVideo = index;
+    return openDevice(0);
 }
 
 int CaptureSession::setFrameSize(int kind, int width, int height) {
@@ -161,14 +346,36 @@ int CaptureSession::startPreview() {
         lib.setFrameRate(frameRate);
         notifyStatus(kNotifyFrameRateApplied);
     }
+    // Motion detection rests while the picture settles.
+    lib.armMotionDetection(0);
+    win32::Sleep(100);
     int result = 1;
     if (lib.startPreview(static_cast<int64_t>(previewDelayMs) * 10000) != 0) {
         notifyStatus(kNotifyPreviewRefused);
         result = 0;
     }
+    lib.resetMotionReference(0);
     previewRunning = result;
     if (result) recording = 0;
+    if (lib.isMotionDetectionOn()) {
+        if (previewDelayTimer) user::KillTimer(nullptr, previewDelayTimer);
+        previewDelayTimer = user::SetTimer(nullptr, 0, static_cast<UINT>(std::max(0, previewDelayMs)),
+                                           &CaptureSession::previewDelayElapsed);
+        if (previewDelayTimer) delayedSessions()[previewDelayTimer] = this;
+    }
+    win32::OutputDebugStringW(u"\n>>>SetTimer preview delay\n");
     return result;
+}
+
+void CaptureSession::previewDelayElapsed(HWND, UINT, UINT_PTR id, DWORD) {
+    user::KillTimer(nullptr, id);
+    auto it = delayedSessions().find(id);
+    if (it == delayedSessions().end()) return;
+    CaptureSession* s = it->second;
+    delayedSessions().erase(it);
+    if (s->previewDelayTimer == id) s->previewDelayTimer = 0;
+    captureLibrary().armMotionDetection(1);
+    win32::OutputDebugStringW(u"\n>>>KillTimer preview delay\n");
 }
 
 int CaptureSession::copyDevices(const CaptureDeviceRecord* list, int count, CaptureDeviceRecord* out,
@@ -203,26 +410,6 @@ int CaptureSession::requestRecording(int kind, const char16_t* path) {
     targetPath = path;
     stillMode = 0;
     return 0;
-}
-
-void CaptureSession::movePreview(const RECT* rect) {
-    if (!rect) {
-        notifyStatus(kNotifyMoveWithoutRect);
-        return;
-    }
-    if (previewWindow)
-        user::MoveWindow(previewWindow, rect->left, rect->top, rect->right - rect->left,
-                         rect->bottom - rect->top, 1);
-}
-
-void CaptureSession::destroyPreview() {
-    StopRecording(*this);
-    previewRunning = 0;
-    if (currentVideo >= 0) captureLibrary().releaseDevices();
-    if (previewWindow) user::DestroyWindow(previewWindow);
-    previewWindow = nullptr;
-    currentVideo = -1;
-    frameSizes.clear();
 }
 
 }  // namespace capture

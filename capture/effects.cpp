@@ -7,26 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "capture/camera_family.h"
 #include "capture/capture_library.h"
 
 namespace capture {
 
 namespace {
 
-// The camera family: vendor, and the products whose driver answers the second set.
-constexpr char16_t kCameraVendorIdText[] = u"fff0";
-constexpr const char16_t* kEffectSet2ProductIdTexts[] = {u"0102", u"0103", u"0104"};
-// The models served by the audio filter driver (the third and second of the list above).
-constexpr const char16_t* kAudioModelProductIdTexts[] = {u"0104", u"0103"};
 constexpr float kSame = 0.00001f;
-
-bool contains(std::u16string_view hay, std::u16string_view needle) {
-    if (needle.empty()) return true;
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
-                          [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
-    return it != hay.end();
-}
 
 // The pan half-width for a zoom factor, limited by the driver's largest offset; false without a range.
 bool panRangeFor(CaptureSession& s, float zoom) {
@@ -86,9 +74,9 @@ const GUID& effectSet(const CaptureSession& s) {
 bool IsAudioFilterModelPath(const CaptureSession& s) {
     if (s.videoCount <= 0 || s.currentVideo < 0 || s.currentVideo >= s.videoCount) return false;
     std::u16string_view path(s.video[s.currentVideo].devicePath);
-    if (!contains(path, kCameraVendorIdText)) return false;
+    if (!containsText(path, kCameraVendorIdText)) return false;
     for (const char16_t* product : kAudioModelProductIdTexts)
-        if (contains(path, product)) return true;
+        if (containsText(path, product)) return true;
     return false;
 }
 
@@ -97,9 +85,9 @@ void readCapabilities(CaptureSession& s) {
     s.useSecondSet = 0;
     if (s.currentVideo >= 0 && s.currentVideo < s.videoCount) {
         std::u16string_view path(s.video[s.currentVideo].devicePath);
-        if (contains(path, kCameraVendorIdText))
+        if (containsText(path, kCameraVendorIdText))
             for (const char16_t* product : kEffectSet2ProductIdTexts)
-                if (contains(path, product)) {
+                if (containsText(path, product)) {
                     s.useSecondSet = 1;
                     break;
                 }
@@ -222,6 +210,14 @@ void SetTrackMode(CaptureSession& s, int mode, int32_t* ok) {
 int TrackingMode(CaptureSession& s) {
     EffectRequest r;
     return getEffect(effectSet(s), kItemZoom, r) ? static_cast<int>(r.word(0)) : -1;
+}
+
+int IsDigitalZoomActive(CaptureSession& s) {
+    return s.wantDigitalZoom && TrackingMode(s) == 2 ? 1 : 0;
+}
+
+int IsFaceTrackingActive(CaptureSession& s) {
+    return s.wantFaceTracking && TrackingMode(s) == 1 ? 1 : 0;
 }
 
 namespace {

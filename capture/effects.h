@@ -49,6 +49,9 @@ void SetPan(CaptureSession& s, float* pos, int32_t* ok);
 void SetTrackMode(CaptureSession& s, int mode, int32_t* ok);
 // Tracking mode of the driver, -1 when it cannot be read.
 int TrackingMode(CaptureSession& s);
+// Commands 33 and 57: the wish is set and the driver runs digital zoom (mode 2) or face tracking (1).
+int IsDigitalZoomActive(CaptureSession& s);
+int IsFaceTrackingActive(CaptureSession& s);
 int SetEffect(CaptureSession& s, uint32_t item, int on);
 int GetEffect(CaptureSession& s, uint32_t item);
 int IsLogoOn(CaptureSession& s);

@@ -48,6 +48,27 @@ struct MotionPictureRecord {
 };
 static_assert(sizeof(MotionPictureRecord) == 536);
 
+// One entry of the host's device profile table (command 59); the element writes `present`,
+// `matchedPaths`, `matchedCount` and lower-cases `modelName` and `vendorText` in place.
+constexpr int kProfileMatchedPaths = 8;
+struct DeviceProfileEntry {
+    int32_t present;
+    char16_t matchedPaths[kProfileMatchedPaths][kPathChars];
+    char16_t modelName[kPathChars];
+    char16_t vendorText[kPathChars];
+    char16_t productText[kPathChars];
+    int32_t priority;
+    int32_t featureFlags;  // bit 4: the model supports room security
+    int32_t matchedCount;
+};
+constexpr int32_t kProfileRoomSecurity = 1 << 4;
+
+// The table command 59 hands over; the host keeps it alive while the element holds it.
+struct DeviceProfileTable {
+    int32_t count;
+    DeviceProfileEntry* entries;
+};
+
 // Host callback of commands 0 and 1: (code, data) → answer (only the answer to 1247 is used).
 using CaptureNotifyCallback = int (*)(int code, void* data);
 

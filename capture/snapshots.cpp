@@ -1,9 +1,12 @@
 // Still pictures from the capture library's latest frame, saved through the picture library.
 #include "capture/snapshots.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "capture/capture_library.h"
+#include "capture/preview_window.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/user.h"
 #include "platform/win32/files.h"
@@ -15,6 +18,11 @@ namespace capture {
 using namespace platform;
 
 namespace {
+
+FreeSpaceQuery& freeSpaceQuery() {
+    static FreeSpaceQuery q = nullptr;
+    return q;
+}
 
 int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
     const auto* header = static_cast<const uint8_t*>(win32::GlobalLock(dib));
@@ -33,34 +41,49 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
     // The picture library writes 24-bit and palette pictures; a 32-bit frame goes through a 24-bit copy.
     if (bits == 32) {
         HGLOBAL copy = qwikit::QkDibNew(width, height < 0 ? -height : height, 24, 0, 0);
-        if (!copy) return 1;
+        if (!copy) return 0;
         auto* dst = static_cast<uint8_t*>(win32::GlobalLock(copy));
         const auto* src = static_cast<const uint8_t*>(win32::GlobalLock(dib));
-        if (dst && src) {
-            const int h = height < 0 ? -height : height;
-            const size_t srcRow = static_cast<size_t>(width) * 4,
-                         dstRow = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        const int h = height < 0 ? -height : height;
+        const size_t srcRow = static_cast<size_t>(width) * 4,
+                     dstRow = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        // The block must hold the rows its header announces.
+        const bool whole = src && win32::GlobalSize(dib) >= headerSize + srcRow * static_cast<size_t>(h);
+        if (dst && src && whole) {
             uint32_t dstHeader = 0;
             std::memcpy(&dstHeader, dst, 4);
             for (int y = 0; y < h; ++y) {
                 // Both bottom-up unless the source says top-down.
                 const uint8_t* s = src + headerSize + srcRow * (height < 0 ? h - 1 - y : y);
                 uint8_t* d = dst + dstHeader + dstRow * y;
-                for (int x = 0; x < width; ++x)
-                    d[3 * x] = s[4 * x], d[3 * x + 1] = s[4 * x + 1], d[3 * x + 2] = s[4 * x + 2];
+                Convert32To24Row(s, d, width);
             }
         }
         if (src) win32::GlobalUnlock(dib);
         if (dst) win32::GlobalUnlock(copy);
-        if (dst && src) qwikit::QkSaveFile(copy, path, kind, 0);
+        BOOL saved = dst && src && whole && qwikit::QkSaveFile(copy, path, kind, 0);
         win32::GlobalFree(copy);
-        return 1;
+        return saved ? 1 : 0;
     }
-    qwikit::QkSaveFile(dib, path, kind, 0);
-    return 1;
+    return qwikit::QkSaveFile(dib, path, kind, 0) ? 1 : 0;
 }
 
 }  // namespace
+
+void Convert32To24Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int width) {
+    if (width <= 0) return;
+    // The first (width mod 4) pixels one by one, then four at a time (16 bytes in, 12 out; written so
+    // that the compiler packs each group with byte shuffles).
+    const int head = width % 4;
+    for (int x = 0; x < head; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+    const int groups = (width - head) / 4;
+    for (int g = 0; g < groups; ++g) {
+        const uint8_t* p = src + 16 * g;
+        uint8_t* q = dst + 12 * g;
+        for (int k = 0; k < 4; ++k)
+            q[3 * k] = p[4 * k], q[3 * k + 1] = p[4 * k + 1], q[3 * k + 2] = p[4 * k + 2];
+    }
+}
 
 int SaveDib(HGLOBAL dib, const char16_t* path, int kind) {
     if (!dib || !path || !*path) return 0;
@@ -78,28 +101,30 @@ int Start(CaptureSession& s) {
         return -1;
     }
     if (s.stillMode) {
+        // A still that could not be grabbed or written is reported as refused.
         s.recording = 0;
+        int saved = 0;
         if (lib.canGrabDib() == 1) {
             HGLOBAL dib = nullptr;
             if (lib.grabDib(&dib) && dib) {
-                SaveDib(dib, s.targetPath.c_str(), s.stillKind);
+                saved = SaveDib(dib, s.targetPath.c_str(), s.stillKind);
                 win32::GlobalFree(dib);
             }
-            return 0;
+            return saved ? 0 : -1;
         }
         DWORD size = 0;
-        if (lib.grabPackedDib(&size, nullptr) < 0 || size == 0) return 0;
+        if (lib.grabPackedDib(&size, nullptr) < 0 || size == 0) return -1;
         HGLOBAL block = win32::GlobalAlloc(win32::GHND, size);
         if (!block) {
             s.notifyStatus(kNotifyStillNoMemory);
-            return 0;
+            return -1;
         }
         auto* bytes = static_cast<BYTE*>(win32::GlobalLock(block));
         int got = bytes ? lib.grabPackedDib(&size, bytes) : -1;
         if (bytes) win32::GlobalUnlock(block);
-        if (got >= 0) SaveDib(block, s.targetPath.c_str(), s.stillKind);
+        if (got >= 0) saved = SaveDib(block, s.targetPath.c_str(), s.stillKind);
         win32::GlobalFree(block);
-        return 0;
+        return saved ? 0 : -1;
     }
     if (s.recording) return 0;
     if (FreeDiskKB(s.targetPath) / 1024 < s.minFreeMB) {
@@ -108,6 +133,7 @@ int Start(CaptureSession& s) {
     }
     lib.stopGraph();
     s.previewRunning = 0;
+    if (lib.isMotionDetectionOn()) lib.armMotionDetection(1);
     lib.setCaptureFile(s.targetPath.c_str());
     lib.setFileKind(s.recordKind);
     switch (s.recordKind) {
@@ -131,7 +157,7 @@ int Start(CaptureSession& s) {
         s.startPreview();
         return r;
     }
-    if (s.previewWindow) user::SetTimer(s.previewWindow, kDiskCheckTimer, 1000, nullptr);
+    if (s.previewWindow) s.diskTimer = user::SetTimer(s.previewWindow, kDiskCheckTimer, 1000, nullptr);
     s.recording = 1;
     s.previewRunning = 0;
     return 0;
@@ -142,6 +168,7 @@ int StopRecording(CaptureSession& s) {
     s.recording = 0;
     s.targetPath.clear();
     if (s.previewWindow) user::KillTimer(s.previewWindow, kDiskCheckTimer);
+    s.diskTimer = 0;
     int r = captureLibrary().stopCapture();
     s.notifyStatus(r < 0 ? kNotifyStopRecordFailed : kNotifyRecordStopped);
     return r;
@@ -167,9 +194,41 @@ int64_t FreeDiskKB(const std::u16string& path) {
         if (cut != std::u16string::npos) ++cut;
     }
     if (cut != std::u16string::npos && cut < root.size()) root.resize(cut);
-    ULARGE_INTEGER free{}, total{}, totalFree{};
-    if (!win32::GetDiskFreeSpaceExW(root.c_str(), &free, &total, &totalFree)) return -1;
-    return static_cast<int64_t>(totalFree.QuadPart / 1024);
+    uint64_t bytes = 0;
+    if (freeSpaceQuery()) {
+        if (!freeSpaceQuery()(root.c_str(), &bytes)) return -1;
+    } else {
+        ULARGE_INTEGER free{}, total{}, totalFree{};
+        if (!win32::GetDiskFreeSpaceExW(root.c_str(), &free, &total, &totalFree)) return -1;
+        bytes = totalFree.QuadPart;
+    }
+    // Kept in 64 bits: a disk of more than 4 TiB free must not look full.
+    return static_cast<int64_t>(std::min<uint64_t>(bytes / 1024, INT64_MAX));
+}
+
+void setFreeSpaceQuery(FreeSpaceQuery query) {
+    freeSpaceQuery() = query;
+}
+
+int KindFromExtension(char16_t* path, size_t capacity) {
+    if (!path || capacity == 0) return 2;
+    size_t n = 0;
+    while (n < capacity && path[n]) ++n;
+    if (n == capacity) return 2;  // not terminated inside its buffer
+    std::u16string_view p(path, n);
+    size_t dot = p.rfind(u'.');
+    if (dot == std::u16string_view::npos) {
+        constexpr std::u16string_view bmp = u".bmp";
+        if (n + bmp.size() < capacity) {
+            std::copy(bmp.begin(), bmp.end(), path + n);
+            path[n + bmp.size()] = 0;
+        }
+        return 2;
+    }
+    std::u16string ext(p.substr(dot));
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return ext == u".jpg" || ext == u".jpeg" ? 4 : 2;
 }
 
 void CheckDisk(CaptureSession& s) {

@@ -6,7 +6,9 @@
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/runtime.h"
+#include "platform/dshow/capture_device.h"
 #include "platform/dshow/guids.h"
+#include "platform/dshow/media_type.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/user/property_frame.h"
 #include "platform/win32/profile.h"
@@ -192,21 +194,117 @@ bool CameraLauncher::BuildCaptureGraph() {
             return false;
         }
     }
-    // The device here is a kernel-streaming proxy without pins of a filter graph: the format, crossbar
-    // and caption searches below find nothing on it.
+    // The capture pin's interfaces: compression and stream configuration (interleaved first), the
+    // capture dialogs of video-for-windows devices. Without a device there is nothing to ask.
+    if (videoBase_) FindCaptureInterfaces();
+
     audioRelevant_ = true;
-    if (videoBase_) {
-        com::IPin* pin = nullptr;
-        if (SUCCEEDED(builder_->FindPin(videoBase_, dshow::PINDIR_OUTPUT, &dshow::PIN_CATEGORY_CAPTURE,
-                                        nullptr, FALSE, 0, &pin)) &&
-            pin)
-            pin->Release();
+    if (videoConfig_) {
+        dshow::AM_MEDIA_TYPE* format = nullptr;
+        if (SUCCEEDED(videoConfig_->GetFormat(&format)) && format) {
+            if (format->majortype != dshow::MEDIATYPE_Video) {
+                audioRelevant_ = false;
+                captureAudio_ = false;
+            }
+            dshow::DeleteMediaType(format);
+        }
     }
+
+    // An analog video input: the crossbars in front of it.
+    FindCrossbarRoutes();
+
     if (audioRelevant_) {
-        if (!audioMoniker_) captureAudio_ = false;
+        if (audioMoniker_) {
+            if (FAILED(audioMoniker_->BindToObject(nullptr, nullptr, dshow::IID_IBaseFilter,
+                                                   reinterpret_cast<void**>(&audioFilter_))) ||
+                !audioFilter_) {
+                audioFilter_ = nullptr;
+                captureAudio_ = false;
+                Report("Cannot create audio capture filter");
+            } else {
+                audioName_ = FriendlyName(audioMoniker_);
+                HRESULT hr = graph_->AddFilter(audioFilter_, audioName_.c_str());
+                if (FAILED(hr)) {
+                    Report("Error %x: Cannot add audio capture filter to filtergraph", hr);
+                    ReleaseCaptureGraph();
+                    return false;
+                }
+                if (FAILED(builder_->FindInterface(&dshow::PIN_CATEGORY_CAPTURE, &dshow::MEDIATYPE_Audio,
+                                                   audioFilter_, dshow::IID_IAMStreamConfig,
+                                                   reinterpret_cast<void**>(&audioConfig_))))
+                    Report("Cannot find ACapture:IAMStreamConfig");
+            }
+        } else {
+            captureAudio_ = false;
+        }
     }
-    captureCaptions_ = false;
+
+    // Caption pins: VBI, then closed captions.
+    com::IPin* captions = nullptr;
+    if (videoBase_ &&
+        (SUCCEEDED(builder_->FindPin(videoBase_, dshow::PINDIR_OUTPUT, &dshow::PIN_CATEGORY_VBI, nullptr,
+                                     FALSE, 0, &captions)) ||
+         SUCCEEDED(builder_->FindPin(videoBase_, dshow::PINDIR_OUTPUT, &dshow::PIN_CATEGORY_CC, nullptr,
+                                     FALSE, 0, &captions))) &&
+        captions) {
+        captions->Release();
+        captionsAvailable_ = true;
+    } else {
+        captureCaptions_ = false;
+    }
     return true;
+}
+
+void CameraLauncher::FindCaptureInterfaces() {
+    if (FAILED(builder_->FindInterface(&dshow::PIN_CATEGORY_CAPTURE, &dshow::MEDIATYPE_Interleaved,
+                                       videoBase_, dshow::IID_IAMVideoCompression,
+                                       reinterpret_cast<void**>(&videoCompression_))))
+        builder_->FindInterface(&dshow::PIN_CATEGORY_CAPTURE, &dshow::MEDIATYPE_Video, videoBase_,
+                                dshow::IID_IAMVideoCompression, reinterpret_cast<void**>(&videoCompression_));
+    HRESULT hr =
+        builder_->FindInterface(&dshow::PIN_CATEGORY_CAPTURE, &dshow::MEDIATYPE_Interleaved, videoBase_,
+                                dshow::IID_IAMStreamConfig, reinterpret_cast<void**>(&videoConfig_));
+    if (FAILED(hr)) {
+        hr = builder_->FindInterface(&dshow::PIN_CATEGORY_CAPTURE, &dshow::MEDIATYPE_Video, videoBase_,
+                                     dshow::IID_IAMStreamConfig, reinterpret_cast<void**>(&videoConfig_));
+        if (FAILED(hr)) Report("Error %x: Cannot find VCapture:IAMStreamConfig", hr);
+    }
+    builder_->FindInterface(&dshow::PIN_CATEGORY_CAPTURE, &dshow::MEDIATYPE_Video, videoBase_,
+                            dshow::IID_IAMVfwCaptureDialogs, reinterpret_cast<void**>(&vfwDialogs_));
+}
+
+void CameraLauncher::FindCrossbarRoutes() {
+    if (!videoBase_) return;
+    dshow::IEnumPins* pins = nullptr;
+    if (FAILED(videoBase_->EnumPins(&pins)) || !pins) return;
+    com::IPin* pin = nullptr;
+    while (!crossbar_ && pins->Next(1, &pin, nullptr) == S_OK) {
+        dshow::PIN_DIRECTION direction{};
+        ksproxy::IKsPropertySet* properties = nullptr;
+        GUID category{};
+        DWORD returned = 0;
+        bool analog = false;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == dshow::PINDIR_INPUT &&
+            SUCCEEDED(
+                pin->QueryInterface(ksproxy::IID_IKsPropertySet, reinterpret_cast<void**>(&properties))) &&
+            properties) {
+            analog = SUCCEEDED(properties->Get(dshow::AMPROPSETID_Pin, dshow::AMPROPERTY_PIN_CATEGORY,
+                                               nullptr, 0, &category, sizeof category, &returned)) &&
+                     returned == sizeof category && category == dshow::PIN_CATEGORY_ANALOGVIDEOIN;
+            properties->Release();
+        }
+        if (analog) {
+            HRESULT status = S_OK;
+            crossbar_ = std::make_unique<CCrossbar>(pin, &status);
+            crossbarRoutes_ = crossbar_->GetInputCount();
+            if (FAILED(status)) {
+                pin->Release();
+                break;
+            }
+        }
+        pin->Release();
+    }
+    pins->Release();
 }
 
 void CameraLauncher::RemoveDownstream(dshow::IBaseFilter* filter) {
@@ -218,8 +316,10 @@ void CameraLauncher::RemoveDownstream(dshow::IBaseFilter* filter) {
         com::IPin* peer = nullptr;
         if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
             dshow::PIN_INFO info{};
+            // Downstream only: a peer that is an input pin. Following the capture filter's own inputs
+            // upstream (a crossbar in front of an analog input) would come back to it for ever.
             if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
-                if (info.pFilter != filter) {
+                if (info.pFilter != filter && info.dir == dshow::PINDIR_INPUT) {
                     RemoveDownstream(info.pFilter);
                     pin->Disconnect();
                     peer->Disconnect();
@@ -236,6 +336,7 @@ void CameraLauncher::RemoveDownstream(dshow::IBaseFilter* filter) {
 
 void CameraLauncher::TearDownCaptureGraph() {
     RemoveDownstream(videoBase_);
+    RemoveDownstream(audioFilter_);
     if (builder_) builder_->ReleaseFilters();
 }
 
@@ -244,6 +345,13 @@ void CameraLauncher::ReleaseCaptureGraph() {
     builder_.reset();
     ReleaseRef(videoBase_);
     ReleaseRef(videoFilter_);
+    ReleaseRef(audioFilter_);
+    ReleaseRef(audioConfig_);
+    ReleaseRef(videoConfig_);
+    ReleaseRef(videoCompression_);
+    ReleaseRef(vfwDialogs_);
+    crossbar_.reset();
+    crossbarRoutes_ = 0;
 }
 
 }  // namespace tray

@@ -10,6 +10,7 @@
 
 #include "platform/com/moniker.h"
 #include "platform/dshow/interfaces.h"
+#include "tray/crossbar.h"
 #include "tray/sample_capture_graph_builder.h"
 
 namespace tray {
@@ -45,10 +46,20 @@ class CameraLauncher {
     const std::u16string& captureFile() const { return captureFile_; }
     // The error reporter's texts (shown nowhere).
     const std::vector<std::string>& errors() const { return errors_; }
+    bool hasStreamConfig() const { return videoConfig_ != nullptr; }
+    bool hasAudioFilter() const { return audioFilter_ != nullptr; }
+    bool audioRelevant() const { return audioRelevant_; }
+    bool captionsAvailable() const { return captionsAvailable_; }
+    // Routes the crossbar object found in front of an analog input (0 without one).
+    LONG crossbarRoutes() const { return crossbarRoutes_; }
 
   private:
     void Report(const char* text, HRESULT hr = S_OK);
     void RemoveDownstream(platform::dshow::IBaseFilter* filter);
+    // Compression, stream configuration and capture dialogs on the video filter's capture pin.
+    void FindCaptureInterfaces();
+    // The crossbar object for the first input pin of the analog video input category.
+    void FindCrossbarRoutes();
 
     std::u16string cameraName_;
     PropertyFrameFn frame_;
@@ -58,10 +69,17 @@ class CameraLauncher {
     platform::dshow::IGraphBuilder* graph_ = nullptr;
     platform::com::IUnknown* videoFilter_ = nullptr;     // the bound device
     platform::dshow::IBaseFilter* videoBase_ = nullptr;  // its filter face, when it has one
+    platform::dshow::IBaseFilter* audioFilter_ = nullptr;
+    platform::dshow::IAMStreamConfig* videoConfig_ = nullptr;
+    platform::dshow::IAMStreamConfig* audioConfig_ = nullptr;
+    platform::dshow::IAMVideoCompression* videoCompression_ = nullptr;
+    platform::com::IUnknown* vfwDialogs_ = nullptr;  // kept, never called
+    std::unique_ptr<CCrossbar> crossbar_;
+    LONG crossbarRoutes_ = 0;
     platform::com::IMoniker* videoMoniker_ = nullptr;
     platform::com::IMoniker* audioMoniker_ = nullptr;
     bool captureAudio_ = false, audioRelevant_ = false, captionsAvailable_ = false, captureCaptions_ = false;
-    std::u16string captureFile_, videoDevice_, audioDevice_, videoName_;
+    std::u16string captureFile_, videoDevice_, audioDevice_, videoName_, audioName_;
     std::vector<std::string> errors_;
 };
 

@@ -65,12 +65,17 @@ bool CDockletDlg::OnInitDialog() {
                                   nullptr);
     if (!hwnd_) return false;
     RegisterAboutBox();
+    // The application icon is the dialog's large and small icon and the tray's.
+    icon_ = LoadApplicationIcon();
+    user::SendMessageW(hwnd_, user::WM_SETICON, 1, reinterpret_cast<LPARAM>(icon_));
+    user::SendMessageW(hwnd_, user::WM_SETICON, 0, reinterpret_cast<LPARAM>(icon_));
     user::SetWindowLongPtrW(hwnd_, user::GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     tray_ = {};
     tray_.cbSize = sizeof tray_;
     tray_.hWnd = hwnd_;
     tray_.uID = 1;
     tray_.uFlags = shell::NIF_MESSAGE | shell::NIF_ICON | shell::NIF_TIP;
+    tray_.hIcon = icon_;
     tray_.uCallbackMessage = WM_TRAYNOTIFY;
     std::u16string tip = LoadText(TextKind::String, IDS_TRAY_TOOLTIP, win32::GetUserDefaultUILanguage());
     // At most 63 characters and the terminator.

@@ -32,6 +32,7 @@ class CDockletDlg {
     CameraLauncher* launcher_;
     HWND hwnd_ = nullptr;
     platform::shell::NOTIFYICONDATAW tray_{};
+    HICON icon_ = nullptr;
     bool hideDialog_ = true;
 };
 

@@ -17,6 +17,9 @@ constexpr UINT IDM_ABOUTBOX = 16;
 enum class TextKind { String, Menu };
 std::u16string LoadText(TextKind kind, UINT id, LANGID language);
 
+// The application icon (IDR_MAINFRAME), 32 x 32.
+HICON LoadApplicationIcon();
+
 constexpr const char16_t* kAboutCaption = u"About Docklet";
 constexpr const char16_t* kAboutText = u"Docklet Version 1.0";
 constexpr const char16_t* kDialogCaption = u"Docklet-Orvane Property Page";

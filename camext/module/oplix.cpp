@@ -4,6 +4,7 @@
 #include "camext/general_page.h"
 #include "camext/io_control.h"
 #include "camext/picture_page.h"
+#include "camext/proxy_registration.h"
 #include "platform/com/server.h"
 
 using platform::com::CFactoryTemplate;
@@ -17,4 +18,19 @@ CFactoryTemplate g_Templates[] = {
 };
 int g_cTemplates = 4;
 
-KV_COM_SERVER_EXPORTS()
+// The installation's entries for the camera's proxy come with the classes and go before them.
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,
+                                                                            const IID& iid, void** object) {
+    return platform::com::ServerGetClassObject(clsid, iid, object);
+}
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+    return platform::com::ServerCanUnloadNow();
+}
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+    HRESULT hr = platform::com::ServerRegisterTemplates(TRUE);
+    return FAILED(hr) ? hr : camext::RegisterProxyEntries(TRUE);
+}
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+    HRESULT hr = camext::RegisterProxyEntries(FALSE);
+    return FAILED(hr) ? hr : platform::com::ServerRegisterTemplates(FALSE);
+}

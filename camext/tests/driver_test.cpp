@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,16 +53,8 @@ constexpr CLSID kForeignClass{0x9BC53EA7, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x5
 
 class OplixOnDriver : public CameraFixture {
   protected:
-    void install() {
-        ASSERT_EQ(regsvr32({"/s", KV_OPLIX_MODULE}), 0);
-        ASSERT_EQ(platform::ksproxy::registerInterfaceHandler(camext::PROPSETID_CAMEFFECTS), S_OK);
-        ASSERT_EQ(
-            platform::ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage),
-            S_OK);
-        ASSERT_EQ(
-            platform::ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage),
-            S_OK);
-    }
+    // The registration is the installation: classes, the proxy's plug-in and the pages.
+    void install() { ASSERT_EQ(regsvr32({"/s", KV_OPLIX_MODULE}), 0); }
     IOControlInterface* control() {
         IOControlInterface* c = nullptr;
         EXPECT_EQ(CreateKsProxy(path_, camext::IID_IOControlInterface, reinterpret_cast<void**>(&c)), S_OK);
@@ -90,8 +83,24 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
     EXPECT_EQ(CoCreateInstance(camext::CLSID_IOControlInterface, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&alone)),
               VFW_E_NEED_OWNER);
+    // The proxy's entries for the effects set: the control interface as its plug-in, and the pages.
+    const std::vector<GUID> sets = platform::ksproxy::interfaceHandlerSets();
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), camext::PROPSETID_CAMEFFECTS), 1);
+    std::vector<CLSID> pages = platform::ksproxy::propertyPagesOf(camext::PROPSETID_CAMEFFECTS);
+    ASSERT_EQ(pages.size(), 3u);
+    for (const CLSID* page :
+         {&camext::CLSID_GeneralPage, &camext::CLSID_PicturePage, &camext::CLSID_AudioPage})
+        EXPECT_EQ(std::count(pages.begin(), pages.end(), *page), 1);
+    // Another set's entries are left alone by the unregistration.
+    ASSERT_EQ(
+        platform::ksproxy::registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, camext::CLSID_PicturePage),
+        S_OK);
     ASSERT_EQ(regsvr32({"/u", "/s", KV_OPLIX_MODULE}), 0);
     for (const CLSID* c : kClasses) EXPECT_FALSE(FindInprocServer(*c, nullptr));
+    const std::vector<GUID> left = platform::ksproxy::interfaceHandlerSets();
+    EXPECT_EQ(std::count(left.begin(), left.end(), camext::PROPSETID_CAMEFFECTS), 0);
+    EXPECT_TRUE(platform::ksproxy::propertyPagesOf(camext::PROPSETID_CAMEFFECTS).empty());
+    EXPECT_EQ(platform::ksproxy::propertyPagesOf(PROPSETID_VIDCAP_VIDEOPROCAMP).size(), 1u);
 }
 
 TEST_F(OplixOnDriver, ControlInterfaceCarriesTheRequests) {

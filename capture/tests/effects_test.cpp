@@ -5,68 +5,10 @@
 #include <cstring>
 #include <map>
 
-#include "capture_fixture.h"
+#include "fake_driver.h"
 
 namespace capture::test {
 namespace {
-
-// The driver's records by item (value words after the 24-byte header) and every request it saw.
-struct FakeDriver {
-    struct Request {
-        GUID set;
-        uint32_t item, flags;
-        std::vector<uint8_t> bytes;
-    };
-    static inline std::map<uint32_t, std::vector<uint32_t>> items;
-    static inline std::vector<Request> seen;
-    static inline bool emptyAnswers = false;
-
-    static HRESULT answer(const GUID* set, ULONG item, void* in, ULONG inLength, void* out, ULONG outLength,
-                          ULONG* bytes, bool get) {
-        const auto* b = static_cast<const uint8_t*>(in);
-        Request r{*set, item, 0, std::vector<uint8_t>(b, b + inLength)};
-        std::memcpy(&r.flags, b + 20, 4);
-        seen.push_back(r);
-        auto it = items.find(item);
-        if (it == items.end() || outLength < EffectRequest::kSize) return -1;
-        if (get) {
-            if (emptyAnswers) {
-                *bytes = 0;
-                return 0;
-            }
-            std::memcpy(static_cast<uint8_t*>(out) + 24, it->second.data(), it->second.size() * 4);
-            *bytes = outLength;
-        } else {
-            std::memcpy(it->second.data(), b + 24, it->second.size() * 4);
-        }
-        return 0;
-    }
-    static const CaptureLibrary& library() {
-        static const CaptureLibrary lib = [] {
-            CaptureLibrary l = FakeDevices::library();
-            l.getProperty = [](const GUID* s, ULONG i, void* in, ULONG il, void* o, ULONG ol, ULONG* n) {
-                return answer(s, i, in, il, o, ol, n, true);
-            };
-            l.setProperty = [](const GUID* s, ULONG i, void* in, ULONG il, void* o, ULONG ol) {
-                ULONG n = 0;
-                return answer(s, i, in, il, o, ol, &n, false);
-            };
-            return l;
-        }();
-        return lib;
-    }
-};
-
-uint32_t bits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-float real(uint32_t v) {
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 
 class EffectsTest : public CaptureTest {
   protected:
@@ -82,6 +24,7 @@ class EffectsTest : public CaptureTest {
         };
         FakeDriver::seen.clear();
         FakeDriver::emptyAnswers = false;
+        FakeDriver::custom = nullptr;
         setCaptureLibrary(&FakeDriver::library());
     }
     // Opens device `index` of the fake list (its path chooses the property set).

@@ -2,6 +2,7 @@
 // interrupt IN endpoint and the isochronous video IN endpoint (packet size 0 at alternate 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +10,14 @@ namespace platform::camera {
 
 inline constexpr uint8_t kStatusEndpoint = 0x81;
 inline constexpr uint8_t kVideoEndpoint = 0x82;
+
+// The one-byte reports of the status endpoint.
+inline constexpr uint8_t kStatusStillButtonPressed = 0x01;
+
+// True for the report of a press of the camera's still button.
+inline bool IsStillButtonReport(uint8_t endpointAddress, const uint8_t* data, size_t size) {
+    return endpointAddress == kStatusEndpoint && size == 1 && data[0] == kStatusStillButtonPressed;
+}
 
 struct DescriptorIds {
     uint16_t vendorId;

@@ -71,6 +71,11 @@ SimulatedCamera::Stats SimulatedCamera::stats() const {
     return stats_;
 }
 
+bool SimulatedCamera::pressStillButton() {
+    const uint8_t report = kStatusStillButtonPressed;
+    return reportInterrupt(kStatusEndpoint, std::span<const uint8_t>(&report, 1));
+}
+
 ControlValues SimulatedCamera::controls() const {
     std::lock_guard lock(mutex_);
     return registers_.values();

@@ -65,6 +65,10 @@ class SimulatedCamera final : public usb::UsbDevice {
     uint8_t alternateSetting() const;
     Stats stats() const;
     ControlValues controls() const;
+    // The still button: a press is reported on the status endpoint, in the caller's thread. False when
+    // the bus takes no report (not attached).
+    bool pressStillButton();
+
     // Direct access for set-up before streaming; not synchronised with the bus thread.
     CameraRegisters& registers() { return registers_; }
 

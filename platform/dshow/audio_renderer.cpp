@@ -20,6 +20,8 @@ class AudioRenderer final : public RendererBase, public IBasicAudio {
         return RendererBase::NonDelegatingQueryInterface(iid, object);
     }
 
+    // The sound output takes the samples at their rate.
+    bool Paced() override { return false; }
     HRESULT CheckType(const CMediaType* type) override {
         if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
             type->formattype != FORMAT_WaveFormatEx || type->cbFormat < 16)

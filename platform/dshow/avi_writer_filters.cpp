@@ -57,14 +57,81 @@ class CompressorInput final : public CBaseInputPin {
     MjpegCompressor* owner_;
 };
 
-class CompressorOutput final : public CBaseOutputPin {
+// Every picture is a key frame: only the quality is a setting.
+class CompressorOutput final : public CBaseOutputPin, public IAMVideoCompression {
   public:
     CompressorOutput(MjpegCompressor* owner, CCritSec* lock, HRESULT* hr);
+    DECLARE_PIN_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IAMVideoCompression)
+            return com::GetInterface(static_cast<IAMVideoCompression*>(this), object);
+        return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+    }
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
 
+    HRESULT put_KeyFrameRate(LONG) override { return E_NOTIMPL; }
+    HRESULT get_KeyFrameRate(LONG* rate) override {
+        if (!rate) return E_POINTER;
+        *rate = 1;
+        return S_OK;
+    }
+    HRESULT put_PFramesPerKeyFrame(LONG) override { return E_NOTIMPL; }
+    HRESULT get_PFramesPerKeyFrame(LONG* frames) override {
+        if (!frames) return E_POINTER;
+        *frames = 0;
+        return S_OK;
+    }
+    HRESULT put_Quality(double quality) override {
+        if (quality > 1.0) return E_INVALIDARG;
+        std::lock_guard hold(settings_);
+        quality_ = quality < 0 ? kDefaultQuality : quality;
+        return S_OK;
+    }
+    HRESULT get_Quality(double* quality) override {
+        if (!quality) return E_POINTER;
+        std::lock_guard hold(settings_);
+        *quality = quality_;
+        return S_OK;
+    }
+    HRESULT put_WindowSize(DWORDLONG) override { return E_NOTIMPL; }
+    HRESULT get_WindowSize(DWORDLONG* size) override {
+        if (!size) return E_POINTER;
+        *size = 1;
+        return S_OK;
+    }
+    HRESULT GetInfo(char16_t* version, int* cbVersion, char16_t* description, int* cbDescription,
+                    LONG* defaultKeyFrameRate, LONG* defaultPFramesPerKey, double* defaultQuality,
+                    LONG* capabilities) override {
+        auto text = [](const std::u16string& t, char16_t* out, int* bytes) {
+            if (!bytes) return;
+            if (out && *bytes >= static_cast<int>(sizeof(char16_t)))
+                CopyName(out, static_cast<size_t>(*bytes) / sizeof(char16_t), t);
+            *bytes = static_cast<int>((t.size() + 1) * sizeof(char16_t));
+        };
+        text(u"1.0", version, cbVersion);
+        text(u"MJPEG Compressor", description, cbDescription);
+        if (defaultKeyFrameRate) *defaultKeyFrameRate = 1;
+        if (defaultPFramesPerKey) *defaultPFramesPerKey = 0;
+        if (defaultQuality) *defaultQuality = kDefaultQuality;
+        if (capabilities) *capabilities = CompressionCaps_CanQuality;
+        return S_OK;
+    }
+    HRESULT OverrideKeyFrame(LONG) override { return E_NOTIMPL; }
+    HRESULT OverrideFrameSize(LONG, LONG) override { return E_NOTIMPL; }
+
+    // The encoder's scale for the quality: 31 (worst) .. 1 (best).
+    int scale() {
+        std::lock_guard hold(settings_);
+        return static_cast<int>(31.0 - quality_ * 30.0 + 0.5);
+    }
+
   private:
+    // The encoder's scale 3.
+    static constexpr double kDefaultQuality = 28.0 / 30.0;
     MjpegCompressor* owner_;
+    std::mutex settings_;
+    double quality_ = kDefaultQuality;
 };
 
 class MjpegCompressor final : public CBaseFilter {
@@ -87,7 +154,8 @@ class MjpegCompressor final : public CBaseFilter {
         if (state_ == State_Stopped && input_->IsConnected()) {
             const VIDEOINFOHEADER* v = videoHeader(input_->CurrentMediaType());
             encoder_ = std::make_unique<JpegEncoder>();
-            if (!encoder_->open(v->bmiHeader.biWidth, v->bmiHeader.biHeight, v->bmiHeader.biBitCount, 3))
+            if (!encoder_->open(v->bmiHeader.biWidth, v->bmiHeader.biHeight, v->bmiHeader.biBitCount,
+                                output_->scale()))
                 return E_FAIL;
         }
         return CBaseFilter::Pause();
@@ -295,10 +363,17 @@ class AviMux final : public CBaseFilter {
         inputs_.push_back(new MuxInput(this, &lock_, &hr, name));
     }
 
+    // A video input whose type gives no frame time makes the file begin with the first sample, whose
+    // duration then is the frame time.
     HRESULT Pause() override {
         CAutoLock hold(&lock_);
         if (state_ == State_Stopped) {
-            HRESULT hr = begin();
+            deferred_ = false;
+            for (MuxInput* p : inputs_)
+                if (p->IsConnected() && p->CurrentMediaType().majortype == MEDIATYPE_Video &&
+                    videoHeader(p->CurrentMediaType())->AvgTimePerFrame <= 0)
+                    deferred_ = true;
+            HRESULT hr = deferred_ ? S_OK : begin(0);
             if (FAILED(hr)) return hr;
         }
         return CBaseFilter::Pause();
@@ -307,6 +382,8 @@ class AviMux final : public CBaseFilter {
         CAutoLock hold(&lock_);
         {
             CAutoLock streaming(&receiveLock_);
+            if (deferred_ && !writer_) begin(0);
+            deferred_ = false;
             if (writer_) writer_->finish();
             writer_.reset();
         }
@@ -315,11 +392,17 @@ class AviMux final : public CBaseFilter {
 
     HRESULT write(MuxInput* pin, IMediaSample* sample) {
         CAutoLock hold(&receiveLock_);
+        REFERENCE_TIME a = 0, b = 0;
+        HRESULT timed = sample->GetTime(&a, &b);
+        if (deferred_ && !writer_) {
+            const bool video = pin->CurrentMediaType().majortype == MEDIATYPE_Video;
+            HRESULT hr = begin(video && timed == S_OK && b > a ? b - a : 0);
+            deferred_ = false;
+            if (FAILED(hr)) return hr;
+        }
         if (!writer_ || pin->stream < 0) return S_OK;
         BYTE* p = nullptr;
         sample->GetPointer(&p);
-        REFERENCE_TIME a = 0, b = 0;
-        sample->GetTime(&a, &b);
         return writer_->write(
                    pin->stream, p, static_cast<size_t>(sample->GetActualDataLength()), a,
                    sample->IsSyncPoint() == S_OK || pin->CurrentMediaType().majortype == MEDIATYPE_Audio)
@@ -333,6 +416,10 @@ class AviMux final : public CBaseFilter {
             pin->ended = true;
             for (MuxInput* p : inputs_)
                 if (p->IsConnected() && !p->ended) all = false;
+            if (all && deferred_ && !writer_) {
+                begin(0);
+                deferred_ = false;
+            }
             if (all && writer_) {
                 writer_->finish();
                 writer_.reset();
@@ -343,7 +430,8 @@ class AviMux final : public CBaseFilter {
     }
 
   private:
-    HRESULT begin() {
+    // `frameTime` stands for a video input's frame time its type does not give (0: 1/30 s).
+    HRESULT begin(REFERENCE_TIME frameTime) {
         IPin* peer = output_->GetConnected();
         if (!peer) return VFW_E_NOT_CONNECTED;
         PIN_INFO info{};
@@ -366,7 +454,9 @@ class AviMux final : public CBaseFilter {
             const CMediaType& mt = p->CurrentMediaType();
             if (mt.majortype == MEDIATYPE_Video) {
                 const VIDEOINFOHEADER* v = videoHeader(mt);
-                REFERENCE_TIME frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame : 333333;
+                REFERENCE_TIME frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame
+                                       : frameTime > 0        ? frameTime
+                                                              : 333333;
                 p->stream = w->addVideo(videoCodecOf(mt), v->bmiHeader.biWidth, v->bmiHeader.biHeight,
                                         v->bmiHeader.biBitCount, frame);
             } else {
@@ -386,6 +476,7 @@ class AviMux final : public CBaseFilter {
     MuxOutput* output_;
     std::vector<MuxInput*> inputs_;
     std::unique_ptr<AviWriter> writer_;
+    bool deferred_ = false;  // the file begins with the first sample
 };
 
 MuxOutput::MuxOutput(AviMux* owner, CCritSec* lock, HRESULT* hr)

@@ -71,7 +71,9 @@ CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock
                          HRESULT* result)
     : CUnknown(objectName, outer, result), lock_(lock), clsid_(clsid) {}
 
-CBaseFilter::~CBaseFilter() = default;
+CBaseFilter::~CBaseFilter() {
+    com::SafeRelease(clock_);
+}
 
 HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (iid == IID_IBaseFilter) return com::GetInterface(static_cast<IBaseFilter*>(this), object);
@@ -134,13 +136,19 @@ HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
     return S_OK;
 }
 
-HRESULT CBaseFilter::SetSyncSource(IReferenceClock*) {
+HRESULT CBaseFilter::SetSyncSource(IReferenceClock* clock) {
+    CAutoLock hold(lock_);
+    if (clock) clock->AddRef();
+    com::SafeRelease(clock_);
+    clock_ = clock;
     return S_OK;
 }
 
 HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
     if (!clock) return E_POINTER;
-    *clock = nullptr;
+    CAutoLock hold(lock_);
+    *clock = clock_;
+    if (clock_) clock_->AddRef();
     return S_OK;
 }
 

@@ -245,6 +245,8 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
     // Posts an event to the graph (E_NOTIMPL outside one).
     HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     FILTER_STATE State() const { return state_; }
+    // The graph's clock (a reference the filter holds), null when it has none.
+    IReferenceClock* Clock() const { return clock_; }
     bool IsStopped() const { return state_ == State_Stopped; }
     IFilterGraph* Graph() const { return graph_; }
     const std::u16string& FilterName() const { return name_; }
@@ -257,6 +259,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
     std::atomic<FILTER_STATE> state_{State_Stopped};
     IFilterGraph* graph_ = nullptr;  // not a reference: the graph holds the filter
     IMediaEventSink* sink_ = nullptr;
+    IReferenceClock* clock_ = nullptr;
     std::u16string name_;
     REFERENCE_TIME start_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "platform/kernel/sync.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
+#include "platform/ksproxy/interfaces.h"
+#include "platform/ksproxy/proxy_filter.h"
 
 namespace platform::dshow {
 
@@ -30,28 +33,46 @@ CMediaType rangeType(const KS_DATARANGE_VIDEO& r) {
 
 class CaptureFilter;
 
-class CapturePin final : public CBaseOutputPin {
+class CapturePin final : public CBaseOutputPin, public IAMStreamConfig, public ksproxy::IKsPropertySet {
   public:
     CapturePin(CaptureFilter* owner, CCritSec* lock, HRESULT* hr);
+    DECLARE_PIN_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
 
+    // IAMStreamConfig
+    HRESULT SetFormat(AM_MEDIA_TYPE* type) override;
+    HRESULT GetFormat(AM_MEDIA_TYPE** type) override;
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override;
+    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
+    // IKsPropertySet: the pin's category here, every other set on the filter.
+    HRESULT Set(const GUID& set, DWORD id, void* instanceData, DWORD instanceLength, void* propertyData,
+                DWORD dataLength) override;
+    HRESULT Get(const GUID& set, DWORD id, void* instanceData, DWORD instanceLength, void* propertyData,
+                DWORD dataLength, DWORD* bytesReturned) override;
+    HRESULT QuerySupported(const GUID& set, DWORD id, DWORD* typeSupport) override;
+
   private:
+    ksproxy::IKsPropertySet* filterProperties();
+
     CaptureFilter* owner_;
+    CMediaType format_;  // what SetFormat chose; major type GUID_NULL until then
 };
 
 class CaptureFilter final : public CBaseFilter {
   public:
-    CaptureFilter(HANDLE device, std::vector<KS_DATARANGE_VIDEO> ranges, HRESULT* hr)
-        : CBaseFilter("Capture", nullptr, &lock_, CLSID_CaptureProxy, hr),
+    CaptureFilter(IUnknown* outer, HANDLE device, std::vector<KS_DATARANGE_VIDEO> ranges, GUID category,
+                  HRESULT* hr)
+        : CBaseFilter("Capture", outer, &lock_, CLSID_CaptureProxy, hr),
           device_(device),
-          ranges_(std::move(ranges)) {
+          ranges_(std::move(ranges)),
+          category_(category) {
         pin_ = new CapturePin(this, &lock_, hr);
     }
     ~CaptureFilter() override {
         stopStreaming();
         delete pin_;
-        ks::CloseHandle(device_);
     }
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? pin_ : nullptr; }
@@ -77,15 +98,20 @@ class CaptureFilter final : public CBaseFilter {
     }
 
     const std::vector<KS_DATARANGE_VIDEO>& ranges() const { return ranges_; }
+    const GUID& category() const { return category_; }
+    // The range a type lies in: subtype and size of one of the driver's, frame time within its limits.
     const KS_DATARANGE_VIDEO* rangeFor(const CMediaType& type) const {
         if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
-            type.cbFormat < sizeof(VIDEOINFOHEADER))
+            type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat)
             return nullptr;
         const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
         for (const auto& r : ranges_) {
             const auto& b = r.VideoInfoHeader.bmiHeader;
+            const auto& c = r.ConfigCaps;
             if (type.subtype == FourccGuid(b.biCompression) && v->bmiHeader.biWidth == b.biWidth &&
-                v->bmiHeader.biHeight == b.biHeight)
+                v->bmiHeader.biHeight == b.biHeight &&
+                (v->AvgTimePerFrame == 0 ||
+                 (v->AvgTimePerFrame >= c.MinFrameInterval && v->AvgTimePerFrame <= c.MaxFrameInterval)))
                 return &r;
         }
         return nullptr;
@@ -178,8 +204,9 @@ class CaptureFilter final : public CBaseFilter {
     }
 
     CCritSec lock_;
-    HANDLE device_;
+    HANDLE device_;  // the proxy's
     std::vector<KS_DATARANGE_VIDEO> ranges_;
+    GUID category_;
     CapturePin* pin_;
     HANDLE pin_handle_ = nullptr;
     ULONG frameBytes_ = 0;
@@ -190,34 +217,187 @@ class CaptureFilter final : public CBaseFilter {
 CapturePin::CapturePin(CaptureFilter* owner, CCritSec* lock, HRESULT* hr)
     : CBaseOutputPin("capture pin", owner, lock, hr, u"Capture"), owner_(owner) {}
 
+HRESULT CapturePin::NonDelegatingQueryInterface(REFIID iid, void** object) {
+    if (iid == IID_IAMStreamConfig) return com::GetInterface(static_cast<IAMStreamConfig*>(this), object);
+    if (iid == ksproxy::IID_IKsPropertySet)
+        return com::GetInterface(static_cast<ksproxy::IKsPropertySet*>(this), object);
+    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+}
+
 HRESULT CapturePin::CheckMediaType(const CMediaType* type) {
     return owner_->rangeFor(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+// Once a format is set, it is the only one offered.
 HRESULT CapturePin::GetMediaType(int position, CMediaType* type) {
+    CAutoLock hold(lock_);
+    if (format_.majortype != GUID_NULL) {
+        if (position != 0) return VFW_S_NO_MORE_ITEMS;
+        *type = format_;
+        return S_OK;
+    }
     const auto& r = owner_->ranges();
     if (position < 0 || static_cast<size_t>(position) >= r.size()) return VFW_S_NO_MORE_ITEMS;
     *type = rangeType(r[static_cast<size_t>(position)]);
     return S_OK;
 }
 
+HRESULT CapturePin::SetFormat(AM_MEDIA_TYPE* type) {
+    if (!type) return E_POINTER;
+    CMediaType wanted(*type);
+    IPin* peer = nullptr;
+    {
+        CAutoLock hold(lock_);
+        if (!owner_->IsStopped()) return VFW_E_NOT_STOPPED;
+        const KS_DATARANGE_VIDEO* r = owner_->rangeFor(wanted);
+        if (!r) return VFW_E_INVALIDMEDIATYPE;
+        auto* v = reinterpret_cast<VIDEOINFOHEADER*>(wanted.pbFormat);
+        if (v->AvgTimePerFrame == 0) v->AvgTimePerFrame = r->VideoInfoHeader.AvgTimePerFrame;
+        if (IsConnected()) {
+            if (GetConnected()->QueryAccept(&wanted) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+            peer = GetConnected();
+            peer->AddRef();
+        }
+        format_ = wanted;
+    }
+    if (!peer) return S_OK;
+    peer->Release();
+    IFilterGraph* graph = owner_->Graph();
+    return graph ? graph->Reconnect(this) : S_OK;
+}
+
+HRESULT CapturePin::GetFormat(AM_MEDIA_TYPE** type) {
+    if (!type) return E_POINTER;
+    CAutoLock hold(lock_);
+    CMediaType current;
+    if (IsConnected())
+        current = CurrentMediaType();
+    else if (format_.majortype != GUID_NULL)
+        current = format_;
+    else if (!owner_->ranges().empty())
+        current = rangeType(owner_->ranges().front());
+    else
+        return VFW_E_NOT_CONNECTED;
+    *type = CreateMediaType(&current);
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CapturePin::GetNumberOfCapabilities(int* count, int* size) {
+    if (!count || !size) return E_POINTER;
+    *count = static_cast<int>(owner_->ranges().size());
+    *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+HRESULT CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) {
+    if (!type || !caps) return E_POINTER;
+    *type = nullptr;
+    const auto& r = owner_->ranges();
+    if (index < 0) return E_INVALIDARG;
+    if (static_cast<size_t>(index) >= r.size()) return S_FALSE;
+    const KS_DATARANGE_VIDEO& range = r[static_cast<size_t>(index)];
+    static_assert(sizeof(KS_VIDEO_STREAM_CONFIG_CAPS) == sizeof(VIDEO_STREAM_CONFIG_CAPS));
+    std::memcpy(caps, &range.ConfigCaps, sizeof(VIDEO_STREAM_CONFIG_CAPS));
+    CMediaType mt = rangeType(range);
+    *type = CreateMediaType(&mt);
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+ksproxy::IKsPropertySet* CapturePin::filterProperties() {
+    ksproxy::IKsPropertySet* set = nullptr;
+    if (FAILED(
+            owner_->GetOwner()->QueryInterface(ksproxy::IID_IKsPropertySet, reinterpret_cast<void**>(&set))))
+        return nullptr;
+    return set;
+}
+
+HRESULT CapturePin::Set(const GUID& set, DWORD id, void* instanceData, DWORD instanceLength,
+                        void* propertyData, DWORD dataLength) {
+    if (set == AMPROPSETID_Pin) return E_PROP_ID_UNSUPPORTED;
+    ksproxy::IKsPropertySet* f = filterProperties();
+    if (!f) return E_PROP_SET_UNSUPPORTED;
+    HRESULT hr = f->Set(set, id, instanceData, instanceLength, propertyData, dataLength);
+    f->Release();
+    return hr;
+}
+
+HRESULT CapturePin::Get(const GUID& set, DWORD id, void* instanceData, DWORD instanceLength,
+                        void* propertyData, DWORD dataLength, DWORD* bytesReturned) {
+    if (set == AMPROPSETID_Pin) {
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (!propertyData) return E_POINTER;
+        if (dataLength < sizeof(GUID)) return E_UNEXPECTED;
+        std::memcpy(propertyData, &owner_->category(), sizeof(GUID));
+        if (bytesReturned) *bytesReturned = sizeof(GUID);
+        return S_OK;
+    }
+    ksproxy::IKsPropertySet* f = filterProperties();
+    if (!f) return E_PROP_SET_UNSUPPORTED;
+    HRESULT hr = f->Get(set, id, instanceData, instanceLength, propertyData, dataLength, bytesReturned);
+    f->Release();
+    return hr;
+}
+
+HRESULT CapturePin::QuerySupported(const GUID& set, DWORD id, DWORD* typeSupport) {
+    if (!typeSupport) return E_POINTER;
+    if (set == AMPROPSETID_Pin) {
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        *typeSupport = ksproxy::KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+    ksproxy::IKsPropertySet* f = filterProperties();
+    if (!f) return E_PROP_SET_UNSUPPORTED;
+    HRESULT hr = f->QuerySupported(set, id, typeSupport);
+    f->Release();
+    return hr;
+}
+
+// The category the driver gives its pin; the capture category when it does not say.
+GUID pinCategory(HANDLE device) {
+    KSP_PIN request{};
+    request.Property.Set = KSPROPSETID_Pin;
+    request.Property.Id = KSPROPERTY_PIN_CATEGORY;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    request.PinId = 0;
+    GUID category = PIN_CATEGORY_CAPTURE;
+    ULONG returned = 0;
+    if (!NT_SUCCESS(ks::KsSynchronousDeviceControl(device, IOCTL_KS_PROPERTY, &request, sizeof(request),
+                                                   &category, sizeof(category), &returned)) ||
+        returned != sizeof(category))
+        category = PIN_CATEGORY_CAPTURE;
+    return category;
+}
+
 }  // namespace
+
+HRESULT CreateCaptureFilterPart(IUnknown* outer, IUnknown** inner) {
+    if (!outer || !inner) return E_POINTER;
+    *inner = nullptr;
+    // The proxy owns the handle; asking it adds a reference to the outer object, dropped at once.
+    ksproxy::IKsObject* object = nullptr;
+    if (FAILED(outer->QueryInterface(ksproxy::IID_IKsObject, reinterpret_cast<void**>(&object))))
+        return E_NOINTERFACE;
+    HANDLE device = object->KsGetObjectHandle();
+    object->Release();
+    std::vector<BYTE> data;
+    NTSTATUS status = ks::KsGetPinDataRanges(device, 0, &data);
+    if (!NT_SUCCESS(status)) return com::HRESULT_FROM_WIN32(ks::RtlNtStatusToDosError(status));
+    std::vector<KS_DATARANGE_VIDEO> ranges = ks::KsVideoDataRanges(data);
+    if (ranges.empty()) return VFW_E_NO_ACCEPTABLE_TYPES;
+    HRESULT hr = S_OK;
+    auto* filter =
+        new (std::nothrow) CaptureFilter(outer, device, std::move(ranges), pinCategory(device), &hr);
+    if (!filter) return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    *inner = filter->NonDelegatingUnknown();
+    return S_OK;
+}
 
 HRESULT CreateCaptureFilter(const std::string& filterPath, IBaseFilter** filter) {
     if (!filter) return E_POINTER;
     *filter = nullptr;
-    HANDLE device = nullptr;
-    NTSTATUS status = ks::KsOpenFilter(filterPath, &device);
-    if (!NT_SUCCESS(status)) return com::HRESULT_FROM_WIN32(ks::RtlNtStatusToDosError(status));
-    std::vector<BYTE> ranges;
-    status = ks::KsGetPinDataRanges(device, 0, &ranges);
-    if (!NT_SUCCESS(status)) {
-        ks::CloseHandle(device);
-        return com::HRESULT_FROM_WIN32(ks::RtlNtStatusToDosError(status));
-    }
-    HRESULT hr = S_OK;
-    return HandOut(new (std::nothrow) CaptureFilter(device, ks::KsVideoDataRanges(ranges), &hr),
-                   IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    ksproxy::SetFilterPartCreator(CreateCaptureFilterPart);
+    return ksproxy::CreateKsProxy(filterPath, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
 }  // namespace platform::dshow

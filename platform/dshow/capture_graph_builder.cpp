@@ -3,6 +3,7 @@
 #include "platform/com/runtime.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/ksproxy/interfaces.h"
 
 namespace platform::dshow {
 
@@ -15,8 +16,24 @@ I* query(IUnknown* object, REFIID iid) {
     return out;
 }
 
-// The `index`th pin of the direction (unconnected only if asked), a reference; null when none.
-IPin* nthPin(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnected, int index, const GUID* major) {
+// Whether a pin is of the category (always, when none is asked for: null or GUID_NULL); a pin that does
+// not tell its category is of none.
+bool ofCategory(IPin* pin, const GUID* category) {
+    if (!category || *category == GUID_NULL) return true;
+    ksproxy::IKsPropertySet* set = query<ksproxy::IKsPropertySet>(pin, ksproxy::IID_IKsPropertySet);
+    if (!set) return false;
+    GUID found = GUID_NULL;
+    DWORD returned = 0;
+    HRESULT hr =
+        set->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &found, sizeof(found), &returned);
+    set->Release();
+    return SUCCEEDED(hr) && returned == sizeof(found) && found == *category;
+}
+
+// The `index`th pin of the direction and category (unconnected only if asked) that offers the major
+// type, a reference; null when none.
+IPin* nthPin(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnected, int index, const GUID* major,
+             const GUID* category = nullptr) {
     IEnumPins* e = nullptr;
     if (FAILED(filter->EnumPins(&e))) return nullptr;
     IPin* p = nullptr;
@@ -27,7 +44,7 @@ IPin* nthPin(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnected, int
         IPin* peer = nullptr;
         bool connected = SUCCEEDED(p->ConnectedTo(&peer));
         com::SafeRelease(peer);
-        bool fits = d == direction && (!unconnected || !connected);
+        bool fits = d == direction && (!unconnected || !connected) && ofCategory(p, category);
         if (fits && major && *major != GUID_NULL) {
             fits = false;
             IEnumMediaTypes* types = nullptr;
@@ -140,13 +157,16 @@ class CaptureGraphBuilder final : public CUnknown, public ICaptureGraphBuilder, 
     HRESULT FindInterface(const GUID* category, IBaseFilter* filter, REFIID iid, void** object) override {
         return FindInterface(category, nullptr, filter, iid, object);
     }
-    HRESULT FindInterface(const GUID*, const GUID* major, IBaseFilter* filter, REFIID iid,
+    // Without a category: the filter, its output pins, then one step downstream of them; with one: its
+    // output pins of the category, then one step downstream of those.
+    HRESULT FindInterface(const GUID* category, const GUID* major, IBaseFilter* filter, REFIID iid,
                           void** object) override {
         if (!filter || !object) return E_POINTER;
         *object = nullptr;
-        if (SUCCEEDED(filter->QueryInterface(iid, object))) return S_OK;
+        const bool anyPin = !category || *category == GUID_NULL;
+        if (anyPin && SUCCEEDED(filter->QueryInterface(iid, object))) return S_OK;
         for (int i = 0;; ++i) {
-            IPin* p = nthPin(filter, PINDIR_OUTPUT, false, i, major);
+            IPin* p = nthPin(filter, PINDIR_OUTPUT, false, i, major, category);
             if (!p) break;
             HRESULT hr = p->QueryInterface(iid, object);
             p->Release();
@@ -154,7 +174,7 @@ class CaptureGraphBuilder final : public CUnknown, public ICaptureGraphBuilder, 
         }
         // Downstream of the filter's outputs, one step.
         for (int i = 0;; ++i) {
-            IPin* p = nthPin(filter, PINDIR_OUTPUT, false, i, major);
+            IPin* p = nthPin(filter, PINDIR_OUTPUT, false, i, major, category);
             if (!p) break;
             IPin* peer = nullptr;
             bool found = false;
@@ -176,7 +196,7 @@ class CaptureGraphBuilder final : public CUnknown, public ICaptureGraphBuilder, 
                          IBaseFilter* renderer) override {
         return RenderStream(category, nullptr, source, compressor, renderer);
     }
-    HRESULT RenderStream(const GUID*, const GUID* major, IUnknown* source, IBaseFilter* compressor,
+    HRESULT RenderStream(const GUID* category, const GUID* major, IUnknown* source, IBaseFilter* compressor,
                          IBaseFilter* renderer) override {
         if (!source) return E_POINTER;
         IGraphBuilder* g = nullptr;
@@ -187,7 +207,7 @@ class CaptureGraphBuilder final : public CUnknown, public ICaptureGraphBuilder, 
         if (!out) {
             IBaseFilter* f = query<IBaseFilter>(source, IID_IBaseFilter);
             if (!f) return E_NOINTERFACE;
-            out = nthPin(f, PINDIR_OUTPUT, true, 0, major);
+            out = nthPin(f, PINDIR_OUTPUT, true, 0, major, category);
             f->Release();
             if (!out) return VFW_E_NOT_FOUND;
         }
@@ -211,13 +231,13 @@ class CaptureGraphBuilder final : public CUnknown, public ICaptureGraphBuilder, 
         return hr;
     }
 
-    HRESULT FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID*, const GUID* major,
+    HRESULT FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category, const GUID* major,
                     BOOL unconnected, int index, IPin** pin) override {
         if (!source || !pin) return E_POINTER;
         *pin = nullptr;
         IBaseFilter* f = query<IBaseFilter>(source, IID_IBaseFilter);
         if (!f) return E_NOINTERFACE;
-        *pin = nthPin(f, direction, unconnected != FALSE, index, major);
+        *pin = nthPin(f, direction, unconnected != FALSE, index, major, category);
         f->Release();
         return *pin ? S_OK : E_FAIL;
     }

@@ -10,8 +10,11 @@
 #include "platform/com/server.h"
 #include "platform/com/variant.h"
 #include "platform/dshow/audio_capture.h"
+#include "platform/dshow/camera_capture.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/media_streams.h"
 #include "platform/dshow/multimedia_stream.h"
+#include "platform/ksproxy/proxy_filter.h"
 
 namespace platform::dshow {
 
@@ -177,6 +180,8 @@ const bool kInstalled = (InstallMediaClasses(), true);
 
 void InstallMediaClasses() {
     using com::registerBuiltinClass;
+    // Video devices bound from their monikers are graph filters.
+    ksproxy::SetFilterPartCreator(CreateCaptureFilterPart);
     registerBuiltinClass(CLSID_AsyncReader, createBuiltin<CLSID_AsyncReader>);
     registerBuiltinClass(CLSID_WMAsfReader, createBuiltin<CLSID_WMAsfReader>);
     registerBuiltinClass(CLSID_AviSplitter, createBuiltin<CLSID_AviSplitter>);
@@ -199,12 +204,14 @@ void InstallMediaClasses() {
     registerBuiltinClass(CLSID_AviDest, createBuiltin<CLSID_AviDest>);
     registerBuiltinClass(CLSID_FileWriter, createBuiltin<CLSID_FileWriter>);
     registerBuiltinClass(CLSID_FilterGraph, createPlain<CLSID_FilterGraph, CreateFilterGraph>);
+    registerBuiltinClass(CLSID_SystemClock, createPlain<CLSID_SystemClock, CreateSystemClock>);
     registerBuiltinClass(CLSID_CaptureGraphBuilder,
                          createPlain<CLSID_CaptureGraphBuilder, CreateCaptureGraphBuilder>);
     registerBuiltinClass(CLSID_CaptureGraphBuilder2,
                          createPlain<CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder>);
     registerBuiltinClass(CLSID_AMMultiMediaStream,
                          createPlain<CLSID_AMMultiMediaStream, CreateMultiMediaStream>);
+    registerBuiltinClass(CLSID_AMAudioData, createPlain<CLSID_AMAudioData, CreateAudioData>);
     com::registerDeviceCategory(CLSID_VideoCompressorCategory,
                                 provideCategory<CLSID_VideoCompressorCategory>);
     com::registerDeviceCategory(CLSID_AudioCompressorCategory,

@@ -1,5 +1,7 @@
 // The system's decoders: one filter class under each decoder's name and class id, decoding through
 // FFmpeg the stream whose splitter pin it is connected to.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dshow/catalogue.h"
@@ -43,12 +45,36 @@ class DecoderOutput final : public CBaseOutputPin {
     DecoderFilter* owner_;
 };
 
-class DecoderFilter final : public CBaseFilter {
+class DecoderFilter final : public CBaseFilter, public IIPDVDec {
   public:
     DecoderFilter(const CLSID& clsid, IUnknown* outer, HRESULT* hr)
         : CBaseFilter("Decoder", outer, &lock_, clsid, hr) {
         input_ = new DecoderInput(this, &lock_, hr);
         output_ = new DecoderOutput(this, &lock_, hr);
+    }
+    DECLARE_IUNKNOWN
+    // The DV decoder tells and takes its display resolution.
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IIPDVDec && clsid_ == CLSID_DVVideoCodec)
+            return com::GetInterface(static_cast<IIPDVDec*>(this), object);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+    }
+    HRESULT get_IPDisplay(int* displayPix) override {
+        if (!displayPix) return E_POINTER;
+        *displayPix = resolution_;
+        return S_OK;
+    }
+    HRESULT put_IPDisplay(int displayPix) override {
+        if (displayPix < DVRESOLUTION_FULL || displayPix > DVRESOLUTION_DC) return E_INVALIDARG;
+        CAutoLock hold(&lock_);
+        resolution_ = displayPix;
+        return S_OK;
+    }
+    // The picture size the output gives.
+    void outputSize(int* width, int* height) const {
+        const int shift = resolution_ - DVRESOLUTION_FULL;
+        *width = std::max(1, stream_->width >> shift);
+        *height = std::max(1, stream_->height >> shift);
     }
     ~DecoderFilter() override {
         delete input_;
@@ -66,6 +92,11 @@ class DecoderFilter final : public CBaseFilter {
             if (!decoder_->open(*stream_)) {
                 decoder_.reset();
                 return E_FAIL;
+            }
+            if (stream_->kind == StreamKind::Video && output_->IsConnected()) {
+                const auto* v =
+                    reinterpret_cast<const VIDEOINFOHEADER*>(output_->CurrentMediaType().pbFormat);
+                decoder_->setOutputSize(v->bmiHeader.biWidth, std::abs(v->bmiHeader.biHeight));
             }
         }
         return CBaseFilter::Pause();
@@ -117,6 +148,7 @@ class DecoderFilter final : public CBaseFilter {
     }
 
     const StreamDescription* stream_ = nullptr;
+    int resolution_ = DVRESOLUTION_FULL;  // the DV decoder's display resolution
     DecoderInput* input_;
     DecoderOutput* output_;
 
@@ -196,8 +228,13 @@ HRESULT DecoderOutput::GetMediaType(int position, CMediaType* type) {
     const StreamDescription* s = owner_->stream_;
     if (!s || !owner_->input_->IsConnected()) return E_UNEXPECTED;
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
-    *type = s->kind == StreamKind::Video ? Rgb32Type(s->width, s->height, s->frameTime)
-                                         : PcmType(s->sampleRate, s->channels, 16);
+    if (s->kind == StreamKind::Video) {
+        int w = 0, h = 0;
+        owner_->outputSize(&w, &h);
+        *type = Rgb32Type(w, h, s->frameTime);
+    } else {
+        *type = PcmType(s->sampleRate, s->channels, 16);
+    }
     return S_OK;
 }
 

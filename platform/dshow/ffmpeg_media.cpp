@@ -199,6 +199,7 @@ struct Decoder::Impl {
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
     StreamKind kind = StreamKind::Other;
+    int outWidth = 0, outHeight = 0;
 
     ~Impl() {
         sws_freeContext(sws);
@@ -249,15 +250,16 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
     int64_t t = d.frame->best_effort_timestamp;
     *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
     if (d.kind == StreamKind::Video) {
-        int w = d.frame->width, h = d.frame->height;
-        d.sws = sws_getCachedContext(d.sws, w, h, static_cast<AVPixelFormat>(d.frame->format), w, h,
+        const int sw = d.frame->width, sh = d.frame->height;
+        const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
+        d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(d.frame->format), w, h,
                                      AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.sws) return false;
         out->resize(static_cast<size_t>(w) * h * 4);
         // Bottom-up: the first output row is the last picture row.
         uint8_t* dst[4] = {out->data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
         int stride[4] = {-w * 4, 0, 0, 0};
-        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, h, dst, stride);
+        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, sh, dst, stride);
     } else {
         if (!d.swr) {
             if (swr_alloc_set_opts2(&d.swr, &d.frame->ch_layout, AV_SAMPLE_FMT_S16, d.frame->sample_rate,
@@ -283,12 +285,79 @@ void Decoder::flush() {
     if (impl_->ctx) avcodec_flush_buffers(impl_->ctx);
 }
 
+void Decoder::setOutputSize(int width, int height) {
+    impl_->outWidth = width;
+    impl_->outHeight = height;
+}
+
 int Decoder::width() const {
     return impl_->ctx ? impl_->ctx->width : 0;
 }
 
 int Decoder::height() const {
     return impl_->ctx ? impl_->ctx->height : 0;
+}
+
+struct Resampler::Impl {
+    SwrContext* swr = nullptr;
+    int inRate = 0, outRate = 0, inFrame = 0, outFrame = 0;
+    ~Impl() { swr_free(&swr); }
+};
+
+Resampler::Resampler() : impl_(std::make_unique<Impl>()) {}
+Resampler::~Resampler() = default;
+
+bool Resampler::open(int inRate, int inChannels, int inBits, int outRate, int outChannels, int outBits) {
+    Impl& r = *impl_;
+    swr_free(&r.swr);
+    if (inRate <= 0 || outRate <= 0 || inChannels < 1 || outChannels < 1 || (inBits != 8 && inBits != 16) ||
+        (outBits != 8 && outBits != 16))
+        return false;
+    AVChannelLayout in{}, out{};
+    av_channel_layout_default(&in, inChannels);
+    av_channel_layout_default(&out, outChannels);
+    const AVSampleFormat inFormat = inBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    const AVSampleFormat outFormat = outBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+    bool ok = swr_alloc_set_opts2(&r.swr, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr) >= 0 &&
+              swr_init(r.swr) >= 0;
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (!ok) {
+        swr_free(&r.swr);
+        return false;
+    }
+    r.inRate = inRate;
+    r.outRate = outRate;
+    r.inFrame = inChannels * inBits / 8;
+    r.outFrame = outChannels * outBits / 8;
+    return true;
+}
+
+bool Resampler::convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    Impl& r = *impl_;
+    if (!r.swr) return false;
+    const int frames = static_cast<int>(size / static_cast<size_t>(r.inFrame));
+    const int capacity = swr_get_out_samples(r.swr, frames);
+    if (capacity < 0) return false;
+    const size_t at = out->size();
+    out->resize(at + static_cast<size_t>(capacity) * static_cast<size_t>(r.outFrame));
+    uint8_t* dst[1] = {out->data() + at};
+    const uint8_t* src[1] = {data};
+    int n = swr_convert(r.swr, dst, capacity, src, frames);
+    if (n < 0) {
+        out->resize(at);
+        return false;
+    }
+    out->resize(at + static_cast<size_t>(n) * static_cast<size_t>(r.outFrame));
+    return true;
+}
+
+void Resampler::reset() {
+    Impl& r = *impl_;
+    if (r.swr) {
+        swr_close(r.swr);
+        swr_init(r.swr);
+    }
 }
 
 struct JpegEncoder::Impl {

@@ -73,6 +73,26 @@ class Decoder {
     void flush();
     int width() const;
     int height() const;
+    // Video pictures are scaled to this size (0: the stream's own).
+    void setOutputSize(int width, int height);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Converts interleaved 8 or 16-bit PCM between rates and channel counts.
+class Resampler {
+  public:
+    Resampler();
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+    bool open(int inRate, int inChannels, int inBits, int outRate, int outChannels, int outBits);
+    // Appends the converted samples of `size` bytes (whole input frames) to *out.
+    bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+    // Forgets what is buffered (after a seek).
+    void reset();
 
   private:
     struct Impl;

@@ -9,6 +9,7 @@
 #include "platform/base/utf16.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/multimedia_stream.h"
 #include "platform/user/user.h"
 
 namespace platform::dshow {
@@ -93,7 +94,9 @@ class FilterGraph final : public CUnknown,
                           public IVideoWindow,
                           public IGraphExclusion {
   public:
-    explicit FilterGraph(IUnknown* outer) : CUnknown("FilterGraph", outer) {}
+    explicit FilterGraph(IUnknown* outer) : CUnknown("FilterGraph", outer) {
+        CreateSystemClock(CLSID_SystemClock, nullptr, IID_IReferenceClock, reinterpret_cast<void**>(&clock_));
+    }
     ~FilterGraph() override {
         Stop();
         for (Record& r : filters_) {
@@ -104,9 +107,11 @@ class FilterGraph final : public CUnknown,
             }
         }
         for (Record& r : filters_) {
+            r.filter->SetSyncSource(nullptr);
             r.filter->JoinFilterGraph(nullptr, nullptr);
             r.filter->Release();
         }
+        com::SafeRelease(clock_);
     }
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
@@ -149,6 +154,12 @@ class FilterGraph final : public CUnknown,
         }
         HRESULT hr = filter->JoinFilterGraph(this, chosen.c_str());
         if (FAILED(hr)) return hr;
+        // Every filter of the graph runs on the graph's clock, at the graph's rate.
+        filter->SetSyncSource(clock_);
+        if (auto* r = query<IPlayRate>(filter, IID_IPlayRate)) {
+            r->SetPlayRate(rate_);
+            r->Release();
+        }
         filter->AddRef();
         filters_.push_back({filter, chosen});
         return result;
@@ -171,6 +182,7 @@ class FilterGraph final : public CUnknown,
             releaseAll(pins);
         }
         filter->Stop();
+        filter->SetSyncSource(nullptr);
         filter->JoinFilterGraph(nullptr, nullptr);
         filters_.erase(it);
         filter->Release();
@@ -280,7 +292,10 @@ class FilterGraph final : public CUnknown,
             HRESULT hr = pauseAll();
             if (FAILED(hr)) return hr;
         }
-        for (IBaseFilter* f : downstreamFirst()) f->Run(0);
+        // The stream starts now on the graph's clock.
+        REFERENCE_TIME start = 0;
+        if (clock_) clock_->GetTime(&start);
+        for (IBaseFilter* f : downstreamFirst()) f->Run(start);
         state_ = State_Running;
         return S_OK;
     }
@@ -409,9 +424,16 @@ class FilterGraph final : public CUnknown,
         if (stop) GetStopPosition(stop);
         return S_OK;
     }
+    // The renderers divide the stream's times by the rate.
     HRESULT SetRate(double rate) override {
         if (rate <= 0) return E_INVALIDARG;
+        std::lock_guard hold(lock_);
         rate_ = rate;
+        for (const Record& r : filters_)
+            if (auto* p = query<IPlayRate>(r.filter, IID_IPlayRate)) {
+                p->SetPlayRate(rate);
+                p->Release();
+            }
         return S_OK;
     }
     HRESULT GetRate(double* rate) override {
@@ -581,6 +603,18 @@ class FilterGraph final : public CUnknown,
     HRESULT GetWindowPosition(LONG* l, LONG* t, LONG* w, LONG* h) override {
         return forward<IVideoWindow>(IID_IVideoWindow,
                                      [&](IVideoWindow* v) { return v->GetWindowPosition(l, t, w, h); });
+    }
+    HRESULT put_Width(LONG w) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->put_Width(w); });
+    }
+    HRESULT get_Width(LONG* w) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->get_Width(w); });
+    }
+    HRESULT put_Height(LONG h) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->put_Height(h); });
+    }
+    HRESULT get_Height(LONG* h) override {
+        return forward<IVideoWindow>(IID_IVideoWindow, [&](IVideoWindow* v) { return v->get_Height(h); });
     }
 
     void Exclude(const CLSID& clsid) override {
@@ -766,6 +800,7 @@ class FilterGraph final : public CUnknown,
     LONGLONG seekTarget_ = 0;
     LONGLONG stop_ = -1;
     double rate_ = 1.0;
+    IReferenceClock* clock_ = nullptr;
 
     std::mutex events_;
     std::condition_variable arrived_;
@@ -850,6 +885,30 @@ HRESULT FilterGraph::renderPin(IPin* out, int depth) {
     if (depth > 6) return VFW_E_CANNOT_RENDER;
     GUID major = majorOf(out);
     HRESULT rendererFailure = S_OK;
+    // A multimedia stream's filter takes the data it has a stream for; the graph then makes no
+    // renderer of its own (one already in the graph is still used).
+    IBaseFilter* streams = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        for (const Record& r : filters_) {
+            CLSID c{};
+            r.filter->GetClassID(&c);
+            if (c == CLSID_MediaStreamFilter) {
+                streams = r.filter;
+                streams->AddRef();
+                break;
+            }
+        }
+    }
+    const bool streamFilter = streams != nullptr;
+    if (streams) {
+        auto ins = pinsOf(streams, PINDIR_INPUT, true);
+        bool done = false;
+        for (IPin* i : ins) done = done || SUCCEEDED(out->Connect(i, nullptr));
+        releaseAll(ins);
+        streams->Release();
+        if (done) return S_OK;
+    }
     // A renderer straight away when the pin's data is playable.
     if (major == MEDIATYPE_Video || major == MEDIATYPE_Audio) {
         const CLSID& clsid = major == MEDIATYPE_Video ? CLSID_VideoRenderer : CLSID_DSoundRender;
@@ -871,7 +930,7 @@ HRESULT FilterGraph::renderPin(IPin* out, int depth) {
                 }
             }
         }
-        if (!renderer && !isExcluded(clsid)) {
+        if (!renderer && !streamFilter && !isExcluded(clsid)) {
             rendererFailure = CreateCatalogueFilter(clsid, &renderer);
             if (SUCCEEDED(rendererFailure) && FAILED(AddFilter(renderer, filterName(clsid).c_str())))
                 com::SafeRelease(renderer);

@@ -63,6 +63,23 @@ struct IMediaFilter : IPersist {
     ~IMediaFilter() = default;
 };
 
+using HSEMAPHORE = LONG_PTR;
+
+// A clock in 100-ns units; the graph's is the platform's one clock (real or virtual).
+struct IReferenceClock : IUnknown {
+    virtual HRESULT GetTime(REFERENCE_TIME* time) = 0;
+    // Sets `event` (a kernel event handle) once the clock reaches base + stream.
+    virtual HRESULT AdviseTime(REFERENCE_TIME base, REFERENCE_TIME stream, HEVENT event,
+                               DWORD_PTR* cookie) = 0;
+    // Releases `semaphore` once at start and then every period.
+    virtual HRESULT AdvisePeriodic(REFERENCE_TIME start, REFERENCE_TIME period, HSEMAPHORE semaphore,
+                                   DWORD_PTR* cookie) = 0;
+    virtual HRESULT Unadvise(DWORD_PTR cookie) = 0;
+
+  protected:
+    ~IReferenceClock() = default;
+};
+
 struct IEnumPins : IUnknown {
     virtual HRESULT Next(ULONG count, com::IPin** pins, ULONG* fetched) = 0;
     virtual HRESULT Skip(ULONG count) = 0;
@@ -260,6 +277,11 @@ struct IVideoWindow : IUnknown {
     virtual HRESULT put_MessageDrain(OAHWND drain) = 0;
     virtual HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) = 0;
     virtual HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) = 0;
+    // One side of the position (the others stay).
+    virtual HRESULT put_Width(LONG width) = 0;
+    virtual HRESULT get_Width(LONG* width) = 0;
+    virtual HRESULT put_Height(LONG height) = 0;
+    virtual HRESULT get_Height(LONG* height) = 0;
 
   protected:
     ~IVideoWindow() = default;
@@ -279,6 +301,93 @@ struct IFileSinkFilter : IUnknown {
 
   protected:
     ~IFileSinkFilter() = default;
+};
+
+// The capabilities of one format of a capture pin (the driver's record for the format's range).
+struct VIDEO_STREAM_CONFIG_CAPS {
+    GUID guid;
+    ULONG VideoStandard;
+    SIZE InputSize;
+    SIZE MinCroppingSize;
+    SIZE MaxCroppingSize;
+    int CropGranularityX;
+    int CropGranularityY;
+    int CropAlignX;
+    int CropAlignY;
+    SIZE MinOutputSize;
+    SIZE MaxOutputSize;
+    int OutputGranularityX;
+    int OutputGranularityY;
+    int StretchTapsX;
+    int StretchTapsY;
+    int ShrinkTapsX;
+    int ShrinkTapsY;
+    LONGLONG MinFrameInterval;
+    LONGLONG MaxFrameInterval;
+    LONG MinBitsPerSecond;
+    LONG MaxBitsPerSecond;
+};
+static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128);
+
+// The formats of an output pin. Media types are handed out in task memory (DeleteMediaType).
+struct IAMStreamConfig : IUnknown {
+    // The format the pin connects with from now on; a connected pin reconnects with it.
+    virtual HRESULT SetFormat(AM_MEDIA_TYPE* type) = 0;
+    // The connection's type, else the format set, else the first the pin offers.
+    virtual HRESULT GetFormat(AM_MEDIA_TYPE** type) = 0;
+    // How many formats GetStreamCaps gives and the size of their capability record.
+    virtual HRESULT GetNumberOfCapabilities(int* count, int* size) = 0;
+    // S_FALSE past the last format.
+    virtual HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) = 0;
+
+  protected:
+    ~IAMStreamConfig() = default;
+};
+
+enum CompressionCaps : LONG {
+    CompressionCaps_CanQuality = 0x01,
+    CompressionCaps_CanCrunch = 0x02,
+    CompressionCaps_CanKeyFrame = 0x04,
+    CompressionCaps_CanBFrame = 0x08,
+    CompressionCaps_CanWindow = 0x10,
+};
+
+// The settings of a compressor's output pin. Quality 0 (worst) .. 1 (best); a negative value is the
+// compressor's default.
+struct IAMVideoCompression : IUnknown {
+    virtual HRESULT put_KeyFrameRate(LONG rate) = 0;
+    virtual HRESULT get_KeyFrameRate(LONG* rate) = 0;
+    virtual HRESULT put_PFramesPerKeyFrame(LONG frames) = 0;
+    virtual HRESULT get_PFramesPerKeyFrame(LONG* frames) = 0;
+    virtual HRESULT put_Quality(double quality) = 0;
+    virtual HRESULT get_Quality(double* quality) = 0;
+    virtual HRESULT put_WindowSize(DWORDLONG size) = 0;
+    virtual HRESULT get_WindowSize(DWORDLONG* size) = 0;
+    // Texts in bytes (*cbVersion, *cbDescription in and out); any output may be null.
+    virtual HRESULT GetInfo(char16_t* version, int* cbVersion, char16_t* description, int* cbDescription,
+                            LONG* defaultKeyFrameRate, LONG* defaultPFramesPerKey, double* defaultQuality,
+                            LONG* capabilities) = 0;
+    virtual HRESULT OverrideKeyFrame(LONG frame) = 0;
+    virtual HRESULT OverrideFrameSize(LONG frame, LONG size) = 0;
+
+  protected:
+    ~IAMVideoCompression() = default;
+};
+
+// The DV decoder's picture size: the full frame or a half, quarter or eighth of it on each side.
+enum DVRESOLUTION : int {
+    DVRESOLUTION_FULL = 1000,
+    DVRESOLUTION_HALF = 1001,
+    DVRESOLUTION_QUARTER = 1002,
+    DVRESOLUTION_DC = 1003,
+};
+// Applies from the decoder's next output connection on.
+struct IIPDVDec : IUnknown {
+    virtual HRESULT get_IPDisplay(int* displayPix) = 0;
+    virtual HRESULT put_IPDisplay(int displayPix) = 0;
+
+  protected:
+    ~IIPDVDec() = default;
 };
 
 struct ICaptureGraphBuilder : IUnknown {

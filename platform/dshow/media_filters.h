@@ -7,6 +7,8 @@
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/ffmpeg_media.h"
 
+struct KEVENT;
+
 namespace platform::dshow {
 
 // On a splitter's output pin: the stream it carries.
@@ -42,6 +44,18 @@ struct IFileSeeking : IUnknown {
     ~IFileSeeking() = default;
 };
 
+// On a renderer: the graph's playback rate, by which it divides the times it waits on the clock.
+constexpr IID IID_IPlayRate{0x6F1C2A13, 0x3B7E, 0x4D2A, {0x9C, 0x11, 0x5E, 0x0A, 0x77, 0x42, 0x81, 0x01}};
+struct IPlayRate : IUnknown {
+    virtual void SetPlayRate(double rate) = 0;
+
+  protected:
+    ~IPlayRate() = default;
+};
+
+// Blocks until `clock` reaches `time` (true) or `cancel` is set (false); true at once without a clock.
+bool WaitForClock(IReferenceClock* clock, REFERENCE_TIME time, ::KEVENT* cancel);
+
 using FilterCreator = HRESULT (*)(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateFileSource(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateSplitter(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
@@ -54,6 +68,7 @@ HRESULT CreateMjpegCompressor(const CLSID& clsid, IUnknown* outer, REFIID iid, v
 HRESULT CreateFilterGraph(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateMultiMediaStream(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateCaptureGraphBuilder(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
+HRESULT CreateSystemClock(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 
 // Which decoder class takes a stream (GUID_NULL: none of the system's).
 CLSID DecoderFor(const StreamDescription& stream);

@@ -1,7 +1,11 @@
 #include "platform/dshow/multimedia_stream.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/com/runtime.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/media_streams.h"
 
 namespace platform::dshow {
 
@@ -31,8 +35,8 @@ class RenderedStream final : public CUnknown, public IMediaStream {
         return S_OK;
     }
     HRESULT SetSameFormat(IMediaStream*, DWORD) override { return E_NOTIMPL; }
-    HRESULT AllocateSample(DWORD, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSharedSample(IUnknown*, DWORD, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT AllocateSample(DWORD, IStreamSample**) override { return E_NOTIMPL; }
+    HRESULT CreateSharedSample(IStreamSample*, DWORD, IStreamSample**) override { return E_NOTIMPL; }
     HRESULT SendEndOfStream(DWORD) override { return E_NOTIMPL; }
 
   private:
@@ -45,6 +49,11 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     MultiMediaStream() : CUnknown("MultiMediaStream", nullptr) {}
     ~MultiMediaStream() override {
         if (control_) control_->Stop();
+        for (IMediaStream* s : samples_) {
+            DetachSampleStream(s);
+            s->Release();
+        }
+        com::SafeRelease(streamFilter_);
         com::SafeRelease(audio_);
         com::SafeRelease(control_);
         com::SafeRelease(seeking_);
@@ -59,7 +68,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
 
     HRESULT Initialize(STREAM_TYPE type, DWORD, IGraphBuilder* graph) override {
         if (graph_) return E_UNEXPECTED;
-        if (type != STREAMTYPE_READ) return E_NOTIMPL;
+        if (type != STREAMTYPE_READ && type != STREAMTYPE_WRITE) return E_NOTIMPL;
         type_ = type;
         if (graph) {
             graph_ = graph;
@@ -83,12 +92,19 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
         if (filter) *filter = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT AddMediaStream(IUnknown*, const MSPID* purpose, DWORD flags, IMediaStream** stream) override {
+    HRESULT AddMediaStream(IUnknown* streamObject, const MSPID* purpose, DWORD flags,
+                           IMediaStream** stream) override {
+        if (stream) *stream = nullptr;
         if (!graph_) return E_UNEXPECTED;
         if (!purpose) return E_POINTER;
         if (*purpose != MSPID_PrimaryAudio && *purpose != MSPID_PrimaryVideo) return MS_E_PURPOSEID;
-        if (*purpose != MSPID_PrimaryAudio || !(flags & AMMSF_ADDDEFAULTRENDERER)) return E_NOTIMPL;
-        if (audio_) return MS_E_PURPOSEID;
+        IMediaStream* existing = nullptr;
+        if (SUCCEEDED(GetMediaStream(*purpose, &existing))) {
+            existing->Release();
+            return MS_E_PURPOSEID;
+        }
+        if (!(flags & AMMSF_ADDDEFAULTRENDERER)) return addSampleStream(streamObject, *purpose, stream);
+        if (*purpose != MSPID_PrimaryAudio || type_ != STREAMTYPE_READ) return E_NOTIMPL;
         audio_ = new (std::nothrow) RenderedStream(this, *purpose);
         if (!audio_) return E_OUTOFMEMORY;
         audio_->NonDelegatingAddRef();
@@ -101,6 +117,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     HRESULT OpenFile(LPCWSTR file, DWORD flags) override {
         if (!file) return E_POINTER;
         if (!graph_) return E_UNEXPECTED;
+        if (type_ != STREAMTYPE_READ) return MS_E_INVALIDSTREAMTYPE;
         HRESULT hr = graph_->RenderFile(file, nullptr);
         if (FAILED(hr)) return hr;
         clock_ = !(flags & AMMSF_NOCLOCK);
@@ -118,17 +135,24 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     HRESULT GetMediaStream(const MSPID& purpose, IMediaStream** stream) override {
         if (!stream) return E_POINTER;
         *stream = nullptr;
-        if (purpose != MSPID_PrimaryAudio || !audio_) return MS_E_NOSTREAM;
-        *stream = audio_;
-        audio_->NonDelegatingAddRef();
-        return S_OK;
+        for (IMediaStream* s : streams()) {
+            MSPID p{};
+            s->GetInformation(&p, nullptr);
+            if (p == purpose) {
+                *stream = s;
+                s->AddRef();
+                return S_OK;
+            }
+        }
+        return MS_E_NOSTREAM;
     }
     HRESULT EnumMediaStreams(LONG index, IMediaStream** stream) override {
         if (!stream) return E_POINTER;
         *stream = nullptr;
-        if (index != 0 || !audio_) return S_FALSE;
-        *stream = audio_;
-        audio_->NonDelegatingAddRef();
+        std::vector<IMediaStream*> all = streams();
+        if (index < 0 || static_cast<size_t>(index) >= all.size()) return S_FALSE;
+        *stream = all[static_cast<size_t>(index)];
+        (*stream)->AddRef();
         return S_OK;
     }
     HRESULT GetState(STREAM_STATE* state) override {
@@ -142,10 +166,14 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
         if (SUCCEEDED(hr)) state_ = state;
         return hr;
     }
+    // The graph's position, or the latest data the samples got when that is later.
     HRESULT GetTime(STREAM_TIME* time) override {
         if (!time) return E_POINTER;
         if (!seeking_) return E_UNEXPECTED;
-        return seeking_->GetCurrentPosition(time);
+        HRESULT hr = seeking_->GetCurrentPosition(time);
+        if (SUCCEEDED(hr) && state_ == STREAMSTATE_RUN)
+            for (IMediaStream* s : samples_) *time = std::max(*time, SampleStreamTime(s));
+        return hr;
     }
     HRESULT GetDuration(STREAM_TIME* duration) override {
         if (!duration) return E_POINTER;
@@ -165,7 +193,37 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     }
 
   private:
+    std::vector<IMediaStream*> streams() {
+        std::vector<IMediaStream*> out;
+        if (audio_) out.push_back(audio_);
+        out.insert(out.end(), samples_.begin(), samples_.end());
+        return out;
+    }
+    // A stream the caller's samples get the data of, through the media stream filter.
+    HRESULT addSampleStream(IUnknown* streamObject, const MSPID& purpose, IMediaStream** stream) {
+        if (!streamFilter_) {
+            HRESULT hr = CreateMediaStreamFilter(&streamFilter_);
+            if (SUCCEEDED(hr)) hr = graph_->AddFilter(streamFilter_, u"MediaStreamFilter");
+            if (FAILED(hr)) {
+                com::SafeRelease(streamFilter_);
+                return hr;
+            }
+        }
+        IMediaStream* s = nullptr;
+        HRESULT hr =
+            CreateSampleStream(streamFilter_, this, purpose, streamObject, type_ == STREAMTYPE_WRITE, &s);
+        if (FAILED(hr)) return hr;
+        samples_.push_back(s);
+        if (stream) {
+            *stream = s;
+            s->AddRef();
+        }
+        return S_OK;
+    }
+
     IGraphBuilder* graph_ = nullptr;
+    IBaseFilter* streamFilter_ = nullptr;
+    std::vector<IMediaStream*> samples_;  // references
     IMediaControl* control_ = nullptr;
     IMediaSeeking* seeking_ = nullptr;
     RenderedStream* audio_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/kernel/clock.h"
+
 namespace platform::dshow {
 
 RendererInput::RendererInput(RendererBase* owner, CCritSec* lock, HRESULT* hr)
@@ -37,6 +39,7 @@ HRESULT RendererInput::EndFlush() {
 RendererBase::RendererBase(const char* name, const CLSID& clsid, IUnknown* outer, HRESULT* hr)
     : CBaseFilter(name, outer, &lock_, clsid, hr) {
     input_ = new RendererInput(this, &lock_, hr);
+    KeInitializeEvent(&cancel_, NotificationEvent, TRUE);
 }
 
 RendererBase::~RendererBase() {
@@ -45,6 +48,7 @@ RendererBase::~RendererBase() {
 
 HRESULT RendererBase::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (iid == IID_IRendererState) return com::GetInterface(static_cast<IRendererState*>(this), object);
+    if (iid == IID_IPlayRate) return com::GetInterface(static_cast<IPlayRate*>(this), object);
     return CBaseFilter::NonDelegatingQueryInterface(iid, object);
 }
 
@@ -53,6 +57,7 @@ HRESULT RendererBase::Stop() {
         std::lock_guard hold(wait_);
         state_ = State_Stopped;
         prerolled_ = eos_ = eosSent_ = false;
+        KeSetEvent(&cancel_, 0, FALSE);
     }
     changed_.notify_all();
     HRESULT hr = CBaseFilter::Stop();
@@ -67,6 +72,7 @@ HRESULT RendererBase::Pause() {
     {
         std::lock_guard hold(wait_);
         if (starting) prerolled_ = eos_ = eosSent_ = false;
+        KeSetEvent(&cancel_, 0, FALSE);
         hr = CBaseFilter::Pause();
     }
     changed_.notify_all();
@@ -80,6 +86,10 @@ HRESULT RendererBase::Run(REFERENCE_TIME start) {
         std::lock_guard hold(wait_);
         HRESULT hr = CBaseFilter::Run(start);
         if (FAILED(hr)) return hr;
+        // A paused picture plays at the start; else the first sample that comes.
+        runClock_ = start;
+        runPosition_ = prerolled_ && !eos_ ? position_ : -1;
+        KeClearEvent(&cancel_);
         sendEos = eos_ && !eosSent_;
         if (sendEos) eosSent_ = true;
     }
@@ -113,15 +123,47 @@ bool RendererBase::Finished() {
     return eos_;
 }
 
+void RendererBase::SetPlayRate(double rate) {
+    if (rate <= 0) return;
+    std::lock_guard hold(wait_);
+    // The rate changes from the next sample on.
+    runPosition_ = -1;
+    rate_ = rate;
+}
+
+void RendererBase::waitForTime(REFERENCE_TIME sampleTime) {
+    IReferenceClock* clock = nullptr;
+    REFERENCE_TIME due = 0;
+    {
+        std::lock_guard hold(wait_);
+        if (state_ != State_Running || !Clock() || !Paced()) return;
+        REFERENCE_TIME now = 0;
+        Clock()->GetTime(&now);
+        if (runPosition_ < 0) {
+            runPosition_ = sampleTime;
+            runClock_ = now;
+            return;
+        }
+        due = runClock_ + static_cast<REFERENCE_TIME>(static_cast<double>(sampleTime - runPosition_) / rate_);
+        if (due <= now) return;
+        clock = Clock();
+        clock->AddRef();
+    }
+    WaitForClock(clock, due, &cancel_);
+    clock->Release();
+}
+
 HRESULT RendererBase::receive(IMediaSample* sample) {
     REFERENCE_TIME a = 0, b = 0;
     bool timed = SUCCEEDED(sample->GetTime(&a, &b));
+    if (timed) waitForTime(a);
     Render(sample);
     std::unique_lock hold(wait_);
     if (timed) position_ = a;
     prerolled_ = true;
     changed_.notify_all();
     // A paused renderer holds the stream on the picture it shows.
+    kernel::enterOutsideWait();  // the clock may run while the stream waits here
     changed_.wait(hold, [this] { return state_ != State_Paused || input_->IsFlushing(); });
     return state_ == State_Stopped ? VFW_E_WRONG_STATE : S_OK;
 }
@@ -142,7 +184,13 @@ HRESULT RendererBase::endOfStream() {
 void RendererBase::flush(bool begin) {
     {
         std::lock_guard hold(wait_);
-        if (!begin) prerolled_ = eos_ = eosSent_ = false;
+        if (begin) {
+            KeSetEvent(&cancel_, 0, FALSE);
+        } else {
+            prerolled_ = eos_ = eosSent_ = false;
+            runPosition_ = -1;
+            if (state_ == State_Running) KeClearEvent(&cancel_);
+        }
     }
     changed_.notify_all();
 }

@@ -1,11 +1,14 @@
 // What the video and audio renderers share: one input pin, the paused picture that holds the stream,
-// the end of the stream reported to the graph when running.
+// the end of the stream reported to the graph when running, and (for a paced renderer) each sample
+// played when the graph's clock reaches its time: the time since the first sample played after Run or
+// a flush, divided by the rate, after the clock time of that sample.
 #pragma once
 
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/dshow/media_filters.h"
+#include "platform/kernel/sync.h"
 
 namespace platform::dshow {
 
@@ -24,7 +27,7 @@ class RendererInput final : public CBaseInputPin {
     RendererBase* owner_;
 };
 
-class RendererBase : public CBaseFilter, public IRendererState {
+class RendererBase : public CBaseFilter, public IRendererState, public IPlayRate {
   public:
     RendererBase(const char* name, const CLSID& clsid, IUnknown* outer, HRESULT* hr);
     ~RendererBase() override;
@@ -41,12 +44,15 @@ class RendererBase : public CBaseFilter, public IRendererState {
     LONGLONG Position() override;
     bool Prerolled() override;
     bool Finished() override;
+    void SetPlayRate(double rate) override;
 
     virtual HRESULT CheckType(const CMediaType* type) = 0;
     // Plays one sample; called on the streaming thread.
     virtual void Render(IMediaSample* sample) = 0;
     virtual void Started() {}
     virtual void Stopped() {}
+    // Whether samples wait for their time on the clock (a renderer whose output paces itself does not).
+    virtual bool Paced() { return true; }
 
     HRESULT receive(IMediaSample* sample);
     HRESULT endOfStream();
@@ -61,6 +67,15 @@ class RendererBase : public CBaseFilter, public IRendererState {
     bool eos_ = false;
     bool eosSent_ = false;
     LONGLONG position_ = 0;
+
+  private:
+    // Waits for the sample's time on the clock; returns early on a stop, pause or flush.
+    void waitForTime(REFERENCE_TIME sampleTime);
+
+    KEVENT cancel_;                    // set while the stream must not wait
+    double rate_ = 1.0;                // under wait_
+    REFERENCE_TIME runClock_ = 0;      // clock time at which runPosition_ plays
+    REFERENCE_TIME runPosition_ = -1;  // stream time that plays at runClock_ (-1: the next sample's)
 };
 
 }  // namespace platform::dshow

@@ -37,5 +37,8 @@ constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = static_cast<HRESULT>(0x80040249);
 constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = static_cast<HRESULT>(0x80040251);
 constexpr HRESULT VFW_S_NO_STOP_TIME = 0x00040270;
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x00040103;
+// Property requests for an item or a set the object does not have.
+constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490);
+constexpr HRESULT E_PROP_SET_UNSUPPORTED = static_cast<HRESULT>(0x80070492);
 
 }  // namespace platform::dshow

@@ -173,6 +173,31 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         return S_OK;
     }
 
+    HRESULT put_Width(LONG width) override {
+        if (width < 0) return E_INVALIDARG;
+        std::lock_guard hold(picture_);
+        place_.right = place_.left + width;
+        return S_OK;
+    }
+    HRESULT get_Width(LONG* width) override {
+        if (!width) return E_POINTER;
+        std::lock_guard hold(picture_);
+        *width = place_.right - place_.left;
+        return S_OK;
+    }
+    HRESULT put_Height(LONG height) override {
+        if (height < 0) return E_INVALIDARG;
+        std::lock_guard hold(picture_);
+        place_.bottom = place_.top + height;
+        return S_OK;
+    }
+    HRESULT get_Height(LONG* height) override {
+        if (!height) return E_POINTER;
+        std::lock_guard hold(picture_);
+        *height = place_.bottom - place_.top;
+        return S_OK;
+    }
+
   private:
     const VIDEOINFOHEADER* videoHeader() const {
         return reinterpret_cast<const VIDEOINFOHEADER*>(input_->CurrentMediaType().pbFormat);

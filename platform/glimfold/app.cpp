@@ -104,9 +104,11 @@ PixApp CreatePixAppW(const PixAppCreateRecord* record) {
     std::u16string folder = field(record->skinFolder);
     bool relative = folder.empty() ||
                     (folder.find(u':') == std::u16string::npos && folder[0] != u'\\' && folder[0] != u'/');
-    app->folder = relative
-                      ? programFolder() + (folder.empty() ? "" : "/" + win32::hostPathFromWindowsPath(folder))
-                      : win32::hostPathFromWindowsPath(folder);
+    // A relative folder is below the program's folder, whatever the current folder is.
+    std::string below = base::toUtf8(folder);
+    std::replace(below.begin(), below.end(), '\\', '/');
+    app->folder = relative ? programFolder() + (folder.empty() ? "" : "/" + below)
+                           : win32::hostPathFromWindowsPath(folder);
     std::string error;
     PixObj root = loadSkinFile(skinPath(*app, field(record->mainSkin)), error);
     if (!root) return nullptr;

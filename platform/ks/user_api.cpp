@@ -34,6 +34,7 @@ NTSTATUS unpackStatus(ULONG_PTR v) {
 struct EnabledEvent {
     const BYTE* clientData;  // the KSEVENTDATA the client enabled with; identifies it at disable
     PKEVENT event;
+    bool stillButton;  // set by the camera's button rather than by the driver
 };
 
 // Runs overlapped requests of one handle, in order, on a thread of its own.
@@ -207,22 +208,29 @@ NTSTATUS enableEvent(HandleObject* h, const BYTE* in, ULONG inLength, BYTE* out,
     if (!in || inLength < sizeof(KSEVENT)) return STATUS_BUFFER_TOO_SMALL;
     KSEVENT request;
     std::memcpy(&request, in, sizeof(request));
-    const KSEVENT_ITEM* item = nullptr;
-    NTSTATUS status = findEvent(h->driverTable(), request, &item);
-    if (!NT_SUCCESS(status)) return status;
+    ULONG need = sizeof(KSEVENTDATA);
+    // The button's set is the platform's own on every filter; the others are the driver's.
+    const bool stillButton = h->filter && request.Set == KSEVENTSETID_StillButton;
+    if (stillButton) {
+        if (request.Id < kStillButtonFirstId || request.Id > kStillButtonLastId) return STATUS_NOT_FOUND;
+    } else {
+        const KSEVENT_ITEM* item = nullptr;
+        NTSTATUS status = findEvent(h->driverTable(), request, &item);
+        if (!NT_SUCCESS(status)) return status;
+        if (item->DataInput > need) need = item->DataInput;
+    }
     if (request.Flags == KSEVENT_TYPE_BASICSUPPORT) return STATUS_SUCCESS;
     if (request.Flags != KSEVENT_TYPE_ENABLE) return STATUS_INVALID_PARAMETER;
-    ULONG need = item->DataInput > sizeof(KSEVENTDATA) ? item->DataInput : sizeof(KSEVENTDATA);
     if (!out || outLength < need) return STATUS_BUFFER_TOO_SMALL;
     KSEVENTDATA data;
     std::memcpy(&data, out, sizeof(data));
     if (data.NotificationType != KSEVENTF_EVENT_HANDLE) return STATUS_INVALID_PARAMETER;
     PVOID object = nullptr;
-    status = ObReferenceObjectByHandle(data.EventHandle.Event, EVENT_MODIFY_STATE, *ExEventObjectType,
-                                       UserMode, &object, nullptr);
+    NTSTATUS status = ObReferenceObjectByHandle(data.EventHandle.Event, EVENT_MODIFY_STATE,
+                                                *ExEventObjectType, UserMode, &object, nullptr);
     if (!NT_SUCCESS(status)) return status;
     std::lock_guard<std::mutex> guard(h->eventsLock);
-    h->events.push_back({out, static_cast<PKEVENT>(object)});
+    h->events.push_back({out, static_cast<PKEVENT>(object), stillButton});
     return STATUS_SUCCESS;
 }
 
@@ -489,6 +497,27 @@ BOOL CloseHandle(HANDLE handle) {
     if (object->pin) object->pin->setState(KSSTATE_STOP);
     object.reset();
     return TRUE;
+}
+
+int KsRaiseStillButton(::KSDEVICE* device) {
+    std::vector<std::shared_ptr<HandleObject>> filters;
+    {
+        std::lock_guard<std::mutex> guard(gHandlesLock);
+        for (const auto& [handle, object] : gHandles) {
+            if (object->filter && static_cast<PKSDEVICE>(object->filter->device) == device)
+                filters.push_back(object);
+        }
+    }
+    int raised = 0;
+    for (const auto& object : filters) {
+        std::lock_guard<std::mutex> guard(object->eventsLock);
+        for (const EnabledEvent& e : object->events) {
+            if (!e.stillButton) continue;
+            KeSetEvent(e.event, 0, FALSE);
+            ++raised;
+        }
+    }
+    return raised;
 }
 
 std::vector<KsFilterInfo> KsEnumerateFilters(const GUID& category) {

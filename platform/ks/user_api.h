@@ -14,6 +14,8 @@
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 
+struct KSDEVICE;
+
 namespace platform::ks {
 
 struct OVERLAPPED {
@@ -121,6 +123,11 @@ NTSTATUS KsSetPinDataFormat(HANDLE pin, const KSDATAFORMAT* format);
 NTSTATUS KsGetAllocatorFraming(HANDLE pin, std::vector<BYTE>* framing);
 // Gives the pin a reference clock (the default) or none; only while the pin is stopped.
 NTSTATUS KsSetPinReferenceClock(HANDLE pin, bool enabled);
+
+// A press of the still button of `device`'s camera: sets every still-button event enabled on the
+// device's filter handles of this process (KSEVENTSETID_StillButton, KSEVENTF_EVENT_HANDLE); returns
+// how many.
+int KsRaiseStillButton(::KSDEVICE* device);
 
 // A video capture buffer's header as the pin fills it in.
 struct KsVideoFrameHeader {

@@ -1,6 +1,7 @@
 // The proxy filter: creation, plug-in aggregation, IKsControl, IKsPropertySet, property pages.
 #include "platform/ksproxy/proxy_filter.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter_impl.h"
-#include "platform/ksproxy/still_button.h"
 
 namespace platform::ksproxy {
 
@@ -28,6 +28,8 @@ struct SupportRequest {
     KSPROPERTY header;
     BYTE record[kSupportRequestBytes - sizeof(KSPROPERTY)];
 };
+
+std::atomic<FilterPartCreator> gPartCreator{nullptr};
 
 SupportRequest supportRequest(const GUID& set, ULONG id) {
     SupportRequest r{};
@@ -48,13 +50,17 @@ KsProxyFilter::KsProxyFilter(std::string path, HANDLE filter)
     : CUnknown("KsProxyFilter", nullptr), path_(std::move(path)), filter_(filter) {}
 
 KsProxyFilter::~KsProxyFilter() {
-    disarmStillButton(this, nullptr);
-    // The plug-ins go first: they may use the handle until they are gone.
+    // The filter part and the plug-ins go first: they may use the handle until they are gone.
+    if (part_) part_->Release();
     for (IUnknown* p : plugins_) p->Release();
     platform::ks::CloseHandle(filter_);
 }
 
 void KsProxyFilter::buildPlugins() {
+    if (FilterPartCreator create = gPartCreator.load()) {
+        IUnknown* inner = nullptr;
+        if (SUCCEEDED(create(GetOwner(), &inner))) part_ = inner;
+    }
     for (const GUID& set : interfaceHandlerSets()) {
         if (!answersSet(set)) continue;
         IUnknown* inner = nullptr;
@@ -75,6 +81,7 @@ HRESULT KsProxyFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
     if (iid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), object);
     if (iid == IID_IUnknown) return CUnknown::NonDelegatingQueryInterface(iid, object);
+    if (part_ && SUCCEEDED(part_->QueryInterface(iid, object))) return S_OK;
     for (IUnknown* p : plugins_) {
         if (SUCCEEDED(p->QueryInterface(iid, object))) return S_OK;
     }
@@ -106,23 +113,10 @@ HRESULT KsProxyFilter::KsMethod(KSMETHOD* method, ULONG methodLength, void* data
 HRESULT KsProxyFilter::KsEvent(KSEVENT* event, ULONG eventLength, void* data, ULONG dataLength,
                                ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
-    if (!event) {
-        // Disabling one event: the proxy's own, else the driver's; disabling all (no data): both.
-        bool mine = NT_SUCCESS(disarmStillButton(this, data));
-        if (data && mine) return S_OK;
-        return control(IOCTL_KS_DISABLE_EVENT, data, data ? dataLength : 0, nullptr, 0, nullptr);
-    }
+    // Disabling one event (its data) or every event of the filter (no data).
+    if (!event) return control(IOCTL_KS_DISABLE_EVENT, data, data ? dataLength : 0, nullptr, 0, nullptr);
     if (eventLength < sizeof(KSEVENT)) return E_INVALIDARG;
-    if (event->Set != KSEVENTSETID_StillButton)
-        return control(IOCTL_KS_ENABLE_EVENT, event, eventLength, data, dataLength, bytesReturned);
-    if (event->Id < kStillButtonFirstId || event->Id > kStillButtonLastId) return hresultOf(STATUS_NOT_FOUND);
-    if (event->Flags == KSEVENT_TYPE_BASICSUPPORT) return S_OK;
-    if (event->Flags != KSEVENT_TYPE_ENABLE) return E_INVALIDARG;
-    if (!data || dataLength < sizeof(KSEVENTDATA)) return hresultOf(STATUS_BUFFER_TOO_SMALL);
-    KSEVENTDATA request;
-    std::memcpy(&request, data, sizeof(request));
-    if (request.NotificationType != KSEVENTF_EVENT_HANDLE) return E_INVALIDARG;
-    return hresultOf(armStillButton(path_, this, data, request.EventHandle.Event));
+    return control(IOCTL_KS_ENABLE_EVENT, event, eventLength, data, dataLength, bytesReturned);
 }
 
 HRESULT KsProxyFilter::Set(const GUID& set, DWORD id, void* instanceData, DWORD instanceLength,
@@ -205,6 +199,10 @@ HRESULT KsProxyFilter::GetPages(CAUUID* pages) {
     pages->cElems = static_cast<ULONG>(found.size());
     pages->pElems = out;
     return S_OK;
+}
+
+void SetFilterPartCreator(FilterPartCreator create) {
+    gPartCreator.store(create);
 }
 
 HRESULT CreateKsProxy(const std::string& filterPath, const IID& iid, void** object) {

@@ -25,7 +25,7 @@ class KsProxyFilter final : public CUnknown,
     ~KsProxyFilter() override;
     DECLARE_IUNKNOWN
 
-    // Creates the registered plug-ins of the sets the filter answers.
+    // Creates the filter part and the registered plug-ins of the sets the filter answers.
     void buildPlugins();
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
@@ -69,6 +69,7 @@ class KsProxyFilter final : public CUnknown,
 
     const std::string path_;
     const HANDLE filter_;
+    IUnknown* part_ = nullptr;        // non-delegating unknown of the filter part
     std::vector<IUnknown*> plugins_;  // non-delegating unknowns of the aggregated plug-ins
     std::mutex setsLock_;
     std::vector<std::pair<GUID, bool>> sets_;

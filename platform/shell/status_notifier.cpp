@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/utf16.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/messages.h"
+#include "platform/user/paint.h"
 
 namespace platform::shell::sni {
 
@@ -22,10 +25,30 @@ constexpr const char* kProps = "org.freedesktop.DBus.Properties";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 
+// An icon's picture as the protocol carries it: ARGB32 in network byte order.
+struct Pixmap {
+    int width = 0, height = 0;
+    std::vector<uint8_t> argb;
+};
+
+Pixmap PixmapOf(HICON icon) {
+    Pixmap p;
+    const gdi::Surface* surface = icon ? user::iconSurface(icon) : nullptr;
+    std::vector<uint32_t> pixels = icon ? user::iconPixels(icon) : std::vector<uint32_t>();
+    if (!surface || pixels.size() != static_cast<size_t>(surface->width()) * surface->height()) return p;
+    p.width = surface->width();
+    p.height = surface->height();
+    p.argb.reserve(pixels.size() * 4);
+    for (uint32_t px : pixels)
+        for (int shift = 24; shift >= 0; shift -= 8) p.argb.push_back(static_cast<uint8_t>(px >> shift));
+    return p;
+}
+
 struct Item {
     NotifyIcon icon;
     std::string service;
     DBusConnection* conn = nullptr;
+    Pixmap pixmap;
 };
 
 struct Bus {
@@ -107,6 +130,26 @@ bool AppendProperty(DBusMessageIter* it, const std::string& name, const Item& it
         dbus_message_iter_close_container(it, &v);
         return true;
     }
+    if (name == "IconPixmap") {
+        DBusMessageIter a, one, bytes;
+        dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "a(iiay)", &v);
+        dbus_message_iter_open_container(&v, DBUS_TYPE_ARRAY, "(iiay)", &a);
+        if (!item.pixmap.argb.empty()) {
+            dbus_message_iter_open_container(&a, DBUS_TYPE_STRUCT, nullptr, &one);
+            dbus_int32_t w = item.pixmap.width, h = item.pixmap.height;
+            dbus_message_iter_append_basic(&one, DBUS_TYPE_INT32, &w);
+            dbus_message_iter_append_basic(&one, DBUS_TYPE_INT32, &h);
+            dbus_message_iter_open_container(&one, DBUS_TYPE_ARRAY, "y", &bytes);
+            const uint8_t* data = item.pixmap.argb.data();
+            dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
+                                                 static_cast<int>(item.pixmap.argb.size()));
+            dbus_message_iter_close_container(&one, &bytes);
+            dbus_message_iter_close_container(&a, &one);
+        }
+        dbus_message_iter_close_container(&v, &a);
+        dbus_message_iter_close_container(it, &v);
+        return true;
+    }
     if (name == "ToolTip") {
         DBusMessageIter s, a;
         dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "(sa(iiay)ss)", &v);
@@ -123,8 +166,8 @@ bool AppendProperty(DBusMessageIter* it, const std::string& name, const Item& it
     return false;
 }
 
-constexpr const char* kPropertyNames[] = {"Category", "Id",   "Title",      "Status",
-                                          "IconName", "Menu", "ItemIsMenu", "ToolTip"};
+constexpr const char* kPropertyNames[] = {"Category",   "Id",   "Title",      "Status", "IconName",
+                                          "IconPixmap", "Menu", "ItemIsMenu", "ToolTip"};
 
 // (ia{sv}av) of one menu node.
 void AppendNode(DBusMessageIter* it, int id, const MenuItem* item, const std::vector<MenuItem>* children) {
@@ -269,7 +312,8 @@ bool add(const NotifyIcon& icon) {
     DBusConnection* conn = Connect();
     if (!conn) return false;
     auto* item = new Item{
-        icon, "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(icon.id), conn};
+        icon, "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(icon.id), conn,
+        PixmapOf(icon.icon)};
     static const DBusObjectPathVTable vtable = {nullptr, &Handle, nullptr, nullptr, nullptr, nullptr};
     bool ok = dbus_bus_request_name(conn, item->service.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr) ==
                   DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER &&
@@ -306,6 +350,10 @@ bool modify(const NotifyIcon& icon) {
     std::lock_guard guard(b.lock);
     for (Item* item : b.items)
         if (item->icon.window == icon.window && item->icon.id == icon.id) {
+            if (icon.icon != item->icon.icon) {
+                item->pixmap = PixmapOf(icon.icon);
+                Emit(item->conn, kItemPath, kItemIface, "NewIcon");
+            }
             item->icon = icon;
             Emit(item->conn, kItemPath, kItemIface, "NewToolTip");
             Emit(item->conn, kItemPath, kItemIface, "NewTitle");

@@ -52,7 +52,13 @@ struct HostController::PendingControl {
     PIRP irp;
 };
 
-HostController::HostController() {
+struct HostController::InterruptLink {
+    std::mutex m;
+    HostController* controller = nullptr;  // null once the controller is gone
+};
+
+HostController::HostController() : interruptLink_(std::make_shared<InterruptLink>()) {
+    interruptLink_->controller = this;
     busDriver_ = platform::kernel::createDriverObject(u"\\Driver\\SimUsbHub");
     busDriver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &HostController::DispatchInternal;
     busDriver_->MajorFunction[IRP_MJ_PNP] = &HostController::DispatchPnp;
@@ -79,6 +85,10 @@ HostController::HostController() {
 }
 
 HostController::~HostController() {
+    {
+        std::lock_guard linkLock(interruptLink_->m);  // waits for a report being delivered
+        interruptLink_->controller = nullptr;
+    }
     std::vector<Completion> done;
     {
         std::lock_guard lock(mutex_);
@@ -100,15 +110,40 @@ HostController::~HostController() {
 }
 
 void HostController::attach(UsbDevice* device) {
-    std::lock_guard lock(mutex_);
-    device_ = device;
-    removed_ = false;
-    configured_ = false;
-    config_.clear();
-    if (device) {
-        const auto c = device->configurationDescriptor();
-        config_.assign(c.begin(), c.end());
+    {
+        std::lock_guard lock(mutex_);
+        device_ = device;
+        removed_ = false;
+        configured_ = false;
+        config_.clear();
+        if (device) {
+            const auto c = device->configurationDescriptor();
+            config_.assign(c.begin(), c.end());
+        }
     }
+    if (!device) return;
+    // Outside mutex_: a report holds the device's sink lock and then takes mutex_.
+    device->setInterruptSink(
+        [link = interruptLink_, device](uint8_t endpoint, std::span<const uint8_t> data) {
+            std::lock_guard linkLock(link->m);
+            if (link->controller) link->controller->deliverInterrupt(device, endpoint, data);
+        });
+}
+
+void HostController::setInterruptListener(UsbDevice::InterruptSink listener) {
+    std::lock_guard lock(mutex_);
+    interruptListener_ = std::move(listener);
+}
+
+void HostController::deliverInterrupt(const UsbDevice* device, uint8_t endpointAddress,
+                                      std::span<const uint8_t> data) {
+    UsbDevice::InterruptSink listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (device != device_ || removed_ || !configured_ || stopping_) return;
+        listener = interruptListener_;
+    }
+    if (listener) listener(endpointAddress, data);
 }
 
 ULONG HostController::frameNumber() const {

@@ -70,6 +70,11 @@ class HostController {
     // The physical device object the function driver sends its URBs to.
     PDEVICE_OBJECT physicalDeviceObject() const { return pdo_; }
 
+    // Who hears the interrupt IN reports of the attached device (status changes such as a button),
+    // called in the reporting thread. Reports are dropped before the device is configured, after a
+    // surprise removal and while nobody listens.
+    void setInterruptListener(UsbDevice::InterruptSink listener);
+
     // Every later request fails with kRemovedStatus / USBD_STATUS_DEVICE_GONE; queued transfers and
     // pending control requests complete with the same status.
     void surpriseRemove();
@@ -96,6 +101,7 @@ class HostController {
 
   private:
     struct Pipe;
+    struct InterruptLink;  // shared with the attached device's sink; outlives the controller
     struct PendingControl;
     struct Completion {
         PIRP irp;
@@ -165,6 +171,11 @@ class HostController {
     std::vector<ControlRecord> log_;
     BusStats stats_;
     ULONG frame_ = 0;
+
+    UsbDevice::InterruptSink interruptListener_;
+    std::shared_ptr<InterruptLink> interruptLink_;
+    // Delivers a report of `device` when it is the attached, configured device.
+    void deliverInterrupt(const UsbDevice* device, uint8_t endpointAddress, std::span<const uint8_t> data);
 
     KEVENT activity_{};  // signalled while an isochronous pipe is open or on shutdown
     KEVENT stop_{};      // signalled on shutdown

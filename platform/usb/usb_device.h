@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
 
 #include "platform/usb/usb_descriptors.h"
@@ -35,6 +37,27 @@ class UsbDevice {
     // `packet` (the endpoint's maximum size) and returns its length. Called every frame while the endpoint
     // is part of the selected alternate setting, whether or not the host has a transfer queued.
     virtual size_t isochronousIn(uint8_t endpointAddress, std::span<uint8_t> packet) = 0;
+
+    // Where the device's interrupt IN reports go; the controller it is attached to sets it.
+    using InterruptSink = std::function<void(uint8_t endpointAddress, std::span<const uint8_t> data)>;
+    void setInterruptSink(InterruptSink sink) {
+        std::lock_guard lock(sinkLock_);
+        sink_ = std::move(sink);
+    }
+
+  protected:
+    // A status change on an interrupt IN endpoint, reported in the caller's thread; false when the
+    // device is attached to nothing.
+    bool reportInterrupt(uint8_t endpointAddress, std::span<const uint8_t> data) {
+        std::lock_guard lock(sinkLock_);
+        if (!sink_) return false;
+        sink_(endpointAddress, data);
+        return true;
+    }
+
+  private:
+    std::mutex sinkLock_;  // held while a report is delivered, so a detach waits for it
+    InterruptSink sink_;
 };
 
 }  // namespace platform::usb

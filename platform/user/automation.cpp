@@ -294,6 +294,20 @@ void mouseButton(POINT screen, UINT msg) {
     if (msg == WM_LBUTTONUP) left &= 0x7F;
     if (msg == WM_RBUTTONDOWN) right |= 0x80;
     if (msg == WM_RBUTTONUP) right &= 0x7F;
+    // A button going down in a child tells its ancestors first (unless the child opts out).
+    if (down && msg != WM_LBUTTONDBLCLK)
+        for (HWND child = target; (GetWindowLongW(child, GWL_STYLE) & WS_CHILD) &&
+                                  !(GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_NOPARENTNOTIFY);) {
+            HWND parent = GetParent(child);
+            if (!parent) break;
+            POINT p = screen;
+            ScreenToClient(parent, &p);
+            SendMessageW(
+                parent, WM_PARENTNOTIFY,
+                MAKEWPARAM(static_cast<WORD>(msg), static_cast<WORD>(GetWindowLongW(child, GWLP_ID))),
+                MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+            child = parent;
+        }
     POINT c = screen;
     ScreenToClient(target, &c);
     WPARAM mk = (left & 0x80 ? MK_LBUTTON : 0) | (right & 0x80 ? MK_RBUTTON : 0);

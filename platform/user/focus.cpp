@@ -1,4 +1,5 @@
 // Keyboard focus, activation, mouse capture and enabled state.
+#include "platform/user/foreign_windows.h"
 #include "platform/user/window_internal.h"
 
 namespace platform::user {
@@ -11,6 +12,8 @@ HWND GetFocus() {
 }
 
 HWND SetFocus(HWND hwnd) {
+    // The owner of another process's window sets its focus when it activates it.
+    if (detail::isForeign(hwnd)) return nullptr;
     State& s = state();
     HWND old = GetFocus();
     if (hwnd && !IsWindow(hwnd)) return nullptr;
@@ -87,6 +90,7 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
+    if (detail::isForeign(hwnd)) return detail::activateForeign(hwnd);
     if (!IsWindow(hwnd)) return FALSE;
     SetActiveWindow(hwnd);
     return TRUE;

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/user/display.h"
+#include "platform/user/foreign_windows.h"
 #include "platform/user/screen.h"
 #include "platform/user/window_internal.h"
 
@@ -331,6 +332,14 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     if (!msg->hwnd || !IsWindow(msg->hwnd)) return 0;
+    if (msg->message == detail::foreignActivateMessage()) {
+        // Another process of the session asked for this window to come to the front.
+        BringWindowToTop(msg->hwnd);
+        if (IsIconic(msg->hwnd)) ShowWindow(msg->hwnd, SW_RESTORE);
+        SetForegroundWindow(msg->hwnd);
+        SetFocus(msg->hwnd);
+        return 0;
+    }
     LRESULT r = callProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT) {
         // A procedure that ignores WM_PAINT must not make the queue spin on it.

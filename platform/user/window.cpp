@@ -13,6 +13,7 @@
 
 #include "platform/base/utf16.h"
 #include "platform/user/display.h"
+#include "platform/user/foreign_windows.h"
 #include "platform/user/screen.h"
 #include "platform/user/window_internal.h"
 
@@ -305,6 +306,10 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
+    if (detail::isForeign(hwnd)) {
+        detail::ForeignWindow f;
+        return detail::foreignWindow(hwnd, f);
+    }
     return find(hwnd) != nullptr;
 }
 
@@ -378,6 +383,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 }
 
 LONG GetWindowLongW(HWND hwnd, int index) {
+    if (detail::ForeignWindow f; detail::isForeign(hwnd))
+        return index == GWL_STYLE && detail::foreignWindow(hwnd, f) ? f.style : 0;
     Window* w = find(hwnd);
     if (w && index >= 0) {
         if (!extraSlot(w, index, sizeof(LONG))) return 0;
@@ -520,6 +527,9 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
     }
     for (HWND h : list)
         if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+    // Then the windows of the session's other processes.
+    for (const detail::ForeignWindow& f : detail::foreignWindows())
+        if (!proc(f.hwnd, lParam)) return FALSE;
     return TRUE;
 }
 
@@ -540,10 +550,18 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
         if (windowName && w->text != windowName) continue;
         return h;
     }
+    if (!className)
+        for (const detail::ForeignWindow& f : detail::foreignWindows())
+            if (!windowName || f.title == windowName) return f.hwnd;
     return nullptr;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+    if (detail::ForeignWindow f; detail::isForeign(hwnd)) {
+        if (!detail::foreignWindow(hwnd, f)) return 0;
+        if (processId) *processId = f.processId;
+        return 1;  // a thread of that process; its number is not known here
+    }
     Window* w = find(hwnd);
     if (!w) return 0;
     if (processId) *processId = static_cast<DWORD>(::getpid());

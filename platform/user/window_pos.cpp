@@ -6,7 +6,9 @@
 // WM_MOVE. Maximising asks WM_GETMINMAXINFO for the maximised place.
 #include <algorithm>
 
+#include "platform/gdi/gdi.h"
 #include "platform/user/display.h"
+#include "platform/user/foreign_windows.h"
 #include "platform/user/screen.h"
 #include "platform/user/window_internal.h"
 
@@ -25,6 +27,8 @@ const ScreenConfig& screenConfig() {
 }
 void setScreen(const ScreenConfig& config) {
     screenStore() = config;
+    // The screen's device context answers the same size.
+    gdi::SetScreenSize(config.width, config.height);
 }
 
 namespace detail {
@@ -200,10 +204,14 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL BringWindowToTop(HWND hwnd) {
+    if (detail::isForeign(hwnd)) return detail::activateForeign(hwnd);
     return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
+    // Another process's window: only bringing it back (restored) is asked for.
+    if (detail::isForeign(hwnd))
+        return (cmd == SW_RESTORE || cmd == SW_SHOW) && detail::activateForeign(hwnd);
     Window* w = find(hwnd);
     if (!w) return FALSE;
     bool wasVisible = w->style & WS_VISIBLE;
@@ -307,6 +315,7 @@ BOOL IsWindowVisible(HWND hwnd) {
 }
 
 BOOL IsIconic(HWND hwnd) {
+    if (detail::ForeignWindow f; detail::isForeign(hwnd)) return detail::foreignWindow(hwnd, f) && f.iconic;
     Window* w = find(hwnd);
     return w && w->minimized;
 }

@@ -209,4 +209,36 @@ bool base64Decode(std::u16string_view text, std::vector<BYTE>& out) {
     return true;
 }
 
+std::optional<std::u16string> protectTextAsBase64(std::u16string_view clear) {
+    if (clear.empty()) return std::u16string();
+    std::vector<BYTE> bytes(clear.size() * sizeof(char16_t));
+    std::memcpy(bytes.data(), clear.data(), bytes.size());
+    DATA_BLOB in{static_cast<DWORD>(bytes.size()), bytes.data()};
+    DATA_BLOB out{};
+    BOOL ok = CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+    std::memset(bytes.data(), 0, bytes.size());
+    if (!ok) return std::nullopt;
+    std::u16string text = base64Encode(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return text;
+}
+
+std::optional<std::u16string> unprotectBase64Text(std::u16string_view text) {
+    if (text.empty()) return std::u16string();
+    std::vector<BYTE> blob;
+    if (!base64Decode(text, blob) || blob.empty()) return std::nullopt;
+    DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::nullopt;
+    std::optional<std::u16string> clear;
+    if (out.cbData % sizeof(char16_t) == 0) {
+        clear.emplace(out.cbData / sizeof(char16_t), u'\0');
+        std::memcpy(clear->data(), out.pbData, out.cbData);
+    }
+    std::memset(out.pbData, 0, out.cbData);
+    LocalFree(out.pbData);
+    return clear;
+}
+
 }  // namespace platform::win32

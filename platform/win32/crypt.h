@@ -7,6 +7,7 @@
 // entropy fails with ERROR_INVALID_DATA, never with garbage. Output blocks are LocalAlloc'ed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,13 @@ BOOL CryptUnprotectData(DATA_BLOB* in, LPWSTR* description, DATA_BLOB* entropy, 
 std::u16string base64Encode(const BYTE* data, size_t size);
 // False for text that is not base64.
 bool base64Decode(std::u16string_view text, std::vector<BYTE>& out);
+
+// A secret as text settings keep it: the UTF-16 text (no terminator) protected for the current user and
+// written as base64. "" stays ""; nullopt when the protection fails. Clear text copies made on the way
+// are wiped.
+std::optional<std::u16string> protectTextAsBase64(std::u16string_view clear);
+// The reverse; "" for ""; nullopt for text that is not base64 or does not unprotect (another user's or a
+// lost key, a damaged value) or is no UTF-16 text.
+std::optional<std::u16string> unprotectBase64Text(std::u16string_view text);
 
 }  // namespace platform::win32

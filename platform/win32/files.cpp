@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/utf16.h"
+#include "platform/win32/device_io.h"
 #include "platform/win32/error.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/strings.h"
@@ -229,6 +230,8 @@ DWORD errorFromErrno(int e) {
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flags, HANDLE) {
+    // "\\.\NAME" opens a registered user-mode device.
+    if (name && isUserDevicePath(name)) return openUserDevice(name);
     std::string path;
     if (!resolve(name, path)) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {

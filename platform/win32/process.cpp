@@ -194,6 +194,15 @@ LPWSTR GetCommandLineW() {
     return programs().commandLine.data();
 }
 
+HANDLE GetStdHandle(DWORD which) {
+    if (which != STD_INPUT_HANDLE && which != STD_OUTPUT_HANDLE && which != STD_ERROR_HANDLE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Distinct values that no handle of the table takes.
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(which) - 0x100));
+}
+
 void setProgramPath(std::u16string_view programName, const std::string& linuxExecutable) {
     std::lock_guard<std::mutex> lock(programs().m);
     programs().byName[fold(std::u16string(programName))] = linuxExecutable;

@@ -101,6 +101,14 @@ LPWSTR GetCommandLineW();
 // Sets the command line GetCommandLineW answers (a program's main passes its argv here).
 void setCommandLine(int argc, char** argv);
 
+// Standard streams. A child always gets this process's streams, so STARTF_USESTDHANDLES with these handles is
+// what CreateProcessW does anyway; the handles are stand-ins that only the start-up information takes.
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+// INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER for another value.
+HANDLE GetStdHandle(DWORD which);
 // Program map: a program's file name ("regsvr32.exe", case-insensitive) -> a Linux executable.
 void setProgramPath(std::u16string_view programName, const std::string& linuxExecutable);
 

@@ -30,6 +30,7 @@ struct Line {
     Kind kind = Kind::Other;
     std::u16string raw;    // as in the file, without the line end
     std::u16string name;   // section or key name, trimmed
+    std::u16string exact;  // key name with the blanks it ends with (what a key given with them matches)
     std::u16string value;  // key value, trimmed, quotes not yet removed
 };
 
@@ -72,6 +73,7 @@ Line parseLine(std::u16string raw) {
         l.kind = Kind::Key;
         size_t eq = t.find(u'=');
         l.name = trim(std::u16string_view(t).substr(0, eq));
+        l.exact = std::u16string(std::u16string_view(t).substr(0, eq));
         if (eq != std::u16string::npos) l.value = trim(std::u16string_view(t).substr(eq + 1));
         if (l.name.empty() && eq != std::u16string::npos) l.kind = Kind::Other;
     }
@@ -160,10 +162,15 @@ size_t sectionEnd(const Document& doc, size_t start) {
     return i;
 }
 
+// A key given with blanks at its end ("VideoDevice ") is another name than the same key without them; it
+// matches the lines written with those blanks, so what is written under such a key is read back.
 size_t findKey(const Document& doc, size_t start, std::u16string_view key) {
     size_t end = sectionEnd(doc, start);
+    bool exact = !key.empty() && isBlank(key.back());
+    while (exact && !key.empty() && isBlank(key.front())) key.remove_prefix(1);
     for (size_t i = start + 1; i < end; ++i) {
-        if (doc.lines[i].kind == Kind::Key && sameName(doc.lines[i].name, key)) return i;
+        const Line& l = doc.lines[i];
+        if (l.kind == Kind::Key && sameName(exact ? l.exact : l.name, key)) return i;
     }
     return std::string::npos;
 }
@@ -399,7 +406,11 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
                 doc.lines.push_back(parseLine(u"[" + std::u16string(section) + u"]"));
                 doc.lines.push_back(std::move(line));
             } else if (size_t k = findKey(doc, s, key); k != std::string::npos) {
-                line = parseLine(doc.lines[k].name + u"=" + value);
+                // A key given with its trailing blanks keeps them, so that it is found again.
+                std::u16string_view given(key);
+                const std::u16string& name =
+                    !given.empty() && isBlank(given.back()) ? doc.lines[k].exact : doc.lines[k].name;
+                line = parseLine(name + u"=" + value);
                 doc.lines[k] = std::move(line);
             } else {
                 size_t end = sectionEnd(doc, s);

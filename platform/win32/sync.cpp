@@ -140,6 +140,12 @@ bool setOwnerLock(int fd, bool take, bool wait) {
 
 }  // namespace
 
+std::string sessionObjectsFolder() {
+    std::string folder = sessionFolder();
+    makeFolder(folder, 0700);
+    return folder;
+}
+
 namespace detail {
 
 MutexObject::~MutexObject() {

@@ -11,6 +11,8 @@
 // (the file belongs to another user or cannot be opened).
 #pragma once
 
+#include <string>
+
 #include "platform/kernel/sync.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"
@@ -51,6 +53,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // Events, threads and processes only (a mutex among them: WAIT_FAILED, ERROR_INVALID_HANDLE).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
+// The folder of this logon session's named objects (created when missing).
+std::string sessionObjectsFolder();
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
 HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name);

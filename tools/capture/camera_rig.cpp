@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
+#include "platform/camera/camera_descriptors.h"
 #include "platform/camera/still_image.h"
 #include "platform/camera/y4m_reader.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
+#include "platform/ks/user_api.h"
 
 namespace tools::capture {
 
@@ -95,6 +98,11 @@ bool CameraRig::open(const SourceOptions& o, std::string* error, const BeforeSta
         *error = text;
         return false;
     }
+    // The camera's still button reaches the filters of its device.
+    bus->setInterruptListener([device = device](uint8_t endpoint, std::span<const uint8_t> data) {
+        if (platform::camera::IsStillButtonReport(endpoint, data.data(), data.size()))
+            platform::ks::KsRaiseStillButton(device);
+    });
     return true;
 }
 

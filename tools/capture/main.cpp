@@ -343,8 +343,7 @@ bool SetTestDataDirectory(const std::string& module, const std::string& dir) {
 int Open(Session& s, const Options& o) {
     NTSTATUS status = STATUS_SUCCESS;
     if (o.device) {
-        // No driver here: the clock only times our own waits.
-        platform::kernel::reset();
+        // No driver here: the clock only times our own waits; the registry stays the shared one.
         platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
         KsSetBackend(KsBackend::DeviceHost);
         std::string path;

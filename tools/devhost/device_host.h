@@ -1,6 +1,7 @@
 // The device host's listening socket and its clients, one thread each.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,9 @@ class DeviceHost {
 
     // Binds `path` (mode 0600; a stale socket nobody answers on is replaced). False with *error set.
     bool listen(const std::string& path, std::string* error);
-    // Accepts clients of this user until `stopFd` becomes readable; then ends every session.
-    void serve(int stopFd);
+    // Accepts clients of this user until `stopFd` becomes readable; then ends every session. Each byte
+    // that arrives on `buttonFd` (when not -1) runs `onButton` on the serving thread.
+    void serve(int stopFd, int buttonFd = -1, const std::function<void()>& onButton = {});
 
   private:
     struct Client {

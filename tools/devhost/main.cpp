@@ -15,10 +15,16 @@
 namespace {
 
 int gStopPipe[2] = {-1, -1};
+int gButtonPipe[2] = {-1, -1};
 
 void OnSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(gStopPipe[1], &byte, 1);
+}
+
+void OnButtonSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(gButtonPipe[1], &byte, 1);
 }
 
 void Usage(FILE* to) {
@@ -29,6 +35,7 @@ void Usage(FILE* to) {
                  "  capture pin's instance limit holds across programs. Start it in the background, e.g.\n"
                  "      kvdevhost &\n"
                  "  then capture through it with kvcapture --device. It runs until SIGINT or SIGTERM.\n"
+                 "  SIGUSR1 presses the simulated camera's still button (kill -USR1 <pid>).\n"
                  "  Socket: %s\n"
                  "  (KV_DEVICE_SOCKET, else kvdevhost.socket under $XDG_RUNTIME_DIR, else under\n"
                  "  /tmp/kvdevhost-<uid>/; mode 0600, only this user's processes are served)\n"
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
     }
     // The driver is ours: never ask a device host (ourselves) for it.
     platform::ks::KsSetBackend(platform::ks::KsBackend::InProcess);
-    if (pipe2(gStopPipe, O_CLOEXEC) != 0) {
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0 || pipe2(gButtonPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("kvdevhost: pipe");
         return 1;
     }
@@ -74,6 +81,10 @@ int main(int argc, char** argv) {
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction button {};
+    button.sa_handler = OnButtonSignal;
+    button.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &button, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
@@ -91,7 +102,7 @@ int main(int argc, char** argv) {
         } else {
             std::printf("kvdevhost: serving the camera on %s\n", path.c_str());
             std::fflush(stdout);
-            host.serve(gStopPipe[0]);
+            host.serve(gStopPipe[0], gButtonPipe[0], [&rig] { rig.camera->pressStillButton(); });
         }
     }
     return rc;

@@ -6,10 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,16 +35,26 @@ using pixcore::PixValue;
 using platform::base::toUtf8;
 
 constexpr const char* kUsage =
-    "usage: kvelement [--plugin FILE] [--size WxH] STEP...\n"
+    "usage: kvelement [--plugin FILE] [--size WxH] [--motion-pictures DIR] STEP...\n"
+    "  --motion-pictures DIR takes the motion pictures the element offers (code 1247) as DIR/motionN.jpg.\n"
     "  Steps run in order: --cmd [G/]N[:P1[:P2]] (group 48 unless G is given), --wait MS, --png FILE\n"
     "  (a picture of the preview window, or of the host window before there is one), --until-picture MS\n"
     "  (until the preview shows something other than black; exit status 5 when it does not), --keys TEXT\n"
-    "  (typed into the preview window, \"{ESC}\" and the like as keys), --script FILE.\n"
+    "  (typed into the preview window, \"{ESC}\" and the like as keys), --until-status CODE:MS (until the\n"
+    "  element sends that status code), --clock (prints the program's clock), --script FILE.\n"
     "  Arguments: a number; i or i=V an int cell; f=V,.. or fN float cells; d=V a double; w a text buffer;\n"
-    "  h a window cell; r 20 device records; z 64 frame sizes; s=TEXT or any other word a text.\n"
+    "  h a window cell; r 20 device records; z 64 frame sizes; logo=ON,SCALE,PATH a logo request;\n"
+    "  s=TEXT or any other word a text.\n"
     "  Example: kvelement --cmd 2:i --cmd 6:4:shot.jpg --cmd 4:i --png preview.png\n";
 
+// Status codes seen so far (for until-status).
+std::vector<int>& seenStatus() {
+    static std::vector<int> codes;
+    return codes;
+}
+
 int status(int code, void* data) {
+    seenStatus().push_back(code);
     if (code == capture::kNotifyMotion && data)
         std::printf("status %d (%d)\n", code, *static_cast<int32_t*>(data));
     else
@@ -51,17 +63,37 @@ int status(int code, void* data) {
     return 0;
 }
 
+// The element and where motion pictures go (empty: the host declines them).
+PixObj theElement = nullptr;
+std::string motionFolder;
+int motionPictures = 0;
+
 int event(int code, void* data) {
     if (code == capture::kNotifyPanDragged && data) {
         const float* f = static_cast<const float*>(data);
         std::printf("event %d (%.4f, %.4f)\n", code, f[0], f[1]);
     } else if (code == capture::kNotifyMotion && data) {
-        std::printf("event %d (%d)\n", code, *static_cast<int32_t*>(data));
+        std::printf("event %d (%d) at %u ms\n", code, *static_cast<int32_t*>(data),
+                    static_cast<unsigned>(user::GetTickCount()));
+    } else if (code == capture::kNotifyMotionPicture && data) {
+        auto* r = static_cast<capture::MotionPictureRecord*>(data);
+        std::printf("event %d (%dx%d, %d chunks)\n", code, r->width, r->height, r->chunkCount);
+        if (!motionFolder.empty() && theElement) {
+            // Taken: the picture is saved by command 41 from inside the call.
+            std::string path = motionFolder + "/motion" + std::to_string(++motionPictures) + ".jpg";
+            std::u16string win = win32::exposeLinuxPath(path);
+            std::fill(std::begin(r->path), std::end(r->path), u'\0');
+            win.copy(r->path, capture::kPathChars - 1);
+            PixValue saved =
+                pixcore::Pix0Inter(theElement, capture::kCaptureGroup, 41, reinterpret_cast<PixValue>(r), 0);
+            std::printf("motion picture %s %s\n", saved == 1 ? "saved to" : "not saved to", path.c_str());
+            std::fflush(stdout);
+            return 1;
+        }
     } else {
         std::printf("event %d\n", code);
     }
     std::fflush(stdout);
-    // The element keeps motion pictures nobody takes.
     return 0;
 }
 
@@ -76,6 +108,7 @@ struct Cell {
     HWND window = nullptr;
     std::vector<capture::CaptureDeviceRecord> records;
     std::vector<capture::FrameSizeEntry> sizes;
+    capture::LogoRequest logo{};
 
     explicit Cell(const Argument& a) : arg(a) {
         using K = Argument::Kind;
@@ -102,6 +135,13 @@ struct Cell {
             case K::Sizes:
                 sizes.assign(64, capture::FrameSizeEntry{});
                 break;
+            case K::Logo: {
+                logo.on = static_cast<int32_t>(a.number);
+                logo.scale = static_cast<float>(a.real);
+                std::u16string p = a.text.starts_with(u"/") ? win32::exposeLinuxPath(toUtf8(a.text)) : a.text;
+                p.copy(logo.path, capture::kPathChars - 1);
+                break;
+            }
             default:
                 break;
         }
@@ -127,6 +167,8 @@ struct Cell {
                 return reinterpret_cast<PixValue>(records.data());
             case K::Sizes:
                 return reinterpret_cast<PixValue>(sizes.data());
+            case K::Logo:
+                return reinterpret_cast<PixValue>(&logo);
         }
         return 0;
     }
@@ -222,12 +264,20 @@ bool parseOptions(int argc, char** argv, Options& o) {
         };
         std::string v, error;
         if (a == "--help" || a == "-h") return false;
+        if (a == "--clock") {
+            Step clock;
+            clock.verb = Step::Verb::Clock;
+            o.steps.push_back(clock);
+            continue;
+        }
         if (!value(v)) {
             std::fprintf(stderr, "kvelement: %s needs a value\n", a.c_str());
             return false;
         }
         if (a == "--plugin") {
             o.plugin = v;
+        } else if (a == "--motion-pictures") {
+            motionFolder = v;
         } else if (a == "--size") {
             if (std::sscanf(v.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width < 8 || o.height < 8 ||
                 o.width > 4096 || o.height > 4096) {
@@ -241,8 +291,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.steps.push_back(std::move(s));
-        } else if (a == "--wait" || a == "--png" || a == "--until-picture" || a == "--keys") {
+        } else if (a == "--wait" || a == "--png" || a == "--until-picture" || a == "--keys" ||
+                   a == "--until-status") {
             std::string line = a.substr(2) + " " + v;
+            if (a == "--until-status") std::replace(line.begin(), line.end(), ':', ' ');
+
             if (!parseScript(line, o.steps, error)) {
                 std::fprintf(stderr, "kvelement: %s\n", error.c_str());
                 return false;
@@ -329,6 +382,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     HWND host = reinterpret_cast<HWND>(glimfold::PixWinInterface(window, 2));
+    theElement = element;
     pixcore::Pix0Inter(element, capture::kCaptureGroup, 0, 0, reinterpret_cast<PixValue>(&status));
     pixcore::Pix0Inter(element, capture::kCaptureGroup, 1, 0, reinterpret_cast<PixValue>(&event));
     user::pumpUntilIdle();
@@ -353,6 +407,26 @@ int main(int argc, char** argv) {
             }
             std::printf(shown ? "a picture is showing\n" : "no picture within %u ms\n", s.milliseconds);
             if (!shown) rc = 5;
+            continue;
+        }
+        if (s.verb == Step::Verb::Clock) {
+            std::printf("clock %u ms\n", static_cast<unsigned>(user::GetTickCount()));
+            continue;
+        }
+        if (s.verb == Step::Verb::UntilStatus) {
+            auto seen = [&] {
+                return std::find(seenStatus().begin(), seenStatus().end(), s.code) != seenStatus().end();
+            };
+            for (uint32_t done = 0; !seen() && done < s.milliseconds; done += 10) {
+                usleep(10000);
+                user::pumpUntilIdle();
+                user::advanceTime(10);
+            }
+            if (seen())
+                std::printf("status %d came\n", s.code);
+            else
+                std::printf("no status %d within %u ms\n", s.code, s.milliseconds);
+            if (!seen()) rc = 5;
             continue;
         }
         if (s.verb == Step::Verb::Wait) {

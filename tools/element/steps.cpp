@@ -74,6 +74,19 @@ bool parseArgument(std::string_view s, Argument& a, std::string& error) {
         error = "bad double: " + std::string(s);
         return false;
     }
+    if (s.starts_with("logo=")) {
+        // logo=ON,SCALE,PATH: a logo request.
+        std::string_view rest = s.substr(5);
+        size_t c1 = rest.find(','), c2 = c1 == std::string_view::npos ? c1 : rest.find(',', c1 + 1);
+        if (c2 == std::string_view::npos || !parseInt(rest.substr(0, c1), a.number) ||
+            !parseReal(rest.substr(c1 + 1, c2 - c1 - 1), a.real) || rest.size() - c2 - 1 > 259) {
+            error = "bad logo request: " + std::string(s);
+            return false;
+        }
+        a.kind = K::Logo;
+        a.text = platform::base::toUtf16(rest.substr(c2 + 1));
+        return true;
+    }
     if (s == "w") return a.kind = K::Wide, true;
     if (s == "h") return a.kind = K::Window, true;
     if (s == "r") return a.kind = K::Records, true;
@@ -127,6 +140,19 @@ bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& e
             if (!parseInt(l.substr(until ? 14 : 5), ms) || ms < 0 || ms > 3600000) why = "bad wait";
             step.verb = until ? Step::Verb::UntilPicture : Step::Verb::Wait;
             step.milliseconds = static_cast<uint32_t>(ms);
+        } else if (l.starts_with("until-status ")) {
+            // "until-status CODE MS": until the element has sent that status code, MS at most.
+            std::string_view rest = l.substr(13);
+            size_t space = rest.find(' ');
+            int64_t code = 0, ms = 0;
+            if (space == std::string_view::npos || !parseInt(rest.substr(0, space), code) ||
+                !parseInt(rest.substr(space + 1), ms) || code < 0 || code > 100000 || ms < 0 || ms > 3600000)
+                why = "bad until-status";
+            step.verb = Step::Verb::UntilStatus;
+            step.code = static_cast<int>(code);
+            step.milliseconds = static_cast<uint32_t>(ms);
+        } else if (l == "clock") {
+            step.verb = Step::Verb::Clock;
         } else if (l.starts_with("keys ")) {
             step.verb = Step::Verb::Keys;
             step.path = std::string(l.substr(5));

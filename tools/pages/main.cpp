@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "camext/io_control.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
 #include "platform/kernel/clock.h"
-#include "platform/kernel/kernel.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/interfaces.h"
-#include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter.h"
 #include "platform/user/automation.h"
 #include "platform/user/controls.h"
@@ -55,7 +52,7 @@ void Usage() {
         tools::capture::SourceOptionsHelp());
 }
 
-// What the installation does: the module's classes, the proxy plug-in and the pages for the set.
+// The installation: the module's registration writes its classes, the proxy plug-in and the pages.
 bool Install(const std::string& module, std::string* error) {
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -69,12 +66,7 @@ bool Install(const std::string& module, std::string* error) {
         *error = module + " did not register";
         return false;
     }
-    return SUCCEEDED(ksproxy::registerInterfaceHandler(camext::PROPSETID_CAMEFFECTS)) &&
-           SUCCEEDED(
-               ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage)) &&
-           SUCCEEDED(
-               ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage)) &&
-           SUCCEEDED(ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_AudioPage));
+    return true;
 }
 
 }  // namespace
@@ -111,7 +103,7 @@ int main(int argc, char** argv) {
     tools::capture::CameraRig rig;
     std::string error;
     if (o.device) {
-        kernel::reset();
+        // No kernel reset: the shared registry holds what regsvr32 installed for the other programs.
         kernel::setClockMode(kernel::ClockMode::Real);
         ks::KsSetBackend(ks::KsBackend::DeviceHost);
     } else {

@@ -6,7 +6,6 @@
 #include "platform/base/utf16.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/kernel/clock.h"
-#include "platform/kernel/kernel.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/video_devices.h"
 #include "platform/shell/notify_icon.h"
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Dockel: unknown option or missing value: %s (see --help)\n", arg.c_str());
         return 1;
     }
-    kernel::reset();
+    // No kernel reset: the pages come from the shared registry regsvr32 installed them into.
     kernel::setClockMode(kernel::ClockMode::Real);
     ks::KsSetBackend(ks::KsBackend::DeviceHost);
     dshow::InstallMediaClasses();

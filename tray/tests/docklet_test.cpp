@@ -4,6 +4,7 @@
 #include "platform/shell/notify_icon.h"
 #include "platform/user/dialog.h"
 #include "platform/user/messages.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/win32/resource.h"
 #include "tray/docklet_dialog.h"
@@ -36,6 +37,8 @@ TEST_F(DockletTest, IconCarriesTipAndExitRemovesIt) {
     EXPECT_EQ(icons[0].id, 1u);
     EXPECT_EQ(icons[0].callbackMessage, tray::WM_TRAYNOTIFY);
     EXPECT_EQ(icons[0].tip, u"Camera Properties");
+    // The application icon: a 32x32 picture of its own.
+    EXPECT_EQ(user::iconPixels(icons[0].icon).size(), 32u * 32u);
     EXPECT_FALSE(user::IsWindowVisible(dialog.window()));
 
     shell::setMenuChooser([](const std::vector<shell::MenuItem>&) { return tray::ID_TRAY_EXIT; });

@@ -87,4 +87,19 @@ TEST_F(LaunchTest, OtherCameraNameIsAQuietReturn) {
     EXPECT_TRUE(launcher.errors().empty());
 }
 
+TEST_F(LaunchTest, CameraJoinsTheGraphWithItsStreamConfiguration) {
+    tray::CameraLauncher launcher(u"Kovrid Camera");
+    ASSERT_TRUE(launcher.FindCameraCaptureDevice(u"", u""));
+    for (auto& e : launcher.errors()) ADD_FAILURE() << e;  // the camera was added and configured
+    EXPECT_TRUE(launcher.hasVideoFilter());
+    EXPECT_TRUE(launcher.hasStreamConfig());
+    EXPECT_TRUE(launcher.audioRelevant());  // a video format
+    EXPECT_FALSE(launcher.hasAudioFilter());
+    EXPECT_FALSE(launcher.captionsAvailable());
+    EXPECT_EQ(launcher.crossbarRoutes(), 0);  // no analog input
+    launcher.TearDownCaptureGraph();
+    launcher.ReleaseCaptureGraph();
+    EXPECT_FALSE(launcher.hasStreamConfig());
+}
+
 }  // namespace

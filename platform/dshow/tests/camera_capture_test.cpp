@@ -3,13 +3,18 @@
 #include "platform/dshow/camera_capture.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "platform/camera/picture_source.h"
+#include "platform/com/device_enum.h"
+#include "platform/com/property_bag.h"
+#include "platform/com/variant.h"
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/kernel/clock.h"
+#include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/tests/camera_fixture.h"
 
 namespace platform::dshow {
@@ -152,6 +157,336 @@ TEST_F(CaptureFilterTest, OffersTheCameraFormatsAndStreamsFrames) {
     g->Release();
     capture->Release();
     sink->NonDelegatingRelease();
+}
+
+template <class T>
+T* as(IUnknown* u, REFIID iid) {
+    void* p = nullptr;
+    return u && SUCCEEDED(u->QueryInterface(iid, &p)) ? static_cast<T*>(p) : nullptr;
+}
+
+// The camera as the device enumerator lists it, bound to its object.
+IUnknown* bindCamera() {
+    com::ICreateDevEnum* devices = nullptr;
+    EXPECT_EQ(com::CoCreateInstance(com::CLSID_SystemDeviceEnum, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    com::IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
+              S_OK);
+    if (!devices) return nullptr;
+    com::IEnumMoniker* monikers = nullptr;
+    EXPECT_EQ(devices->CreateClassEnumerator(com::CLSID_VideoInputDeviceCategory, &monikers, 0), S_OK);
+    devices->Release();
+    if (!monikers) return nullptr;
+    com::IMoniker* m = nullptr;
+    IUnknown* object = nullptr;
+    if (monikers->Next(1, &m, nullptr) == S_OK) {
+        EXPECT_EQ(m->BindToObject(nullptr, nullptr, com::IID_IUnknown, reinterpret_cast<void**>(&object)),
+                  S_OK);
+        m->Release();
+    }
+    monikers->Release();
+    return object;
+}
+
+// Every format the pin enumerates.
+std::vector<CMediaType> offered(IPin* pin) {
+    std::vector<CMediaType> out;
+    IEnumMediaTypes* types = nullptr;
+    if (FAILED(pin->EnumMediaTypes(&types))) return out;
+    AM_MEDIA_TYPE* t = nullptr;
+    while (types->Next(1, &t, nullptr) == S_OK) {
+        out.emplace_back(*t);
+        DeleteMediaType(t);
+    }
+    types->Release();
+    return out;
+}
+
+const VIDEOINFOHEADER* vih(const AM_MEDIA_TYPE& t) {
+    return reinterpret_cast<const VIDEOINFOHEADER*>(t.pbFormat);
+}
+
+using CameraObjectTest = kvtest::CameraFixture;
+
+// The moniker's object is the proxy and the graph filter at once: one identity whichever way it is asked.
+TEST_F(CameraObjectTest, TheMonikerGivesOneObjectThatIsProxyAndFilter) {
+    InstallMediaClasses();
+    const LONG before = com::ModuleObjectCount();
+    IUnknown* object = bindCamera();
+    ASSERT_NE(object, nullptr);
+    auto* filter = as<IBaseFilter>(object, IID_IBaseFilter);
+    ASSERT_NE(filter, nullptr);
+    auto* ks = as<ksproxy::IKsObject>(filter, ksproxy::IID_IKsObject);
+    ASSERT_NE(ks, nullptr);
+    EXPECT_NE(ks->KsGetObjectHandle(), nullptr);
+    auto* back = as<IBaseFilter>(ks, IID_IBaseFilter);
+    EXPECT_EQ(back, filter);
+    IUnknown* id1 = as<IUnknown>(filter, com::IID_IUnknown);
+    IUnknown* id2 = as<IUnknown>(ks, com::IID_IUnknown);
+    EXPECT_EQ(id1, object);
+    EXPECT_EQ(id2, object);
+    for (IUnknown* u : {id1, id2, static_cast<IUnknown*>(back)}) com::SafeRelease(u);
+    for (const IID* iid :
+         {&ksproxy::IID_IAMVideoProcAmp, &ksproxy::IID_IAMVideoControl, &ksproxy::IID_ISpecifyPropertyPages,
+          &ksproxy::IID_IKsPropertySet, &IID_IMediaFilter}) {
+        IUnknown* u = as<IUnknown>(filter, *iid);
+        EXPECT_NE(u, nullptr);
+        com::SafeRelease(u);
+    }
+    CLSID clsid{};
+    EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_CaptureProxy);
+
+    IPin* pin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
+    PIN_INFO info{};
+    ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(info.pFilter, filter);
+    EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+    info.pFilter->Release();
+    // The pin keeps the object alive.
+    ks->Release();
+    filter->Release();
+    object->Release();
+    EXPECT_GT(com::ModuleObjectCount(), before);
+    pin->Release();
+    EXPECT_EQ(com::ModuleObjectCount(), before);
+}
+
+// The pin's formats through IAMStreamConfig: the driver's ranges and capabilities, the set format offered
+// alone and recorded by RenderStream, a reconnection when it changes, refusals outside the ranges.
+TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
+    InstallMediaClasses();
+    camera_->setSource(std::make_unique<camera::PatternSource>());
+    IUnknown* object = bindCamera();
+    ASSERT_NE(object, nullptr);
+    auto* filter = as<IBaseFilter>(object, IID_IBaseFilter);
+    object->Release();
+    ASSERT_NE(filter, nullptr);
+
+    IGraphBuilder* g = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                    reinterpret_cast<void**>(&g)),
+              S_OK);
+    ICaptureGraphBuilder2* builder = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(g), S_OK);
+    ASSERT_EQ(g->AddFilter(filter, u"Kovrid Camera"), S_OK);
+
+    // Found on the capture category for video, not for interleaved streams.
+    IAMStreamConfig* config = nullptr;
+    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, filter,
+                                     IID_IAMStreamConfig, reinterpret_cast<void**>(&config)),
+              E_NOINTERFACE);
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, IID_IAMStreamConfig,
+                                     reinterpret_cast<void**>(&config)),
+              S_OK);
+    // The camera has no compression settings, capture dialogs or crossbar.
+    for (const IID* none : {&IID_IAMVideoCompression, &IID_IAMVfwCaptureDialogs, &IID_IAMCrossbar}) {
+        IUnknown* u = nullptr;
+        EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, *none,
+                                         reinterpret_cast<void**>(&u)),
+                  E_NOINTERFACE);
+    }
+    IPin* pin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
+    const std::vector<CMediaType> all = offered(pin);
+
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(size, 128);
+    ASSERT_EQ(static_cast<size_t>(count), all.size());
+    int i420At160 = -1;
+    for (int i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* t = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        ASSERT_EQ(config->GetStreamCaps(i, &t, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        EXPECT_TRUE(all[static_cast<size_t>(i)] == CMediaType(*t));
+        EXPECT_EQ(caps.guid, FORMAT_VideoInfo);
+        EXPECT_EQ(caps.MaxOutputSize.cx, vih(*t)->bmiHeader.biWidth);
+        EXPECT_EQ(caps.MaxOutputSize.cy, vih(*t)->bmiHeader.biHeight);
+        EXPECT_GT(caps.MinFrameInterval, 0);
+        EXPECT_LE(caps.MinFrameInterval, caps.MaxFrameInterval);
+        if (i420At160 < 0 && t->subtype == MEDIASUBTYPE_I420 && vih(*t)->bmiHeader.biWidth == 160)
+            i420At160 = i;
+        DeleteMediaType(t);
+    }
+    AM_MEDIA_TYPE* t = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    EXPECT_EQ(config->GetStreamCaps(count, &t, reinterpret_cast<BYTE*>(&caps)), S_FALSE);
+    ASSERT_GE(i420At160, 0);
+
+    // Unset: the first format.
+    ASSERT_EQ(config->GetFormat(&t), S_OK);
+    EXPECT_TRUE(all.front() == CMediaType(*t));
+    DeleteMediaType(t);
+
+    // Refused: a size, a subtype or a frame time the driver has no range for.
+    ASSERT_EQ(config->GetStreamCaps(i420At160, &t, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    CMediaType wanted(*t);
+    DeleteMediaType(t);
+    auto* v = reinterpret_cast<VIDEOINFOHEADER*>(wanted.pbFormat);
+    struct Bad {
+        const char* what;
+        void (*spoil)(CMediaType*, const VIDEO_STREAM_CONFIG_CAPS&);
+    };
+    const Bad bad[] = {
+        {"width",
+         [](CMediaType* m, const VIDEO_STREAM_CONFIG_CAPS&) {
+             reinterpret_cast<VIDEOINFOHEADER*>(m->pbFormat)->bmiHeader.biWidth = 161;
+         }},
+        {"subtype", [](CMediaType* m, const VIDEO_STREAM_CONFIG_CAPS&) { m->subtype = MEDIASUBTYPE_RGB24; }},
+        {"too fast",
+         [](CMediaType* m, const VIDEO_STREAM_CONFIG_CAPS& c) {
+             reinterpret_cast<VIDEOINFOHEADER*>(m->pbFormat)->AvgTimePerFrame = c.MinFrameInterval - 1;
+         }},
+        {"too slow",
+         [](CMediaType* m, const VIDEO_STREAM_CONFIG_CAPS& c) {
+             reinterpret_cast<VIDEOINFOHEADER*>(m->pbFormat)->AvgTimePerFrame = c.MaxFrameInterval + 1;
+         }},
+        {"major", [](CMediaType* m, const VIDEO_STREAM_CONFIG_CAPS&) { m->majortype = MEDIATYPE_Audio; }},
+    };
+    for (const Bad& b : bad) {
+        CMediaType spoilt(wanted);
+        b.spoil(&spoilt, caps);
+        EXPECT_EQ(config->SetFormat(&spoilt), VFW_E_INVALIDMEDIATYPE) << b.what;
+    }
+    EXPECT_EQ(config->SetFormat(nullptr), E_POINTER);
+
+    // Chosen: 160x120 I420 at the slowest rate; the pin then offers that format alone.
+    v->AvgTimePerFrame = caps.MaxFrameInterval;
+    ASSERT_EQ(config->SetFormat(&wanted), S_OK);
+    ASSERT_EQ(config->GetFormat(&t), S_OK);
+    EXPECT_TRUE(wanted == CMediaType(*t));
+    DeleteMediaType(t);
+    const std::vector<CMediaType> now = offered(pin);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_TRUE(now.front() == wanted);
+
+    HRESULT hr = S_OK;
+    auto* sink = new CountingSink(&hr);
+    sink->NonDelegatingAddRef();
+    ASSERT_EQ(g->AddFilter(sink, u"Sink"), S_OK);
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, nullptr, sink), S_OK);
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_TRUE(CMediaType(connected) == wanted);
+    FreeMediaType(connected);
+
+    // Another size while connected: the pin reconnects with it.
+    IPin* in = nullptr;
+    ASSERT_EQ(sink->FindPin(u"In", &in), S_OK);
+    int other = -1;
+    for (int i = 0; i < count && other < 0; ++i) {
+        const CMediaType& m = all[static_cast<size_t>(i)];
+        if (m.subtype == MEDIASUBTYPE_I420 && vih(m)->bmiHeader.biWidth != 160) other = i;
+    }
+    ASSERT_GE(other, 0);
+    CMediaType larger(all[static_cast<size_t>(other)]);
+    ASSERT_EQ(config->SetFormat(&larger), S_OK);
+    ASSERT_EQ(in->ConnectionMediaType(&connected), S_OK);
+    EXPECT_TRUE(CMediaType(connected) == larger);
+    FreeMediaType(connected);
+    // One the downstream pin refuses leaves the connection as it was.
+    CMediaType yuy2;
+    for (const CMediaType& m : all)
+        if (m.subtype == MEDIASUBTYPE_YUY2) yuy2 = m;
+    ASSERT_EQ(yuy2.subtype, MEDIASUBTYPE_YUY2);
+    EXPECT_EQ(config->SetFormat(&yuy2), VFW_E_INVALIDMEDIATYPE);
+    ASSERT_EQ(config->GetFormat(&t), S_OK);
+    EXPECT_TRUE(CMediaType(*t) == larger);
+    DeleteMediaType(t);
+
+    // The frames have the chosen size.
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    ASSERT_EQ(control->Run(), S_OK);
+    EXPECT_EQ(config->SetFormat(&wanted), VFW_E_NOT_STOPPED);
+    EXPECT_TRUE(sink->waitFor(3));
+    EXPECT_EQ(control->Stop(), S_OK);
+    {
+        std::lock_guard hold(sink->lock);
+        ASSERT_FALSE(sink->sizes.empty());
+        for (LONG s : sink->sizes) EXPECT_EQ(s, static_cast<LONG>(vih(larger)->bmiHeader.biSizeImage));
+    }
+    control->Release();
+    in->Release();
+    pin->Release();
+    config->Release();
+    builder->Release();
+    g->Release();
+    filter->Release();
+    sink->NonDelegatingRelease();
+}
+
+// The pin's category and the filter's property sets, through the pin and through the builder's search.
+TEST_F(CameraObjectTest, PinTellsItsCategoryAndForwardsFilterProperties) {
+    InstallMediaClasses();
+    IUnknown* object = bindCamera();
+    ASSERT_NE(object, nullptr);
+    auto* filter = as<IBaseFilter>(object, IID_IBaseFilter);
+    object->Release();
+    ASSERT_NE(filter, nullptr);
+    IPin* pin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
+    auto* pinSet = as<ksproxy::IKsPropertySet>(pin, ksproxy::IID_IKsPropertySet);
+    ASSERT_NE(pinSet, nullptr);
+    GUID category = GUID_NULL;
+    DWORD returned = 0;
+    ASSERT_EQ(pinSet->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
+                          &returned),
+              S_OK);
+    EXPECT_EQ(category, PIN_CATEGORY_CAPTURE);
+    EXPECT_EQ(returned, sizeof(GUID));
+    DWORD support = 0;
+    EXPECT_EQ(pinSet->QuerySupported(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, &support), S_OK);
+    EXPECT_EQ(support, ksproxy::KSPROPERTY_SUPPORT_GET);
+    EXPECT_EQ(pinSet->Set(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category)),
+              E_PROP_ID_UNSUPPORTED);
+    EXPECT_EQ(pinSet->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 8, &returned),
+              E_UNEXPECTED);
+
+    // The VideoProcAmp brightness record read through the pin is the filter's.
+    auto* amp = as<ksproxy::IAMVideoProcAmp>(filter, ksproxy::IID_IAMVideoProcAmp);
+    ASSERT_NE(amp, nullptr);
+    LONG lo = 0, hi = 0, step = 0, def = 0, caps = 0;
+    ASSERT_EQ(amp->GetRange(ksproxy::VideoProcAmp_Brightness, &lo, &hi, &step, &def, &caps), S_OK);
+    const LONG value = lo + step == def ? lo : lo + step;
+    ASSERT_EQ(amp->Set(ksproxy::VideoProcAmp_Brightness, value, ksproxy::VideoProcAmp_Flags_Manual), S_OK);
+    BYTE record[40] = {};
+    returned = 0;
+    ASSERT_EQ(pinSet->Get(PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, record + 24, 16,
+                          record, sizeof(record), &returned),
+              S_OK);
+    LONG got = 0;
+    std::memcpy(&got, record + 24, sizeof(got));
+    EXPECT_EQ(got, value);
+    amp->Release();
+    pinSet->Release();
+
+    // The builder finds the pin on its category only.
+    ICaptureGraphBuilder2* builder = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+              S_OK);
+    IPin* found = nullptr;
+    EXPECT_EQ(builder->FindPin(filter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &found),
+              S_OK);
+    EXPECT_EQ(found, pin);
+    com::SafeRelease(found);
+    for (const GUID* other : {&PIN_CATEGORY_VBI, &PIN_CATEGORY_CC, &PIN_CATEGORY_STILL}) {
+        EXPECT_EQ(builder->FindPin(filter, PINDIR_OUTPUT, other, nullptr, FALSE, 0, &found), E_FAIL);
+        EXPECT_EQ(found, nullptr);
+    }
+    IPin* asked = nullptr;
+    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, nullptr, filter, IID_IPin,
+                                     reinterpret_cast<void**>(&asked)),
+              S_OK);
+    EXPECT_EQ(asked, pin);
+    com::SafeRelease(asked);
+    builder->Release();
+    pin->Release();
+    filter->Release();
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
                                     IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms)),
               S_OK);
     ASSERT_EQ(mms->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, nullptr), S_OK);
-    EXPECT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr), E_NOTIMPL);
+    EXPECT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryVideo, AMMSF_ADDDEFAULTRENDERER, nullptr),
+              E_NOTIMPL);
     ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr), S_OK);
     IGraphBuilder* g = nullptr;
     ASSERT_EQ(mms->GetFilterGraph(&g), S_OK);

@@ -16,7 +16,8 @@ class PlaybackTest : public MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         if (IsSkipped()) return;
-        kernel::setClockMode(kernel::ClockMode::Manual);
+        // Virtual time: the renderers wait for their samples on the graph clock, which jumps ahead.
+        kernel::setClockMode(kernel::ClockMode::Automatic);
         static ATOM atom = [] {
             user::WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
@@ -172,6 +173,85 @@ TEST_F(PlaybackTest, TheEndOfTheStreamIsPostedToTheNotifyWindow) {
     seeking->Release();
     events->Release();
     control->Release();
+    g->Release();
+}
+
+// The video renderer plays each picture at its time on the graph's clock, divided by the rate: on the
+// virtual clock the run lasts the stream's length over the rate, to the frame.
+TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {
+    std::string path = aviMpeg4();
+    ASSERT_FALSE(path.empty());
+    for (double rate : {1.0, 2.0, 0.5}) {
+        SCOPED_TRACE(rate);
+        IGraphBuilder* g = open(path);
+        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+        IBaseFilter* renderer = nullptr;
+        ASSERT_EQ(g->FindFilterByName(u"Video Renderer", &renderer), S_OK);
+        IReferenceClock* clock = nullptr;
+        ASSERT_EQ(renderer->GetSyncSource(&clock), S_OK);
+        ASSERT_NE(clock, nullptr);
+        REFERENCE_TIME t = 0;
+        ASSERT_EQ(clock->GetTime(&t), S_OK);
+        EXPECT_EQ(t, kernel::now());
+
+        ASSERT_EQ(seeking->SetRate(rate), S_OK);
+        const LONGLONG start = kernel::now();
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        const double played = static_cast<double>(kernel::now() - start) / kernel::kTicksPerSecond;
+        // 20 pictures, the last at 1.9 s.
+        EXPECT_NEAR(played, 1.9 / rate, 0.1 / rate);
+        control->Stop();
+        clock->Release();
+        renderer->Release();
+        seeking->Release();
+        events->Release();
+        control->Release();
+        g->Release();
+    }
+}
+
+// The video window through the graph: one side of the position at a time, and hidden it draws nothing.
+TEST_F(PlaybackTest, TheVideoWindowTakesItsSidesAndHides) {
+    std::string path = aviMpeg4();
+    ASSERT_FALSE(path.empty());
+    IGraphBuilder* g = open(path);
+    IVideoWindow* video = as<IVideoWindow>(g, IID_IVideoWindow);
+    ASSERT_EQ(video->SetWindowPosition(10, 20, 30, 40), S_OK);
+    ASSERT_EQ(video->put_Width(kWidth / 2), S_OK);
+    ASSERT_EQ(video->put_Height(kHeight / 2), S_OK);
+    EXPECT_EQ(video->put_Width(-1), E_INVALIDARG);
+    LONG l = 0, t = 0, w = 0, h = 0;
+    ASSERT_EQ(video->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ(l, 10);
+    EXPECT_EQ(t, 20);
+    EXPECT_EQ(w, kWidth / 2);
+    EXPECT_EQ(h, kHeight / 2);
+    ASSERT_EQ(video->get_Width(&w), S_OK);
+    ASSERT_EQ(video->get_Height(&h), S_OK);
+    EXPECT_EQ(w, kWidth / 2);
+    EXPECT_EQ(h, kHeight / 2);
+
+    // Hidden: the window keeps what it had (black) while the graph plays.
+    ASSERT_EQ(video->put_Visible(OAFALSE), S_OK);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    const gdi::Surface* shown = user::windowSurface(window_);
+    ASSERT_NE(shown, nullptr);
+    bool drawn = false;
+    for (int y = 0; y < kHeight && !drawn; ++y)
+        for (int x = 0; x < kWidth && !drawn; ++x) drawn = (shown->pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_FALSE(drawn);
+    control->Stop();
+    events->Release();
+    control->Release();
+    video->Release();
     g->Release();
 }
 

@@ -177,5 +177,67 @@ TEST_F(RenderFileTest, CatalogueCreatesOnlyWhatIsInstalledAndListsCategories) {
     devices->Release();
 }
 
+// The DV decoder's display resolution (IIPDVDec) sizes the pictures from its next connection on; the
+// other decoders do not answer it.
+TEST_F(RenderFileTest, TheDvDecoderResolutionSizesItsPictures) {
+    std::string dv = media("clip.dv", formats()[2].make);
+    ASSERT_FALSE(dv.empty());
+    IGraphBuilder* g = newGraph();
+    ASSERT_GE(g->RenderFile(base::toUtf16(dv).c_str(), nullptr), S_OK);
+    IBaseFilter* decoder = nullptr;
+    ASSERT_EQ(g->FindFilterByName(u"DV Video Decoder", &decoder), S_OK);
+    IIPDVDec* dvdec = as<IIPDVDec>(decoder, IID_IIPDVDec);
+    ASSERT_NE(dvdec, nullptr);
+    int resolution = 0;
+    ASSERT_EQ(dvdec->get_IPDisplay(&resolution), S_OK);
+    EXPECT_EQ(resolution, DVRESOLUTION_FULL);
+    EXPECT_EQ(dvdec->put_IPDisplay(999), E_INVALIDARG);
+    EXPECT_EQ(dvdec->put_IPDisplay(1004), E_INVALIDARG);
+    IBasicVideo* basic = as<IBasicVideo>(g, IID_IBasicVideo);
+    IPin* out = nullptr;
+    ASSERT_EQ(decoder->FindPin(u"Out", &out), S_OK);
+    struct Case {
+        int resolution;
+        LONG width, height;
+    } cases[] = {{DVRESOLUTION_HALF, 360, 288},
+                 {DVRESOLUTION_QUARTER, 180, 144},
+                 {DVRESOLUTION_DC, 90, 72},
+                 {DVRESOLUTION_FULL, 720, 576}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        ASSERT_EQ(dvdec->put_IPDisplay(c.resolution), S_OK);
+        ASSERT_EQ(g->Reconnect(out), S_OK);
+        LONG w = 0, h = 0;
+        ASSERT_EQ(basic->GetVideoSize(&w, &h), S_OK);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+    // A half-size picture is what the renderer gets when the graph plays.
+    ASSERT_EQ(dvdec->put_IPDisplay(DVRESOLUTION_HALF), S_OK);
+    ASSERT_EQ(g->Reconnect(out), S_OK);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    events->Release();
+    LONG size = 0;
+    ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 40 + 360 * 288 * 4);
+    control->Stop();
+    control->Release();
+
+    IBaseFilter* mjpeg = nullptr;
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_MjpegDec, &mjpeg), S_OK);
+    IIPDVDec* none = nullptr;
+    EXPECT_EQ(mjpeg->QueryInterface(IID_IIPDVDec, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+    mjpeg->Release();
+    out->Release();
+    basic->Release();
+    dvdec->Release();
+    decoder->Release();
+    g->Release();
+}
+
 }  // namespace
 }  // namespace platform::dshow::test

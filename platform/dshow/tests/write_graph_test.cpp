@@ -1,5 +1,6 @@
 // A write graph: pictures pushed by a test source through the capture-graph builder's output file, as
 // uncompressed AVI and through the MJPEG compressor, read back with ffprobe and ffmpeg.
+#include <filesystem>
 #include <thread>
 
 #include "media_fixture.h"
@@ -152,6 +153,106 @@ TEST_F(WriteGraphTest, PushedPicturesBecomeAnAviThatFfprobeReads) {
         g->Release();
         source->NonDelegatingRelease();
     }
+}
+
+// The compressor's quality, through IAMVideoCompression on its output pin, sets the encoder's scale:
+// the best quality gives the larger file and the closer picture.
+TEST_F(WriteGraphTest, CompressorQualityChangesTheEncodedPictures) {
+    IBaseFilter* probe = nullptr;
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_MJPGEnc, &probe), S_OK);
+    IPin* out = nullptr;
+    ASSERT_EQ(probe->FindPin(u"Out", &out), S_OK);
+    auto* compression = as<IAMVideoCompression>(out, IID_IAMVideoCompression);
+    ASSERT_NE(compression, nullptr);
+    LONG caps = 0;
+    double def = 0;
+    int cbDescription = 0;
+    ASSERT_EQ(compression->GetInfo(nullptr, nullptr, nullptr, &cbDescription, nullptr, nullptr, &def, &caps),
+              S_OK);
+    EXPECT_TRUE(caps & CompressionCaps_CanQuality);
+    EXPECT_EQ(cbDescription, static_cast<int>(sizeof(u"MJPEG Compressor")));
+    double q = 0;
+    ASSERT_EQ(compression->get_Quality(&q), S_OK);
+    EXPECT_EQ(q, def);
+    EXPECT_EQ(compression->put_Quality(1.5), E_INVALIDARG);
+    ASSERT_EQ(compression->put_Quality(0.25), S_OK);
+    compression->get_Quality(&q);
+    EXPECT_EQ(q, 0.25);
+    ASSERT_EQ(compression->put_Quality(-1), S_OK);
+    compression->get_Quality(&q);
+    EXPECT_EQ(q, def);
+    compression->Release();
+    out->Release();
+    probe->Release();
+
+    struct Result {
+        uintmax_t bytes = 0;
+        double db = 0;
+    };
+    auto write = [&](const char* file, double quality) {
+        Result r;
+        std::string path = mediaDir() + "/" + file;
+        IGraphBuilder* g = newGraph();
+        ICaptureGraphBuilder2* builder = nullptr;
+        EXPECT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
+                                        IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+                  S_OK);
+        builder->SetFiltergraph(g);
+        HRESULT hr = S_OK;
+        auto* source = new PushSource(&hr);
+        source->NonDelegatingAddRef();
+        g->AddFilter(source, u"Push");
+        IBaseFilter* compressor = nullptr;
+        CreateCatalogueFilter(CLSID_MJPGEnc, &compressor);
+        g->AddFilter(compressor, u"Video Compressor");
+        IBaseFilter* mux = nullptr;
+        IFileSinkFilter* sink = nullptr;
+        EXPECT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), &mux, &sink),
+                  S_OK);
+        EXPECT_EQ(builder->RenderStream(nullptr, nullptr, static_cast<IBaseFilter*>(source), compressor, mux),
+                  S_OK);
+        IAMVideoCompression* c = nullptr;
+        EXPECT_EQ(builder->FindInterface(nullptr, &MEDIATYPE_Video, compressor, IID_IAMVideoCompression,
+                                         reinterpret_cast<void**>(&c)),
+                  S_OK);
+        if (c) {
+            c->put_Quality(quality);
+            c->Release();
+        }
+        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        EXPECT_EQ(control->Run(), S_OK);
+        std::thread pusher([source] { source->push(); });
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        pusher.join();
+        control->Stop();
+        r.bytes = std::filesystem::file_size(path);
+        auto frames = referenceFrames(path, kWidth, kHeight);
+        if (!frames.empty()) {
+            std::vector<uint8_t> rows = picture(0);
+            r.db = psnr(
+                kWidth, kHeight,
+                [&](int x, int y) {
+                    const uint8_t* p = rows.data() + (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 3;
+                    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+                },
+                [&](int x, int y) { return topDown(frames[0], kWidth, x, y); });
+        }
+        events->Release();
+        control->Release();
+        sink->Release();
+        mux->Release();
+        compressor->Release();
+        builder->Release();
+        g->Release();
+        source->NonDelegatingRelease();
+        return r;
+    };
+    Result worst = write("quality-0.avi", 0.0), best = write("quality-1.avi", 1.0);
+    EXPECT_LT(worst.bytes, best.bytes);
+    EXPECT_LT(worst.db, best.db);
+    EXPECT_GT(best.db, 35.0);
 }
 
 }  // namespace

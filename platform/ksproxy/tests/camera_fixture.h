@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
+#include "platform/camera/camera_descriptors.h"
 #include "platform/camera/simulated_camera.h"
 #include "platform/com/runtime.h"
 #include "platform/kernel/clock.h"
@@ -31,6 +33,11 @@ class CameraFixture : public ::testing::Test {
         ASSERT_EQ(pnp_.loadDriverModule(KV_KOVRID_MODULE, u"kovrid"), STATUS_SUCCESS);
         ASSERT_EQ(pnp_.addDevice(bus_->physicalDeviceObject(), u"Kovrid Camera", &device_), STATUS_SUCCESS);
         ASSERT_EQ(pnp_.startDevice(device_), STATUS_SUCCESS);
+        // The camera's button reaches the filters of its device, as on the capture host.
+        bus_->setInterruptListener([device = device_](uint8_t endpoint, std::span<const uint8_t> data) {
+            if (platform::camera::IsStillButtonReport(endpoint, data.data(), data.size()))
+                platform::ks::KsRaiseStillButton(device);
+        });
         ASSERT_EQ(platform::ks::KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path_), STATUS_SUCCESS);
         ASSERT_EQ(platform::com::CoInitialize(nullptr), S_OK);
     }

@@ -1,5 +1,5 @@
-// The proxy's plug-ins, property pages and still button, and the video devices of the system device
-// enumerator.
+// The proxy's plug-ins, property pages and the camera's still button, and the video devices of the system
+// device enumerator.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +15,6 @@
 #include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter.h"
-#include "platform/ksproxy/still_button.h"
 #include "platform/ksproxy/video_devices.h"
 #include "plugin/test_plugin.h"
 
@@ -105,7 +104,7 @@ TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
     pages->Release();
 }
 
-TEST_F(ProxyPlugins, StillButtonRaisesTheArmedEvent) {
+TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     IKsControl* control = nullptr;
     ASSERT_EQ(CreateKsProxy(path_, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
     HANDLE handle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
@@ -127,51 +126,81 @@ TEST_F(ProxyPlugins, StillButtonRaisesTheArmedEvent) {
     EXPECT_EQ(request.Id, 16u);
 
     EXPECT_EQ(KeReadStateEvent(event), 0);
-    EXPECT_EQ(pressStillButton(path_), 1);
+    ASSERT_TRUE(camera_->pressStillButton());
     EXPECT_NE(KeReadStateEvent(event), 0);
     KeResetEvent(event);
-    // Another category's path of the same filter is the same camera.
+
+    // A second proxy on the video category's path of the same camera hears the same press; a proxy
+    // that armed nothing is not disturbed by it.
     std::string video;
     ASSERT_EQ(platform::ks::KsFindFilter(KSCATEGORY_VIDEO, u"Kovrid Camera", &video), STATUS_SUCCESS);
-    EXPECT_EQ(pressStillButton(video), 1);
+    IKsControl* second = nullptr;
+    ASSERT_EQ(CreateKsProxy(video, IID_IKsControl, reinterpret_cast<void**>(&second)), S_OK);
+    HANDLE otherHandle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    PKEVENT other = platform::kernel::eventFromHandle(otherHandle);
+    KSEVENTDATA otherData = data;
+    otherData.EventHandle.Event = otherHandle;
+    request.Id = 20;
+    ASSERT_EQ(second->KsEvent(&request, sizeof request, &otherData, sizeof otherData, &returned), S_OK);
+    ASSERT_TRUE(camera_->pressStillButton());
+    EXPECT_NE(KeReadStateEvent(event), 0);
+    EXPECT_NE(KeReadStateEvent(other), 0);
+    KeResetEvent(event);
+    KeResetEvent(other);
+    second->Release();
+    ASSERT_TRUE(camera_->pressStillButton());
+    EXPECT_EQ(KeReadStateEvent(other), 0);  // released with its proxy
     KeResetEvent(event);
 
-    // Outside the button's ids, other flags, other notifications.
+    // Outside the button's ids, other notifications, short data, basic support.
     request.Id = 24;
     EXPECT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned),
               HRESULT_FROM_WIN32(1168));
     request.Id = 16;
     KSEVENTDATA signal = data;
     signal.NotificationType = 2;
-    EXPECT_EQ(control->KsEvent(&request, sizeof request, &signal, sizeof signal, &returned), E_INVALIDARG);
+    EXPECT_EQ(control->KsEvent(&request, sizeof request, &signal, sizeof signal, &returned),
+              HRESULT_FROM_WIN32(87));
     EXPECT_EQ(control->KsEvent(&request, sizeof request, &data, 8, &returned), HRESULT_FROM_WIN32(122));
-    // The driver's own still-image set is declared, so enabling it goes to the driver.
+    KSEVENT support = request;
+    support.Flags = KSEVENT_TYPE_BASICSUPPORT;
+    EXPECT_EQ(control->KsEvent(&support, sizeof support, nullptr, 0, &returned), S_OK);
+    // The driver's own still-image set is declared, so enabling it goes to the driver, which never
+    // raises it: the button leaves it alone.
+    HANDLE stiHandle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
     KSEVENT sti{};
     sti.Set = KSEVENTSETID_VIDCAPTOSTI;
     sti.Id = 0;
     sti.Flags = KSEVENT_TYPE_ENABLE;
     KSEVENTDATA stiData = data;
+    stiData.EventHandle.Event = stiHandle;
     EXPECT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
+    ASSERT_TRUE(camera_->pressStillButton());
+    EXPECT_EQ(KeReadStateEvent(platform::kernel::eventFromHandle(stiHandle)), 0);
     EXPECT_EQ(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned), S_OK);
+    KeResetEvent(event);
 
     // Disabled: the button sets nothing; disabling twice fails.
     EXPECT_EQ(control->KsEvent(nullptr, 0, &data, sizeof data, &returned), S_OK);
-    EXPECT_EQ(pressStillButton(path_), 0);
+    ASSERT_TRUE(camera_->pressStillButton());
     EXPECT_EQ(KeReadStateEvent(event), 0);
     EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &data, sizeof data, &returned)));
 
-    // Disabling everything reaches both the proxy's button and the driver's events.
+    // Disabling everything reaches the button's events and the driver's.
     ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
     ASSERT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
     EXPECT_EQ(control->KsEvent(nullptr, 0, nullptr, 0, &returned), S_OK);
-    EXPECT_EQ(pressStillButton(path_), 0);
+    ASSERT_TRUE(camera_->pressStillButton());
+    EXPECT_EQ(KeReadStateEvent(event), 0);
     EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned)));
 
     // Releasing the proxy disarms what it armed.
-    request.Id = 16;
     ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
     control->Release();
-    EXPECT_EQ(pressStillButton(path_), 0);
+    ASSERT_TRUE(camera_->pressStillButton());
+    EXPECT_EQ(KeReadStateEvent(event), 0);
+    platform::kernel::closeHandle(stiHandle);
+    platform::kernel::closeHandle(otherHandle);
     platform::kernel::closeHandle(handle);
 }
 

@@ -66,6 +66,8 @@ class StubDevice final : public UsbDevice {
         return len;
     }
     std::atomic<uint32_t> counter_{0};
+    // A status byte on the interrupt endpoint.
+    bool report(uint8_t status) { return reportInterrupt(0x81, std::span<const uint8_t>(&status, 1)); }
 
   private:
     std::vector<uint8_t> device_, config_, stored_;
@@ -414,6 +416,37 @@ TEST_F(HostControllerTest, CancelledTransferLeavesTheQueue) {
     next.wait();
     EXPECT_EQ(next.transfers()[0].status, STATUS_SUCCESS);
     EXPECT_EQ(next.transfers()[0].packets.size(), 32u);
+}
+
+TEST_F(HostControllerTest, InterruptReportsReachTheListenerOfAConfiguredDevice) {
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> heard;
+    bus_->setInterruptListener([&](uint8_t endpoint, std::span<const uint8_t> data) {
+        heard.emplace_back(endpoint, std::vector<uint8_t>(data.begin(), data.end()));
+    });
+    EXPECT_TRUE(device_.report(1));  // not configured yet: dropped
+    EXPECT_TRUE(heard.empty());
+    ASSERT_EQ(Configure(pdo(), 1).status, STATUS_SUCCESS);
+    EXPECT_TRUE(device_.report(7));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, 0x81);
+    EXPECT_EQ(heard[0].second, std::vector<uint8_t>{7});
+    // Another device attached: the first one's reports are no longer heard.
+    StubDevice other;
+    bus_->attach(&other);
+    ASSERT_EQ(Configure(pdo(), 1).status, STATUS_SUCCESS);
+    EXPECT_TRUE(device_.report(2));
+    EXPECT_TRUE(other.report(3));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].second, std::vector<uint8_t>{3});
+    bus_->surpriseRemove();
+    EXPECT_TRUE(other.report(4));
+    EXPECT_EQ(heard.size(), 2u);
+    // The device outlives the controller: its reports go nowhere.
+    bus_.reset();
+    EXPECT_TRUE(other.report(5));
+    EXPECT_EQ(heard.size(), 2u);
+    StubDevice alone;
+    EXPECT_FALSE(alone.report(6));  // never attached
 }
 
 TEST_F(HostControllerTest, SurpriseRemovalEndsEverything) {

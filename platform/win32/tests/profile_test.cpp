@@ -84,7 +84,8 @@ TEST(Profile, ReadingFollowsThePlatformRules) {
         {u"General", u"Loop", u"dflt"},        // the second [general] is never looked at
         {u"General", u"top", u"dflt"},         // keys before any section belong to none
         {u"Video", u"VideoDevice", u"Cam A"},  // "VideoDevice " is found as "VideoDevice"
-        {u"Video", u"VideoDevice ", u"dflt"},  // ...but a key given with a blank is another name
+        {u"Video", u"VideoDevice ",
+         u"Cam A"},  // ...and a key given with its blank finds only lines written so
         {u"Missing", u"x", u"dflt"},
     };
     for (const Case& c : cases) {

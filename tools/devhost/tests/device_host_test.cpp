@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/kernel/object.h"
+#include "platform/kernel/sync.h"
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
@@ -336,6 +337,73 @@ TEST_F(DeviceHostTest, EventsEnableAndDisableThroughTheHost) {
     EXPECT_TRUE(CloseHandle(filter_));
     filter_ = nullptr;
     EXPECT_TRUE(CloseHandle(local));
+}
+
+TEST_F(DeviceHostTest, CameraButtonFiresTheEnabledStillEventsOfClients) {
+    startHost();
+    openFilter();
+    // A second filter handle stands for a second program on the same camera.
+    std::string path;
+    ASSERT_EQ(KsFindFilter(KSCATEGORY_VIDEO, u"Kovrid Camera", &path), STATUS_SUCCESS);
+    HANDLE second = nullptr;
+    ASSERT_EQ(KsOpenFilter(path, &second), STATUS_SUCCESS);
+    struct Armed {
+        HANDLE filter;
+        ULONG id;
+        HANDLE handle = nullptr;
+        KSEVENTDATA data{};
+    };
+    Armed armed[] = {{filter_, 16}, {filter_, 17}, {second, 16}};
+    KSEVENT event{};
+    event.Set = KSEVENTSETID_StillButton;
+    event.Flags = KSEVENT_TYPE_ENABLE;
+    ULONG returned = 0;
+    for (Armed& a : armed) {
+        a.handle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+        a.data.NotificationType = KSEVENTF_EVENT_HANDLE;
+        a.data.EventHandle.Event = a.handle;
+        event.Id = a.id;
+        ASSERT_EQ(KsSynchronousDeviceControl(a.filter, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &a.data,
+                                             sizeof(a.data), &returned),
+                  STATUS_SUCCESS);
+    }
+    event.Id = 24;
+    EXPECT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event),
+                                         &armed[0].data, sizeof(armed[0].data), &returned),
+              STATUS_NOT_FOUND);
+    // The driver's own still-image event: enabled, never raised by the button.
+    HANDLE sti = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    KSEVENT stiEvent{};
+    stiEvent.Set = KSEVENTSETID_VIDCAPTOSTI;
+    stiEvent.Flags = KSEVENT_TYPE_ENABLE;
+    KSEVENTDATA stiData{};
+    stiData.NotificationType = KSEVENTF_EVENT_HANDLE;
+    stiData.EventHandle.Event = sti;
+    ASSERT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_ENABLE_EVENT, &stiEvent, sizeof(stiEvent),
+                                         &stiData, sizeof(stiData), &returned),
+              STATUS_SUCCESS);
+    // The second event of the first program is disabled before the press.
+    ASSERT_EQ(KsSynchronousDeviceControl(filter_, IOCTL_KS_DISABLE_EVENT, &armed[1].data,
+                                         sizeof(armed[1].data), nullptr, 0, &returned),
+              STATUS_SUCCESS);
+
+    auto fired = [](HANDLE h) { return KeReadStateEvent(platform::kernel::eventFromHandle(h)) != 0; };
+    ASSERT_EQ(kill(host_, SIGUSR1), 0);
+    EXPECT_TRUE(WaitFor([&] { return fired(armed[0].handle) && fired(armed[2].handle); }))
+        << ReadFile(dir_ + "/host.log");
+    // A round trip after the notices: nothing else is on its way.
+    LONG value = 0;
+    EXPECT_EQ(brightness(KSPROPERTY_TYPE_GET, &value), STATUS_SUCCESS);
+    EXPECT_FALSE(fired(armed[1].handle));
+    EXPECT_FALSE(fired(sti));
+
+    // Pressed again after the second program closed its filter: the first program's event fires again.
+    KeResetEvent(platform::kernel::eventFromHandle(armed[0].handle));
+    EXPECT_TRUE(CloseHandle(second));
+    ASSERT_EQ(kill(host_, SIGUSR1), 0);
+    EXPECT_TRUE(WaitFor([&] { return fired(armed[0].handle); }));
+    for (Armed& a : armed) EXPECT_TRUE(CloseHandle(a.handle));
+    EXPECT_TRUE(CloseHandle(sti));
 }
 
 TEST_F(DeviceHostTest, OverlappedRequestsCompleteThroughTheHost) {

@@ -78,3 +78,30 @@ TEST(Steps, Scripts) {
 
 }  // namespace
 }  // namespace kvelement
+
+namespace kvelement {
+namespace {
+
+TEST(Steps, StatusWaitsClockAndLogoRequests) {
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(parseScript("until-status 1243 60000\nclock\n51:logo=1,0.5,/tmp/logo.png\n", steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].verb, Step::Verb::UntilStatus);
+    EXPECT_EQ(steps[0].code, 1243);
+    EXPECT_EQ(steps[0].milliseconds, 60000u);
+    EXPECT_EQ(steps[1].verb, Step::Verb::Clock);
+    EXPECT_EQ(steps[2].p1.kind, Argument::Kind::Logo);
+    EXPECT_EQ(steps[2].p1.number, 1);
+    EXPECT_DOUBLE_EQ(steps[2].p1.real, 0.5);
+    EXPECT_EQ(steps[2].p1.text, u"/tmp/logo.png");
+    for (const char* bad :
+         {"until-status 1243\n", "until-status x 10\n", "51:logo=1,0.5\n", "51:logo=1,x,/a\n"}) {
+        steps.clear();
+        EXPECT_FALSE(parseScript(bad, steps, error)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kvelement

@@ -94,6 +94,7 @@ TEST(PagesThroughTheDeviceHost, BrightnessSliderChangesTheRunningCapture) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern, socket = dir + "/host.socket";
     setenv("KV_DEVICE_SOCKET", socket.c_str(), 1);
+    setenv("KV_STATE_DIR", (dir + "/state").c_str(), 1);  // kvpages installs into the shared registry
     const pid_t host = Spawn({KV_DEVHOST, "--socket", socket}, dir + "/host.log");
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); })) << ReadFile(dir + "/host.log");
     const std::string part = dir + "/clip.y4m.part";

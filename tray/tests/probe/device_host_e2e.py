@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Dockel over the device host: with kvdevhost (private socket) and a running kvcapture --device, a
 scripted double click opens the frame and moves the brightness slider; the captured picture brightens.
-Usage: device_host_e2e.py KVDEVHOST KVCAPTURE KVPAGES REGSVR32 OPLIX DOCKEL DATA_DIR"""
+The pages come from the shared registry that regsvr32 writes in its own process.
+Usage: device_host_e2e.py KVDEVHOST KVCAPTURE REGSVR32 OPLIX DOCKEL DATA_DIR"""
 import os
 import shutil
 import subprocess
@@ -18,6 +19,14 @@ def wait_for(pred, what):
         if time.monotonic() > end:
             raise SystemExit("FAIL: no " + what)
         time.sleep(0.01)
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def frames(path, width, height):
@@ -42,7 +51,7 @@ def mean(luma):
 
 
 def main():
-    devhost, capture, pages, regsvr32, oplix, dockel, data = sys.argv[1:8]
+    devhost, capture, regsvr32, oplix, dockel, data = sys.argv[1:7]
     work = tempfile.mkdtemp(prefix="dockel_e2e.")
     env = dict(os.environ, KV_DEVICE_SOCKET=os.path.join(work, "host.socket"),
                KV_STATE_DIR=os.path.join(work, "state"))
@@ -56,16 +65,14 @@ def main():
             return p
 
         spawn([devhost, "--socket", env["KV_DEVICE_SOCKET"]], "host.log")
-        wait_for(lambda: os.path.exists(env["KV_DEVICE_SOCKET"]), "device host socket")
+        wait_for(lambda: "serving the camera" in read(os.path.join(work, "host.log")), "device host")
         part = os.path.join(work, "clip.y4m.part")
         spawn([capture, "--device", "--frames", "1000000", "--size", "160x120", "--format", "i420",
                "--output", os.path.join(work, "clip.y4m")], "capture.log")
         wait_for(lambda: len(frames(part, 160, 120)) >= 5, "frames before")
-        # The installation: the page server's classes, then its pages for the effects set.
-        for args in ([regsvr32, oplix],
-                     [pages, "--device", "--headless", "--script", os.path.join(data, "install.script")]):
-            if subprocess.run(args, env=env, timeout=GUARD).returncode != 0:
-                raise SystemExit("FAIL: " + " ".join(args))
+        # The installation: the page server's classes, the proxy's plug-in and the pages.
+        if subprocess.run([regsvr32, "/s", oplix], env=env, timeout=GUARD).returncode != 0:
+            raise SystemExit("FAIL: regsvr32 " + oplix)
         before = frames(part, 160, 120)
         set_at, luma_before = len(before), mean(before[-1])
         run = subprocess.run([dockel, "--camera", "Kovrid Camera", "--double-click", "--headless",

@@ -92,9 +92,19 @@ def run():
     if str(props.Get(ITEM, "Title")) != "Camera Properties":
         fail("title")
     allprops = props.GetAll(ITEM)
-    for key in ("Id", "Status", "Menu", "ToolTip"):
+    for key in ("Id", "Status", "Menu", "ToolTip", "IconPixmap"):
         if key not in allprops:
             fail("GetAll lacks " + key)
+    # The icon's picture: one 32x32 ARGB32 image (network byte order), partly opaque, partly clear.
+    pixmaps = props.Get(ITEM, "IconPixmap")
+    if len(pixmaps) != 1 or int(pixmaps[0][0]) != 32 or int(pixmaps[0][1]) != 32:
+        fail("icon pixmap %r" % ([(int(p[0]), int(p[1])) for p in pixmaps],))
+    data = bytes(int(b) for b in pixmaps[0][2])
+    if len(data) != 32 * 32 * 4:
+        fail("icon pixmap of %d bytes" % len(data))
+    alphas = data[0::4]
+    if 255 not in alphas or 0 not in alphas:
+        fail("icon pixmap without an opaque or a clear pixel")
 
     dbus.Interface(item, ITEM).Activate(0, 0)
     run_until(lambda: seen("frame"), "frame after activation")

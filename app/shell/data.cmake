@@ -1,0 +1,46 @@
+# The program's data beside it: the skins in "UI", the resource libraries' bundles, the version record.
+set(hubvane_dir $<TARGET_FILE_DIR:OrvaneHubvane>)
+file(GLOB hubvane_skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/skins/*.lui)
+set(hubvane_outputs)
+foreach(skin IN LISTS hubvane_skins)
+  get_filename_component(name ${skin} NAME)
+  list(APPEND hubvane_outputs ${CMAKE_CURRENT_BINARY_DIR}/UI/${name})
+endforeach()
+add_custom_command(
+  OUTPUT ${hubvane_outputs} ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res ${CMAKE_CURRENT_BINARY_DIR}/Res_DLL.res
+  COMMAND $<TARGET_FILE:glimfold_skinc> check ${hubvane_skins}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/UI
+  COMMAND ${CMAKE_COMMAND} -E copy ${hubvane_skins} ${CMAKE_CURRENT_BINARY_DIR}/UI/
+  COMMAND $<TARGET_FILE:glimfold_skinc> strings ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res
+          ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt
+  COMMAND $<TARGET_FILE:glimfold_skinc> strings ${CMAKE_CURRENT_BINARY_DIR}/Res_DLL.res
+          ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
+  DEPENDS ${hubvane_skins} ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
+          glimfold_skinc
+  COMMENT "Skins and resource texts of OrvaneHubvane")
+add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res)
+add_dependencies(OrvaneHubvane OrvaneHubvane_data)
+# The program's version record, as the sidecar the version queries read beside it.
+set(hubvane_version "[Version]
+FileVersion=1.0.0.79
+ProductVersion=1.0.0.79
+Translation=0409 04b0
+[040904b0]
+CompanyName=Lumora
+FileDescription=Orvane Hubvane
+FileVersion=1.0.0.79
+OriginalFilename=OrvaneHubvane.exe
+ProductName=Orvane Hubvane
+ProductVersion=1.0.0.79
+")
+file(GENERATE OUTPUT "$<TARGET_FILE:OrvaneHubvane>.version" CONTENT "${hubvane_version}")
+if(TARGET app_shell_tests)
+  # The tests stand for the program: the same version record and data beside them.
+  file(GENERATE OUTPUT "$<TARGET_FILE:app_shell_tests>.version" CONTENT "${hubvane_version}")
+  add_dependencies(app_shell_tests OrvaneHubvane_data OrvaneHubvane)
+  target_compile_definitions(app_shell_tests PRIVATE KV_HUBVANE="$<TARGET_FILE:OrvaneHubvane>"
+                             KV_HUBVANE_DATA="${CMAKE_CURRENT_BINARY_DIR}")
+endif()
+if(TARGET app_shell_util_tests)
+  file(GENERATE OUTPUT "$<TARGET_FILE:app_shell_util_tests>.version" CONTENT "${hubvane_version}")
+endif()

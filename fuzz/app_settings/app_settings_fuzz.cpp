@@ -1,0 +1,69 @@
+// Hostile settings files: every row of the key table is read through the profile functions from the
+// same bytes as OHubvane.ini, OHubvane.set and Profile.lum; texts stay inside their buffers, passwords
+// that do not unprotect read empty, and what is written reads back.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/shell/app_settings.h"
+#include "app/shell/settings_keys.h"
+#include "platform/kernel/file.h"
+#include "platform/kernel/registry.h"
+#include "platform/win32/paths.h"
+
+namespace {
+
+std::string setUp() {
+    char tmpl[] = "/tmp/kv-fuzz-settings-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    for (const char* d : {"c/prog", "c/user", "config", "state", "home"})
+        std::filesystem::create_directories(root + "/" + d);
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    platform::kernel::setStateDirectory(root + "/state");
+    platform::win32::resetDriveMap();
+    platform::win32::setDriveRoot(u'C', root + "/c");
+    hubvane::CAppSettings::SetFoldersForTest(u"C:\\prog", u"C:\\user");
+    return root;
+}
+
+void put(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace hubvane;
+    static const std::string root = setUp();
+    put(root + "/c/user/OHubvane.ini", data, size);
+    put(root + "/c/prog/OHubvane.set", data, size);
+    put(root + "/c/prog/Profile.lum", data, size);
+    for (const SettingKey& row : AllSettingKeys()) {
+        for (int index : {-1, 0, 1, 19}) {
+            if (!row.indexed && index != -1) continue;
+            if (row.type == SettingType::Text || row.type == SettingType::Protected) {
+                std::u16string text = ReadSettingText(row, index);
+                if (text.size() >= row.size) __builtin_trap();
+                if (row.type == SettingType::Protected) (void)ReadSettingPassword(row);
+            } else {
+                (void)ReadSettingInt(row, index);
+            }
+        }
+    }
+    (void)ReadImageResolution();
+    (void)ReadVideoResolution();
+    // A write into the hostile file is found again by the next read.
+    if (WriteSettingText(settings::kVideoDevice, u"Cam 1") &&
+        ReadSettingText(settings::kVideoDevice) != u"Cam 1")
+        __builtin_trap();
+    if (WriteSettingInt(settings::kSensitivity, -17) && ReadSettingInt(settings::kSensitivity) != -17)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,60 @@
+// Hostile version records: the same bytes as the system folder's DirectX file records (the DirectX scan)
+// and as version texts cut and normalised at every depth; results stay in their buffers and in range.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/shell/startup.h"
+#include "app/shell/util/system_info.h"
+#include "platform/kernel/file.h"
+#include "platform/kernel/registry.h"
+#include "platform/win32/paths.h"
+
+namespace {
+
+std::string setUp() {
+    char tmpl[] = "/tmp/kv-fuzz-versions-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(root + "/c/Windows/system32");
+    std::filesystem::create_directories(root + "/state");
+    platform::kernel::setStateDirectory(root + "/state");
+    platform::win32::resetDriveMap();
+    platform::win32::setDriveRoot(u'C', root + "/c");
+    return root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string root = setUp();
+    const std::string system = root + "/c/Windows/system32/";
+    for (const char* file : {"ddraw.dll", "d3d9.dll"})
+        std::ofstream(system + file + ".version", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    uint32_t version = 0;
+    char16_t text[8];
+    if (hubvane::GetDirectXVersion(&version, text, 8) != 0) std::abort();
+    if (version > 0x00090000) std::abort();
+    uint64_t v = 0;
+    (void)hubvane::GetFileVersion64(u"C:\\Windows\\system32\\ddraw.dll", &v);
+
+    char16_t buffer[260];
+    size_t n = std::min<size_t>(size / 2, 259);
+    for (int depth = 1; depth <= 4; ++depth) {
+        for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+        buffer[n] = 0;
+        hubvane::SetVersionDepth(depth);
+        hubvane::NormaliseVersionText(buffer);
+        size_t len = 0;
+        while (len < 260 && buffer[len]) ++len;
+        if (len > n) std::abort();
+    }
+    hubvane::SetVersionDepth(2);
+    return 0;
+}
