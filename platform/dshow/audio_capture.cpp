@@ -12,10 +12,12 @@
 
 #include "platform/audio/mmio.h"
 #include "platform/base/utf16.h"
+#include "platform/dshow/guids.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/results.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
+#include "platform/ksproxy/interfaces.h"
 
 namespace platform::dshow {
 
@@ -177,11 +179,35 @@ class AlsaSource final : public PcmSource {
 
 class AudioCaptureFilter;
 
-class AudioCapturePin final : public CBaseOutputPin {
+// The pin tells its category (capture) through IKsPropertySet, as a device's capture pin does.
+class AudioCapturePin final : public CBaseOutputPin, public ksproxy::IKsPropertySet {
   public:
     AudioCapturePin(AudioCaptureFilter* owner, CCritSec* lock, HRESULT* hr);
+    DECLARE_PIN_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == ksproxy::IID_IKsPropertySet)
+            return com::GetInterface(static_cast<ksproxy::IKsPropertySet*>(this), object);
+        return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+    }
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
+
+    HRESULT Set(const GUID&, DWORD, void*, DWORD, void*, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
+    HRESULT Get(const GUID& set, DWORD id, void*, DWORD, void* data, DWORD length, DWORD* returned) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (!data) return E_POINTER;
+        if (length < sizeof(GUID)) return E_UNEXPECTED;
+        *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
+        if (returned) *returned = sizeof(GUID);
+        return S_OK;
+    }
+    HRESULT QuerySupported(const GUID& set, DWORD id, DWORD* support) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (support) *support = 1;  // KSPROPERTY_SUPPORT_GET
+        return S_OK;
+    }
 
   private:
     AudioCaptureFilter* owner_;
