@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "camext/resources.h"
 #include "platform/user/paint.h"
@@ -64,6 +65,25 @@ std::array<uint32_t, kIconSize * kIconSize> Draw(const Picture& p) {
     return px;
 }
 
+// A level bar: a frame and 12 segments from the bottom, `lit` of them lit (green, then yellow, then
+// red at the top); the off picture (lit < 0) has grey segments.
+std::vector<uint32_t> DrawLevelBar(int lit) {
+    std::vector<uint32_t> px(static_cast<size_t>(kLevelBarWidth) * kLevelBarHeight, 0xFF404040u);
+    constexpr int kSegments = 12, kSegmentHeight = 8;
+    for (int s = 0; s < kSegments; ++s) {
+        const int bottom = kLevelBarHeight - 2 - s * kSegmentHeight;
+        uint32_t colour = lit < 0   ? 0x707070u
+                          : s < lit ? (s < 7    ? 0x30C040u
+                                       : s < 10 ? 0xE0D020u
+                                                : 0xE03020u)
+                                    : 0x203020u;
+        for (int y = bottom - kSegmentHeight + 2; y <= bottom; ++y)
+            for (int x = 2; x < kLevelBarWidth - 2; ++x)
+                px[static_cast<size_t>(y) * kLevelBarWidth + x] = 0xFF000000u | colour;
+    }
+    return px;
+}
+
 }  // namespace
 
 void RegisterIcons() {
@@ -72,6 +92,11 @@ void RegisterIcons() {
         for (const Picture& p : kPictures) {
             auto px = Draw(p);
             platform::user::registerIcon(ModuleInstance(), p.id, kIconSize, kIconSize, px.data());
+        }
+        for (int level = -1; level < kLevelPictures; ++level) {
+            auto px = DrawLevelBar(level);
+            platform::user::registerIcon(ModuleInstance(), static_cast<WORD>(kLevelIcon0 + level),
+                                         kLevelBarWidth, kLevelBarHeight, px.data());
         }
     });
 }

@@ -11,6 +11,7 @@ HRESULT RegisterProxyEntries(BOOL doRegister) {
     HRESULT hr = platform::ksproxy::registerInterfaceHandler(PROPSETID_CAMEFFECTS);
     if (SUCCEEDED(hr)) hr = platform::ksproxy::registerPropertyPage(PROPSETID_CAMEFFECTS, CLSID_GeneralPage);
     if (SUCCEEDED(hr)) hr = platform::ksproxy::registerPropertyPage(PROPSETID_CAMEFFECTS, CLSID_PicturePage);
+    if (SUCCEEDED(hr)) hr = platform::ksproxy::registerPropertyPage(PROPSETID_CAMEFFECTS, CLSID_AudioPage);
     return hr;
 }
 

@@ -58,6 +58,20 @@ const Texts kControlTexts[] = {
     {u"Backlight compensation", u"Gegenlichtausgleich", u"Contre-jour", u"Tegenlichtcompensatie",
      u"Compensación contraluz", u"背光補償", u"背光补偿", u"逆光補正"},
     {u"Mirror", u"Spiegeln", u"Miroir", u"Spiegelen", u"Espejo", u"鏡像", u"镜像", u"ミラー"},
+    {u"Microphone volume", u"Mikrofonlautstärke", u"Volume du microphone", u"Microfoonvolume",
+     u"Volumen del micrófono", u"麥克風音量", u"麦克风音量", u"マイク音量"},
+    {u"Audio Format: 44100 Hz, 16 bits, Stereo, CD quality",
+     u"Audioformat: 44100 Hz, 16 Bit, Stereo, CD-Qualität",
+     u"Format audio : 44100 Hz, 16 bits, stéréo, qualité CD",
+     u"Audio-indeling: 44100 Hz, 16 bits, stereo, CD-kwaliteit",
+     u"Formato de audio: 44100 Hz, 16 bits, estéreo, calidad de CD",
+     u"音訊格式: 44100 Hz, 16 位元, 立體聲, CD 音質", u"音频格式: 44100 Hz, 16 位, 立体声, CD 音质",
+     u"オーディオ形式: 44100 Hz, 16 ビット, ステレオ, CD 品質"},
+    {u"Volume level wizard", u"Lautstärke-Assistent", u"Assistant de volume", u"Volumewizard",
+     u"Asistente de volumen", u"音量精靈", u"音量向导", u"音量ウィザード"},
+    {u"Start", u"Start", u"Démarrer", u"Start", u"Iniciar", u"開始", u"开始", u"開始"},
+    {u"Message", u"Meldung", u"Message", u"Bericht", u"Mensaje", u"訊息", u"消息", u"メッセージ"},
+    {u"Mute", u"Stumm", u"Muet", u"Dempen", u"Silencio", u"靜音", u"静音", u"ミュート"},
 };
 
 struct StringRow {

@@ -29,7 +29,8 @@ enum Kind {
     kGroupBox,
     kDropList,
     kSlider,
-    kTicks
+    kTicks,
+    kIcon
 };
 
 struct Row {
@@ -101,6 +102,10 @@ DialogItem MakeItem(const Row& r, size_t language, short shift) {
         case kTicks:
             item.className.text = TRACKBAR_CLASS;
             style |= TBS_BOTTOM | WS_TABSTOP;
+            break;
+        case kIcon:
+            item.className.ordinal = 0x82;
+            style |= SS_ICON;
             break;
     }
     item.style = style;
@@ -249,6 +254,63 @@ const Decoration kPictureDecorations[] = {
     {0, 56, 131, 6},
 };
 
+// The Audio dialog: a row's control, hidden unless `shown`; icon statics carry a picture id or a name.
+struct AudioRow {
+    WORD id;
+    Kind kind;
+    const char16_t* english;
+    short x, y, cx, cy;
+    bool shown;
+    WORD icon = 0;                       // a picture of the module
+    const char16_t* iconName = nullptr;  // a picture by name (the module has none of these)
+    bool disabled = false;
+};
+
+const AudioRow kAudioRows[] = {
+    {0, kIcon, nullptr, 10, 8, 10, 10, true, 306},
+    {1027, kText, u"Microphone volume", 40, 9, 150, 8, true},
+    {1008, kSlider, nullptr, 36, 22, 205, 14, true},
+    {1029, kText, u"Audio Format: 44100 Hz, 16 bits, Stereo, CD quality", 40, 42, 205, 8, true},
+    {1257, kGroupBox, u"Volume level wizard", 7, 60, 237, 90, true},
+    {1048, kIcon, nullptr, 22, 76, 10, 60, true, 157},
+    {1047, kIcon, nullptr, 42, 76, 10, 60, true, 157},
+    {0, kCentred, u"L", 22, 134, 8, 8, true},
+    {0, kCentred, u"R", 42, 134, 8, 8, true},
+    {1285, kPush, u"Start", 180, 76, 54, 14, true},
+    {1267, kText, u"Message", 70, 100, 165, 40, true},
+    {1273, kIcon, nullptr, 10, 220, 10, 10, false, 0, u"IDI_MicroOn"},
+    {1293, kIcon, nullptr, 24, 220, 10, 10, false, 0, u"IDI_VolumeOn"},
+    {1269, kSlider, nullptr, 40, 220, 80, 12, false},
+    {1302, kIcon, nullptr, 124, 220, 10, 10, false, 0, u"IDI_BalanceOn"},
+    {1308, kCheck, u"Mute", 140, 220, 50, 10, false},
+    {1286, kGroupBox, u"Format", 7, 214, 237, 40, false},
+    {1295, kText, u"", 150, 236, 90, 8, false},
+    {1312, kText, u"123", 14, 236, 130, 8, false},
+    {1062, kPush, u"Ocuvo", 196, 220, 44, 12, false},
+    {1278, kCheck, u"Use preferred devices only", 14, 236, 120, 10, false},
+    {1280, kGroupBox, u"Set preferred recording device", 7, 214, 237, 40, false},
+    {1135, kIcon, nullptr, 200, 236, 10, 10, false, 0, u"IDI_PopUpSGreenOn", true},
+    {1313, kIcon, nullptr, 214, 236, 10, 10, false, 0, u"IDI_VManLarge"},
+    {1271, kText, u"x", 230, 236, 8, 8, false},
+};
+
+DialogTemplate MakeAudioDialog(size_t language) {
+    DialogTemplate t = MakeDialog(nullptr, 0, nullptr, 0, language);
+    auto shift = static_cast<short>(t.cx - kDialogWidth[0]);
+    for (const AudioRow& r : kAudioRows) {
+        DialogItem item = MakeItem(Row{r.id, r.kind, r.english, r.x, r.y, r.cx, r.cy}, language, shift);
+        if (r.icon)
+            item.title.ordinal = r.icon;
+        else if (r.iconName)
+            item.title.text = r.iconName;
+        if (r.id == 1285) item.style = (item.style & ~0xFu) | BS_DEFPUSHBUTTON;
+        if (!r.shown) item.style &= ~WS_VISIBLE;
+        if (r.disabled) item.style |= WS_DISABLED;
+        t.items.push_back(item);
+    }
+    return t;
+}
+
 }  // namespace
 
 HINSTANCE ModuleInstance() {
@@ -266,6 +328,7 @@ void RegisterDialogs() {
             registerDialogTemplate(ModuleInstance(), kPictureDialog, kLanguages[i],
                                    MakeDialog(kPictureRows, std::size(kPictureRows), kPictureDecorations,
                                               std::size(kPictureDecorations), i));
+            registerDialogTemplate(ModuleInstance(), kAudioDialog, kLanguages[i], MakeAudioDialog(i));
         }
     });
 }

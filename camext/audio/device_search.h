@@ -15,7 +15,13 @@ struct AudioSearchSettings {
     uint16_t vendorId = 0;
     std::vector<uint32_t> productIds;  // the camera's product ids
     LONG windowsVersionCode = 0;
+    // Where the USB enumeration key comes from when the registry has none ("": nowhere).
+    std::string devicesFolder;
 };
+
+// The settings under HKLM "Software\Oplix\Audio": "VendorId" (DWORD) and "ProductIds" (a string of
+// hexadecimal ids separated by commas); the simulated camera's ids where they are missing.
+AudioSearchSettings LoadAudioSearchSettings(LONG windowsVersionCode);
 
 struct AudioSearchResult {
     std::string description;                    // "DeviceDesc" of the last instance read; empty when none

@@ -2,6 +2,8 @@
 // flag and the pan.
 #pragma once
 
+#include <memory>
+
 #include "platform/com/unknown.h"
 
 namespace camext {
@@ -15,5 +17,8 @@ class AudioInputMixer {
     virtual HRESULT PutEnable(BOOL enabled) = 0;
     virtual HRESULT PutPan(double pan) = 0;
 };
+
+// The capture filter's IAMAudioInputMixer as an AudioInputMixer; none when the filter has none.
+std::shared_ptr<AudioInputMixer> QueryInputMixer(platform::com::IUnknown* filter);
 
 }  // namespace camext

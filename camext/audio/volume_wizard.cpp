@@ -66,12 +66,14 @@ int VolumeWizard::StartWizard() {
         if (SUCCEEDED(hr)) {
             m_mixer->UpdateVolumeSlider(false);
             m_window->SetBarsActive(true);
+            m_window->EnableMuteBox(false);
             hr = m_mixer->SetMicrophoneVolume(100);
             if (FAILED(hr)) {
                 m_mixer->SetWizardMode(0);
                 hr = m_mixer->SetMicrophoneVolume(m_savedVolume);
             }
             m_mixer->SetMicrophoneMute(FALSE);
+            m_window->CheckMuteBox(false);
         }
     }
     int32_t mode = 0;
@@ -90,6 +92,8 @@ int VolumeWizard::StartWizard() {
         m_mixer->SetMicrophoneVolume(m_savedVolume);
         m_mixer->SetMicrophoneMute(m_savedMute);
     }
+    m_window->EnableMuteBox(true);
+    m_window->CheckMuteBox(m_savedMute != FALSE);
     m_window->SetBarsActive(false);
     m_window->SetButton(kStart);
     m_window->SetMessage(failure);
@@ -116,6 +120,7 @@ HRESULT VolumeWizard::StopWizard() {
         m_mixer->SetMicrophoneVolume(m_savedVolume);
     }
     m_mixer->UpdateVolumeSlider(true);
+    m_window->EnableMuteBox(true);
     m_mixer->SetMicrophoneMute(m_savedMute);
     m_running = false;
     return SUCCEEDED(hr) ? 1 : 0;

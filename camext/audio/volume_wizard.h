@@ -32,6 +32,9 @@ class WizardWindow {
     virtual void SetButton(int stringId) = 0;
     virtual void SetBarsActive(bool active) = 0;
     virtual void ShowLevel(LONG level) = 0;
+    // The hidden mute box: disabled while the wizard runs, then showing the mute state again.
+    virtual void EnableMuteBox(bool) {}
+    virtual void CheckMuteBox(bool) {}
 };
 
 // Index of the level picture (0..12) for a level.

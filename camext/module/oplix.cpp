@@ -1,4 +1,5 @@
 // The property-page server module: its class table and exports.
+#include "camext/audio/audio_page.h"
 #include "camext/control_interface.h"
 #include "camext/general_page.h"
 #include "camext/io_control.h"
@@ -13,8 +14,9 @@ CFactoryTemplate g_Templates[] = {
      nullptr, nullptr},
     {u"General Page", &camext::CLSID_GeneralPage, camext::CGeneralPage::CreateInstance, nullptr, nullptr},
     {u"Picture Page", &camext::CLSID_PicturePage, camext::CPicturePage::CreateInstance, nullptr, nullptr},
+    {u"Audio Page", &camext::CLSID_AudioPage, camext::CAudioPage::CreateInstance, nullptr, nullptr},
 };
-int g_cTemplates = 3;
+int g_cTemplates = 4;
 
 // The installation's entries for the camera's proxy come with the classes and go before them.
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid,

@@ -47,7 +47,9 @@ int regsvr32(std::vector<std::string> args) {
 }
 
 const CLSID* const kClasses[] = {&camext::CLSID_IOControlInterface, &camext::CLSID_GeneralPage,
-                                 &camext::CLSID_PicturePage};
+                                 &camext::CLSID_PicturePage, &camext::CLSID_AudioPage};
+// A class id the module does not serve.
+constexpr CLSID kForeignClass{0x9BC53EA7, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x54, 0x7B, 0xB9, 0x38, 0xF1}};
 
 class OplixOnDriver : public CameraFixture {
   protected:
@@ -73,7 +75,7 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
     }
     // A class the module does not have gets no factory; a factory is asked for as IClassFactory only.
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(CoGetClassObject(camext::CLSID_AudioPage, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+    EXPECT_EQ(CoGetClassObject(kForeignClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
               REGDB_E_CLASSNOTREG);
     // Created alone, the control interface has no owner.
@@ -85,9 +87,10 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
     const std::vector<GUID> sets = platform::ksproxy::interfaceHandlerSets();
     EXPECT_EQ(std::count(sets.begin(), sets.end(), camext::PROPSETID_CAMEFFECTS), 1);
     std::vector<CLSID> pages = platform::ksproxy::propertyPagesOf(camext::PROPSETID_CAMEFFECTS);
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_TRUE((pages[0] == camext::CLSID_GeneralPage && pages[1] == camext::CLSID_PicturePage) ||
-                (pages[1] == camext::CLSID_GeneralPage && pages[0] == camext::CLSID_PicturePage));
+    ASSERT_EQ(pages.size(), 3u);
+    for (const CLSID* page :
+         {&camext::CLSID_GeneralPage, &camext::CLSID_PicturePage, &camext::CLSID_AudioPage})
+        EXPECT_EQ(std::count(pages.begin(), pages.end(), *page), 1);
     // Another set's entries are left alone by the unregistration.
     ASSERT_EQ(
         platform::ksproxy::registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, camext::CLSID_PicturePage),

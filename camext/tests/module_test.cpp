@@ -26,7 +26,12 @@ TEST(OplixModule, ExportsFollowTheClassTable) {
     auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(module, "DllCanUnloadNow"));
     ASSERT_TRUE(getClass && canUnload);
     void* object = nullptr;
-    EXPECT_EQ(getClass(camext::CLSID_AudioPage, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    constexpr CLSID kForeignClass{
+        0x9BC53EA7, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x54, 0x7B, 0xB9, 0x38, 0xF1}};
+    EXPECT_EQ(getClass(kForeignClass, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    IClassFactory* audio = nullptr;
+    ASSERT_EQ(getClass(camext::CLSID_AudioPage, IID_IClassFactory, reinterpret_cast<void**>(&audio)), S_OK);
+    audio->Release();
     EXPECT_EQ(getClass(camext::CLSID_GeneralPage, platform::user::IID_IPropertyPage, &object), E_NOINTERFACE);
     EXPECT_EQ(canUnload(), S_OK);
     IClassFactory* factory = nullptr;

@@ -1,10 +1,13 @@
-// The mixer devices: two destination lines each with volume and mute, and change notifications.
+// The mixer devices: two destination lines each with volume and mute, and change notifications. The
+// machine's sound cards are the devices when it has any (their recording line is the card's capture
+// control); otherwise, or once a program sets its own devices, the process keeps them itself.
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/audio/alsa_mixer.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/user/user.h"
 
@@ -26,6 +29,8 @@ struct Line {
 struct Device {
     std::u16string name;
     Line lines[kLines];
+    int alsaCard = -1;  // the recording line is this card's capture control
+    bool alsaVolume = false, alsaMute = false;
 };
 
 struct OpenMixer {
@@ -40,6 +45,7 @@ struct MixerState {
     unsigned generation = 1;
     std::map<HMIXER, OpenMixer> handles;
     uintptr_t nextHandle = 0x4D00;
+    bool chosen = false;  // whether the devices were chosen (the sound cards, or a program's)
 };
 
 Device makeDevice(const MixerDeviceSetup& s) {
@@ -60,13 +66,32 @@ Device makeDevice(const MixerDeviceSetup& s) {
     return d;
 }
 
+// The sound cards, or the process's own "Sound Mixer". Call with the lock held.
+void chooseSystemDevices(MixerState& s) {
+    s.devices.clear();
+    for (const alsa_mixer::Card& c : alsa_mixer::cards()) {
+        Device d = makeDevice({c.name});
+        d.alsaCard = c.index;
+        d.alsaVolume = c.volume;
+        d.alsaMute = c.mute;
+        s.devices.push_back(d);
+    }
+    if (s.devices.empty()) s.devices.push_back(makeDevice({u"Sound Mixer"}));
+    s.chosen = true;
+    ++s.generation;
+}
+
 MixerState& state() {
-    static MixerState* s = [] {
-        auto* st = new MixerState;
-        st->devices.push_back(makeDevice({u"Sound Mixer"}));
-        return st;
-    }();
+    static MixerState* s = new MixerState;
     return *s;
+}
+
+// The state with its devices chosen; the lock is held by `lock`.
+MixerState& lockedState(std::unique_lock<std::mutex>& lock) {
+    MixerState& s = state();
+    lock = std::unique_lock(s.mutex);
+    if (!s.chosen) chooseSystemDevices(s);
+    return s;
 }
 
 constexpr DWORD lineId(DWORD dest) {
@@ -134,18 +159,45 @@ void setMixerDevices(const MixerDeviceSetup* devices, size_t count) {
     std::lock_guard lock(s.mutex);
     s.devices.clear();
     for (size_t i = 0; i < count; ++i) s.devices.push_back(makeDevice(devices[i]));
+    s.chosen = true;
     ++s.generation;
 }
 
-UINT mixerGetNumDevs() {
+void useSystemMixers() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    chooseSystemDevices(s);
+}
+
+namespace {
+
+// A sound card's capture control changed (any program): every window that opened it hears of it.
+void cardChanged(int card, bool mute) {
+    std::vector<std::pair<HWND, HMIXER>> notify;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        for (auto& [h, m] : s.handles)
+            if (m.window && m.generation == s.generation && m.device < s.devices.size() &&
+                s.devices[m.device].alsaCard == card)
+                notify.emplace_back(m.window, h);
+    }
+    for (auto& [window, h] : notify)
+        platform::user::PostMessageW(window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<WPARAM>(h),
+                                     static_cast<LPARAM>(mute ? muteId(1) : volumeId(1)));
+}
+
+}  // namespace
+
+UINT mixerGetNumDevs() {
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     return static_cast<UINT>(s.devices.size());
 }
 
 MMRESULT mixerGetDevCapsW(UINT_PTR device, MIXERCAPSW* caps, UINT size) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     if (!caps || size < sizeof(MIXERCAPSW)) return MMSYSERR_INVALPARAM;
     int d = deviceOf(s, reinterpret_cast<HMIXEROBJ>(device), device >= 0x4D00 ? MIXER_OBJECTF_HANDLE : 0);
     if (d < 0) return MMSYSERR_BADDEVICEID;
@@ -157,8 +209,8 @@ MMRESULT mixerGetDevCapsW(UINT_PTR device, MIXERCAPSW* caps, UINT size) {
 }
 
 MMRESULT mixerOpen(HMIXER* out, UINT device, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     if (!out) return MMSYSERR_INVALPARAM;
     *out = nullptr;
     DWORD kind = flags & 0x70000;
@@ -169,18 +221,19 @@ MMRESULT mixerOpen(HMIXER* out, UINT device, DWORD_PTR callback, DWORD_PTR, DWOR
     auto h = reinterpret_cast<HMIXER>(s.nextHandle++);
     s.handles[h] = {device, s.generation, window};
     *out = h;
+    if (window && s.devices[device].alsaCard >= 0) alsa_mixer::watch(cardChanged);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerClose(HMIXER h) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     return s.handles.erase(h) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT mixerGetLineInfoW(HMIXEROBJ object, MIXERLINEW* line, DWORD flags) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     if (!line || line->cbStruct < sizeof(MIXERLINEW)) return MMSYSERR_INVALPARAM;
     int d = deviceOf(s, object, flags);
     if (d < 0) return (flags & MIXER_OBJECTF_HANDLE) ? MMSYSERR_INVALHANDLE : MMSYSERR_BADDEVICEID;
@@ -212,8 +265,8 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ object, MIXERLINEW* line, DWORD flags) {
 }
 
 MMRESULT mixerGetLineControlsW(HMIXEROBJ object, MIXERLINECONTROLSW* controls, DWORD flags) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     if (!controls || controls->cbStruct < sizeof(MIXERLINECONTROLSW) || !controls->pamxctrl ||
         controls->cbmxctrl < sizeof(MIXERCONTROLW))
         return MMSYSERR_INVALPARAM;
@@ -242,6 +295,10 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ object, MIXERLINECONTROLSW* controls, D
             if (l < 0) return MIXERR_INVALLINE;
             DWORD type = controls->dwControlType;
             if (type != MIXERCONTROL_CONTROLTYPE_VOLUME && type != MIXERCONTROL_CONTROLTYPE_MUTE)
+                return MIXERR_INVALCONTROL;
+            // A card's recording line has only the capture controls the card has.
+            if (dev.alsaCard >= 0 && l == 1 &&
+                !(type == MIXERCONTROL_CONTROLTYPE_MUTE ? dev.alsaMute : dev.alsaVolume))
                 return MIXERR_INVALCONTROL;
             fillControl(dev.lines[l], static_cast<DWORD>(l), type == MIXERCONTROL_CONTROLTYPE_MUTE,
                         controls->pamxctrl);
@@ -280,8 +337,8 @@ bool findControl(DWORD id, DWORD& line, bool& mute) {
 }  // namespace
 
 MMRESULT mixerGetControlDetailsW(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock<std::mutex> lock;
+    auto& s = lockedState(lock);
     if (!details || details->cbStruct < sizeof(MIXERCONTROLDETAILS) || !details->paDetails ||
         details->cbDetails < sizeof(DWORD))
         return MMSYSERR_INVALPARAM;
@@ -292,11 +349,15 @@ MMRESULT mixerGetControlDetailsW(HMIXEROBJ object, MIXERCONTROLDETAILS* details,
     DWORD l;
     bool mute;
     if (!findControl(details->dwControlID, l, mute)) return MIXERR_INVALCONTROL;
-    const Line& line = s.devices[static_cast<size_t>(d)].lines[l];
+    const Device& dev = s.devices[static_cast<size_t>(d)];
+    const Line& line = dev.lines[l];
     if (details->cChannels != 1 && details->cChannels != line.channels) return MMSYSERR_INVALPARAM;
+    DWORD card = 0;
+    if (dev.alsaCard >= 0 && l == 1 && !alsa_mixer::getCapture(dev.alsaCard, mute, &card))
+        return MMSYSERR_ERROR;
     auto* out = static_cast<BYTE*>(details->paDetails);
     for (DWORD c = 0; c < details->cChannels; ++c) {
-        DWORD v = mute ? (line.mute ? 1 : 0) : line.volume;
+        DWORD v = dev.alsaCard >= 0 && l == 1 ? card : mute ? (line.mute ? 1 : 0) : line.volume;
         *reinterpret_cast<DWORD*>(out + static_cast<size_t>(c) * details->cbDetails) = v;
     }
     return MMSYSERR_NOERROR;
@@ -306,8 +367,8 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, 
     std::vector<std::pair<HWND, HMIXER>> notify;
     DWORD controlId = 0;
     {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
+        std::unique_lock<std::mutex> lock;
+        auto& s = lockedState(lock);
         if (!details || details->cbStruct < sizeof(MIXERCONTROLDETAILS) || !details->paDetails ||
             details->cbDetails < sizeof(DWORD))
             return MMSYSERR_INVALPARAM;
@@ -318,14 +379,19 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, 
         DWORD l;
         bool mute;
         if (!findControl(details->dwControlID, l, mute)) return MIXERR_INVALCONTROL;
-        Line& line = s.devices[static_cast<size_t>(d)].lines[l];
+        Device& dev = s.devices[static_cast<size_t>(d)];
+        Line& line = dev.lines[l];
         if (details->cChannels != 1 && details->cChannels != line.channels) return MMSYSERR_INVALPARAM;
         // The controls are uniform: the first channel's value sets the line.
         DWORD v = *static_cast<const DWORD*>(details->paDetails);
+        if (!mute && v > 0xFFFF) return MMSYSERR_INVALPARAM;
+        // A card's control: the watching thread reports the change.
+        if (dev.alsaCard >= 0 && l == 1)
+            return alsa_mixer::setCapture(dev.alsaCard, mute, v) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+        // Like a device's mixer, only a change is announced: a write of the same value is silent.
+        if (mute ? line.mute == (v != 0) : line.volume == v) return MMSYSERR_NOERROR;
         if (mute)
             line.mute = v != 0;
-        else if (v > 0xFFFF)
-            return MMSYSERR_INVALPARAM;
         else
             line.volume = v;
         controlId = details->dwControlID;

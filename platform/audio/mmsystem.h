@@ -210,5 +210,8 @@ struct MixerDeviceSetup {
     bool recordMute = false;
 };
 void setMixerDevices(const MixerDeviceSetup* devices, size_t count);
+// The machine's sound cards again as the devices (each card's capture control is its recording line),
+// or "Sound Mixer" alone when it has none. This is also the choice before any setMixerDevices.
+void useSystemMixers();
 
 }  // namespace platform::audio

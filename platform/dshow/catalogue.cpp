@@ -9,6 +9,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/server.h"
 #include "platform/com/variant.h"
+#include "platform/dshow/audio_capture.h"
 #include "platform/dshow/camera_capture.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/media_streams.h"
@@ -113,6 +114,14 @@ class CategoryMoniker final : public CUnknown, public com::IMoniker {
         if (!object) return E_POINTER;
         *object = nullptr;
         if (device_.clsid == GUID_NULL) return E_NOINTERFACE;
+        if (!device_.source.empty()) {
+            IBaseFilter* f = nullptr;
+            HRESULT hr = CreateAudioCaptureFilter(device_.source, &f);
+            if (FAILED(hr)) return hr;
+            hr = f->QueryInterface(iid, object);
+            f->Release();
+            return hr;
+        }
         return createChecked(device_.clsid, nullptr, iid, object);
     }
     HRESULT BindToStorage(com::IBindCtx*, com::IMoniker*, REFIID iid, void** object) override {
@@ -269,9 +278,12 @@ void addCategoryDevice(const CLSID& category, const CategoryDevice& device) {
 }
 
 std::vector<CategoryDevice> categoryDevices(const CLSID& category) {
+    std::vector<CategoryDevice> out;
+    if (category == CLSID_AudioInputDeviceCategory && alsaCaptureListed())
+        for (const AlsaCaptureDevice& d : AlsaCaptureDevices())
+            out.push_back({d.description, CLSID_AudioCaptureSource, "alsa:" + d.name});
     Catalogue& c = catalogue();
     std::lock_guard hold(c.lock);
-    std::vector<CategoryDevice> out;
     auto installed = [&](const CLSID& clsid) {
         const Entry* e = find(c, clsid);
         return e && e->e.installed;

@@ -48,10 +48,11 @@ bool audioHardwarePresent();
 void resetCatalogue();
 
 // A device of a category: its moniker's "FriendlyName" and the class BindToObject creates (GUID_NULL:
-// the moniker does not bind).
+// the moniker does not bind); an audio capture device names its source instead (see audio_capture.h).
 struct CategoryDevice {
     std::u16string friendlyName;
     CLSID clsid;
+    std::string source = {};
 };
 // Adds a device to a category (a maker's compressor "installed" for a test); removed by resetCatalogue.
 void addCategoryDevice(const CLSID& category, const CategoryDevice& device);

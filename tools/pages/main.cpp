@@ -19,6 +19,7 @@
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
 #include "tools/capture/camera_rig.h"
+#include "tools/pages/microphone.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ struct Options {
     bool device = false;
     int language = 0;
     std::string module = KV_OPLIX_DEFAULT;
-    std::string snapshots;  // prefix: one PNG per page, then exit
+    std::string snapshots;   // prefix: one PNG per page, then exit
+    std::string microphone;  // the camera's microphone: its capture source
     tools::capture::SourceOptions source;
 };
 
@@ -44,6 +46,7 @@ void Usage() {
         "  --language ID        the pages' language (1033 English, 1031 German)\n"
         "  --module PATH        the page server (default: the built Oplix.so)\n"
         "  --snapshots PREFIX   writes PREFIX-<n>.png of the frame for each page and exits\n"
+        "  --microphone SOURCE  gives the camera a microphone: tone:HZ:PEAK, wav:FILE or alsa:DEVICE\n"
         "  --script FILE        drives the frame from a script (see the README); --headless: no X display\n"
         "%s",
         tools::capture::SourceOptionsHelp());
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
             o.module = argv[++i];
         } else if (arg == "--snapshots" && i + 1 < argc) {
             o.snapshots = argv[++i];
+        } else if (arg == "--microphone" && i + 1 < argc) {
+            o.microphone = argv[++i];
         } else if (arg == "--help") {
             Usage();
             return 0;
@@ -112,6 +117,8 @@ int main(int argc, char** argv) {
                              : std::string("the driver did not start"));
     com::CoInitialize(nullptr);
     if (!Install(o.module, &error)) return Fail(error);
+    if (!o.microphone.empty() && !tools::pages::InstallMicrophone(o.microphone, o.module, &error))
+        return Fail(error);
     if (o.language) user::SetThreadUILanguage(static_cast<LANGID>(o.language));
 
     com::IUnknown* filter = nullptr;

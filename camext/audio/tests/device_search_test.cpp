@@ -12,6 +12,7 @@
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/runtime.h"
+#include "platform/dshow/catalogue.h"
 #include "platform/dshow/guids.h"
 #include "platform/win32/error.h"
 #include "platform/win32/registry.h"
@@ -117,6 +118,7 @@ class DeviceSearchTest : public ::testing::Test {
     }
     void TearDown() override {
         g_devices.clear();
+        platform::dshow::InstallMediaClasses();  // the media layer's own category provider again
         CoUninitialize();
     }
     Sandbox sandbox;

@@ -2,6 +2,7 @@
 // them, and the change message every window that opened the mixer receives.
 #include <gtest/gtest.h>
 
+#include "platform/audio/alsa_mixer.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/user/user.h"
 
@@ -145,6 +146,35 @@ TEST_F(MixerTest, BadDevicesAndLinesAreRefused) {
     EXPECT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(h), &line, MIXER_OBJECTF_HMIXER),
               MMSYSERR_INVALHANDLE);
     mixerClose(h);
+}
+
+}  // namespace
+}  // namespace platform::audio
+
+namespace platform::audio {
+namespace {
+
+// The system's choice: one device per sound card with a capture control, or the process's own mixer
+// when there is none (a machine without sound cards, as in CI).
+TEST(SystemMixers, SoundCardsOrTheOwnMixer) {
+    useSystemMixers();
+    const auto cards = alsa_mixer::cards();
+    ASSERT_EQ(mixerGetNumDevs(), cards.empty() ? 1u : cards.size());
+    for (UINT i = 0; i < mixerGetNumDevs(); ++i) {
+        MIXERCAPSW caps{};
+        ASSERT_EQ(mixerGetDevCapsW(i, &caps, sizeof caps), MMSYSERR_NOERROR);
+        EXPECT_EQ(std::u16string(caps.szPname), cards.empty() ? u"Sound Mixer" : cards[i].name);
+        MIXERLINEW line{};
+        line.cbStruct = sizeof line;
+        line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+        EXPECT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(i)), &line,
+                                    MIXER_GETLINEINFOF_COMPONENTTYPE),
+                  MMSYSERR_NOERROR);
+    }
+    // A program's own devices replace them.
+    const MixerDeviceSetup mine[] = {{u"Mine"}};
+    setMixerDevices(mine, 1);
+    EXPECT_EQ(mixerGetNumDevs(), 1u);
 }
 
 }  // namespace
