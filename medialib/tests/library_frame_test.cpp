@@ -191,13 +191,15 @@ TEST_F(MedialibFrame, SpectrelIsLoadedFromTheLibrarysOwnFolderOnly) {
 }
 
 TEST(MedialibExports, OrdinalsBindTheSameFunctionsAsTheirNames) {
-    void* lib = dlopen(KV_KINETRA_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
+    // Through the platform's loader, as an importer binds them.
+    using namespace platform::win32;
+    HMODULE lib = LoadLibraryW(exposeLinuxPath(KV_KINETRA_MODULE).c_str());
+    ASSERT_NE(lib, nullptr);
     int bound = 0;
     for (size_t i = 0; i < kExportOrdinals.size(); ++i) {
         const std::string name(kExportOrdinals[i]);
-        void* byName = dlsym(lib, name.c_str());
-        void* byOrdinal = dlsym(lib, ("kv_ordinal_" + std::to_string(i + 1)).c_str());
+        FARPROC byName = GetProcAddress(lib, name.c_str());
+        FARPROC byOrdinal = GetProcAddress(lib, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(i + 1)));
         EXPECT_EQ(byName, byOrdinal) << "ordinal " << i + 1 << " " << name;
         if (byName) ++bound;
     }
@@ -206,8 +208,15 @@ TEST(MedialibExports, OrdinalsBindTheSameFunctionsAsTheirNames) {
     for (const char* name : {"KtrCreateStream", "KtrCreateStreamEX", "GetDirectDrawInterface",
                              "_ZN12CVideoSource13GetCurSurfaceEPPN8platform5ddraw18IDirectDrawSurfaceE",
                              "_ZN13CStreamSourceD2Ev"})
-        EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    dlclose(lib);
+        EXPECT_NE(GetProcAddress(lib, name), nullptr) << name;
+    // The library's own state: initialised through its ordinal, apart from this program's copy.
+    auto init = reinterpret_cast<int (*)(HWND)>(GetProcAddress(lib, reinterpret_cast<LPCSTR>(ULONG_PTR{1})));
+    auto uninit = reinterpret_cast<int (*)()>(GetProcAddress(lib, reinterpret_cast<LPCSTR>(ULONG_PTR{2})));
+    ASSERT_TRUE(init && uninit);
+    EXPECT_EQ(init(nullptr), 1);
+    EXPECT_EQ(libraryState().StreamTable, nullptr);
+    EXPECT_EQ(uninit(), 1);
+    FreeLibrary(lib);
 }
 
 }  // namespace
