@@ -8,6 +8,7 @@
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
 #include "medialib/spectrel_binding.h"
+#include "medialib/stream_source.h"
 #include "medialib/test_hooks.h"
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
@@ -200,7 +201,10 @@ TEST(MedialibExports, OrdinalsBindTheSameFunctionsAsTheirNames) {
         const std::string name(kExportOrdinals[i]);
         FARPROC byName = GetProcAddress(lib, name.c_str());
         FARPROC byOrdinal = GetProcAddress(lib, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(i + 1)));
-        EXPECT_EQ(byName, byOrdinal) << "ordinal " << i + 1 << " " << name;
+        if (i + 1 == 34 || i + 1 == 39)
+            EXPECT_TRUE(byName && byOrdinal) << "ordinal " << i + 1;  // constructors: in-place functions
+        else
+            EXPECT_EQ(byName, byOrdinal) << "ordinal " << i + 1 << " " << name;
         if (byName) ++bound;
     }
     // The frame and the stream API (1-13), the two constructors, KtrCreateStream3 and KtrSetPlaySaveMode.
@@ -209,6 +213,25 @@ TEST(MedialibExports, OrdinalsBindTheSameFunctionsAsTheirNames) {
                              "_ZN12CVideoSource13GetCurSurfaceEPPN8platform5ddraw18IDirectDrawSurfaceE",
                              "_ZN13CStreamSourceD2Ev"})
         EXPECT_NE(GetProcAddress(lib, name), nullptr) << name;
+    // Ordinal 39 constructs an audio source from a path, 34 copies one.
+    alignas(CAudioSource) unsigned char a[sizeof(CAudioSource)], b[sizeof(CAudioSource)];
+    auto fromPath = reinterpret_cast<void (*)(void*, const WCHAR*)>(
+        GetProcAddress(lib, reinterpret_cast<LPCSTR>(ULONG_PTR{39})));
+    auto copy = reinterpret_cast<void (*)(void*, const void*)>(
+        GetProcAddress(lib, reinterpret_cast<LPCSTR>(ULONG_PTR{34})));
+    auto destroy = reinterpret_cast<void (*)(void*)>(GetProcAddress(lib, "_ZN12CAudioSourceD1Ev"));
+    ASSERT_TRUE(fromPath && copy && destroy);
+    fromPath(a, u"C:\\missing.wav");
+    auto* src = reinterpret_cast<CAudioSource*>(a);
+    EXPECT_EQ(std::u16string(src->szFile), u"C:\\missing.wav");
+    EXPECT_EQ(src->nFileState, -1);
+    EXPECT_EQ(src->llDuration, 20'000'000);
+    src->nVolume = 33;
+    copy(b, a);
+    EXPECT_EQ(reinterpret_cast<CAudioSource*>(b)->nVolume, 33);
+    EXPECT_EQ(reinterpret_cast<CAudioSource*>(b)->GetPlaySpeed(), 1.0);
+    destroy(b);
+    destroy(a);
     // The library's own state: initialised through its ordinal, apart from this program's copy.
     auto init = reinterpret_cast<int (*)(HWND)>(GetProcAddress(lib, reinterpret_cast<LPCSTR>(ULONG_PTR{1})));
     auto uninit = reinterpret_cast<int (*)()>(GetProcAddress(lib, reinterpret_cast<LPCSTR>(ULONG_PTR{2})));
