@@ -229,12 +229,15 @@ int CDShowVideoSource::ReadAudio(LONGLONG start, LONGLONG end, BYTE** data, DWOR
     Seek(start);
     SetState(0);
     size_t copied = 0;
-    while (copied < static_cast<size_t>(n) && UpdateFrame(0) == 1) {
+    // The block that reaches the end of the range (2) still carries sound: it is kept, then the
+    // reading stops.
+    int r = 1;
+    while (r == 1 && copied < static_cast<size_t>(n) && (r = UpdateFrame(0)) != 0) {
         BYTE* p = nullptr;
         DWORD length = 0, actual = 0;
         if (!GetAudioData(&p, &length, &actual)) break;
         size_t take = std::min<size_t>(actual, static_cast<size_t>(n) - copied);
-        std::memcpy(buffer + copied, p, take);
+        if (take) std::memcpy(buffer + copied, p, take);
         copied += take;
     }
     SetActiveStream(0);

@@ -331,7 +331,10 @@ class SampleBase : public CUnknown, public Interface {
             if (sync) return status_ = E_FAIL;
             return MS_S_PENDING;
         }
-        if (!ready(c) && c.ended && !partial(c)) return status_ = MS_S_ENDOFSTREAM;
+        if (!ready(c) && c.ended && !partial(c)) {
+            atEnd();
+            return status_ = MS_S_ENDOFSTREAM;
+        }
         status_ = take(c);
         c.prerolled = true;
         c.position = start_;
@@ -340,6 +343,7 @@ class SampleBase : public CUnknown, public Interface {
     }
     virtual bool ready(StreamChannel& c) = 0;
     virtual bool partial(StreamChannel&) { return false; }
+    virtual void atEnd() {}
     virtual HRESULT take(StreamChannel& c) = 0;
 
     IMediaStream* stream_;
@@ -443,6 +447,7 @@ class AudioSample final : public SampleBase<IAudioStreamSample> {
     // A block is ready when the buffer can be filled, or what is left once the stream ended.
     bool ready(StreamChannel& c) override { return c.fifoBytes() >= capacity() && capacity() > 0; }
     bool partial(StreamChannel& c) override { return c.fifoBytes() > 0; }
+    void atEnd() override { data_->SetActual(0); }
     HRESULT take(StreamChannel& c) override {
         DWORD length = 0, actual = 0;
         BYTE* p = nullptr;
