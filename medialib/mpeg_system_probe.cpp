@@ -85,9 +85,11 @@ std::string audioPacketName(const MediaBytes& file) {
         for (size_t i = 0; i + 4 <= n; ++i) {
             if (startCode(b.data() + i, 0xB9)) return {};
             if (!startCode(b.data() + i, 0xC0)) continue;
-            for (size_t j = i + 11; j + 3 <= n; ++j) {
+            // The search starts 11 bytes after the four-byte start code, past the packet header.
+            for (size_t j = i + 15; j + 3 <= n; ++j) {
                 if (b[j] != 0xFF || (b[j + 1] & 0xF0) != 0xF0) continue;
-                if (b[j + 1] == 0xFF && b[j + 2] == 0xFF) continue;  // stuffing, not a frame
+                // Inside a longer run of set bits the sync is the last twelve of them.
+                if (b[j + 1] == 0xFF && (b[j + 2] & 0xF0) == 0xF0) continue;
                 switch ((b[j + 1] >> 1) & 3) {
                     case 1:
                         return "MPEG-1 Layer 3";
