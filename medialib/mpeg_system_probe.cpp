@@ -110,6 +110,24 @@ std::string audioPacketName(const MediaBytes& file) {
 
 }  // namespace
 
+int MpegSystemKindOf(const MediaBytes& file, size_t blockSize) {
+    return static_cast<int>(scanPacks(file, blockSize));
+}
+
+int MpegVideoNameOf(const MediaBytes& file, WCHAR* name) {
+    ClearName(name);
+    std::vector<uint8_t> block;
+    size_t got = 0, length = 0;
+    if (!findSequenceHeader(file, 1024, &block, &got, &length)) return 0;
+    bool extension = length + 4 <= got && startCode(block.data() + length, 0xB5);
+    SetName(name, extension ? "MPEG-2" : "MPEG-1");
+    return 1;
+}
+
+std::string MpegAudioPacketName(const MediaBytes& file) {
+    return audioPacketName(file);
+}
+
 int IsMpegExtension(LPCWSTR path) {
     std::u16string ext = ExtensionOf(path);
     if (ext.size() >= 2 && ext[0] == u'M' && ext[1] == u'P') return 1;
@@ -153,12 +171,7 @@ int GetMpegVideoName(LPCWSTR path, WCHAR* name) {
     ClearName(name);
     MediaBytes file;
     if (!file.open(path)) return 0;
-    std::vector<uint8_t> block;
-    size_t got = 0, length = 0;
-    if (!findSequenceHeader(file, 1024, &block, &got, &length)) return 0;
-    bool extension = length + 4 <= got && startCode(block.data() + length, 0xB5);
-    SetName(name, extension ? "MPEG-2" : "MPEG-1");
-    return 1;
+    return MpegVideoNameOf(file, name);
 }
 
 int GetMpegStreamNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, int* systemKind) {
