@@ -59,14 +59,17 @@ class Kvmedia : public ::testing::Test {
     void SetUp() override {
         if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     }
-    // PSNR of frame `index` of `source` (ffmpeg's decode) against the PNG kvmedia wrote.
-    static double framePsnr(const std::string& source, int index, const std::string& png, int w, int h) {
-        auto ref = referenceFrames(source, w, h);
+    using Frames = std::vector<std::vector<uint8_t>>;
+    // PSNR of frame `index` of ffmpeg's decode against the PNG kvmedia wrote.
+    static double framePsnr(const Frames& ref, int index, const std::string& png, int w, int h) {
         auto ours = referenceFrames(png, w, h);
         if (static_cast<int>(ref.size()) <= index || ours.size() != 1) return -1;
         return psnr(
             w, h, [&](int x, int y) { return topDown(ref[index], w, x, y); },
             [&](int x, int y) { return topDown(ours[0], w, x, y); });
+    }
+    static double framePsnr(const std::string& source, int index, const std::string& png, int w, int h) {
+        return framePsnr(referenceFrames(source, w, h), index, png, w, h);
     }
 };
 
@@ -136,6 +139,9 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
         {"clip_raw.avi", "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -c:v rawvideo -pix_fmt bgr24",
          160, 120, true},
         {"clip_mjpg.avi", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mjpeg -q:v 2", 320, 240,
+         false},
+        {"clip_mpeg4.avi",
+         "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -vf hue=h=n*50 -c:v mpeg4 -q:v 2", 320, 240,
          false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,13 +157,20 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
         EXPECT_NEAR(std::atof(f["video length ms"].c_str()),
                     platform::dshow::test::probeDuration(path) * 1000, 1000.0 / rate + 1);
         const std::string png = platform::dshow::test::mediaDir() + "/" + c.name + ".out.png";
+        const Frames ref = referenceFrames(path, c.w, c.h);
         for (int n : {0, 1, 7}) {
             ASSERT_EQ(kvmedia("frame " + path + " " + std::to_string(n) + " " + png).status, 0) << n;
-            const double p = framePsnr(path, n, png, c.w, c.h);
+            const double p = framePsnr(ref, n, png, c.w, c.h);
             if (c.exact)
                 EXPECT_EQ(p, 99.0) << n;
             else
                 EXPECT_GT(p, 40.0) << n;
+            // And no neighbour matches better: a lossy frame close to the next one still counts as wrong.
+            for (int other : {n - 1, n + 1}) {
+                if (other >= 0) {
+                    EXPECT_GT(p, framePsnr(ref, other, png, c.w, c.h)) << n << " vs " << other;
+                }
+            }
         }
     }
 }
