@@ -43,6 +43,16 @@ void destroySpectrel(LibraryState& s) {
     s.SpectrelBinding = nullptr;
 }
 
+// The player table asks LibraryState::PlayerOps at each call, so the player code may set them at any time.
+HandleTable::Ops playerTableOps() {
+    return {[](void* o) {
+                if (auto destroy = libraryState().PlayerOps.destroy) destroy(o);
+            },
+            [](void* o) {
+                if (auto stop = libraryState().PlayerOps.stop) stop(o);
+            }};
+}
+
 // What KtrInitialize undoes when it fails after starting the platform layers.
 void undoStart(LibraryState& s) {
     releaseDirectDraw(s);
@@ -124,7 +134,7 @@ int KtrInitialize(HWND parent) {
         }
     }
     if (s.PlayerTable) return 1;
-    s.PlayerTable = newTable(s.PlayerOps);
+    s.PlayerTable = newTable(playerTableOps());
     if (!s.PlayerTable) {
         destroySpectrel(s);
         delete s.StreamTable;

@@ -5,6 +5,10 @@
 
 #include <vector>
 
+#include "medialib/kinetra.h"
+#include "medialib/library_state.h"
+#include "platform/win32/tests/sandbox.h"
+
 namespace medialib::test {
 namespace {
 
@@ -75,6 +79,22 @@ TEST(MedialibHandleTable, ClearStoppingStopsEachObjectBeforeDestroyingIt) {
     log.clear();
     t.Clear();
     EXPECT_EQ(log, (std::vector<int>{7}));
+}
+
+TEST(MedialibHandleTable, ThePlayerTableUsesThePlayerOpsSetAtAnyTime) {
+    Sandbox box;
+    ASSERT_EQ(KtrInitialize(nullptr), 1);
+    static std::vector<int> log;
+    log.clear();
+    libraryState().PlayerOps = {[](void* o) {
+                                    log.push_back(static_cast<Counted*>(o)->id);
+                                    delete static_cast<Counted*>(o);
+                                },
+                                [](void* o) { log.push_back(-static_cast<Counted*>(o)->id); }};
+    libraryState().PlayerTable->Add(new Counted(&log, 5));
+    KtrUninitialize();
+    EXPECT_EQ(log, (std::vector<int>{-5, 5}));
+    libraryState().PlayerOps = {};
 }
 
 }  // namespace
