@@ -11,6 +11,7 @@
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/platform_caps.h"
 #include "medialib/trace.h"
@@ -229,6 +230,7 @@ int ProbeLeadingSilence(LPCWSTR path, LPCWSTR extension) {
 int KtrIsMP4ASF(const WCHAR* file) {
     return IsMp4EngineFile(file);
 }
+KTR_ORDINAL(43, KtrIsMP4ASF);
 
 CStreamSource* KtrCreateObject(const WCHAR* file) {
     if (!file || !*file || pathLength(file) > 256) return nullptr;

@@ -338,6 +338,7 @@ class SampleBase : public CUnknown, public Interface {
         status_ = take(c);
         c.prerolled = true;
         c.position = start_;
+        c.takenEnd = end_;
         c.changed.notify_all();
         return status_;
     }

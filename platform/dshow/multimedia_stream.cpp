@@ -190,6 +190,21 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     }
     HRESULT SetState(STREAM_STATE state) override {
         if (!control_) return E_UNEXPECTED;
+        // A stream stopped and run again goes on where its samples were, as a graph does after a stop.
+        if (state == STREAMSTATE_STOP && state_ == STREAMSTATE_RUN) {
+            resumeAt_ = -1;
+            for (auto& c : channels_) {
+                std::lock_guard hold(c->lock);
+                if (c->takenEnd > resumeAt_) resumeAt_ = c->takenEnd;
+            }
+        }
+        if (state == STREAMSTATE_RUN && state_ == STREAMSTATE_STOP) {
+            LONGLONG at = resumeAt_;
+            if (at >= 0 && seeking_)
+                seeking_->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                       AM_SEEKING_NoPositioning);
+            resumeAt_ = -1;
+        }
         HRESULT hr = state == STREAMSTATE_RUN ? control_->Run() : control_->Stop();
         if (SUCCEEDED(hr)) state_ = state;
         for (auto& c : channels_) {
@@ -213,8 +228,14 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     }
     HRESULT Seek(STREAM_TIME time) override {
         if (!seeking_) return E_UNEXPECTED;
-        return seeking_->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr,
-                                      AM_SEEKING_NoPositioning);
+        resumeAt_ = -1;
+        HRESULT hr =
+            seeking_->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        for (auto& c : channels_) {
+            std::lock_guard hold(c->lock);
+            c->takenEnd = -1;
+        }
+        return hr;
     }
     HRESULT GetEndOfStreamEventHandle(HANDLE* event) override {
         if (event) *event = nullptr;
@@ -240,6 +261,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     IMediaStream* videoStream_ = nullptr;
     IMediaStream* audioStream_ = nullptr;
     std::vector<std::shared_ptr<StreamChannel>> channels_;
+    LONGLONG resumeAt_ = -1;
     IMediaControl* control_ = nullptr;
     IMediaSeeking* seeking_ = nullptr;
     RenderedStream* audio_ = nullptr;

@@ -24,7 +24,8 @@ struct StreamChannel {
     bool flushing = false;
     bool ended = false;  // end of stream received
     LONGLONG segmentStart = 0;
-    LONGLONG position = 0;  // start of the latest data a sample took
+    LONGLONG position = 0;   // start of the latest data a sample took
+    LONGLONG takenEnd = -1;  // end of the latest data a sample took since the last seek; -1 none
     bool prerolled = false;
 
     // Video: the connected picture (bottom-up 32-bit) and the one picture waiting.
