@@ -175,5 +175,23 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
     }
 }
 
+TEST_F(Kvmedia, DvClipsNameTheirFormatsAndAspect) {
+    if (!sourcesLinked()) GTEST_SKIP() << "the library's stream sources are not linked in yet";
+    const std::string path = media("clip_dv.avi",
+                                   "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 -f lavfi -i "
+                                   "sine=duration=1:sample_rate=48000 "
+                                   "-c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    ASSERT_FALSE(path.empty());
+    Result info = kvmedia("info " + path);
+    ASSERT_EQ(info.status, 0) << info.out;
+    auto f = fields(info.out);
+    EXPECT_EQ(f["video format"], "DV Video Encoder -- type 2");
+    EXPECT_EQ(f["audio format"], "DV Audio -- NTSC");
+    EXPECT_EQ(f["aspect"], "8:5");
+    EXPECT_EQ(f["audio length ms"], f["video length ms"]);
+    EXPECT_NEAR(std::atof(f["frame rate"].c_str()), ffprobeRate(path), 0.01);
+    EXPECT_EQ(f["audio"], "tag 1, 2 channels, 48000 Hz, 192000 bytes/s, block 4, 16 bits");
+}
+
 }  // namespace
 }  // namespace kvmedia::test
