@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "medialib/media_probe.h"
 #include "medialib/probe_names.h"
@@ -73,9 +74,12 @@ bool lookUp(const CodecName* table, size_t count, const std::string& code, std::
     for (size_t i = 0; i < count; ++i) {
         const char* f = table[i].fourcc;
         if (std::memcmp(f, code.data(), 3) != 0 || (f[3] != '?' && f[3] != code[3])) continue;
-        *name = table[i].name;
-        size_t at = name->find("%s");
-        if (at != std::string::npos) name->replace(at, 2, std::string(1, code[3]));
+        std::string_view text = table[i].name;
+        size_t at = text.find("%s");
+        if (at == std::string_view::npos)
+            *name = std::string(text);
+        else
+            *name = std::string(text.substr(0, at)) + code[3] + std::string(text.substr(at + 2));
         return true;
     }
     return false;

@@ -187,6 +187,15 @@ int HasWindowsMediaReader() {
     return 1;
 }
 
+int HasWmSyncReader() {
+    HMODULE m = platform::win32::LoadLibraryExW(u"WMVCore.dll", nullptr,
+                                                platform::win32::LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!m) return 0;
+    bool has = platform::win32::GetProcAddress(m, "WMCreateSyncReader") != nullptr;
+    platform::win32::FreeLibrary(m);
+    return has ? 1 : 0;
+}
+
 int IsMp4EngineFile(LPCWSTR path) {
     if (!path || !*path || pathLength(path) > 260) return 0;
     // The maker's MP4 engine is an outside library loaded from the library's folder.

@@ -24,6 +24,8 @@ int IsMp4EngineFile(LPCWSTR path);
 int ProbeLeadingSilence(LPCWSTR path, LPCWSTR extension);
 // Whether the maker's Windows Media reader library can be loaded from the library's folder.
 int HasWindowsMediaReader();
+// Whether the Windows Media runtime offers its synchronous reader.
+int HasWmSyncReader();
 
 }  // namespace medialib
 

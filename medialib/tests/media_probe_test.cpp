@@ -8,6 +8,7 @@
 #include "medialib/codec_sniff.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/platform_caps.h"
+#include "platform/win32/windef.h"
 
 namespace medialib::test {
 namespace {
@@ -278,6 +279,39 @@ TEST(SniffTypes, MediaTypeByExtension) {
     EXPECT_EQ(IsMpegExtension(u"x.abs"), 1);
     EXPECT_EQ(IsMpegExtension(u"x.mp4"), 1);
     EXPECT_EQ(IsMpegExtension(u"x.avi"), 0);
+}
+
+TEST_F(MediaProbe, DirectXAndQuickTimeVersionsFromSystemFiles) {
+    auto install = [&](const std::string& file, const std::string& version) {
+        const std::string path = sandbox_.c("Windows/system32/" + file);
+        sandbox_.write(path, "x");
+        sandbox_.write(path + ".version", "[Version]\nFileVersion=" + version + "\n");
+    };
+    int major = -1;
+    EXPECT_EQ(GetDirectXVersion(&major), 1);
+    EXPECT_EQ(major, 0);
+    install("ddraw.dll", "5.1.2600.0");  // version 5 rows: 5.1.2258.400 and up prove 8
+    install("d3d8.dll", "5.1.2600.881");
+    EXPECT_EQ(GetDirectXVersion(&major), 1);
+    EXPECT_EQ(major, 8);
+    install("ddraw.dll", "4.7.0.700");
+    install("d3d8.dll", "4.8.1.880");  // one build short of its row
+    EXPECT_EQ(GetDirectXVersion(&major), 1);
+    EXPECT_EQ(major, 7);
+    install("d3d9.dll", "1.0.0.0");  // any readable version
+    EXPECT_EQ(GetDirectXVersion(&major), 1);
+    EXPECT_EQ(major, 9);
+    int minor = -1;
+    EXPECT_EQ(GetQuickTimeVersion(&major, &minor), 0);
+    install("QuickTime.qts", "6.3.0.1");
+    EXPECT_EQ(GetQuickTimeVersion(&major, &minor), 1);
+    EXPECT_EQ(major, 6);
+    EXPECT_EQ(minor, 3);
+    uint64_t v = 0;
+    EXPECT_EQ(GetFileVersion64(u"C:\\Windows\\system32\\d3d8.dll", &v), S_OK);
+    EXPECT_EQ(v, MakeVersion64(4, 8, 1, 880));
+    EXPECT_EQ(GetFileVersion64(u"C:\\Windows\\system32\\none.dll", &v), static_cast<HRESULT>(0x80004005));
+    EXPECT_EQ(GetFileVersion64(nullptr, &v), static_cast<HRESULT>(0x80070057));
 }
 
 TEST(MediaProbeCaps, FitSizeAlignedAndRootPaths) {

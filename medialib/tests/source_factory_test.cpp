@@ -56,11 +56,15 @@ TEST_F(MedialibFactory, MakesTheSourceTheFileNeedsAndMp4FallsBackWithoutTheSplit
     ASSERT_FALSE(makeMedia("f.mp4", testsrc(1.0) + "-c:v mpeg4").empty());
     ASSERT_FALSE(makeMedia("f.wav", sine(0.5) + "-c:a pcm_s16le").empty());
     ASSERT_FALSE(makeMedia("f.mp3", sine(0.5) + "-c:a libmp3lame").empty());
+    ASSERT_FALSE(makeMedia("f.wma", sine(0.5) + "-c:a wmav2").empty());
+    ASSERT_FALSE(makeMedia("f.mp2", sine(0.5) + "-c:a mp2 -f mp2").empty());
+    ASSERT_FALSE(makeMedia("f.dat", testsrc(1.0) + sine(1.0, 44100) + "-target pal-vcd").empty());
     struct Case {
         const char* name;
         int type;
         bool video;
-    } cases[] = {{"f.avi", 8, true}, {"f.mp4", 14, true}, {"f.wav", 0, false}, {"f.mp3", 1, false}};
+    } cases[] = {{"f.avi", 8, true},  {"f.mp4", 14, true}, {"f.wav", 0, false}, {"f.mp3", 1, false},
+                 {"f.wma", 2, false}, {"f.mp2", 1, false}, {"f.dat", 9, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string path = onDriveM(c.name);
