@@ -355,8 +355,13 @@ bool Resampler::open(int inRate, int inChannels, int inBits, int outRate, int ou
     av_channel_layout_default(&out, outChannels);
     const AVSampleFormat inFormat = inBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
     const AVSampleFormat outFormat = outBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    bool ok = swr_alloc_set_opts2(&r.swr, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr) >= 0 &&
-              swr_init(r.swr) >= 0;
+    bool ok = swr_alloc_set_opts2(&r.swr, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr) >= 0;
+    if (ok && inChannels == 1 && outChannels > 1) {
+        // Mono goes to every channel as it is.
+        std::vector<double> matrix(static_cast<size_t>(outChannels), 1.0);
+        ok = swr_set_matrix(r.swr, matrix.data(), 1) >= 0;
+    }
+    ok = ok && swr_init(r.swr) >= 0;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (!ok) {

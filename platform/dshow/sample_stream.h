@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -104,6 +105,9 @@ class SampleStream : public CUnknown, public IMediaStream {
     }
     // After a flush: what a conversion holds is dropped.
     virtual void restart() {}
+    // Bytes per second of what the samples get when their times follow the bytes (sound); 0 when the
+    // times are those of the media samples.
+    virtual LONGLONG bytesPerSecond() { return 0; }
     // Write mode: the one type the output pin offers (major GUID_NULL before the format is set).
     virtual CMediaType outputType() = 0;
     bool writing() const { return write_; }
@@ -144,9 +148,26 @@ class SampleStream : public CUnknown, public IMediaStream {
         if (FAILED(timed)) a = b = last_ < 0 ? 0 : last_;
         if (timed == VFW_S_NO_STOP_TIME) b = a;
         if (left <= 0) return S_OK;
-        const REFERENCE_TIME first = a;
+        const LONGLONG rate = bytesPerSecond();
         std::unique_lock hold(lock_);
+        // Sound: times counted in bytes from the first timed sample, so that they are exact to the
+        // sample frame; a jump in the media sample times starts the count again.
+        if (rate > 0) {
+            const bool fresh = anchor_ < 0 || anchorRate_ != rate;
+            if (fresh ||
+                (SUCCEEDED(timed) && std::abs(anchor_ + anchorBytes_ * 10000000 / rate - a) > kJump)) {
+                anchor_ = a;
+                anchorBytes_ = 0;
+                anchorRate_ = rate;
+            }
+        }
+        auto at = [&](LONG used) { return anchor_ + (anchorBytes_ + used) * 10000000 / rate; };
+        const REFERENCE_TIME first = a;
         const LONG total = left;
+        if (rate > 0) {
+            a = at(0);
+            b = at(total);
+        }
         while (left > 0) {
             changed_.wait(hold, [&] { return !waiting_.empty() || flushing_ || !running_; });
             if (flushing_ || !running_) return flushing_ ? S_FALSE : VFW_E_WRONG_STATE;
@@ -155,7 +176,12 @@ class SampleStream : public CUnknown, public IMediaStream {
             LONG used = s->fill(data + (total - left), left, type, a, b, &full);
             left -= used;
             // Times within the sample move on with the bytes used.
-            a = first + (b - first) * (total - left) / total;
+            if (rate > 0) {
+                anchorBytes_ += used;
+                a = anchor_ + anchorBytes_ * 10000000 / rate;
+            } else {
+                a = first + (b - first) * (total - left) / total;
+            }
             if (full) {
                 waiting_.pop_front();
                 last_ = std::max(last_, s->end_);
@@ -181,6 +207,7 @@ class SampleStream : public CUnknown, public IMediaStream {
         {
             std::lock_guard hold(lock_);
             flushing_ = begin;
+            anchor_ = -1;
             if (!begin) eos_ = false;
             for (StreamSampleBase* s : waiting_) s->drop();
         }
@@ -192,6 +219,7 @@ class SampleStream : public CUnknown, public IMediaStream {
         {
             std::lock_guard hold(lock_);
             running_ = running;
+            anchor_ = -1;
             if (running) eos_ = false;
             while (!running && !waiting_.empty()) {
                 StreamSampleBase* s = waiting_.front();
@@ -296,6 +324,9 @@ class SampleStream : public CUnknown, public IMediaStream {
     std::deque<StreamSampleBase*> waiting_;  // each with a reference
     bool running_ = false, flushing_ = false, eos_ = false;
     STREAM_TIME last_ = -1;
+    static constexpr REFERENCE_TIME kJump = 50000;  // 5 ms
+    REFERENCE_TIME anchor_ = -1;                    // time of the first byte counted; -1 none
+    LONGLONG anchorBytes_ = 0, anchorRate_ = 0;
 };
 
 // The streams of the two purposes.
