@@ -220,17 +220,22 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
         *size = static_cast<LONG>(converted_.size());
         return converted_.data();
     }
-    LONGLONG bytesPerSecond() override {
+    LONGLONG bytesPerSecond(LONG* frameBytes) override {
         WAVEFORMATEX f{};
+        bool set = false;
         {
             std::lock_guard hold(lock_);
             f = format_;
-            if (set_) return f.nSamplesPerSec * f.nBlockAlign;
+            set = set_;
         }
-        CMediaType t = connection();
-        if (t.majortype == GUID_NULL || !t.pbFormat) return 0;
-        const auto& in = *reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat);
-        return LONGLONG(in.nSamplesPerSec) * in.nBlockAlign;
+        if (!set) {
+            CMediaType t = connection();
+            if (t.majortype == GUID_NULL || !t.pbFormat) return SampleStream::bytesPerSecond(frameBytes);
+            f = *reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat);
+        }
+        if (f.nBlockAlign == 0) return SampleStream::bytesPerSecond(frameBytes);
+        *frameBytes = f.nBlockAlign;
+        return LONGLONG(f.nSamplesPerSec) * f.nBlockAlign;
     }
     void restart() override {
         std::lock_guard hold(convertLock_);

@@ -105,9 +105,12 @@ class SampleStream : public CUnknown, public IMediaStream {
     }
     // After a flush: what a conversion holds is dropped.
     virtual void restart() {}
-    // Bytes per second of what the samples get when their times follow the bytes (sound); 0 when the
-    // times are those of the media samples.
-    virtual LONGLONG bytesPerSecond() { return 0; }
+    // Bytes per second and per sample frame of what the samples get when their times follow the bytes
+    // (sound); 0 when the times are those of the media samples.
+    virtual LONGLONG bytesPerSecond(LONG* frameBytes) {
+        *frameBytes = 1;
+        return 0;
+    }
     // Write mode: the one type the output pin offers (major GUID_NULL before the format is set).
     virtual CMediaType outputType() = 0;
     bool writing() const { return write_; }
@@ -147,9 +150,19 @@ class SampleStream : public CUnknown, public IMediaStream {
         HRESULT timed = sample->GetTime(&a, &b);
         if (FAILED(timed)) a = b = last_ < 0 ? 0 : last_;
         if (timed == VFW_S_NO_STOP_TIME) b = a;
-        if (left <= 0) return S_OK;
-        const LONGLONG rate = bytesPerSecond();
+        LONG frame = 1;
+        const LONGLONG rate = bytesPerSecond(&frame);
         std::unique_lock hold(lock_);
+        // Sound before the point a seek asked for (or a decoder's lead-in) is dropped.
+        const REFERENCE_TIME segment = pin_ ? pin_->SegmentStart() : 0;
+        if (rate > 0 && SUCCEEDED(timed) && a < segment && left > 0) {
+            const LONGLONG skip = (segment - a) * rate / 10000000 / frame * frame;
+            if (skip >= left) return S_OK;
+            data += skip;
+            left -= static_cast<LONG>(skip);
+            a = segment;
+        }
+        if (left <= 0) return S_OK;
         // Sound: times counted in bytes from the first timed sample, so that they are exact to the
         // sample frame; a jump in the media sample times starts the count again.
         if (rate > 0) {
