@@ -1,5 +1,6 @@
 #include "platform/dshow/ffmpeg_media.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -162,6 +163,11 @@ bool Demuxer::open(const std::string& path) {
             AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
             if (rate.num > 0 && rate.den > 0) s.frameTime = av_rescale(10000000, rate.den, rate.num);
             s.fourcc = tagFor(par->codec_id, par->codec_tag);
+            // Raw pictures are handed on as bottom-up DIBs; FFmpeg marks the stored bottom-up ones.
+            const bool bottomUp = par->extradata_size >= 9 &&
+                                  std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0;
+            if (par->codec_id == AV_CODEC_ID_RAWVIDEO && !bottomUp && par->bits_per_coded_sample == 24)
+                s.flippedRow = ((par->width * 3) + 3) & ~3;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             s.kind = StreamKind::Audio;
             s.sampleRate = par->sample_rate;
@@ -208,6 +214,12 @@ bool Demuxer::read(Packet* packet) {
         AVStream* st = d.fmt->streams[idx];
         packet->stream = d.ours[idx];
         packet->data.assign(d.pkt->data, d.pkt->data + d.pkt->size);
+        if (const int row = d.streams[static_cast<size_t>(packet->stream)].flippedRow; row > 0) {
+            const size_t rows = packet->data.size() / static_cast<size_t>(row);
+            uint8_t* p = packet->data.data();
+            for (size_t y = 0; y < rows / 2; ++y)
+                std::swap_ranges(p + y * row, p + (y + 1) * row, p + (rows - 1 - y) * row);
+        }
         int64_t t = toRef(d.pkt->pts != AV_NOPTS_VALUE ? d.pkt->pts : d.pkt->dts, st->time_base);
         packet->time = t == INT64_MIN ? t : t - d.start;
         packet->duration = d.pkt->duration > 0 ? toRef(d.pkt->duration, st->time_base) : 0;
@@ -261,6 +273,15 @@ bool Decoder::open(const StreamDescription& stream) {
     d.pkt = av_packet_alloc();
     if (!d.ctx || !d.frame || !d.pkt) return false;
     if (avcodec_parameters_to_context(d.ctx, par) < 0) return false;
+    if (stream.flippedRow > 0) {
+        // The demuxer turned the rows bottom-up: the decoder is told so.
+        static constexpr char kMark[] = "BottomUp";
+        av_freep(&d.ctx->extradata);
+        d.ctx->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kMark + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!d.ctx->extradata) return false;
+        std::memcpy(d.ctx->extradata, kMark, sizeof kMark);
+        d.ctx->extradata_size = sizeof kMark;
+    }
     d.ctx->pkt_timebase = kRefTime;
     d.ctx->thread_count = 1;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) return false;
