@@ -221,6 +221,7 @@ class SampleStream : public CUnknown, public IMediaStream {
             std::lock_guard hold(lock_);
             flushing_ = begin;
             anchor_ = -1;
+            if (begin) last_ = -1;
             if (!begin) eos_ = false;
             for (StreamSampleBase* s : waiting_) s->drop();
         }
@@ -317,6 +318,11 @@ class SampleStream : public CUnknown, public IMediaStream {
     STREAM_TIME lastTime() {
         std::lock_guard hold(lock_);
         return last_;
+    }
+    // After a seek: no data taken yet.
+    void resetTime() {
+        std::lock_guard hold(lock_);
+        last_ = -1;
     }
     // The connection's type (major GUID_NULL when unconnected).
     CMediaType connection() {
