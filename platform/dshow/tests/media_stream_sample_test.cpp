@@ -91,6 +91,58 @@ TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
     stream->Release();
 }
 
+// Raw pictures (stored top-down by the tool that made the file) land upright, to the byte; a stream
+// stopped and run again goes on with the next picture, not from the start.
+TEST_F(MediaStreamSampleTest, RawPicturesLandUprightAndAStopGoesOnWithTheNextPicture) {
+    std::string avi = media("raw.avi", lavfi(1.0, false) + "-c:v rawvideo -pix_fmt bgr24");
+    ASSERT_FALSE(avi.empty());
+    IMediaStream* stream = nullptr;
+    ASSERT_EQ(mms_->AddMediaStream(draw_, &MSPID_PrimaryVideo, 0, &stream), S_OK);
+    ASSERT_EQ(mms_->OpenFile(base::toUtf16(avi).c_str(), AMMSF_NOCLOCK), S_OK);
+    auto* video = as<IDirectDrawMediaStream>(stream, IID_IDirectDrawMediaStream);
+    ASSERT_NE(video, nullptr);
+    ddraw::DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    ASSERT_EQ(video->GetFormat(&d, nullptr, nullptr, nullptr), S_OK);
+    d.ddpfPixelFormat.dwRGBBitCount = 24;
+    ASSERT_EQ(video->SetFormat(&d, nullptr), S_OK);
+    IDirectDrawStreamSample* sample = nullptr;
+    ASSERT_EQ(video->CreateSample(nullptr, nullptr, 0, &sample), S_OK);
+    auto frames = referenceFrames(avi, 160, 120);
+    ASSERT_GE(frames.size(), 2u);
+    // The picture in the sample's surface, as the bytes that differ from frame n.
+    auto differing = [&](size_t n) {
+        ddraw::IDirectDrawSurface* s = nullptr;
+        EXPECT_EQ(sample->GetSurface(&s, nullptr), S_OK);
+        ddraw::DDSURFACEDESC l{};
+        l.dwSize = sizeof l;
+        EXPECT_EQ(s->Lock(nullptr, &l, ddraw::DDLOCK_WAIT, nullptr), S_OK);
+        int bad = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                for (int c = 0; c < 3; ++c)
+                    bad += static_cast<uint8_t*>(l.lpSurface)[y * l.lPitch + x * 3 + c] !=
+                           ((topDown(frames[n], 160, x, y) >> (8 * c)) & 0xFF);
+        s->Unlock(nullptr);
+        s->Release();
+        return bad;
+    };
+    ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
+    ASSERT_EQ(sample->Update(0, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(differing(0), 0);
+    ASSERT_EQ(mms_->SetState(STREAMSTATE_STOP), S_OK);
+    ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
+    ASSERT_EQ(sample->Update(0, nullptr, nullptr, 0), S_OK);
+    STREAM_TIME a = 0, b = 0;
+    sample->GetSampleTimes(&a, &b, nullptr);
+    EXPECT_EQ(a, 1000000);
+    EXPECT_EQ(differing(1), 0);
+    ASSERT_EQ(mms_->SetState(STREAMSTATE_STOP), S_OK);
+    sample->Release();
+    video->Release();
+    stream->Release();
+}
+
 TEST_F(MediaStreamSampleTest, SoundIsDeliveredInTheFormatAskedForAndAfterASeek) {
     std::string wav =
         media("samples.wav", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=22050 -c:a pcm_s16le");
