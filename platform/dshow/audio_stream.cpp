@@ -220,6 +220,23 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
         *size = static_cast<LONG>(converted_.size());
         return converted_.data();
     }
+    LONGLONG bytesPerSecond(LONG* frameBytes) override {
+        WAVEFORMATEX f{};
+        bool set = false;
+        {
+            std::lock_guard hold(lock_);
+            f = format_;
+            set = set_;
+        }
+        if (!set) {
+            CMediaType t = connection();
+            if (t.majortype == GUID_NULL || !t.pbFormat) return SampleStream::bytesPerSecond(frameBytes);
+            f = *reinterpret_cast<const WAVEFORMATEX*>(t.pbFormat);
+        }
+        if (f.nBlockAlign == 0) return SampleStream::bytesPerSecond(frameBytes);
+        *frameBytes = f.nBlockAlign;
+        return LONGLONG(f.nSamplesPerSec) * f.nBlockAlign;
+    }
     void restart() override {
         std::lock_guard hold(convertLock_);
         if (resampler_) resampler_->reset();
@@ -229,9 +246,11 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
         if (!format) return E_POINTER;
         CMediaType t = connection();
         std::lock_guard hold(lock_);
-        if (set_) {
+        // Once open, the file's format, unless a format was set after that.
+        const bool connected = t.majortype != GUID_NULL;
+        if (set_ && (!connected || setConnected_)) {
             *format = format_;
-        } else if (t.majortype != GUID_NULL) {
+        } else if (connected) {
             std::memcpy(format, t.pbFormat, sizeof(WAVEFORMATEX));
             format->cbSize = 0;
         } else {
@@ -251,14 +270,22 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
         format_ = *format;
         format_.cbSize = 0;
         set_ = true;
+        setConnected_ = t.majortype != GUID_NULL;
         return S_OK;
     }
     HRESULT AllocateSample(DWORD flags, IStreamSample** sample) override {
         if (!sample) return E_POINTER;
         *sample = nullptr;
         if (flags) return E_INVALIDARG;
+        // Blocks of the format the samples get.
         WAVEFORMATEX wf{};
-        if (FAILED(GetFormat(&wf))) return MS_E_NOSTREAM;
+        bool set = false;
+        {
+            std::lock_guard hold(lock_);
+            set = set_;
+            wf = format_;
+        }
+        if (!set && FAILED(GetFormat(&wf))) return MS_E_NOSTREAM;
         IAudioData* data = nullptr;
         HRESULT hr =
             CreateAudioData(CLSID_AMAudioData, nullptr, IID_IAudioData, reinterpret_cast<void**>(&data));
@@ -303,7 +330,8 @@ class AudioStream final : public SampleStream, public IAudioMediaStream {
     }
     WAVEFORMATEX format_{};
     bool set_ = false;
-    std::mutex convertLock_;  // the conversion, on the streaming thread and after flushes
+    bool setConnected_ = false;  // the format was set on an open stream
+    std::mutex convertLock_;     // the conversion, on the streaming thread and after flushes
     std::unique_ptr<Resampler> resampler_;
     WAVEFORMATEX from_{}, to_{};
     std::vector<BYTE> converted_;  // reused for every block

@@ -1,5 +1,6 @@
 #include "platform/dshow/ffmpeg_media.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -104,6 +105,32 @@ struct Demuxer::Impl {
     }
 };
 
+namespace {
+
+// The end (100-ns units, from the first packet's time base origin) of the last packet of a file read to
+// its end, at most 256 MiB of it; the file is rewound afterwards. 0 when nothing was timed.
+int64_t measuredEnd(AVFormatContext* fmt, AVPacket* pkt) {
+    int64_t end = 0, bytes = 0;
+    while (bytes < (int64_t{256} << 20) && av_read_frame(fmt, pkt) >= 0) {
+        AVStream* st = fmt->streams[pkt->stream_index];
+        int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (t != AV_NOPTS_VALUE) {
+            int64_t e = av_rescale_q(t + (pkt->duration > 0 ? pkt->duration : 0), st->time_base,
+                                     AVRational{1, 10000000});
+            AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+            if (pkt->duration <= 0 && rate.num > 0 && rate.den > 0)
+                e += av_rescale(10000000, rate.den, rate.num);
+            if (e > end) end = e;
+        }
+        bytes += pkt->size;
+        av_packet_unref(pkt);
+    }
+    if (av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0) av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
+    return end;
+}
+
+}  // namespace
+
 Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {
     quietLibraries();
 }
@@ -118,6 +145,11 @@ bool Demuxer::open(const std::string& path) {
     d.name = d.fmt->iformat->name;
     d.start = d.fmt->start_time == AV_NOPTS_VALUE ? 0 : d.fmt->start_time * 10;
     d.duration = d.fmt->duration == AV_NOPTS_VALUE ? 0 : d.fmt->duration * 10;
+    // A length guessed from the bit rate (elementary streams) is measured from the packets instead.
+    if (d.fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        int64_t end = measuredEnd(d.fmt, d.pkt);
+        if (end > 0) d.duration = end - d.start;
+    }
     d.ours.assign(d.fmt->nb_streams, -1);
     for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
         AVStream* st = d.fmt->streams[i];
@@ -131,6 +163,11 @@ bool Demuxer::open(const std::string& path) {
             AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
             if (rate.num > 0 && rate.den > 0) s.frameTime = av_rescale(10000000, rate.den, rate.num);
             s.fourcc = tagFor(par->codec_id, par->codec_tag);
+            // Raw pictures are handed on as bottom-up DIBs; FFmpeg marks the stored bottom-up ones.
+            const bool bottomUp = par->extradata_size >= 9 &&
+                                  std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0;
+            if (par->codec_id == AV_CODEC_ID_RAWVIDEO && !bottomUp && par->bits_per_coded_sample == 24)
+                s.flippedRow = ((par->width * 3) + 3) & ~3;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             s.kind = StreamKind::Audio;
             s.sampleRate = par->sample_rate;
@@ -177,6 +214,12 @@ bool Demuxer::read(Packet* packet) {
         AVStream* st = d.fmt->streams[idx];
         packet->stream = d.ours[idx];
         packet->data.assign(d.pkt->data, d.pkt->data + d.pkt->size);
+        if (const int row = d.streams[static_cast<size_t>(packet->stream)].flippedRow; row > 0) {
+            const size_t rows = packet->data.size() / static_cast<size_t>(row);
+            uint8_t* p = packet->data.data();
+            for (size_t y = 0; y < rows / 2; ++y)
+                std::swap_ranges(p + y * row, p + (y + 1) * row, p + (rows - 1 - y) * row);
+        }
         int64_t t = toRef(d.pkt->pts != AV_NOPTS_VALUE ? d.pkt->pts : d.pkt->dts, st->time_base);
         packet->time = t == INT64_MIN ? t : t - d.start;
         packet->duration = d.pkt->duration > 0 ? toRef(d.pkt->duration, st->time_base) : 0;
@@ -187,6 +230,12 @@ bool Demuxer::read(Packet* packet) {
 
 bool Demuxer::seek(int64_t time) {
     Impl& d = *impl_;
+    // Program and elementary streams are sought by time stamps, not key frames: a seek lands on any
+    // picture and the decoder then waits for the next key frame. Start a second earlier; the decoders
+    // drop what lies before the point asked for.
+    const std::string& n = d.name;
+    bool byTimestamps = n == "mpeg" || n == "mpegts" || n == "mpegvideo" || n == "m4v" || n == "h264";
+    if (byTimestamps) time = time > 10000000 ? time - 10000000 : 0;
     int64_t target = (time + d.start) / 10;  // AV_TIME_BASE is microseconds
     return av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
            av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_ANY) >= 0;
@@ -224,6 +273,15 @@ bool Decoder::open(const StreamDescription& stream) {
     d.pkt = av_packet_alloc();
     if (!d.ctx || !d.frame || !d.pkt) return false;
     if (avcodec_parameters_to_context(d.ctx, par) < 0) return false;
+    if (stream.flippedRow > 0) {
+        // The demuxer turned the rows bottom-up: the decoder is told so.
+        static constexpr char kMark[] = "BottomUp";
+        av_freep(&d.ctx->extradata);
+        d.ctx->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kMark + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!d.ctx->extradata) return false;
+        std::memcpy(d.ctx->extradata, kMark, sizeof kMark);
+        d.ctx->extradata_size = sizeof kMark;
+    }
     d.ctx->pkt_timebase = kRefTime;
     d.ctx->thread_count = 1;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) return false;
@@ -318,8 +376,13 @@ bool Resampler::open(int inRate, int inChannels, int inBits, int outRate, int ou
     av_channel_layout_default(&out, outChannels);
     const AVSampleFormat inFormat = inBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
     const AVSampleFormat outFormat = outBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    bool ok = swr_alloc_set_opts2(&r.swr, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr) >= 0 &&
-              swr_init(r.swr) >= 0;
+    bool ok = swr_alloc_set_opts2(&r.swr, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr) >= 0;
+    if (ok && inChannels == 1 && outChannels > 1) {
+        // Mono goes to every channel as it is.
+        std::vector<double> matrix(static_cast<size_t>(outChannels), 1.0);
+        ok = swr_set_matrix(r.swr, matrix.data(), 1) >= 0;
+    }
+    ok = ok && swr_init(r.swr) >= 0;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (!ok) {

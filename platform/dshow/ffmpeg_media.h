@@ -24,6 +24,7 @@ struct StreamDescription {
     int64_t bitRate = 0;
     int64_t duration = 0;              // 100-ns units
     const void* parameters = nullptr;  // the codec parameters, for a decoder of this layer
+    int flippedRow = 0;  // raw video stored top-down: bytes per row of the packets, turned bottom-up
 };
 
 struct Packet {

@@ -170,4 +170,8 @@ STREAM_TIME SampleStreamTime(IMediaStream* stream) {
     return s ? s->lastTime() : -1;
 }
 
+void ResetSampleStreamTime(IMediaStream* stream) {
+    if (auto* s = dynamic_cast<SampleStream*>(stream)) s->resetTime();
+}
+
 }  // namespace platform::dshow

@@ -18,6 +18,8 @@ HRESULT CreateSampleStream(IBaseFilter* filter, IMultiMediaStream* owner, const 
 void DetachSampleStream(IMediaStream* stream);
 // The latest end time of the data the stream's samples got (-1 before any).
 STREAM_TIME SampleStreamTime(IMediaStream* stream);
+// Forgets that time (a seek).
+void ResetSampleStreamTime(IMediaStream* stream);
 
 // CLSID_AMAudioData.
 HRESULT CreateAudioData(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);

@@ -162,6 +162,16 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     }
     HRESULT SetState(STREAM_STATE state) override {
         if (!control_) return E_UNEXPECTED;
+        // A stream stopped and run again goes on where its samples were, not from the last seek.
+        if (state == STREAMSTATE_STOP && state_ == STREAMSTATE_RUN) {
+            resumeAt_ = -1;
+            for (IMediaStream* s : samples_) resumeAt_ = std::max(resumeAt_, SampleStreamTime(s));
+        }
+        if (state == STREAMSTATE_RUN && state_ == STREAMSTATE_STOP && resumeAt_ >= 0 && seeking_) {
+            STREAM_TIME at = resumeAt_;
+            resumeAt_ = -1;
+            seeking_->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        }
         HRESULT hr = state == STREAMSTATE_RUN ? control_->Run() : control_->Stop();
         if (SUCCEEDED(hr)) state_ = state;
         return hr;
@@ -184,6 +194,8 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     }
     HRESULT Seek(STREAM_TIME time) override {
         if (!seeking_) return E_UNEXPECTED;
+        resumeAt_ = -1;
+        for (IMediaStream* s : samples_) ResetSampleStreamTime(s);
         return seeking_->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr,
                                       AM_SEEKING_NoPositioning);
     }
@@ -229,6 +241,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     RenderedStream* audio_ = nullptr;
     STREAM_TYPE type_ = STREAMTYPE_READ;
     STREAM_STATE state_ = STREAMSTATE_STOP;
+    STREAM_TIME resumeAt_ = -1;  // where a stopped stream goes on; -1 from the graph's position
     bool clock_ = true;
 };
 

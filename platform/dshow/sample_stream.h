@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -104,6 +105,12 @@ class SampleStream : public CUnknown, public IMediaStream {
     }
     // After a flush: what a conversion holds is dropped.
     virtual void restart() {}
+    // Bytes per second and per sample frame of what the samples get when their times follow the bytes
+    // (sound); 0 when the times are those of the media samples.
+    virtual LONGLONG bytesPerSecond(LONG* frameBytes) {
+        *frameBytes = 1;
+        return 0;
+    }
     // Write mode: the one type the output pin offers (major GUID_NULL before the format is set).
     virtual CMediaType outputType() = 0;
     bool writing() const { return write_; }
@@ -143,10 +150,37 @@ class SampleStream : public CUnknown, public IMediaStream {
         HRESULT timed = sample->GetTime(&a, &b);
         if (FAILED(timed)) a = b = last_ < 0 ? 0 : last_;
         if (timed == VFW_S_NO_STOP_TIME) b = a;
-        if (left <= 0) return S_OK;
-        const REFERENCE_TIME first = a;
+        LONG frame = 1;
+        const LONGLONG rate = bytesPerSecond(&frame);
         std::unique_lock hold(lock_);
+        // Sound before the point a seek asked for (or a decoder's lead-in) is dropped.
+        const REFERENCE_TIME segment = pin_ ? pin_->SegmentStart() : 0;
+        if (rate > 0 && SUCCEEDED(timed) && a < segment && left > 0) {
+            const LONGLONG skip = (segment - a) * rate / 10000000 / frame * frame;
+            if (skip >= left) return S_OK;
+            data += skip;
+            left -= static_cast<LONG>(skip);
+            a = segment;
+        }
+        if (left <= 0) return S_OK;
+        // Sound: times counted in bytes from the first timed sample, so that they are exact to the
+        // sample frame; a jump in the media sample times starts the count again.
+        if (rate > 0) {
+            const bool fresh = anchor_ < 0 || anchorRate_ != rate;
+            if (fresh ||
+                (SUCCEEDED(timed) && std::abs(anchor_ + anchorBytes_ * 10000000 / rate - a) > kJump)) {
+                anchor_ = a;
+                anchorBytes_ = 0;
+                anchorRate_ = rate;
+            }
+        }
+        auto at = [&](LONG used) { return anchor_ + (anchorBytes_ + used) * 10000000 / rate; };
+        const REFERENCE_TIME first = a;
         const LONG total = left;
+        if (rate > 0) {
+            a = at(0);
+            b = at(total);
+        }
         while (left > 0) {
             changed_.wait(hold, [&] { return !waiting_.empty() || flushing_ || !running_; });
             if (flushing_ || !running_) return flushing_ ? S_FALSE : VFW_E_WRONG_STATE;
@@ -155,7 +189,12 @@ class SampleStream : public CUnknown, public IMediaStream {
             LONG used = s->fill(data + (total - left), left, type, a, b, &full);
             left -= used;
             // Times within the sample move on with the bytes used.
-            a = first + (b - first) * (total - left) / total;
+            if (rate > 0) {
+                anchorBytes_ += used;
+                a = anchor_ + anchorBytes_ * 10000000 / rate;
+            } else {
+                a = first + (b - first) * (total - left) / total;
+            }
             if (full) {
                 waiting_.pop_front();
                 last_ = std::max(last_, s->end_);
@@ -181,6 +220,8 @@ class SampleStream : public CUnknown, public IMediaStream {
         {
             std::lock_guard hold(lock_);
             flushing_ = begin;
+            anchor_ = -1;
+            if (begin) last_ = -1;
             if (!begin) eos_ = false;
             for (StreamSampleBase* s : waiting_) s->drop();
         }
@@ -192,6 +233,7 @@ class SampleStream : public CUnknown, public IMediaStream {
         {
             std::lock_guard hold(lock_);
             running_ = running;
+            anchor_ = -1;
             if (running) eos_ = false;
             while (!running && !waiting_.empty()) {
                 StreamSampleBase* s = waiting_.front();
@@ -277,6 +319,11 @@ class SampleStream : public CUnknown, public IMediaStream {
         std::lock_guard hold(lock_);
         return last_;
     }
+    // After a seek: no data taken yet.
+    void resetTime() {
+        std::lock_guard hold(lock_);
+        last_ = -1;
+    }
     // The connection's type (major GUID_NULL when unconnected).
     CMediaType connection() {
         std::lock_guard hold(lock_);
@@ -296,6 +343,9 @@ class SampleStream : public CUnknown, public IMediaStream {
     std::deque<StreamSampleBase*> waiting_;  // each with a reference
     bool running_ = false, flushing_ = false, eos_ = false;
     STREAM_TIME last_ = -1;
+    static constexpr REFERENCE_TIME kJump = 50000;  // 5 ms
+    REFERENCE_TIME anchor_ = -1;                    // time of the first byte counted; -1 none
+    LONGLONG anchorBytes_ = 0, anchorRate_ = 0;
 };
 
 // The streams of the two purposes.
