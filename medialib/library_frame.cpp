@@ -20,14 +20,11 @@ namespace medialib {
 
 namespace {
 
-int gFailTables = 0;
+int gFailTableAt = 0;  // the table allocation that fails, counted from 1; 0 none
 DirectDrawFactory gDirectDrawFactory = nullptr;
 
 HandleTable* newTable(HandleTable::Ops ops) {
-    if (gFailTables > 0) {
-        --gFailTables;
-        return nullptr;
-    }
+    if (gFailTableAt > 0 && --gFailTableAt == 0) return nullptr;
     return new (std::nothrow) HandleTable(ops);
 }
 
@@ -83,8 +80,8 @@ void resetStreamHints() {
     s.QtAudioFlag = 0;
 }
 
-void failNextTableAllocations(int count) {
-    gFailTables = count;
+void failTableAllocation(int nth) {
+    gFailTableAt = nth;
 }
 void setDirectDrawFactory(DirectDrawFactory factory) {
     gDirectDrawFactory = factory;
