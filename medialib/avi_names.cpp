@@ -130,6 +130,11 @@ int GetAviStreamNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, int* dvF
     if (!path || !*path || (!videoName && !audioName)) return 0;
     MediaBytes file;
     if (!file.open(path)) return 0;
+    return AviStreamNamesOf(file, videoName, audioName, dvFlag);
+}
+
+int AviStreamNamesOf(const MediaBytes& file, WCHAR* videoName, WCHAR* audioName, int* dvFlag) {
+    if (dvFlag) *dvFlag = -1;
     std::optional<AviInfo> avi = ReadAviHeaders(file);
     if (!avi) return 0;
     int dvType = 0;

@@ -4,13 +4,13 @@
 
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
+#include "medialib/platform_caps.h"
 #include "medialib/spectrel_binding.h"
 #include "medialib/stream_source.h"
 #include "medialib/test_hooks.h"
 #include "platform/com/runtime.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/module.h"
-#include "platform/win32/sysinfo.h"
 #include "platform/win32/time.h"
 
 using namespace platform::win32;
@@ -31,18 +31,6 @@ HandleTable* newTable(HandleTable::Ops ops) {
 HRESULT createDirectDraw(IDirectDraw** dd) {
     if (gDirectDrawFactory) return gDirectDrawFactory(dd);
     return platform::ddraw::DirectDrawCreate(nullptr, dd, nullptr);
-}
-
-void readPlatformFlags(LibraryState& s) {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!GetVersionExW(&info)) return;
-    s.IsWin98 = info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMajorVersion == 4 &&
-                info.dwMinorVersion == 10;
-    s.IsWinMe = info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMajorVersion == 4 &&
-                info.dwMinorVersion == 90;
-    s.IsNT5OrLater = info.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                     (info.dwMajorVersion > 4 || (info.dwMajorVersion == 4 && info.dwMinorVersion != 0));
 }
 
 void releaseDirectDraw(LibraryState& s) {
@@ -115,7 +103,14 @@ int KtrInitialize(HWND parent) {
                 s.DirectDrawObject = dd;
         }
     }
-    readPlatformFlags(s);
+    GetWindowsPlatform(&s.IsWin98, &s.IsWinMe, &s.IsNT5OrLater);
+    // QuickTime itself (its start here, and the Windows Media stream helper's binding) belongs to the
+    // QuickTime and Windows Media layers, which this build does not have.
+    if (s.IsWin98 || s.IsWinMe || !s.IsNT5OrLater) {
+        int major = 0, minor = 0;
+        GetQuickTimeVersion(&major, &minor);
+        s.QtMovOnNonNT = !(major == 6 && minor == 3);
+    }
     if (!s.DirectDrawObject) {
         undoStart(s);
         return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dshow/media_type.h"
 #include "platform/win32/windef.h"
@@ -77,6 +78,16 @@ int GetQuickTimeFormatNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName);
 int ProbeFormatKind(LPCWSTR path, int useGraph);
 int GetMediaFormatNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFORMATEX* format, int* kindOut,
                         IBaseFilter* splitter, int useGraph, int64_t* frameDurationOut);
+
+// Byte-level cores of the probes (the fuzz targets call them on memory blocks).
+class MediaBytes;
+int Mp3InfoOf(const MediaBytes& bytes, MpegAudioInfo* info);
+int Mp3DetailedInfoOf(const MediaBytes& bytes, MpegAudioInfo* info);
+// 0 nothing, 1 MPEG-1 pack, 2 MPEG-2 pack, 3 VCD (RIFF CDXA).
+int MpegSystemKindOf(const MediaBytes& bytes, size_t blockSize);
+int MpegVideoNameOf(const MediaBytes& bytes, WCHAR* name);
+std::string MpegAudioPacketName(const MediaBytes& bytes);
+int AviStreamNamesOf(const MediaBytes& bytes, WCHAR* videoName, WCHAR* audioName, int* dvFlag);
 
 // The name of a wave format tag as the audio compression manager gives it; null when it has none.
 const char* WaveFormatTagName(uint16_t tag);

@@ -113,15 +113,10 @@ void ParseMpegAudioHeader(MpegAudioInfo* info, uint32_t h) {
     SetName(info->description, text, 50);
 }
 
-int GetMp3Info(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFORMATEX* format, MpegAudioInfo* info) {
-    ClearName(videoName);
-    if (!audioName || !info) return 0;
-    ClearName(audioName);
-    MediaBytes file;
-    if (!file.open(path)) return 0;
+int Mp3InfoOf(const MediaBytes& file, MpegAudioInfo* info) {
     uint64_t at = 0;
     uint32_t header = 0;
-    if (!findHeaderByFF(file, 0, &at, &header)) return 0;
+    if (!info || !findHeaderByFF(file, 0, &at, &header)) return 0;
     ParseMpegAudioHeader(info, header);
     uint8_t tag[12];
     uint64_t xing = at + 4 + static_cast<uint64_t>(sideInfoBytes(*info));
@@ -129,6 +124,15 @@ int GetMp3Info(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFORMATEX* f
         (be32(tag + 4) & 1))
         info->bitRate = bitRateFromFrames(*info, file.size(), be32(tag + 8));
     info->duration = durationMs(file.size(), info->bitRate);
+    return 1;
+}
+
+int GetMp3Info(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFORMATEX* format, MpegAudioInfo* info) {
+    ClearName(videoName);
+    if (!audioName || !info) return 0;
+    ClearName(audioName);
+    MediaBytes file;
+    if (!file.open(path) || !Mp3InfoOf(file, info)) return 0;
     SetName(audioName, std::u16string_view(info->description));
     if (format) {
         std::memset(format, 0, sizeof *format);
@@ -139,11 +143,8 @@ int GetMp3Info(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFORMATEX* f
     return 1;
 }
 
-int GetMp3DetailedInfo(LPCWSTR path, MpegAudioInfo* info, int* kind) {
-    if (!info || !kind) return 0;
-    *kind = 0;
-    MediaBytes file;
-    if (!file.open(path)) return 0;
+int Mp3DetailedInfoOf(const MediaBytes& file, MpegAudioInfo* info) {
+    if (!info) return 0;
     uint8_t head[kDetailedScan];
     size_t got = file.read(0, head, sizeof head);
     uint32_t word = 0;
@@ -176,11 +177,22 @@ int GetMp3DetailedInfo(LPCWSTR path, MpegAudioInfo* info, int* kind) {
         uint64_t ms = rate > 0 ? perFrame * frames * 1000 / static_cast<uint64_t>(rate) : 0;
         info->duration = ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
         // No frames or no rate: no length, and the header's bit rate stays.
-        if (ms > 0) info->bitRate = static_cast<int>(file.size() * 8 / ms);
+        if (ms > 0) {
+            uint64_t rateKbps = file.size() * 8 / ms;
+            info->bitRate = rateKbps > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(rateKbps);
+        }
         return 1;
     }
     info->duration = durationMs(file.size(), info->bitRate);
     return 1;
+}
+
+int GetMp3DetailedInfo(LPCWSTR path, MpegAudioInfo* info, int* kind) {
+    if (!info || !kind) return 0;
+    *kind = 0;
+    MediaBytes file;
+    if (!file.open(path)) return 0;
+    return Mp3DetailedInfoOf(file, info);
 }
 
 int IsMpegAudioFile(LPCWSTR path) {

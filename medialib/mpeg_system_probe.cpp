@@ -85,9 +85,11 @@ std::string audioPacketName(const MediaBytes& file) {
         for (size_t i = 0; i + 4 <= n; ++i) {
             if (startCode(b.data() + i, 0xB9)) return {};
             if (!startCode(b.data() + i, 0xC0)) continue;
-            for (size_t j = i + 11; j + 3 <= n; ++j) {
+            // The search starts 11 bytes after the four-byte start code, past the packet header.
+            for (size_t j = i + 15; j + 3 <= n; ++j) {
                 if (b[j] != 0xFF || (b[j + 1] & 0xF0) != 0xF0) continue;
-                if (b[j + 1] == 0xFF && b[j + 2] == 0xFF) continue;  // stuffing, not a frame
+                // Inside a longer run of set bits the sync is the last twelve of them.
+                if (b[j + 1] == 0xFF && (b[j + 2] & 0xF0) == 0xF0) continue;
                 switch ((b[j + 1] >> 1) & 3) {
                     case 1:
                         return "MPEG-1 Layer 3";
@@ -107,6 +109,24 @@ std::string audioPacketName(const MediaBytes& file) {
 }
 
 }  // namespace
+
+int MpegSystemKindOf(const MediaBytes& file, size_t blockSize) {
+    return static_cast<int>(scanPacks(file, blockSize));
+}
+
+int MpegVideoNameOf(const MediaBytes& file, WCHAR* name) {
+    ClearName(name);
+    std::vector<uint8_t> block;
+    size_t got = 0, length = 0;
+    if (!findSequenceHeader(file, 1024, &block, &got, &length)) return 0;
+    bool extension = length + 4 <= got && startCode(block.data() + length, 0xB5);
+    SetName(name, extension ? "MPEG-2" : "MPEG-1");
+    return 1;
+}
+
+std::string MpegAudioPacketName(const MediaBytes& file) {
+    return audioPacketName(file);
+}
 
 int IsMpegExtension(LPCWSTR path) {
     std::u16string ext = ExtensionOf(path);
@@ -151,12 +171,7 @@ int GetMpegVideoName(LPCWSTR path, WCHAR* name) {
     ClearName(name);
     MediaBytes file;
     if (!file.open(path)) return 0;
-    std::vector<uint8_t> block;
-    size_t got = 0, length = 0;
-    if (!findSequenceHeader(file, 1024, &block, &got, &length)) return 0;
-    bool extension = length + 4 <= got && startCode(block.data() + length, 0xB5);
-    SetName(name, extension ? "MPEG-2" : "MPEG-1");
-    return 1;
+    return MpegVideoNameOf(file, name);
 }
 
 int GetMpegStreamNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, int* systemKind) {

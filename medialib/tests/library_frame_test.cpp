@@ -15,6 +15,7 @@
 #include "platform/win32/memory.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/sysinfo.h"
 #include "platform/win32/tests/sandbox.h"
 
 namespace medialib::test {
@@ -106,6 +107,30 @@ TEST_F(MedialibFrame, LastErrorIsStickyUntilInitializeOrUninitialize) {
     ASSERT_EQ(KtrInitialize(nullptr), 1);
     EXPECT_EQ(KtrGetLastError(), 0);
     platform::win32::GlobalFree(dib);
+}
+
+TEST_F(MedialibFrame, PlatformFlagsAreReadAtStartAndClearedAtTheEnd) {
+    using platform::win32::VersionAnswer;
+    struct Case {
+        DWORD platformId, major, minor;
+        int win98, winMe, nt5, qtMov;
+    } cases[] = {{1, 4, 10, 1, 0, 0, 1}, {1, 4, 90, 0, 1, 0, 1}, {2, 4, 0, 0, 0, 0, 1},
+                 {2, 4, 1, 0, 0, 1, 0},  {2, 5, 1, 0, 0, 1, 0},  {2, 10, 0, 0, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.platformId << " " << c.major << "." << c.minor);
+        VersionAnswer v;
+        v.platformId = c.platformId, v.major = c.major, v.minor = c.minor;
+        platform::win32::setVersionAnswer(v);
+        ASSERT_EQ(KtrInitialize(nullptr), 1);
+        const LibraryState& s = libraryState();
+        EXPECT_EQ(s.IsWin98, c.win98);
+        EXPECT_EQ(s.IsWinMe, c.winMe);
+        EXPECT_EQ(s.IsNT5OrLater, c.nt5);
+        EXPECT_EQ(s.QtMovOnNonNT, c.qtMov);  // QuickTime is not installed: only NT 5 or later keeps 0
+        KtrUninitialize();
+        EXPECT_EQ(s.IsWin98 | s.IsWinMe | s.IsNT5OrLater | s.QtMovOnNonNT, 0);
+    }
+    platform::win32::setVersionAnswer(VersionAnswer{});
 }
 
 TEST_F(MedialibFrame, EngineAndPlaySaveSettings) {

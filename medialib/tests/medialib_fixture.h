@@ -100,8 +100,9 @@ class ScriptedVideoSource : public CVideoSource {
         Close();
         if (destroyed_) ++*destroyed_;
     }
-    int Open(int mode, void*) override {
+    int Open(int mode, void* arg) override {
         ++opens;
+        openArg = arg;
         nOpenMode = mode;
         nFirstOpen = 0;
         return 1;
@@ -119,14 +120,15 @@ class ScriptedVideoSource : public CVideoSource {
     int UpdateFrame(LONGLONG) override;
     int SetState(int) override { return 1; }
     int SetVolume(int, int) override { return 1; }
+    // The current audio sample: a buffer of `sample.size()` bytes of which `sampleActual` are valid.
     int GetAudioData(BYTE** d, DWORD* l, DWORD* a) override {
-        *d = nullptr, *l = 0, *a = 0;
+        *d = sample.empty() ? nullptr : sample.data();
+        *l = static_cast<DWORD>(sample.size());
+        *a = sampleActual;
         return 1;
     }
-    int ReadAudio(LONGLONG, LONGLONG, BYTE** d, DWORD* s) override {
-        *d = nullptr, *s = 0;
-        return 1;
-    }
+    // One byte per millisecond, each the low byte of its millisecond.
+    int ReadAudio(LONGLONG start, LONGLONG end, BYTE** d, DWORD* s) override;
     int GetVSampleTimes(LONGLONG*, LONGLONG*, LONGLONG*) override { return 0; }
     int GetASampleTimes(LONGLONG*, LONGLONG*, LONGLONG*) override { return 0; }
     int SetPlaySpeed(double) override { return 1; }
@@ -134,7 +136,10 @@ class ScriptedVideoSource : public CVideoSource {
     int GetFrame(LONGLONG time, IDirectDrawSurface** frame) override;
 
     int opens = 0;
+    void* openArg = nullptr;
     std::vector<LONGLONG> frameTimes;  // times GetFrame was asked for
+    std::vector<BYTE> sample;
+    DWORD sampleActual = 0;
 
   private:
     int* destroyed_;

@@ -197,5 +197,68 @@ TEST_F(MedialibStreams, SegmentsDeliverEachFrameOnceAndStopWhenAsked) {
     EXPECT_EQ(KtrGetStreamSegment(h, 0, 300, 1, nullptr, 0), 1);  // without a callback the pictures are freed
 }
 
+TEST_F(MedialibStreams, AudioStreamsDescribeTheirSoundAndHandOutPcm) {
+    auto* src = new ScriptedVideoSource(0, 0, 10, 20'000'000);
+    src->nMediaType = 1;  // MPEG audio
+    src->wfxAudio = {1, 2, 44100, 176400, 4, 16, 0};
+    std::u16string name = u"MPEG-1 Layer 3";
+    name.copy(reinterpret_cast<char16_t*>(src->szAudioFormat), name.size());
+    StreamHandle h = add(src);
+    tagSTREAM_INFO info{};
+    info.dwSize = sizeof info;
+    ASSERT_EQ(KtrGetStreamInfo(h, &info), 1);
+    EXPECT_EQ(info.bAudioOnly, 1u);
+    EXPECT_EQ(info.dwAudioLengthMs, 2000u);
+    EXPECT_EQ(info.dwVideoLengthMs, 0u);
+    EXPECT_EQ(info.wWidth, 0);
+    EXPECT_EQ(info.dwAspect, 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(info.szAudioFormat)), name);
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, info.wfxAudio, sizeof wfx);
+    EXPECT_EQ(wfx.nAvgBytesPerSec, 176400u);
+
+    // Sequential reading from 300 ms to 600 ms: three samples, then the end of the range.
+    EXPECT_EQ(KtrUpdateStreamAudioPrepare(h, 600, 300), 0);
+    EXPECT_EQ(KtrUpdateStreamAudioPrepare(h, -1, 300), 0);
+    ASSERT_EQ(KtrUpdateStreamAudioPrepare(h, 300, 600), 1);
+    EXPECT_EQ(src->nOpenMode, 8);
+    EXPECT_NE(src->openArg, nullptr);  // the source's own format, as a record
+    EXPECT_EQ(src->llRangeEnd, 6'000'000);
+    std::vector<int> pieces;
+    unsigned long size = 99;
+    while (HGLOBAL pcm = KtrUpdateStreamAudio(h, &size)) {
+        std::vector<uint8_t> bytes = blockBytes(pcm);
+        EXPECT_EQ(size, 10u);  // the valid bytes of the sample only
+        EXPECT_EQ(bytes.size(), 10u);
+        pieces.push_back(bytes[0]);
+        GlobalFree(pcm);
+    }
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(pieces, (std::vector<int>{3, 4}));  // the third update reaches the range end
+    EXPECT_EQ(KtrUpdateStreamAudio(h, nullptr), nullptr);
+    EXPECT_EQ(KtrUpdateStreamAudio(4321, &size), nullptr);
+
+    // One range at once, copied into the caller's block.
+    HGLOBAL range = KtrGetStreamAudio(h, 1000, 1250);
+    ASSERT_NE(range, nullptr);
+    std::vector<uint8_t> r = blockBytes(range);
+    ASSERT_EQ(r.size(), 250u);
+    EXPECT_EQ(r[0], static_cast<uint8_t>(1000));
+    EXPECT_EQ(r[249], static_cast<uint8_t>(1249));
+    GlobalFree(range);
+    EXPECT_EQ(KtrGetStreamAudio(h, 500, 500), nullptr);
+    EXPECT_EQ(KtrGetStreamAudio(0, 0, 500), nullptr);
+    // A video stream's audio: the audio stream leads while it is read.
+    auto* clip = new ScriptedVideoSource(8, 8, 10, 10'000'000);
+    StreamHandle v = add(clip);
+    ASSERT_EQ(KtrUpdateStreamAudioPrepare(v, 0, 0), 1);
+    EXPECT_EQ(clip->nActiveStream, 1);
+    EXPECT_EQ(clip->llRangeEnd, 10'000'000);  // an end of 0 leaves the range
+    HGLOBAL first = KtrUpdateStreamAudio(v, &size);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(blockBytes(first)[0], 0);
+    GlobalFree(first);
+}
+
 }  // namespace
 }  // namespace medialib::test

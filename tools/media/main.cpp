@@ -17,6 +17,8 @@ constexpr Verb kVerbs[] = {
      "frame FILE N OUT.png   frame N (from 0) as a PNG\n"
      "  frame FILE --ms T OUT.png   the frame at T milliseconds",
      runFrame},
+    {"pcm", "pcm FILE OUT.wav       the sound as PCM in the file's own format, as a WAV file", runPcm},
+    {"probe", "probe FILE             what the probes and codec sniffers answer", runProbe},
 };
 
 void usage(FILE* to) {

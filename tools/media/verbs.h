@@ -25,6 +25,8 @@ struct Verb {
 
 int runInfo(int argc, char** argv);
 int runFrame(int argc, char** argv);
+int runPcm(int argc, char** argv);
+int runProbe(int argc, char** argv);
 
 // The media library, initialised for as long as the object lives.
 class Library {
