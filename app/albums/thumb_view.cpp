@@ -77,7 +77,20 @@ void CThumbView::SetMessageForTest(void (*show)(unsigned)) {
     g_showMessage = show ? show : ShowRefusal;
 }
 
+std::vector<int>& ThumbDragList() {
+    static std::vector<int> list;
+    return list;
+}
+
+namespace {
+int dropTrampoline(int code, void* context, const void* data) {
+    return static_cast<CThumbView*>(context)->OnDropEvent(code, data);
+}
+}  // namespace
+
 CThumbView::CThumbView() {
+    site_.SetCallback(dropTrampoline, this);
+    site_.SetEnabled(true);
     videoBadge_ = loadBadge(u"UI\\icon_video.lui", videoBadgeSize_);
     emailBadge_ = loadBadge(u"UI\\icon_email.lui", emailBadgeSize_);
 }
@@ -115,6 +128,7 @@ bool CThumbView::Create(const ThumbViewCreateParams& params) {
     Pix0Inter(element, 36, 45, 1, 0);
     element_ = element;
     Pix0Inter(element, 3, 18, reinterpret_cast<PixValue>(elementTrampoline), V(this));
+    OnElementEvent(element, gf::kEventMoved, 0);
     return true;
 }
 
@@ -151,7 +165,111 @@ bool CThumbView::Command(int code, intptr_t a, intptr_t b) {
 }
 
 void CThumbView::SetShown(bool on) {
+    if (element_) {
+        if (dragAllowed_) site_.SetEnabled(on);
+    }
     shown_ = on;
+}
+
+void CThumbView::EnableDragDrop(bool on, bool force) {
+    if (force) {
+        site_.SetEnabled(on);
+        dragAllowed_ = on;
+    } else if (dragAllowed_) {
+        site_.SetEnabled(on);
+    }
+}
+
+void CThumbView::startDrag(int, int) {
+    std::vector<int>& list = ThumbDragList();
+    const int n = GetSelection(0, nullptr);
+    list.assign(static_cast<size_t>(n), 0);
+    if (n) list.resize(static_cast<size_t>(GetSelection(n, list.data())));
+    std::vector<int>* address = &list;
+    site_.SetDragData(1, sizeof address, &address);
+    Pix0Inter(element_, 36, 71, 0, 0);
+    site_.DoDragDrop(listener_ ? listener_->GetDragEffects() : 0, nullptr, POINT{300, 300});
+}
+
+int CThumbView::DropIndexFromPoint(int x, int y, bool* onItem) const {
+    if (onItem) *onItem = false;
+    if (!element_) return -1;
+    int32_t hit = -1;
+    int32_t pt[2] = {x, y};
+    if (Pix0Inter(element_, 36, 37, V(&hit), V(pt)) && hit >= 0) {
+        if (onItem) *onItem = true;
+        return hit;
+    }
+    const int count = GetItemCount();
+    const int first = static_cast<int>(Pix0Inter(element_, 36, 36, 0, 0));
+    int32_t range[2]{};
+    Pix0Inter(element_, 36, 47, 0, V(range));
+    const int cols = std::min<int>(range[0], count - first), rows = range[1];
+    if (cols < 1 || rows < 1) return -1;
+    int32_t ep[2]{};
+    position(element_, ep);
+    int row = 0, col = 0;
+    for (int r = 0; r < rows; ++r) {
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, first + r * range[0], 0));
+        if (!item) break;
+        int32_t ip[2]{};
+        position(item, ip);
+        if (ip[1] - ep[1] <= y) row = r;
+    }
+    for (int c = 0; c < cols; ++c) {
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, first + c, 0));
+        if (!item) break;
+        int32_t ip[2]{};
+        position(item, ip);
+        if (ip[0] - ep[0] <= x) col = c;
+    }
+    int32_t cell[2] = {col, row};
+    const int index = static_cast<int>(Pix0Inter(element_, 36, 48, 0, V(cell)));
+    if (first + index >= count) return count - 1;
+    return index + first;
+}
+
+void CThumbView::moveDroppedItems(std::vector<int>& list, int index) {
+    const int count = GetItemCount();
+    if (index < 0 || index > count) index = count;
+    const int current = GetCurrent();
+    const auto at = std::find(list.begin(), list.end(), current);
+    const size_t noted = at == list.end() ? 0 : static_cast<size_t>(at - list.begin());
+    if (listener_) listener_->OnItemCommand(7, reinterpret_cast<intptr_t>(&list), index);
+    SelectOnly(-1);
+    if (noted < list.size()) {
+        int32_t pair[2] = {list[noted], 1};
+        Pix0Inter(element_, 36, 43, 0, V(pair));
+    }
+    for (int i : list) Select(i);
+}
+
+int CThumbView::OnDropEvent(int code, const void* data) {
+    switch (code) {
+        case 1: {
+            int kind = 0;
+            uint32_t size = 0;
+            return site_.GetDropData(&kind, &size, nullptr) && kind == 1 ? 1 : 0;
+        }
+        case 5: {
+            int kind = 0;
+            std::vector<int>* list = nullptr;
+            uint32_t size = sizeof list;
+            if (!site_.GetDropData(&kind, &size, &list) || kind != 1 || !list || !data) return 1;
+            const auto* p = static_cast<const POINT*>(data);
+            bool onItem = false;
+            int index = DropIndexFromPoint(p->x, p->y, &onItem);
+            if (site_.GetDragSource() == &site_) {
+                moveDroppedItems(*list, index);
+            } else {
+                if (!onItem && index == GetItemCount() - 1) index = -1;
+                if (listener_) listener_->OnDropItems(this, index, 1, list);
+            }
+            return 1;
+        }
+        default:
+            return 1;
+    }
 }
 
 bool CThumbView::IsVisible() const {
@@ -480,6 +598,16 @@ PixValue CThumbView::OnElementEvent(PixObj, PixValue code, PixValue data) {
                 if (!shown_ && IsVisible()) Reload();
                 SetShown(IsVisible());
             }
+            break;
+        case gf::kEventMoved: {
+            int32_t p[2]{}, z[2]{};
+            position(element_, p);
+            extent(element_, z);
+            site_.SetRect(RECT{p[0], p[1], p[0] + z[0], p[1] + z[1]});
+            break;
+        }
+        case gf::kEventDragStart:
+            if (site_.IsEnabled()) startDrag(rec ? rec[0] : 0, rec ? rec[1] : 0);
             break;
         case gf::kEventItemContent:
             if (!rec) break;

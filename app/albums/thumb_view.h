@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/albums/drag_drop_site.h"
 #include "app/albums/rename_box.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/windef.h"
@@ -84,6 +85,12 @@ class CThumbView : public IThumbActivation, public IRenameTarget {
     int CommitRename(const char16_t* text) override;
 
     void EnableRename(bool on) { renameAllowed_ = on; }
+    void EnableDragDrop(bool on, bool force);
+    CDragDropSite& site() { return site_; }
+    // The site's callback.
+    int OnDropEvent(int code, const void* data);
+    // The grid index a drop at the element point lands on; -1 without an element.
+    int DropIndexFromPoint(int x, int y, bool* onItem) const;
     int GetItemCount() const;
     int GetCurrent() const;
     int GetSelection(int max, int* buffer) const;
@@ -109,6 +116,8 @@ class CThumbView : public IThumbActivation, public IRenameTarget {
     static void SetMessageForTest(void (*show)(unsigned textId));
 
   private:
+    void startDrag(int x, int y);
+    void moveDroppedItems(std::vector<int>& list, int index);
     bool fillRecord(int index, ThumbItemRecord* record);
     void setItemPicture(int index, ThumbItemRecord* record);
     void refreshItemState(platform::glimfold::PixValue code, int index, int state);
@@ -126,6 +135,10 @@ class CThumbView : public IThumbActivation, public IRenameTarget {
     bool marqueeVisible_ = false;
     bool shown_ = false;
     IThumbViewListener* listener_ = nullptr;
+    CDragDropSite site_;
 };
+
+// The indices of the drag in progress, shared by every view.
+std::vector<int>& ThumbDragList();
 
 }  // namespace hubvane
