@@ -12,6 +12,7 @@
 #include "app/shell/util/packed_picture_access.h"
 #include "app/shell/util/text_helpers.h"
 #include "platform/qwikit/qwikit.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/strings.h"
@@ -180,15 +181,56 @@ void CThumbView::EnableDragDrop(bool on, bool force) {
     }
 }
 
-void CThumbView::startDrag(int, int) {
+void CThumbView::startDrag(int x, int y) {
     std::vector<int>& list = ThumbDragList();
     const int n = GetSelection(0, nullptr);
     list.assign(static_cast<size_t>(n), 0);
     if (n) list.resize(static_cast<size_t>(GetSelection(n, list.data())));
     std::vector<int>* address = &list;
     site_.SetDragData(1, sizeof address, &address);
+    HBITMAP image = makeDragImage(x, y);
     Pix0Inter(element_, 36, 71, 0, 0);
-    site_.DoDragDrop(listener_ ? listener_->GetDragEffects() : 0, nullptr, POINT{300, 300});
+    site_.DoDragDrop(listener_ ? listener_->GetDragEffects() : 0, image, POINT{300, 300});
+}
+
+HBITMAP CThumbView::makeDragImage(int x, int y) {
+    constexpr int kHalf = 300, kSide = 2 * kHalf;
+    const RECT area{x - kHalf, y - kHalf, x + kHalf, y + kHalf};
+    struct Hit {
+        const ThumbItemRecord* record;
+        RECT box, cut;
+    };
+    std::vector<Hit> hits;
+    int32_t ep[2]{};
+    position(element_, ep);
+    for (int index : ThumbDragList()) {
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, index, 0));
+        if (!item || !Pix0Inter(item, 3, 7, 0, 0)) continue;
+        auto* record = reinterpret_cast<const ThumbItemRecord*>(Pix0Inter(element_, 36, 56, index, 0));
+        if (!record || !record->picture) continue;
+        int32_t ip[2]{};
+        position(item, ip);
+        const RECT box{ip[0] - ep[0], ip[1] - ep[1], ip[0] - ep[0] + kThumbBox, ip[1] - ep[1] + kThumbBox};
+        const RECT cut{std::max(box.left, area.left), std::max(box.top, area.top),
+                       std::min(box.right, area.right), std::min(box.bottom, area.bottom)};
+        if (cut.left < cut.right && cut.top < cut.bottom) hits.push_back({record, box, cut});
+    }
+    if (hits.empty()) return nullptr;
+    HGLOBAL canvas = platform::qwikit::QkDibNew(kSide, kSide, 24, 0, 0xFFFFFF);
+    if (!canvas) return nullptr;
+    for (const Hit& h : hits) {
+        const RECT inPicture{h.cut.left - h.box.left, h.cut.top - h.box.top, h.cut.right - h.box.left,
+                             h.cut.bottom - h.box.top};
+        if (HGLOBAL part = DibCrop(h.record->picture, &inPicture)) {
+            DibPaste(canvas, part, h.cut.left - area.left, h.cut.top - area.top);
+            GlobalFree(part);
+        }
+    }
+    HDC screen = platform::user::GetDC(AppContext::GetMainHwnd());
+    HBITMAP bitmap = platform::qwikit::QkDibDisplay(screen, canvas, 0, 0);
+    platform::user::ReleaseDC(AppContext::GetMainHwnd(), screen);
+    GlobalFree(canvas);
+    return bitmap;
 }
 
 int CThumbView::DropIndexFromPoint(int x, int y, bool* onItem) const {

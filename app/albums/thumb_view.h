@@ -117,6 +117,8 @@ class CThumbView : public IThumbActivation, public IRenameTarget {
 
   private:
     void startDrag(int x, int y);
+    // The dragged items' pictures inside the 600 x 600 square centred on the element point; null for none.
+    HBITMAP makeDragImage(int x, int y);
     void moveDroppedItems(std::vector<int>& list, int index);
     bool fillRecord(int index, ThumbItemRecord* record);
     void setItemPicture(int index, ThumbItemRecord* record);

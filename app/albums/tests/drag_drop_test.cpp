@@ -102,6 +102,7 @@ TEST_F(AlbumDragDrop, ADragFromOneViewReachesTheOtherViewsDropItems) {
         EXPECT_EQ(other_.drops[0].list, (std::vector<int>{5}));
         EXPECT_TRUE(album_.drops.empty());
         EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_NE(view_->site().GetDragBitmap(), nullptr);  // the dragged picture
     }
 }
 
