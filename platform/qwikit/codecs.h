@@ -22,6 +22,9 @@ FileFormat SniffFormat(std::span<const uint8_t> bytes);
 struct Picture {
     Dib colour;
     std::optional<Dib> mask;
+    // The picture's size in the file when it was decoded at a reduced scale; 0 when decoded whole.
+    int fileWidth = 0;
+    int fileHeight = 0;
 };
 
 // One layer of a layered file: its place on the canvas, 24-bit image and optional mask.

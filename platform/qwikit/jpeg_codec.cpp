@@ -122,9 +122,12 @@ std::optional<Picture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOp
             }
         }
     }
+    const int fileWidth = static_cast<int>(info.image_width),
+              fileHeight = static_cast<int>(info.image_height);
+    const bool scaled = fileWidth != w || fileHeight != h;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return Picture{std::move(*dib), std::nullopt};
+    return Picture{std::move(*dib), std::nullopt, scaled ? fileWidth : 0, scaled ? fileHeight : 0};
 }
 
 std::vector<uint8_t> EncodeJpeg(const DibView& view, int quality) {

@@ -125,6 +125,22 @@ HGLOBAL QkOpenFile(LPCWSTR path, DWORD, const QkOpenOptions* options) {
     return ToGlobal(ApplyOptions(std::move(picture->colour), options));
 }
 
+HGLOBAL QkOpenFileForBox(LPCWSTR path, DWORD, const QkOpenOptions* options, int boxWidth, int boxHeight,
+                         int* fileWidth, int* fileHeight) {
+    const auto bytes = ReadPath(path);
+    if (!bytes) return nullptr;
+    DecodeOptions decode = DecodeOptionsOf(options);
+    if (boxWidth > 0 && boxHeight > 0) {
+        decode.boxWidth = boxWidth;
+        decode.boxHeight = boxHeight;
+    }
+    auto picture = DecodePicture(*bytes, decode);
+    if (!picture) return nullptr;
+    if (fileWidth) *fileWidth = picture->fileWidth ? picture->fileWidth : picture->colour.width();
+    if (fileHeight) *fileHeight = picture->fileHeight ? picture->fileHeight : picture->colour.height();
+    return ToGlobal(ApplyOptions(std::move(picture->colour), options));
+}
+
 HGLOBAL QkOpenFileAsImage(LPCWSTR path, DWORD, const QkOpenOptions* options) {
     const auto bytes = ReadPath(path);
     if (!bytes) return nullptr;

@@ -68,6 +68,11 @@ BOOL QkImageDelete(HGLOBAL image);
 // A picture file fitted into maxWidth x maxHeight (aspect kept, never enlarged; JPEG files are decoded
 // at a reduced DCT scale first). 0 for both gives the picture at its own size.
 HGLOBAL QkLoadBmpFileThumbnail(LPCWSTR path, int maxWidth, int maxHeight);
+// QkOpenFile for a picture that will be shown in a box: JPEG files are decoded at the smallest DCT scale
+// that still covers boxWidth x boxHeight, other files whole. The size the picture has in the file goes
+// to fileWidth and fileHeight (either may be null).
+HGLOBAL QkOpenFileForBox(LPCWSTR path, DWORD reserved, const QkOpenOptions* options, int boxWidth,
+                         int boxHeight, int* fileWidth, int* fileHeight);
 
 // Writes the picture; JPEG quality 1..100 (0: 90). The file is written whole or left as it was.
 BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality);

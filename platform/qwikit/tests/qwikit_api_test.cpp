@@ -166,6 +166,37 @@ TEST(QwikitApi, ThumbnailsFitTheBox) {
     GlobalFree(pic);
 }
 
+// Pictures for a box: JPEG files come at the smallest eighth-scale covering the box, others whole; the
+// file's own size is reported either way.
+TEST(QwikitApi, PicturesForABoxReportTheirFileSize) {
+    TempDrive drive;
+    HGLOBAL pic = Global(TestPicture(800, 200));
+    const struct {
+        const char* name;
+        int box, w, h;
+    } cases[] = {{"b.jpg", 100, 100, 25}, {"b.jpg", 300, 300, 75},  {"b.jpg", 1000, 800, 200},
+                 {"b.jpg", 0, 800, 200},  {"b.png", 100, 800, 200}, {"b.bmp", 100, 800, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.box));
+        const auto path = drive.windowsPath(c.name);
+        ASSERT_TRUE(QkSaveFile(pic, path.c_str(), QK_FILE_AUTO, 90));
+        QkOpenOptions options{};
+        options.bTrueColor = 1;
+        int fw = 0, fh = 0, w = 0, h = 0;
+        HGLOBAL got = QkOpenFileForBox(path.c_str(), 0, &options, c.box, c.box, &fw, &fh);
+        ASSERT_TRUE(QkDibGetSize(got, &w, &h));
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(fw, 800);
+        EXPECT_EQ(fh, 200);
+        EXPECT_EQ(QkDibGetType(got), QK_DIB_24BIT);
+        GlobalFree(got);
+    }
+    EXPECT_EQ(QkOpenFileForBox(drive.windowsPath("none.jpg").c_str(), 0, nullptr, 50, 50, nullptr, nullptr),
+              nullptr);
+    GlobalFree(pic);
+}
+
 TEST(QwikitApi, ImagesListLayersWithMasksAndDeleteFreesThem) {
     TempDrive drive;
     // A PNG with transparency: one layer, the mask holds its alpha.
