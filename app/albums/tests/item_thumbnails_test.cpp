@@ -128,9 +128,7 @@ TEST_F(AlbumThumbnails, ClipsGiveAFittedFrameAndTheirStreamDetails) {
     EXPECT_EQ(info.dwFileSize, std::filesystem::file_size(Host(path)));
 }
 
-// Disabled: the media library's first frame request after a clip opens answers frame 0 (the stream restarts
-// from the start when it runs again after the probe decode), so the thumbnail shows frame 0.
-TEST_F(AlbumThumbnails, DISABLED_ClipThumbnailShowsFrameOneNotFrameZero) {
+TEST_F(AlbumThumbnails, ClipThumbnailShowsFrameOneNotFrameZero) {
     const std::u16string path = Clip("clip.avi");
     if (path.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
     CAlbumImage item = Item(path);
