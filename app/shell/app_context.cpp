@@ -81,6 +81,10 @@ int AppContext::SetUiApp(glimfold::PixApp app) {
     return 1;
 }
 
+void AppContext::SetMainHwndForTest(HWND hwnd) {
+    g_context.mainHwnd = hwnd;
+}
+
 void AppContext::ResetForTest() {
     g_context = Context{};
     g_textBuffer[0] = 0;

@@ -31,6 +31,8 @@ class AppContext {
 
     // Tests: every entry back to null, as at program load.
     static void ResetForTest();
+    // Tests: the main window handle without a user-interface application.
+    static void SetMainHwndForTest(HWND hwnd);
 };
 
 // The text `id` of the resource library in the one shared 520-unit buffer (every call overwrites it);

@@ -1,0 +1,99 @@
+// The application's side of the live camera: creates and configures the `vcap` capture element, opens the
+// preview, arms the camera's still-button event for the notification thread (the registry route when it
+// cannot be armed), and turns the element's status codes and events into the application's messages.
+// One object at a time is the target of the element's two callbacks.
+#pragma once
+
+#include <functional>
+
+#include "capture/pix_capture.h"
+#include "platform/com/unknown.h"
+#include "platform/pixcore/pixcore.h"
+#include "platform/win32/windef.h"
+
+namespace hubvane {
+
+// The commands of group 48 the application sends.
+enum CaptureCommand : uint32_t {
+    VCAP_SET_STATUS_CALLBACK = 0,
+    VCAP_SET_EVENT_CALLBACK = 1,
+    VCAP_ATTACH = 2,
+    VCAP_START = 4,
+    VCAP_STOP = 5,
+    VCAP_SET_FULLSCREEN = 8,
+    VCAP_DESTROY_PREVIEW = 18,
+    VCAP_SET_ONLY_SUPPORTED = 23,
+    VCAP_SET_PREVIEW_DELAY = 24,
+    VCAP_SET_STREAM_SIZE = 25,
+    VCAP_SET_RECORD_SIZE = 26,
+    VCAP_ENUM_DEVICES = 44,
+    VCAP_SELECT_AUDIO_DEVICE = 47,
+    VCAP_SELECT_AUDIO_INPUT = 49,
+    VCAP_SET_DEVICE_TABLE = 59,
+    VCAP_GET_VIDEO_DEVICE_NAME = 61,
+    VCAP_SELECT_VIDEO_DEVICE = 62,
+    VCAP_GET_DEVICE_INTERFACE = 67,
+};
+
+class CDeviceTable;
+class CNotifyThread;
+
+class CCaptureControl {
+  public:
+    // Both pointers stay owned by the caller and must outlive this object.
+    CCaptureControl(CDeviceTable* deviceTable, CNotifyThread* notifyThread);
+    ~CCaptureControl();
+    CCaptureControl(const CCaptureControl&) = delete;
+    CCaptureControl& operator=(const CCaptureControl&) = delete;
+
+    // The element, created and configured on first use; null when the class is not registered.
+    platform::pixcore::PixObj CreateCaptureObject();
+    platform::pixcore::PixObj Element() const { return element_; }
+    // Sizes, attach (modes 0 and 2 only), the chosen device remembered when listed, the still button;
+    // 1 when the preview was attached.
+    int OpenPreview(int currentMode);
+    // KsEvent enable of the still-button event with the notification thread's event (ids 16 .. 23).
+    HRESULT EnableStillButtonEvent();
+    // 1 when the name equals (ignoring case) a device name the element matched to a table entry.
+    int IsListedDevice(const char16_t* name) const;
+
+    int IsCameraConnected() const { return cameraConnected_; }
+    int IsRecording() const { return recording_; }
+    void SetRecording(int on) { recording_ = on; }
+    int ReattachPending() const { return reattachPending_; }
+    // The pan position of the last drag in the preview, ×100.
+    int PanX() const { return panX_; }
+    int PanY() const { return panY_; }
+
+    // The element's callbacks: reach the active object.
+    static int OnCaptureNotify(int code, void* data);
+    static int OnCaptureEvent(int code, void* data);
+
+    // Where the resource-text messages go (default: the skinned OK box with no owner).
+    using MessageSink = std::function<void(unsigned textId)>;
+    static void SetMessageSinkForTest(MessageSink sink);
+
+  private:
+    int Notify(int code, void* data);
+    int Event(int code, void* data);
+    void Disconnect();
+    void Message(unsigned textId);
+    platform::pixcore::PixValue Send(uint32_t command, platform::pixcore::PixValue p1,
+                                     platform::pixcore::PixValue p2);
+
+    CDeviceTable* deviceTable_;
+    CNotifyThread* notifyThread_;
+    platform::pixcore::PixObj element_ = nullptr;
+    platform::com::IUnknown* deviceInterface_ = nullptr;
+    int cameraConnected_ = 1;
+    int recording_ = 0;
+    int reattachPending_ = 0;
+    int mode_ = 0;
+    int fullScreen_ = 0;
+    int panX_ = 0, panY_ = 0;
+};
+
+// Packed width | height << 16 from "640x480" (lower-cased, split at the first x); the fallback for "".
+DWORD ParseSizeText(const char16_t* text, DWORD fallback);
+
+}  // namespace hubvane

@@ -1,0 +1,51 @@
+// Snapshot-button thread.
+#include "app/shell/notify_thread.h"
+
+#include "app/shell/app_context.h"
+#include "app/shell/main_window.h"
+#include "platform/user/user.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/sync.h"
+
+namespace hubvane {
+
+using namespace platform::win32;
+
+namespace {
+constexpr DWORD kCycleMs = 50;
+}
+
+CNotifyThread::CNotifyThread() : CWorkerThread(true) {
+    m_snapshotEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_quitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(m_snapshotEvent);
+    ResetEvent(m_quitEvent);
+}
+
+CNotifyThread::~CNotifyThread() {
+    // The thread must be gone before its events are.
+    if (!IsFinished()) {
+        SetEvent(m_quitEvent);
+        JoinBeforeDestroy();
+    }
+    if (m_snapshotEvent) CloseHandle(m_snapshotEvent);
+    if (m_quitEvent) CloseHandle(m_quitEvent);
+}
+
+int CNotifyThread::Stop() {
+    SetEvent(m_quitEvent);
+    WaitForExit();
+    return 1;
+}
+
+void CNotifyThread::Run() {
+    for (;;) {
+        if (WaitForSingleObject(m_snapshotEvent, kCycleMs) == WAIT_OBJECT_0) {
+            platform::user::PostMessageW(AppContext::GetMainHwnd(), WM_SNAPSHOT_NOTIFY, 0, 0);
+            ResetEvent(m_snapshotEvent);
+        }
+        if (WaitForSingleObject(m_quitEvent, 0) == WAIT_OBJECT_0) return;
+    }
+}
+
+}  // namespace hubvane
