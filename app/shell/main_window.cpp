@@ -4,6 +4,9 @@
 #include <new>
 
 #include "app/shell/app_context.h"
+#include "app/shell/capture_control.h"
+#include "app/shell/device_table.h"
+#include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
@@ -193,6 +196,13 @@ CMainWindow::CMainWindow() {
 }
 
 CMainWindow::~CMainWindow() {
+    delete capture_;
+    capture_ = nullptr;
+    if (notifyThread_) notifyThread_->Stop();
+    delete notifyThread_;
+    notifyThread_ = nullptr;
+    delete deviceTable_;
+    deviceTable_ = nullptr;
     for (CSkinControl* p : panels_) delete p;
     panels_.clear();
     if (subclassed_ == this) {
@@ -229,6 +239,10 @@ void CMainWindow::SwitchMode(int mode) {
     if (mode >= 0 && mode < 4) currentMode_ = mode;
 }
 
+int CMainWindow::StartCamera() {
+    return capture_ ? capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_) : 0;
+}
+
 int CMainWindow::Create() {
     if (PixObj root = AppContext::GetRootControl()) {
         for (int i = 0; i < kBindingCount; ++i) g_bindings[i].context = reinterpret_cast<PixValue>(this);
@@ -241,6 +255,16 @@ int CMainWindow::Create() {
         user::SetWindowLongPtrW(mainWindow_, user::GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindowProc));
         subclassed_ = this;
     }
+    if (!deviceTable_) {
+        deviceTable_ = new CDeviceTable;
+        deviceTable_->Load();
+        cameraInstalled_ = hubvane::IsCameraInstalled(deviceTable_);
+    }
+    if (!notifyThread_) {
+        notifyThread_ = new CNotifyThread;
+        notifyThread_->Resume();
+    }
+    if (!capture_) capture_ = new CCaptureControl(deviceTable_, notifyThread_);
     ApplyShape();
     if (ReadSettingInt(settings::kMaximize)) ToggleMaximize();
     UpdateRestoreButton();

@@ -14,6 +14,10 @@ namespace hubvane {
 // Take a still picture (posted by the notification thread and the snapshot button).
 constexpr UINT WM_SNAPSHOT_NOTIFY = 0x52C;
 
+class CCaptureControl;
+class CDeviceTable;
+class CNotifyThread;
+
 class CMainWindow {
   public:
     // Builds the default media folder ("Hubvane Album" under My Documents).
@@ -47,6 +51,14 @@ class CMainWindow {
     void UpdateRestoreButton();
     void UpdateSoftEjectTip();
     void ApplyShape();
+    // The supported-device table, the snapshot-button thread and the camera (null before Create).
+    CDeviceTable* GetDeviceTable() const { return deviceTable_; }
+    CNotifyThread* GetNotifyThread() const { return notifyThread_; }
+    CCaptureControl* GetCaptureControl() const { return capture_; }
+    // 1 when a supported camera was found at Create.
+    int IsCameraInstalled() const { return cameraInstalled_; }
+    // Opens the camera's preview in the current mode; 1 on success.
+    int StartCamera();
 
     // Skin event members (control, event code, event data).
     PixValue OnTitleBar(PixObj control, PixValue event, PixValue data);
@@ -81,6 +93,10 @@ class CMainWindow {
     int cameraConnected_ = 1;
     int captureMinTime_ = 0;
     int eventCount_ = 0;
+    CDeviceTable* deviceTable_ = nullptr;
+    CNotifyThread* notifyThread_ = nullptr;
+    CCaptureControl* capture_ = nullptr;
+    int cameraInstalled_ = 0;
     PixObj menu_ = nullptr;
     platform::user::WNDPROC oldProc_ = nullptr;
     inline static CMainWindow* subclassed_ = nullptr;  // the object behind MainWindowProc
