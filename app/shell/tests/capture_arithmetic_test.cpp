@@ -7,7 +7,7 @@
 
 using namespace hubvane;
 
-TEST(CaptureArithmetic, PreviewLayoutCentresAtRecordingAspect) {
+TEST(AppShellCaptureArithmetic, PreviewLayoutCentresAtRecordingAspect) {
     struct Case {
         int V, b, H, vw, vh, W, left, right;
     };
@@ -26,7 +26,7 @@ TEST(CaptureArithmetic, PreviewLayoutCentresAtRecordingAspect) {
     }
 }
 
-TEST(CaptureArithmetic, StreamSizeChoice) {
+TEST(AppShellCaptureArithmetic, StreamSizeChoice) {
     const std::vector<SizePair> cam = {{640, 480}, {1280, 960}, {1600, 1200}};
     EXPECT_EQ(ChooseStreamSize(cam, 1280, 1024), 1);  // first >= W, none at 1.25
     EXPECT_EQ(ChooseStreamSize(cam, 1600, 1200), 2);
@@ -41,7 +41,7 @@ TEST(CaptureArithmetic, StreamSizeChoice) {
     EXPECT_EQ(ChooseStreamSize({}, 640, 480), -1);
 }
 
-TEST(CaptureArithmetic, StillResizePlan) {
+TEST(AppShellCaptureArithmetic, StillResizePlan) {
     // 1280x960 wanted 1280x1024: resampled height 960, stretched.
     StillResize r = PlanStillResize(1280, 960, 1280, 1024);
     EXPECT_EQ(r.kind, StillResize::Stretch);
@@ -61,13 +61,13 @@ TEST(CaptureArithmetic, StillResizePlan) {
     EXPECT_EQ(PlanStillResize(0, 480, 640, 480).kind, StillResize::Keep);
 }
 
-TEST(CaptureArithmetic, RecordClockTextDoesNotWrapMinutes) {
+TEST(AppShellCaptureArithmetic, RecordClockTextDoesNotWrapMinutes) {
     const std::pair<int, const char16_t*> cases[] = {{0, u"00:00"},  {3, u"00:03"},    {59, u"00:59"},
                                                      {61, u"01:01"}, {3600, u"60:00"}, {6000, u"100:00"}};
     for (const auto& [s, text] : cases) EXPECT_EQ(RecordClockText(s), text) << s;
 }
 
-TEST(CaptureArithmetic, ZoomSliderIsInverted) {
+TEST(AppShellCaptureArithmetic, ZoomSliderIsInverted) {
     SliderSetup s = ZoomSlider(1.0f, 4.0f, 1.0f);
     EXPECT_EQ(s.minimum, 100);
     EXPECT_EQ(s.range, 301);
@@ -82,7 +82,7 @@ TEST(CaptureArithmetic, ZoomSliderIsInverted) {
         EXPECT_NEAR(ZoomFromSlider(ZoomSlider(1.0f, 4.0f, v).position, 1.0f, 4.0f), v, 0.011f) << v;
 }
 
-TEST(CaptureArithmetic, PanSlider) {
+TEST(AppShellCaptureArithmetic, PanSlider) {
     const SliderSetup s = PanSlider(-1.0f, 1.0f, 0.5f);
     EXPECT_EQ(s.minimum, -100);
     EXPECT_EQ(s.range, 201);
@@ -90,7 +90,7 @@ TEST(CaptureArithmetic, PanSlider) {
     EXPECT_FLOAT_EQ(PanFromSlider(-25), -0.25f);
 }
 
-TEST(CaptureArithmetic, ModesAndMenus) {
+TEST(AppShellCaptureArithmetic, ModesAndMenus) {
     EXPECT_EQ(ModeOfRadio("rado_Capture"), 0);
     EXPECT_EQ(ModeOfRadio("rado_communicate"), 1);
     EXPECT_EQ(ModeOfRadio("rado_Monitor"), 2);
