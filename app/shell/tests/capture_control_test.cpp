@@ -14,6 +14,8 @@
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"
+#include "platform/win32/error.h"
+#include "platform/win32/registry.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -178,6 +180,38 @@ TEST_F(AppShellCaptureControl, StillButtonFailures) {
     CCaptureControl noThread(&table, nullptr);
     noThread.CreateCaptureObject();
     EXPECT_EQ(noThread.EnableStillButtonEvent(), static_cast<HRESULT>(0x80004005));
+}
+
+TEST_F(AppShellCaptureControl, WithoutTheStillButtonEventTheRegistryRouteIsTaken) {
+    using namespace platform::win32;
+    const char16_t cam[] = u"System\\CurrentControlSet\\Enum\\USB\\Cam";
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, cam, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Orvane\\PCVIEW\\TLX600", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, u"ii0000", 0, REG_SZ, reinterpret_cast<const BYTE*>(cam), sizeof(cam));
+    RegCloseKey(k);
+    auto registered = [&] {
+        HKEY d = nullptr;
+        DWORD v = 0, size = sizeof(v);
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, cam, 0, KEY_READ, &d);
+        LSTATUS r =
+            RegQueryValueExW(d, u"SnapshotNotifyMsg", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(d);
+        return r == ERROR_SUCCESS && v == 0x52C;
+    };
+    {
+        CCaptureControl control(&table, &thread);
+        control.OpenPreview(0);  // the camera takes the event: no registry route
+        EXPECT_FALSE(registered());
+    }
+    device.acceptFrom = 99;
+    CCaptureControl control(&table, &thread);
+    control.OpenPreview(0);
+    EXPECT_TRUE(registered());
 }
 
 TEST_F(AppShellCaptureControl, StatusCodesGiveTheirMessages) {
