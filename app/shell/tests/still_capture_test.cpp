@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "fake_vcap.h"
 #include "platform/qwikit/qwikit.h"
 #include "settings_fixture.h"
 
@@ -17,91 +18,9 @@ namespace {
 using namespace platform::pixcore;
 using namespace platform::qwikit;
 
-struct FakeCamera {
-    std::vector<hubvane::SizePair> sizes;
-    int streamW = 640, streamH = 480;
-    std::u16string stillPath, clipPath;
-    int startOk = 1;
-    bool writePicture = true;
-    std::vector<uint32_t> commands;
-    std::vector<DWORD> streamRequests;
-    float zoomRange[2] = {1.0f, 4.0f}, zoom = 1.0f;
-    float panRange[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, pan[2] = {0.0f, 0.0f};
-    PixValue audioDevice = -1;
-};
-FakeCamera* g_cam = nullptr;
-
-PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, PixValue p2) {
-    if (group != 48 || !g_cam) return 0;
-    FakeCamera& c = *g_cam;
-    c.commands.push_back(command);
-    switch (command) {
-        case 4: {
-            int ok = c.startOk;
-            if (ok && !c.stillPath.empty() && c.writePicture) {
-                HGLOBAL dib = QkDibNew(c.streamW, c.streamH, 24, 0, 0x00336699);
-                QkSaveFile(dib, reinterpret_cast<LPCWSTR>(c.stillPath.c_str()), 4, 0);
-                QkImageDelete(dib);
-            }
-            *reinterpret_cast<int*>(p1) = ok;
-            return 0;
-        }
-        case 6:
-            c.stillPath = reinterpret_cast<const char16_t*>(p2);
-            return 0;
-        case 7:
-            c.clipPath = reinterpret_cast<const char16_t*>(p2);
-            return 0;
-        case 11:
-            std::memcpy(reinterpret_cast<float*>(p1), c.zoomRange, sizeof c.zoomRange);
-            *reinterpret_cast<int*>(p2) = 1;
-            return 0;
-        case 12:
-            *reinterpret_cast<float*>(p1) = c.zoom;
-            *reinterpret_cast<int*>(p2) = 1;
-            return 0;
-        case 13: {
-            auto* z = reinterpret_cast<float*>(p1);
-            *z = std::min(std::max(*z, c.zoomRange[0]), c.zoomRange[1]);
-            c.zoom = *z;
-            *reinterpret_cast<int*>(p2) = 1;
-            return 0;
-        }
-        case 14:
-            std::memcpy(reinterpret_cast<float*>(p1), c.panRange, sizeof c.panRange);
-            return 0;
-        case 15:
-            std::memcpy(reinterpret_cast<float*>(p1), c.pan, sizeof c.pan);
-            return 0;
-        case 16:
-            std::memcpy(c.pan, reinterpret_cast<float*>(p1), sizeof c.pan);
-            return 0;
-        case 25: {
-            const DWORD packed = static_cast<DWORD>(p1);
-            c.streamRequests.push_back(packed);
-            const int w = static_cast<int>(packed & 0xFFFF), h = static_cast<int>(packed >> 16);
-            int taken = 0;
-            for (const auto& s : c.sizes)
-                if (s.width == w && s.height == h) taken = 1;
-            if (taken) c.streamW = w, c.streamH = h;
-            *reinterpret_cast<int*>(p2) = taken;
-            return 0;
-        }
-        case 27:
-            *reinterpret_cast<int*>(p1) = static_cast<int>(c.sizes.size());
-            if (p2)
-                std::memcpy(reinterpret_cast<void*>(p2), c.sizes.data(), c.sizes.size() * sizeof(c.sizes[0]));
-            return 0;
-        case 47:
-            c.audioDevice = p1;
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-PixClassDescriptor g_fakeClass{
-    kPixClassDescriptorSize, 0, 0, PixFourCC("vcap"), 0, nullptr, nullptr, nullptr, fakeProc, {}};
+using fake_vcap::FakeCamera;
+using fake_vcap::g_cam;
+using fake_vcap::g_fakeClass;
 
 constexpr DWORD pack(int w, int h) {
     return static_cast<DWORD>(w) | static_cast<DWORD>(h) << 16;
