@@ -50,6 +50,12 @@ class CMainWindow {
     int UpdateZoomControls(int on);
     void UpdatePanControls(int on);
     PixValue OnZoomSlider(PixObj control, PixValue event, PixValue data);
+    // Digital zoom through the element (0 without an element or a connected camera).
+    int GetDigitalZoom();
+    int SetDigitalZoom(int on);
+    // The effect check boxes: zoom, picture enhancement, background, effects, attributes, audio.
+    PixValue OnEffectCheck(PixObj control, PixValue event, PixValue data);
+    int EffectState(int index) const { return index >= 0 && index < 8 ? effectState_[index] : 0; }
     PixValue OnPanSlider(PixObj control, PixValue event, PixValue data);
 
     const char16_t* GetMediaFolder() const { return mediaFolder_.c_str(); }
@@ -117,6 +123,7 @@ class CMainWindow {
     CRecordClock recordClock_;
     UINT_PTR recordTimer_ = 0;
     float zoomMin_ = 0, zoomMax_ = 0;
+    int effectState_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     int eventCount_ = 0;
     CDeviceTable* deviceTable_ = nullptr;
     CNotifyThread* notifyThread_ = nullptr;

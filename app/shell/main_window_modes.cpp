@@ -297,7 +297,7 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
     } else if (control == Find("vscrl_Pan") || control == Find("hscrl_Pan")) {
         return OnPanSlider(control, event, data);
     }
-    return 0;
+    return OnEffectCheck(control, event, data);
 }
 
 }  // namespace hubvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/capture_arithmetic.h"
@@ -27,6 +28,8 @@ struct FakeCamera {
     float zoomRange[2] = {1.0f, 4.0f}, zoom = 1.0f;
     float panRange[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, pan[2] = {0.0f, 0.0f};
     PixValue audioDevice = -1;
+    int digitalZoom = 0;
+    std::vector<std::pair<uint32_t, PixValue>> effects;  // the effect commands and their values
 };
 inline FakeCamera* g_cam = nullptr;
 
@@ -91,6 +94,18 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             if (p2)
                 std::memcpy(reinterpret_cast<void*>(p2), c.sizes.data(), c.sizes.size() * sizeof(c.sizes[0]));
             return 0;
+        case 32:
+            if (p2) c.digitalZoom = p1 != 0;
+            return c.digitalZoom;
+        case 33:
+            return c.digitalZoom;
+        case 74:
+        case 75:
+        case 76:
+        case 77:
+        case 86:
+            c.effects.emplace_back(command, p1);
+            return 1;
         case 47:
             c.audioDevice = p1;
             return 1;

@@ -13,6 +13,7 @@
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"
 #include "platform/pixcore/pixcore.h"
+#include "platform/user/user.h"
 
 using namespace hubvane;
 using hubvane::test::FrameworkApp;
@@ -98,10 +99,15 @@ TEST_F(HubvaneModes, SnapshotButtonAndMessageWriteNumberedPicturesAndAdvanceTheC
     window->OnSnapshotNotify();
     EXPECT_EQ(cam.stillPath, folder + u"\\Picture8.jpg");
     EXPECT_EQ(ReadSettingInt(settings::kImageCount), 9);
+    // So does the message that the notification thread posts.
+    ASSERT_TRUE(window->GetHwnd());
+    platform::user::SendMessageW(window->GetHwnd(), WM_SNAPSHOT_NOTIFY, 0, 0);
+    EXPECT_EQ(cam.stillPath, folder + u"\\Picture9.jpg");
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 10);
     // Nothing written: the counter stays.
     cam.writePicture = false;
     window->OnSnapshotNotify();
-    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 9);
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 10);
     // Ignored while recording and outside capture mode (button only).
     cam.writePicture = true;
     window->SetRecording(1);
@@ -109,7 +115,7 @@ TEST_F(HubvaneModes, SnapshotButtonAndMessageWriteNumberedPicturesAndAdvanceTheC
     window->SetRecording(0);
     window->SwitchMode(1);
     fire("butn_image", glimfold::kEventClicked);
-    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 9);
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 10);
 }
 
 TEST_F(HubvaneModes, RecordingShowsTheClock) {
@@ -146,6 +152,28 @@ TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
     EXPECT_FLOAT_EQ(cam.zoom, 2.5f);
     window->UpdateZoomControls(0);
     EXPECT_FALSE(visible(app, "vscrl_DigitalZoom"));
+}
+
+TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
+    fire("chck_DigitalZoom", glimfold::kEventClicked);
+    EXPECT_EQ(cam.digitalZoom, 1);
+    EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 1);
+    EXPECT_TRUE(visible(app, "vscrl_DigitalZoom"));
+    fire("chck_DigitalZoom2", glimfold::kEventClicked);
+    EXPECT_EQ(cam.digitalZoom, 0);
+    EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 0);
+    fire("chck_pixel_enhance", glimfold::kEventClicked);
+    fire("chck_add_background", glimfold::kEventClicked);  // never read back: the first click sends 0
+    fire("chck_pixel_enhance", glimfold::kEventClicked);
+    fire("chck_audio_echo", glimfold::kEventClicked);   // remembered on: now off
+    fire("chck_audio_noise", glimfold::kEventClicked);  // remembered on: now off
+    fire("chck_audio_noise", glimfold::kEventClicked);  // on again: noise suppression
+    using E = std::pair<uint32_t, PixValue>;
+    EXPECT_EQ(cam.effects, (std::vector<E>{{74, 0}, {75, 0}, {74, 1}, {86, 0}, {86, 0}, {86, 1}}));
+    EXPECT_EQ(window->EffectState(7), 0);  // left as it was by the noise box
+    pixcore::PixObj echo = FindSkinControl(app.root(), "chck_audio_echo");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(pixcore::Pix0Inter(echo, 19, 1, 0, 0), 0);
 }
 
 }  // namespace
