@@ -38,6 +38,8 @@ class CMainWindow {
     void ShowModeTitle(int mode, int show);
     void ShowModePanel(int mode, int show);
     void ShowDisconnectPanel(int disconnected);
+    // Keeps the preview picture at the recording size's aspect, centred in cata_view.
+    void UpdatePreviewLayout();
     // Takes a still into the media folder and stores the image counter (nothing while recording).
     void OnSnapshotNotify();
     // The saved picture's path, or "".

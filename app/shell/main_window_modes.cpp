@@ -1,6 +1,7 @@
 // The main window's modes and panels, still pictures, clips with their clock, and the zoom and pan
 // controls.
 #include <cstring>
+#include <utility>
 
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
@@ -159,6 +160,32 @@ void CMainWindow::ShowDisconnectPanel(int disconnected) {
     show(Find("Panel_Disconnect"), disconnected != 0);
 }
 
+void CMainWindow::UpdatePreviewLayout() {
+    PixObj view = Find("view_image"), bar = Find("cata_PanVert"), area = Find("cata_view"),
+           camera = Find("cata_PreviewCamera"), left = Find("cata_Left"), right = Find("cata_Right");
+    PixObj webcam = previewArea_ ? previewArea_ : Find("webcam");
+    if (!webcam || !view || !bar || !area || !camera || !left || !right) return;
+    auto size = [](PixObj c, int cmd) {
+        int32_t s[2] = {0, 0};
+        Pix0Inter(c, cmd == 31 ? 3 : 1, static_cast<uint32_t>(cmd), 0, reinterpret_cast<PixValue>(s));
+        return std::pair<int, int>{s[0], s[1]};
+    };
+    if (size(area, 3).second < size(webcam, 31).second) return;
+    const DWORD fallback =
+        ParseSizeText(ReadSettingText(settings::kVideoSizeDefault).c_str(), 320 | 240 << 16);
+    const DWORD video =
+        static_cast<DWORD>(ReadSettingIntOr(settings::kVideoResolution, static_cast<int>(fallback)));
+    const auto l = size(left, 3), r = size(right, 3);
+    const PreviewLayout p =
+        ComputePreviewLayout(size(area, 3).first, size(bar, 3).first, size(camera, 3).second,
+                             static_cast<int>(video & 0xFFFF), static_cast<int>(video >> 16));
+    setSize(view, p.pictureWidth, size(camera, 3).second);
+    setSize(left, p.leftWidth, l.second);
+    setSize(right, p.rightWidth, r.second);
+    Pix0Inter(view, 3, 2, 0, 0);
+    Pix0Inter(area, 3, 2, 0, 0);
+}
+
 std::u16string CMainWindow::TakeStillPicture() {
     mediaFolder_ = mediaFolderOrDocuments(mediaFolder_);
     if (!GetPanel(0) || !capture_) return {};
@@ -200,6 +227,7 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
         capture_->SetRecording(0);
         ShowRecordClock(0);
     }
+    UpdatePreviewLayout();
     int running = 0;
     if (element)
         Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
