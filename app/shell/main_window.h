@@ -55,7 +55,12 @@ class CMainWindow {
     // Digital zoom through the element (0 without an element or a connected camera).
     int GetDigitalZoom();
     int SetDigitalZoom(int on);
-    // The effect check boxes: zoom, picture enhancement, background, effects, attributes, audio.
+    int GetFaceTracking();
+    int SetFaceTracking(int on);
+    // Unchecks every effect check box (the device changed).
+    void ClearEffectChecks();
+    // The effect check boxes: zoom, face tracking, picture enhancement, background, effects, attributes,
+    // audio.
     PixValue OnEffectCheck(PixObj control, PixValue event, PixValue data);
     int EffectState(int index) const { return index >= 0 && index < 8 ? effectState_[index] : 0; }
     PixValue OnPanSlider(PixObj control, PixValue event, PixValue data);

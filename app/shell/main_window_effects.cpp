@@ -15,6 +15,8 @@ namespace {
 enum : uint32_t {
     kSetDigitalZoom = 32,
     kApplyDigitalZoom = 33,
+    kSetFaceTracking = 56,
+    kApplyFaceTracking = 57,
     kSetPe = 74,
     kSetBg = 75,
     kSetFx = 76,
@@ -49,8 +51,34 @@ int CMainWindow::SetDigitalZoom(int on) {
     return Pix0Inter(element, capture::kCaptureGroup, kSetDigitalZoom, on ? 1 : 0, 1) ? 1 : 0;
 }
 
+int CMainWindow::GetFaceTracking() {
+    PixObj element = capture_ ? capture_->Element() : nullptr;
+    if (!element || !capture_->IsCameraConnected()) return 0;
+    return Pix0Inter(element, capture::kCaptureGroup, kApplyFaceTracking, 0, 0) ? 1 : 0;
+}
+
+int CMainWindow::SetFaceTracking(int on) {
+    PixObj element = capture_ ? capture_->Element() : nullptr;
+    if (!element || !capture_->IsCameraConnected()) return 0;
+    return Pix0Inter(element, capture::kCaptureGroup, kSetFaceTracking, on ? 1 : 0, 1) ? 1 : 0;
+}
+
+void CMainWindow::ClearEffectChecks() {
+    for (const char* name : {"chck_pixel_enhance", "chck_audio_noise", "chck_audio_echo", "chck_facetrack",
+                             "chck_DigitalZoom", "chck_Logo", "chck_attributes", "chck_effects"})
+        if (PixObj c = Find(name)) Pix0Inter(c, 19, 2, 0, 0);
+}
+
 PixValue CMainWindow::OnEffectCheck(PixObj control, PixValue event, PixValue) {
     if (!control || event != glimfold::kEventClicked) return 0;
+    if (control == Find("chck_facetrack") || control == Find("chck_facetrack2")) {
+        // Face tracking and digital zoom share the camera's tracking mode.
+        SetFaceTracking(!GetFaceTracking());
+        const int z = GetDigitalZoom();
+        WriteSettingInt(settings::kDigitalZoom, z);
+        UpdateZoomControls(z);
+        return 0;
+    }
     for (const char* name : kZoomBoxes)
         if (control == Find(name)) {
             const int z = SetDigitalZoom(!GetDigitalZoom());

@@ -263,6 +263,7 @@ void CMainWindow::OnRecordClockTimer() {
 
 int CMainWindow::UpdateZoomControls(int on) {
     if (PixObj c = Find("chck_DigitalZoom")) Pix0Inter(c, 19, 2, on ? 1 : 0, 0);
+    if (PixObj c = Find("chck_facetrack")) Pix0Inter(c, 19, 2, GetFaceTracking(), 0);
     show(Find("vscrl_DigitalZoom"), on != 0);
     if (!on) return 1;
     PixObj element = capture_ ? capture_->Element() : nullptr;

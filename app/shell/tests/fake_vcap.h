@@ -28,7 +28,7 @@ struct FakeCamera {
     float zoomRange[2] = {1.0f, 4.0f}, zoom = 1.0f;
     float panRange[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, pan[2] = {0.0f, 0.0f};
     PixValue audioDevice = -1;
-    int digitalZoom = 0;
+    int digitalZoom = 0, faceTracking = 0;               // one tracking mode: setting one clears the other
     std::vector<std::pair<uint32_t, PixValue>> effects;  // the effect commands and their values
 };
 inline FakeCamera* g_cam = nullptr;
@@ -95,8 +95,13 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
                 std::memcpy(reinterpret_cast<void*>(p2), c.sizes.data(), c.sizes.size() * sizeof(c.sizes[0]));
             return 0;
         case 32:
-            if (p2) c.digitalZoom = p1 != 0;
+            if (p2) c.digitalZoom = p1 != 0, c.faceTracking = 0;
             return c.digitalZoom;
+        case 56:
+            if (p2) c.faceTracking = p1 != 0, c.digitalZoom = 0;
+            return c.faceTracking;
+        case 57:
+            return c.faceTracking;
         case 33:
             return c.digitalZoom;
         case 74:

@@ -162,6 +162,15 @@ TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     fire("chck_DigitalZoom2", glimfold::kEventClicked);
     EXPECT_EQ(cam.digitalZoom, 0);
     EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 0);
+    // Face tracking takes the tracking mode from the zoom: the zoom box and slider follow.
+    fire("chck_DigitalZoom", glimfold::kEventClicked);
+    fire("chck_facetrack", glimfold::kEventClicked);
+    EXPECT_EQ(cam.faceTracking, 1);
+    EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 0);
+    EXPECT_FALSE(visible(app, "vscrl_DigitalZoom"));
+    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 1);
+    window->ClearEffectChecks();
+    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 0);
     fire("chck_pixel_enhance", glimfold::kEventClicked);
     fire("chck_add_background", glimfold::kEventClicked);  // never read back: the first click sends 0
     fire("chck_pixel_enhance", glimfold::kEventClicked);
