@@ -40,6 +40,8 @@ class CMainWindow {
     void ShowDisconnectPanel(int disconnected);
     // Keeps the preview picture at the recording size's aspect, centred in cata_view.
     void UpdatePreviewLayout();
+    // butn_splt: dragging moves height between pc and webcam, remembered per mode.
+    PixValue OnSplitter(PixObj control, PixValue event, PixValue data);
     // Takes a still into the media folder and stores the image counter (nothing while recording).
     void OnSnapshotNotify();
     // The saved picture's path, or "".
@@ -130,6 +132,7 @@ class CMainWindow {
     CRecordClock recordClock_;
     UINT_PTR recordTimer_ = 0;
     float zoomMin_ = 0, zoomMax_ = 0;
+    POINT splitCursor_{};
     int effectState_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     int eventCount_ = 0;
     CDeviceTable* deviceTable_ = nullptr;

@@ -315,8 +315,35 @@ PixValue CMainWindow::OnPanSlider(PixObj control, PixValue event, PixValue) {
     return 0;
 }
 
+PixValue CMainWindow::OnSplitter(PixObj control, PixValue event, PixValue) {
+    if (!control || checked(Find("chck_SoftEject"))) return 0;
+    if (event == glimfold::kEventMouseDown) {
+        user::GetCursorPos(&splitCursor_);
+        Pix0SetGValue(1, reinterpret_cast<PixValue>(control));
+        return 0;
+    }
+    if (event != glimfold::kEventMouseMove || Pix0GetGValue(1) != reinterpret_cast<PixValue>(control) ||
+        !upperPanel_ || !previewArea_)
+        return 0;
+    POINT p{};
+    user::GetCursorPos(&p);
+    const int dy = p.y - splitCursor_.y;
+    int32_t pc[2] = {0, 0}, cam[2] = {0, 0};
+    Pix0Inter(upperPanel_, 1, 3, 0, reinterpret_cast<PixValue>(pc));
+    Pix0Inter(previewArea_, 1, 3, 0, reinterpret_cast<PixValue>(cam));
+    setSize(upperPanel_, pc[0], pc[1] + dy);
+    setSize(previewArea_, cam[0], cam[1] - dy);
+    if (currentMode_ >= 0 && currentMode_ <= 3) {
+        splitPositions_[currentMode_][0] = pc[1] + dy;
+        splitPositions_[currentMode_][1] = cam[1] - dy;
+    }
+    splitCursor_ = p;
+    return 0;
+}
+
 PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue data) {
     if (!control) return 0;
+    if (control == Find("butn_splt")) return OnSplitter(control, event, data);
     if (control == Find("butn_image")) {
         if (event == glimfold::kEventClicked && currentMode_ == 0) OnSnapshotNotify();
     } else if (control == Find("chck_video")) {

@@ -154,6 +154,27 @@ TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
     EXPECT_FALSE(visible(app, "vscrl_DigitalZoom"));
 }
 
+TEST_F(HubvaneModes, SplitterHeightsAreKeptPerMode) {
+    auto height = [&](const char* name) {
+        int32_t s[2] = {0, 0};
+        pixcore::Pix0Inter(FindSkinControl(app.root(), name), 1, 3, 0, reinterpret_cast<PixValue>(s));
+        return s[1];
+    };
+    const int pc = height("pc"), cam = height("webcam");
+    platform::user::SetCursorPos(300, 340);
+    fire("butn_splt", glimfold::kEventMouseDown);
+    platform::user::SetCursorPos(300, 350);
+    fire("butn_splt", glimfold::kEventMouseMove);
+    EXPECT_EQ(height("pc"), pc + 10);
+    EXPECT_EQ(height("webcam"), cam - 10);
+    pixcore::Pix0SetGValue(1, 0);
+    window->SwitchMode(2);
+    EXPECT_EQ(height("pc"), pc + 10);  // mode 2 never moved: left as it is
+    window->SwitchMode(0);
+    EXPECT_EQ(height("pc"), pc + 10);
+    EXPECT_EQ(height("webcam"), cam - 10);
+}
+
 TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     fire("chck_DigitalZoom", glimfold::kEventClicked);
     EXPECT_EQ(cam.digitalZoom, 1);
