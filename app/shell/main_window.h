@@ -57,6 +57,8 @@ class CMainWindow {
     // Digital zoom through the element (0 without an element or a connected camera).
     int GetDigitalZoom();
     int SetDigitalZoom(int on);
+    // Asks the element for the product's default frame rate until a capture started with it.
+    void ApplyDefaultFrameRate();
     int GetFaceTracking();
     int SetFaceTracking(int on);
     // Unchecks every effect check box (the device changed).

@@ -15,6 +15,8 @@ namespace {
 enum : uint32_t {
     kSetDigitalZoom = 32,
     kApplyDigitalZoom = 33,
+    kGetDeviceType = 28,
+    kSetFrameRate = 58,
     kSetFaceTracking = 56,
     kApplyFaceTracking = 57,
     kSetPe = 74,
@@ -49,6 +51,17 @@ int CMainWindow::SetDigitalZoom(int on) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!element || !capture_->IsCameraConnected()) return 0;
     return Pix0Inter(element, capture::kCaptureGroup, kSetDigitalZoom, on ? 1 : 0, 1) ? 1 : 0;
+}
+
+void CMainWindow::ApplyDefaultFrameRate() {
+    PixObj element = capture_ ? capture_->Element() : nullptr;
+    if (!element || ReadSettingInt(settings::kSetDefaultFps)) return;
+    int type = 0;
+    Pix0Inter(element, capture::kCaptureGroup, kGetDeviceType, reinterpret_cast<PixValue>(&type), 0);
+    const int wanted = ReadSettingInt(settings::kDefaultFpsDevice);
+    double fps = ReadSettingInt(settings::kDefaultFps);
+    if (type != 0 && (type == wanted || wanted <= 0))
+        Pix0Inter(element, capture::kCaptureGroup, kSetFrameRate, reinterpret_cast<PixValue>(&fps), 0);
 }
 
 int CMainWindow::GetFaceTracking() {

@@ -28,6 +28,8 @@ struct FakeCamera {
     float zoomRange[2] = {1.0f, 4.0f}, zoom = 1.0f;
     float panRange[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, pan[2] = {0.0f, 0.0f};
     PixValue audioDevice = -1;
+    int deviceType = 0;
+    double frameRate = 0;
     int digitalZoom = 0, faceTracking = 0;               // one tracking mode: setting one clears the other
     std::vector<std::pair<uint32_t, PixValue>> effects;  // the effect commands and their values
 };
@@ -97,6 +99,12 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
         case 32:
             if (p2) c.digitalZoom = p1 != 0, c.faceTracking = 0;
             return c.digitalZoom;
+        case 28:
+            *reinterpret_cast<int*>(p1) = c.deviceType;
+            return 0;
+        case 58:
+            c.frameRate = *reinterpret_cast<const double*>(p1);
+            return 1;
         case 56:
             if (p2) c.faceTracking = p1 != 0, c.digitalZoom = 0;
             return c.faceTracking;

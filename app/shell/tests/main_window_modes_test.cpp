@@ -175,6 +175,29 @@ TEST_F(HubvaneModes, SplitterHeightsAreKeptPerMode) {
     EXPECT_EQ(height("webcam"), cam - 10);
 }
 
+TEST_F(HubvaneModes, DefaultFrameRateForTheWantedDeviceType) {
+    struct Case {
+        int type;
+        const char* set;  // OHubvane.set [Orvane]
+        int applied;      // SetDefaultFps already 1
+        double rate;
+    };
+    const Case cases[] = {{5, "", 0, 15.0},
+                          {3, "", 0, 0.0},
+                          {0, "DefaultFpsDevice=0\n", 0, 0.0},
+                          {3, "DefaultFpsDevice=0\nDefaultFps=30\n", 0, 30.0},
+                          {2, "DefaultFpsDevice=2\nDefaultFps=10\n", 0, 10.0},
+                          {5, "", 1, 0.0}};
+    for (const Case& c : cases) {
+        app.write(app.c("Program Files/Hubvane/OHubvane.set"), std::string("[Orvane]\n") + c.set);
+        WriteSettingInt(settings::kSetDefaultFps, c.applied);
+        cam.deviceType = c.type;
+        cam.frameRate = 0;
+        window->ApplyDefaultFrameRate();
+        EXPECT_EQ(cam.frameRate, c.rate) << c.type << " " << c.set;
+    }
+}
+
 TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     fire("chck_DigitalZoom", glimfold::kEventClicked);
     EXPECT_EQ(cam.digitalZoom, 1);
