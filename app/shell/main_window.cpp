@@ -203,7 +203,11 @@ CMainWindow::~CMainWindow() {
     notifyThread_ = nullptr;
     delete deviceTable_;
     deviceTable_ = nullptr;
-    for (CSkinControl* p : panels_) delete p;
+    for (CSkinControl* p : panels_) {
+        // The mode skins loaded by SwitchMode are held here beside their place in the skin tree.
+        if (p && p->GetControl()) Pix0Release(p->GetControl());
+        delete p;
+    }
     panels_.clear();
     if (subclassed_ == this) {
         if (user::IsWindow(mainWindow_))
@@ -232,11 +236,6 @@ PixObj CMainWindow::Find(const char* name) const {
 CSkinControl* CMainWindow::GetPanel(int mode) const {
     return mode >= 0 && static_cast<size_t>(mode) < panels_.size() ? panels_[static_cast<size_t>(mode)]
                                                                    : nullptr;
-}
-
-void CMainWindow::SwitchMode(int mode) {
-    // The panels' skins and the layout of each mode come with the modes themselves.
-    if (mode >= 0 && mode < 4) currentMode_ = mode;
 }
 
 int CMainWindow::StartCamera() {
@@ -329,10 +328,6 @@ PixValue CMainWindow::OnModeChoice(PixObj, PixValue event, PixValue data) {
     constexpr const char* kModes[] = {"rado_Capture", "rado_communicate", "rado_Monitor", "rado_broadcast"};
     for (int mode = 0; mode < 4; ++mode)
         if (name == kModes[mode]) SwitchMode(mode);
-    return 0;
-}
-
-PixValue CMainWindow::OnFeatureEvent(PixObj, PixValue, PixValue) {
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/skin_control.h"
+#include "app/shell/still_capture.h"
 #include "platform/user/user_types.h"
 
 namespace hubvane {
@@ -30,7 +31,43 @@ class CMainWindow {
     int Create();
     // The mode panel at that index, else null.
     CSkinControl* GetPanel(int mode) const;
-    void SwitchMode(int mode);
+    // Shows the mode's panel (its skin loaded on first use) and applies the mode's preview, titles and
+    // menu; 0 for a mode outside 0-3, a missing panel or a skin that cannot be loaded.
+    int SwitchMode(int mode);
+    // mode -1: the current mode.
+    void ShowModeTitle(int mode, int show);
+    void ShowModePanel(int mode, int show);
+    void ShowDisconnectPanel(int disconnected);
+    // Keeps the preview picture at the recording size's aspect, centred in cata_view.
+    void UpdatePreviewLayout();
+    // butn_splt: dragging moves height between pc and webcam, remembered per mode.
+    PixValue OnSplitter(PixObj control, PixValue event, PixValue data);
+    // Takes a still into the media folder and stores the image counter (nothing while recording).
+    void OnSnapshotNotify();
+    // The saved picture's path, or "".
+    std::u16string TakeStillPicture();
+    PixValue OnRecordButton(PixObj control, PixValue event, PixValue data);
+    void ShowRecordClock(int on);
+    void OnRecordClockTimer();
+    const CRecordClock& RecordClock() const { return recordClock_; }
+    // The zoom check box, slider and pan sliders from the camera; 0 when the zoom cannot be read.
+    int UpdateZoomControls(int on);
+    void UpdatePanControls(int on);
+    PixValue OnZoomSlider(PixObj control, PixValue event, PixValue data);
+    // Digital zoom through the element (0 without an element or a connected camera).
+    int GetDigitalZoom();
+    int SetDigitalZoom(int on);
+    // Asks the element for the product's default frame rate until a capture started with it.
+    void ApplyDefaultFrameRate();
+    int GetFaceTracking();
+    int SetFaceTracking(int on);
+    // Unchecks every effect check box (the device changed).
+    void ClearEffectChecks();
+    // The effect check boxes: zoom, face tracking, picture enhancement, background, effects, attributes,
+    // audio.
+    PixValue OnEffectCheck(PixObj control, PixValue event, PixValue data);
+    int EffectState(int index) const { return index >= 0 && index < 8 ? effectState_[index] : 0; }
+    PixValue OnPanSlider(PixObj control, PixValue event, PixValue data);
 
     const char16_t* GetMediaFolder() const { return mediaFolder_.c_str(); }
     const char16_t* GetDefaultMediaFolder() const { return defaultMediaFolder_.c_str(); }
@@ -92,6 +129,13 @@ class CMainWindow {
     int recording_ = 0;
     int cameraConnected_ = 1;
     int captureMinTime_ = 0;
+    int imageCounter_ = 0, videoCounter_ = 0;
+    std::u16string lastClipPath_;
+    CRecordClock recordClock_;
+    UINT_PTR recordTimer_ = 0;
+    float zoomMin_ = 0, zoomMax_ = 0;
+    POINT splitCursor_{};
+    int effectState_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     int eventCount_ = 0;
     CDeviceTable* deviceTable_ = nullptr;
     CNotifyThread* notifyThread_ = nullptr;

@@ -176,6 +176,9 @@ LRESULT CMainWindow::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (!self || !self->oldProc_) return DefWindowProcW(hwnd, message, wParam, lParam);
     WNDPROC old = self->oldProc_;
     switch (message) {
+        case WM_SNAPSHOT_NOTIFY:
+            self->OnSnapshotNotify();
+            return 0;
         case WM_SIZE:
             CallWindowProcW(old, hwnd, message, wParam, lParam);
             self->ApplyShape();

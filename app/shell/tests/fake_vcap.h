@@ -1,0 +1,141 @@
+// A stand-in `vcap` element: writes the still at the stream size it was given, keeps zoom and pan, and
+// records the commands it heard.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shell/capture_arithmetic.h"
+#include "platform/pixcore/pixcore.h"
+#include "platform/qwikit/qwikit.h"
+
+namespace fake_vcap {
+
+using platform::pixcore::PixObj;
+using platform::pixcore::PixValue;
+
+struct FakeCamera {
+    std::vector<hubvane::SizePair> sizes;
+    int streamW = 640, streamH = 480;
+    std::u16string stillPath, clipPath;
+    int startOk = 1;
+    bool writePicture = true;
+    std::vector<uint32_t> commands;
+    std::vector<DWORD> streamRequests;
+    float zoomRange[2] = {1.0f, 4.0f}, zoom = 1.0f;
+    float panRange[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, pan[2] = {0.0f, 0.0f};
+    PixValue audioDevice = -1;
+    int deviceType = 0;
+    double frameRate = 0;
+    int digitalZoom = 0, faceTracking = 0;               // one tracking mode: setting one clears the other
+    std::vector<std::pair<uint32_t, PixValue>> effects;  // the effect commands and their values
+};
+inline FakeCamera* g_cam = nullptr;
+
+inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, PixValue p2) {
+    if (group != 48 || !g_cam) return 0;
+    FakeCamera& c = *g_cam;
+    c.commands.push_back(command);
+    switch (command) {
+        case 4: {
+            int ok = c.startOk;
+            if (ok && !c.stillPath.empty() && c.writePicture) {
+                HGLOBAL dib = platform::qwikit::QkDibNew(c.streamW, c.streamH, 24, 0, 0x00336699);
+                platform::qwikit::QkSaveFile(dib, reinterpret_cast<LPCWSTR>(c.stillPath.c_str()), 4, 0);
+                platform::qwikit::QkImageDelete(dib);
+            }
+            *reinterpret_cast<int*>(p1) = ok;
+            return 0;
+        }
+        case 6:
+            c.stillPath = reinterpret_cast<const char16_t*>(p2);
+            return 0;
+        case 7:
+            c.clipPath = reinterpret_cast<const char16_t*>(p2);
+            return 0;
+        case 11:
+            std::memcpy(reinterpret_cast<float*>(p1), c.zoomRange, sizeof c.zoomRange);
+            *reinterpret_cast<int*>(p2) = 1;
+            return 0;
+        case 12:
+            *reinterpret_cast<float*>(p1) = c.zoom;
+            *reinterpret_cast<int*>(p2) = 1;
+            return 0;
+        case 13: {
+            auto* z = reinterpret_cast<float*>(p1);
+            *z = std::min(std::max(*z, c.zoomRange[0]), c.zoomRange[1]);
+            c.zoom = *z;
+            *reinterpret_cast<int*>(p2) = 1;
+            return 0;
+        }
+        case 14:
+            std::memcpy(reinterpret_cast<float*>(p1), c.panRange, sizeof c.panRange);
+            return 0;
+        case 15:
+            std::memcpy(reinterpret_cast<float*>(p1), c.pan, sizeof c.pan);
+            return 0;
+        case 16:
+            std::memcpy(c.pan, reinterpret_cast<float*>(p1), sizeof c.pan);
+            return 0;
+        case 25: {
+            const DWORD packed = static_cast<DWORD>(p1);
+            c.streamRequests.push_back(packed);
+            const int w = static_cast<int>(packed & 0xFFFF), h = static_cast<int>(packed >> 16);
+            int taken = 0;
+            for (const auto& s : c.sizes)
+                if (s.width == w && s.height == h) taken = 1;
+            if (taken) c.streamW = w, c.streamH = h;
+            *reinterpret_cast<int*>(p2) = taken;
+            return 0;
+        }
+        case 27:
+            *reinterpret_cast<int*>(p1) = static_cast<int>(c.sizes.size());
+            if (p2)
+                std::memcpy(reinterpret_cast<void*>(p2), c.sizes.data(), c.sizes.size() * sizeof(c.sizes[0]));
+            return 0;
+        case 32:
+            if (p2) c.digitalZoom = p1 != 0, c.faceTracking = 0;
+            return c.digitalZoom;
+        case 28:
+            *reinterpret_cast<int*>(p1) = c.deviceType;
+            return 0;
+        case 58:
+            c.frameRate = *reinterpret_cast<const double*>(p1);
+            return 1;
+        case 56:
+            if (p2) c.faceTracking = p1 != 0, c.digitalZoom = 0;
+            return c.faceTracking;
+        case 57:
+            return c.faceTracking;
+        case 33:
+            return c.digitalZoom;
+        case 74:
+        case 75:
+        case 76:
+        case 77:
+        case 86:
+            c.effects.emplace_back(command, p1);
+            return 1;
+        case 47:
+            c.audioDevice = p1;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+inline platform::pixcore::PixClassDescriptor g_fakeClass{platform::pixcore::kPixClassDescriptorSize,
+                                                         0,
+                                                         0,
+                                                         platform::pixcore::PixFourCC("vcap"),
+                                                         0,
+                                                         nullptr,
+                                                         nullptr,
+                                                         nullptr,
+                                                         fakeProc,
+                                                         {}};
+
+}  // namespace fake_vcap

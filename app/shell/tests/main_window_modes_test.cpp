@@ -1,0 +1,232 @@
+// The main window's modes against the main skin, and the snapshot button, the clip clock and the zoom
+// slider through a stand-in capture element.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/shell/app_settings.h"
+#include "app/shell/capture_control.h"
+#include "app/shell/main_window.h"
+#include "app/shell/settings_keys.h"
+#include "fake_vcap.h"
+#include "framework_fixture.h"
+#include "platform/glimfold/control.h"
+#include "platform/pixcore/pixcore.h"
+#include "platform/user/user.h"
+
+using namespace hubvane;
+using hubvane::test::FrameworkApp;
+namespace pixcore = platform::pixcore;
+namespace glimfold = platform::glimfold;
+
+namespace {
+
+bool visible(const FrameworkApp& app, const char* name) {
+    pixcore::PixObj c = FindSkinControl(app.root(), name);
+    return c && pixcore::Pix0Inter(c, 3, 7, 0, 0) != 0;
+}
+
+int enabled(const FrameworkApp& app, const char* item) {
+    pixcore::PixObj m = FindSkinControl(FindSkinControl(app.root(), "menu"), item);
+    auto* c = m ? platform::glimfold::detail::controlOf(m) : nullptr;
+    return c ? (c->enabled ? 1 : 0) : -1;
+}
+
+class HubvaneModes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
+        fake_vcap::g_cam = &cam;
+        window = std::make_unique<CMainWindow>();
+        AppContext::SetMainWindow(window.get());
+        ASSERT_EQ(window->Create(), 1);
+        ASSERT_TRUE(window->GetCaptureControl());
+        ASSERT_TRUE(window->GetCaptureControl()->CreateCaptureObject());
+        cam.commands.clear();
+    }
+    void TearDown() override {
+        window.reset();
+        fake_vcap::g_cam = nullptr;
+        pixcore::Pix0UnregisterClass(pixcore::PixFourCC("vcap"));
+    }
+    PixValue fire(const char* name, PixValue event) {
+        return pixcore::Pix0FireEvent(FindSkinControl(app.root(), name), event, 0);
+    }
+    FrameworkApp app;
+    fake_vcap::FakeCamera cam;
+    std::unique_ptr<CMainWindow> window;
+};
+
+TEST_F(HubvaneModes, PreviewMenusAndPanelsFollowTheMode) {
+    EXPECT_EQ(window->GetCurrentMode(), 0);
+    ASSERT_TRUE(window->GetPanel(0)->GetControl());  // capture.lui loaded on the first switch
+    EXPECT_EQ(window->GetPanel(1)->GetControl(), nullptr);
+    for (int mode : {1, 3, 2, 0, 0}) {
+        cam.commands.clear();
+        ASSERT_EQ(window->SwitchMode(mode), 1) << mode;
+        const bool preview = mode == 0 || mode == 2;
+        EXPECT_EQ(visible(app, "webcam"), preview) << mode;
+        EXPECT_EQ(visible(app, "ocat_split"), preview) << mode;
+        EXPECT_EQ(enabled(app, "menuitem_Print"), preview ? 1 : 0) << mode;
+        EXPECT_EQ(enabled(app, "menuitem_Quit"), 1) << mode;
+        EXPECT_EQ(enabled(app, "menuitem_Undo"), 0) << mode;
+        const char* panels[] = {"Panel_capture", "Panel_communicate", "Panel_monitor", "Panel_broadcast"};
+        for (int m = 0; m < 4; ++m) EXPECT_EQ(visible(app, panels[m]), m == mode) << mode << " " << m;
+        EXPECT_TRUE(pixcore::Pix0Inter(window->GetPanel(mode)->GetControl(), 3, 7, 0, 0)) << mode;
+        EXPECT_NE(std::find(cam.commands.begin(), cam.commands.end(), 17u), cam.commands.end());
+    }
+    // Entering monitor mode switches the element's monitor mode on, leaving switches it off.
+    cam.commands.clear();
+    window->SwitchMode(2);
+    window->SwitchMode(2);
+    EXPECT_EQ(std::count(cam.commands.begin(), cam.commands.end(), 35u), 3);
+    EXPECT_EQ(window->SwitchMode(4), 0);
+    EXPECT_EQ(window->SwitchMode(-1), 0);
+    EXPECT_EQ(window->GetCurrentMode(), 2);
+}
+
+TEST_F(HubvaneModes, SnapshotButtonAndMessageWriteNumberedPicturesAndAdvanceTheCounter) {
+    cam.sizes = {{640, 480}, {1280, 960}};
+    WriteSettingInt(settings::kImageCount, 7);
+    WriteSettingInt(settings::kImageResolution, 1280 | 960 << 16);
+    const std::u16string folder = window->GetMediaFolder();
+    ASSERT_FALSE(folder.empty());
+    fire("butn_image", glimfold::kEventClicked);
+    EXPECT_EQ(cam.stillPath, folder + u"\\Picture7.jpg");
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 8);
+    // The snapshot message does the same.
+    window->OnSnapshotNotify();
+    EXPECT_EQ(cam.stillPath, folder + u"\\Picture8.jpg");
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 9);
+    // So does the message that the notification thread posts.
+    ASSERT_TRUE(window->GetHwnd());
+    platform::user::SendMessageW(window->GetHwnd(), WM_SNAPSHOT_NOTIFY, 0, 0);
+    EXPECT_EQ(cam.stillPath, folder + u"\\Picture9.jpg");
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 10);
+    // Nothing written: the counter stays.
+    cam.writePicture = false;
+    window->OnSnapshotNotify();
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 10);
+    // Ignored while recording and outside capture mode (button only).
+    cam.writePicture = true;
+    window->SetRecording(1);
+    window->OnSnapshotNotify();
+    window->SetRecording(0);
+    window->SwitchMode(1);
+    fire("butn_image", glimfold::kEventClicked);
+    EXPECT_EQ(ReadSettingInt(settings::kImageCount), 10);
+}
+
+TEST_F(HubvaneModes, RecordingShowsTheClock) {
+    pixcore::PixObj video = FindSkinControl(app.root(), "chck_video");
+    ASSERT_TRUE(video);
+    WriteSettingInt(settings::kVideoCount, 3);
+    pixcore::Pix0Inter(video, 19, 2, 1, 0);
+    fire("chck_video", glimfold::kEventClicked);
+    EXPECT_EQ(cam.clipPath, std::u16string(window->GetMediaFolder()) + u"\\Clip3.mpg");
+    EXPECT_EQ(window->IsRecording(), 1);
+    EXPECT_EQ(ReadSettingInt(settings::kVideoCount), 4);
+    EXPECT_TRUE(visible(app, "cata_CaptureTimer"));
+    for (int i = 0; i < 3; ++i) window->OnRecordClockTimer();
+    char16_t text[16] = {};
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "view_CaptureTimer"), 21, 26, 16,
+                       reinterpret_cast<PixValue>(text));
+    EXPECT_EQ(std::u16string(text), u"00:03");
+    pixcore::Pix0Inter(video, 19, 2, 0, 0);
+    fire("chck_video", glimfold::kEventClicked);
+    EXPECT_EQ(window->IsRecording(), 0);
+    EXPECT_EQ(cam.commands.back(), 20u);  // asked whether a recording still runs
+    EXPECT_FALSE(visible(app, "cata_CaptureTimer"));
+    EXPECT_EQ(window->RecordClock().Seconds(), 0);
+}
+
+TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
+    ASSERT_EQ(window->UpdateZoomControls(1), 1);
+    pixcore::PixObj slider = FindSkinControl(app.root(), "vscrl_DigitalZoom");
+    ASSERT_TRUE(slider);
+    EXPECT_TRUE(visible(app, "vscrl_DigitalZoom"));
+    EXPECT_EQ(pixcore::Pix0Inter(slider, 23, 1, 0, 0), 400);
+    pixcore::Pix0Inter(slider, 23, 2, 250, 0);
+    pixcore::Pix0FireEvent(slider, glimfold::kEventScrollLine, 0);
+    EXPECT_FLOAT_EQ(cam.zoom, 2.5f);
+    window->UpdateZoomControls(0);
+    EXPECT_FALSE(visible(app, "vscrl_DigitalZoom"));
+}
+
+TEST_F(HubvaneModes, SplitterHeightsAreKeptPerMode) {
+    auto height = [&](const char* name) {
+        int32_t s[2] = {0, 0};
+        pixcore::Pix0Inter(FindSkinControl(app.root(), name), 1, 3, 0, reinterpret_cast<PixValue>(s));
+        return s[1];
+    };
+    const int pc = height("pc"), cam = height("webcam");
+    platform::user::SetCursorPos(300, 340);
+    fire("butn_splt", glimfold::kEventMouseDown);
+    platform::user::SetCursorPos(300, 350);
+    fire("butn_splt", glimfold::kEventMouseMove);
+    EXPECT_EQ(height("pc"), pc + 10);
+    EXPECT_EQ(height("webcam"), cam - 10);
+    pixcore::Pix0SetGValue(1, 0);
+    window->SwitchMode(2);
+    EXPECT_EQ(height("pc"), pc + 10);  // mode 2 never moved: left as it is
+    window->SwitchMode(0);
+    EXPECT_EQ(height("pc"), pc + 10);
+    EXPECT_EQ(height("webcam"), cam - 10);
+}
+
+TEST_F(HubvaneModes, DefaultFrameRateForTheWantedDeviceType) {
+    struct Case {
+        int type;
+        const char* set;  // OHubvane.set [Orvane]
+        int applied;      // SetDefaultFps already 1
+        double rate;
+    };
+    const Case cases[] = {{5, "", 0, 15.0},
+                          {3, "", 0, 0.0},
+                          {0, "DefaultFpsDevice=0\n", 0, 0.0},
+                          {3, "DefaultFpsDevice=0\nDefaultFps=30\n", 0, 30.0},
+                          {2, "DefaultFpsDevice=2\nDefaultFps=10\n", 0, 10.0},
+                          {5, "", 1, 0.0}};
+    for (const Case& c : cases) {
+        app.write(app.c("Program Files/Hubvane/OHubvane.set"), std::string("[Orvane]\n") + c.set);
+        WriteSettingInt(settings::kSetDefaultFps, c.applied);
+        cam.deviceType = c.type;
+        cam.frameRate = 0;
+        window->ApplyDefaultFrameRate();
+        EXPECT_EQ(cam.frameRate, c.rate) << c.type << " " << c.set;
+    }
+}
+
+TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
+    fire("chck_DigitalZoom", glimfold::kEventClicked);
+    EXPECT_EQ(cam.digitalZoom, 1);
+    EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 1);
+    EXPECT_TRUE(visible(app, "vscrl_DigitalZoom"));
+    fire("chck_DigitalZoom2", glimfold::kEventClicked);
+    EXPECT_EQ(cam.digitalZoom, 0);
+    EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 0);
+    // Face tracking takes the tracking mode from the zoom: the zoom box and slider follow.
+    fire("chck_DigitalZoom", glimfold::kEventClicked);
+    fire("chck_facetrack", glimfold::kEventClicked);
+    EXPECT_EQ(cam.faceTracking, 1);
+    EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 0);
+    EXPECT_FALSE(visible(app, "vscrl_DigitalZoom"));
+    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 1);
+    window->ClearEffectChecks();
+    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 0);
+    fire("chck_pixel_enhance", glimfold::kEventClicked);
+    fire("chck_add_background", glimfold::kEventClicked);  // never read back: the first click sends 0
+    fire("chck_pixel_enhance", glimfold::kEventClicked);
+    fire("chck_audio_echo", glimfold::kEventClicked);   // remembered on: now off
+    fire("chck_audio_noise", glimfold::kEventClicked);  // remembered on: now off
+    fire("chck_audio_noise", glimfold::kEventClicked);  // on again: noise suppression
+    using E = std::pair<uint32_t, PixValue>;
+    EXPECT_EQ(cam.effects, (std::vector<E>{{74, 0}, {75, 0}, {74, 1}, {86, 0}, {86, 0}, {86, 1}}));
+    EXPECT_EQ(window->EffectState(7), 0);  // left as it was by the noise box
+    pixcore::PixObj echo = FindSkinControl(app.root(), "chck_audio_echo");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(pixcore::Pix0Inter(echo, 19, 1, 0, 0), 0);
+}
+
+}  // namespace
