@@ -94,7 +94,8 @@ HGLOBAL DibCreate(int width, int height, COLORREF colour, int paletted) {
         pixels += 256 * 4;
     }
     const DWORD row = DibRowBytes(width, bits);
-    for (int y = 0; y < height; ++y) {
+    const bool black = paletted ? (colour & 0xFF) == 0 : (colour & 0xFFFFFF) == 0;
+    for (int y = 0; y < height && !black; ++y) {  // the block is zero-filled already
         BYTE* p = pixels + static_cast<size_t>(y) * row;
         if (paletted) {
             std::memset(p, colour & 0xFF, static_cast<size_t>(width));

@@ -1,5 +1,5 @@
 // What the stream API calls of the source factory, the type detection and the decoder selection.
-// Those live with the sources; factory_placeholder.cpp stands in until they are linked.
+// Those live with the sources (source_factory.cpp, decoder_selection.cpp, media_type_detect.cpp).
 #pragma once
 
 #include "platform/win32/windef.h"

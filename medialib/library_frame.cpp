@@ -4,13 +4,13 @@
 
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
+#include "medialib/platform_caps.h"
 #include "medialib/spectrel_binding.h"
 #include "medialib/stream_source.h"
 #include "medialib/test_hooks.h"
 #include "platform/com/runtime.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/module.h"
-#include "platform/win32/sysinfo.h"
 #include "platform/win32/time.h"
 
 using namespace platform::win32;
@@ -20,32 +20,17 @@ namespace medialib {
 
 namespace {
 
-int gFailTables = 0;
+int gFailTableAt = 0;  // the table allocation that fails, counted from 1; 0 none
 DirectDrawFactory gDirectDrawFactory = nullptr;
 
 HandleTable* newTable(HandleTable::Ops ops) {
-    if (gFailTables > 0) {
-        --gFailTables;
-        return nullptr;
-    }
+    if (gFailTableAt > 0 && --gFailTableAt == 0) return nullptr;
     return new (std::nothrow) HandleTable(ops);
 }
 
 HRESULT createDirectDraw(IDirectDraw** dd) {
     if (gDirectDrawFactory) return gDirectDrawFactory(dd);
     return platform::ddraw::DirectDrawCreate(nullptr, dd, nullptr);
-}
-
-void readPlatformFlags(LibraryState& s) {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!GetVersionExW(&info)) return;
-    s.IsWin98 = info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMajorVersion == 4 &&
-                info.dwMinorVersion == 10;
-    s.IsWinMe = info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && info.dwMajorVersion == 4 &&
-                info.dwMinorVersion == 90;
-    s.IsNT5OrLater = info.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                     (info.dwMajorVersion > 4 || (info.dwMajorVersion == 4 && info.dwMinorVersion != 0));
 }
 
 void releaseDirectDraw(LibraryState& s) {
@@ -56,6 +41,16 @@ void releaseDirectDraw(LibraryState& s) {
 void destroySpectrel(LibraryState& s) {
     delete s.SpectrelBinding;
     s.SpectrelBinding = nullptr;
+}
+
+// The player table asks LibraryState::PlayerOps at each call, so the player code may set them at any time.
+HandleTable::Ops playerTableOps() {
+    return {[](void* o) {
+                if (auto destroy = libraryState().PlayerOps.destroy) destroy(o);
+            },
+            [](void* o) {
+                if (auto stop = libraryState().PlayerOps.stop) stop(o);
+            }};
 }
 
 // What KtrInitialize undoes when it fails after starting the platform layers.
@@ -83,8 +78,8 @@ void resetStreamHints() {
     s.QtAudioFlag = 0;
 }
 
-void failNextTableAllocations(int count) {
-    gFailTables = count;
+void failTableAllocation(int nth) {
+    gFailTableAt = nth;
 }
 void setDirectDrawFactory(DirectDrawFactory factory) {
     gDirectDrawFactory = factory;
@@ -118,7 +113,14 @@ int KtrInitialize(HWND parent) {
                 s.DirectDrawObject = dd;
         }
     }
-    readPlatformFlags(s);
+    GetWindowsPlatform(&s.IsWin98, &s.IsWinMe, &s.IsNT5OrLater);
+    // QuickTime itself (its start here, and the Windows Media stream helper's binding) belongs to the
+    // QuickTime and Windows Media layers, which this build does not have.
+    if (s.IsWin98 || s.IsWinMe || !s.IsNT5OrLater) {
+        int major = 0, minor = 0;
+        GetQuickTimeVersion(&major, &minor);
+        s.QtMovOnNonNT = !(major == 6 && minor == 3);
+    }
     if (!s.DirectDrawObject) {
         undoStart(s);
         return 0;
@@ -132,7 +134,7 @@ int KtrInitialize(HWND parent) {
         }
     }
     if (s.PlayerTable) return 1;
-    s.PlayerTable = newTable(s.PlayerOps);
+    s.PlayerTable = newTable(playerTableOps());
     if (!s.PlayerTable) {
         destroySpectrel(s);
         delete s.StreamTable;

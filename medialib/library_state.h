@@ -32,7 +32,7 @@ struct LibraryState {
     int StreamAspectX = 0, StreamAspectY = 0;
     int LeadingSilenceMs = 0;
     int QtAudioFlag = 0;
-    // How the player table destroys and stops its objects (set by the player code).
+    // How the player table destroys and stops its objects (set by the player code; read at each call).
     HandleTable::Ops PlayerOps{};
 };
 

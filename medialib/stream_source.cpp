@@ -74,6 +74,8 @@ double CAudioSource::GetPlaySpeed() {
     return 1.0;
 }
 
-// Ordinals 34 and 39: the two CAudioSource constructors.
-KTR_ORDINAL_SYMBOL(34, "_ZN12CAudioSourceC1ERKS_")
-KTR_ORDINAL_SYMBOL(39, "_ZN12CAudioSourceC1EPKDs")
+// Ordinals 34 and 39: the two CAudioSource constructors, bound to the base-object constructors (the
+// same code as the complete-object ones for a class without virtual bases, and the symbols every
+// compiler defines in this file).
+KTR_ORDINAL_SYMBOL(34, "_ZN12CAudioSourceC2ERKS_")
+KTR_ORDINAL_SYMBOL(39, "_ZN12CAudioSourceC2EPKDs")

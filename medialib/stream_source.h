@@ -55,7 +55,7 @@ class CStreamSource {
     WAVEFORMATEX wfxAudio{};
     int nFileState = -1;  // 1: a readable regular file of size above 0; -1 otherwise
     int bWmfSeekable = 0;
-    int nSourceFlag;  // the DirectShow audio source's own
+    int nSourceFlag = 0;  // the DirectShow audio source's own (cleared so that copies read a value)
     WCHAR szAudioFormat[260]{};
     LONGLONG llDuration = 20'000'000;
     LONGLONG llRangeStart = 0;

@@ -255,33 +255,34 @@ HRESULT CopySurfaceConvert(IDirectDrawSurface* src, IDirectDrawSurface* dst) {
     const DDPIXELFORMAT &spf = in.desc.ddpfPixelFormat, &dpf = out.desc.ddpfPixelFormat;
     const DWORD w = s.dwWidth;
     const bool s565 = (spf.dwGBitMask & 0x400) != 0;
+    // Shifts of each destination channel (blue, green, red) for the packing into 16 bits.
+    const DWORD masks[3] = {dpf.dwBBitMask, dpf.dwGBitMask, dpf.dwRBitMask};
+    int down[3], up[3];
+    for (int c = 0; c < 3; ++c) down[c] = 8 - maskWidth(masks[c]), up[c] = LowestSetBit(masks[c]);
+    const int sbytes = sb / 8, dbytes = db / 8;
     for (DWORD y = 0; y < s.dwHeight; ++y) {
         const BYTE* a = in.row(y);
         BYTE* b = out.row(y);
-        for (DWORD x = 0; x < w; ++x) {
-            if (sb == 16 && (db == 24 || db == 32)) {
+        if (sb == 16 && (db == 24 || db == 32)) {
+            for (DWORD x = 0; x < w; ++x) {
                 const uint32_t p = readPixel(a + x * 2, 2);
-                BYTE* o = b + x * (db / 8);
+                BYTE* o = b + x * dbytes;
                 o[0] = static_cast<BYTE>((p & spf.dwBBitMask) << 3);
                 o[1] = static_cast<BYTE>((p & spf.dwGBitMask) >> (s565 ? 3 : 2));
                 o[2] = static_cast<BYTE>((p & spf.dwRBitMask) >> (s565 ? 8 : 7));
-            } else if ((sb == 24 || sb == 32) && db == 16) {
-                const BYTE* i = a + x * (sb / 8);
+            }
+        } else if ((sb == 24 || sb == 32) && db == 16) {
+            for (DWORD x = 0; x < w; ++x) {
+                const BYTE* i = a + x * sbytes;
                 uint32_t v = 0;
-                const DWORD masks[3] = {dpf.dwBBitMask, dpf.dwGBitMask, dpf.dwRBitMask};
-                for (int c = 0; c < 3; ++c)
-                    v |=
-                        (static_cast<uint32_t>(i[c] >> (8 - maskWidth(masks[c]))) << LowestSetBit(masks[c])) &
-                        masks[c];
+                for (int c = 0; c < 3; ++c) v |= (static_cast<uint32_t>(i[c] >> down[c]) << up[c]) & masks[c];
                 const uint16_t p = static_cast<uint16_t>(v);
                 std::memcpy(b + x * 2, &p, 2);
-            } else if (sb == 24 && db == 32) {
-                std::memcpy(b + x * 4, a + x * 3, 3);
-            } else if (sb == 32 && db == 24) {
-                std::memcpy(b + x * 3, a + x * 4, 3);
-            } else {
-                break;  // other pairs leave the destination as it was
             }
+        } else if ((sb == 24 && db == 32) || (sb == 32 && db == 24)) {
+            for (DWORD x = 0; x < w; ++x) std::memcpy(b + x * dbytes, a + x * sbytes, 3);
+        } else {
+            break;  // other pairs leave the destination as it was
         }
     }
     return S_OK;
@@ -311,6 +312,10 @@ HGLOBAL SurfaceToDib(IDirectDrawSurface* surface) {
     if (!dib) return nullptr;
     LockedDib out(dib);
     const DWORD masks[3] = {pf.dwBBitMask, pf.dwGBitMask, pf.dwRBitMask};
+    int shift[3], scale[3];
+    for (int c = 0; c < 3; ++c)
+        shift[c] = LowestSetBit(masks[c]), scale[c] = maskWidth(masks[c]) == 5 ? 8 : 4;
+    const int bytes = bits / 8;
     for (int y = 0; y < h; ++y) {
         const BYTE* a = in.row(static_cast<DWORD>(y));
         BYTE* o = out.row(y);  // the surface's top row is the picture's top row
@@ -322,14 +327,16 @@ HGLOBAL SurfaceToDib(IDirectDrawSurface* surface) {
                 std::memcpy(o, a, static_cast<size_t>(w) * 3);
                 break;
             case 16:
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t p = readPixel(a + x * 2, 2);
+                    for (int c = 0; c < 3; ++c)
+                        o[x * 3 + c] = static_cast<BYTE>(((p & masks[c]) >> shift[c]) * scale[c]);
+                }
+                break;
             case 32:
                 for (int x = 0; x < w; ++x) {
-                    const uint32_t p = readPixel(a + x * (bits / 8), bits / 8);
-                    for (int c = 0; c < 3; ++c) {
-                        uint32_t v = (p & masks[c]) >> LowestSetBit(masks[c]);
-                        if (bits == 16) v *= maskWidth(masks[c]) == 5 ? 8 : 4;
-                        o[x * 3 + c] = static_cast<BYTE>(v);
-                    }
+                    const uint32_t p = readPixel(a + x * bytes, bytes);
+                    for (int c = 0; c < 3; ++c) o[x * 3 + c] = static_cast<BYTE>((p & masks[c]) >> shift[c]);
                 }
                 break;
             default:

@@ -9,6 +9,7 @@ namespace medialib {
 using DirectDrawFactory = HRESULT (*)(platform::ddraw::IDirectDraw** dd);
 // Null restores the platform's DirectDrawCreate.
 void setDirectDrawFactory(DirectDrawFactory factory);
-void failNextTableAllocations(int count);
+// The nth table allocation from now fails (1 the stream table, 2 the player table); 0 disarms.
+void failTableAllocation(int nth);
 
 }  // namespace medialib

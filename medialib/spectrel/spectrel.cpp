@@ -63,8 +63,10 @@ class Picture {
 
 int scale(const BYTE* src, int sw, int sh, int sp, AVPixelFormat sf, BYTE* dst, int dw, int dh, int dp,
           AVPixelFormat df, int quality) {
-    SwsContext* ctx =
-        sws_getContext(sw, sh, sf, dw, dh, df, quality ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(
+        sw, sh, sf, dw, dh, df,
+        (quality ? SWS_BICUBIC : SWS_POINT) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+        nullptr, nullptr, nullptr);
     if (!ctx) return 0;
     const uint8_t* in[4] = {src, nullptr, nullptr, nullptr};
     const int inStride[4] = {sp, 0, 0, 0};

@@ -10,6 +10,7 @@
 #include "platform/com/server.h"
 #include "platform/com/variant.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/media_streams.h"
 #include "platform/dshow/multimedia_stream.h"
 
 namespace platform::dshow {
@@ -52,6 +53,8 @@ std::vector<Entry> defaults() {
         E(u"MJPEG Compressor", CLSID_MJPGEnc, R::Compressor, CreateMjpegCompressor),
         E(u"AVI Mux", CLSID_AviDest, R::Multiplexer, CreateAviMux),
         E(u"File writer", CLSID_FileWriter, R::Writer, CreateFileWriter),
+        // The maker's MP4 splitter: installed with the camera software; a machine without it is a test case.
+        E(u"MP4 Splitter", CLSID_MP4Splitter, R::Other, CreateSplitter),
     };
 }
 
@@ -196,6 +199,8 @@ void InstallMediaClasses() {
                          createPlain<CLSID_CaptureGraphBuilder2, CreateCaptureGraphBuilder>);
     registerBuiltinClass(CLSID_AMMultiMediaStream,
                          createPlain<CLSID_AMMultiMediaStream, CreateMultiMediaStream>);
+    registerBuiltinClass(CLSID_AMAudioData, createPlain<CLSID_AMAudioData, CreateAudioData>);
+    registerBuiltinClass(CLSID_MP4Splitter, createBuiltin<CLSID_MP4Splitter>);
     com::registerDeviceCategory(CLSID_VideoCompressorCategory,
                                 provideCategory<CLSID_VideoCompressorCategory>);
     com::registerDeviceCategory(CLSID_AudioCompressorCategory,

@@ -104,6 +104,32 @@ struct Demuxer::Impl {
     }
 };
 
+namespace {
+
+// The end (100-ns units, from the first packet's time base origin) of the last packet of a file read to
+// its end, at most 256 MiB of it; the file is rewound afterwards. 0 when nothing was timed.
+int64_t measuredEnd(AVFormatContext* fmt, AVPacket* pkt) {
+    int64_t end = 0, bytes = 0;
+    while (bytes < (int64_t{256} << 20) && av_read_frame(fmt, pkt) >= 0) {
+        AVStream* st = fmt->streams[pkt->stream_index];
+        int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (t != AV_NOPTS_VALUE) {
+            int64_t e = av_rescale_q(t + (pkt->duration > 0 ? pkt->duration : 0), st->time_base,
+                                     AVRational{1, 10000000});
+            AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+            if (pkt->duration <= 0 && rate.num > 0 && rate.den > 0)
+                e += av_rescale(10000000, rate.den, rate.num);
+            if (e > end) end = e;
+        }
+        bytes += pkt->size;
+        av_packet_unref(pkt);
+    }
+    if (av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0) av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BACKWARD);
+    return end;
+}
+
+}  // namespace
+
 Demuxer::Demuxer() : impl_(std::make_unique<Impl>()) {
     quietLibraries();
 }
@@ -118,6 +144,11 @@ bool Demuxer::open(const std::string& path) {
     d.name = d.fmt->iformat->name;
     d.start = d.fmt->start_time == AV_NOPTS_VALUE ? 0 : d.fmt->start_time * 10;
     d.duration = d.fmt->duration == AV_NOPTS_VALUE ? 0 : d.fmt->duration * 10;
+    // A length guessed from the bit rate (elementary streams) is measured from the packets instead.
+    if (d.fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        int64_t end = measuredEnd(d.fmt, d.pkt);
+        if (end > 0) d.duration = end - d.start;
+    }
     d.ours.assign(d.fmt->nb_streams, -1);
     for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
         AVStream* st = d.fmt->streams[i];
@@ -187,6 +218,12 @@ bool Demuxer::read(Packet* packet) {
 
 bool Demuxer::seek(int64_t time) {
     Impl& d = *impl_;
+    // Program and elementary streams are sought by time stamps, not key frames: a seek lands on any
+    // picture and the decoder then waits for the next key frame. Start a second earlier; the decoders
+    // drop what lies before the point asked for.
+    const std::string& n = d.name;
+    bool byTimestamps = n == "mpeg" || n == "mpegts" || n == "mpegvideo" || n == "m4v" || n == "h264";
+    if (byTimestamps) time = time > 10000000 ? time - 10000000 : 0;
     int64_t target = (time + d.start) / 10;  // AV_TIME_BASE is microseconds
     return av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
            av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_ANY) >= 0;

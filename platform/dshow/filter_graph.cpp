@@ -9,6 +9,7 @@
 #include "platform/base/utf16.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/dshow/media_streams.h"
 #include "platform/user/user.h"
 
 namespace platform::dshow {
@@ -850,6 +851,29 @@ HRESULT FilterGraph::renderPin(IPin* out, int depth) {
     if (depth > 6) return VFW_E_CANNOT_RENDER;
     GUID major = majorOf(out);
     HRESULT rendererFailure = S_OK;
+    // A multimedia stream's sink takes the data first when one of its pins accepts it.
+    if (major == MEDIATYPE_Video || major == MEDIATYPE_Audio) {
+        std::vector<IBaseFilter*> sinks;
+        {
+            std::lock_guard hold(lock_);
+            for (const Record& r : filters_) {
+                CLSID c{};
+                r.filter->GetClassID(&c);
+                if (c != CLSID_MediaStreamFilter) continue;
+                r.filter->AddRef();
+                sinks.push_back(r.filter);
+            }
+        }
+        bool done = false;
+        for (IBaseFilter* f : sinks) {
+            auto ins = pinsOf(f, PINDIR_INPUT, true);
+            for (IPin* i : ins)
+                if (!done && SUCCEEDED(out->Connect(i, nullptr))) done = true;
+            releaseAll(ins);
+        }
+        for (IBaseFilter* f : sinks) f->Release();
+        if (done) return S_OK;
+    }
     // A renderer straight away when the pin's data is playable.
     if (major == MEDIATYPE_Video || major == MEDIATYPE_Audio) {
         const CLSID& clsid = major == MEDIATYPE_Video ? CLSID_VideoRenderer : CLSID_DSoundRender;

@@ -22,8 +22,9 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
                                     IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms)),
               S_OK);
     ASSERT_EQ(mms->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, nullptr), S_OK);
-    EXPECT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr), E_NOTIMPL);
     ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr), S_OK);
+    // One primary audio stream: a second one, played or delivering data, is refused.
+    EXPECT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr), MS_E_PURPOSEID);
     IGraphBuilder* g = nullptr;
     ASSERT_EQ(mms->GetFilterGraph(&g), S_OK);
     IBaseFilter *decoder = nullptr, *splitter = nullptr;

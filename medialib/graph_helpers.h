@@ -1,0 +1,44 @@
+// DirectShow graph helpers the DirectShow back ends share: finding filters and renderers, reading the
+// format names and aspect ratio a splitter offers, and re-routing a multimedia stream's sink input
+// through a filter placed before it.
+#pragma once
+
+#include "platform/dshow/interfaces.h"
+#include "platform/dshow/media_type.h"
+#include "platform/dshow/multimedia_stream.h"
+
+namespace medialib {
+
+using platform::dshow::IAMMultiMediaStream;
+using platform::dshow::IBaseFilter;
+using platform::dshow::IFilterGraph;
+using platform::dshow::IGraphBuilder;
+
+// The first filter of the graph of that class (a reference), or null.
+IBaseFilter* FindFilterByClassId(IFilterGraph* graph, const CLSID& clsid);
+// The filter of that name (a reference), or null.
+IBaseFilter* FindFilterByName(IFilterGraph* graph, LPCWSTR name);
+
+void CountPins(IBaseFilter* filter, int* inputs, int* outputs);
+HRESULT FindRendererForMajorType(IFilterGraph* graph, const GUID& majorType, IBaseFilter** filter);
+
+// Walks the output pins of `filter` and every media type each offers (outputs may be null).
+int GetStreamFormatNames(IBaseFilter* filter, int* aspectX, int* aspectY, WCHAR* audioName,
+                         platform::dshow::WAVEFORMATEX* audioFormat);
+int GetPictureAspect(IBaseFilter* filter, int* aspectX, int* aspectY);
+int GetCodecNames(IBaseFilter* filter, WCHAR* videoName, WCHAR* audioName, LONGLONG* frameDuration);
+// The name the audio name table gives a subtype; null when none.
+const char* AudioSubtypeName(const GUID& subtype);
+
+HRESULT InsertFilterBeforeStreamSink(IAMMultiMediaStream* stream);
+HRESULT InsertFilterPairBeforeStreamSink(IAMMultiMediaStream* stream, IBaseFilter* outPinFilter,
+                                         IBaseFilter* inPinFilter);
+HRESULT InsertAcmWrapper(IAMMultiMediaStream* stream);
+
+// The maker's transform (deinterlacer) and its control interface.
+constexpr CLSID CLSID_LumoraDeinterlace{
+    0x6F07F8ED, 0xC91F, 0x4C9F, {0x93, 0x1F, 0x37, 0xD1, 0x08, 0x54, 0x5C, 0xDB}};
+constexpr IID IID_LumoraDeinterlaceControl{
+    0x6F07F8FE, 0xC91F, 0x4C9F, {0x93, 0x1F, 0x37, 0xD1, 0x08, 0x54, 0x5C, 0xDB}};
+
+}  // namespace medialib

@@ -1,0 +1,30 @@
+// The source factories: the media type by name, then the matching source opened and a first frame
+// decoded, falling back to other back ends in a fixed order.
+#pragma once
+
+#include "medialib/stream_source.h"
+#include "platform/win32/windef.h"
+
+namespace medialib {
+
+// Constructors of the sources other parts of the library provide (GIF, QuickTime, Windows Media,
+// MP4); a null entry means that back end is not part of this build, and the factory treats its
+// source as one that could not be made.
+using SourceCreator = CStreamSource* (*)(const WCHAR* path);
+struct SourceCreators {
+    SourceCreator gif = nullptr;
+    SourceCreator quickTime = nullptr;
+    SourceCreator windowsMedia = nullptr;
+    SourceCreator mp4 = nullptr;
+};
+SourceCreators& sourceCreators();
+
+// 1 when the maker's MP4 engine opens the file.
+int IsMp4EngineFile(LPCWSTR path);
+int ProbeLeadingSilence(LPCWSTR path, LPCWSTR extension);
+// Whether the maker's Windows Media reader library can be loaded from the library's folder.
+int HasWindowsMediaReader();
+
+}  // namespace medialib
+
+extern "C" int KtrIsMP4ASF(const WCHAR* file);

@@ -1,0 +1,169 @@
+// Media files for the source and probe tests, made once per run by ffmpeg in a private folder
+// (mkdtemp, mode 0700) and served as drive M:, with ffmpeg's own decodes to compare against.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "medialib/kinetra.h"
+#include "medialib/library_state.h"
+#include "platform/base/utf16.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/dshow/catalogue.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/tests/sandbox.h"
+
+namespace medialib::test {
+
+inline std::string runCommand(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+inline bool haveFfmpeg() {
+    static const bool have =
+        std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+    return have;
+}
+
+struct PrivateDir {
+    std::string path;
+    PrivateDir() {
+        char tmpl[] = "/tmp/kv-media36-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path = d ? d : "";
+        if (d) ::chmod(d, 0700);
+    }
+    ~PrivateDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+inline const std::string& mediaFolder() {
+    static PrivateDir dir;
+    return dir.path;
+}
+
+// The Linux path of a made file (empty when ffmpeg is missing or failed). `make` holds ffmpeg's
+// arguments before the output name.
+inline std::string makeMedia(const std::string& name, const std::string& make) {
+    if (!haveFfmpeg() || mediaFolder().empty()) return {};
+    std::string path = mediaFolder() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    std::string cmd = "ffmpeg -nostdin -loglevel error -y " + make + " '" + path + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(path)) return {};
+    return path;
+}
+
+inline std::string testsrc(double seconds, int w = 160, int h = 120, int rate = 25) {
+    char s[200];
+    std::snprintf(s, sizeof s, "-f lavfi -i testsrc=size=%dx%d:rate=%d:duration=%g ", w, h, rate, seconds);
+    return s;
+}
+inline std::string sine(double seconds, int rate = 22050) {
+    char s[200];
+    std::snprintf(s, sizeof s, "-f lavfi -i sine=frequency=440:duration=%g:sample_rate=%d ", seconds, rate);
+    return s;
+}
+
+// The library's name of a made file: M:\name.
+inline std::u16string onDriveM(const std::string& name) {
+    return u"M:\\" + platform::base::toUtf16(name);
+}
+
+inline double ffprobeDuration(const std::string& path) {
+    return std::atof(
+        runCommand("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'")
+            .c_str());
+}
+
+// Every picture of the file's video as ffmpeg decodes it (BGR24 rows top-down), with its time in
+// 100-ns units from the start of the file, as the library counts it.
+struct ReferenceFrame {
+    LONGLONG time;
+    std::vector<uint8_t> bgr;
+};
+inline std::vector<ReferenceFrame> referenceFrames(const std::string& path, int w, int h) {
+    std::string raw = runCommand("ffmpeg -nostdin -loglevel error -i '" + path +
+                                 "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
+    std::string times = runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+        "-of default=nw=1:nk=1 '" +
+        path + "'");
+    double start = std::atof(
+        runCommand("ffprobe -v error -show_entries format=start_time -of default=nw=1:nk=1 '" + path + "'")
+            .c_str());
+    std::vector<ReferenceFrame> out;
+    size_t frame = static_cast<size_t>(w) * h * 3, at = 0, line = 0;
+    while (at + frame <= raw.size()) {
+        size_t end = times.find('\n', line);
+        if (end == std::string::npos) break;
+        double t = std::atof(times.substr(line, end - line).c_str()) - start;
+        line = end + 1;
+        out.push_back(
+            {static_cast<LONGLONG>(std::llround(t * 1e7)),
+             std::vector<uint8_t>(raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + frame))});
+        at += frame;
+    }
+    return out;
+}
+
+// The picture shown at `time`: the first whose start is not more than half a frame before it.
+inline const ReferenceFrame* frameAt(const std::vector<ReferenceFrame>& frames, LONGLONG time,
+                                     LONGLONG frameLength) {
+    for (const ReferenceFrame& f : frames)
+        if (f.time + frameLength / 2 >= time) return &f;
+    return nullptr;
+}
+
+// The file's audio as 16-bit little-endian PCM in its own rate and channels.
+inline std::vector<uint8_t> referencePcm(const std::string& path) {
+    std::string raw = runCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -map 0:a:0 -f s16le -");
+    return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    double mse = sum / double(a.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The library initialised in a sandbox, with the made files on drive M:.
+class SourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        platform::win32::setDriveRoot(u'M', mediaFolder());
+        platform::ddraw::setDisplayBitDepth(32);
+        platform::dshow::resetCatalogue();
+        ASSERT_EQ(KtrInitialize(nullptr), 1);
+    }
+    void TearDown() override {
+        KtrUninitialize();
+        platform::dshow::resetCatalogue();
+    }
+    Sandbox sandbox_;
+};
+
+// A top-down BGR24 copy of a surface of 24 or 32 bits.
+std::vector<uint8_t> surfaceBgr(platform::ddraw::IDirectDrawSurface* s, int* w = nullptr, int* h = nullptr);
+
+}  // namespace medialib::test

@@ -1,0 +1,150 @@
+// Multimedia streams that deliver data: pictures into a DirectDraw surface sample and PCM into an
+// audio data block, with their times, the end of the stream, asynchronous updates and format change.
+#include <cstring>
+
+#include "media_fixture.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/dshow/media_streams.h"
+
+namespace platform::dshow::test {
+namespace {
+
+class MediaStreamSampleTest : public MediaTest {
+  protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, &draw_, nullptr), S_OK);
+        ASSERT_EQ(draw_->SetCooperativeLevel(nullptr, ddraw::DDSCL_NORMAL), S_OK);
+        ASSERT_EQ(com::CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, com::CLSCTX_INPROC_SERVER,
+                                        IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms_)),
+                  S_OK);
+        ASSERT_EQ(mms_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, nullptr), S_OK);
+    }
+    void TearDown() override {
+        com::SafeRelease(mms_);
+        com::SafeRelease(draw_);
+        MediaTest::TearDown();
+    }
+    ddraw::IDirectDraw* draw_ = nullptr;
+    IAMMultiMediaStream* mms_ = nullptr;
+};
+
+TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
+    std::string avi = media("samples.avi", lavfi(1.0, false) + "-c:v mjpeg -q:v 2");
+    ASSERT_FALSE(avi.empty());
+    IMediaStream* stream = nullptr;
+    ASSERT_EQ(mms_->AddMediaStream(draw_, &MSPID_PrimaryVideo, 0, &stream), S_OK);
+    ASSERT_EQ(mms_->OpenFile(base::toUtf16(avi).c_str(), AMMSF_NOCLOCK), S_OK);
+    auto* video = as<IDirectDrawMediaStream>(stream, IID_IDirectDrawMediaStream);
+    ASSERT_NE(video, nullptr);
+    ddraw::DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    ASSERT_EQ(video->GetFormat(&d, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(d.dwWidth, 160u);
+    EXPECT_EQ(d.dwHeight, 120u);
+    STREAM_TIME frame = 0;
+    ASSERT_EQ(video->GetTimePerFrame(&frame), S_OK);
+    EXPECT_EQ(frame, 1000000);
+    d.ddpfPixelFormat.dwRGBBitCount = 24;
+    ASSERT_EQ(video->SetFormat(&d, nullptr), S_OK);
+    IDirectDrawStreamSample* sample = nullptr;
+    ASSERT_EQ(video->CreateSample(nullptr, nullptr, 0, &sample), S_OK);
+    EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_E_NOTRUNNING);
+    ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
+    auto frames = referenceFrames(avi, 160, 120);
+    ASSERT_EQ(frames.size(), 10u);
+    for (size_t n = 0; n < frames.size(); ++n) {
+        SCOPED_TRACE(n);
+        // Every other picture asynchronously.
+        HRESULT hr = n % 2 ? sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0)
+                           : sample->Update(0, nullptr, nullptr, 0);
+        if (n % 2) {
+            EXPECT_EQ(hr, MS_S_PENDING);
+            hr = sample->CompletionStatus(COMPSTAT_WAIT, 0xFFFFFFFF);
+        }
+        ASSERT_EQ(hr, S_OK);
+        STREAM_TIME a = 0, b = 0;
+        sample->GetSampleTimes(&a, &b, nullptr);
+        EXPECT_EQ(a, STREAM_TIME(n) * 1000000);
+        EXPECT_EQ(b, a + 1000000);
+        ddraw::IDirectDrawSurface* s = nullptr;
+        ASSERT_EQ(sample->GetSurface(&s, nullptr), S_OK);
+        ddraw::DDSURFACEDESC l{};
+        l.dwSize = sizeof l;
+        ASSERT_EQ(s->Lock(nullptr, &l, ddraw::DDLOCK_WAIT, nullptr), S_OK);
+        double sum = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double diff = double(static_cast<uint8_t*>(l.lpSurface)[y * l.lPitch + x * 3 + c]) -
+                                  double((topDown(frames[n], 160, x, y) >> (8 * c)) & 0xFF);
+                    sum += diff * diff;
+                }
+        s->Unlock(nullptr);
+        s->Release();
+        EXPECT_LT(sum / (160.0 * 120 * 3), 6.5);  // PSNR above 40 dB
+    }
+    EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
+    sample->Release();
+    video->Release();
+    stream->Release();
+}
+
+TEST_F(MediaStreamSampleTest, SoundIsDeliveredInTheFormatAskedForAndAfterASeek) {
+    std::string wav =
+        media("samples.wav", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=22050 -c:a pcm_s16le");
+    ASSERT_FALSE(wav.empty());
+    std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + wav + "' -f s16le -");
+    IMediaStream* stream = nullptr;
+    ASSERT_EQ(mms_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &stream), S_OK);
+    auto* audio = as<IAudioMediaStream>(stream, IID_IAudioMediaStream);
+    WAVEFORMATEX stereo{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    ASSERT_EQ(audio->SetFormat(&stereo), S_OK);
+    ASSERT_EQ(mms_->OpenFile(base::toUtf16(wav).c_str(), AMMSF_NOCLOCK), S_OK);
+    WAVEFORMATEX file{};
+    ASSERT_EQ(audio->GetFormat(&file), S_OK);
+    EXPECT_EQ(file.nChannels, 1);
+    IAudioData* data = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_AMAudioData, nullptr, com::CLSCTX_INPROC_SERVER, IID_IAudioData,
+                                    reinterpret_cast<void**>(&data)),
+              S_OK);
+    std::vector<BYTE> block(8820);  // 100 ms of the stereo format
+    ASSERT_EQ(data->SetBuffer(DWORD(block.size()), block.data(), 0), S_OK);
+    IAudioStreamSample* sample = nullptr;
+    ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+    ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
+    size_t total = 0;
+    HRESULT hr;
+    while ((hr = sample->Update(0, nullptr, nullptr, 0)) == S_OK) {
+        DWORD length = 0, actual = 0;
+        BYTE* p = nullptr;
+        data->GetInfo(&length, &p, &actual);
+        STREAM_TIME a = 0, b = 0;
+        sample->GetSampleTimes(&a, &b, nullptr);
+        EXPECT_EQ(a, STREAM_TIME(total / 4) * 10000000 / 22050);
+        // Each stereo frame is the mono sample twice.
+        for (DWORD i = 0; i < actual; i += 4) {
+            ASSERT_EQ(std::memcmp(p + i, p + i + 2, 2), 0);
+            ASSERT_EQ(std::memcmp(p + i, pcm.data() + (total + i) / 2, 2), 0);
+        }
+        total += actual;
+    }
+    EXPECT_EQ(hr, MS_S_ENDOFSTREAM);
+    EXPECT_EQ(total, pcm.size() * 2);
+    // After a seek to 0.5 s the first block starts there, to the sample.
+    ASSERT_EQ(mms_->Seek(5000000), S_OK);
+    ASSERT_EQ(sample->Update(0, nullptr, nullptr, 0), S_OK);
+    DWORD length = 0, actual = 0;
+    BYTE* p = nullptr;
+    data->GetInfo(&length, &p, &actual);
+    ASSERT_EQ(actual, 8820u);
+    EXPECT_EQ(std::memcmp(p, pcm.data() + 22050, 2), 0);
+    sample->Release();
+    data->Release();
+    audio->Release();
+    stream->Release();
+}
+
+}  // namespace
+}  // namespace platform::dshow::test

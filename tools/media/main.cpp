@@ -1,0 +1,59 @@
+// kvmedia: the media library from a shell. Each verb opens a file through Kinetra as the desktop
+// application does and prints or writes what the library answers.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/media/verbs.h"
+
+namespace {
+
+using namespace kvmedia;
+
+// One line per verb; later verbs are added here.
+constexpr Verb kVerbs[] = {
+    {"info", "info FILE              the stream record (sizes, rate, lengths, formats)", runInfo},
+    {"frame",
+     "frame FILE N OUT.png   frame N (from 0) as a PNG\n"
+     "  frame FILE --ms T OUT.png   the frame at T milliseconds",
+     runFrame},
+    {"pcm", "pcm FILE OUT.wav       the sound as PCM in the file's own format, as a WAV file", runPcm},
+    {"probe", "probe FILE             what the probes and codec sniffers answer", runProbe},
+};
+
+void usage(FILE* to) {
+    std::fputs(
+        "usage: kvmedia VERB ARGUMENTS\n"
+        "  Opens media files through the media library: clips through its sources, still pictures\n"
+        "  (JPEG, PNG, BMP, TIFF) through its picture source (4 s, one frame).\n"
+        "verbs:\n",
+        to);
+    for (const Verb& v : kVerbs) std::fprintf(to, "  %s\n", v.usage);
+    std::fputs(
+        "exit status: 0 done, 1 bad arguments, 2 the library did not start, 3 the file does not open,\n"
+        "  4 no such frame, 5 the output could not be written\n",
+        to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return kExitUsage;
+    }
+    const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h") {
+        usage(stdout);
+        return kExitOk;
+    }
+    for (const Verb& v : kVerbs) {
+        if (verb != v.name) continue;
+        const int status = v.run(argc - 2, argv + 2);
+        if (status == kExitUsage) usage(stderr);
+        return status;
+    }
+    std::fprintf(stderr, "kvmedia: unknown verb %s\n", verb.c_str());
+    usage(stderr);
+    return kExitUsage;
+}

@@ -1,0 +1,179 @@
+// kvmedia end to end: pictures and clips made by ffmpeg, the record against ffprobe and the frames
+// against ffmpeg's own decode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "platform/dshow/tests/media_fixture.h"
+
+namespace kvmedia::test {
+namespace {
+
+using platform::dshow::test::media;
+using platform::dshow::test::psnr;
+using platform::dshow::test::referenceFrames;
+using platform::dshow::test::run;
+using platform::dshow::test::tool;
+using platform::dshow::test::topDown;
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result kvmedia(const std::string& args) {
+    const std::string out = platform::dshow::test::mediaDir() + "/out.txt";
+    const int rc = std::system((std::string(KVMEDIA) + " " + args + " >" + out + " 2>&1").c_str());
+    std::ifstream in(out);
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+// The "name: value" lines of kvmedia info.
+std::map<std::string, std::string> fields(const std::string& out) {
+    std::map<std::string, std::string> f;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) f[line.substr(0, colon)] = line.substr(colon + 2);
+        at = end + 1;
+    }
+    return f;
+}
+
+double ffprobeRate(const std::string& path) {
+    std::string r =
+        run("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of default=nw=1:nk=1 '" +
+            path + "'");
+    const size_t slash = r.find('/');
+    return slash == std::string::npos ? 0 : std::atof(r.c_str()) / std::atof(r.c_str() + slash + 1);
+}
+
+class Kvmedia : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    }
+    using Frames = std::vector<std::vector<uint8_t>>;
+    // PSNR of frame `index` of ffmpeg's decode against the PNG kvmedia wrote.
+    static double framePsnr(const Frames& ref, int index, const std::string& png, int w, int h) {
+        auto ours = referenceFrames(png, w, h);
+        if (static_cast<int>(ref.size()) <= index || ours.size() != 1) return -1;
+        return psnr(
+            w, h, [&](int x, int y) { return topDown(ref[index], w, x, y); },
+            [&](int x, int y) { return topDown(ours[0], w, x, y); });
+    }
+    static double framePsnr(const std::string& source, int index, const std::string& png, int w, int h) {
+        return framePsnr(referenceFrames(source, w, h), index, png, w, h);
+    }
+};
+
+TEST_F(Kvmedia, HelpAndBadArguments) {
+    Result help = kvmedia("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("info FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("frame FILE N OUT.png"), std::string::npos);
+    for (const char* bad :
+         {"", "nonsense", "info", "frame a.png 1", "frame a.png -1 o.png", "frame a.png --ms x o.png"})
+        EXPECT_EQ(kvmedia(bad).status, 1) << bad;
+    EXPECT_EQ(kvmedia("info /nonexistent/clip.avi").status, 3);
+}
+
+TEST_F(Kvmedia, StillPicturesAreOneFrameOfFourSeconds) {
+    struct Case {
+        const char* name;
+        const char* make;
+        int w, h;
+        bool exact;
+    } cases[] = {{"still.png", "-f lavfi -i testsrc=size=320x240 -frames:v 1", 320, 240, true},
+                 {"still.jpg", "-f lavfi -i testsrc=size=200x150 -frames:v 1 -q:v 2", 200, 150, false},
+                 {"still.bmp", "-f lavfi -i testsrc=size=33x17 -frames:v 1 -pix_fmt bgr24", 33, 17, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = media(c.name, c.make);
+        ASSERT_FALSE(path.empty());
+        ASSERT_EQ(platform::dshow::test::probeStream(path, "width,height"),
+                  "width=" + std::to_string(c.w) + "\nheight=" + std::to_string(c.h) + "\n");
+        Result info = kvmedia("info " + path);
+        ASSERT_EQ(info.status, 0) << info.out;
+        auto f = fields(info.out);
+        EXPECT_EQ(f["width"], std::to_string(c.w));
+        EXPECT_EQ(f["height"], std::to_string(c.h));
+        EXPECT_EQ(f["frame rate"], "0.250000");
+        EXPECT_EQ(f["video length ms"], "4000");
+        EXPECT_EQ(f["frames"], "1");
+        EXPECT_EQ(f["audio only"], "0");
+        const std::string png = platform::dshow::test::mediaDir() + "/" + c.name + ".out.png";
+        ASSERT_EQ(kvmedia("frame " + path + " 0 " + png).status, 0);
+        const double p = framePsnr(path, 0, png, c.w, c.h);
+        if (c.exact)
+            EXPECT_EQ(p, 99.0);
+        else
+            EXPECT_GT(p, 40.0);
+        std::remove(png.c_str());
+        ASSERT_EQ(kvmedia("frame " + path + " --ms 3999 " + png).status, 0);  // the same picture all along
+        EXPECT_EQ(framePsnr(path, 0, png, c.w, c.h), c.exact ? 99.0 : p);
+    }
+}
+
+// Whether the stream sources are linked into the library (the placeholder factory is a weak symbol).
+bool sourcesLinked() {
+    const std::string sym =
+        run(std::string("nm -D --defined-only ") + KV_KINETRA_MODULE + " | grep ' _Z15KtrCreateObjectPKDs$'");
+    return sym.find(" T ") != std::string::npos;
+}
+
+TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
+    if (!sourcesLinked()) GTEST_SKIP() << "the library's stream sources are not linked in yet";
+    struct Case {
+        const char* name;
+        const char* make;
+        int w, h;
+        bool exact;
+    } cases[] = {
+        {"clip_raw.avi", "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -c:v rawvideo -pix_fmt bgr24",
+         160, 120, true},
+        {"clip_mjpg.avi", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v mjpeg -q:v 2", 320, 240,
+         false},
+        {"clip_mpeg4.avi",
+         "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -vf hue=h=n*50 -c:v mpeg4 -q:v 2", 320, 240,
+         false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = media(c.name, c.make);
+        ASSERT_FALSE(path.empty());
+        Result info = kvmedia("info " + path);
+        ASSERT_EQ(info.status, 0) << info.out;
+        auto f = fields(info.out);
+        EXPECT_EQ(f["width"], std::to_string(c.w));
+        EXPECT_EQ(f["height"], std::to_string(c.h));
+        const double rate = ffprobeRate(path);
+        EXPECT_NEAR(std::atof(f["frame rate"].c_str()), rate, 0.01);
+        EXPECT_NEAR(std::atof(f["video length ms"].c_str()),
+                    platform::dshow::test::probeDuration(path) * 1000, 1000.0 / rate + 1);
+        const std::string png = platform::dshow::test::mediaDir() + "/" + c.name + ".out.png";
+        const Frames ref = referenceFrames(path, c.w, c.h);
+        for (int n : {0, 1, 7}) {
+            ASSERT_EQ(kvmedia("frame " + path + " " + std::to_string(n) + " " + png).status, 0) << n;
+            const double p = framePsnr(ref, n, png, c.w, c.h);
+            if (c.exact)
+                EXPECT_EQ(p, 99.0) << n;
+            else
+                EXPECT_GT(p, 40.0) << n;
+            // And no neighbour matches better: a lossy frame close to the next one still counts as wrong.
+            for (int other : {n - 1, n + 1}) {
+                if (other >= 0) {
+                    EXPECT_GT(p, framePsnr(ref, other, png, c.w, c.h)) << n << " vs " << other;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvmedia::test

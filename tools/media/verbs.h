@@ -1,0 +1,50 @@
+// kvmedia's verbs: each takes the arguments after its name and answers the exit status.
+#pragma once
+
+#include <string>
+
+#include "medialib/kinetra.h"
+
+namespace kvmedia {
+
+// Exit statuses shared by the verbs.
+enum Exit : int {
+    kExitOk = 0,
+    kExitUsage = 1,
+    kExitLibrary = 2,  // the media library did not initialise
+    kExitOpen = 3,     // no source opens the file
+    kExitFrame = 4,    // the frame could not be had
+    kExitWrite = 5,    // the output could not be written
+};
+
+struct Verb {
+    const char* name;
+    const char* usage;  // one or more lines for --help, each starting with the verb
+    int (*run)(int argc, char** argv);
+};
+
+int runInfo(int argc, char** argv);
+int runFrame(int argc, char** argv);
+int runPcm(int argc, char** argv);
+int runProbe(int argc, char** argv);
+
+// The media library, initialised for as long as the object lives.
+class Library {
+  public:
+    Library();
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    bool ready() const { return ready_; }
+
+  private:
+    bool ready_ = false;
+};
+
+// The Windows path of a Linux file (its folder becomes visible to the platform); empty when none.
+std::u16string windowsPathOf(const std::string& linuxPath);
+// A stream of the file: still pictures (JPEG, PNG, BMP, TIFF) through the picture source, every
+// other file through KtrCreateStream. 0 when nothing opens it.
+StreamHandle openStream(const std::string& linuxPath);
+
+}  // namespace kvmedia
