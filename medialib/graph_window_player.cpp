@@ -9,6 +9,7 @@
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/video_repaint.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/guids.h"
 #include "platform/user/messages.h"
@@ -68,7 +69,8 @@ LRESULT PlayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (auto* g = dynamic_cast<CGraphWindowPlayer*>(player)) g->HandleGraphEvent();
     } else if (msg == user::WM_PAINT && player) {
         user::PAINTSTRUCT ps;
-        user::BeginPaint(hwnd, &ps);
+        HDC dc = user::BeginPaint(hwnd, &ps);
+        if (auto* g = dynamic_cast<CGraphWindowPlayer*>(player)) g->PaintVideo(dc);
         user::EndPaint(hwnd, &ps);
         user::EnumChildWindows(
             hwnd,
@@ -156,9 +158,9 @@ int CGraphWindowPlayer::buildGraph() {
     if (m_bWindowsMedia && !m_bSeekableWmf && !UnseekableWmfAllowed()) return fail();
     if (IsVideoExtension(m_szPathCopy)) {
         dshow::IBaseFilter* snap = nullptr;
-        if (SUCCEEDED(platform::com::CoCreateInstance(CLSID_SnapshotFilter, nullptr,
-                                                      platform::com::CLSCTX_INPROC_SERVER, dshow::IID_IBaseFilter,
-                                                      reinterpret_cast<void**>(&snap)))) {
+        if (SUCCEEDED(platform::com::CoCreateInstance(
+                CLSID_SnapshotFilter, nullptr, platform::com::CLSCTX_INPROC_SERVER, dshow::IID_IBaseFilter,
+                reinterpret_cast<void**>(&snap)))) {
             m_pGraph->AddFilter(snap, u"Lumora Snapshot Filter");
             m_pSnapshot = queryOf<dshow::IUnknown>(snap, IID_Snapshot);
             snap->Release();
@@ -199,7 +201,8 @@ int CGraphWindowPlayer::buildGraph() {
     }
     if (m_nHasVideo == 1 && s.PlayAspectMode == 1 && (s.StreamAspectX < 1 || s.StreamAspectY < 1) &&
         s.DvSourceFlag) {
-        static constexpr CLSID kDvDecoder{0xB1B77C00, 0xC3E4, 0x11CF, {0xAF, 0x79, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
+        static constexpr CLSID kDvDecoder{
+            0xB1B77C00, 0xC3E4, 0x11CF, {0xAF, 0x79, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
         if (dshow::IBaseFilter* dv = FindFilterByClassId(m_pGraph, kDvDecoder)) {
             GetPictureAspect(dv, &s.StreamAspectX, &s.StreamAspectY);
             dv->Release();
@@ -210,7 +213,8 @@ int CGraphWindowPlayer::buildGraph() {
     m_pSeeking = queryOf<dshow::IMediaSeeking>(m_pGraph, dshow::IID_IMediaSeeking);
     if (!m_pEvents || !m_pControl || !m_pSeeking) return fail();
     LONGLONG zero = 0;
-    m_pSeeking->SetPositions(&zero, dshow::AM_SEEKING_AbsolutePositioning, nullptr, dshow::AM_SEEKING_NoPositioning);
+    m_pSeeking->SetPositions(&zero, dshow::AM_SEEKING_AbsolutePositioning, nullptr,
+                             dshow::AM_SEEKING_NoPositioning);
     m_pVideoWindow = queryOf<dshow::IVideoWindow>(m_pGraph, dshow::IID_IVideoWindow);
     if (!m_pVideoWindow) return fail();
     FitVideoToWindow(m_hPlayWnd);
@@ -236,6 +240,10 @@ int CGraphWindowPlayer::buildGraph() {
     return 1;
 }
 
+void CGraphWindowPlayer::PaintVideo(HDC dc) {
+    PaintCurrentImage(m_pGraph, dc);
+}
+
 void CGraphWindowPlayer::HandleGraphEvent() {
     if (!m_pEvents) return;
     LONG code = 0;
@@ -253,8 +261,8 @@ int CGraphWindowPlayer::FitVideoToWindow(HWND window) {
     if (!window) return 0;
     if (!m_pVideoWindow) m_pVideoWindow = queryOf<dshow::IVideoWindow>(m_pGraph, dshow::IID_IVideoWindow);
     if (!m_pVideoWindow) return 0;
-    const LONG style = static_cast<LONG>(user::WS_CHILD | user::WS_VISIBLE | user::WS_CLIPSIBLINGS |
-                                         user::WS_CLIPCHILDREN);
+    const LONG style =
+        static_cast<LONG>(user::WS_CHILD | user::WS_VISIBLE | user::WS_CLIPSIBLINGS | user::WS_CLIPCHILDREN);
     if (m_nVideoWidth >= 1 && m_nVideoHeight >= 1) {
         const LibraryState& s = libraryState();
         int w = m_nVideoWidth;
@@ -272,6 +280,7 @@ int CGraphWindowPlayer::FitVideoToWindow(HWND window) {
         m_pVideoWindow->put_Visible(1);
         m_pVideoWindow->put_AutoShow(1);
         m_pVideoWindow->put_MessageDrain(reinterpret_cast<dshow::OAHWND>(user::GetParent(window)));
+        user::InvalidateRect(window, nullptr, TRUE);
         return 1;
     }
     if (m_hPlayWnd) user::ShowWindow(m_hPlayWnd, user::SW_HIDE);
@@ -288,8 +297,8 @@ int CGraphWindowPlayer::Locate(int ms) {
     if (ms < 0 || ms < m_nBoundStart || ms > m_nBoundEnd || ms > m_nLength) return 0;
     if (m_nState == kPlayerStopped) m_pControl->Pause();
     LONGLONG t = static_cast<LONGLONG>(ms) * 10000;
-    const HRESULT hr =
-        m_pSeeking->SetPositions(&t, dshow::AM_SEEKING_AbsolutePositioning, nullptr, dshow::AM_SEEKING_NoPositioning);
+    const HRESULT hr = m_pSeeking->SetPositions(&t, dshow::AM_SEEKING_AbsolutePositioning, nullptr,
+                                                dshow::AM_SEEKING_NoPositioning);
     LONGLONG now = 0;
     if (SUCCEEDED(m_pSeeking->GetCurrentPosition(&now))) m_nPosition = static_cast<int32_t>(now / 10000);
     return SUCCEEDED(hr);

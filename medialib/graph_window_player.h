@@ -40,6 +40,8 @@ class CGraphWindowPlayer : public CSimplePlayer {
 
     // The graph's pending events; a completion stops the player.
     void HandleGraphEvent();
+    // Draws the picture last shown into the player window's paint.
+    void PaintVideo(HDC dc);
 
   private:
     int buildGraph();

@@ -29,7 +29,9 @@ namespace {
 constexpr CLSID CLSID_Mp4SplitterFilter{
     0xF4670DEF, 0x0302, 0x4F5E, {0xBA, 0x74, 0x84, 0x3F, 0x2E, 0xC2, 0xB7, 0xC7}};
 
-void destroyPlayer(void* p) { delete static_cast<CSimplePlayer*>(p); }
+void destroyPlayer(void* p) {
+    delete static_cast<CSimplePlayer*>(p);
+}
 void stopPlayer(void* p) {
     auto* player = static_cast<CSimplePlayer*>(p);
     if (player->GetState() != kPlayerStopped) player->Stop();
@@ -50,9 +52,9 @@ size_t pathLength(const WCHAR* p) {
 
 bool canCreateMp4Splitter() {
     platform::dshow::IBaseFilter* f = nullptr;
-    if (FAILED(platform::com::CoCreateInstance(CLSID_Mp4SplitterFilter, nullptr,
-                                               platform::com::CLSCTX_INPROC_SERVER, platform::dshow::IID_IBaseFilter,
-                                               reinterpret_cast<void**>(&f))))
+    if (FAILED(platform::com::CoCreateInstance(
+            CLSID_Mp4SplitterFilter, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+            platform::dshow::IID_IBaseFilter, reinterpret_cast<void**>(&f))))
         return false;
     f->Release();
     return true;

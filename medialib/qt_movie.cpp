@@ -5,6 +5,7 @@
 #include <new>
 
 #include "medialib/graph_helpers.h"
+#include "medialib/video_repaint.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/guids.h"
 #include "platform/dshow/interfaces.h"
@@ -39,7 +40,7 @@ struct MovieRecord {
     dshow::IVideoWindow* video = nullptr;
     LONG width = 0, height = 0;
     bool hasSound = false;
-    double frameTime = 0;  // seconds per picture
+    double frameTime = 0;   // seconds per picture
     LONGLONG duration = 0;  // 100-ns units
     LONGLONG segmentEnd = -1;
     bool running = false;
@@ -52,8 +53,9 @@ OSErr NewMovieFromFile(Movie* movie, const WCHAR* path) {
     *movie = nullptr;
     auto* m = new (std::nothrow) MovieRecord;
     if (!m) return invalidMovie;
-    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_FilterGraph, nullptr, platform::com::CLSCTX_INPROC_SERVER,
-                                               dshow::IID_IGraphBuilder, reinterpret_cast<void**>(&m->graph))) ||
+    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_FilterGraph, nullptr,
+                                               platform::com::CLSCTX_INPROC_SERVER, dshow::IID_IGraphBuilder,
+                                               reinterpret_cast<void**>(&m->graph))) ||
         FAILED(m->graph->RenderFile(path, nullptr))) {
         DisposeMovie(m);
         return fnfErr;
@@ -85,18 +87,27 @@ OSErr NewMovieFromFile(Movie* movie, const WCHAR* path) {
 void DisposeMovie(Movie m) {
     if (!m) return;
     if (m->control) m->control->Stop();
-    for (dshow::IUnknown* u : {static_cast<dshow::IUnknown*>(m->video), static_cast<dshow::IUnknown*>(m->events),
-                               static_cast<dshow::IUnknown*>(m->seeking), static_cast<dshow::IUnknown*>(m->control),
-                               static_cast<dshow::IUnknown*>(m->graph)})
+    for (dshow::IUnknown* u :
+         {static_cast<dshow::IUnknown*>(m->video), static_cast<dshow::IUnknown*>(m->events),
+          static_cast<dshow::IUnknown*>(m->seeking), static_cast<dshow::IUnknown*>(m->control),
+          static_cast<dshow::IUnknown*>(m->graph)})
         if (u) u->Release();
     delete m;
 }
 
-CGrafPtr CreatePortAssociation(HWND window) { return window ? new (std::nothrow) PortRecord{window} : nullptr; }
-void DestroyPortAssociation(CGrafPtr port) { delete port; }
+CGrafPtr CreatePortAssociation(HWND window) {
+    return window ? new (std::nothrow) PortRecord{window} : nullptr;
+}
+void DestroyPortAssociation(CGrafPtr port) {
+    delete port;
+}
 
-TimeScale GetMovieTimeScale(Movie) { return kScale; }
-TimeValue GetMovieDuration(Movie m) { return m ? static_cast<TimeValue>(m->duration / kUnitsPerTick) : 0; }
+TimeScale GetMovieTimeScale(Movie) {
+    return kScale;
+}
+TimeValue GetMovieDuration(Movie m) {
+    return m ? static_cast<TimeValue>(m->duration / kUnitsPerTick) : 0;
+}
 
 void GetMovieBox(Movie m, QtRect* box) {
     *box = {0, 0, static_cast<int16_t>(m ? m->height : 0), static_cast<int16_t>(m ? m->width : 0)};
@@ -111,8 +122,10 @@ void placeVideo(Movie m) {
         return;
     }
     m->video->put_Owner(reinterpret_cast<dshow::OAHWND>(m->port->window));
-    m->video->SetWindowPosition(m->box.left, m->box.top, m->box.right - m->box.left, m->box.bottom - m->box.top);
+    m->video->SetWindowPosition(m->box.left, m->box.top, m->box.right - m->box.left,
+                                m->box.bottom - m->box.top);
     m->video->put_Visible(1);
+    user::InvalidateRect(m->port->window, nullptr, TRUE);
 }
 }  // namespace
 
@@ -128,7 +141,9 @@ void SetMovieGWorld(Movie m, CGrafPtr port, void*) {
     placeVideo(m);
 }
 
-int32_t GetMovieTrackCount(Movie m) { return m ? (m->width > 0 ? 1 : 0) + (m->hasSound ? 1 : 0) : 0; }
+int32_t GetMovieTrackCount(Movie m) {
+    return m ? (m->width > 0 ? 1 : 0) + (m->hasSound ? 1 : 0) : 0;
+}
 int32_t CountEnabledTracks(Movie m, uint32_t type) {
     if (!m) return 0;
     if (type == VideoMediaType) return m->width > 0;
@@ -157,10 +172,13 @@ void SetMovieTimeValue(Movie m, TimeValue t) {
     if (!m) return;
     LONGLONG at = static_cast<LONGLONG>(t) * kUnitsPerTick;
     m->done = false;
-    m->seeking->SetPositions(&at, dshow::AM_SEEKING_AbsolutePositioning, nullptr, dshow::AM_SEEKING_NoPositioning);
+    m->seeking->SetPositions(&at, dshow::AM_SEEKING_AbsolutePositioning, nullptr,
+                             dshow::AM_SEEKING_NoPositioning);
 }
 
-void GoToBeginningOfMovie(Movie m) { SetMovieTimeValue(m, 0); }
+void GoToBeginningOfMovie(Movie m) {
+    SetMovieTimeValue(m, 0);
+}
 void GoToEndOfMovie(Movie m) {
     if (!m) return;
     SetMovieTimeValue(m, GetMovieDuration(m));
@@ -177,7 +195,9 @@ void MoviesTask(Movie m, long) {
     }
 }
 
-bool IsMovieDone(Movie m) { return m && m->done; }
+bool IsMovieDone(Movie m) {
+    return m && m->done;
+}
 
 TimeValue GetMovieTime(Movie m, void*) {
     if (!m) return 0;
@@ -203,9 +223,15 @@ void SetMovieVolume(Movie m, int16_t volume) {
 
 void SetMovieActiveSegment(Movie m, TimeValue start, TimeValue duration) {
     if (!m) return;
-    LONGLONG a = static_cast<LONGLONG>(start) * kUnitsPerTick, b = static_cast<LONGLONG>(start + duration) * kUnitsPerTick;
+    LONGLONG a = static_cast<LONGLONG>(start) * kUnitsPerTick,
+             b = static_cast<LONGLONG>(start + duration) * kUnitsPerTick;
     m->segmentEnd = b;
-    m->seeking->SetPositions(&a, dshow::AM_SEEKING_AbsolutePositioning, &b, dshow::AM_SEEKING_AbsolutePositioning);
+    m->seeking->SetPositions(&a, dshow::AM_SEEKING_AbsolutePositioning, &b,
+                             dshow::AM_SEEKING_AbsolutePositioning);
+}
+
+void DrawMovie(Movie m, HDC dc) {
+    if (m) PaintCurrentImage(m->graph, dc);
 }
 
 void UpdateMovie(Movie m) {

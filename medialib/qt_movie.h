@@ -54,5 +54,7 @@ void SetMovieRate(Movie movie, Fixed rate);
 void SetMovieVolume(Movie movie, int16_t volume);  // 0..256
 void SetMovieActiveSegment(Movie movie, TimeValue start, TimeValue duration);
 void UpdateMovie(Movie movie);
+// Draws the current picture at the movie box into a paint of the port's window.
+void DrawMovie(Movie movie, HDC dc);
 
 }  // namespace medialib::qt

@@ -6,6 +6,7 @@
 
 #include "medialib/library_state.h"
 #include "platform/user/messages.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
 
 namespace medialib {
@@ -20,8 +21,14 @@ bool classRegistered = false;
 
 LRESULT MovPlayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* player = dynamic_cast<CQTMoviePlayer*>(FindPlayerByWindow(hwnd));
-    if (player && msg == user::WM_TIMER) player->Tick();
-    else if (player && msg == user::WM_PAINT) player->Refresh();
+    if (player && msg == user::WM_TIMER)
+        player->Tick();
+    else if (player && msg == user::WM_PAINT) {
+        user::PAINTSTRUCT ps;
+        HDC dc = user::BeginPaint(hwnd, &ps);
+        player->PaintMovie(dc);
+        user::EndPaint(hwnd, &ps);
+    }
     return user::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -133,8 +140,10 @@ int CQTMoviePlayer::Locate(int ms) {
     if (m_nState == kPlayerPlaying) {
         StopMovie(m_movie);
         SetMovieTimeValue(m_movie, t);
-        if (ms < m_nBoundEnd) StartMovie(m_movie);
-        else GoToEndOfMovie(m_movie);
+        if (ms < m_nBoundEnd)
+            StartMovie(m_movie);
+        else
+            GoToEndOfMovie(m_movie);
     } else {
         SetMovieTimeValue(m_movie, t);
     }
@@ -179,8 +188,8 @@ int CQTMoviePlayer::GetCurrentFrame() {
 int CQTMoviePlayer::SetSpeed(double speed) {
     if (!(speed >= 0 && speed <= 5.0)) return 0;
     if (std::abs(speed - m_dSpeed) < 0.01) return 1;
-    const Fixed rate =
-        speed >= 1.0 ? static_cast<Fixed>(static_cast<int32_t>(speed) << 16) : static_cast<Fixed>(speed * 65536);
+    const Fixed rate = speed >= 1.0 ? static_cast<Fixed>(static_cast<int32_t>(speed) << 16)
+                                    : static_cast<Fixed>(speed * 65536);
     m_lastRate = rate;
     SetMovieRate(m_movie, rate);
     m_dSpeed = speed;
@@ -191,7 +200,8 @@ int CQTMoviePlayer::SetBound(int startMs, int endMs) {
     if (!m_movie || startMs < 0 || startMs > m_nLength || endMs < 0 || endMs > m_nLength || startMs >= endMs)
         return 0;
     const double s = GetMovieTimeScale(m_movie);
-    const TimeValue a = static_cast<TimeValue>(startMs * s * 0.001), b = static_cast<TimeValue>(endMs * s * 0.001);
+    const TimeValue a = static_cast<TimeValue>(startMs * s * 0.001),
+                    b = static_cast<TimeValue>(endMs * s * 0.001);
     SetMovieActiveSegment(m_movie, a, b - a);
     GoToBeginningOfMovie(m_movie);
     return 1;
@@ -221,6 +231,10 @@ int CQTMoviePlayer::ResetPlayWnd(HWND parent) {
 int CQTMoviePlayer::SetStretchDisp(int stretch) {
     m_nStretch = stretch;
     return FitVideoToWindow(m_hPlayWnd);
+}
+
+void CQTMoviePlayer::PaintMovie(HDC dc) {
+    DrawMovie(m_movie, dc);
 }
 
 int CQTMoviePlayer::Refresh() {

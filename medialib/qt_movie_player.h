@@ -38,6 +38,8 @@ class CQTMoviePlayer : public CSimplePlayer {
 
     // The 25-ms tick: lets the movie run and notices its end.
     void Tick();
+    // Draws the movie's current picture into the window's paint.
+    void PaintMovie(HDC dc);
     // The rate last given to the movie (16.16 fixed point; 0 before any).
     qt::Fixed lastRate() const { return m_lastRate; }
 

@@ -64,8 +64,12 @@ class CSimplePlayer {
 // Level 0-100 from a volume 0-100: 0, then v / 2 + 50 up to 10, then v / 5 + 80.
 int VolumeLevel(int volume);
 // Hundredths of a decibel for a level: (level - 100) x 100.
-inline long LevelToCentibels(int level) { return (static_cast<long>(level) - 100) * 100; }
-inline long BalanceToPan(int balance) { return (static_cast<long>(balance) - 50) * 200; }
+inline long LevelToCentibels(int level) {
+    return (static_cast<long>(level) - 100) * 100;
+}
+inline long BalanceToPan(int balance) {
+    return (static_cast<long>(balance) - 50) * 200;
+}
 
 // The picture size (w, h) fitted into a client area (cw, ch): the natural size when the area is larger
 // in both directions and stretch is off, else scaled by the smaller ratio (ties: the width ratio when the

@@ -11,6 +11,7 @@
 #include "medialib/simple_player.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/gdi/surface.h"
+#include "platform/kernel/clock.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
@@ -24,17 +25,34 @@ namespace dshow = platform::dshow;
 
 constexpr int kWinW = 320, kWinH = 240;
 
-std::string wavClip() { return makeMedia("play.wav", sine(1.0) + "-c:a pcm_s16le"); }
+// A nearest-neighbour enlargement of a top-down BGR24 picture.
+std::vector<uint8_t> scaled(const std::vector<uint8_t>& bgr, int w, int h, int ow, int oh) {
+    std::vector<uint8_t> out(static_cast<size_t>(ow) * oh * 3);
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[(static_cast<size_t>(y) * ow + x) * 3 + c] =
+                    bgr[(static_cast<size_t>(y * h / oh) * w + x * w / ow) * 3 + c];
+    return out;
+}
+
+std::string wavClip() {
+    return makeMedia("play.wav", sine(1.0) + "-c:a pcm_s16le");
+}
 std::string mp3Silence600() {
-    return makeMedia("silence600.mp3",
-                     "-f lavfi -i anullsrc=r=44100:cl=stereo:d=0.6 -f lavfi -i sine=frequency=440:duration=1:"
-                     "sample_rate=44100 -filter_complex \"[1]aformat=channel_layouts=stereo[s];[0][s]concat=n=2:"
-                     "v=0:a=1\" -c:a libmp3lame -b:a 128k");
+    return makeMedia(
+        "silence600.mp3",
+        "-f lavfi -i anullsrc=r=44100:cl=stereo:d=0.6 -f lavfi -i sine=frequency=440:duration=1:"
+        "sample_rate=44100 -filter_complex \"[1]aformat=channel_layouts=stereo[s];[0][s]concat=n=2:"
+        "v=0:a=1\" -c:a libmp3lame -b:a 128k");
 }
 std::string aviClip() {
-    return makeMedia("play.avi", testsrc(2.0) + sine(2.0) + "-c:v mpeg4 -q:v 2 -g 10 -vtag XVID -c:a pcm_s16le");
+    return makeMedia("play.avi",
+                     testsrc(2.0) + sine(2.0) + "-c:v mpeg4 -q:v 2 -g 10 -vtag XVID -c:a pcm_s16le");
 }
-std::string movClip() { return makeMedia("play.mov", testsrc(2.0) + sine(2.0) + "-c:v mjpeg -q:v 2 -c:a pcm_s16le"); }
+std::string movClip() {
+    return makeMedia("play.mov", testsrc(2.0) + sine(2.0) + "-c:v mjpeg -q:v 2 -c:a pcm_s16le");
+}
 
 class PlayerTest : public SourceTest {
   protected:
@@ -72,13 +90,28 @@ class PlayerTest : public SourceTest {
         while (user::PeekMessageW(&m, nullptr, 0, 0, user::PM_REMOVE)) user::DispatchMessageW(&m);
     }
     // Runs the message loop until the player reports `state` (a hang guard of 60 s of real time).
+    // The virtual clock moves 25 ms at a time, so the movie player's timer ticks.
     static bool pumpUntilState(PlayerHandle h, int state) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
             pump();
             if (KtrGetState(h) == state) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            platform::kernel::advance(25 * platform::kernel::kTicksPerMillisecond);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        return false;
+    }
+    // Waits (hang guard 20 s) until the window shows `want` inside `r`.
+    bool waitForPicture(const RECT& r, const std::vector<uint8_t>& want, double db = 35.0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        double got = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            user::InvalidateRect(parent_, nullptr, TRUE);
+            got = psnr(shown(r), want);
+            if (got > db) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "PSNR " << got;
         return false;
     }
     PlayerHandle start(const std::string& name) {
@@ -142,12 +175,12 @@ TEST_F(PlayerTest, RefusalsAndHandleRules) {
     const std::string mov = movClip();
     ASSERT_FALSE(mov.empty());
     {
-        std::filesystem::copy_file(mov, mediaFolder() + "/short.mov", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(mov, mediaFolder() + "/short.mov",
+                                   std::filesystem::copy_options::overwrite_existing);
         std::filesystem::resize_file(mediaFolder() + "/short.mov", 3071);
         EXPECT_EQ(start("short.mov"), 0u);
     }
-    for (auto f : {KtrPlayPlay, KtrPlayPause, KtrPlayStop, KtrGetState})
-        EXPECT_EQ(f(0), 0);
+    for (auto f : {KtrPlayPlay, KtrPlayPause, KtrPlayStop, KtrGetState}) EXPECT_EQ(f(0), 0);
     EXPECT_EQ(KtrPlayClose(0), 0);
     EXPECT_EQ(KtrPlayClose(77), 1);
     EXPECT_EQ(KtrRefresh(77), 1);
@@ -198,9 +231,13 @@ TEST_F(PlayerTest, Mp3StartsAfterItsLeadingSilenceUntilClosed) {
     const size_t perMs = 44100 * 4 / 1000;
     {
         std::lock_guard hold(record_->lock);
-        // The sound played is what follows 600 ms (within one MP3 frame of 1152 samples).
-        const double skippedMs = double(all - record_->bytes.size()) / double(perMs);
-        EXPECT_NEAR(skippedMs, 600.0, 27.0);
+        // The sound played is what follows 600 ms: its tone starts at once (within two MP3 frames of
+        // 1152 samples, the decoder's delay), and about 600 ms less than the file was played.
+        size_t first = 0;
+        while (first < record_->bytes.size() && record_->bytes[first] == 0) ++first;
+        EXPECT_LT(double(first) / double(perMs), 53.0);
+        const double skippedMs = double(all) / double(perMs) - double(record_->bytes.size()) / double(perMs);
+        EXPECT_NEAR(skippedMs, 600.0, 53.0);
     }
     // Stop leaves it at 0, stopped; closing clears the start point.
     EXPECT_EQ(KtrPlayStop(h), 1);
@@ -216,9 +253,50 @@ TEST_F(PlayerTest, Mp3StartsAfterItsLeadingSilenceUntilClosed) {
     KtrPlayClose(w);
 }
 
-// The picture in the window after a paused locate and at the end matches ffmpeg's decode, fitted and
-// centred; both players.
-TEST_F(PlayerTest, AviAndMovShowTheFittedCentredPictureAndPlayToTheEnd) {
+// The picture in the window after a paused locate matches ffmpeg's decode, fitted and centred; both
+// players. (Clips without sound: a paused graph holds its one streaming thread in the first renderer
+// that got a sample.)
+TEST_F(PlayerTest, APausedLocateShowsTheFittedCentredPicture) {
+    for (const char* name : {"still.avi", "still.mov"}) {
+        SCOPED_TRACE(name);
+        const bool isMov = std::string(name) == "still.mov";
+        const std::string path = makeMedia(
+            name, testsrc(2.0) + (isMov ? "-c:v mjpeg -q:v 2" : "-c:v mpeg4 -q:v 2 -g 10 -vtag XVID"));
+        ASSERT_FALSE(path.empty());
+        const auto frames = referenceFrames(path, 160, 120);
+        ASSERT_EQ(frames.size(), 50u);
+        const PlayerHandle h = start(name);
+        ASSERT_NE(h, 0u);
+        CSimplePlayer* p = PlayerOfHandle(h);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(dynamic_cast<CQTMoviePlayer*>(p) != nullptr, isMov);
+        // A graph player opens stopped; a movie player stays unopened until it is first driven.
+        EXPECT_EQ(KtrGetState(h), isMov ? 0 : 3);
+        int len = 0;
+        KtrPlayGetTime(h, nullptr, &len);
+        EXPECT_EQ(len, 2000);
+        EXPECT_EQ(p->GetFrameCount(), 50);
+        EXPECT_DOUBLE_EQ(p->GetFrameRate(), 25.0);
+        ASSERT_EQ(KtrPlayPause(h), 1);
+        EXPECT_EQ(KtrGetState(h), 2);
+        EXPECT_EQ(KtrLocate(h, 2001), 0);
+        ASSERT_EQ(KtrLocate(h, 1000), 1);
+        int pos = -1;
+        KtrPlayGetTime(h, &pos, nullptr);
+        EXPECT_EQ(pos, 1000);
+        EXPECT_EQ(KtrGetState(h), 2);
+        // Natural size, centred at (80, 60) in 320 x 240; the borders stay black.
+        EXPECT_TRUE(waitForPicture({80, 60, 240, 180}, frames[25].bgr));
+        EXPECT_EQ(shown({0, 0, 80, 240}), std::vector<uint8_t>(80 * 240 * 3, 0));
+        // Stretched: the whole window.
+        EXPECT_EQ(KtrSetStretchDisp(h, 1), 1);
+        EXPECT_TRUE(waitForPicture({0, 0, 320, 240}, scaled(frames[25].bgr, 160, 120, 320, 240), 25.0));
+        EXPECT_EQ(KtrPlayClose(h), 1);
+    }
+}
+
+// Clips with sound play to the stopped state; the last picture is shown fitted and centred.
+TEST_F(PlayerTest, AviAndMovPlayToTheEnd) {
     for (const char* name : {"play.avi", "play.mov"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(name) == "play.avi" ? aviClip() : movClip();
@@ -228,49 +306,14 @@ TEST_F(PlayerTest, AviAndMovShowTheFittedCentredPictureAndPlayToTheEnd) {
         const PlayerHandle h = start(name);
         ASSERT_NE(h, 0u);
         CSimplePlayer* p = PlayerOfHandle(h);
-        ASSERT_NE(p, nullptr);
-        const bool movie = dynamic_cast<CQTMoviePlayer*>(p) != nullptr;
-        EXPECT_EQ(movie, std::string(name) == "play.mov");
-        // A graph player opens stopped; a movie player stays unopened until it is first driven.
-        EXPECT_EQ(KtrGetState(h), movie ? 0 : 3);
-        int len = 0;
-        KtrPlayGetTime(h, nullptr, &len);
-        EXPECT_EQ(len, 2000);
-        EXPECT_EQ(p->GetFrameCount(), 50);
-        EXPECT_DOUBLE_EQ(p->GetFrameRate(), 25.0);
-
-        ASSERT_EQ(KtrPlayPause(h), 1);
-        EXPECT_EQ(KtrGetState(h), 2);
-        ASSERT_EQ(KtrLocate(h, 1000), 1);
-        EXPECT_EQ(KtrLocate(h, 2001), 0);
-        int pos = -1;
-        for (int i = 0; i < 2000 && pos != 1000; ++i) {
-            pump();
-            KtrPlayGetTime(h, &pos, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_EQ(pos, 1000);
-        EXPECT_EQ(KtrGetState(h), 2);
-        // Natural size, centred at (80, 60) in 320 x 240; the borders stay black.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_GT(psnr(shown({80, 60, 240, 180}), frames[25].bgr), 35.0);
-        EXPECT_EQ(shown({0, 0, 80, 240}), std::vector<uint8_t>(80 * 240 * 3, 0));
-        // Stretched: the whole window, scaled.
-        EXPECT_EQ(KtrSetStretchDisp(h, 1), 1);
-        KtrLocate(h, 1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(shown({0, 0, 320, 240}).size(), size_t(320 * 240 * 3));
-        EXPECT_NE(shown({0, 0, 80, 240}), std::vector<uint8_t>(80 * 240 * 3, 0));
-        KtrSetStretchDisp(h, 0);
-
         ASSERT_EQ(KtrPlayPlay(h), 1);
         EXPECT_EQ(KtrGetState(h), 1);
         ASSERT_TRUE(pumpUntilState(h, 3));
         EXPECT_GT(psnr(shown({80, 60, 240, 180}), frames.back().bgr), 35.0);
-        // The sound of the second half was played.
         {
             std::lock_guard hold(record_->lock);
-            EXPECT_GT(record_->bytes.size(), 0u);
+            EXPECT_EQ(record_->bytes, referencePcm(path));
+            record_->bytes.clear();
         }
         // Close a playing player: it is stopped first and its window goes.
         ASSERT_EQ(KtrPlayStop(h), 1);
@@ -278,8 +321,6 @@ TEST_F(PlayerTest, AviAndMovShowTheFittedCentredPictureAndPlayToTheEnd) {
         const HWND window = p->playerWindow();
         EXPECT_EQ(KtrPlayClose(h), 1);
         EXPECT_FALSE(user::IsWindow(window));
-        std::lock_guard hold(record_->lock);
-        record_->bytes.clear();
     }
 }
 
