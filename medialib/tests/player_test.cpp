@@ -14,7 +14,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
+#include "platform/user/tests/xvfb.h"
 #include "platform/user/user.h"
+#include "platform/user/x11.h"
 #include "platform/win32/module.h"
 
 namespace medialib::test {
@@ -322,6 +324,41 @@ TEST_F(PlayerTest, AviAndMovPlayToTheEnd) {
         EXPECT_EQ(KtrPlayClose(h), 1);
         EXPECT_FALSE(user::IsWindow(window));
     }
+}
+
+// On an X server the player's picture is in a real window: a screenshot of the server taken while the
+// player holds its last picture is not black.
+TEST_F(PlayerTest, AnXServerShowsThePlayingClip) {
+    platform::user::test::Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick import is needed";
+    ASSERT_FALSE(aviClip().empty());
+    ASSERT_TRUE(user::openX11Display(server.display().c_str()));
+    HWND shown = user::CreateWindowExW(0, u"PlayerTestParent", u"", user::WS_POPUP | user::WS_VISIBLE, 0, 0,
+                                       kWinW, kWinH, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(shown, nullptr);
+    const PlayerHandle h = KtrSimplePlayStart(onDriveM("play.avi").c_str(), shown, instance_);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(KtrPlayPlay(h), 1);
+    ASSERT_TRUE(pumpUntilState(h, 3));
+    pump();
+    const std::string png = mediaFolder() + "/x-screen.png";
+    const std::string grab =
+        "import -display " + server.display() + " -window root -crop 320x240+0+0 '" + png + "'";
+    // The X server shows the window once its events are through; the hang guard is generous.
+    bool lit = false;
+    for (int i = 0; i < 200 && !lit; ++i) {
+        pump();
+        ASSERT_EQ(std::system(grab.c_str()), 0);
+        const std::string mean = runCommand("convert '" + png + "' -format '%[fx:mean]' info:");
+        lit = std::atof(mean.c_str()) > 0.05;
+        if (!lit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(lit);
+    KtrPlayClose(h);
+    user::DestroyWindow(shown);
+    pump();
+    user::closeX11Display();
 }
 
 TEST_F(PlayerTest, MoviePlayerSpeedAndBound) {
