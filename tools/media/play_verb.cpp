@@ -130,9 +130,13 @@ int runPlay(int argc, char** argv) {
     pump();
     if (x11) user::closeX11Display();
     platform::dshow::setAudioSinkFactory(nullptr);
+    // The cost of playing in real time: processor time per second of the clip.
     if (stats)
-        std::printf("length %d ms, played in %.3f s, cpu %.3f s, %.1f%% of a core, %d pictures written\n",
-                    length, wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0, shots);
+        std::printf(
+            "length %d ms, played in %.3f s, cpu %.3f s, %.1f%% of a core while playing, %.1f%% of a core "
+            "in real time, %d pictures written\n",
+            length, wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0,
+            length > 0 ? 100.0 * cpu * 1000.0 / length : 0.0, shots);
     return status;
 }
 
