@@ -5,6 +5,7 @@
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
 #include "medialib/platform_caps.h"
+#include "medialib/sound_output.h"
 #include "medialib/spectrel_binding.h"
 #include "medialib/stream_source.h"
 #include "medialib/test_hooks.h"
@@ -55,6 +56,7 @@ HandleTable::Ops playerTableOps() {
 
 // What KtrInitialize undoes when it fails after starting the platform layers.
 void undoStart(LibraryState& s) {
+    StopQuickTime();
     releaseDirectDraw(s);
     platform::com::CoUninitialize();
 }
@@ -114,8 +116,9 @@ int KtrInitialize(HWND parent) {
         }
     }
     GetWindowsPlatform(&s.IsWin98, &s.IsWinMe, &s.IsNT5OrLater);
-    // QuickTime itself (its start here, and the Windows Media stream helper's binding) belongs to the
-    // QuickTime and Windows Media layers, which this build does not have.
+    // The Windows Media stream helper's binding belongs to the Windows Media layer, which this build
+    // does not have.
+    StartQuickTime();
     if (s.IsWin98 || s.IsWinMe || !s.IsNT5OrLater) {
         int major = 0, minor = 0;
         GetQuickTimeVersion(&major, &minor);
@@ -149,6 +152,7 @@ int KtrUninitialize() {
     LibraryState& s = libraryState();
     Sleep(10);
     destroySpectrel(s);
+    StopQuickTime();
     if (s.PlayerTable) {
         s.PlayerTable->ClearStopping();
         delete s.PlayerTable;

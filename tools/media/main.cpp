@@ -19,6 +19,12 @@ constexpr Verb kVerbs[] = {
      runFrame},
     {"pcm", "pcm FILE OUT.wav       the sound as PCM in the file's own format, as a WAV file", runPcm},
     {"probe", "probe FILE             what the probes and codec sniffers answer", runProbe},
+    {"play",
+     "play FILE [--window PREFIX[:N]] [--wav OUT.wav] [--stats]\n"
+     "                         plays the clip in a window (X11 when DISPLAY is set) until it stops;\n"
+     "                         writes the window every N ms (500) as PREFIX-<ms>.png, the sound as\n"
+     "                         OUT.wav, and with --stats the processor time it cost",
+     runPlay},
 };
 
 void usage(FILE* to) {

@@ -27,6 +27,7 @@ int runInfo(int argc, char** argv);
 int runFrame(int argc, char** argv);
 int runPcm(int argc, char** argv);
 int runProbe(int argc, char** argv);
+int runPlay(int argc, char** argv);
 
 // The media library, initialised for as long as the object lives.
 class Library {

@@ -1,0 +1,35 @@
+// Kinetra's probe and settings exports: what the machine and a file support, and a few settings.
+#pragma once
+
+#include "medialib/kinetra.h"
+#include "medialib/media_probe.h"
+
+extern "C" {
+int KtrCheckQT4FullInstalled();                                       // ordinal 35
+int KtrDSoundTest();                                                  // ordinal 37
+int KtrGetQuickTimeVersionNO(int* major, int* minor);                 // ordinal 38
+int KtrGetWMPVersion(unsigned long* version);                         // ordinal 46
+int KtrGetDXVersion(unsigned long* version);                          // ordinal 47
+int KtrIsMediaPlay7Installed();                                       // ordinal 48
+int KtrSetWMFFastFB(int on);                                          // ordinal 51
+int KtrIsWMF(const WCHAR* file);                                      // ordinal 52
+int KtrGetMPEGType(const WCHAR* file, unsigned long* type);           // ordinal 54
+int KtrIsSoundVBR(const WCHAR* file);                                 // ordinal 60
+int KtrGetMP3Info(const WCHAR* file, medialib::MpegAudioInfo* info);  // ordinal 61
+int KtrSetAFSWriterFullPath(const WCHAR* file);                       // ordinal 29
+long KtrGetAudioType(const WCHAR* file);
+long KtrIsMovSupportedInNonNT(const WCHAR* file);
+int KtrWMFSeekable(const WCHAR* file);
+void KtrSetAudioFormat(const platform::dshow::WAVEFORMATEX* format);
+void KtrSetUnSeekableWMFFlag(int allow);
+long KtrLocateWMAAudioBuffer(long startMs, long endMs, unsigned char** data, unsigned long* size);
+int KtrOpenWMFFile(const WCHAR* file);
+int KtrWMFPaint();
+int KtrWMFPaintEx(HDC dc);
+}
+
+namespace medialib {
+// The settings this layer keeps.
+int WmfFastFB();
+const WCHAR* WmWriterPath();
+}  // namespace medialib
