@@ -140,9 +140,11 @@ class AudioSample final : public StreamSampleBase, public IAudioStreamSample {
         if (*full) filling_ = false;
         return used;
     }
+    // Only bytes of this update count: the block keeps the previous update's until the first fill.
     bool holdsData() override {
+        const bool filled = filling_;
         filling_ = false;
-        return block_->actual() > 0;
+        return filled && block_->actual() > 0;
     }
     void drop() override { filling_ = false; }
     HRESULT send() override {

@@ -5,6 +5,7 @@
 #include "media_fixture.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/media_streams.h"
+#include "platform/dshow/sample_stream.h"
 
 namespace platform::dshow::test {
 namespace {
@@ -196,6 +197,66 @@ TEST_F(MediaStreamSampleTest, SoundIsDeliveredInTheFormatAskedForAndAfterASeek) 
     data->Release();
     audio->Release();
     stream->Release();
+}
+
+// The end of the stream reaching an update that got nothing: the end, never the block before again,
+// whether or not the update was already waiting; a part-filled block is still handed over.
+TEST(AudioStreamEndTest, AnUpdateWaitingAtTheEndGetsTheEndNotTheBlockBefore) {
+    for (const LONG tail : {0, 2000}) {
+        SampleStream* s = NewAudioStream(nullptr, false);
+        ASSERT_NE(s, nullptr);
+        s->NonDelegatingAddRef();
+        IAudioMediaStream* audio = nullptr;
+        ASSERT_EQ(s->NonDelegatingQueryInterface(IID_IAudioMediaStream, reinterpret_cast<void**>(&audio)),
+                  S_OK);
+        WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+        ASSERT_EQ(audio->SetFormat(&mono), S_OK);
+        IAudioData* data = nullptr;
+        ASSERT_EQ(
+            CreateAudioData(CLSID_AMAudioData, nullptr, IID_IAudioData, reinterpret_cast<void**>(&data)),
+            S_OK);
+        ASSERT_EQ(data->SetBuffer(4410, nullptr, 0), S_OK);  // 100 ms
+        IAudioStreamSample* sample = nullptr;
+        ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+        s->setRunning(true);
+        // A first update gets one full block from the streaming side.
+        CMediaSample media(nullptr, 4410 + tail);
+        BYTE* p = nullptr;
+        media.GetPointer(&p);
+        std::memset(p, 0x5a, size_t(4410 + tail));
+        media.SetActualDataLength(4410);
+        REFERENCE_TIME a = 0, b = 1000000;
+        media.SetTime(&a, &b);
+        ASSERT_EQ(sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0), MS_S_PENDING);
+        ASSERT_EQ(s->receive(&media, CMediaType()), S_OK);
+        EXPECT_EQ(sample->CompletionStatus(0, 0), S_OK);
+        // The next one waits; maybe a short last piece comes, then the end.
+        ASSERT_EQ(sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0), MS_S_PENDING);
+        if (tail > 0) {
+            a = 1000000;
+            b = a + tail * 10000000LL / 44100;
+            media.SetTime(&a, &b);
+            media.SetActualDataLength(tail);
+            ASSERT_EQ(s->receive(&media, CMediaType()), S_OK);
+        }
+        s->endOfStream();
+        EXPECT_EQ(sample->CompletionStatus(0, 0), tail > 0 ? S_OK : MS_S_ENDOFSTREAM) << tail;
+        if (tail > 0) {
+            DWORD length = 0, actual = 0;
+            data->GetInfo(&length, nullptr, &actual);
+            EXPECT_EQ(actual, DWORD(tail));
+            STREAM_TIME start = 0;
+            sample->GetSampleTimes(&start, nullptr, nullptr);
+            EXPECT_EQ(start, 1000000);
+        }
+        // Once ended, a further update gets the end at once.
+        EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
+        s->setRunning(false);
+        sample->Release();
+        data->Release();
+        audio->Release();
+        s->NonDelegatingRelease();
+    }
 }
 
 }  // namespace
