@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,10 @@ inline std::string lavfi(double seconds, bool audio, int width = 160, int height
 
 // The path of a made file; empty when the tools are missing or the file could not be made.
 inline std::string media(const std::string& name, const std::string& command) {
-    std::string path = mediaDir() + "/" + name;
+    // Files of one name made by different commands must not stand in for each other.
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "%016zx-", std::hash<std::string>{}(command));
+    std::string path = mediaDir() + "/" + tag + name;
     if (std::filesystem::exists(path)) return path;
     std::string cmd = command.rfind("sox", 0) == 0
                           ? command + " " + path
