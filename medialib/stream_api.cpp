@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "medialib/aspect_ratio.h"
 #include "medialib/factory_calls.h"
 #include "medialib/kinetra.h"
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
+#include "medialib/picture_ratio.h"
 #include "medialib/stream_source.h"
 #include "medialib/surface_helpers.h"
 #include "medialib/trace.h"

@@ -7,7 +7,7 @@
 #include "medialib/kinetra.h"
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
-#include "medialib/spectrel_binding.h"
+#include "medialib/resizer_binding.h"
 #include "medialib/stream_source.h"
 #include "medialib/test_hooks.h"
 #include "platform/com/runtime.h"

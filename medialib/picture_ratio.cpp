@@ -1,5 +1,5 @@
 // ReduceAspectRatio: n = 1, 2, 4 ... 4096 against the nearest denominator, tolerance 0.125.
-#include "medialib/aspect_ratio.h"
+#include "medialib/picture_ratio.h"
 
 #include <cmath>
 

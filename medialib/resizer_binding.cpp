@@ -1,5 +1,5 @@
 // CSpectrelDll: Spectrel is loaded by absolute path from the library's folder, never searched for.
-#include "medialib/spectrel_binding.h"
+#include "medialib/resizer_binding.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // Spectrel's entry points: resizing between surfaces and frame buffers, and the two blends.
-#include "medialib/spectrel/spectrel.h"
+#include "medialib/resizer/resizer.h"
 
 #include <cstring>
 
-#include "medialib/spectrel_binding.h"
+#include "medialib/resizer_binding.h"
 #include "medialib/surface_helpers.h"
 #include "medialib_fixture.h"
 

@@ -1,7 +1,7 @@
 // CSpectrelDll: the run-time binding of Spectrel, loaded from the library's own folder.
 #pragma once
 
-#include "medialib/spectrel/spectrel.h"
+#include "medialib/resizer/resizer.h"
 #include "platform/win32/windef.h"
 
 namespace medialib {

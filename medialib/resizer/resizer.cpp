@@ -1,5 +1,5 @@
 // Spectrel: resizing between surfaces and raw frame buffers over libswscale, and two blend kernels.
-#include "medialib/spectrel/spectrel.h"
+#include "medialib/resizer/resizer.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
