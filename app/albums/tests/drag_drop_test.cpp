@@ -21,6 +21,9 @@ class AlbumDragDrop : public ThumbViewFixture {
         MakeView();
         other_.items = {album_.items[0], album_.items[1]};
         view2_ = MakeViewOn("abm_Monitor", &other_);
+        // The panels show their views; a first click on a view not yet shown reloads it.
+        view_->SetShown(true);
+        view2_->SetShown(true);
         hwnd_ = AppContext::GetMainHwnd();
         ASSERT_TRUE(RegisterMainDropTarget(&hwnd_));
     }
@@ -34,20 +37,17 @@ class AlbumDragDrop : public ThumbViewFixture {
         ClientToScreen(hwnd_, &p);
         return p;
     }
-    // Press at `from` on item `index` of `view` (selected alone), the element's drag start there, then
-    // inside the drag loop a move to `to` and the release.
+    // A press on item `index` of `view` (it becomes selected alone and current), a move past the grid's
+    // threshold (the grid starts the drag), then inside the drag loop a move to `to` and the release.
     void Drag(CThumbView& view, int index, POINT to) {
         const POINT from = Cell(view, index);
-        Then([=, this, &view] {
+        Then([=, this] {
             mouseMove(Screen(from.x, from.y));
             mouseButton(Screen(from.x, from.y), WM_LBUTTONDOWN);
-            view.SelectOnly(index);
-            view.SetCurrent(index);
         });
-        Then([=, &view] {
-            int32_t point[2] = {from.x, from.y};
-            view.OnElementEvent(view.element(), platform::glimfold::kEventDragStart,
-                                reinterpret_cast<PixValue>(point));
+        Then([=, this, &view] {
+            EXPECT_EQ(view.GetCurrent(), index);
+            mouseMove(Screen(from.x + 6, from.y));
         });
         Then([=, this] {
             mouseMove(Screen(to.x, to.y));
