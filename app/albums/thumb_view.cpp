@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/albums/image_pixels.h"
 #include "app/albums/shell_item_base.h"
 #include "app/shell/app_context.h"
 #include "app/shell/util/file_helpers.h"
@@ -523,23 +524,7 @@ void CThumbView::setItemPicture(int index, ThumbItemRecord* record) {
         record->picture = picture;
     }
     if (image) {
-        auto pic = picture::Locked::Open(record->picture);
-        auto surface = reinterpret_cast<PixObj>(Pix0Inter(image, 3, 23, 0, 0));
-        if (pic && surface && Pix0Inter(surface, 13, 1, 0, 0)) {
-            auto layer = reinterpret_cast<PixObj>(Pix0Inter(surface, 13, 2, 1, 0));
-            if (layer) {
-                const uint32_t black = 0;
-                gf::PixPixelOp op{
-                    sizeof(gf::PixPixelOp), pic->width(), pic->height(), gf::kPixelFill, &black, 1, 0};
-                PixValue pair[2] = {0, V(&op)};
-                Pix0Inter(layer, 5, 8, 0, V(pair));
-                op.operation = gf::kPixelCopy;
-                op.data = pic->fromTop(0);
-                op.flag = 0;
-                op.rowStep = -static_cast<int32_t>(pic->stride());
-                Pix0Inter(layer, 5, 8, 0, V(pair));
-            }
-        }
+        PutPictureOnImage(image, record->picture);
         // The tooltip: the file's name with every "&" doubled.
         std::u16string tip = record->path ? record->path : u"";
         const size_t slash = tip.find_last_of(u"\\/");
