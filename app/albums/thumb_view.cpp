@@ -8,6 +8,8 @@
 #include "app/albums/image_pixels.h"
 #include "app/albums/shell_item_base.h"
 #include "app/shell/app_context.h"
+#include "app/shell/main_window.h"
+#include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture.h"
 #include "app/shell/util/packed_picture_access.h"
@@ -32,10 +34,15 @@ namespace {
 constexpr unsigned kTextBadName = 1014, kTextNameTaken = 1017;
 
 void ShowRefusal(unsigned textId) {
-    platform::user::MessageBoxW(AppContext::GetMainHwnd(), LoadResString(textId), nullptr,
-                                platform::user::MB_OK);
+    ShowSkinMessage(nullptr, LoadResString(textId), kMessageOk);
 }
 void (*g_showMessage)(unsigned) = ShowRefusal;
+
+int MainWindowMode() {
+    const CMainWindow* w = AppContext::GetMainWindow();
+    return w ? w->GetCurrentMode() : -1;
+}
+int (*g_mainMode)() = MainWindowMode;
 
 PixValue V(const void* p) {
     return reinterpret_cast<PixValue>(p);
@@ -169,8 +176,28 @@ bool CThumbView::Command(int code, intptr_t a, intptr_t b) {
 void CThumbView::SetShown(bool on) {
     if (element_) {
         if (dragAllowed_) site_.SetEnabled(on);
+        region_.active = on;
     }
     shown_ = on;
+}
+
+void CThumbView::SetModeForTest(int (*mode)()) {
+    g_mainMode = mode ? mode : MainWindowMode;
+}
+
+void CThumbView::OnRegionMouse(UINT message, WPARAM, int x, int y) {
+    if (message != platform::user::WM_LBUTTONDOWN) return;
+    const int mode = g_mainMode();
+    if (mode == 0 || mode == 2) {
+        PixObj parent = params_.parent ? params_.parent : AppContext::GetRootControl();
+        PixObj area = findChild(parent, mode == 0 ? "cata_Thumbs" : "cata_MonitorThumbs");
+        if (!area) return;
+        int32_t p[2]{}, z[2]{};
+        position(area, p);
+        extent(area, z);
+        if (x < p[0] || y < p[1] || x >= p[0] + z[0] || y >= p[1] + z[1]) return;
+    }
+    if (SetActive(true) && listener_) listener_->OnViewActivated(this);
 }
 
 void CThumbView::EnableDragDrop(bool on, bool force) {
@@ -631,6 +658,7 @@ PixValue CThumbView::OnElementEvent(PixObj, PixValue code, PixValue data) {
             position(element_, p);
             extent(element_, z);
             site_.SetRect(RECT{p[0], p[1], p[0] + z[0], p[1] + z[1]});
+            region_.rectangle = RECT{p[0], p[1], p[0] + z[0], p[1] + z[1]};
             break;
         }
         case gf::kEventDragStart:

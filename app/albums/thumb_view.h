@@ -9,6 +9,7 @@
 
 #include "app/albums/drag_drop_site.h"
 #include "app/albums/rename_box.h"
+#include "app/shell/hot_region.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/windef.h"
 
@@ -112,8 +113,15 @@ class CThumbView : public IThumbActivation, public IRenameTarget {
                                                 platform::glimfold::PixValue code,
                                                 platform::glimfold::PixValue data);
 
+    // The hot region's mouse callback: a left press activates the view (in capture and monitor mode only
+    // inside the mode's thumbnail area).
+    void OnRegionMouse(UINT message, WPARAM flags, int x, int y);
+    const CHotRegion& hotRegion() const { return region_; }
+
     // Tests: the refusal messages (resource text ids) instead of message boxes.
     static void SetMessageForTest(void (*show)(unsigned textId));
+    // Tests: the main window's mode (null: the main window's own).
+    static void SetModeForTest(int (*mode)());
 
   private:
     void startDrag(int x, int y);
@@ -138,6 +146,13 @@ class CThumbView : public IThumbActivation, public IRenameTarget {
     bool shown_ = false;
     IThumbViewListener* listener_ = nullptr;
     CDragDropSite site_;
+    struct Region : CHotRegion {
+        explicit Region(CThumbView* v) : view(v) {}
+        void OnRegionMouse(UINT message, WPARAM flags, int x, int y) override {
+            view->OnRegionMouse(message, flags, x, y);
+        }
+        CThumbView* view;
+    } region_{this};
 };
 
 // The indices of the drag in progress, shared by every view.

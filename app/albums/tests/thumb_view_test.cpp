@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture_access.h"
+#include "platform/user/messages.h"
 #include "platform/user/paint.h"
 #include "thumb_view_fixture.h"
 
@@ -174,6 +176,68 @@ TEST_F(AlbumThumbView, DecorationsFollowSelectionCurrentAndActivation) {
     view_->Command(2, 0, 1);
     EXPECT_EQ(view_->GetItemCount(), 11);
     EXPECT_EQ(std::u16string(Record(1)->name), u"Picture 2");
+}
+
+// Without the test's hook a refusal is the program's skinned message box, owned by the main window.
+TEST_F(AlbumThumbView, ARefusalShowsTheSkinnedMessageBox) {
+    MakeView();
+    CThumbView::SetMessageForTest(nullptr);
+    HWND box = nullptr;
+    Then([&] {
+        box = GetDialogParentWindow();
+        platform::user::PostMessageW(box, platform::user::WM_KEYDOWN, platform::user::VK_ESCAPE, 1);
+    });
+    EXPECT_EQ(view_->CommitRename(u"Picture 3"), 0);
+    EXPECT_NE(box, nullptr);
+    EXPECT_NE(box, AppContext::GetMainHwnd());
+    EXPECT_FALSE(platform::user::IsWindow(box));
+    EXPECT_TRUE(album_.renames.empty());
+}
+
+// The hot region over the element: a left press activates the view once; in capture mode only inside
+// cata_Thumbs; other mouse messages and a hidden view do nothing.
+TEST_F(AlbumThumbView, ALeftPressInTheHotRegionActivatesTheView) {
+    MakeView();
+    const RECT& r = view_->hotRegion().rectangle;
+    EXPECT_EQ(r.left, 4);
+    EXPECT_EQ(r.top, 4);
+    EXPECT_EQ(r.right, 396);
+    EXPECT_EQ(r.bottom, 248);
+    EXPECT_FALSE(view_->hotRegion().active);
+    auto press = [](UINT message, int x, int y) {
+        CHotRegionList::Global().OnMouseMessage(message, 0, static_cast<LPARAM>(y << 16 | x));
+    };
+    press(platform::user::WM_LBUTTONDOWN, 50, 50);
+    EXPECT_EQ(album_.activations, 0);  // not shown
+    view_->SetShown(true);
+    press(platform::user::WM_RBUTTONDOWN, 50, 50);
+    press(platform::user::WM_MOUSEMOVE, 50, 50);
+    EXPECT_EQ(album_.activations, 0);
+    press(platform::user::WM_LBUTTONDOWN, 50, 50);
+    EXPECT_EQ(album_.activations, 1);
+    EXPECT_TRUE(view_->IsActive());
+    press(platform::user::WM_LBUTTONDOWN, 60, 50);
+    EXPECT_EQ(album_.activations, 1);  // no change
+
+    // Capture mode: the point must lie inside the mode's thumbnail area.
+    view_->SetActive(false);
+    CThumbView::SetModeForTest([] { return 0; });
+    press(platform::user::WM_LBUTTONDOWN, 50, 50);
+    EXPECT_EQ(album_.activations, 1);  // no cata_Thumbs at all
+    const std::string skin = sandbox_.root() + "/ui/Thumbs.lui";
+    sandbox_.write(skin,
+                   "<skin name=\"area\" x=\"4\" y=\"4\" width=\"100\" height=\"100\">"
+                   "<container name=\"cata_Thumbs\" x=\"0\" y=\"0\" width=\"100\" height=\"100\"/></skin>");
+    auto area = reinterpret_cast<PixObj>(
+        platform::glimfold::PixAppInterface(app_, 15, 0, reinterpret_cast<PixValue>(u"Thumbs.lui")));
+    ASSERT_TRUE(area);
+    Pix0Inter(area, 3, 11, reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
+    press(platform::user::WM_LBUTTONDOWN, 200, 50);
+    EXPECT_EQ(album_.activations, 1);
+    press(platform::user::WM_LBUTTONDOWN, 50, 50);
+    EXPECT_EQ(album_.activations, 2);
+    CThumbView::SetModeForTest(nullptr);
+    platform::pixcore::Pix0Release(area);
 }
 
 }  // namespace
