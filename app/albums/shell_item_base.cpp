@@ -49,6 +49,20 @@ int CShellItemBase::CountIds(const ItemIdList* list) {
     return n;
 }
 
+uint32_t CShellItemBase::CheckedListSize(const void* bytes, size_t available) {
+    if (!bytes) return 0;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t at = 0;
+    while (available - at >= 2) {
+        uint16_t cb;
+        std::memcpy(&cb, p + at, sizeof cb);
+        if (cb == 0) return at + 2 <= UINT32_MAX ? static_cast<uint32_t>(at + 2) : 0;
+        if (cb < 2 || cb > available - at) return 0;
+        at += cb;
+    }
+    return 0;
+}
+
 ItemIdList* CShellItemBase::DuplicateList(const ItemIdList* list) const {
     const uint32_t size = ListSize(list);
     if (size == 0) return nullptr;

@@ -3,6 +3,7 @@
 // views and the thumbnail view share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hubvane {
@@ -30,6 +31,9 @@ class CShellItemBase {
     static uint32_t ListSize(const ItemIdList* list);
     // Number of ids; null or empty → 0.
     static int CountIds(const ItemIdList* list);
+    // A list from outside (a drop, the clipboard): its size when `available` bytes hold a whole list whose
+    // every id counts at least its own count field; 0 otherwise. Only lists that pass go to the rest.
+    static uint32_t CheckedListSize(const void* bytes, size_t available);
 
     // The lists below are task memory of this base, freed with FreeList; null when allocation fails.
     ItemIdList* DuplicateList(const ItemIdList* list) const;

@@ -37,6 +37,29 @@ std::vector<uint8_t> Bytes(const ItemIdList* list) {
     return {p, p + CShellItemBase::ListSize(list)};
 }
 
+// Lists from outside: whole lists pass with their size; short counts, counts past the end and a missing
+// terminator do not.
+TEST(AlbumShellItemBase, OutsideListsAreCheckedAgainstTheirBytes) {
+    const std::vector<uint8_t> two = MakeList({5, 4});
+    const struct {
+        std::vector<uint8_t> bytes;
+        uint32_t size;
+    } cases[] = {
+        {two, 11},
+        {{0, 0}, 2},
+        {{0, 0, 7, 7}, 2},           // bytes after the terminator are not the list's
+        {{1, 0, 0, 0}, 0},           // a count below its own field
+        {{9, 0, 'a', 'b'}, 0},       // an id past the end
+        {{5, 0, 'a', 'b', 'c'}, 0},  // no terminator
+        {{0}, 0},
+        {{}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CShellItemBase::CheckedListSize(c.bytes.data(), c.bytes.size()), c.size);
+    EXPECT_EQ(CShellItemBase::CheckedListSize(two.data(), two.size() - 1), 0u);
+    EXPECT_EQ(CShellItemBase::CheckedListSize(nullptr, 10), 0u);
+}
+
 TEST(AlbumShellItemBase, SizesAndCounts) {
     const auto two = MakeList({14, 20});
     const auto empty = MakeList({});
