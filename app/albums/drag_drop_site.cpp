@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/albums/drag_data_object.h"
+#include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ole/drag_image.h"
 #include "platform/ole/ole.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
@@ -103,8 +105,25 @@ DWORD track(CDragDropSite* site, POINT p) {
     return site->accept_ ? s.allowed : DROPEFFECT_NONE;
 }
 
+POINT screenCursor() {
+    POINT p{};
+    user::GetCursorPos(&p);
+    return p;
+}
+
 class DropTarget final : public IDropTarget {
   public:
+    DropTarget() {
+        // Without the manager there is no drag image over the window.
+        void* helper = nullptr;
+        if (platform::com::CoCreateInstance(CLSID_DragDropHelper, nullptr,
+                                            platform::com::CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
+                                            &helper) == S_OK)
+            helper_ = static_cast<IDropTargetHelper*>(helper);
+    }
+    ~DropTarget() {
+        if (helper_) helper_->Release();
+    }
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IDropTarget) {
@@ -119,6 +138,10 @@ class DropTarget final : public IDropTarget {
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }
     HRESULT DragEnter(IDataObject* data, DWORD, POINT, DWORD* effect) override {
+        if (helper_) {
+            POINT at = screenCursor();
+            helper_->DragEnter(state().mainWindow, data, &at, effect ? *effect : 0);
+        }
         if (!isOwnDrag(data)) {
             if (effect) *effect = DROPEFFECT_NONE;
             return S_FALSE;
@@ -129,12 +152,17 @@ class DropTarget final : public IDropTarget {
         return S_OK;
     }
     HRESULT DragOver(DWORD, POINT, DWORD* effect) override {
+        if (helper_) {
+            POINT at = screenCursor();
+            helper_->DragOver(&at, effect ? *effect : 0);
+        }
         const POINT p = clientCursor();
         const DWORD e = track(FindSiteAt(p), p);
         if (effect) *effect = e;
         return S_OK;
     }
     HRESULT DragLeave() override {
+        if (helper_) helper_->DragLeave();
         DragState& s = state();
         if (s.current) {
             const POINT rp = relative(s.current, clientCursor());
@@ -143,7 +171,11 @@ class DropTarget final : public IDropTarget {
         s.current = nullptr;
         return S_OK;
     }
-    HRESULT Drop(IDataObject*, DWORD, POINT, DWORD* effect) override {
+    HRESULT Drop(IDataObject* data, DWORD, POINT, DWORD* effect) override {
+        if (helper_) {
+            POINT at = screenCursor();
+            helper_->Drop(data, &at, effect ? *effect : 0);
+        }
         DragState& s = state();
         const POINT p = clientCursor();
         CDragDropSite* site = FindSiteAt(p);
@@ -174,6 +206,7 @@ class DropTarget final : public IDropTarget {
 
   private:
     ULONG refs_ = 0;
+    IDropTargetHelper* helper_ = nullptr;
 };
 
 class DropSource final : public IDropSource {
@@ -360,7 +393,7 @@ void CDragDropSite::Revoke() {
     RevokeAll();
 }
 
-bool CDragDropSite::DoDragDrop(uint32_t allowedEffects, HBITMAP bitmap, POINT) {
+bool CDragDropSite::DoDragDrop(uint32_t allowedEffects, HBITMAP bitmap, POINT hotSpot) {
     if (bitmap_ && bitmap_ != bitmap) platform::gdi::DeleteObject(bitmap_);
     bitmap_ = bitmap;
     DragState& s = state();
@@ -385,7 +418,25 @@ bool CDragDropSite::DoDragDrop(uint32_t allowedEffects, HBITMAP bitmap, POINT) {
         m.hGlobal = block;
         if (data->SetData(&f, &m, TRUE) != S_OK) win32::GlobalFree(block);
     }
-    // No drag-image manager here: drags show the default cursors only.
+    // The drag image: a duplicate handed to the source-side manager, which owns it once it accepts.
+    HBITMAP duplicate = nullptr;
+    if (bitmap) {
+        duplicate = static_cast<HBITMAP>(OleDuplicateData(bitmap, CF_BITMAP, 0));
+        platform::gdi::BITMAP info{};
+        void* helper = nullptr;
+        if (duplicate && platform::gdi::GetObjectW(duplicate, sizeof info, &info) &&
+            platform::com::CoCreateInstance(CLSID_DragDropHelper, nullptr,
+                                            platform::com::CLSCTX_INPROC_SERVER, IID_IDragSourceHelper,
+                                            &helper) == S_OK) {
+            SHDRAGIMAGE image{{info.bmWidth, info.bmHeight},
+                              hotSpot,
+                              duplicate,
+                              static_cast<COLORREF>(platform::gdi::GetSysColor(platform::gdi::COLOR_WINDOW))};
+            auto* manager = static_cast<IDragSourceHelper*>(helper);
+            if (manager->InitializeFromBitmap(&image, data) == S_OK) duplicate = nullptr;
+            manager->Release();
+        }
+    }
     for (CDragDropSite* site : s.sites) site->accept_ = true;
     s.allowed = allowedEffects;
     DWORD effect = 0;
@@ -394,6 +445,7 @@ bool CDragDropSite::DoDragDrop(uint32_t allowedEffects, HBITMAP bitmap, POINT) {
     data->Release();
     BroadcastToSites(4, nullptr);
     clearPayload();
+    if (duplicate) platform::gdi::DeleteObject(duplicate);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/com/runtime.h"
+#include "platform/ole/drag_image.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/memory.h"
@@ -34,7 +35,13 @@ struct DragState {
 thread_local DragState* t_drag = nullptr;
 
 IDropTarget* targetAt(POINT screen, HWND& window) {
-    for (HWND h = WindowFromPoint(screen); h; h = GetParent(h)) {
+    // The drag image follows the cursor; the target is what lies beneath it.
+    HWND image = dragImageWindow();
+    constexpr UINT kKeep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+    if (image) SetWindowPos(image, nullptr, 0, 0, 0, 0, kKeep | SWP_HIDEWINDOW);
+    HWND under = WindowFromPoint(screen);
+    if (image) SetWindowPos(image, nullptr, 0, 0, 0, 0, kKeep | SWP_SHOWWINDOW);
+    for (HWND h = under; h; h = GetParent(h)) {
         auto it = t_targets.find(h);
         if (it != t_targets.end()) {
             window = h;
@@ -133,13 +140,17 @@ HWND makeTracker() {
 }  // namespace
 
 HRESULT OleInitialize(void*) {
-    return t_initCount++ == 0 ? S_OK : S_FALSE;
+    if (t_initCount++ != 0) return S_FALSE;
+    com::CoInitialize(nullptr);
+    detail::registerDragImageClass();
+    return S_OK;
 }
 
 void OleUninitialize() {
     if (t_initCount > 0 && --t_initCount == 0) {
         for (auto& [hwnd, target] : t_targets) target->Release();
         t_targets.clear();
+        com::CoUninitialize();
     }
 }
 
@@ -192,6 +203,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD allowedEffects,
     if (GetCapture() == d.tracker) ReleaseCapture();
     DestroyWindow(d.tracker);
     leaveTarget(d);
+    detail::endDragImage(data);
     *effect = d.result == DRAGDROP_S_DROP ? d.effect : DROPEFFECT_NONE;
     return d.result;
 }

@@ -3,8 +3,11 @@
 // order and broadcast, the payload and the data object's contracts.
 #include "app/albums/drag_data_object.h"
 #include "app/albums/drag_drop_site.h"
+#include "platform/gdi/surface.h"
+#include "platform/ole/drag_image.h"
 #include "platform/ole/ole.h"
 #include "platform/user/messages.h"
+#include "platform/user/paint.h"
 #include "platform/win32/memory.h"
 #include "thumb_view_fixture.h"
 
@@ -39,7 +42,7 @@ class AlbumDragDrop : public ThumbViewFixture {
     }
     // A press on item `index` of `view` (it becomes selected alone and current), a move past the grid's
     // threshold (the grid starts the drag), then inside the drag loop a move to `to` and the release.
-    void Drag(CThumbView& view, int index, POINT to) {
+    void Drag(CThumbView& view, int index, POINT to, std::function<void()> over = nullptr) {
         const POINT from = Cell(view, index);
         Then([=, this] {
             mouseMove(Screen(from.x, from.y));
@@ -51,6 +54,7 @@ class AlbumDragDrop : public ThumbViewFixture {
         });
         Then([=, this] {
             mouseMove(Screen(to.x, to.y));
+            if (over) over();
             mouseButton(Screen(to.x, to.y), WM_LBUTTONUP);
         });
         Drive();
@@ -104,6 +108,51 @@ TEST_F(AlbumDragDrop, ADragFromOneViewReachesTheOtherViewsDropItems) {
         EXPECT_EQ(GetCapture(), nullptr);
         EXPECT_NE(view_->site().GetDragBitmap(), nullptr);  // the dragged picture
     }
+}
+
+// The drag image follows the cursor over the window, the press point at its hot spot (300, 300), and goes
+// with the drop.
+TEST_F(AlbumDragDrop, TheDragImageFollowsTheCursor) {
+    const POINT to = Cell(*view2_, 0);
+    bool seen = false;
+    Drag(*view_, 5, to, [&] {
+        HWND image = dragImageWindow();
+        ASSERT_NE(image, nullptr);
+        seen = true;
+        RECT r{};
+        GetWindowRect(image, &r);
+        const POINT at = Screen(to.x, to.y);
+        EXPECT_EQ(r.left, at.x - 300);
+        EXPECT_EQ(r.top, at.y - 300);
+        EXPECT_EQ(r.right - r.left, 600);
+        EXPECT_EQ(r.bottom - r.top, 600);
+        const platform::gdi::Surface* s = windowSurface(image);
+        ASSERT_NE(s, nullptr);
+        const COLORREF item5 = album_.items[5].colour;  // 0x00BBGGRR
+        const uint32_t want = GetRValue(item5) << 16 | GetGValue(item5) << 8 | GetBValue(item5);
+        EXPECT_EQ(s->pixel(300, 300) & 0xFFFFFF, want);
+        EXPECT_EQ(s->pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);  // outside every dragged picture
+    });
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(other_.drops.size(), 1u);
+    EXPECT_EQ(dragImageWindow(), nullptr);
+    EXPECT_EQ(dragImageBitmap(), nullptr);
+    // Cancelled with Escape: the image goes too.
+    const POINT from = Cell(*view_, 3);
+    Then([=, this] {
+        mouseMove(Screen(from.x, from.y));
+        mouseButton(Screen(from.x, from.y), WM_LBUTTONDOWN);
+    });
+    Then([=, this] { mouseMove(Screen(to.x, to.y)); });
+    Then([&] {
+        EXPECT_NE(dragImageWindow(), nullptr);
+        PostMessageW(GetCapture(), WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    Then([=, this] { mouseButton(Screen(to.x, to.y), WM_LBUTTONUP); });
+    Drive();
+    EXPECT_EQ(other_.drops.size(), 1u);
+    EXPECT_EQ(dragImageWindow(), nullptr);
+    EXPECT_EQ(dragImageBitmap(), nullptr);
 }
 
 TEST_F(AlbumDragDrop, ADragInsideOneViewMovesItsItems) {
