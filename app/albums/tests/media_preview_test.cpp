@@ -164,6 +164,21 @@ TEST_F(AlbumMediaPreview, NavigationButtonsFollowTheStateAndReportTheDirection) 
     EXPECT_EQ(navigations_, (std::vector<int>{kNavigateNext, kNavigatePrevious}));
 }
 
+// No record: no preview. A skin without the parts: a preview that shows nothing and has no clip window.
+TEST_F(AlbumMediaPreview, AMissingPartDisablesThePreview) {
+    EXPECT_EQ(CreateMediaPreview(nullptr), nullptr);
+    const MediaPreviewCreateParams params{Find("cata_VideoCtrl"), this};
+    CMediaPreview* bare = CreateMediaPreview(&params);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_FALSE(bare->bound());
+    EXPECT_EQ(bare->clipWindow(), nullptr);
+    const std::u16string picture = Picture("none.png", 8, 6);
+    EXPECT_FALSE(bare->Open(u"01/01/2026", picture.c_str(), kMediaPicture, 3, true));
+    bare->Show(true);
+    bare->Close();
+    bare->Destroy();
+}
+
 TEST_F(AlbumMediaPreview, TheBackgroundKeepsItsShapeInsideThePreview) {
     SetSize("cata_MediaPreview", 600, 300);
     SetSize("cata_Background", 300, 300);
@@ -252,6 +267,9 @@ TEST_F(AlbumMediaPreview, AClipPlaysWithTheClockAndSeeks) {
     const int cx = kAreaX + kAreaW / 2, cy = kAreaY + kAreaH / 2;
     // The clock stands at the start: the first pictures stay.
     EXPECT_TRUE(WaitForPixel(cx, cy, Red));
+    int position = -1;
+    KtrPlayGetTime(player, &position, nullptr);
+    EXPECT_LT(position, 1000);
     // The timer runs only after the button: off and on again.
     user::click(main_, 10 + 4 + 10, 170 + 214 + 14);
     EXPECT_FALSE(Checked());
@@ -261,7 +279,6 @@ TEST_F(AlbumMediaPreview, AClipPlaysWithTheClockAndSeeks) {
     EXPECT_EQ(KtrGetState(player), 1);
     Advance(1300);
     EXPECT_TRUE(WaitForPixel(cx, cy, Blue));
-    int position = 0;
     KtrPlayGetTime(player, &position, nullptr);
     EXPECT_GE(position, 1000);
     Advance(200);  // one more tick shows where it is
