@@ -2,6 +2,8 @@
 // follows the cursor while the drag is over a target window that forwards to the manager.
 #include "platform/ole/drag_image.h"
 
+#include <vector>
+
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/messages.h"
@@ -58,6 +60,43 @@ LRESULT imageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// The window's shape: every pixel of the picture but those of the colour key.
+HRGN keyedRegion(const ImageState& s) {
+    const int w = s.size.cx, h = s.size.cy;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    gdi::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = gdi::BI_RGB;
+    HDC screen = GetDC(nullptr);
+    const int rows =
+        gdi::GetDIBits(screen, s.bitmap, 0, static_cast<UINT>(h), pixels.data(), &info, gdi::DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != h) return nullptr;
+    // 0x00RRGGBB as the rows hold them.
+    const uint32_t key =
+        static_cast<uint32_t>(GetRValue(s.key)) << 16 | GetGValue(s.key) << 8 | GetBValue(s.key);
+    HRGN shape = gdi::CreateRectRgn(0, 0, 0, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = pixels.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w;) {
+            if ((row[x] & 0xFFFFFF) == key) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < w && (row[x] & 0xFFFFFF) != key) ++x;
+            HRGN run = gdi::CreateRectRgn(start, y, x, y + 1);
+            gdi::CombineRgn(shape, shape, run, gdi::RGN_OR);
+            gdi::DeleteObject(run);
+        }
+    }
+    return shape;
+}
+
 void place(const POINT* point) {
     ImageState& s = image();
     if (!s.bitmap || !point) return;
@@ -74,6 +113,8 @@ void place(const POINT* point) {
                                    reinterpret_cast<LPCWSTR>(kImageClass), nullptr, WS_POPUP, 0, 0, s.size.cx,
                                    s.size.cy, nullptr, nullptr, nullptr, nullptr);
         if (!s.window) return;
+        // The window then owns the region.
+        if (HRGN shape = keyedRegion(s)) SetWindowRgn(s.window, shape, FALSE);
     }
     SetWindowPos(s.window, nullptr, point->x - s.offset.x, point->y - s.offset.y, s.size.cx, s.size.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE | (s.hidden ? SWP_HIDEWINDOW : SWP_SHOWWINDOW));

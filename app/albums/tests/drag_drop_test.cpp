@@ -3,6 +3,7 @@
 // order and broadcast, the payload and the data object's contracts.
 #include "app/albums/drag_data_object.h"
 #include "app/albums/drag_drop_site.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/ole/drag_image.h"
 #include "platform/ole/ole.h"
@@ -131,7 +132,12 @@ TEST_F(AlbumDragDrop, TheDragImageFollowsTheCursor) {
         const COLORREF item5 = album_.items[5].colour;  // 0x00BBGGRR
         const uint32_t want = GetRValue(item5) << 16 | GetGValue(item5) << 8 | GetBValue(item5);
         EXPECT_EQ(s->pixel(300, 300) & 0xFFFFFF, want);
-        EXPECT_EQ(s->pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);  // outside every dragged picture
+        // The white around the dragged pictures is the colour key: not part of the window's shape.
+        HRGN shape = platform::gdi::CreateRectRgn(0, 0, 0, 0);
+        ASSERT_NE(GetWindowRgn(image, shape), 0);
+        EXPECT_FALSE(platform::gdi::PtInRegion(shape, 5, 5));
+        EXPECT_TRUE(platform::gdi::PtInRegion(shape, 300, 300));
+        platform::gdi::DeleteObject(shape);
     });
     EXPECT_TRUE(seen);
     ASSERT_EQ(other_.drops.size(), 1u);

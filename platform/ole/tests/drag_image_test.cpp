@@ -85,7 +85,8 @@ TEST_F(OleDragImage, TheImageFollowsItsOwnDragOnly) {
     SHDRAGIMAGE bad{{0, 3}, {1, 1}, nullptr, 0};
     EXPECT_EQ(source->InitializeFromBitmap(nullptr, data()), E_INVALIDARG);
     EXPECT_EQ(source->InitializeFromBitmap(&bad, data()), E_INVALIDARG);
-    SHDRAGIMAGE image{{4, 3}, {1, 2}, makeBitmap(), RGB(255, 255, 255)};
+    // The key is the colour of pixel (0, 0): the window's shape leaves that pixel out.
+    SHDRAGIMAGE image{{4, 3}, {1, 2}, makeBitmap(), RGB(0, 0, 200)};
     ASSERT_EQ(source->InitializeFromBitmap(&image, data()), S_OK);
     EXPECT_EQ(dragImageBitmap(), image.hbmpDragImage);
 
@@ -104,6 +105,13 @@ TEST_F(OleDragImage, TheImageFollowsItsOwnDragOnly) {
     const gdi::Surface* s = user::windowSurface(w);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->pixel(2, 1) & 0xFFFFFF, 120u << 16 | 80u << 8 | 200u);
+    HRGN shape = gdi::CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(user::GetWindowRgn(w, shape), 0);
+    EXPECT_FALSE(gdi::PtInRegion(shape, 0, 0));
+    EXPECT_TRUE(gdi::PtInRegion(shape, 1, 0));
+    EXPECT_TRUE(gdi::PtInRegion(shape, 0, 1));
+    EXPECT_TRUE(gdi::PtInRegion(shape, 3, 2));
+    gdi::DeleteObject(shape);
     at = {140, 60};
     target->DragOver(&at, 0);
     user::GetWindowRect(w, &r);
