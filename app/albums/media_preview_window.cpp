@@ -64,6 +64,16 @@ void setText(PixObj c, const char16_t* text) {
     Pix0Inter(c, 21, 27, 0, V(text));
 }
 
+// The file's picture, palette and grey pictures as 24-bit copies (the media area takes 24-bit rows).
+PackedPicture decodePicture(const char16_t* path) {
+    PackedPicture picture = platform::qwikit::QkOpenFile(path, 0, nullptr);
+    if (PackedPicture full = picture ? DibConvertToTrueColor(picture) : nullptr) {
+        platform::win32::GlobalFree(picture);
+        picture = full;
+    }
+    return picture;
+}
+
 const char* const kBoundNames[5] = {"chck_PlayPause", "butn_Next", "butn_Previous", "cata_Background",
                                     "hscrl_Seek"};
 
@@ -208,14 +218,10 @@ bool CMediaPreview::Open(const char16_t* date, const char16_t* path, MediaKind k
     setNavigation(nav);
     if (kind & kMediaPicture) {
         if (picture_) platform::win32::GlobalFree(picture_);
-        picture_ = platform::qwikit::QkOpenFile(path_, 0, nullptr);
+        picture_ = decodePicture(path_);
         if (!picture_) {
             clearPicture();
             return false;
-        }
-        if (PackedPicture full = DibConvertToTrueColor(picture_)) {
-            platform::win32::GlobalFree(picture_);
-            picture_ = full;
         }
         return showPicture() && placeClipWindow();
     }
@@ -268,7 +274,7 @@ bool CMediaPreview::showPicture() {
     Pix0Inter(background_, 18, 2, 0, V(margins));
     if (videoBar_) Pix0Inter(videoBar_, 3, 8, 0, 0);
     if (!picture_) {
-        picture_ = platform::qwikit::QkOpenFile(path_, 0, nullptr);
+        picture_ = decodePicture(path_);
         if (!picture_) {
             clearPicture();
             return false;
