@@ -6,6 +6,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/settings_keys.h"
@@ -192,7 +193,7 @@ CMainWindow::CMainWindow() {
     char16_t data[260];
     GetUserDataFolder(data);
     // The four mode panels; each mode's own panel class takes its place when that mode is built.
-    for (int mode = 0; mode < 4; ++mode) panels_.push_back(new (std::nothrow) CSkinControl(nullptr));
+    for (int mode = 0; mode < 4; ++mode) panels_.push_back(MakeModePanel(mode));
 }
 
 CMainWindow::~CMainWindow() {
@@ -294,6 +295,9 @@ int CMainWindow::Create() {
     captureMinTime_ = ReadSettingInt(settings::kCaptureMinTime);
     if (PixObj on = Find("cata_movementOn")) Pix0Inter(on, 3, 8, 0, 0);
     if (PixObj off = Find("cata_movementOff")) Pix0Inter(off, 3, 8, 1, 0);
+    // The album panels fill themselves once the media folders are known.
+    for (CSkinControl* p : panels_)
+        if (p) p->Activate();
     return 1;
 }
 

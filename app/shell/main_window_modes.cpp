@@ -7,6 +7,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
@@ -191,7 +192,11 @@ std::u16string CMainWindow::TakeStillPicture() {
     if (!GetPanel(0) || !capture_) return {};
     imageCounter_ = ReadSettingInt(settings::kImageCount);
     const char16_t* prefix = LoadResString(kPicturePrefix);
-    const std::u16string path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".jpg", imageCounter_);
+    std::u16string path;
+    if (ICapturedFiles* files = CapturedFilesOf(GetPanel(0)))
+        files->MakeNewPicturePath(path, imageCounter_);
+    else
+        path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".jpg", imageCounter_);
     const DWORD wanted = static_cast<DWORD>(ReadSettingInt(settings::kImageResolution));
     return hubvane::TakeStillPicture(capture_->Element(), path, wanted);
 }
@@ -200,7 +205,10 @@ void CMainWindow::OnSnapshotNotify() {
     if (recording_) return;
     const std::u16string path = TakeStillPicture();
     if (path.empty()) return;
-    // The capture album panel files the picture once it exists; the counter moves on now.
+    if (ICapturedFiles* files = CapturedFilesOf(GetPanel(0))) {
+        files->AddCapturedFile(path.c_str(), 0x80000000u);
+        files->ShowNewestItem();
+    }
     WriteSettingInt(settings::kImageCount, imageCounter_);
 }
 
@@ -210,7 +218,12 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     mediaFolder_ = mediaFolderOrDocuments(mediaFolder_);
     videoCounter_ = ReadSettingInt(settings::kVideoCount);
     const char16_t* prefix = LoadResString(kClipPrefix);
-    const std::u16string path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".mpg", videoCounter_);
+    std::u16string path;
+    ICapturedFiles* files = CapturedFilesOf(GetPanel(0));
+    if (files && checked(control))
+        files->MakeNewClipPath(path, videoCounter_);
+    else
+        path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".mpg", videoCounter_);
     if (checked(control)) {
         lastClipPath_ = path;
         if (StartClip(element, path, ReadSettingInt(settings::kCaptureAudio))) {
@@ -223,6 +236,9 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
         }
     } else {
         StopClip(element);
+        // The finished clip goes into the capture albums.
+        if (files && !lastClipPath_.empty() && IsReadableFile(lastClipPath_.c_str()))
+            files->AddCapturedFile(lastClipPath_.c_str(), 0x40000000u);
         recording_ = 0;
         capture_->SetRecording(0);
         ShowRecordClock(0);

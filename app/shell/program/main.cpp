@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/albums/capture_album_panel.h"
+#include "app/albums/item_thumbnails.h"
 #include "app/shell/startup.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
     ddraw::installSystemFileRecords();
     // A second copy must see this one's window to bring it to the front.
     user::shareTopLevelWindows();
+    hubvane::RegisterCaptureAlbumPanel();
+    hubvane::RegisterItemThumbnailCallbacks();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
     // Without a display nobody saw the message boxes: they go to stderr.
