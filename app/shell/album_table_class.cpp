@@ -97,6 +97,12 @@ bool checked(PixObj c) {
     return c && Pix0Inter(c, 19, 1, 0, 0) != 0;
 }
 
+int heightOf(PixObj c) {
+    int32_t s[2]{0, 0};
+    if (c) Pix0Inter(c, 1, 3, 0, V(s));
+    return s[1];
+}
+
 void mirror(AlbumTableRow* r) {
     check(r->command2, checked(r->command1));
     show(r->count2, visible(r->count1));
@@ -218,10 +224,12 @@ void initialise(PixObj o, AlbumTableData* d) {
     d->initialised = 1;
 }
 
-void removeRow(AlbumTableData* d, PixValue n) {
+// `detach`: take the row out of the content (not while the table itself goes, which would lay out the
+// object being destroyed).
+void removeRow(AlbumTableData* d, PixValue n, bool detach = true) {
     AlbumTableRow* r = rowAt(d, n);
     if (!r) return;
-    Pix0Inter(r->control, 3, 11, 0, -1);
+    if (detach) Pix0Inter(r->control, 3, 11, 0, -1);
     for (PixObj c : {r->list, r->command1, r->command2})
         if (c) Pix0Inter(c, 3, pixcore::kPixSetCallback, 0, 0);
     Pix0Release(r->control);
@@ -276,12 +284,6 @@ PixValue insertRow(PixObj o, AlbumTableData* d, PixValue n, const char16_t* titl
     return 1;
 }
 
-int heightOf(PixObj c) {
-    int32_t s[2]{0, 0};
-    if (c) Pix0Inter(c, 1, 3, 0, V(s));
-    return s[1];
-}
-
 // The content's height: its own, or what its stacked visible children take when they need more.
 int contentHeight(PixObj content) {
     int h = heightOf(content);
@@ -311,6 +313,17 @@ void sizePlaceholders(AlbumTableData* d, bool margins) {
             size[1] += m[1] + m[3];
         }
         Pix0Inter(r->placeholder, 3, 34, 0, V(size));
+        // The row stacks its visible parts; our containers keep their size, so the row takes theirs.
+        int32_t rowSize[2]{0, 0};
+        Pix0Inter(r->control, 1, 3, 0, V(rowSize));
+        int height = 0;
+        const PixValue n = Pix0Inter(r->control, 4, 5, 0, 0);
+        for (PixValue k = 0; k < n; ++k) {
+            auto c = reinterpret_cast<PixObj>(Pix0Inter(r->control, 4, 6, k, 0));
+            if (visible(c)) height += heightOf(c);
+        }
+        rowSize[1] = height;
+        Pix0Inter(r->control, 3, 34, 0, V(rowSize));
     }
 }
 
@@ -367,7 +380,7 @@ PixValue MalbCreate(PixObj o) {
 PixValue MalbDestroy(PixObj o) {
     AlbumTableData* d = dataOf(o);
     if (!d) return 0;
-    for (int n = rowCount(d); n >= 1; --n) removeRow(d, n);
+    for (int n = rowCount(d); n >= 1; --n) removeRow(d, n, false);
     delete d->rows;
     Pix0Release(d->rowTemplate);
     Pix0Release(d->itemTemplate);

@@ -219,9 +219,13 @@ TEST_F(AppShellAlbumTable, ModeOneScrollsOnlyWhenTheRowsAreTallerThanTheFrame) {
     Pix0Inter(table_, 3, 0x80000000u, 0, 0);
     EXPECT_EQ(Pix0Inter(bar, 23, 1, 0, 0), 0);
     EXPECT_FALSE(platform::glimfold::detail::controlOf(bar)->enabled);
-    // Four expanded rows of 22 + 64 do not fit 120 pixels.
+    // Four expanded rows of 20 + 64 do not fit 120 pixels.
     for (int i = 2; i <= 4; ++i) insert(i, u"row");
-    for (int i = 1; i <= 4; ++i) cmd(MALB_SET_ROW_STATE, i, kRowExpanded);
+    for (int i = 1; i <= 4; ++i) {
+        cmd(MALB_SET_ROW_STATE, i, kRowExpanded);
+        auto list = reinterpret_cast<PixObj>(cmd(MALB_GET_ROW_ITEM, i));
+        ASSERT_GE(Pix0Inter(list, 36, 27, -1, 0), 0);  // one line of thumbnails each
+    }
     Pix0Inter(table_, 3, 0x80000000u, 0, 0);
     EXPECT_TRUE(platform::glimfold::detail::controlOf(bar)->enabled);
 }
