@@ -120,8 +120,9 @@ bool CCaptureAlbumPanel::OnEditCommand(int code) {
         case 4: {
             if (clipboardPaths_.empty()) return false;
             if (!IsUserAlbum(cur)) return message(kTextCutPasteOwnAlbums);
+            // A refused paste (into the album a cut came from) leaves a cut a cut.
             const bool r = PasteClipboard();
-            clipboardMode_ = 3;
+            if (r) clipboardMode_ = 3;
             return r;
         }
         case 5:

@@ -17,7 +17,8 @@ void CCaptureAlbumPanel::makeCapturePath(std::u16string& path, int& counter, boo
     std::u16string folder = mediaFolder();
     if (folder.empty()) {
         char16_t documents[260] = {};
-        folder = GetSpecialFolder(documents, 0) && *documents ? std::u16string(documents) : u"C:";
+        GetSpecialFolder(documents, 0);  // the folder's name even while it is not made yet
+        folder = *documents ? std::u16string(documents) : u"C:";
     }
     if (folder.back() != u'\\') folder += u'\\';
     const char16_t* prefix = LoadResString(picture ? kTextPicturePrefix : kTextClipPrefix);
