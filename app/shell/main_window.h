@@ -47,6 +47,10 @@ class CMainWindow {
     // The saved picture's path, or "".
     std::u16string TakeStillPicture();
     PixValue OnRecordButton(PixObj control, PixValue event, PixValue data);
+    // A clip into the media folder, as a click on chck_video does (the box follows); StartRecording
+    // answers 1 when the element started recording.
+    int StartRecording();
+    void StopRecording();
     void ShowRecordClock(int on);
     void OnRecordClockTimer();
     const CRecordClock& RecordClock() const { return recordClock_; }

@@ -234,6 +234,22 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     return 0;
 }
 
+int CMainWindow::StartRecording() {
+    PixObj video = Find("chck_video");
+    if (!video || recording_) return 0;
+    Pix0Inter(video, 19, 2, 1, 0);
+    OnRecordButton(video, glimfold::kEventClicked, 0);
+    if (!recording_) Pix0Inter(video, 19, 2, 0, 0);
+    return recording_;
+}
+
+void CMainWindow::StopRecording() {
+    PixObj video = Find("chck_video");
+    if (!video) return;
+    Pix0Inter(video, 19, 2, 0, 0);
+    OnRecordButton(video, glimfold::kEventClicked, 0);
+}
+
 void CMainWindow::ShowRecordClock(int on) {
     PixObj box = Find("cata_CaptureTimer");
     if (on) {

@@ -139,6 +139,19 @@ TEST_F(HubvaneModes, RecordingShowsTheClock) {
     EXPECT_EQ(cam.commands.back(), 20u);  // asked whether a recording still runs
     EXPECT_FALSE(visible(app, "cata_CaptureTimer"));
     EXPECT_EQ(window->RecordClock().Seconds(), 0);
+    // The scripted road: the box follows, a refused start leaves it unchecked and the counter alone.
+    ASSERT_EQ(window->StartRecording(), 1);
+    EXPECT_EQ(cam.clipPath, std::u16string(window->GetMediaFolder()) + u"\\Clip4.mpg");
+    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 1);
+    EXPECT_EQ(window->StartRecording(), 0);  // already recording
+    window->StopRecording();
+    EXPECT_EQ(window->IsRecording(), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 0);
+    cam.startOk = 0;
+    EXPECT_EQ(window->StartRecording(), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 0);
+    EXPECT_EQ(ReadSettingInt(settings::kVideoCount), 5);
+    EXPECT_FALSE(visible(app, "cata_CaptureTimer"));
 }
 
 TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
