@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "app/shell/logo_settings.h"
 #include "app/shell/skin_control.h"
 #include "app/shell/still_capture.h"
 #include "platform/user/user_types.h"
@@ -65,6 +66,21 @@ class CMainWindow {
     void ApplyDefaultFrameRate();
     int GetFaceTracking();
     int SetFaceTracking(int on);
+    // Shows and checks the effect controls from the camera's features and states, remembering them; 1.
+    int ApplyEffectStates();
+    // 1 when the product-id marker ('A', 'B' or 'C', OHubvane.set [Models]) occurs in the device name.
+    int MatchesModel(char marker);
+    // The element's property pages, then zoom, logo state and effects read back; the element's answer.
+    int ShowDevicePages();
+    // The logo overlay through the element (needs a connected camera).
+    void ApplyLogo(const LogoSettings& logo);
+    // A sample still without the logo for the logo dialog, whose changes are stored and applied.
+    void RunLogoDialog();
+    PixValue OnLogoCheck(PixObj control);
+    // The broadcast logo dialog RunLogoDialog opens: (sample picture, element, settings to change) → 1 on
+    // OK. Without one the dialog counts as cancelled.
+    using LogoDialogRunner = int (*)(PackedPicture sample, PixObj element, LogoSettings& logo);
+    static void SetLogoDialogRunner(LogoDialogRunner runner);
     // Unchecks every effect check box (the device changed).
     void ClearEffectChecks();
     // The effect check boxes: zoom, face tracking, picture enhancement, background, effects, attributes,
