@@ -8,6 +8,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
+#include "app/shell/main_window.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/snapshot_registration.h"
@@ -208,6 +209,7 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
 }
 
 int CCaptureControl::Notify(int code, void*) {
+    if (CMainWindow* window = AppContext::GetMainWindow()) window->OnCaptureStatus(code);
     auto leaveFullScreen = [this] {
         if (fullScreen_) Send(VCAP_SET_FULLSCREEN, 0, 0);
         fullScreen_ = 0;

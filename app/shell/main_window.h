@@ -39,6 +39,17 @@ class CMainWindow {
     void ShowModeTitle(int mode, int show);
     void ShowModePanel(int mode, int show);
     void ShowDisconnectPanel(int disconnected);
+    // rado_Monitor and rado_broadcast: bit 0 of showFlags, or with 0 bit 0 of the Show value of the last
+    // device record that holds the open camera.
+    void ShowModeButtons(int showFlags);
+    // webcam back to its skin size, pc taking the height it gives up (camera disconnected).
+    void LayoutDisconnected();
+    // butn_fullscreen and its copies: the element's full-screen preview instead of the main window.
+    PixValue EnterFullScreen(PixObj control, PixValue event, PixValue data);
+    void LeaveFullScreen();
+    int IsFullScreen() const { return fullScreen_; }
+    // The mode-specific part of the element's status codes (before the capture control's own part).
+    void OnCaptureStatus(int code);
     // Keeps the preview picture at the recording size's aspect, centred in cata_view.
     void UpdatePreviewLayout();
     // butn_splt: dragging moves height between pc and webcam, remembered per mode.
@@ -147,6 +158,8 @@ class CMainWindow {
     int splitPositions_[4][2];
     int devicesChanged_ = 0;
     int recording_ = 0;
+    int fullScreen_ = 0;
+    HWND fullScreenWindow_ = nullptr;
     int cameraConnected_ = 1;
     int captureMinTime_ = 0;
     int imageCounter_ = 0, videoCounter_ = 0;

@@ -43,6 +43,8 @@ struct FakeCamera {
     int32_t logoOn = -1;
     std::u16string logoPath;
     float logoScale = 0;
+    HWND previewWindow = nullptr;
+    int fullScreen = 0;
 };
 inline FakeCamera* g_cam = nullptr;
 
@@ -135,6 +137,12 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             return 1;
         case 9:
             return c.pagesResult;
+        case 8:
+            c.fullScreen = static_cast<int>(p1);
+            return 0;
+        case 21:
+            *reinterpret_cast<HWND*>(p2) = c.previewWindow;
+            return 0;
         case 29:
             *reinterpret_cast<int*>(p1) = c.hasDigitalZoom;
             return 0;
