@@ -239,7 +239,8 @@ CSkinControl* CMainWindow::GetPanel(int mode) const {
 }
 
 int CMainWindow::StartCamera() {
-    return capture_ ? capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_) : 0;
+    const int ok = capture_ ? capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_) : 0;
+    return ok & ApplyCameraStates();
 }
 
 int CMainWindow::Create() {

@@ -83,6 +83,8 @@ class CMainWindow {
     int MatchesModel(char marker);
     // The element's property pages, then zoom, logo state and effects read back; the element's answer.
     int ShowDevicePages();
+    // After the camera opened: the stored logo applied, then ApplyEffectStates (its answer).
+    int ApplyCameraStates();
     // The logo overlay through the element (needs a connected camera).
     void ApplyLogo(const LogoSettings& logo);
     // A sample still without the logo for the logo dialog, whose changes are stored and applied.

@@ -25,6 +25,13 @@ void CMainWindow::SetLogoDialogRunner(LogoDialogRunner runner) {
     g_logoDialog = runner;
 }
 
+int CMainWindow::ApplyCameraStates() {
+    LogoSettings logo{};
+    ReadLogoSettings(logo, 1);
+    ApplyLogo(logo);
+    return ApplyEffectStates();
+}
+
 void CMainWindow::ApplyLogo(const LogoSettings& logo) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!element || !capture_->IsCameraConnected()) return;

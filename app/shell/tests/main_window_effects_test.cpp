@@ -137,6 +137,18 @@ TEST_F(HubvaneEffects, LogoDialogRoundTakesASampleWithoutTheLogo) {
     EXPECT_EQ(cam.logoCalls, 5);
 }
 
+TEST_F(HubvaneEffects, StartingTheCameraAppliesTheLogoAndTheEffects) {
+    CAppSettings::WriteIniInt(u"Add Logo", u"Show", 1);
+    CAppSettings::WriteIniInt(u"Add Logo", u"Scale", 30);
+    cam.hasFeature[1] = 1, cam.featureState[1] = 1;
+    window->StartCamera();
+    EXPECT_EQ(cam.logoCalls, 1);
+    EXPECT_EQ(cam.logoOn, 1);
+    EXPECT_FLOAT_EQ(cam.logoScale, 0.3f);
+    EXPECT_TRUE(visible(app, "chck_effects"));
+    EXPECT_EQ(window->EffectState(2), 1);
+}
+
 TEST_F(HubvaneEffects, DevicePagesReadTheCameraBack) {
     cam.pagesResult = 7;
     cam.logoState = 1;
