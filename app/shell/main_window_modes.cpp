@@ -215,8 +215,10 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     if (checked(control)) {
         lastClipPath_ = path;
         if (StartClip(element, path, ReadSettingInt(settings::kCaptureAudio))) {
+            user::SetCursor(user::LoadCursorW(nullptr, user::IDC_WAIT));
             const int delay = CAppSettings::ReadSetInt(u"Orvane", u"DelayTime", 0);
             if (delay > 1200) platform::win32::Sleep(static_cast<DWORD>(delay - 1200));
+            user::SetCursor(user::LoadCursorW(nullptr, user::IDC_ARROW));
             ShowRecordClock(1);
             recording_ = 1;
             capture_->SetRecording(1);
