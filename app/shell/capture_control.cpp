@@ -8,7 +8,9 @@
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
+#include "app/shell/main_window.h"
 #include "app/shell/notify_thread.h"
+#include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/snapshot_registration.h"
 #include "platform/ks/ks_types.h"
@@ -22,6 +24,7 @@ using platform::pixcore::Pix0CreateObj;
 using platform::pixcore::Pix0Inter;
 using platform::pixcore::Pix0Release;
 using platform::pixcore::PixFourCC;
+using platform::pixcore::PixObj;
 using platform::pixcore::PixValue;
 
 namespace {
@@ -95,7 +98,8 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     Send(VCAP_SET_EVENT_CALLBACK, 0, reinterpret_cast<PixValue>(&CCaptureControl::OnCaptureEvent));
     Pix0Inter(element_, kLayoutGroup, 28, 3, 0);
     Pix0Inter(element_, kLayoutGroup, 30, 3, 0);
-    Pix0Inter(element_, kLayoutGroup, 34, 1, 1);
+    int32_t oneByOne[2] = {1, 1};
+    Pix0Inter(element_, kLayoutGroup, 34, 0, arg(oneByOne));
     Pix0Inter(element_, kLayoutGroup, 20, arg("video_capture"), 0);
     Pix0Inter(element_, kLayoutGroup, 10, 1, 0);
     Pix0Inter(element_, kLayoutGroup, 8, 1, 0);
@@ -113,9 +117,24 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     return element_;
 }
 
+void CCaptureControl::PlaceElement() {
+    PixObj root = AppContext::GetRootControl();
+    PixObj parent = FindSkinControl(root, "cata_PreviewCamera");
+    if (!parent) parent = FindSkinControl(root, "webcam");
+    if (!parent || !element_) return;
+    Pix0Inter(element_, kLayoutGroup, 11, arg(parent), 0);
+    // The element takes its parent's whole rectangle; the preview follows it.
+    int32_t size[2] = {0, 0};
+    Pix0Inter(parent, 1, 3, 0, arg(size));
+    Pix0Inter(element_, kLayoutGroup, 34, 0, arg(size));
+}
+
 int CCaptureControl::OpenPreview(int currentMode) {
     mode_ = currentMode;
-    if (!CreateCaptureObject()) return 0;
+    if (!element_) {
+        if (!CreateCaptureObject()) return 0;
+        PlaceElement();
+    }
     char16_t text[21] = {};
     CAppSettings::ReadSetString(u"Image Resolution", u"Default", u"", text, 21);
     DWORD image = ParseSizeText(text, 640 | (480u << 16));
@@ -208,6 +227,7 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
 }
 
 int CCaptureControl::Notify(int code, void*) {
+    if (CMainWindow* window = AppContext::GetMainWindow()) window->OnCaptureStatus(code);
     auto leaveFullScreen = [this] {
         if (fullScreen_) Send(VCAP_SET_FULLSCREEN, 0, 0);
         fullScreen_ = 0;

@@ -77,6 +77,8 @@ class CCaptureControl {
     int Notify(int code, void* data);
     int Event(int code, void* data);
     void Disconnect();
+    // Under cata_PreviewCamera (else the skin's preview area `webcam`), at its parent's size.
+    void PlaceElement();
     void Message(unsigned textId);
     platform::pixcore::PixValue Send(uint32_t command, platform::pixcore::PixValue p1,
                                      platform::pixcore::PixValue p2);

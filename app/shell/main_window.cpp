@@ -240,7 +240,11 @@ CSkinControl* CMainWindow::GetPanel(int mode) const {
 }
 
 int CMainWindow::StartCamera() {
-    return capture_ ? capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_) : 0;
+    if (!capture_) return 0;
+    const int ok = capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_);
+    // Monitor mode off, then the stored logo and the camera's effect states.
+    if (PixObj element = capture_->Element()) Pix0Inter(element, capture::kCaptureGroup, 35, 0, 0);
+    return ok & ApplyCameraStates();
 }
 
 int CMainWindow::Create() {
@@ -293,6 +297,7 @@ int CMainWindow::Create() {
     // Until the media-folder question exists, new pictures and clips go to the default folder.
     if (mediaFolder_.empty()) mediaFolder_ = defaultMediaFolder_;
     captureMinTime_ = ReadSettingInt(settings::kCaptureMinTime);
+    (void)StartCamera();  // without a camera the window shows the disconnected state
     if (PixObj on = Find("cata_movementOn")) Pix0Inter(on, 3, 8, 0, 0);
     if (PixObj off = Find("cata_movementOff")) Pix0Inter(off, 3, 8, 1, 0);
     // The album panels fill themselves once the media folders are known.

@@ -104,6 +104,7 @@ int CMainWindow::SwitchMode(int mode) {
     ShowModePanel(mode, connected);
     ShowDisconnectPanel(!connected);
     ShowRecordClock(0);
+    if (!connected) LayoutDisconnected();
     if (connected && upperPanel_ && previewArea_) {
         int32_t pc[2] = {0, 0}, cam[2] = {0, 0};
         Pix0Inter(upperPanel_, 1, 3, 0, reinterpret_cast<PixValue>(pc));
@@ -227,8 +228,10 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     if (checked(control)) {
         lastClipPath_ = path;
         if (StartClip(element, path, ReadSettingInt(settings::kCaptureAudio))) {
+            user::SetCursor(user::LoadCursorW(nullptr, user::IDC_WAIT));
             const int delay = CAppSettings::ReadSetInt(u"Orvane", u"DelayTime", 0);
             if (delay > 1200) platform::win32::Sleep(static_cast<DWORD>(delay - 1200));
+            user::SetCursor(user::LoadCursorW(nullptr, user::IDC_ARROW));
             ShowRecordClock(1);
             recording_ = 1;
             capture_->SetRecording(1);
@@ -248,6 +251,45 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     if (element)
         Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
     return 0;
+}
+
+int CMainWindow::StartRecording() {
+    PixObj video = Find("chck_video");
+    if (!video || recording_) return 0;
+    Pix0Inter(video, 19, 2, 1, 0);
+    OnRecordButton(video, glimfold::kEventClicked, 0);
+    if (!recording_) Pix0Inter(video, 19, 2, 0, 0);
+    return recording_;
+}
+
+void CMainWindow::StopRecording() {
+    PixObj video = Find("chck_video");
+    if (!video) return;
+    Pix0Inter(video, 19, 2, 0, 0);
+    OnRecordButton(video, glimfold::kEventClicked, 0);
+}
+
+void CMainWindow::OnCaptureStatus(int code) {
+    switch (code) {
+        case 1:
+        case 4:
+        case 1245:
+            if (fullScreen_) LeaveFullScreen();
+            break;
+        case 1233:  // the recording could not start
+        case 1240:  // the disk is full
+            if (currentMode_ == 0)
+                if (PixObj video = Find("chck_video")) Pix0Inter(video, 19, 2, 0, 0);
+            recording_ = 0;
+            if (capture_) capture_->SetRecording(0);
+            ShowRecordClock(0);
+            break;
+        case 1243:
+            // The finished clip (lastClipPath_) goes to the capture album panel once it files clips.
+            break;
+        default:
+            break;
+    }
 }
 
 void CMainWindow::ShowRecordClock(int on) {
@@ -364,6 +406,9 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
         if (event == glimfold::kEventClicked && currentMode_ == 0) OnSnapshotNotify();
     } else if (control == Find("chck_video")) {
         return OnRecordButton(control, event, data);
+    } else if (control == Find("butn_fullscreen") || control == Find("butn_fullscreen1") ||
+               control == Find("butn_fullscreen2") || control == Find("butn_fullscreen3")) {
+        return EnterFullScreen(control, event, data);
     } else if (control == Find("vscrl_DigitalZoom")) {
         return OnZoomSlider(control, event, data);
     } else if (control == Find("vscrl_Pan") || control == Find("hscrl_Pan")) {

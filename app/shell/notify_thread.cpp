@@ -1,11 +1,15 @@
 // Snapshot-button thread.
 #include "app/shell/notify_thread.h"
 
+#include <cstdio>
+
 #include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/sync.h"
+#include "platform/win32/time.h"
 
 namespace hubvane {
 
@@ -41,8 +45,14 @@ int CNotifyThread::Stop() {
 void CNotifyThread::Run() {
     for (;;) {
         if (WaitForSingleObject(m_snapshotEvent, kCycleMs) == WAIT_OBJECT_0) {
+            const DWORD seen = GetTickCount();
             platform::user::PostMessageW(AppContext::GetMainHwnd(), WM_SNAPSHOT_NOTIFY, 0, 0);
+            const DWORD posted = GetTickCount();
             ResetEvent(m_snapshotEvent);
+            char line[96];
+            std::snprintf(line, sizeof line, "snapshot event at %u ms, WM_SNAPSHOT_NOTIFY posted at %u ms\n",
+                          static_cast<unsigned>(seen), static_cast<unsigned>(posted));
+            OutputDebugStringA(line);
         }
         if (WaitForSingleObject(m_quitEvent, 0) == WAIT_OBJECT_0) return;
     }
