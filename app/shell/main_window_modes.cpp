@@ -1,6 +1,8 @@
 // The main window's modes and panels, still pictures, clips with their clock, and the zoom and pan
 // controls.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "app/shell/app_context.h"
@@ -12,6 +14,7 @@
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 #include "platform/win32/time.h"
 
@@ -298,6 +301,10 @@ void CMainWindow::ShowRecordClock(int on) {
         g_clockOwner = this;
         recordTimer_ = user::SetTimer(mainWindow_, kRecordClockTimer, 1000, recordClockProc);
         recordClock_.Start();
+        char line[48];
+        std::snprintf(line, sizeof line, "record clock started at %u ms\n",
+                      static_cast<unsigned>(platform::win32::GetTickCount()));
+        platform::win32::OutputDebugStringA(line);
         if (PixObj view = box ? FindSkinControl(box, "view_CaptureTimer") : nullptr)
             Pix0Inter(view, 21, 27, 0, reinterpret_cast<PixValue>(u"00:00"));
         show(box, true);
@@ -311,6 +318,12 @@ void CMainWindow::ShowRecordClock(int on) {
 
 void CMainWindow::OnRecordClockTimer() {
     recordClock_.Tick();
+    char line[64];
+    const std::u16string shown = recordClock_.Text();
+    const std::string ascii(shown.begin(), shown.end());  // digits and a colon
+    std::snprintf(line, sizeof line, "record clock %s at %u ms\n", ascii.c_str(),
+                  static_cast<unsigned>(platform::win32::GetTickCount()));
+    platform::win32::OutputDebugStringA(line);
     PixObj box = Find("cata_CaptureTimer");
     if (box && !Pix0Inter(box, 3, 7, 0, 0)) show(box, true);
     if (PixObj view = box ? FindSkinControl(box, "view_CaptureTimer") : nullptr) {
@@ -360,7 +373,12 @@ void CMainWindow::UpdatePanControls(int on) {
 PixValue CMainWindow::OnZoomSlider(PixObj control, PixValue event, PixValue) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!control || !element || (event != 1021 && event != glimfold::kEventScrollLine)) return 0;
-    SetZoomFromSlider(element, static_cast<int>(Pix0Inter(control, 23, 1, 0, 0)), zoomMin_, zoomMax_);
+    const int position = static_cast<int>(Pix0Inter(control, 23, 1, 0, 0));
+    const float zoom = SetZoomFromSlider(element, position, zoomMin_, zoomMax_);
+    char line[96];
+    std::snprintf(line, sizeof line, "zoom slider at %d of %.2f-%.2f: zoom %.2f\n", position,
+                  static_cast<double>(zoomMin_), static_cast<double>(zoomMax_), static_cast<double>(zoom));
+    platform::win32::OutputDebugStringA(line);
     UpdatePanControls(1);
     return 0;
 }
