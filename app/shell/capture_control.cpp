@@ -1,6 +1,7 @@
 // Capture element control and its notifications.
 #include "app/shell/capture_control.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"
+#include "platform/win32/debug.h"
 
 namespace hubvane {
 
@@ -172,7 +174,7 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
     if (hr < 0 || !control) return hr < 0 ? hr : kFail;
     KSEVENTDATA data{};
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
-    data.EventHandle.Event = notifyThread_->GetSnapshotEvent();
+    data.EventHandle.Event = notifyThread_->GetDriverEvent();
     for (ULONG id = kStillButtonFirstId; id <= kStillButtonLastId; ++id) {
         KSEVENT event{};
         event.Set = KSEVENTSETID_StillButton;
@@ -183,6 +185,10 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
         if (hr >= 0) break;
     }
     control->Release();
+    char line[80];
+    std::snprintf(line, sizeof line, "still button event: KsEvent answered 0x%08X\n",
+                  static_cast<unsigned>(hr));
+    platform::win32::OutputDebugStringA(line);
     return hr;
 }
 
@@ -226,6 +232,9 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
 }
 
 int CCaptureControl::Notify(int code, void*) {
+    char line[48];
+    std::snprintf(line, sizeof line, "capture status %d\n", code);
+    platform::win32::OutputDebugStringA(line);
     auto leaveFullScreen = [this] {
         if (fullScreen_) Send(VCAP_SET_FULLSCREEN, 0, 0);
         fullScreen_ = 0;
