@@ -9,6 +9,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
+#include "app/shell/main_window.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
@@ -114,8 +115,12 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     Send(VCAP_SELECT_AUDIO_DEVICE, arg(text), 0);
     CAppSettings::ReadIniString(u"Resolution", u"AudioInputPin", u"", text, kText);
     Send(VCAP_SELECT_AUDIO_INPUT, arg(text), 0);
-    if (deviceTable_) Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
+    SendDeviceTable();
     return element_;
+}
+
+void CCaptureControl::SendDeviceTable() {
+    if (deviceTable_) Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
 }
 
 void CCaptureControl::PlaceElement() {
@@ -217,10 +222,19 @@ void CCaptureControl::Message(unsigned textId) {
 }
 
 void CCaptureControl::Disconnect() {
-    // The preview goes; the mode panels follow the connection state where they exist.
+    // The main window disconnects with its controls; without one only the preview goes.
     recording_ = 0;
-    Send(VCAP_DESTROY_PREVIEW, 0, 0);
+    if (CMainWindow* w = window()) {
+        w->ConnectCamera(0);
+    } else {
+        Send(VCAP_DESTROY_PREVIEW, 0, 0);
+    }
     cameraConnected_ = 0;
+}
+
+CMainWindow* CCaptureControl::window() const {
+    CMainWindow* w = AppContext::GetMainWindow();
+    return w && w->GetCaptureControl() == this ? w : nullptr;
 }
 
 int CCaptureControl::OnCaptureNotify(int code, void* data) {
@@ -268,6 +282,7 @@ int CCaptureControl::Notify(int code, void*) {
             break;
         case 1233:
             recording_ = 0;
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             Message(0x407);
             break;
         case 1234:
@@ -280,7 +295,11 @@ int CCaptureControl::Notify(int code, void*) {
         case 1240:
             Send(VCAP_STOP, 0, 0);
             recording_ = 0;
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             Message(0x402);
+            break;
+        case 1243:
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             break;
         case 1248:
             CAppSettings::WriteIniInt(u"General", u"SetDefaultFps", 1);

@@ -348,6 +348,8 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
         if (event == glimfold::kEventClicked && currentMode_ == 0) OnSnapshotNotify();
     } else if (control == Find("chck_video")) {
         return OnRecordButton(control, event, data);
+    } else if (control == Find("chck_SoftEject")) {
+        return OnSoftEject(control, event, data);
     } else if (control == Find("vscrl_DigitalZoom")) {
         return OnZoomSlider(control, event, data);
     } else if (control == Find("vscrl_Pan") || control == Find("hscrl_Pan")) {
