@@ -1,6 +1,7 @@
 // Capture element control and its notifications.
 #include "app/shell/capture_control.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"
+#include "platform/win32/debug.h"
 
 namespace hubvane {
 
@@ -113,8 +115,12 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     Send(VCAP_SELECT_AUDIO_DEVICE, arg(text), 0);
     CAppSettings::ReadIniString(u"Resolution", u"AudioInputPin", u"", text, kText);
     Send(VCAP_SELECT_AUDIO_INPUT, arg(text), 0);
-    if (deviceTable_) Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
+    SendDeviceTable();
     return element_;
+}
+
+void CCaptureControl::SendDeviceTable() {
+    if (deviceTable_) Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
 }
 
 void CCaptureControl::PlaceElement() {
@@ -173,7 +179,7 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
     if (hr < 0 || !control) return hr < 0 ? hr : kFail;
     KSEVENTDATA data{};
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
-    data.EventHandle.Event = notifyThread_->GetSnapshotEvent();
+    data.EventHandle.Event = notifyThread_->GetDriverEvent();
     for (ULONG id = kStillButtonFirstId; id <= kStillButtonLastId; ++id) {
         KSEVENT event{};
         event.Set = KSEVENTSETID_StillButton;
@@ -184,6 +190,10 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
         if (hr >= 0) break;
     }
     control->Release();
+    char line[80];
+    std::snprintf(line, sizeof line, "still button event: KsEvent answered 0x%08X\n",
+                  static_cast<unsigned>(hr));
+    platform::win32::OutputDebugStringA(line);
     return hr;
 }
 
@@ -212,10 +222,19 @@ void CCaptureControl::Message(unsigned textId) {
 }
 
 void CCaptureControl::Disconnect() {
-    // The preview goes; the mode panels follow the connection state where they exist.
+    // The main window disconnects with its controls; without one only the preview goes.
     recording_ = 0;
-    Send(VCAP_DESTROY_PREVIEW, 0, 0);
+    if (CMainWindow* w = window()) {
+        w->ConnectCamera(0);
+    } else {
+        Send(VCAP_DESTROY_PREVIEW, 0, 0);
+    }
     cameraConnected_ = 0;
+}
+
+CMainWindow* CCaptureControl::window() const {
+    CMainWindow* w = AppContext::GetMainWindow();
+    return w && w->GetCaptureControl() == this ? w : nullptr;
 }
 
 int CCaptureControl::OnCaptureNotify(int code, void* data) {
@@ -227,8 +246,11 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
 }
 
 int CCaptureControl::Notify(int code, void*) {
-    if (CMainWindow* window = AppContext::GetMainWindow()) window->OnCaptureStatus(code);
+    char line[48];
+    std::snprintf(line, sizeof line, "capture status %d\n", code);
+    platform::win32::OutputDebugStringA(line);
     auto leaveFullScreen = [this] {
+        if (CMainWindow* w = window(); w && w->IsFullScreen()) w->LeaveFullScreen();
         if (fullScreen_) Send(VCAP_SET_FULLSCREEN, 0, 0);
         fullScreen_ = 0;
     };
@@ -261,6 +283,7 @@ int CCaptureControl::Notify(int code, void*) {
             break;
         case 1233:
             recording_ = 0;
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             Message(0x407);
             break;
         case 1234:
@@ -273,7 +296,11 @@ int CCaptureControl::Notify(int code, void*) {
         case 1240:
             Send(VCAP_STOP, 0, 0);
             recording_ = 0;
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             Message(0x402);
+            break;
+        case 1243:
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             break;
         case 1248:
             CAppSettings::WriteIniInt(u"General", u"SetDefaultFps", 1);

@@ -136,6 +136,12 @@ PixValue onMenuQuit(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
+PixValue onMenuOcuvo(PixObj, PixValue event, PixValue, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    if ((event == glimfold::kEventMenuChosen || event == glimfold::kEventBeforeAction) && w) w->OnOcuvoMenu();
+    return 0;
+}
+
 // The commands of the other menu items belong to the menu, print and help features.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
@@ -308,7 +314,10 @@ int CMainWindow::Create() {
 
 void CMainWindow::BindMenu() {
     for (const char* name : kMenuItems)
-        bindMenuItem(menu_, name, name == kMenuItems[2] ? onMenuQuit : onMenuFeature);
+        bindMenuItem(menu_, name,
+                     name == kMenuItems[2]   ? onMenuQuit
+                     : name == kMenuItems[1] ? onMenuOcuvo
+                                             : onMenuFeature);
     if (menuItem(menu_, "menuitem_PrintSetup") && menuItem(menu_, "menuitem_Print")) {
         bindMenuItem(menu_, "menuitem_PrintSetup", onMenuFeature);
         bindMenuItem(menu_, "menuitem_Print", onMenuFeature);

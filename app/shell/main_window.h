@@ -48,8 +48,6 @@ class CMainWindow {
     PixValue EnterFullScreen(PixObj control, PixValue event, PixValue data);
     void LeaveFullScreen();
     int IsFullScreen() const { return fullScreen_; }
-    // The mode-specific part of the element's status codes (before the capture control's own part).
-    void OnCaptureStatus(int code);
     // Keeps the preview picture at the recording size's aspect, centred in cata_view.
     void UpdatePreviewLayout();
     // butn_splt: dragging moves height between pc and webcam, remembered per mode.
@@ -129,6 +127,21 @@ class CMainWindow {
     int IsCameraInstalled() const { return cameraInstalled_; }
     // Opens the camera's preview in the current mode; 1 on success.
     int StartCamera();
+    // The live picture on (opens the preview) or off (destroys it); 0 when it could not be opened.
+    int SetPreviewActive(int on);
+    // Connects (1) or disconnects (0) the camera with the controls that follow it; 1 done, 0 failed.
+    int ConnectCamera(int connect);
+    // chck_SoftEject clicked; the menuitem_Ocuvo item (reads the box without toggling it).
+    PixValue OnSoftEject(PixObj control, PixValue event, PixValue data);
+    void OnOcuvoMenu();
+    // 1 when chck_SoftEject exists and is not checked.
+    int IsCameraOn() const;
+    int IsCameraConnected() const { return cameraConnected_; }
+    // The window's buttons and system commands, disabled (0) while a recording runs.
+    void EnableWindowButtons(int on);
+    void ShowMotionIndicator(int on);
+    // The window's part of a status code of the capture element; 1 when it had one.
+    int OnCaptureStatus(int code);
 
     // Skin event members (control, event code, event data).
     PixValue OnTitleBar(PixObj control, PixValue event, PixValue data);
@@ -145,6 +158,8 @@ class CMainWindow {
   private:
     PixObj Find(const char* name) const;
     void BindMenu();
+    // 1 asks to disconnect (after a question), 0 to connect again.
+    void SoftEject(int disconnect);
     PixObj rootControl_ = nullptr;
     int dragging_ = 0;
     POINT dragStart_{};

@@ -253,6 +253,7 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     int running = 0;
     if (element)
         Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
+    EnableWindowButtons(running ? 0 : 1);
     return 0;
 }
 
@@ -270,29 +271,6 @@ void CMainWindow::StopRecording() {
     if (!video) return;
     Pix0Inter(video, 19, 2, 0, 0);
     OnRecordButton(video, glimfold::kEventClicked, 0);
-}
-
-void CMainWindow::OnCaptureStatus(int code) {
-    switch (code) {
-        case 1:
-        case 4:
-        case 1245:
-            if (fullScreen_) LeaveFullScreen();
-            break;
-        case 1233:  // the recording could not start
-        case 1240:  // the disk is full
-            if (currentMode_ == 0)
-                if (PixObj video = Find("chck_video")) Pix0Inter(video, 19, 2, 0, 0);
-            recording_ = 0;
-            if (capture_) capture_->SetRecording(0);
-            ShowRecordClock(0);
-            break;
-        case 1243:
-            // The finished clip (lastClipPath_) goes to the capture album panel once it files clips.
-            break;
-        default:
-            break;
-    }
 }
 
 void CMainWindow::ShowRecordClock(int on) {
@@ -427,6 +405,8 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
     } else if (control == Find("butn_fullscreen") || control == Find("butn_fullscreen1") ||
                control == Find("butn_fullscreen2") || control == Find("butn_fullscreen3")) {
         return EnterFullScreen(control, event, data);
+    } else if (control == Find("chck_SoftEject")) {
+        return OnSoftEject(control, event, data);
     } else if (control == Find("vscrl_DigitalZoom")) {
         return OnZoomSlider(control, event, data);
     } else if (control == Find("vscrl_Pan") || control == Find("hscrl_Pan")) {

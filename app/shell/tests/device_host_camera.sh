@@ -64,8 +64,9 @@ still-button)
   ;;
 no-camera)
   printf 'wait 2000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
-  "$HARNESS" --no-devhost "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
+  "$HARNESS" --no-devhost --trace "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   grep -q 'OrvaneHubvane: message' "$WORK/app.err" && { echo "FAIL: a message box"; exit 1; }
+  grep -q "capture status 1229" "$WORK/app.err" || { echo "FAIL: no 1229 from the element"; exit 1; }
   gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
   n=$(distinct "$WORK/preview.gray")
   echo "levels in the picture area: $n"
@@ -74,7 +75,8 @@ no-camera)
   ;;
 camera-busy)
   printf 'wait 3000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
-  "$HARNESS" --setup '"'"$KVCAPTURE"'" --device --realtime --frames 100000 --output "$WORK/busy.y4m" \
+  "$HARNESS" --devhost-arg --realtime --trace \
+    --setup '"'"$KVCAPTURE"'" --device --size 160x120 --frames 9000 --output "$WORK/busy.y4m" \
       >"$WORK/busy.log" 2>&1 & echo $! >"$WORK/busy.pid"
     for _ in $(seq 600); do [ -s "$WORK/busy.y4m.part" ] && exit 0; sleep 0.1; done; exit 1' \
     --check 'kill "$(cat "$WORK/busy.pid")"; wait "$(cat "$WORK/busy.pid")" 2>/dev/null; true' \
@@ -83,6 +85,7 @@ camera-busy)
   [ -f "$WORK/busy.pid" ] && kill "$(cat "$WORK/busy.pid")" 2>/dev/null
   [ $rc -eq 0 ] || exit 1
   grep -q 'OrvaneHubvane: message' "$WORK/app.err" && { echo "FAIL: a message box"; exit 1; }
+  grep -q -E "capture status (1232|1237)" "$WORK/app.err" || { echo "FAIL: no 1232 or 1237 from the element"; exit 1; }
   gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || exit 1
   n=$(distinct "$WORK/preview.gray")
   echo "levels in the picture area: $n"

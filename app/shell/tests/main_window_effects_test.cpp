@@ -56,8 +56,15 @@ TEST_F(HubvaneEffects, ProductTypeOneHidesZoomAndTrackingAndMirrorsTheRest) {
     EXPECT_EQ(cam.effects.back(), (std::pair<uint32_t, PixValue>{74, 0}));
 }
 
-TEST_F(HubvaneEffects, ModelsAndStoredZoomDecideTheOtherBoxes) {
-    writeSet("[General]\nType=2\n[Models]\nA=pid_0aa1\nB=pid_0bb2\nC=pid_0cc3\n");
+// Product type 2 with the three model markers, as the window finds them at its start.
+class HubvaneEffectsType2 : public HubvaneEffects {
+  protected:
+    void BeforeCreate() override {
+        writeSet("[General]\nType=2\n[Models]\nA=pid_0aa1\nB=pid_0bb2\nC=pid_0cc3\n");
+    }
+};
+
+TEST_F(HubvaneEffectsType2, ModelsAndStoredZoomDecideTheOtherBoxes) {
     WriteSettingInt(settings::kDigitalZoom, 1);
     cam.hasFaceTracking = 0;
     cam.hasFeature[3] = 1, cam.featureState[3] = 0;  // add-logo overlay offered, off

@@ -37,13 +37,19 @@ class MainWindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(platform::pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
         fake_vcap::g_cam = &cam;
+        BeforeCreate();
         window = std::make_unique<CMainWindow>();
         AppContext::SetMainWindow(window.get());
         ASSERT_EQ(window->Create(), 1);
         ASSERT_TRUE(window->GetCaptureControl());
         ASSERT_TRUE(window->GetCaptureControl()->CreateCaptureObject());
+        // What the start of the camera sent is not the test's.
         cam.commands.clear();
+        cam.effects.clear();
+        cam.logoCalls = 0;
     }
+    // Settings the window must find when it is created.
+    virtual void BeforeCreate() {}
     void TearDown() override {
         window.reset();
         fake_vcap::g_cam = nullptr;

@@ -195,15 +195,16 @@ TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 1);
     window->ClearEffectChecks();
     EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 0);
+    // The states were read from the camera when it started (all off here).
     fire("chck_pixel_enhance", glimfold::kEventClicked);
     fire("chck_add_background", glimfold::kEventClicked);  // never read back: the first click sends 0
     fire("chck_pixel_enhance", glimfold::kEventClicked);
-    fire("chck_audio_echo", glimfold::kEventClicked);   // remembered on: now off
-    fire("chck_audio_noise", glimfold::kEventClicked);  // remembered on: now off
-    fire("chck_audio_noise", glimfold::kEventClicked);  // on again: noise suppression
+    fire("chck_audio_echo", glimfold::kEventClicked);   // off: now echo cancellation
+    fire("chck_audio_noise", glimfold::kEventClicked);  // off: now noise suppression
+    fire("chck_audio_noise", glimfold::kEventClicked);  // off again
     using E = std::pair<uint32_t, PixValue>;
-    EXPECT_EQ(cam.effects, (std::vector<E>{{74, 0}, {75, 0}, {74, 1}, {86, 0}, {86, 0}, {86, 1}}));
-    EXPECT_EQ(window->EffectState(7), 0);  // left as it was by the noise box
+    EXPECT_EQ(cam.effects, (std::vector<E>{{74, 1}, {75, 0}, {74, 0}, {86, 2}, {86, 1}, {86, 0}}));
+    EXPECT_EQ(window->EffectState(7), 1);  // left as it was by the noise box
     pixcore::PixObj echo = FindSkinControl(app.root(), "chck_audio_echo");
     ASSERT_TRUE(echo);
     EXPECT_EQ(pixcore::Pix0Inter(echo, 19, 1, 0, 0), 0);
