@@ -2,7 +2,8 @@
 # The road of one still picture through the headless application with the capture plug-in and a device
 # host: a new user album, a scripted click on the snapshot button writes the JPEG, files it into the user
 # album, the album of all captures and the picture album, shows it in the thumbnail view and advances the
-# image counter; a second start of the program finds the same albums and items.
+# image counter; a clip recorded after it goes into the user album, all captures and the clip album; a
+# second start of the program finds the same albums and items.
 #   still_road.sh HUBVANE DEVHOST WORK
 set -u
 HUBVANE=$1 DEVHOST=$2 WORK=$3
@@ -14,7 +15,7 @@ SCENE=$WORK.scene.png
 ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCENE" || { echo "FAIL: no scene"; exit 1; }
 # Places in the 720 x 540 main window: the snapshot button, the panel's "New album" button and the first
 # cell of the thumbnail view (the panel's grid at (180, 374), cells of 96 x 80).
-SNAP="526 94" NEWALBUM="426 513" CELL="180 374 96 80"
+SNAP="526 94" VIDEO="526 126" NEWALBUM="426 513" CELL="180 374 96 80"
 
 albums() {  # "file items thumbnails" of every album file of the default media folder
   "$PY" - "$1" <<'PY'
@@ -41,7 +42,8 @@ PY
 RUN1=$WORK/first
 printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'wait 3000' \
   "click \"Orvane Hubvane\" $NEWALBUM" 'wait 500' 'type class:Edit "Trip{ENTER}"' 'wait 500' \
-  "click \"Orvane Hubvane\" $SNAP" 'wait 3000' 'snapshot "Orvane Hubvane" @WORK@/after.png' 'quit' >"$WORK.first.script"
+  "click \"Orvane Hubvane\" $SNAP" 'wait 3000' 'snapshot "Orvane Hubvane" @WORK@/after.png' \
+  "click \"Orvane Hubvane\" $VIDEO" 'wait 4000' "click \"Orvane Hubvane\" $VIDEO" 'wait 3000' 'quit' >"$WORK.first.script"
 "$HARNESS" --source "$SCENE" "$HUBVANE" "$DEVHOST" "$RUN1" "$WORK.first.script" || exit 1
 MEDIA=$RUN1/state/files/c/Hubvane\ Album
 INI=$RUN1/config/kovrid/Lumora/Orvane\ Hubvane/1.0/OHubvane.ini
@@ -51,10 +53,11 @@ tr -d '\r' <"$INI" | grep -qx "Image Count=2" || { echo "FAIL: the image counter
 grep -q "^Album=New Album 0.ABM/Trip;" "$INI" || { echo "FAIL: the user album list"; cat "$INI"; exit 1; }
 LIST=$(albums "$MEDIA")
 echo "$LIST"
-for a in "AllCaptions.abm 1 1" "Images.abm 1 1" "New Album 0.ABM 1 1"; do
+[ -f "$MEDIA/Clip1.mpg" ] || { echo "FAIL: no Clip1.mpg in the media folder"; exit 1; }
+# The picture in three albums, the clip in three (Videos instead of Images), each with its thumbnail.
+for a in "AllCaptions.abm 2 2" "Images.abm 1 1" "New Album 0.ABM 2 2" "Videos.abm 1 1"; do
   grep -qx "$a" <<<"$LIST" || { echo "FAIL: expected album line \"$a\""; exit 1; }
 done
-grep -q "^Videos.abm [1-9]" <<<"$LIST" && { echo "FAIL: the picture went into the clip album"; exit 1; }
 before=$(colours "$RUN1/ready.png" "$CELL") after=$(colours "$RUN1/after.png" "$CELL")
 echo "colours in the first cell: $before before, $after after"
 [ "$before" -le 4 ] && [ "$after" -ge 20 ] || { echo "FAIL: the thumbnail view does not show the picture"; exit 1; }
