@@ -278,5 +278,44 @@ TEST_F(AlbumCaptureOperations, OpeningItemsGivesThePositionCodesAndLeavesThePrev
     EXPECT_EQ(PanelMessages(), (std::vector<unsigned>{kTextNoPicture}));
 }
 
+TEST_F(AlbumCaptureOperations, ItemCommandsRenameAndMoveAndThePreviewNavigates) {
+    NewAlbum(u"Mine");
+    Fill(4);
+    // Rename item 1 (from the view's rename box), saved with the album.
+    EXPECT_TRUE(panel_->OnItemCommand(3, 1, reinterpret_cast<intptr_t>(u"Beach day")));
+    // Move items 0 and 1 behind item 3 inside the album.
+    std::vector<int> moved{0, 1};
+    EXPECT_TRUE(panel_->OnItemCommand(7, reinterpret_cast<intptr_t>(&moved), 3));
+    EXPECT_EQ(moved, (std::vector<int>{2, 3}));
+    const std::vector<std::u16string> order = Paths(4);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], MediaPath("p3.jpg"));
+    EXPECT_EQ(order[3], MediaPath("p2.jpg"));
+    ClosePanel();
+    OpenPanel();
+    SelectNode(4);
+    char16_t name[64]{};
+    Manager().GetCurrent()->GetDescription(3, name, 64);
+    EXPECT_EQ(std::u16string(name), u"Beach day");
+    EXPECT_FALSE(panel_->OnItemCommand(9, 0, 0));
+    // The preview moves with the navigation buttons and stops at both ends.
+    panel_->OnItemNotify(2, 0, 2);
+    panel_->OnNavigate(4);
+    EXPECT_EQ(panel_->GetPreviewIndex(), 3);
+    EXPECT_EQ(panel_->GetPreviewPosition(), 5);
+    panel_->OnNavigate(4);
+    EXPECT_EQ(panel_->GetPreviewIndex(), 3);
+    for (int i = 0; i < 4; ++i) panel_->OnNavigate(2);
+    EXPECT_EQ(panel_->GetPreviewIndex(), 0);
+    EXPECT_EQ(panel_->GetPreviewPosition(), 1);
+    EXPECT_EQ(panel_->GetThumbView()->GetCurrent(), 0);
+    // A click in the tree's region gives it the focus back from the view.
+    panel_->OnViewActivated(panel_->GetThumbView());
+    EXPECT_FALSE(panel_->TreeHasFocus());
+    panel_->GetTree()->OnRegionMouse(platform::user::WM_LBUTTONDOWN, 0, 10, 10);
+    EXPECT_TRUE(panel_->TreeHasFocus());
+    EXPECT_TRUE(panel_->GetTree()->HasFocus());
+}
+
 }  // namespace
 }  // namespace hubvane::test
