@@ -6,6 +6,9 @@
 #               the program's clock and a still picture is taken
 # no-camera     without a device host: no picture, no message, the window stays usable
 # camera-busy   another program holds the camera: the application opens nothing and shows no message
+# profile       Profile.lum lists the simulated camera (and the device list has it): its record takes the
+#               device path, which the application keeps as its video device
+# unlisted      Profile.lum lists other cameras only: the camera still previews, no device name is kept
 set -u
 CASE=$1 HUBVANE=$2 DEVHOST=$3 KVCAPTURE=$4 WORK=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -91,6 +94,24 @@ camera-busy)
   echo "levels in the picture area: $n"
   [ "$n" -le 4 ] || { echo "FAIL: a picture from a camera in use"; exit 1; }
   echo "camera in use checked"
+  ;;
+profile | unlisted)
+  printf 'wait 3000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  if [ "$CASE" = profile ]; then listed='1=KV Camera\nVID1=vid_fff0\nPID1=pid_0001\nPRI1=2\n'; else listed=''; fi
+  "$HARNESS" --trace --env KV_SETUPAPI_DEVICES=@WORK@/devices.txt --setup '
+    printf "USB\\VID_FFF0&PID_0001&REV_0100|USB\\VID_FFF0&PID_0001\n" >"$WORK/devices.txt"
+    printf "[Device Info]\nDevice Count=2\n0=Other\nVID0=vid_1234\nPID0=pid_6001\n'"$listed"'" >"$PROGRAM_DIR/Profile.lum"' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
+  ini="$WORK/config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini"
+  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || exit 1
+  n=$(distinct "$WORK/preview.gray")
+  [ "$n" -gt 16 ] || { echo "FAIL: no picture ($n levels)"; exit 1; }
+  if [ "$CASE" = profile ]; then
+    grep -a -i "^VideoDevice *=.*vid_fff0&pid_0001" "$ini" || { echo "FAIL: the listed camera was not kept"; cat "$ini"; exit 1; }
+  else
+    grep -a -i "^VideoDevice" "$ini" && { echo "FAIL: an unlisted camera was kept"; exit 1; }
+  fi
+  echo "$CASE checked"
   ;;
 *)
   echo "unknown case $CASE"; exit 1 ;;

@@ -20,11 +20,12 @@
 #                      press_still_button (SIGUSR1 to the device host); its output goes to hook.log
 #   --check CMD        bash command run after the application ended (same variables); its exit status
 #                      fails the run
+#   --env NAME=VALUE   one more environment variable for the application (repeatable; @WORK@ replaced)
 #   --timeout SECONDS  hang guard of the application (default 300)
 #   --trace            KV_TRACE=1 for the application (platform traces and debug output on app.err)
 # Exit status: 0 when the application exited with 0 and the check passed; 1 otherwise.
 set -u
-SOURCE="" DEVHOST_ARGS=() NO_DEVHOST=0 SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0
+SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) SOURCE=$2; shift 2 ;;
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
     --setup) SETUP=$2; shift 2 ;;
     --hook) HOOK=$2; shift 2 ;;
     --check) CHECK=$2; shift 2 ;;
+    --env) APP_ENV+=("$2"); shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     --trace) TRACE=1; shift ;;
     --) shift; break ;;
@@ -108,7 +110,9 @@ if [ -n "$SETUP" ]; then
 fi
 
 if [ $TRACE -eq 1 ]; then export KV_TRACE=1; fi
-timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script" \
+envs=()
+for e in "${APP_ENV[@]}"; do envs+=("${e//@WORK@/$WORK}"); done
+env "${envs[@]}" timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script" \
   >"$WORK/app.out" 2>"$WORK/app.err" &
 APP_PID=$!
 export APP_PID
