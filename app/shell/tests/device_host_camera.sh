@@ -9,6 +9,8 @@
 # profile       Profile.lum lists the simulated camera (and the device list has it): its record takes the
 #               device path, which the application keeps as its video device
 # unlisted      Profile.lum lists other cameras only: the camera still previews, no device name is kept
+# disk-full     a clip into a media folder on a 1 MB drive: the element's 1240 gives its message, the clip
+#               box is unchecked again
 set -u
 CASE=$1 HUBVANE=$2 DEVHOST=$3 KVCAPTURE=$4 WORK=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -112,6 +114,23 @@ profile | unlisted)
     grep -a -i "^VideoDevice" "$ini" && { echo "FAIL: an unlisted camera was kept"; exit 1; }
   fi
   echo "$CASE checked"
+  ;;
+disk-full)
+  # "Record a clip" at (362, 126) of the main window. The message box opens inside the click, where
+  # the script cannot go on: the hook ends the program once the message is there.
+  printf 'wait 3000\nclick "Orvane Hubvane" 362 126\nwait 60000\nquit\n' >"$SCRIPT"
+  "$HARNESS" --trace --tmpfs-drive T:1m \
+    --hook 'wait_for_text "$WORK/app.err" "capture message 0x402" && sleep 1 && end_application' --setup '
+    printf "[General]\nMedia Folder=T:\\Clips\n" >"$USER_DATA/OHubvane.ini"' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" >"$WORK.log" 2>&1
+  rc=$?
+  cat "$WORK.log"
+  grep -q "^SKIP:" "$WORK.log" && { echo "disk-full skipped: checked nothing"; exit 0; }
+  [ $rc -eq 0 ] || exit 1
+  grep -a -q "capture status 1240" "$WORK/app.err" || { echo "FAIL: no 1240 from the element"; exit 1; }
+  grep -a -q "capture message 0x402: The recording stopped because the disk is full." "$WORK/app.err" ||
+    { echo "FAIL: no disk-full message"; exit 1; }
+  echo "disk-full checked"
   ;;
 *)
   echo "unknown case $CASE"; exit 1 ;;
