@@ -231,6 +231,7 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     int running = 0;
     if (element)
         Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
+    EnableWindowButtons(running ? 0 : 1);
     return 0;
 }
 
