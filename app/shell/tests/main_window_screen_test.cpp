@@ -73,6 +73,15 @@ TEST_F(HubvaneScreen, DisconnectedLayoutGivesThePreviewHeightToTheUpperPanel) {
     EXPECT_EQ(size("pc").second, pc + 65);
     EXPECT_TRUE(visible(app, "Panel_Disconnect"));
     EXPECT_FALSE(visible(app, "Panel_capture"));
+    // A resize of the window while disconnected does it again; connected it leaves the heights.
+    setHeight("webcam", skin.second + 10);
+    user::SendMessageW(window->GetHwnd(), user::WM_SIZE, 0, 0);
+    EXPECT_EQ(size("webcam"), skin);
+    EXPECT_EQ(size("pc").second, pc + 75);
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_SoftEject"), 19, 2, 0, 0);
+    setHeight("webcam", skin.second + 10);
+    user::SendMessageW(window->GetHwnd(), user::WM_SIZE, 0, 0);
+    EXPECT_EQ(size("webcam").second, skin.second + 10);
 }
 
 TEST_F(HubvaneScreen, FullScreenReplacesTheMainWindowUntilLeft) {
