@@ -6,6 +6,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
+#include "app/shell/floating_close_button.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/settings_keys.h"
@@ -202,6 +203,8 @@ CMainWindow::CMainWindow() {
 }
 
 CMainWindow::~CMainWindow() {
+    delete closeButton_;
+    closeButton_ = nullptr;
     delete capture_;
     capture_ = nullptr;
     if (notifyThread_) notifyThread_->Stop();
