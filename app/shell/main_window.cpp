@@ -142,6 +142,13 @@ PixValue onMenuOcuvo(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
+// The camera's property pages.
+PixValue onMenuCameraSet(PixObj, PixValue event, PixValue, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    if (event == glimfold::kEventMenuChosen && w) w->ShowDevicePages();
+    return 0;
+}
+
 // The commands of the other menu items belong to the menu, print and help features.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
@@ -317,6 +324,7 @@ void CMainWindow::BindMenu() {
                      name == kMenuItems[2]   ? onMenuQuit
                      : name == kMenuItems[1] ? onMenuOcuvo
                                              : onMenuFeature);
+    bindMenuItem(menu_, "menuitem_CameraSet", onMenuCameraSet);
     if (menuItem(menu_, "menuitem_PrintSetup") && menuItem(menu_, "menuitem_Print")) {
         bindMenuItem(menu_, "menuitem_PrintSetup", onMenuFeature);
         bindMenuItem(menu_, "menuitem_Print", onMenuFeature);
