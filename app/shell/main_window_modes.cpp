@@ -309,6 +309,7 @@ int CMainWindow::UpdateZoomControls(int on) {
         Pix0Inter(slider, 23, 6, s.minimum, s.minimum + s.range - 1);
         Pix0Inter(slider, 23, 7, 1, 0);
         Pix0Inter(slider, 23, 8, 1, 0);
+        Pix0Inter(slider, 23, 11, 0, 0);
         Pix0Inter(slider, 23, 2, s.position, 0);
     }
     UpdatePanControls(on);
@@ -331,6 +332,7 @@ void CMainWindow::UpdatePanControls(int on) {
         Pix0Inter(slider, 23, 6, b.setup.minimum, b.setup.minimum + b.setup.range - 1);
         Pix0Inter(slider, 23, 7, 1, 0);
         Pix0Inter(slider, 23, 8, 1, 0);
+        Pix0Inter(slider, 23, 11, 0, 0);
         Pix0Inter(slider, 23, 2, b.setup.position, 0);
     }
 }
