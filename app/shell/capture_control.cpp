@@ -154,6 +154,7 @@ int CCaptureControl::OpenPreview(int currentMode) {
     Send(VCAP_SET_RECORD_SIZE, static_cast<PixValue>(video), arg(&unchanged));
     CAppSettings::WriteIniInt(u"Resolution", u"Image", static_cast<int>(image));
     CAppSettings::WriteIniInt(u"Resolution", u"Video", static_cast<int>(video));
+    if (CMainWindow* w = window()) w->ApplyDefaultFrameRate();
     int32_t ok = 1;
     if (currentMode != 0 && currentMode != 2) {
         reattachPending_ = 1;

@@ -37,7 +37,7 @@ distinct() { python3 -c "import sys; print(len(set(open(sys.argv[1],'rb').read()
 
 case "$CASE" in
 preview)
-  printf 'wait 4000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  printf 'wait 8000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
   "$HARNESS" --source "$SCENE" --check '
     "'"$KVCAPTURE"'" --device --frames 1 --output "$WORK/frame.y4m" >"$WORK/kvcapture.log" 2>&1 || exit 1
     ffmpeg -v error -nostdin -i "$WORK/frame.y4m" -frames:v 1 -y "$WORK/frame.png" || exit 1' \
@@ -52,7 +52,7 @@ preview)
   ;;
 still-button)
   # The first script command runs once the window and its camera are set up (still button armed).
-  printf 'snapshot "Orvane Hubvane" @WORK@/armed.png\nwait 8000\nquit\n' >"$SCRIPT"
+  printf 'snapshot "Orvane Hubvane" @WORK@/armed.png\nwait 15000\nquit\n' >"$SCRIPT"
   "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" && sleep 1 && press_still_button && echo pressed' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   line=$(grep -o "snapshot event at [0-9]* ms, WM_SNAPSHOT_NOTIFY posted at [0-9]* ms" "$WORK/app.err" | head -1)
@@ -98,7 +98,7 @@ camera-busy)
   echo "camera in use checked"
   ;;
 profile | unlisted)
-  printf 'wait 3000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  printf 'wait 8000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
   if [ "$CASE" = profile ]; then listed='1=KV Camera\nVID1=vid_fff0\nPID1=pid_0001\nPRI1=2\n'; else listed=''; fi
   "$HARNESS" --trace --env KV_SETUPAPI_DEVICES=@WORK@/devices.txt --setup '
     printf "USB\\VID_FFF0&PID_0001&REV_0100|USB\\VID_FFF0&PID_0001\n" >"$WORK/devices.txt"

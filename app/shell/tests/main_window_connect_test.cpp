@@ -75,6 +75,16 @@ TEST_F(HubvaneConnect, CreateStartsTheCameraInThePreviewArea) {
     EXPECT_EQ(window->IsCameraOn(), 1);
 }
 
+TEST_F(HubvaneConnect, OpenPreviewSetsTheDefaultFrameRateBeforeAttaching) {
+    cam.deviceType = 5;  // the product's default rate for its own device type
+    ASSERT_EQ(window->GetCaptureControl()->OpenPreview(0), 1);
+    EXPECT_EQ(cam.frameRate, 15.0);
+    auto at = [&](uint32_t c) { return std::find(cam.commands.begin(), cam.commands.end(), c); };
+    ASSERT_NE(at(58), cam.commands.end());
+    EXPECT_LT(at(26), at(58));
+    EXPECT_LT(at(58), at(2));
+}
+
 TEST_F(HubvaneConnect, OpenFailuresDisconnectWithoutMessageAndSoftEjectReconnects) {
     for (int code : {1229, 1231, 1232, 1237}) {
         cam.commands.clear();
@@ -126,7 +136,10 @@ TEST_F(HubvaneConnect, PreviewOffGivesThePreviewAreaBackToTheUpperPanel) {
 
 TEST_F(HubvaneConnect, WindowButtonsFollowTheRecording) {
     const char* buttons[] = {"butn_close", "chck_restore", "butn_image", "Panel_resize"};
-    window->EnableWindowButtons(0);
+    // The record box starts a clip that the element reports as running.
+    cam.recording = 1;
+    setChecked("chck_video", true);
+    pixcore::Pix0FireEvent(find("chck_video"), platform::glimfold::kEventClicked, 0);
     for (const char* b : buttons) EXPECT_FALSE(enabled(b)) << b;
     CCaptureControl::OnCaptureNotify(1243, nullptr);  // a recording ended well
     for (const char* b : buttons) EXPECT_TRUE(enabled(b)) << b;
