@@ -9,6 +9,7 @@
 #include "platform/ole/ole.h"
 #include "platform/shell/clipboard_format.h"
 #include "platform/shell/file_info.h"
+#include "platform/shell/shell_execute.h"
 #include "platform/shell/shell_folder.h"
 #include "platform/shell/shell_link.h"
 #include "platform/user/controls.h"
@@ -336,6 +337,31 @@ TEST_F(ShellNamespace, ContextMenusAndDataObjectsOfItems) {
               com::HRESULT_FROM_WIN32(2));
     EXPECT_EQ(out, nullptr);
     for (LPITEMIDLIST l : {pictures, url, notes}) com::CoTaskMemFree(l);
+}
+
+TEST_F(ShellNamespace, ContextMenuOpensItsItem) {
+    // A recorder in place of the desktop's opener: it writes its argument, then renames the file into place.
+    const std::string script = box_.c("opener.sh"), seen = box_.c("opened.txt");
+    box_.write(script,
+               "#!/bin/sh\necho \"$1\" > '" + seen + ".tmp' && mv '" + seen + ".tmp' '" + seen + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setShellOpener(script);
+    LPITEMIDLIST notes = parse(u"C:\\Pictures\\notes.txt");
+    Held<IContextMenu> menu;
+    LPCITEMIDLIST one = notes;
+    ASSERT_EQ(desktop_->GetUIObjectOf(nullptr, 1, &one, IID_IContextMenu, nullptr,
+                                      reinterpret_cast<void**>(menu.put())),
+              S_OK);
+    EXPECT_EQ(menu->QueryContextMenu(nullptr, 0, 1, 100, 0), S_OK);
+    CMINVOKECOMMANDINFO info{sizeof info, 0, nullptr, "delete", nullptr, nullptr, 1, 0, nullptr};
+    EXPECT_EQ(menu->InvokeCommand(&info), E_INVALIDARG);
+    info.lpVerb = "open";
+    EXPECT_EQ(menu->InvokeCommand(&info), S_OK);
+    // A hang guard only: the opener runs on its own.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(seen); ++i) ::usleep(10000);
+    EXPECT_EQ(Sandbox::read(seen), box_.c("Pictures/notes.txt") + "\n");
+    setShellOpener("/usr/bin/xdg-open");
+    com::CoTaskMemFree(notes);
 }
 
 TEST(ShellClipboardFormat, OneNumberPerNameWithoutCase) {
