@@ -1,6 +1,7 @@
 // SHGetFileInfoW and the system image list.
 #include "platform/shell/file_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>

@@ -1,6 +1,7 @@
 // The shell link and Internet shortcut objects: loaded from their files, read only.
 #include "platform/shell/shell_link.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
