@@ -130,8 +130,13 @@ int GetMediaFormatNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFO
                 }
             }
             return 0;
-        case kKindMpegSystem:
-            return GetMpegStreamNames(path, videoName, audioName, kindOut);
+        case kKindMpegSystem: {
+            int r = GetMpegStreamNames(path, videoName, audioName, kindOut);
+            // A plain MP3 file has no packs: its layer name comes from its frame header.
+            if (audioName && !audioName[0] && HasExtension(path, "MP3"))
+                r = GetAudioFileNames(path, nullptr, audioName, nullptr) || r;
+            return r;
+        }
         case kKindQuickTime:
             return GetQuickTimeFormatNames(path, videoName, audioName);
         case kKindWindowsMediaVideo:
