@@ -20,6 +20,17 @@ IBaseFilter* FindFilterByClassId(IFilterGraph* graph, const CLSID& clsid);
 IBaseFilter* FindFilterByName(IFilterGraph* graph, LPCWSTR name);
 
 void CountPins(IBaseFilter* filter, int* inputs, int* outputs);
+// The filter that parses the file's byte stream (its input is connected with a stream type), a
+// reference, or null.
+IBaseFilter* FindStreamParser(IFilterGraph* graph);
+// Output pins of `filter` whose first media type is video and audio.
+void CountOutputStreams(IBaseFilter* filter, int* video, int* audio);
+// A new graph in which the file is rendered from its source, and (a reference) the filter that parses
+// it; null when the file does not render. The caller releases both.
+IGraphBuilder* RenderFileForParser(LPCWSTR path, IBaseFilter** parser);
+// Names of a movie parser's first picture track ("Photo - " and its codec's four characters) and first
+// sound track (the audio name table); 1 when either was found.
+int GetMovieTrackNames(IBaseFilter* parser, WCHAR* videoName, WCHAR* audioName);
 HRESULT FindRendererForMajorType(IFilterGraph* graph, const GUID& majorType, IBaseFilter** filter);
 
 // Walks the output pins of `filter` and every media type each offers (outputs may be null).

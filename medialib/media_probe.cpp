@@ -65,11 +65,17 @@ int IsQuickTimeFile(LPCWSTR path) {
     return 0;
 }
 
-// Names of movie tracks need the movie toolbox, which this platform does not carry.
-int GetQuickTimeFormatNames(LPCWSTR, WCHAR* videoName, WCHAR* audioName) {
+// Names of the movie's first picture and sound tracks, from the platform's movie parser.
+int GetQuickTimeFormatNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName) {
     ClearName(videoName);
     ClearName(audioName);
-    return 0;
+    IBaseFilter* parser = nullptr;
+    IGraphBuilder* graph = RenderFileForParser(path, &parser);
+    if (!graph) return 0;
+    int r = GetMovieTrackNames(parser, videoName, audioName);
+    parser->Release();
+    graph->Release();
+    return r;
 }
 
 int ProbeFormatKind(LPCWSTR path, int useGraph) {
