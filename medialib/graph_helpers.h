@@ -41,6 +41,18 @@ int GetCodecNames(IBaseFilter* filter, WCHAR* videoName, WCHAR* audioName, LONGL
 // The name the audio name table gives a subtype; null when none.
 const char* AudioSubtypeName(const GUID& subtype);
 
+// The mixing renderer of the graph's picture set to letter box (with the library's aspect mode 1).
+HRESULT SetRendererAspectMode(IGraphBuilder* graph);
+// The device of a category ("Audio Compressor", "Video Compressor", "Audio Renderers") by friendly
+// name: its display name (task memory) and/or the filter bound from it; 1 when a filter was bound.
+int FindCategoryFilter(LPCWSTR categoryName, LPCWSTR friendlyName, IBaseFilter** filter,
+                       platform::com::LPOLESTR* displayName);
+// Renders source -> the named filter (added under the category name) -> sink, or source -> sink when no
+// filter of that name is installed.
+HRESULT RenderThroughNamedFilter(LPCWSTR friendlyName, LPCWSTR categoryName,
+                                 platform::dshow::ICaptureGraphBuilder* builder,
+                                 platform::com::IUnknown* source, IBaseFilter* sink);
+
 HRESULT InsertFilterBeforeStreamSink(IAMMultiMediaStream* stream);
 HRESULT InsertFilterPairBeforeStreamSink(IAMMultiMediaStream* stream, IBaseFilter* outPinFilter,
                                          IBaseFilter* inPinFilter);
