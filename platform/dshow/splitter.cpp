@@ -2,6 +2,7 @@
 // on a streaming thread and pushes each stream's packets on its own output pin.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/base/utf16.h"
@@ -32,6 +33,19 @@ GUID containerSubtype(const std::string& format) {
     if (format == "asf") return MEDIASUBTYPE_Asf;
     if (format.find("mov") != std::string::npos) return MEDIASUBTYPE_QTMovie;
     return GUID_NULL;
+}
+
+// An AVI file whose first stream is interleaved DV ('iavs', type 1): the DV splitter reads it.
+bool interleavedDvAvi(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[4096];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI ", 4) != 0) return false;
+    for (size_t i = 12; i + 12 <= n; ++i)
+        if (std::memcmp(head + i, "strh", 4) == 0) return std::memcmp(head + i + 8, "iavs", 4) == 0;
+    return false;
 }
 
 bool splitterTakes(const CLSID& splitter, const GUID& subtype) {
@@ -95,6 +109,7 @@ class FileSource final : public CBaseFilter, public IFileSourceFilter {
             mt = *type;
         } else if (probe.open(path)) {
             mt.subtype = containerSubtype(probe.formatName());
+            if (mt.subtype == MEDIASUBTYPE_Avi && interleavedDvAvi(path)) mt.subtype = MEDIASUBTYPE_dvsd;
         } else {
             FILE* f = std::fopen(path.c_str(), "rb");
             if (!f) return com::HRESULT_FROM_WIN32(2);  // ERROR_FILE_NOT_FOUND
