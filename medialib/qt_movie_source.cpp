@@ -39,6 +39,18 @@ int CQTMovieSource::Open(int mode, void* arg) {
         if (!medialib::CountMovieTracks(szFile, &video, &sound) || video > 1 || sound > 1 ||
             video + sound == 0)
             return 0;
+        bSoundOnly = video == 0;
+    }
+    if (bSoundOnly) {
+        // A sound-only movie: its sound track times it and leads; there is no picture.
+        int r = CDShowVideoSource::Open(kOpenAudioData, arg);
+        if (r) {
+            nOpenMode = mode;
+            nActiveStream = 1;
+            nWidth = nHeight = 0;
+            if (nFrameCount < 1) nFrameCount = 1;
+        }
+        return r;
     }
     int r = CDShowVideoSource::Open(mode, arg);
     if (r && first && (nWidth < 1 || nHeight < 1)) {

@@ -12,6 +12,8 @@ class CQTMovieSource : public CDShowVideoSource {
 
     int Open(int mode, void* arg) override;
     int SetPlaySpeed(double speed) override;
+
+    int bSoundOnly = 0;
 };
 
 namespace medialib {

@@ -113,6 +113,27 @@ TEST_F(KinetraMovieSource, TrackRulesNamesAndTheMp4Fallback) {
     EXPECT_EQ(KtrCreateObject(two.c_str()), nullptr);
     EXPECT_EQ(KtrGetLastError(), 4);
 
+    // A sound-only movie: no picture, its sound leads, and the sound is ffmpeg's.
+    std::string sound1 = makeMedia("sound.mov", sine(1.0, 44100) + "-c:a pcm_s16le");
+    ASSERT_FALSE(sound1.empty());
+    s = KtrCreateObject(onDriveM("sound.mov").c_str());
+    ASSERT_NE(s, nullptr);
+    auto* movie = dynamic_cast<CQTMovieSource*>(s);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->nWidth, 0);
+    EXPECT_EQ(movie->nHeight, 0);
+    EXPECT_GE(movie->nFrameCount, 1);
+    EXPECT_EQ(movie->nActiveStream, 1);
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(s->ReadAudio(0, 10000000, &data, &size), 1);
+    std::vector<uint8_t> ref = referencePcm(sound1);
+    EXPECT_EQ(size, 88200u);
+    ASSERT_GE(ref.size(), size_t(size));
+    EXPECT_EQ(std::memcmp(data, ref.data(), size), 0);
+    delete[] data;
+    delete s;
+
     // Without the maker's MP4 splitter an MP4 file is opened as a movie.
     dshow::setFilterInstalled(dshow::CLSID_MP4Splitter, false);
     s = KtrCreateObject(onDriveM("f.mp4").c_str());
