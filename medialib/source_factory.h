@@ -11,9 +11,11 @@ namespace medialib {
 // MP4); a null entry means that back end is not part of this build, and the factory treats its
 // source as one that could not be made.
 using SourceCreator = CStreamSource* (*)(const WCHAR* path);
+// The movie source over the platform's movie parser (qt_movie_source.h).
+CStreamSource* CreateQtMovieSource(const WCHAR* path);
 struct SourceCreators {
     SourceCreator gif = nullptr;
-    SourceCreator quickTime = nullptr;
+    SourceCreator quickTime = CreateQtMovieSource;
     SourceCreator windowsMedia = nullptr;
     SourceCreator mp4 = nullptr;
 };

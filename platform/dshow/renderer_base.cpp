@@ -1,5 +1,6 @@
 #include "platform/dshow/renderer_base.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/kernel/clock.h"
@@ -57,6 +58,7 @@ HRESULT RendererBase::Stop() {
         std::lock_guard hold(wait_);
         state_ = State_Stopped;
         prerolled_ = eos_ = eosSent_ = false;
+        end_ = -1;
         KeSetEvent(&cancel_, 0, FALSE);
     }
     changed_.notify_all();
@@ -110,6 +112,12 @@ HRESULT RendererBase::GetState(DWORD milliseconds, FILTER_STATE* state) {
 
 LONGLONG RendererBase::Position() {
     std::lock_guard hold(wait_);
+    REFERENCE_TIME now = 0;
+    if (Lead() > 0 && state_ == State_Running && runPosition_ >= 0 && Clock() &&
+        SUCCEEDED(Clock()->GetTime(&now))) {
+        LONGLONG playing = runPosition_ + static_cast<LONGLONG>(static_cast<double>(now - runClock_) * rate_);
+        return std::max(runPosition_, std::min(position_, playing));
+    }
     return position_;
 }
 
@@ -144,7 +152,8 @@ void RendererBase::waitForTime(REFERENCE_TIME sampleTime) {
             runClock_ = now;
             return;
         }
-        due = runClock_ + static_cast<REFERENCE_TIME>(static_cast<double>(sampleTime - runPosition_) / rate_);
+        due = runClock_ +
+              static_cast<REFERENCE_TIME>(static_cast<double>(sampleTime - runPosition_) / rate_) - Lead();
         if (due <= now) return;
         clock = Clock();
         clock->AddRef();
@@ -159,16 +168,26 @@ HRESULT RendererBase::receive(IMediaSample* sample) {
     if (timed) waitForTime(a);
     Render(sample);
     std::unique_lock hold(wait_);
-    if (timed) position_ = a;
+    if (timed) {
+        position_ = a;
+        end_ = b > a ? b : a;
+    }
     prerolled_ = true;
     changed_.notify_all();
     // A paused renderer holds the stream on the picture it shows.
     kernel::enterOutsideWait();  // the clock may run while the stream waits here
     changed_.wait(hold, [this] { return state_ != State_Paused || input_->IsFlushing(); });
+    kernel::enterBusy();  // what the stream does next, the clock waits for
     return state_ == State_Stopped ? VFW_E_WRONG_STATE : S_OK;
 }
 
 HRESULT RendererBase::endOfStream() {
+    REFERENCE_TIME last = -1;
+    if (Lead() > 0) {
+        std::lock_guard hold(wait_);
+        if (runPosition_ >= 0) last = end_;
+    }
+    if (last >= 0) waitForTime(last + Lead());  // what was queued ahead has played
     bool send = false;
     {
         std::lock_guard hold(wait_);
@@ -189,6 +208,7 @@ void RendererBase::flush(bool begin) {
         } else {
             prerolled_ = eos_ = eosSent_ = false;
             runPosition_ = -1;
+            end_ = -1;
             if (state_ == State_Running) KeClearEvent(&cancel_);
         }
     }
