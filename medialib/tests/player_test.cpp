@@ -7,6 +7,7 @@
 #include "media_files.h"
 #include "medialib/graph_window_player.h"
 #include "medialib/kinetra_player.h"
+#include "medialib/kinetra_probes.h"
 #include "medialib/qt_movie_player.h"
 #include "medialib/simple_player.h"
 #include "platform/dshow/audio_sink.h"
@@ -366,6 +367,38 @@ TEST_F(PlayerTest, AviAndMovPlayToTheEnd) {
         EXPECT_EQ(KtrPlayClose(h), 1);
         EXPECT_FALSE(user::IsWindow(window));
     }
+}
+
+// A Windows Media file: the seekable test's library is not in this build, so the file is refused until
+// unseekable files are allowed; then it plays through the Windows Media source filter to the end.
+TEST_F(PlayerTest, AWindowsMediaClipPlaysThroughItsSourceFilterWhenAllowed) {
+    const std::string path = makeMedia("play.wmv", testsrc(2.0) + sine(2.0) + "-c:v wmv2 -q:v 2 -c:a wmav2");
+    ASSERT_FALSE(path.empty());
+    const auto frames = referenceFrames(path, 160, 120);
+    ASSERT_EQ(frames.size(), 50u);
+    KtrSetUnSeekableWMFFlag(0);
+    EXPECT_EQ(start("play.wmv"), 0u);
+    KtrSetUnSeekableWMFFlag(1);
+    const PlayerHandle h = start("play.wmv");
+    ASSERT_NE(h, 0u);
+    auto* p = dynamic_cast<CGraphWindowPlayer*>(PlayerOfHandle(h));
+    ASSERT_NE(p, nullptr);
+    dshow::IBaseFilter* source = nullptr;
+    ASSERT_EQ(p->graph()->FindFilterByName(u"Windows Media Source Filter", &source), S_OK);
+    source->Release();
+    EXPECT_NEAR(p->GetLength(), 2000, 100);  // the container's length takes in its last sound packet
+    EXPECT_DOUBLE_EQ(p->GetFrameRate(), 25.0);
+    ASSERT_EQ(KtrPlayPlay(h), 1);
+    ASSERT_TRUE(pumpUntilState(h, 3));
+    EXPECT_GT(psnr(shown({80, 60, 240, 180}), frames.back().bgr), 35.0);
+    {
+        // The sound played is the file's, to within the decoder's frame at the end.
+        std::lock_guard hold(record_->lock);
+        const size_t want = referencePcm(path).size();
+        EXPECT_NEAR(double(record_->bytes.size()), double(want), 2048.0 * 4);
+    }
+    EXPECT_EQ(KtrPlayClose(h), 1);
+    KtrSetUnSeekableWMFFlag(0);
 }
 
 // On an X server the player's picture is in a real window: a screenshot of the server taken while the
