@@ -87,8 +87,9 @@ LRESULT PlayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // The "Windows Media Source Filter" loads the file and every output pin of it is rendered.
 bool renderWindowsMediaSource(dshow::IGraphBuilder* graph, const WCHAR* path) {
     dshow::IBaseFilter* source = nullptr;
-    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_WMSourceFilter, nullptr, platform::com::CLSCTX_INPROC,
-                                               dshow::IID_IBaseFilter, reinterpret_cast<void**>(&source))))
+    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_WMSourceFilter, nullptr,
+                                               platform::com::CLSCTX_INPROC, dshow::IID_IBaseFilter,
+                                               reinterpret_cast<void**>(&source))))
         return false;
     bool ok = SUCCEEDED(graph->AddFilter(source, u"Windows Media Source Filter"));
     auto* load = ok ? queryOf<dshow::IFileSourceFilter>(source, dshow::IID_IFileSourceFilter) : nullptr;
