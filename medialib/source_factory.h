@@ -28,6 +28,9 @@ int ProbeLeadingSilence(LPCWSTR path, LPCWSTR extension);
 int HasWindowsMediaReader();
 // Whether the Windows Media runtime offers its synchronous reader.
 int HasWmSyncReader();
+// A maker library loaded from the media library's own folder only (null when missing or when that
+// folder cannot be determined).
+HMODULE LoadFromLibraryFolder(const char16_t* name);
 
 }  // namespace medialib
 

@@ -88,10 +88,15 @@ HRESULT RendererBase::Run(REFERENCE_TIME start) {
         std::lock_guard hold(wait_);
         HRESULT hr = CBaseFilter::Run(start);
         if (FAILED(hr)) return hr;
-        // A paused picture plays at the start; else the first sample that comes.
+        // The stream plays from where it holds (a paused sample, not before the segment's start) at the
+        // start; else the first sample that comes plays when it comes.
         runClock_ = start;
-        runPosition_ = prerolled_ && !eos_ ? position_ : -1;
+        runPosition_ = -1;
+        if (!eos_ && input_->IsConnected())
+            runPosition_ = prerolled_ ? std::max(position_, input_->SegmentStart()) : input_->SegmentStart();
         KeClearEvent(&cancel_);
+        // The clock waits for the held stream to go on (it counts as busy once it has woken).
+        if (held_ && !resumeHold_) resumeHold_ = std::make_unique<kernel::ClockHold>();
         sendEos = eos_ && !eosSent_;
         if (sendEos) eosSent_ = true;
     }
@@ -116,7 +121,7 @@ LONGLONG RendererBase::Position() {
     if (Lead() > 0 && state_ == State_Running && runPosition_ >= 0 && Clock() &&
         SUCCEEDED(Clock()->GetTime(&now))) {
         LONGLONG playing = runPosition_ + static_cast<LONGLONG>(static_cast<double>(now - runClock_) * rate_);
-        return std::max(runPosition_, std::min(position_, playing));
+        return std::max(runPosition_, std::min(end_, playing));
     }
     return position_;
 }
@@ -165,8 +170,12 @@ void RendererBase::waitForTime(REFERENCE_TIME sampleTime) {
 HRESULT RendererBase::receive(IMediaSample* sample) {
     REFERENCE_TIME a = 0, b = 0;
     bool timed = SUCCEEDED(sample->GetTime(&a, &b));
-    if (timed) waitForTime(a);
-    Render(sample);
+    // A picture shows while paused; sound queued ahead is not heard until the graph runs.
+    const bool ahead = Lead() > 0;
+    if (!ahead) {
+        if (timed) waitForTime(a);
+        Render(sample);
+    }
     std::unique_lock hold(wait_);
     if (timed) {
         position_ = a;
@@ -174,11 +183,20 @@ HRESULT RendererBase::receive(IMediaSample* sample) {
     }
     prerolled_ = true;
     changed_.notify_all();
-    // A paused renderer holds the stream on the picture it shows.
+    // A paused renderer holds the stream on the sample it has.
     kernel::enterOutsideWait();  // the clock may run while the stream waits here
+    held_ = true;
     changed_.wait(hold, [this] { return state_ != State_Paused || input_->IsFlushing(); });
+    held_ = false;
     kernel::enterBusy();  // what the stream does next, the clock waits for
-    return state_ == State_Stopped ? VFW_E_WRONG_STATE : S_OK;
+    resumeHold_.reset();
+    if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
+    if (ahead && !input_->IsFlushing()) {
+        hold.unlock();
+        if (timed) waitForTime(a);
+        Render(sample);
+    }
+    return S_OK;
 }
 
 HRESULT RendererBase::endOfStream() {
@@ -191,6 +209,7 @@ HRESULT RendererBase::endOfStream() {
     bool send = false;
     {
         std::lock_guard hold(wait_);
+        if (input_->IsFlushing()) return S_OK;  // a seek or stop came first: the stream goes on anew
         eos_ = true;
         prerolled_ = true;
         if (state_ == State_Running && !eosSent_) send = eosSent_ = true;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/dshow/media_filters.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
 
 namespace platform::dshow {
@@ -81,6 +83,8 @@ class RendererBase : public CBaseFilter, public IRendererState, public IPlayRate
     double rate_ = 1.0;                // under wait_
     REFERENCE_TIME runClock_ = 0;      // clock time at which runPosition_ plays
     REFERENCE_TIME runPosition_ = -1;  // stream time that plays at runClock_ (-1: the next sample's)
+    bool held_ = false;                // a paused stream waits in receive (under wait_)
+    std::unique_ptr<kernel::ClockHold> resumeHold_;  // from Run until the held stream has woken
 };
 
 }  // namespace platform::dshow

@@ -186,7 +186,8 @@ class SplitterInput final : public CBaseInputPin {
 class Splitter final : public CBaseFilter, public IFileSourceFilter, public IFileSeeking {
   public:
     Splitter(const CLSID& clsid, IUnknown* outer, HRESULT* hr)
-        : CBaseFilter("Splitter", outer, &lock_, clsid, hr), isSource_(clsid == CLSID_WMAsfReader) {
+        : CBaseFilter("Splitter", outer, &lock_, clsid, hr),
+          isSource_(clsid == CLSID_WMAsfReader || clsid == CLSID_WMSourceFilter) {
         if (!isSource_) input_ = new SplitterInput(this, &lock_, hr);
     }
     ~Splitter() override {
