@@ -8,6 +8,12 @@ endif()
 # Pixel arithmetic must not be re-associated or contracted.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+# LLVM's linker where installed: the test programs link in a fraction of the time.
+find_program(KV_LLD ld.lld)
+if(KV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(KV_FUZZ)
   # Coverage for libFuzzer in every library, not only in the fuzz programs.
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -25,6 +31,9 @@ if(KV_SANITIZE)
     add_compile_options(-fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
     add_link_options(-fsanitize=float-cast-overflow)
   endif()
+  # Programs at fixed addresses: the sanitizers' per-check data makes a position-independent program
+  # carry hundreds of thousands of relocations, which every test process would apply at start.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
 endif()
 
 # kv_module(<target> [SHARED|MODULE] DEPS <targets...> [LIBS <libs...>] [TEST_DEPS <targets...>])
@@ -59,6 +68,19 @@ function(kv_module target)
   endif()
 endfunction()
 
+# GoogleTest's and GoogleMock's headers, compiled once for every test program. The flags that a
+# precompiled header must share with its users are the test programs' own (-fPIE, warnings, defines).
+function(kv_test_pch)
+  if(TARGET kv_test_pch)
+    return()
+  endif()
+  add_library(kv_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(kv_test_pch PRIVATE -fPIE ${KV_WARNINGS})
+  target_link_libraries(kv_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # kv_tests(<target> DEPS <targets...>): every tests/*.cpp of the folder into one GoogleTest program.
 function(kv_tests target)
   cmake_parse_arguments(KV "" "" "DEPS;LIBS;TEST_DEPS" ${ARGN})
@@ -72,6 +94,10 @@ function(kv_tests target)
   endif()
   add_executable(${target} ${tsrcs})
   target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+  if(KV_TEST_PCH)
+    kv_test_pch()
+    target_precompile_headers(${target} REUSE_FROM kv_test_pch)
+  endif()
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${KV_DEPS} ${KV_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
@@ -92,11 +118,12 @@ function(kv_bench name)
   target_link_libraries(bench_${name} PRIVATE ${KV_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# kv_fuzz(<name> SOURCES <files...> DEPS <targets...> [CORPUS <dir>])
+# kv_fuzz(<name> SOURCES <files...> DEPS <targets...> [CORPUS <dir>] [RANDOM <count>])
 # With KV_FUZZ (clang) a libFuzzer program; otherwise a replay program that runs
-# every file of the corpus folder through LLVMFuzzerTestOneInput as a CTest test.
+# every file of the corpus folder through LLVMFuzzerTestOneInput as a CTest test,
+# then <count> (256 unless given) deterministic random inputs.
 function(kv_fuzz name)
-  cmake_parse_arguments(KV "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "CORPUS;RANDOM" "SOURCES;DEPS" ${ARGN})
   if(KV_FUZZ)
     add_executable(fuzz_${name} ${KV_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
@@ -107,6 +134,10 @@ function(kv_fuzz name)
   target_compile_options(fuzz_${name} PRIVATE ${KV_WARNINGS})
   target_link_libraries(fuzz_${name} PRIVATE ${KV_DEPS})
   if(KV_TESTS AND NOT KV_FUZZ AND KV_CORPUS)
-    add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${KV_CORPUS})
+    set(random_args)
+    if(DEFINED KV_RANDOM)
+      set(random_args --random=${KV_RANDOM})
+    endif()
+    add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${random_args} ${KV_CORPUS})
   endif()
 endfunction()

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,7 +29,14 @@ int runFile(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
     int files = 0;
+    // --random=N: how many random inputs follow the files (256 unless told; a corpus that already
+    // holds the random inputs adding coverage needs none).
+    int randomInputs = 256;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--random=", 9) == 0) {
+            randomInputs = std::atoi(argv[i] + 9);
+            continue;
+        }
         std::filesystem::path p(argv[i]);
         if (std::filesystem::is_directory(p)) {
             for (const auto& e : std::filesystem::recursive_directory_iterator(p)) {
@@ -43,11 +52,11 @@ int main(int argc, char** argv) {
     }
     // A few deterministic random inputs as well, so a target without a corpus still runs.
     std::mt19937 gen(12345);
-    for (int n = 0; n < 256; ++n) {
+    for (int n = 0; n < randomInputs; ++n) {
         std::vector<uint8_t> bytes(gen() % 4096);
         for (auto& b : bytes) b = static_cast<uint8_t>(gen());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
-    std::printf("replayed %d files and 256 random inputs\n", files);
+    std::printf("replayed %d files and %d random inputs\n", files, randomInputs);
     return 0;
 }

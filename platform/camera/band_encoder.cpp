@@ -130,6 +130,9 @@ EncodeResult BandEncoder::configure(const BandEncoderMode& mode) {
     if (12 + blocks * static_cast<uint32_t>(dcBits_ + 2) > budgetBits_) return EncodeResult::BadMode;
     mode_ = mode;
     energy_ = EnergyTable(outputShift_);
+    const double scale = std::ldexp(1.0, -outputShift_);
+    for (int p = 0; p < 16; ++p)
+        for (int o = 0; o < 16; ++o) scaledBasis_[p][o] = kBasis[p][o] * scale;
     for (int part = 0; part < 2; ++part)
         for (int set = 0; set < 16; ++set)
             for (int k = 0; k < 8; ++k)
@@ -206,12 +209,15 @@ void BandEncoder::prepareBlock(Block& b) const {
     b.mean = sum / 16;
     b.maxCoef = 0;
     b.coef[0] = 0;
-    const double scale = std::ldexp(1.0, -outputShift_);
     for (int p = 1; p < 16; ++p) {
+        const double* basis = scaledBasis_[p].data();
         double dot = 0;
-        for (int o = 0; o < 16; ++o) dot += b.pixels[o] * (kBasis[p][o] * scale);
-        b.coef[p] = dot / energy[p];
-        b.maxCoef = std::max(b.maxCoef, std::fabs(b.coef[p]));
+        for (int o = 0; o < 16; ++o) dot += b.pixels[o] * basis[o];
+        const double x = dot / energy[p];
+        b.coef[p] = x;
+        b.absCoef[p] = x < 0 ? -x : x;
+        b.zeroError[p] = x * x * energy[p];
+        b.maxCoef = std::max(b.maxCoef, std::fabs(x));
     }
 
     // Coded blocks truncate after the sums, so aim half a level high.
@@ -245,19 +251,20 @@ double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda,
     d.codeCount = 0;
     int prev = 0;
     for (int p = 1; p < 16; ++p) {
-        const double x = b.coef[p];
-        const double zeroError = x * x * energy[p];
         const int v = shifts[p];
-        const int step = 1 << v;
-        const int width = cls - v;  // escape magnitude bits; below 0 no escape here
-        const int run = p - prev;
-        const bool negative = x < 0;
-        const double ax = negative ? -x : x;
-        const int wanted = static_cast<int>(ax * kInverseStep[v] + 0.5);
-        if (wanted == 0) {
+        const double ax = b.absCoef[p];
+        const double zeroError = b.zeroError[p];
+        // The rounded magnitude is 0 exactly when the sum stays below 1 (it is at least 0.5).
+        const double rounded = ax * kInverseStep[v] + 0.5;
+        if (rounded < 1.0) {
             error += zeroError;
             continue;
         }
+        const int wanted = static_cast<int>(rounded);
+        const bool negative = b.coef[p] < 0;
+        const int step = 1 << v;
+        const int width = cls - v;  // escape magnitude bits; below 0 no escape here
+        const int run = p - prev;
         // Largest magnitude each kind of code can carry here without the receiver's byte wrapping.
         const int wrapLimit = (negative ? 128 : 127) / step;
         const int shortMax = run <= 3 ? std::min(kShortMaxLevel[run], wrapLimit) : 0;

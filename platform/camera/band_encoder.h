@@ -79,7 +79,9 @@ class BandEncoder {
   private:
     struct Block {
         int16_t pixels[16];
-        double coef[16];  // forward transform, position 1..15
+        double coef[16];       // forward transform, position 1..15
+        double absCoef[16];    // |coef|
+        double zeroError[16];  // error of dropping the coefficient
         double mean;
         double maxCoef;   // largest |coef|
         uint8_t flatDc;   // DC index of the best flat block
@@ -117,7 +119,8 @@ class BandEncoder {
     int outputShift_ = 15;
     uint32_t budgetBits_ = 0;
     std::array<uint8_t, 16> setOrder_{};
-    std::array<double, 16> energy_{};  // pixel energy of one unit of each coefficient
+    std::array<double, 16> energy_{};                       // pixel energy of one unit of each coefficient
+    std::array<std::array<double, 16>, 16> scaledBasis_{};  // receiver's basis at the output shift
     std::array<std::array<std::array<std::array<uint8_t, 16>, 8>, 16>, 2>
         shifts_{};  // [part][set][class][position]
     int firstRank_ = 0;

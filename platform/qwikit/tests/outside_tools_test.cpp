@@ -21,7 +21,9 @@ using qwikit_test::Compare;
 using qwikit_test::DibGray;
 using qwikit_test::DibRgb;
 using qwikit_test::PillowPixels;
+using qwikit_test::PillowReadJob;
 using qwikit_test::PillowWrite;
+using qwikit_test::PillowWriteJob;
 using qwikit_test::RunCommand;
 using qwikit_test::TempDrive;
 using qwikit_test::TestPicture;
@@ -194,24 +196,37 @@ TEST(OutsideWriters, PillowFilesOfEveryKindAndDepth) {
         {"l.jpg", "im.convert('L').save(path, quality=90)", false},
         {"prog.jpg", "im.save(path, quality=80, progressive=True)", false},
     };
+    // One Python process writes every file and one decodes them all: starting Pillow is most of the cost.
+    std::vector<PillowWriteJob> writes;
+    std::vector<PillowReadJob> reads;
     for (const auto& c : cases) {
+        writes.push_back({drive.hostPath(c.name), c.script});
+        reads.push_back({drive.hostPath(c.name), "RGB"});
+        if (c.alpha) reads.push_back({drive.hostPath(c.name), "A"});
+    }
+    const auto written = PillowWriteAll(writes);
+    const auto decoded = PillowPixelsAll(reads);
+    size_t read = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const std::string host = drive.hostPath(c.name);
-        ASSERT_TRUE(PillowWrite(host, c.script));
-        int w = 0, h = 0;
-        const auto pil = PillowPixels(host, "RGB", w, h);
+        ASSERT_TRUE(written[i]);
+        const auto& pil = decoded[read++];
+        const auto* alphaRead = c.alpha ? &decoded[read++] : nullptr;
         ASSERT_TRUE(pil);
+        const int w = pil->width, h = pil->height;
         auto ours = Ours(host);
         ASSERT_TRUE(ours);
         EXPECT_EQ(ours->colour.width(), w);
         EXPECT_EQ(ours->colour.height(), h);
         const bool jpeg = std::strstr(c.name, ".jpg") != nullptr;
-        EXPECT_LE(Compare(DibRgb(ours->colour.view()), *pil).largest, jpeg ? 1 : 0);
+        EXPECT_LE(Compare(DibRgb(ours->colour.view()), pil->bytes).largest, jpeg ? 1 : 0);
         EXPECT_EQ(ours->mask.has_value(), c.alpha);
         if (c.alpha && ours->mask) {
-            const auto a = PillowPixels(host, "A", w, h);
+            const auto& a = *alphaRead;
             ASSERT_TRUE(a);
-            EXPECT_EQ(DibGray(ours->mask->view()), *a);
+            EXPECT_EQ(DibGray(ours->mask->view()), a->bytes);
         }
     }
 }

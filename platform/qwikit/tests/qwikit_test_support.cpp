@@ -92,6 +92,97 @@ bool PillowWrite(const std::string& hostPath, const std::string& script) {
     return RunCommand("/usr/bin/python3 '" + py + "' '" + hostPath + "'") == 0;
 }
 
+namespace {
+
+// The jobs' fields, tab-separated, one job a line.
+std::string WriteJobList(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+    std::ofstream out(path);
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) out << (i ? "\t" : "") << row[i];
+        out << "\n";
+    }
+    return path;
+}
+
+// Lines of a file written by a batch script: "ok" or the failure, one a job.
+std::vector<std::string> ReadStatusLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::vector<bool> PillowWriteAll(const std::vector<PillowWriteJob>& jobs) {
+    std::vector<bool> written(jobs.size(), false);
+    if (jobs.empty()) return written;
+    const std::string base = jobs.front().hostPath + ".all";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& j : jobs) rows.push_back({j.hostPath, j.script});
+    const std::string list = WriteJobList(base + ".jobs", rows);
+    const std::string status = base + ".status";
+    const std::string py = base + ".w.py";
+    std::ofstream(py) << "import sys\n"
+                         "from PIL import Image\n"
+                         "out = open(sys.argv[2], 'w')\n"
+                         "for line in open(sys.argv[1]):\n"
+                         "    path, script = line.rstrip('\\n').split('\\t', 1)\n"
+                         "    im = Image.new('RGB', (64, 48))\n"
+                         "    im.putdata([((x * 4) % 256, (y * 5) % 256, ((x + y) * 3) % 256)"
+                         " for y in range(48) for x in range(64)])\n"
+                         "    try:\n"
+                         "        exec(script, {'sys': sys, 'Image': Image, 'im': im, 'path': path})\n"
+                         "        out.write('ok\\n')\n"
+                         "    except Exception as e:\n"
+                         "        out.write('failed: %r\\n' % e)\n";
+    if (RunCommand("/usr/bin/python3 '" + py + "' '" + list + "' '" + status + "'") != 0) return written;
+    const auto lines = ReadStatusLines(status);
+    for (size_t i = 0; i < jobs.size() && i < lines.size(); ++i) written[i] = lines[i] == "ok";
+    return written;
+}
+
+std::vector<std::optional<PillowPicture>> PillowPixelsAll(const std::vector<PillowReadJob>& jobs) {
+    std::vector<std::optional<PillowPicture>> pictures(jobs.size());
+    if (jobs.empty()) return pictures;
+    const std::string base = jobs.front().hostPath + ".all";
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const std::string raw = base + "." + std::to_string(i);
+        rows.push_back({jobs[i].hostPath, jobs[i].mode, raw + ".raw", raw + ".size"});
+    }
+    const std::string list = WriteJobList(base + ".reads", rows);
+    const std::string status = base + ".read.status";
+    const std::string py = base + ".r.py";
+    std::ofstream(py) << "import sys\n"
+                         "from PIL import Image\n"
+                         "out = open(sys.argv[2], 'w')\n"
+                         "for line in open(sys.argv[1]):\n"
+                         "    path, mode, raw, size = line.rstrip('\\n').split('\\t')\n"
+                         "    try:\n"
+                         "        im = Image.open(path)\n"
+                         "        if mode == 'A': im = im.convert('RGBA').getchannel('A')\n"
+                         "        else: im = im.convert(mode)\n"
+                         "        open(raw, 'wb').write(im.tobytes())\n"
+                         "        open(size, 'w').write('%d %d' % im.size)\n"
+                         "        out.write('ok\\n')\n"
+                         "    except Exception as e:\n"
+                         "        out.write('failed: %r\\n' % e)\n";
+    if (RunCommand("/usr/bin/python3 '" + py + "' '" + list + "' '" + status + "'") != 0) return pictures;
+    const auto lines = ReadStatusLines(status);
+    for (size_t i = 0; i < jobs.size() && i < lines.size(); ++i) {
+        if (lines[i] != "ok") continue;
+        PillowPicture p;
+        std::ifstream s(rows[i][3]);
+        if (!(s >> p.width >> p.height)) continue;
+        auto bytes = ReadAll(rows[i][2]);
+        if (!bytes) continue;
+        p.bytes = std::move(*bytes);
+        pictures[i] = std::move(p);
+    }
+    return pictures;
+}
+
 std::vector<uint8_t> DibRgb(const DibView& view) {
     std::vector<uint8_t> rgb(static_cast<size_t>(view.width()) * view.height() * 3);
     std::vector<uint8_t> bgr(static_cast<size_t>(view.width()) * 3);

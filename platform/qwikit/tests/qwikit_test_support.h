@@ -41,6 +41,25 @@ std::optional<std::vector<uint8_t>> PillowPixels(const std::string& hostPath, co
 // Writes a file with Pillow: `script` is Python run with `im` bound to the RGB test picture (64 x 48).
 bool PillowWrite(const std::string& hostPath, const std::string& script);
 
+// The same in one Python process for many files: whether each job's file was written.
+struct PillowWriteJob {
+    std::string hostPath;
+    std::string script;  // one line
+};
+std::vector<bool> PillowWriteAll(const std::vector<PillowWriteJob>& jobs);
+
+// PillowPixels (layer 0) in one Python process for many files.
+struct PillowReadJob {
+    std::string hostPath;
+    std::string mode;
+};
+struct PillowPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+};
+std::vector<std::optional<PillowPicture>> PillowPixelsAll(const std::vector<PillowReadJob>& jobs);
+
 // Our picture's pixels as RGB (top row first), any depth.
 std::vector<uint8_t> DibRgb(const platform::qwikit::DibView& view);
 std::vector<uint8_t> DibGray(const platform::qwikit::DibView& view);

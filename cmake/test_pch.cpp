@@ -1,0 +1,1 @@
+// Host of the precompiled GoogleTest headers that the test programs share.
