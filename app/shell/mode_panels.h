@@ -18,6 +18,8 @@ class ICapturedFiles {
     virtual void MakeNewClipPath(std::u16string& path, int& counter) = 0;
     // Files a finished capture (kind 0x80000000 picture, 0x40000000 clip) into the albums.
     virtual void AddCapturedFile(const char16_t* path, uint32_t kind) = 0;
+    // The element ended a recording: the clip MakeNewClipPath named last is filed, once.
+    virtual void AddRecordedClip() = 0;
     // After a still picture: the newest item of the current album into the preview.
     virtual void ShowNewestItem() = 0;
 
