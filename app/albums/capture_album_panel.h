@@ -27,7 +27,8 @@ class CCaptureAlbumPanel : public CSkinControl,
                            public IAlbumTreeListener,
                            public IThumbViewListener,
                            public IMediaPreviewListener,
-                           public ICapturedFiles {
+                           public ICapturedFiles,
+                           public IPanelMenuCommands {
   public:
     CCaptureAlbumPanel();
     ~CCaptureAlbumPanel() override;
@@ -42,9 +43,9 @@ class CCaptureAlbumPanel : public CSkinControl,
     // The selected items' readable file paths.
     const std::vector<std::u16string>& GetSelectedItems();
     // Edit menu: 2 cut, 3 copy, 4 paste, 5 select all.
-    bool OnEditCommand(int code);
+    bool OnEditCommand(int code) override;
     // The refresh menu item: validates what is shown and updates the totals.
-    void RefreshContents();
+    void RefreshContents() override;
 
     // Captured files.
     void MakeNewPicturePath(std::u16string& path, int& counter) override;

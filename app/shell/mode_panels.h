@@ -27,6 +27,17 @@ class ICapturedFiles {
     ~ICapturedFiles() = default;
 };
 
+// What the main window's edit menu and Refresh contents item forward to the current mode's panel.
+class IPanelMenuCommands {
+  public:
+    // 2 cut, 3 copy, 4 paste, 5 select all.
+    virtual bool OnEditCommand(int code) = 0;
+    virtual void RefreshContents() = 0;
+
+  protected:
+    ~IPanelMenuCommands() = default;
+};
+
 using ModePanelFactory = CSkinControl* (*)();
 // Registers the panel class of a mode (0-3); null goes back to the plain control.
 void SetModePanelFactory(int mode, ModePanelFactory factory);
@@ -34,5 +45,10 @@ void SetModePanelFactory(int mode, ModePanelFactory factory);
 CSkinControl* MakeModePanel(int mode);
 // The panel's captured-files side, or null when it has none.
 ICapturedFiles* CapturedFilesOf(CSkinControl* panel);
+// The panel's menu side, or null when it has none.
+IPanelMenuCommands* MenuCommandsOf(CSkinControl* panel);
+// Binds menuitem_Cut, _Copy, _Paste, _SelectAll and _Refreshcontents of the main menu to the panel of
+// the main window's mode (capture and monitor mode; edits refused while recording).
+void BindPanelMenuItems(platform::pixcore::PixObj menu);
 
 }  // namespace hubvane
