@@ -1,17 +1,25 @@
 // The capture album panel inside the main window with the stand-in capture element: a clip is filed when
 // the element reports the end of its recording (not at the stop click, and once), and the edit menu and
 // Refresh contents reach the panel.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
 #include "app/shell/album_table_class.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/capture_control.h"
+#include "app/shell/main_window.h"
 #include "app/shell/mode_panels.h"
-#include "app/shell/tests/main_window_fixture.h"
+#include "app/shell/skin_binding.h"
+#include "app/shell/tests/fake_vcap.h"
+#include "app/shell/tests/framework_fixture.h"
 #include "medialib/kinetra.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
+#include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 
 namespace hubvane::test {
@@ -21,35 +29,68 @@ using platform::pixcore::Pix0Inter;
 using platform::pixcore::PixObj;
 using platform::pixcore::PixValue;
 
-// The program's resource texts and skins come from the shell's build folder.
-struct ShellData {
-    ShellData() { ::setenv("KV_MODULE_PATH", KV_HUBVANE_DATA, 1); }
-    ~ShellData() { ::unsetenv("KV_MODULE_PATH"); }
-};
-
 std::vector<unsigned>& Messages() {
     static std::vector<unsigned> m;
     return m;
 }
 
-class AlbumCaptureMainWindow : private ShellData, public MainWindowTest {
+// The program's resource texts come from the shell's build folder (found before the application starts).
+struct ShellData {
+    ShellData() { ::setenv("KV_MODULE_PATH", KV_HUBVANE_DATA, 1); }
+    ~ShellData() { ::unsetenv("KV_MODULE_PATH"); }
+};
+
+// The main window over the program's skins in the shell's build folder, with the stand-in element.
+class AlbumCaptureMainWindow : public ::testing::Test {
   protected:
-    void BeforeCreate() override {
+    void SetUp() override {
+        std::filesystem::create_directories(box_.c("Program Files/Hubvane"));
+        std::filesystem::create_directories(box_.c("Users/me/AppData/Lumora/Hubvane/1.0"));
+        CAppSettings::SetFoldersForTest(u"C:\\Program Files\\Hubvane",
+                                        u"C:\\Users\\me\\AppData\\Lumora\\Hubvane\\1.0");
+        resources_ = platform::win32::LoadLibraryW(u"OHubvaneRes.dll");
+        ASSERT_TRUE(resources_);
+        AppContext::SetResourceModule(resources_);
+        platform::glimfold::PixAppCreateRecord record{};
+        record.size = sizeof record;
+        record.showCommand = platform::user::SW_SHOW;
+        copyField(record.skinFolder, platform::win32::exposeLinuxPath(std::string(KV_HUBVANE_DATA) + "/UI"));
+        copyField(record.mainSkin, u"main.lui");
+        copyField(record.title, u"Orvane Hubvane");
+        copyField(record.frameworkName, u"GlimfoldDll");
+        app_ = platform::glimfold::CreatePixAppW(&record);
+        ASSERT_TRUE(app_);
+        AppContext::SetUiApp(app_);
+        AppContext::SetInstance(platform::win32::GetModuleHandleW(nullptr));
         ASSERT_EQ(KtrInitialize(nullptr), 1);
         registered_ = platform::pixcore::Pix0RegisterClass(AlbumTableClassDescriptor(), 0) != 0;
+        ASSERT_EQ(platform::pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
+        fake_vcap::g_cam = &cam;
         RegisterCaptureAlbumPanel();
         RegisterItemThumbnailCallbacks();
         Messages().clear();
         CCaptureAlbumPanel::SetMessageForTest([](unsigned id) { Messages().push_back(id); });
         CCaptureControl::SetMessageSinkForTest([](unsigned id) { Messages().push_back(id); });
+        window = std::make_unique<CMainWindow>();
+        AppContext::SetMainWindow(window.get());
+        ASSERT_EQ(window->Create(), 1);
+        ASSERT_TRUE(window->GetCaptureControl());
+        ASSERT_TRUE(window->GetCaptureControl()->CreateCaptureObject());
     }
     void TearDown() override {
-        MainWindowTest::TearDown();
+        window.reset();
+        fake_vcap::g_cam = nullptr;
+        platform::pixcore::Pix0UnregisterClass(platform::pixcore::PixFourCC("vcap"));
         CCaptureAlbumPanel::SetMessageForTest(nullptr);
         CCaptureControl::SetMessageSinkForTest(nullptr);
         SetModePanelFactory(0, nullptr);
         if (registered_) platform::pixcore::Pix0UnregisterClass(kAlbumTableClass);
         KtrUninitialize();
+        if (app_) platform::glimfold::PixAppInterface(app_, 1, 0, 0);
+        AppContext::SetResourceModule(nullptr);
+        if (resources_) platform::win32::FreeLibrary(resources_);
+        platform::user::setIdleHook(nullptr);
+        CAppSettings::SetFoldersForTest(nullptr, nullptr);
     }
     CCaptureAlbumPanel* Panel() { return dynamic_cast<CCaptureAlbumPanel*>(window->GetPanel(0)); }
     int Count(int position) {
@@ -74,7 +115,7 @@ class AlbumCaptureMainWindow : private ShellData, public MainWindowTest {
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     void Menu(const char* item) {
-        PixObj menu = FindSkinControl(app.root(), "menu");
+        PixObj menu = FindSkinControl(AppContext::GetRootControl(), "menu");
         auto c = reinterpret_cast<PixObj>(Pix0Inter(menu, 43, 16, 1, reinterpret_cast<PixValue>(item)));
         ASSERT_TRUE(c) << item;
         platform::pixcore::Pix0FireEvent(c, platform::glimfold::kEventMenuChosen, 0);
@@ -86,7 +127,13 @@ class AlbumCaptureMainWindow : private ShellData, public MainWindowTest {
         platform::win32::GlobalFree(dib);
         return path;
     }
+    ShellData env_;
+    HubvaneSandbox box_;
+    HMODULE resources_ = nullptr;
+    platform::glimfold::PixApp app_ = nullptr;
     bool registered_ = false;
+    fake_vcap::FakeCamera cam;
+    std::unique_ptr<CMainWindow> window;
 };
 
 TEST_F(AlbumCaptureMainWindow, AClipIsFiledOnceWhenTheElementEndsItsRecording) {
