@@ -190,6 +190,93 @@ IBaseFilter* FindFilterByClassId(IFilterGraph* graph, const CLSID& clsid) {
     return found;
 }
 
+IBaseFilter* FindStreamParser(IFilterGraph* graph) {
+    if (!graph) return nullptr;
+    dshow::IEnumFilters* e = nullptr;
+    if (FAILED(graph->EnumFilters(&e)) || !e) return nullptr;
+    IBaseFilter* f = nullptr;
+    IBaseFilter* found = nullptr;
+    ULONG got = 0;
+    while (!found && e->Next(1, &f, &got) == S_OK && got == 1) {
+        auto ins = pinsOf(f, dshow::PINDIR_INPUT);
+        for (IPin* p : ins) {
+            dshow::AM_MEDIA_TYPE mt{};
+            if (SUCCEEDED(p->ConnectionMediaType(&mt))) {
+                if (mt.majortype == dshow::MEDIATYPE_Stream) found = f;
+                dshow::FreeMediaType(mt);
+            }
+        }
+        releasePins(ins);
+        if (found != f) f->Release();
+    }
+    e->Release();
+    return found;
+}
+
+void CountOutputStreams(IBaseFilter* filter, int* video, int* audio) {
+    int v = 0, a = 0;
+    auto outs = pinsOf(filter, dshow::PINDIR_OUTPUT);
+    for (IPin* p : outs) {
+        dshow::IEnumMediaTypes* e = nullptr;
+        if (FAILED(p->EnumMediaTypes(&e)) || !e) continue;
+        dshow::AM_MEDIA_TYPE* mt = nullptr;
+        ULONG got = 0;
+        if (e->Next(1, &mt, &got) == S_OK && got == 1) {
+            v += mt->majortype == dshow::MEDIATYPE_Video;
+            a += mt->majortype == dshow::MEDIATYPE_Audio;
+            dshow::DeleteMediaType(mt);
+        }
+        e->Release();
+    }
+    releasePins(outs);
+    if (video) *video = v;
+    if (audio) *audio = a;
+}
+
+IGraphBuilder* RenderFileForParser(LPCWSTR path, IBaseFilter** parser) {
+    *parser = nullptr;
+    IGraphBuilder* graph = nullptr;
+    if (!path || FAILED(platform::com::CoCreateInstance(
+                     dshow::CLSID_FilterGraph, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+                     dshow::IID_IGraphBuilder, reinterpret_cast<void**>(&graph))))
+        return nullptr;
+    IBaseFilter* source = nullptr;
+    if (SUCCEEDED(graph->AddSourceFilter(path, path, &source)) && source) {
+        auto outs = pinsOf(source, dshow::PINDIR_OUTPUT);
+        if (!outs.empty()) graph->Render(outs.front());
+        releasePins(outs);
+        source->Release();
+        *parser = FindStreamParser(graph);
+    }
+    if (!*parser) {
+        graph->Release();
+        return nullptr;
+    }
+    return graph;
+}
+
+int GetMovieTrackNames(IBaseFilter* parser, WCHAR* videoName, WCHAR* audioName) {
+    bool video = false, audio = false;
+    forEachOfferedType(parser, [&](const dshow::AM_MEDIA_TYPE& mt) {
+        if (!video && mt.majortype == dshow::MEDIATYPE_Video) {
+            video = true;
+            char n[16] = "Photo - ";
+            for (int i = 0; i < 4; ++i) {
+                char c = char((mt.subtype.Data1 >> (8 * i)) & 0xFF);
+                n[8 + i] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+            }
+            SetName(videoName, n);
+        } else if (!audio && mt.majortype == dshow::MEDIATYPE_Audio) {
+            if (const char* name = AudioSubtypeName(mt.subtype)) {
+                audio = true;
+                SetName(audioName, name);
+            }
+        }
+        return !(video && audio);
+    });
+    return video || audio ? 1 : 0;
+}
+
 IBaseFilter* FindFilterByName(IFilterGraph* graph, LPCWSTR name) {
     IBaseFilter* f = nullptr;
     if (!graph || !name || FAILED(graph->FindFilterByName(name, &f))) return nullptr;

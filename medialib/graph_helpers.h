@@ -20,6 +20,17 @@ IBaseFilter* FindFilterByClassId(IFilterGraph* graph, const CLSID& clsid);
 IBaseFilter* FindFilterByName(IFilterGraph* graph, LPCWSTR name);
 
 void CountPins(IBaseFilter* filter, int* inputs, int* outputs);
+// The filter that parses the file's byte stream (its input is connected with a stream type), a
+// reference, or null.
+IBaseFilter* FindStreamParser(IFilterGraph* graph);
+// Output pins of `filter` whose first media type is video and audio.
+void CountOutputStreams(IBaseFilter* filter, int* video, int* audio);
+// A new graph in which the file is rendered from its source, and (a reference) the filter that parses
+// it; null when the file does not render. The caller releases both.
+IGraphBuilder* RenderFileForParser(LPCWSTR path, IBaseFilter** parser);
+// Names of a movie parser's first picture track ("Photo - " and its codec's four characters) and first
+// sound track (the audio name table); 1 when either was found.
+int GetMovieTrackNames(IBaseFilter* parser, WCHAR* videoName, WCHAR* audioName);
 HRESULT FindRendererForMajorType(IFilterGraph* graph, const GUID& majorType, IBaseFilter** filter);
 
 // Walks the output pins of `filter` and every media type each offers (outputs may be null).
@@ -29,6 +40,18 @@ int GetPictureAspect(IBaseFilter* filter, int* aspectX, int* aspectY);
 int GetCodecNames(IBaseFilter* filter, WCHAR* videoName, WCHAR* audioName, LONGLONG* frameDuration);
 // The name the audio name table gives a subtype; null when none.
 const char* AudioSubtypeName(const GUID& subtype);
+
+// The mixing renderer of the graph's picture set to letter box (with the library's aspect mode 1).
+HRESULT SetRendererAspectMode(IGraphBuilder* graph);
+// The device of a category ("Audio Compressor", "Video Compressor", "Audio Renderers") by friendly
+// name: its display name (task memory) and/or the filter bound from it; 1 when a filter was bound.
+int FindCategoryFilter(LPCWSTR categoryName, LPCWSTR friendlyName, IBaseFilter** filter,
+                       platform::com::LPOLESTR* displayName);
+// Renders source -> the named filter (added under the category name) -> sink, or source -> sink when no
+// filter of that name is installed.
+HRESULT RenderThroughNamedFilter(LPCWSTR friendlyName, LPCWSTR categoryName,
+                                 platform::dshow::ICaptureGraphBuilder* builder,
+                                 platform::com::IUnknown* source, IBaseFilter* sink);
 
 HRESULT InsertFilterBeforeStreamSink(IAMMultiMediaStream* stream);
 HRESULT InsertFilterPairBeforeStreamSink(IAMMultiMediaStream* stream, IBaseFilter* outPinFilter,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "medialib/dshow_video_source.h"
 #include "medialib/factory_calls.h"
@@ -81,6 +82,38 @@ LRESULT PlayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             0);
     }
     return user::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// The "Windows Media Source Filter" loads the file and every output pin of it is rendered.
+bool renderWindowsMediaSource(dshow::IGraphBuilder* graph, const WCHAR* path) {
+    dshow::IBaseFilter* source = nullptr;
+    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_WMSourceFilter, nullptr,
+                                               platform::com::CLSCTX_INPROC, dshow::IID_IBaseFilter,
+                                               reinterpret_cast<void**>(&source))))
+        return false;
+    bool ok = SUCCEEDED(graph->AddFilter(source, u"Windows Media Source Filter"));
+    auto* load = ok ? queryOf<dshow::IFileSourceFilter>(source, dshow::IID_IFileSourceFilter) : nullptr;
+    ok = load && SUCCEEDED(load->Load(path, nullptr));
+    if (load) load->Release();
+    dshow::IEnumPins* pins = nullptr;
+    if (ok && SUCCEEDED(source->EnumPins(&pins)) && pins) {
+        std::vector<platform::com::IPin*> outputs;
+        platform::com::IPin* pin = nullptr;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            dshow::PIN_DIRECTION direction{};
+            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == dshow::PINDIR_OUTPUT)
+                outputs.push_back(pin);
+            else
+                pin->Release();
+        }
+        pins->Release();
+        for (platform::com::IPin* out : outputs) {
+            if (FAILED(graph->Render(out))) ok = false;
+            out->Release();
+        }
+    }
+    source->Release();
+    return ok;
 }
 
 }  // namespace
@@ -168,7 +201,13 @@ int CGraphWindowPlayer::buildGraph() {
     } else {
         m_nHasVideo = 0;
     }
-    const HRESULT hr = m_pGraph->RenderFile(m_szPath, nullptr);
+    // A Windows Media file renders through the graph when seekable, else through the Windows Media
+    // source filter; when that fails it is rendered as any other file.
+    bool rendered = false;
+    if (m_bWindowsMedia)
+        rendered = m_bSeekableWmf ? m_pGraph->RenderFile(m_szPath, nullptr) >= 0
+                                  : renderWindowsMediaSource(m_pGraph, m_szPath);
+    const HRESULT hr = rendered ? S_OK : m_pGraph->RenderFile(m_szPath, nullptr);
     if (hr == static_cast<HRESULT>(0x80040256)) {
         setLastError(8);
     } else if (hr == static_cast<HRESULT>(0x8004025C) || hr == 0x00040258) {

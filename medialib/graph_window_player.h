@@ -42,6 +42,8 @@ class CGraphWindowPlayer : public CSimplePlayer {
     void HandleGraphEvent();
     // Draws the picture last shown into the player window's paint.
     void PaintVideo(HDC dc);
+    // The filter graph (null before it is built); no reference is added.
+    platform::dshow::IGraphBuilder* graph() const { return m_pGraph; }
 
   private:
     int buildGraph();

@@ -32,4 +32,11 @@ namespace medialib {
 // The settings this layer keeps.
 int WmfFastFB();
 const WCHAR* WmWriterPath();
+
+// Whether what a conversion to `fileType` needs is installed: the named maker encoders and the maker
+// library the type writes with. 0 all present, -11 the audio side missing, -12 the video side.
+int CheckEncoders(int fileType, const WCHAR* audioEncoderName, const WCHAR* videoEncoderName);
+// Free space, in KiB, available to the caller on the volume that holds `path`; -1 when the call fails.
+// At most 0x7FFFFFFF (2 TiB and more of free space).
+int GetFreeDiskSpaceKB(const WCHAR* path);
 }  // namespace medialib

@@ -65,11 +65,17 @@ int IsQuickTimeFile(LPCWSTR path) {
     return 0;
 }
 
-// Names of movie tracks need the movie toolbox, which this platform does not carry.
-int GetQuickTimeFormatNames(LPCWSTR, WCHAR* videoName, WCHAR* audioName) {
+// Names of the movie's first picture and sound tracks, from the platform's movie parser.
+int GetQuickTimeFormatNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName) {
     ClearName(videoName);
     ClearName(audioName);
-    return 0;
+    IBaseFilter* parser = nullptr;
+    IGraphBuilder* graph = RenderFileForParser(path, &parser);
+    if (!graph) return 0;
+    int r = GetMovieTrackNames(parser, videoName, audioName);
+    parser->Release();
+    graph->Release();
+    return r;
 }
 
 int ProbeFormatKind(LPCWSTR path, int useGraph) {
@@ -130,8 +136,13 @@ int GetMediaFormatNames(LPCWSTR path, WCHAR* videoName, WCHAR* audioName, WAVEFO
                 }
             }
             return 0;
-        case kKindMpegSystem:
-            return GetMpegStreamNames(path, videoName, audioName, kindOut);
+        case kKindMpegSystem: {
+            int r = GetMpegStreamNames(path, videoName, audioName, kindOut);
+            // A plain MP3 file has no packs: its layer name comes from its frame header.
+            if (audioName && !audioName[0] && HasExtension(path, "MP3"))
+                r = GetAudioFileNames(path, nullptr, audioName, nullptr) || r;
+            return r;
+        }
         case kKindQuickTime:
             return GetQuickTimeFormatNames(path, videoName, audioName);
         case kKindWindowsMediaVideo:

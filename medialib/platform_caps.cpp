@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "medialib/path_helpers.h"
@@ -292,6 +293,60 @@ dd::IDirectDrawSurface* RotateSurface(dd::IDirectDrawSurface* surface, int angle
     out->Unlock(nullptr);
     surface->Unlock(nullptr);
     return out;
+}
+
+namespace {
+
+// The MP3 encoder filter's property interface, whose methods are called by their vtable position.
+constexpr IID IID_Mp3EncoderProperties{
+    0xCA7E9EF0, 0x1CBE, 0x11D3, {0x8D, 0x29, 0x00, 0xA0, 0xC9, 0x4B, 0xBF, 0xEE}};
+
+// The interface is reached through its table only (Release included): the filter behind it need
+// not be one of ours.
+template <class... Args>
+HRESULT callSlot(void* object, int position, Args... args) {
+    using Method = HRESULT (*)(void*, Args...);
+    void** table = *static_cast<void***>(object);
+    return reinterpret_cast<Method>(table[position])(object, args...);
+}
+
+}  // namespace
+
+int ConfigureMp3Encoder(platform::com::IUnknown* encoder, const Mp3EncoderSettings* save) {
+    if (!encoder) return 0;
+    void* props = nullptr;
+    if (FAILED(encoder->QueryInterface(IID_Mp3EncoderProperties, &props)) || !props) return 1;
+    if (!save) {
+        callSlot(props, 47);
+    } else {
+        const DWORD rate = save->dwParam1 ? save->dwParam1 : 128;
+        const std::pair<int, DWORD> calls[] = {
+            {22, save->wfxAudio.nChannels == 1 ? 3u : 0u},
+            {20, save->wfxAudio.nSamplesPerSec},
+            {6, rate},
+            {10, 80},
+            {12, 160},
+            {14, 0},
+            {16, 4},
+            {8, 0},
+            {24, 0},
+            {26, 0},
+            {28, 0},
+            {30, 0},
+            {32, 0},
+            {34, 0},
+            {36, 0},
+            {38, 0},
+            {40, 0},
+            {42, 0},
+            {4, 0},
+            {44, 0},
+        };
+        for (const auto& [position, value] : calls) callSlot(props, position, value);
+    }
+    using Release = ULONG (*)(void*);
+    reinterpret_cast<Release>((*static_cast<void***>(props))[2])(props);
+    return 1;
 }
 
 }  // namespace medialib

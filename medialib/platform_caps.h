@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/dshow/media_type.h"
 #include "platform/win32/windef.h"
 
 namespace medialib {
@@ -29,5 +31,15 @@ int HasFreeDiskSpace(LPCWSTR path, uint64_t* freeBytes);
 platform::ddraw::IDirectDrawSurface* RotateSurface(platform::ddraw::IDirectDrawSurface* surface, int angle);
 int FitSizeAligned(int width, int height, int maxWidth, int maxHeight, int align, int* outWidth,
                    int* outHeight);
+
+// The part of a save record the MP3 encoder set-up reads: the sound format and the bit rate (kbit/s,
+// 0 for 128).
+struct Mp3EncoderSettings {
+    platform::dshow::WAVEFORMATEX wfxAudio{};
+    DWORD dwParam1 = 0;
+};
+// Sets the MP3 encoder filter's properties from the settings, or its defaults without them; 0 only
+// for a null encoder.
+int ConfigureMp3Encoder(platform::com::IUnknown* encoder, const Mp3EncoderSettings* save);
 
 }  // namespace medialib

@@ -1,4 +1,5 @@
 // The probe and settings exports: argument checks, then the probes and capability checks that answer.
+#include <climits>
 #include <string>
 
 #include "medialib/dshow_audio_source.h"
@@ -9,9 +10,16 @@
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/platform_caps.h"
+#include "medialib/source_factory.h"
 #include "platform/audio/dsound.h"
 #include "platform/base/utf16.h"
+#include "platform/com/runtime.h"
+#include "platform/dshow/catalogue.h"
+#include "platform/dshow/guids.h"
+#include "platform/win32/files.h"
 #include "platform/win32/folders.h"
+#include "platform/win32/module.h"
+#include "platform/win32/paths.h"
 
 using namespace medialib;
 
@@ -36,7 +44,89 @@ std::u16string systemFolder() {
     return n ? std::u16string(buf, n) : std::u16string();
 }
 
+// The maker's encoders, by the class identifiers the library inserts them with.
+constexpr CLSID CLSID_MpaEncoder{
+    0xC6CF6703, 0x29E5, 0x4E29, {0xB0, 0xFB, 0xAB, 0xDF, 0x8D, 0x04, 0xA0, 0x0C}};
+constexpr CLSID CLSID_Mp3Encoder{
+    0x92052197, 0xEC55, 0x4226, {0xA1, 0x1B, 0x15, 0xDB, 0x61, 0xBE, 0xC0, 0x5D}};
+constexpr CLSID CLSID_Mpeg4Codec{
+    0x5423F2D7, 0x5EB5, 0x464A, {0xA7, 0xD1, 0x38, 0xE0, 0xA4, 0x0E, 0x62, 0xBE}};
+
+bool creatable(const CLSID& clsid) {
+    platform::dshow::IBaseFilter* f = nullptr;
+    if (FAILED(platform::com::CoCreateInstance(clsid, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+                                               platform::dshow::IID_IBaseFilter,
+                                               reinterpret_cast<void**>(&f))))
+        return false;
+    f->Release();
+    return true;
+}
+
+// A video compressor by friendly name (ignoring case); a wanted DivX name takes any DivX codec.
+bool hasVideoCompressorNamed(const std::u16string& name) {
+    const bool divx = name.rfind(u"DivX", 0) == 0;
+    for (const platform::dshow::CategoryDevice& d :
+         platform::dshow::categoryDevices(platform::dshow::CLSID_VideoCompressorCategory)) {
+        const std::u16string friendly = d.friendlyName.substr(0, 79);
+        if (platform::base::equalsNoCase(friendly, name)) return true;
+        if (divx && friendly.rfind(u"DivX", 0) == 0 && friendly.size() >= 5 &&
+            friendly.compare(friendly.size() - 5, 5, u"Codec") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool libraryLoads(const char16_t* name) {
+    HMODULE m = LoadFromLibraryFolder(name);
+    if (!m) return false;
+    platform::win32::FreeLibrary(m);
+    return true;
+}
+
 }  // namespace
+
+int CheckEncoders(int fileType, const WCHAR* audioEncoderName, const WCHAR* videoEncoderName) {
+    const std::u16string audio = audioEncoderName ? audioEncoderName : u"";
+    const std::u16string video = videoEncoderName ? videoEncoderName : u"";
+    if (audio == u"Lumora MPEG2Audio Encoder" && !creatable(CLSID_MpaEncoder)) return -11;
+    if (audio == u"Lumora MP3 Encoder" && !creatable(CLSID_Mp3Encoder)) return -11;
+    if (fileType == 1 && !libraryLoads(u"Sonquill.dll")) return -11;
+    if (video == u"Lumora MPEG-4 Codec" && !creatable(CLSID_Mpeg4Codec)) return -12;
+    if (video == u"DivX? 5.2.1 Codec" && !hasVideoCompressorNamed(video)) return -12;
+    if (fileType == 15 && !libraryLoads(u"Fendrak.dll")) return -12;
+    if (fileType == 10 && !libraryLoads(u"Plimsor.dll")) return -12;
+    return 0;
+}
+
+int GetFreeDiskSpaceKB(const WCHAR* path) {
+    namespace w32 = platform::win32;
+    if (!path || !*path) return -1;
+    WCHAR full[260] = {};
+    const DWORD n = w32::GetFullPathNameW(path, 260, full, nullptr);
+    if (n == 0 || n >= 260) return -1;
+    // The root: up to the first backslash, or \\server\share\ for a network path.
+    std::u16string root(full);
+    size_t cut = std::u16string::npos;
+    if (root.rfind(u"\\\\", 0) == 0) {
+        const size_t server = root.find(u'\\', 2);
+        if (server != std::u16string::npos) cut = root.find(u'\\', server + 1);
+        if (cut == std::u16string::npos) root += u'\\';
+    } else {
+        cut = root.find(u'\\');
+    }
+    if (cut != std::u16string::npos) root.resize(cut + 1);
+    using FreeSpaceEx = BOOL (*)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+    HMODULE kernel = w32::LoadLibraryW(u"kernel32.dll");
+    auto freeSpace =
+        kernel ? reinterpret_cast<FreeSpaceEx>(w32::GetProcAddress(kernel, "GetDiskFreeSpaceExW")) : nullptr;
+    ULARGE_INTEGER avail{}, total{}, totalFree{};
+    const bool ok = freeSpace && freeSpace(root.c_str(), &avail, &total, &totalFree);
+    if (kernel) w32::FreeLibrary(kernel);
+    if (!ok) return -1;
+    // Counted in 64 bits; a volume with 2 TiB or more free reports the largest count.
+    const unsigned long long kb = avail.QuadPart / 1024;
+    return kb > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(kb);
+}
 
 int WmfFastFB() {
     return wmfFastFB;

@@ -330,4 +330,8 @@ CStreamSource* CreateSourceForStream3(LPCWSTR path) {
     return nullptr;
 }
 
+HMODULE LoadFromLibraryFolder(const char16_t* name) {
+    return loadFromLibraryFolder(name);
+}
+
 }  // namespace medialib

@@ -11,9 +11,11 @@ namespace medialib {
 // MP4); a null entry means that back end is not part of this build, and the factory treats its
 // source as one that could not be made.
 using SourceCreator = CStreamSource* (*)(const WCHAR* path);
+// The movie source over the platform's movie parser (qt_movie_source.h).
+CStreamSource* CreateQtMovieSource(const WCHAR* path);
 struct SourceCreators {
     SourceCreator gif = nullptr;
-    SourceCreator quickTime = nullptr;
+    SourceCreator quickTime = CreateQtMovieSource;
     SourceCreator windowsMedia = nullptr;
     SourceCreator mp4 = nullptr;
 };
@@ -26,6 +28,9 @@ int ProbeLeadingSilence(LPCWSTR path, LPCWSTR extension);
 int HasWindowsMediaReader();
 // Whether the Windows Media runtime offers its synchronous reader.
 int HasWmSyncReader();
+// A maker library loaded from the media library's own folder only (null when missing or when that
+// folder cannot be determined).
+HMODULE LoadFromLibraryFolder(const char16_t* name);
 
 }  // namespace medialib
 

@@ -126,7 +126,10 @@ int CMainWindow::SwitchMode(int mode) {
             if (PixObj m = FindSkinControl(menu_, item))
                 Pix0Inter(m, 3, 10, MenuItemEnabledInMode(item, mode) > 0 ? 1 : 0, 0);
     currentMode_ = mode;
-    if (mode == 2 && element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
+    if (mode == 2) {
+        ShowMotionIndicator(0);
+        if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
+    }
     return 1;
 }
 
@@ -320,6 +323,7 @@ int CMainWindow::UpdateZoomControls(int on) {
         Pix0Inter(slider, 23, 6, s.minimum, s.minimum + s.range - 1);
         Pix0Inter(slider, 23, 7, 1, 0);
         Pix0Inter(slider, 23, 8, 1, 0);
+        Pix0Inter(slider, 23, 11, 0, 0);
         Pix0Inter(slider, 23, 2, s.position, 0);
     }
     UpdatePanControls(on);
@@ -342,6 +346,7 @@ void CMainWindow::UpdatePanControls(int on) {
         Pix0Inter(slider, 23, 6, b.setup.minimum, b.setup.minimum + b.setup.range - 1);
         Pix0Inter(slider, 23, 7, 1, 0);
         Pix0Inter(slider, 23, 8, 1, 0);
+        Pix0Inter(slider, 23, 11, 0, 0);
         Pix0Inter(slider, 23, 2, b.setup.position, 0);
     }
 }

@@ -42,6 +42,8 @@ const VideoCase kVideoCases[] = {
     {"mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 8", 160, 120, 25, true},
     {"dv.avi", "-vf scale=720:576,setsar=16/15 -c:v dvvideo -pix_fmt yuv420p -r 25", 720, 576, 25, false},
     {"ps.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", 160, 120, 25, true},
+    {"psb.mpg", "-c:v mpeg1video -q:v 2 -bf 2 -c:a mp2 -f mpeg", 160, 120, 25, true},
+    {"ps2.vob", "-c:v mpeg2video -q:v 2 -bf 2 -c:a mp2 -f vob", 160, 120, 25, true},
     {"clip.wmv", "-c:v wmv2 -q:v 2 -c:a wmav2", 160, 120, 25, true},
     {"es.m1v", "-c:v mpeg1video -q:v 2 -f mpeg1video", 160, 120, 25, false},
     {"es.m2v", "-c:v mpeg2video -q:v 2 -f mpeg2video", 160, 120, 25, false},
@@ -86,8 +88,8 @@ TEST_F(KinetraVideoSource, FramesMatchFfmpegDecodeAndPropertiesMatchFfprobe) {
                 want[k].time = elementary ? first + LONGLONG(k) * 400000 : want[k].time - origin + first;
             double length = elementary ? double(want.size()) / c.fps : ffprobeDuration(file);
             EXPECT_NEAR(double(src.llDuration) / 1e7, length, 0.05);
-            // Times of frames 0, 5 and 13 (GOP 8 for MPEG-4: a seek lands between key frames).
-            for (int n : {0, 5, 13}) {
+            // Times of frames 0-2, 5 and 13 (GOP 8 for MPEG-4: a seek lands between key frames).
+            for (int n : {0, 1, 2, 5, 13}) {
                 SCOPED_TRACE(n);
                 LONGLONG t = LONGLONG(n) * 400000;
                 platform::ddraw::IDirectDrawSurface* frame = nullptr;
@@ -98,16 +100,14 @@ TEST_F(KinetraVideoSource, FramesMatchFfmpegDecodeAndPropertiesMatchFfprobe) {
                 ASSERT_NE(ref, nullptr);
                 EXPECT_GT(psnr(got, ref->bgr), 40.0);
                 // Neighbouring test pictures can differ by less than 40 dB: the picture asked for must also
-                // be the best match. After a seek in a program stream the decoder may hand the picture
-                // after the one asked for (its times come from the packets around the seek point).
+                // be the best match, and it carries that picture's time.
                 size_t best = 0;
                 for (size_t k = 0; k < want.size(); ++k)
                     if (psnr(got, want[k].bgr) > psnr(got, want[best].bgr)) best = k;
-                size_t expected = size_t(ref - want.data());
-                if (HasExtension(path.c_str(), "MPG") && n > 0)
-                    EXPECT_LE(best - expected, 1u);
-                else
-                    EXPECT_EQ(best, expected);
+                EXPECT_EQ(best, size_t(ref - want.data()));
+                LONGLONG start = 0, end = 0;
+                src.GetVSampleTimes(&start, &end, nullptr);
+                EXPECT_NEAR(double(start), double(ref->time), 10000.0);
             }
             // A second open in the same frame mode keeps the stream.
             platform::dshow::IDirectDrawStreamSample* sample = src.pDrawSample;

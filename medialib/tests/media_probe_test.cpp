@@ -6,6 +6,7 @@
 
 #include "media_files.h"
 #include "medialib/codec_sniff.h"
+#include "medialib/kinetra_probes.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/platform_caps.h"
 #include "platform/win32/windef.h"
@@ -167,19 +168,25 @@ TEST_F(MediaProbe, NamesOfFfmpegFiles) {
             .empty());
     ASSERT_FALSE(makeMedia("n.wma", sine(0.5) + "-c:a wmav2").empty());
     ASSERT_FALSE(makeMedia("n.wav", sine(0.5) + "-c:a pcm_s16le").empty());
+    ASSERT_FALSE(makeMedia("n.mp3", sine(0.5, 44100) + "-c:a libmp3lame -b:a 128k").empty());
+    ASSERT_FALSE(makeMedia("n2.mp3", sine(0.5, 44100) + "-c:a mp2 -f mp2").empty());
     struct Case {
         const char* name;
         const char16_t* video;
         const char16_t* audio;
         int kind;
+        long audioType;
     } cases[] = {
-        {"ps2.mpg", u"MPEG-2", u"MPEG-1 Layer 2", kKindMpegSystem},
-        {"e1.m1v", u"MPEG-1", u"", kKindMpegVideo},
-        {"e2.m2v", u"MPEG-2", u"", kKindMpegVideo},
-        {"n.avi", u"Microsoft Motion JPEG DIB Format", u"PCM", kKindAvi},
-        {"dv2.avi", u"DV Video Encoder -- type 2", u"DV Audio -- NTSC", kKindAvi},
-        {"n.wma", u"", u"Window Media Audio Codec", kKindWindowsMediaAudio},
-        {"n.wav", u"", u"PCM", kKindAudioFile},
+        {"ps2.mpg", u"MPEG-2", u"MPEG-1 Layer 2", kKindMpegSystem, 2},
+        {"e1.m1v", u"MPEG-1", u"", kKindMpegVideo, 0},
+        {"e2.m2v", u"MPEG-2", u"", kKindMpegVideo, 0},
+        {"n.avi", u"Microsoft Motion JPEG DIB Format", u"PCM", kKindAvi, 0},
+        {"dv2.avi", u"DV Video Encoder -- type 2", u"DV Audio -- NTSC", kKindAvi, 0},
+        {"n.wma", u"", u"Window Media Audio Codec", kKindWindowsMediaAudio, 0},
+        {"n.wav", u"", u"PCM", kKindAudioFile, 0},
+        // Plain MPEG audio has no packs: the layer comes from the frame header.
+        {"n.mp3", u"", u"MPEG-1 Layer 3", kKindMpegSystem, 3},
+        {"n2.mp3", u"", u"MPEG-1 Layer 2", kKindMpegSystem, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +198,7 @@ TEST_F(MediaProbe, NamesOfFfmpegFiles) {
         GetMediaFormatNames(path.c_str(), video, audio, &format, &kind, nullptr, 0, nullptr);
         EXPECT_EQ(std::u16string(video), c.video);
         EXPECT_EQ(std::u16string(audio), c.audio);
+        EXPECT_EQ(KtrGetAudioType(path.c_str()), c.audioType);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "media_files.h"
 #include "medialib/graph_window_player.h"
 #include "medialib/kinetra_player.h"
+#include "medialib/kinetra_probes.h"
 #include "medialib/qt_movie_player.h"
 #include "medialib/simple_player.h"
 #include "platform/dshow/audio_sink.h"
@@ -256,14 +257,16 @@ TEST_F(PlayerTest, Mp3StartsAfterItsLeadingSilenceUntilClosed) {
 }
 
 // The picture in the window after a paused locate matches ffmpeg's decode, fitted and centred; both
-// players. (Clips without sound: a paused graph holds its one streaming thread in the first renderer
-// that got a sample.)
+// players, with clips with and without sound.
 TEST_F(PlayerTest, APausedLocateShowsTheFittedCentredPicture) {
-    for (const char* name : {"still.avi", "still.mov"}) {
+    for (const char* name : {"still.avi", "still.mov", "play.avi", "play.mov"}) {
         SCOPED_TRACE(name);
-        const bool isMov = std::string(name) == "still.mov";
-        const std::string path = makeMedia(
-            name, testsrc(2.0) + (isMov ? "-c:v mjpeg -q:v 2" : "-c:v mpeg4 -q:v 2 -g 10 -vtag XVID"));
+        const bool isMov = std::string(name).find(".mov") != std::string::npos;
+        const bool sound = std::string(name).rfind("play", 0) == 0;
+        const std::string path =
+            sound ? (isMov ? movClip() : aviClip())
+                  : makeMedia(name, testsrc(2.0) +
+                                        (isMov ? "-c:v mjpeg -q:v 2" : "-c:v mpeg4 -q:v 2 -g 10 -vtag XVID"));
         ASSERT_FALSE(path.empty());
         const auto frames = referenceFrames(path, 160, 120);
         ASSERT_EQ(frames.size(), 50u);
@@ -297,6 +300,41 @@ TEST_F(PlayerTest, APausedLocateShowsTheFittedCentredPicture) {
     }
 }
 
+// In real time the reported time is the time located to plus the clock's time since Play, within a
+// frame (25 per second), for the graph player (sound only, sound and picture) and the movie player.
+TEST_F(PlayerTest, TheReportedTimeAdvancesWithTheClock) {
+    namespace kernel = platform::kernel;
+    struct Case {
+        const char* name;
+        std::string (*make)();
+        int locateMs, steps;
+    } cases[] = {
+        {"play.wav", wavClip, 200, 6}, {"play.avi", aviClip, 500, 10}, {"play.mov", movClip, 500, 10}};
+    kernel::setClockMode(kernel::ClockMode::Manual);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.make().empty());
+        const PlayerHandle h = start(c.name);
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(KtrPlayPause(h), 1);
+        ASSERT_EQ(KtrLocate(h, c.locateMs), 1);
+        pump();
+        const LONGLONG started = kernel::now();
+        ASSERT_EQ(KtrPlayPlay(h), 1);
+        for (int step = 1; step <= c.steps; ++step) {
+            kernel::advance(100 * kernel::kTicksPerMillisecond);
+            pump();
+            int pos = -1;
+            ASSERT_EQ(KtrPlayGetTime(h, &pos, nullptr), 1);
+            const LONGLONG elapsedMs = (kernel::now() - started) / kernel::kTicksPerMillisecond;
+            EXPECT_NEAR(pos, c.locateMs + elapsedMs, 40) << "after " << elapsedMs << " ms";
+            EXPECT_EQ(KtrGetState(h), 1);
+        }
+        EXPECT_EQ(KtrPlayClose(h), 1);
+    }
+    kernel::setClockMode(kernel::ClockMode::Automatic);
+}
+
 // Clips with sound play to the stopped state; the last picture is shown fitted and centred.
 TEST_F(PlayerTest, AviAndMovPlayToTheEnd) {
     for (const char* name : {"play.avi", "play.mov"}) {
@@ -308,6 +346,11 @@ TEST_F(PlayerTest, AviAndMovPlayToTheEnd) {
         const PlayerHandle h = start(name);
         ASSERT_NE(h, 0u);
         CSimplePlayer* p = PlayerOfHandle(h);
+        {
+            // What the movie player's priming on open played (at volume 0) is not the clip's sound.
+            std::lock_guard hold(record_->lock);
+            record_->bytes.clear();
+        }
         ASSERT_EQ(KtrPlayPlay(h), 1);
         EXPECT_EQ(KtrGetState(h), 1);
         ASSERT_TRUE(pumpUntilState(h, 3));
@@ -324,6 +367,38 @@ TEST_F(PlayerTest, AviAndMovPlayToTheEnd) {
         EXPECT_EQ(KtrPlayClose(h), 1);
         EXPECT_FALSE(user::IsWindow(window));
     }
+}
+
+// A Windows Media file: the seekable test's library is not in this build, so the file is refused until
+// unseekable files are allowed; then it plays through the Windows Media source filter to the end.
+TEST_F(PlayerTest, AWindowsMediaClipPlaysThroughItsSourceFilterWhenAllowed) {
+    const std::string path = makeMedia("play.wmv", testsrc(2.0) + sine(2.0) + "-c:v wmv2 -q:v 2 -c:a wmav2");
+    ASSERT_FALSE(path.empty());
+    const auto frames = referenceFrames(path, 160, 120);
+    ASSERT_EQ(frames.size(), 50u);
+    KtrSetUnSeekableWMFFlag(0);
+    EXPECT_EQ(start("play.wmv"), 0u);
+    KtrSetUnSeekableWMFFlag(1);
+    const PlayerHandle h = start("play.wmv");
+    ASSERT_NE(h, 0u);
+    auto* p = dynamic_cast<CGraphWindowPlayer*>(PlayerOfHandle(h));
+    ASSERT_NE(p, nullptr);
+    dshow::IBaseFilter* source = nullptr;
+    ASSERT_EQ(p->graph()->FindFilterByName(u"Windows Media Source Filter", &source), S_OK);
+    source->Release();
+    EXPECT_NEAR(p->GetLength(), 2000, 100);  // the container's length takes in its last sound packet
+    EXPECT_DOUBLE_EQ(p->GetFrameRate(), 25.0);
+    ASSERT_EQ(KtrPlayPlay(h), 1);
+    ASSERT_TRUE(pumpUntilState(h, 3));
+    EXPECT_GT(psnr(shown({80, 60, 240, 180}), frames.back().bgr), 35.0);
+    {
+        // The sound played is the file's, to within the decoder's frame at the end.
+        std::lock_guard hold(record_->lock);
+        const size_t want = referencePcm(path).size();
+        EXPECT_NEAR(double(record_->bytes.size()), double(want), 2048.0 * 4);
+    }
+    EXPECT_EQ(KtrPlayClose(h), 1);
+    KtrSetUnSeekableWMFFlag(0);
 }
 
 // On an X server the player's picture is in a real window: a screenshot of the server taken while the

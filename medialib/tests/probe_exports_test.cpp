@@ -1,9 +1,19 @@
 // The probe and settings exports against made files and the simulated machine.
+#include <sys/statvfs.h>
+
+#include <filesystem>
+
 #include "media_files.h"
 #include "medialib/dshow_audio_source.h"
 #include "medialib/dshow_video_source.h"
 #include "medialib/kinetra_probes.h"
+#include "medialib/library_state.h"
 #include "platform/audio/pcm_output.h"
+#include "platform/com/runtime.h"
+#include "platform/dshow/catalogue.h"
+#include "platform/dshow/guids.h"
+#include "platform/win32/module.h"
+#include "platform/win32/paths.h"
 
 namespace medialib::test {
 namespace {
@@ -92,6 +102,78 @@ TEST_F(KinetraProbeExports, SoundTestTellsTheDeviceState) {
     EXPECT_EQ(KtrDSoundTest(), -1);
     audio::setDevicePresent(true);
     audio::setOutput(audio::OutputKind::Default);
+}
+
+// What a conversion needs, missing and then installed: the encoders by class or by name, the maker
+// library of the file type beside the media library; the audio side is answered first.
+TEST_F(KinetraProbeExports, CheckEncodersTellsWhichSideIsMissing) {
+    namespace fs = std::filesystem;
+    const std::string folder = mediaFolder() + "/encoders";
+    fs::create_directories(folder);
+    fs::copy_file(KV_SPECTREL_MODULE, folder + "/Anchor.so", fs::copy_options::overwrite_existing);
+    HMODULE anchor =
+        platform::win32::LoadLibraryW(platform::win32::exposeLinuxPath(folder + "/Anchor.so").c_str());
+    ASSERT_NE(anchor, nullptr);
+    LibraryState& s = libraryState();
+    const HMODULE self = s.ModuleInstance;
+    s.ModuleInstance = anchor;
+    struct Case {
+        int type;
+        const char16_t *audio, *video;
+        int missing, installed;
+    } cases[] = {
+        {8, u"Lumora MP3 Encoder", nullptr, -11, 0},
+        {8, u"Lumora MPEG2Audio Encoder", u"Some Codec", -11, 0},
+        {8, nullptr, u"Lumora MPEG-4 Codec", -12, 0},
+        {8, nullptr, u"DivX? 5.2.1 Codec", -12, 0},
+        {8, u"Other Encoder", u"Other Codec", 0, 0},  // names not checked
+        {1, nullptr, nullptr, -11, 0},                // Sonquill
+        {15, nullptr, nullptr, -12, 0},               // Fendrak
+        {10, nullptr, nullptr, -12, 0},               // Plimsor
+        {15, u"Lumora MP3 Encoder", u"Lumora MPEG-4 Codec", -11, 0},
+        {1, nullptr, u"Lumora MPEG-4 Codec", -11, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckEncoders(c.type, c.audio, c.video), c.missing) << c.type;
+    // Installed: the classes create, a DivX codec of another version is in the category, and the
+    // libraries are in the library's folder.
+    const platform::com::BuiltinCreator filter = [](platform::com::IUnknown* outer, const GUID& iid,
+                                                    void** object) {
+        return platform::com::CoCreateInstance(platform::dshow::CLSID_AsyncReader, outer,
+                                               platform::com::CLSCTX_INPROC_SERVER, iid, object);
+    };
+    platform::com::registerBuiltinClass(
+        {0xC6CF6703, 0x29E5, 0x4E29, {0xB0, 0xFB, 0xAB, 0xDF, 0x8D, 0x04, 0xA0, 0x0C}}, filter);
+    platform::com::registerBuiltinClass(
+        {0x92052197, 0xEC55, 0x4226, {0xA1, 0x1B, 0x15, 0xDB, 0x61, 0xBE, 0xC0, 0x5D}}, filter);
+    platform::com::registerBuiltinClass(
+        {0x5423F2D7, 0x5EB5, 0x464A, {0xA7, 0xD1, 0x38, 0xE0, 0xA4, 0x0E, 0x62, 0xBE}}, filter);
+    platform::dshow::addCategoryDevice(platform::dshow::CLSID_VideoCompressorCategory,
+                                       {u"DivX Pro 6.0 Codec", GUID_NULL});
+    for (const char* lib : {"Sonquill.so", "Fendrak.so", "Plimsor.so"})
+        fs::copy_file(KV_SPECTREL_MODULE, folder + "/" + lib, fs::copy_options::overwrite_existing);
+    for (const Case& c : cases) EXPECT_EQ(CheckEncoders(c.type, c.audio, c.video), c.installed) << c.type;
+    // Without a folder to look in, the libraries count as missing.
+    s.ModuleInstance = nullptr;
+    EXPECT_EQ(CheckEncoders(1, nullptr, nullptr), -11);
+    EXPECT_EQ(CheckEncoders(10, nullptr, nullptr), -12);
+    s.ModuleInstance = self;
+    platform::win32::FreeLibrary(anchor);
+}
+
+// Free space of the volume, in KiB and counted in 64 bits, from the root of the absolute path.
+TEST_F(KinetraProbeExports, FreeDiskSpaceIsTheVolumesInKib) {
+    struct statvfs vfs {};
+    ASSERT_EQ(statvfs(mediaFolder().c_str(), &vfs), 0);
+    const double want = double(vfs.f_bavail) * double(vfs.f_frsize) / 1024.0;
+    for (const char16_t* path : {u"M:\\", u"M:\\no\\such\\file.avi", u"M:\\a\\..\\b.mpg"}) {
+        const int kb = GetFreeDiskSpaceKB(path);
+        ASSERT_GT(kb, 0);
+        // Other programs write to the same disk meanwhile: a unit error (bytes, blocks) is far larger.
+        EXPECT_NEAR(double(kb), std::min(want, 2147483647.0), 1024.0 * 1024.0);
+    }
+    EXPECT_EQ(GetFreeDiskSpaceKB(nullptr), -1);
+    EXPECT_EQ(GetFreeDiskSpaceKB(u""), -1);
+    EXPECT_EQ(GetFreeDiskSpaceKB(u"Q:\\x.avi"), -1);  // no such drive
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ class AudioRenderer final : public RendererBase, public IBasicAudio {
         return RendererBase::NonDelegatingQueryInterface(iid, object);
     }
 
-    // The sound output takes the samples at their rate.
-    bool Paced() override { return false; }
+    // Sound goes to the output a fifth of a second ahead of its time on the graph's clock, so the
+    // output has some queued and the streams keep together.
+    REFERENCE_TIME Lead() override { return 2'000'000; }
     HRESULT CheckType(const CMediaType* type) override {
         if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
             type->formattype != FORMAT_WaveFormatEx || type->cbFormat < 16)

@@ -37,6 +37,7 @@ std::vector<Entry> defaults() {
     return {
         E(u"File Source (Async)", CLSID_AsyncReader, R::Source, CreateFileSource),
         E(u"WM ASF Reader", CLSID_WMAsfReader, R::Source, CreateSplitter),
+        E(u"Windows Media Source Filter", CLSID_WMSourceFilter, R::Source, CreateSplitter),
         E(u"AVI Splitter", CLSID_AviSplitter, R::Splitter, CreateSplitter),
         E(u"MPEG-I Stream Splitter", CLSID_MPEG1Splitter, R::Splitter, CreateSplitter),
         E(u"WAVE Parser", CLSID_WAVEParser, R::Splitter, CreateSplitter),
@@ -186,6 +187,7 @@ void InstallMediaClasses() {
     ksproxy::SetFilterPartCreator(CreateCaptureFilterPart);
     registerBuiltinClass(CLSID_AsyncReader, createBuiltin<CLSID_AsyncReader>);
     registerBuiltinClass(CLSID_WMAsfReader, createBuiltin<CLSID_WMAsfReader>);
+    registerBuiltinClass(CLSID_WMSourceFilter, createBuiltin<CLSID_WMSourceFilter>);
     registerBuiltinClass(CLSID_AviSplitter, createBuiltin<CLSID_AviSplitter>);
     registerBuiltinClass(CLSID_MPEG1Splitter, createBuiltin<CLSID_MPEG1Splitter>);
     registerBuiltinClass(CLSID_WAVEParser, createBuiltin<CLSID_WAVEParser>);

@@ -220,7 +220,12 @@ bool Demuxer::read(Packet* packet) {
             for (size_t y = 0; y < rows / 2; ++y)
                 std::swap_ranges(p + y * row, p + (y + 1) * row, p + (rows - 1 - y) * row);
         }
-        int64_t t = toRef(d.pkt->pts != AV_NOPTS_VALUE ? d.pkt->pts : d.pkt->dts, st->time_base);
+        // In program and transport streams a picture's decode time is earlier than its display time:
+        // a picture without a display time stays untimed (the decoder counts on from the last one).
+        const bool decodeOrder =
+            st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (d.name == "mpeg" || d.name == "mpegts");
+        int64_t raw = d.pkt->pts != AV_NOPTS_VALUE || decodeOrder ? d.pkt->pts : d.pkt->dts;
+        int64_t t = toRef(raw, st->time_base);
         packet->time = t == INT64_MIN ? t : t - d.start;
         packet->duration = d.pkt->duration > 0 ? toRef(d.pkt->duration, st->time_base) : 0;
         packet->key = (d.pkt->flags & AV_PKT_FLAG_KEY) != 0;
@@ -249,6 +254,8 @@ struct Decoder::Impl {
     SwrContext* swr = nullptr;
     StreamKind kind = StreamKind::Other;
     int outWidth = 0, outHeight = 0;
+    int64_t frameTime = 0;         // of a picture, 100-ns units
+    int64_t lastTime = INT64_MIN;  // of the last picture handed out
 
     ~Impl() {
         sws_freeContext(sws);
@@ -286,6 +293,7 @@ bool Decoder::open(const StreamDescription& stream) {
     d.ctx->thread_count = 1;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) return false;
     d.kind = stream.kind;
+    d.frameTime = stream.frameTime;
     return true;
 }
 
@@ -308,6 +316,10 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
     int64_t t = d.frame->best_effort_timestamp;
     *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
     if (d.kind == StreamKind::Video) {
+        // An untimed picture follows the last one by a picture's length.
+        if (*time == INT64_MIN && d.lastTime != INT64_MIN && d.frameTime > 0)
+            *time = d.lastTime + d.frameTime;
+        d.lastTime = *time;
         const int sw = d.frame->width, sh = d.frame->height;
         const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
         d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(d.frame->format), w, h,
@@ -341,6 +353,7 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
 
 void Decoder::flush() {
     if (impl_->ctx) avcodec_flush_buffers(impl_->ctx);
+    impl_->lastTime = INT64_MIN;
 }
 
 void Decoder::setOutputSize(int width, int height) {

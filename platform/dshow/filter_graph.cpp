@@ -313,7 +313,7 @@ class FilterGraph final : public CUnknown,
         std::reverse(order.begin(), order.end());
         for (IBaseFilter* f : order) f->Stop();
         state_ = State_Stopped;
-        completed_ = 0;
+        resetCompletion();
         return S_OK;
     }
     HRESULT GetState(LONG milliseconds, OAFilterState* state) override {
@@ -410,7 +410,7 @@ class FilterGraph final : public CUnknown,
         {
             std::lock_guard hold(lock_);
             seekTarget_ = target;
-            completed_ = 0;
+            resetCompletion();
         }
         for (IFileSeeking* s : list) {
             HRESULT hr = s->SeekTo(target);
@@ -445,9 +445,10 @@ class FilterGraph final : public CUnknown,
     // ---- IMediaEventEx and the filters' sink ----
     HRESULT Notify(LONG code, LONG_PTR p1, LONG_PTR p2) override {
         if (code == EC_COMPLETE) {
-            // One completion for the graph, when every renderer has finished.
-            std::lock_guard hold(lock_);
-            if (++completed_ < rendererCount()) return S_OK;
+            // One completion for the graph, when every renderer has finished. Not under the graph's
+            // lock: a stream may end while a stop holding it waits for the streaming threads.
+            std::lock_guard hold(completion_);
+            if (++completed_ < renderers_) return S_OK;
         }
         {
             // Posted before the event is visible, so a caller woken by the event finds the message too.
@@ -697,8 +698,17 @@ class FilterGraph final : public CUnknown,
         }
         return order;
     }
-    HRESULT pauseAll() {
+    void resetCompletion() {
+        std::lock_guard hold(completion_);
         completed_ = 0;
+    }
+    HRESULT pauseAll() {
+        {
+            int renderers = rendererCount();
+            std::lock_guard hold(completion_);
+            completed_ = 0;
+            renderers_ = renderers;
+        }
         {
             std::lock_guard hold(events_);
             queue_.clear();
@@ -796,7 +806,9 @@ class FilterGraph final : public CUnknown,
     std::vector<Record> filters_;
     std::vector<CLSID> excluded_;
     std::atomic<OAFilterState> state_{State_Stopped};
-    int completed_ = 0;
+    std::mutex completion_;
+    int completed_ = 0;  // renderers finished since the last pause from stopped, seek or stop
+    int renderers_ = 0;  // connected renderers when the graph last left the stopped state
     LONGLONG seekTarget_ = 0;
     LONGLONG stop_ = -1;
     double rate_ = 1.0;

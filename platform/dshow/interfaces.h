@@ -390,6 +390,25 @@ struct IIPDVDec : IUnknown {
     ~IIPDVDec() = default;
 };
 
+enum { VMR_ARMODE_NONE = 0, VMR_ARMODE_LETTER_BOX = 1 };
+enum { VMRMode_Windowed = 1, VMRMode_Windowless = 2, VMRMode_Renderless = 4 };
+
+struct IVMRAspectRatioControl : IUnknown {
+    virtual HRESULT GetAspectRatioMode(DWORD* mode) = 0;
+    virtual HRESULT SetAspectRatioMode(DWORD mode) = 0;
+
+  protected:
+    ~IVMRAspectRatioControl() = default;
+};
+
+struct IVMRFilterConfig : IUnknown {
+    virtual HRESULT SetRenderingMode(DWORD mode) = 0;
+    virtual HRESULT GetRenderingMode(DWORD* mode) = 0;
+
+  protected:
+    ~IVMRFilterConfig() = default;
+};
+
 struct ICaptureGraphBuilder : IUnknown {
     virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;
     virtual HRESULT GetFiltergraph(IGraphBuilder** graph) = 0;

@@ -1,5 +1,6 @@
 #include "platform/dshow/renderer_base.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/kernel/clock.h"
@@ -57,6 +58,7 @@ HRESULT RendererBase::Stop() {
         std::lock_guard hold(wait_);
         state_ = State_Stopped;
         prerolled_ = eos_ = eosSent_ = false;
+        end_ = -1;
         KeSetEvent(&cancel_, 0, FALSE);
     }
     changed_.notify_all();
@@ -86,10 +88,15 @@ HRESULT RendererBase::Run(REFERENCE_TIME start) {
         std::lock_guard hold(wait_);
         HRESULT hr = CBaseFilter::Run(start);
         if (FAILED(hr)) return hr;
-        // A paused picture plays at the start; else the first sample that comes.
+        // The stream plays from where it holds (a paused sample, not before the segment's start) at the
+        // start; else the first sample that comes plays when it comes.
         runClock_ = start;
-        runPosition_ = prerolled_ && !eos_ ? position_ : -1;
+        runPosition_ = -1;
+        if (!eos_ && input_->IsConnected())
+            runPosition_ = prerolled_ ? std::max(position_, input_->SegmentStart()) : input_->SegmentStart();
         KeClearEvent(&cancel_);
+        // The clock waits for the held stream to go on (it counts as busy once it has woken).
+        if (held_ && !resumeHold_) resumeHold_ = std::make_unique<kernel::ClockHold>();
         sendEos = eos_ && !eosSent_;
         if (sendEos) eosSent_ = true;
     }
@@ -110,6 +117,12 @@ HRESULT RendererBase::GetState(DWORD milliseconds, FILTER_STATE* state) {
 
 LONGLONG RendererBase::Position() {
     std::lock_guard hold(wait_);
+    REFERENCE_TIME now = 0;
+    if (Lead() > 0 && state_ == State_Running && runPosition_ >= 0 && Clock() &&
+        SUCCEEDED(Clock()->GetTime(&now))) {
+        LONGLONG playing = runPosition_ + static_cast<LONGLONG>(static_cast<double>(now - runClock_) * rate_);
+        return std::max(runPosition_, std::min(end_, playing));
+    }
     return position_;
 }
 
@@ -144,7 +157,8 @@ void RendererBase::waitForTime(REFERENCE_TIME sampleTime) {
             runClock_ = now;
             return;
         }
-        due = runClock_ + static_cast<REFERENCE_TIME>(static_cast<double>(sampleTime - runPosition_) / rate_);
+        due = runClock_ +
+              static_cast<REFERENCE_TIME>(static_cast<double>(sampleTime - runPosition_) / rate_) - Lead();
         if (due <= now) return;
         clock = Clock();
         clock->AddRef();
@@ -156,22 +170,46 @@ void RendererBase::waitForTime(REFERENCE_TIME sampleTime) {
 HRESULT RendererBase::receive(IMediaSample* sample) {
     REFERENCE_TIME a = 0, b = 0;
     bool timed = SUCCEEDED(sample->GetTime(&a, &b));
-    if (timed) waitForTime(a);
-    Render(sample);
+    // A picture shows while paused; sound queued ahead is not heard until the graph runs.
+    const bool ahead = Lead() > 0;
+    if (!ahead) {
+        if (timed) waitForTime(a);
+        Render(sample);
+    }
     std::unique_lock hold(wait_);
-    if (timed) position_ = a;
+    if (timed) {
+        position_ = a;
+        end_ = b > a ? b : a;
+    }
     prerolled_ = true;
     changed_.notify_all();
-    // A paused renderer holds the stream on the picture it shows.
+    // A paused renderer holds the stream on the sample it has.
     kernel::enterOutsideWait();  // the clock may run while the stream waits here
+    held_ = true;
     changed_.wait(hold, [this] { return state_ != State_Paused || input_->IsFlushing(); });
-    return state_ == State_Stopped ? VFW_E_WRONG_STATE : S_OK;
+    held_ = false;
+    kernel::enterBusy();  // what the stream does next, the clock waits for
+    resumeHold_.reset();
+    if (state_ == State_Stopped) return VFW_E_WRONG_STATE;
+    if (ahead && !input_->IsFlushing()) {
+        hold.unlock();
+        if (timed) waitForTime(a);
+        Render(sample);
+    }
+    return S_OK;
 }
 
 HRESULT RendererBase::endOfStream() {
+    REFERENCE_TIME last = -1;
+    if (Lead() > 0) {
+        std::lock_guard hold(wait_);
+        if (runPosition_ >= 0) last = end_;
+    }
+    if (last >= 0) waitForTime(last + Lead());  // what was queued ahead has played
     bool send = false;
     {
         std::lock_guard hold(wait_);
+        if (input_->IsFlushing()) return S_OK;  // a seek or stop came first: the stream goes on anew
         eos_ = true;
         prerolled_ = true;
         if (state_ == State_Running && !eosSent_) send = eosSent_ = true;
@@ -189,6 +227,7 @@ void RendererBase::flush(bool begin) {
         } else {
             prerolled_ = eos_ = eosSent_ = false;
             runPosition_ = -1;
+            end_ = -1;
             if (state_ == State_Running) KeClearEvent(&cancel_);
         }
     }

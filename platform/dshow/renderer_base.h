@@ -5,9 +5,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/dshow/media_filters.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
 
 namespace platform::dshow {
@@ -53,6 +55,10 @@ class RendererBase : public CBaseFilter, public IRendererState, public IPlayRate
     virtual void Stopped() {}
     // Whether samples wait for their time on the clock (a renderer whose output paces itself does not).
     virtual bool Paced() { return true; }
+    // How long before its time a sample is played (an output that queues sound gets it ahead). The
+    // position of such a renderer is the clock's while it runs, and its end of stream waits for the
+    // time of the last sample's end.
+    virtual REFERENCE_TIME Lead() { return 0; }
 
     HRESULT receive(IMediaSample* sample);
     HRESULT endOfStream();
@@ -67,6 +73,7 @@ class RendererBase : public CBaseFilter, public IRendererState, public IPlayRate
     bool eos_ = false;
     bool eosSent_ = false;
     LONGLONG position_ = 0;
+    LONGLONG end_ = -1;  // end time of the last sample played since the run, flush or stop (-1: none)
 
   private:
     // Waits for the sample's time on the clock; returns early on a stop, pause or flush.
@@ -76,6 +83,8 @@ class RendererBase : public CBaseFilter, public IRendererState, public IPlayRate
     double rate_ = 1.0;                // under wait_
     REFERENCE_TIME runClock_ = 0;      // clock time at which runPosition_ plays
     REFERENCE_TIME runPosition_ = -1;  // stream time that plays at runClock_ (-1: the next sample's)
+    bool held_ = false;                // a paused stream waits in receive (under wait_)
+    std::unique_ptr<kernel::ClockHold> resumeHold_;  // from Run until the held stream has woken
 };
 
 }  // namespace platform::dshow

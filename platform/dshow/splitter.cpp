@@ -1,13 +1,20 @@
 // The file source and the splitters: the source names the file, the splitter demuxes it through FFmpeg
-// on a streaming thread and pushes each stream's packets on its own output pin.
+// on a reader thread into one queue per output pin, and each pin's own streaming thread delivers its
+// queue, so a renderer that holds its stream (paused, or waiting for its time) never holds another's.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/media_filters.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/sync.h"
 #include "platform/win32/paths.h"
 
 namespace platform::dshow {
@@ -32,6 +39,19 @@ GUID containerSubtype(const std::string& format) {
     if (format == "asf") return MEDIASUBTYPE_Asf;
     if (format.find("mov") != std::string::npos) return MEDIASUBTYPE_QTMovie;
     return GUID_NULL;
+}
+
+// An AVI file whose first stream is interleaved DV ('iavs', type 1): the DV splitter reads it.
+bool interleavedDvAvi(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[4096];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI ", 4) != 0) return false;
+    for (size_t i = 12; i + 12 <= n; ++i)
+        if (std::memcmp(head + i, "strh", 4) == 0) return std::memcmp(head + i + 8, "iavs", 4) == 0;
+    return false;
 }
 
 bool splitterTakes(const CLSID& splitter, const GUID& subtype) {
@@ -95,6 +115,7 @@ class FileSource final : public CBaseFilter, public IFileSourceFilter {
             mt = *type;
         } else if (probe.open(path)) {
             mt.subtype = containerSubtype(probe.formatName());
+            if (mt.subtype == MEDIASUBTYPE_Avi && interleavedDvAvi(path)) mt.subtype = MEDIASUBTYPE_dvsd;
         } else {
             FILE* f = std::fopen(path.c_str(), "rb");
             if (!f) return com::HRESULT_FROM_WIN32(2);  // ERROR_FILE_NOT_FOUND
@@ -165,7 +186,8 @@ class SplitterInput final : public CBaseInputPin {
 class Splitter final : public CBaseFilter, public IFileSourceFilter, public IFileSeeking {
   public:
     Splitter(const CLSID& clsid, IUnknown* outer, HRESULT* hr)
-        : CBaseFilter("Splitter", outer, &lock_, clsid, hr), isSource_(clsid == CLSID_WMAsfReader) {
+        : CBaseFilter("Splitter", outer, &lock_, clsid, hr),
+          isSource_(clsid == CLSID_WMAsfReader || clsid == CLSID_WMSourceFilter) {
         if (!isSource_) input_ = new SplitterInput(this, &lock_, hr);
     }
     ~Splitter() override {
@@ -258,7 +280,7 @@ class Splitter final : public CBaseFilter, public IFileSourceFilter, public IFil
         CAutoLock hold(&lock_);
         if (!demuxer_) return E_UNEXPECTED;
         if (time < 0) time = 0;
-        bool streaming = thread_.joinable();
+        bool streaming = reader_.joinable();
         stopStreaming();
         start_position_ = time;
         if (streaming) startStreaming();
@@ -266,49 +288,178 @@ class Splitter final : public CBaseFilter, public IFileSourceFilter, public IFil
     }
 
   private:
+    // Read-ahead of one connected output pin.
+    struct PinQueue {
+        std::deque<Packet> packets;
+        bool ended = false;            // the file holds no more packets for it
+        bool dead = false;             // downstream refused a sample: its packets are dropped
+        int64_t lastTime = INT64_MIN;  // time of the last packet queued
+        ::KEVENT ready;                // set while packets or the end wait for the pin's thread
+        std::thread thread;
+    };
+    // The reader reads on while no pin has kAhead packets waiting, or while a pin whose stream is not
+    // far behind the others has none; never past kMaxBytes in all.
+    static constexpr size_t kAhead = 16;
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+    static constexpr int64_t kSparse = 5 * 10'000'000LL;
+
     void startStreaming() {
-        if (!demuxer_ || thread_.joinable()) return;
+        if (!demuxer_ || reader_.joinable()) return;
         quit_ = false;
         demuxer_->seek(start_position_);
-        for (StreamPin* p : outputs_)
-            if (p->IsConnected()) p->DeliverNewSegment(start_position_, demuxer_->duration(), 1.0);
-        thread_ = std::thread([this] { stream(); });
+        queues_.clear();
+        queues_.resize(outputs_.size());
+        queued_ = 0;
+        newest_ = INT64_MIN;
+        readerWaiting_ = false;
+        for (size_t i = 0; i < outputs_.size(); ++i) {
+            if (!outputs_[i]->IsConnected()) continue;
+            queues_[i] = std::make_unique<PinQueue>();
+            KeInitializeEvent(&queues_[i]->ready, NotificationEvent, FALSE);
+            outputs_[i]->DeliverNewSegment(start_position_, demuxer_->duration(), 1.0);
+        }
+        KeInitializeEvent(&space_, NotificationEvent, TRUE);
+        // The clock waits for the new threads' work: each holds it until it counts as busy itself.
+        reader_ = std::thread([this, h = std::make_unique<kernel::ClockHold>()]() mutable {
+            kernel::enterBusy();
+            h.reset();
+            readFile();
+        });
+        for (size_t i = 0; i < queues_.size(); ++i)
+            if (queues_[i])
+                queues_[i]->thread =
+                    std::thread([this, i, h = std::make_unique<kernel::ClockHold>()]() mutable {
+                        kernel::enterBusy();
+                        h.reset();
+                        deliverPin(i);
+                    });
     }
     void stopStreaming() {
-        if (!thread_.joinable()) return;
-        quit_ = true;
+        if (!reader_.joinable()) return;
+        {
+            std::lock_guard hold(queueLock_);
+            quit_ = true;
+            KeSetEvent(&space_, 0, FALSE);
+            for (auto& q : queues_)
+                if (q) KeSetEvent(&q->ready, 0, FALSE);
+        }
         for (StreamPin* p : outputs_)
             if (p->IsConnected()) p->DeliverBeginFlush();
-        thread_.join();
+        reader_.join();
+        for (auto& q : queues_)
+            if (q && q->thread.joinable()) q->thread.join();
         for (StreamPin* p : outputs_)
             if (p->IsConnected()) p->DeliverEndFlush();
+        queues_.clear();
+        queued_ = 0;
     }
-    void stream() {
-        Packet packet;
-        while (!quit_ && demuxer_->read(&packet)) {
-            StreamPin* pin = outputs_[static_cast<size_t>(packet.stream)];
-            if (!pin->IsConnected()) continue;
-            IMediaSample* sample = nullptr;
-            if (FAILED(pin->GetDeliveryBuffer(&sample, static_cast<LONG>(packet.data.size())))) break;
-            BYTE* p = nullptr;
-            sample->GetPointer(&p);
-            std::copy(packet.data.begin(), packet.data.end(), p);
-            sample->SetActualDataLength(static_cast<LONG>(packet.data.size()));
-            if (packet.time != INT64_MIN) {
-                REFERENCE_TIME a = packet.time, b = packet.time + packet.duration;
-                sample->SetTime(&a, packet.duration ? &b : nullptr);
-            }
-            sample->SetSyncPoint(packet.key);
-            HRESULT hr = pin->Deliver(sample);
-            sample->Release();
-            if (hr != S_OK && !quit_) {
-                // A refusal downstream ends that stream only.
-                if (FAILED(hr)) break;
+
+    bool mayReadLocked() const {
+        if (queued_ >= kMaxBytes) return false;
+        bool full = false, starved = false;
+        for (const auto& q : queues_) {
+            if (!q || q->dead || q->ended) continue;
+            if (q->packets.size() >= kAhead) {
+                full = true;
+            } else if (q->packets.empty() && (q->lastTime == INT64_MIN || newest_ == INT64_MIN ||
+                                              newest_ - q->lastTime < kSparse)) {
+                starved = true;
             }
         }
-        if (!quit_)
-            for (StreamPin* p : outputs_)
-                if (p->IsConnected()) p->DeliverEndOfStream();
+        return !full || starved;
+    }
+    void dropLocked(PinQueue* q) {
+        for (const Packet& p : q->packets) queued_ -= p.data.size();
+        q->packets.clear();
+    }
+
+    void readFile() {
+        for (;;) {
+            {
+                std::unique_lock hold(queueLock_);
+                while (!quit_ && !mayReadLocked()) {
+                    KeClearEvent(&space_);
+                    readerWaiting_ = true;
+                    hold.unlock();
+                    KeWaitForSingleObject(&space_, Executive, KernelMode, FALSE, nullptr);
+                    hold.lock();
+                    readerWaiting_ = false;
+                }
+                if (quit_) return;
+            }
+            Packet packet;
+            bool got = demuxer_->read(&packet);
+            std::lock_guard hold(queueLock_);
+            if (!got) {
+                for (auto& q : queues_)
+                    if (q) {
+                        q->ended = true;
+                        KeSetEvent(&q->ready, 0, FALSE);
+                    }
+                return;
+            }
+            if (packet.stream < 0 || static_cast<size_t>(packet.stream) >= queues_.size()) continue;
+            PinQueue* q = queues_[static_cast<size_t>(packet.stream)].get();
+            if (!q || q->dead) continue;
+            if (packet.time != INT64_MIN) {
+                q->lastTime = packet.time;
+                newest_ = std::max(newest_, packet.time);
+            }
+            queued_ += packet.data.size();
+            q->packets.push_back(std::move(packet));
+            KeSetEvent(&q->ready, 0, FALSE);
+        }
+    }
+
+    void deliverPin(size_t index) {
+        PinQueue* q = queues_[index].get();
+        StreamPin* pin = outputs_[index];
+        for (;;) {
+            Packet packet;
+            {
+                std::unique_lock hold(queueLock_);
+                while (!quit_ && q->packets.empty() && !q->ended) {
+                    KeClearEvent(&q->ready);
+                    hold.unlock();
+                    KeWaitForSingleObject(&q->ready, Executive, KernelMode, FALSE, nullptr);
+                    hold.lock();
+                }
+                if (quit_) return;
+                if (q->packets.empty()) break;  // the end of this stream
+                packet = std::move(q->packets.front());
+                q->packets.pop_front();
+                queued_ -= packet.data.size();
+                if (readerWaiting_) KeSetEvent(&space_, 0, FALSE);
+            }
+            if (FAILED(deliver(pin, packet))) {
+                // A refusal downstream ends that stream only.
+                std::lock_guard hold(queueLock_);
+                if (quit_) return;
+                q->dead = true;
+                dropLocked(q);
+                if (readerWaiting_) KeSetEvent(&space_, 0, FALSE);
+                break;
+            }
+        }
+        if (!quit_) pin->DeliverEndOfStream();
+    }
+
+    static HRESULT deliver(StreamPin* pin, const Packet& packet) {
+        IMediaSample* sample = nullptr;
+        HRESULT hr = pin->GetDeliveryBuffer(&sample, static_cast<LONG>(packet.data.size()));
+        if (FAILED(hr)) return hr;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        std::copy(packet.data.begin(), packet.data.end(), p);
+        sample->SetActualDataLength(static_cast<LONG>(packet.data.size()));
+        if (packet.time != INT64_MIN) {
+            REFERENCE_TIME a = packet.time, b = packet.time + packet.duration;
+            sample->SetTime(&a, packet.duration ? &b : nullptr);
+        }
+        sample->SetSyncPoint(packet.key);
+        hr = pin->Deliver(sample);
+        sample->Release();
+        return hr;
     }
 
     friend class SplitterInput;
@@ -318,9 +469,16 @@ class Splitter final : public CBaseFilter, public IFileSourceFilter, public IFil
     std::vector<StreamPin*> outputs_;
     std::unique_ptr<Demuxer> demuxer_;
     std::u16string path_;
-    std::thread thread_;
+    std::thread reader_;
     std::atomic<bool> quit_{false};
     LONGLONG start_position_ = 0;
+    // The read-ahead, under queueLock_ (quit_ changes under it too, so no wake-up is lost).
+    std::mutex queueLock_;
+    std::vector<std::unique_ptr<PinQueue>> queues_;  // by output pin; null for an unconnected one
+    size_t queued_ = 0;
+    int64_t newest_ = INT64_MIN;
+    bool readerWaiting_ = false;
+    ::KEVENT space_;  // set while the reader may read on
 };
 
 SplitterInput::SplitterInput(Splitter* owner, CCritSec* lock, HRESULT* hr)

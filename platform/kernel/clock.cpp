@@ -108,6 +108,12 @@ void enterOutsideWait() {
     d.enterWaitLocked();
 }
 
+void enterBusy() {
+    Dispatcher& d = Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.setThreadBusyLocked(true);
+}
+
 ClockHold::ClockHold() {
     Dispatcher& d = Dispatcher::get();
     std::lock_guard<std::mutex> lock(d.m);

@@ -75,6 +75,10 @@ class ClockHold {
 // The calling thread is about to block outside the kernel (a socket, a condition variable) and counts
 // as idle, as in a kernel wait, until a kernel wait of it is next satisfied.
 void enterOutsideWait();
+// The calling thread counts as busy from now until its next kernel wait (or its end), as one a kernel
+// wait has just woken: a thread started to do work, or woken outside the kernel, calls it so that the
+// clock waits for that work.
+void enterBusy();
 
 constexpr LONGLONG kTicksPerMillisecond = 10'000;
 constexpr LONGLONG kTicksPerSecond = 10'000'000;

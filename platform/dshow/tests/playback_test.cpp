@@ -176,6 +176,90 @@ TEST_F(PlaybackTest, TheEndOfTheStreamIsPostedToTheNotifyWindow) {
     g->Release();
 }
 
+// Each stream of the file has its own streaming thread: paused, the picture and the sound both preroll
+// (one renderer holding its first sample does not hold the other), and a paused seek shows its frame.
+TEST_F(PlaybackTest, APausedClipWithSoundPrerollsBothStreamsAndSeeksToTheFrame) {
+    std::string path = aviMjpeg();
+    ASSERT_FALSE(path.empty());
+    auto frames = referenceFrames(path, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 20u);
+    IGraphBuilder* g = open(path);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+    IBasicVideo* basic = as<IBasicVideo>(g, IID_IBasicVideo);
+    IBaseFilter* sound = nullptr;
+    ASSERT_EQ(g->FindFilterByName(u"Default DirectSound Device", &sound), S_OK);
+    ASSERT_EQ(control->Pause(), S_OK);
+    OAFilterState state;
+    ASSERT_EQ(control->GetState(30000, &state), S_OK);  // the wait is a hang guard
+    for (int frame : {13, 5, 17}) {
+        SCOPED_TRACE(frame);
+        LONGLONG at = frame * 1000000LL;
+        ASSERT_EQ(
+            seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+            S_OK);
+        ASSERT_EQ(control->GetState(30000, &state), S_OK);
+        FILTER_STATE soundState;
+        EXPECT_EQ(sound->GetState(0, &soundState), S_OK);
+        EXPECT_EQ(soundState, State_Paused);
+        LONG size = 0;
+        ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+        std::vector<LONG> image(static_cast<size_t>(size + 3) / 4);
+        ASSERT_EQ(basic->GetCurrentImage(&size, image.data()), S_OK);
+        const auto* dib = reinterpret_cast<const uint8_t*>(image.data()) + 40;
+        double db = psnr(
+            kWidth, kHeight, [&](int x, int y) { return bottomUp(dib, kWidth, kHeight, x, y); },
+            [&](int x, int y) { return topDown(frames[static_cast<size_t>(frame)], kWidth, x, y); });
+        EXPECT_GT(db, 35.0);
+    }
+    control->Stop();
+    sound->Release();
+    basic->Release();
+    seeking->Release();
+    control->Release();
+    g->Release();
+}
+
+// Sound plays on the graph's clock too: the reported position follows the clock (within a frame) while
+// a clip with sound runs, and a sound-only file completes when its last sample has played.
+TEST_F(PlaybackTest, TheSoundKeepsToTheClockAndThePositionFollowsIt) {
+    std::string clip = aviMjpeg();
+    std::string wave = media("sine-2s.wav", "-f lavfi -i sine=frequency=440:duration=2:sample_rate=22050");
+    ASSERT_FALSE(clip.empty());
+    ASSERT_FALSE(wave.empty());
+    {
+        kernel::setClockMode(kernel::ClockMode::Manual);
+        IGraphBuilder* g = open(clip);
+        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+        ASSERT_EQ(control->Run(), S_OK);
+        for (int step = 1; step <= 15; ++step) {
+            kernel::advance(100 * kernel::kTicksPerMillisecond);
+            LONGLONG now = -1;
+            ASSERT_EQ(seeking->GetCurrentPosition(&now), S_OK);
+            EXPECT_NEAR(static_cast<double>(now), step * 1e6, 1e6) << "after " << step * 100 << " ms";
+        }
+        control->Stop();
+        seeking->Release();
+        control->Release();
+        g->Release();
+        kernel::setClockMode(kernel::ClockMode::Automatic);
+    }
+    IGraphBuilder* g = newGraph();
+    ASSERT_GE(g->RenderFile(base::toUtf16(wave).c_str(), nullptr), S_OK);
+    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    const LONGLONG start = kernel::now();
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    EXPECT_NEAR(static_cast<double>(kernel::now() - start) / kernel::kTicksPerSecond, 2.0, 0.1);
+    control->Stop();
+    events->Release();
+    control->Release();
+    g->Release();
+}
+
 // The video renderer plays each picture at its time on the graph's clock, divided by the rate: on the
 // virtual clock the run lasts the stream's length over the rate, to the frame.
 TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {

@@ -44,13 +44,18 @@ TEST(KvmediaPlay, PlaysAClipAndWritesWhatWasShownAndHeard) {
     EXPECT_NE(out.find("length 2000 ms"), std::string::npos) << out;
     EXPECT_NE(out.find("% of a core"), std::string::npos) << out;
     // A picture at the start and one at the end at least; the last one shows the clip.
-    int pictures = 0;
+    int pictures = 0, lastMs = -1;
     std::string last;
-    for (const auto& e : std::filesystem::directory_iterator(mediaDir()))
-        if (e.path().filename().string().rfind("shot-", 0) == 0) {
-            ++pictures;
-            if (e.path().string() > last) last = e.path().string();
+    for (const auto& e : std::filesystem::directory_iterator(mediaDir())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("shot-", 0) != 0) continue;
+        ++pictures;
+        const int ms = std::atoi(name.c_str() + 5);  // the latest by its time, not by its name's letters
+        if (ms > lastMs) {
+            lastMs = ms;
+            last = e.path().string();
         }
+    }
     EXPECT_GE(pictures, 2);
     const std::string mean = run("convert '" + last + "' -format '%[fx:mean]' info:");
     EXPECT_GT(std::atof(mean.c_str()), 0.05) << last;
