@@ -366,6 +366,7 @@ void CCaptureAlbumPanel::OnRotateButton() {
             if (cur->SetThumbnail(previewIndex_, dib)) cur->Save();
             win32::GlobalFree(dib);
         }
+        if (preview_) preview_->Reopen();
         return;
     }
     CollectSelectedPaths();

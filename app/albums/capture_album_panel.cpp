@@ -102,6 +102,8 @@ CCaptureAlbumPanel::~CCaptureAlbumPanel() {
     releaseClipboard();
     if (tree_) tree_->Destroy();
     tree_ = nullptr;
+    if (preview_) preview_->Destroy();
+    preview_ = nullptr;
     delete thumbView_;
     thumbView_ = nullptr;
     for (CThumbView* v : albumViews_) delete v;
@@ -132,6 +134,9 @@ bool CCaptureAlbumPanel::Create() {
     thumbView_->SetListener(this);
     thumbView_->Create(
         {control_, "abm_Capture", u"CaptureThumb.lui", "view_ThumbImage", "view_ThumbName", 0});
+    // The panel's own preview area: the monitor panel's skin has one of the same name.
+    const MediaPreviewCreateParams preview{findChild(control_, "cata_MediaPreview"), this};
+    preview_ = CreateMediaPreview(&preview);
     totalControl_ = findChild(control_, "view_totalamount");
     SetPreviewActive(false);
     ShowMultiAlbumView(false, true);
@@ -188,9 +193,15 @@ void CCaptureAlbumPanel::ShowMultiAlbumView(bool show, bool apply) {
 }
 
 void CCaptureAlbumPanel::SetPreviewActive(bool on) {
-    // The media preview window comes with its own part; its area stands for it here.
-    if (PixObj area = findChild(control_, "cata_MediaPreview")) Pix0Inter(area, 3, 8, on ? 1 : 0, 0);
-    if (!on) {
+    if (preview_) {
+        preview_->Show(on);
+        if (!on) preview_->Close();
+    }
+    if (on) {
+        // The framework reports no layout while the area was hidden: the preview measures it now.
+        if (PixObj background = findChild(findChild(control_, "cata_MediaPreview"), "cata_Background"))
+            if (preview_) preview_->OnControlEvent(background, gf::kEventMoved, 0);
+    } else {
         previewPath_.clear();
         previewPosition_ = -1;
     }
@@ -461,13 +472,16 @@ uint32_t CCaptureAlbumPanel::GetDragEffects() {
     return IsUserAlbum(cur) ? 2 : 1;
 }
 
-bool CCaptureAlbumPanel::openPreview(int index, int position, bool playClips) {
+bool CCaptureAlbumPanel::openPreview(CMediaPreview* preview, int index, int position, bool playClips) {
     CAlbumStore* cur = manager_ ? manager_->GetCurrent() : nullptr;
-    if (!cur) return false;
+    if (!cur || !preview) return false;
     const std::u16string path = readText([&](char16_t* b, int n) { return cur->GetFilePath(index, b, n); });
     if (!path.empty() && !IsReadableFile(path.c_str())) return false;
-    (void)playClips;  // the preview window decides what plays once it exists
+    const std::u16string description =
+        readText([&](char16_t* b, int n) { return cur->GetDescription(index, b, n); });
     waitCursor(true);
+    preview->SetPlayClips(playClips);
+    preview->Open(description.c_str(), path.c_str(), GetMediaKind(path.c_str()), position, false);
     previewPath_ = path;
     previewPosition_ = position;
     waitCursor(false);
@@ -507,18 +521,21 @@ void CCaptureAlbumPanel::OnItemNotify(int code, int a, int b) {
         position = count == 1 ? 0 : 1;
     else if (index == count - 1)
         position = 5;
-    if (!openPreview(index, position, !(a == 1 && !previewShown_))) return;
+    if (!openPreview(preview_, index, position, !(a == 1 && !previewShown_))) return;
     if (a == 1) return;
     if (!previewShown_) {
         ShowThumbView(false, true);
         ShowMultiAlbumView(false, true);
         SetPreviewActive(true);
-        openPreview(index, position, true);
     }
     if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 0, 0);
 }
 
-int CCaptureAlbumPanel::OnNavigate(int direction) {
+void CCaptureAlbumPanel::OnNavigate(CMediaPreview* preview, int direction) {
+    navigate(preview, direction);
+}
+
+int CCaptureAlbumPanel::navigate(CMediaPreview* preview, int direction) {
     CAlbumStore* cur = manager_ ? manager_->GetCurrent() : nullptr;
     if (!cur) return 0;
     const int count = cur->GetItemCount();
@@ -529,7 +546,8 @@ int CCaptureAlbumPanel::OnNavigate(int direction) {
         v->SelectOnly(index);
         v->SetCurrent(index);
     }
-    if (index != previewIndex_) openPreview(index, index == 0 ? 1 : index == count - 1 ? 5 : 3, true);
+    if (index != previewIndex_)
+        openPreview(preview, index, index == 0 ? 1 : index == count - 1 ? 5 : 3, true);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/albums/album_tree.h"
 #include "app/albums/capture_album_manager.h"
+#include "app/albums/media_preview_window.h"
 #include "app/albums/thumb_view.h"
 #include "app/shell/mode_panels.h"
 #include "app/shell/skin_control.h"
@@ -25,7 +26,9 @@ constexpr uint32_t kCapturedPicture = 0x80000000u, kCapturedClip = 0x40000000u;
 class CCaptureAlbumPanel : public CSkinControl,
                            public IAlbumTreeListener,
                            public IThumbViewListener,
-                           public ICapturedFiles {
+                           public IMediaPreviewListener,
+                           public ICapturedFiles,
+                           public IPanelMenuCommands {
   public:
     CCaptureAlbumPanel();
     ~CCaptureAlbumPanel() override;
@@ -40,14 +43,15 @@ class CCaptureAlbumPanel : public CSkinControl,
     // The selected items' readable file paths.
     const std::vector<std::u16string>& GetSelectedItems();
     // Edit menu: 2 cut, 3 copy, 4 paste, 5 select all.
-    bool OnEditCommand(int code);
+    bool OnEditCommand(int code) override;
     // The refresh menu item: validates what is shown and updates the totals.
-    void RefreshContents();
+    void RefreshContents() override;
 
     // Captured files.
     void MakeNewPicturePath(std::u16string& path, int& counter) override;
     void MakeNewClipPath(std::u16string& path, int& counter) override;
     void AddCapturedFile(const char16_t* path, uint32_t kind) override;
+    void AddRecordedClip() override;
     void ShowNewestItem() override { OnItemNotify(2, 1, 0); }
 
     // IAlbumTreeListener (OnViewActivated serves the views as well).
@@ -63,8 +67,9 @@ class CCaptureAlbumPanel : public CSkinControl,
     void OnItemNotify(int code, int a, int b) override;
     void OnDropItems(CThumbView* target, int index, int operation, std::vector<int>* list) override;
     uint32_t GetDragEffects() override;
-    // The preview's navigation: 2 previous, 4 next.
-    int OnNavigate(int direction);
+    // IMediaPreviewListener: the preview's navigation, 2 previous, 4 next.
+    void OnNavigate(CMediaPreview* preview, int direction) override;
+    int OnNavigate(int direction) { return navigate(preview_, direction); }
 
     // Item operations.
     bool CopySelection();
@@ -84,6 +89,7 @@ class CCaptureAlbumPanel : public CSkinControl,
     CCaptureAlbumManager* GetManager() const { return manager_; }
     CAlbumTree* GetTree() const { return tree_; }
     CThumbView* GetThumbView() const { return thumbView_; }
+    CMediaPreview* GetPreview() const { return preview_; }
     const std::vector<CThumbView*>& GetAlbumViews() const { return albumViews_; }
     CThumbView* GetActiveView();
     bool IsMultiAlbumShown() const { return multiAlbumShown_; }
@@ -120,7 +126,8 @@ class CCaptureAlbumPanel : public CSkinControl,
     void CollectSelectedPaths();
     void redrawSelectedRow();
     void releaseClipboard();
-    bool openPreview(int index, int position, bool playClips);
+    bool openPreview(CMediaPreview* preview, int index, int position, bool playClips);
+    int navigate(CMediaPreview* preview, int direction);
     void makeCapturePath(std::u16string& path, int& counter, bool picture);
     std::u16string albumFolder();
     std::u16string mediaFolder();
@@ -130,6 +137,7 @@ class CCaptureAlbumPanel : public CSkinControl,
     CAlbumTree* tree_ = nullptr;
     CCaptureAlbumManager* manager_ = nullptr;
     CThumbView* thumbView_ = nullptr;
+    CMediaPreview* preview_ = nullptr;
     int previewIndex_ = -1;
     bool previewShown_ = false;
     std::u16string previewPath_;
@@ -147,6 +155,7 @@ class CCaptureAlbumPanel : public CSkinControl,
     std::vector<CThumbView*> albumViews_;
     bool multiAlbumShown_ = false;
     std::u16string albumFolder_, mediaFolder_;
+    std::u16string recordingClip_;  // named by MakeNewClipPath, filed when its recording has ended
     bool foldersSet_ = false;
 };
 

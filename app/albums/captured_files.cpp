@@ -45,6 +45,14 @@ void CCaptureAlbumPanel::MakeNewPicturePath(std::u16string& path, int& counter) 
 
 void CCaptureAlbumPanel::MakeNewClipPath(std::u16string& path, int& counter) {
     makeCapturePath(path, counter, false);
+    recordingClip_ = path;
+}
+
+void CCaptureAlbumPanel::AddRecordedClip() {
+    // Taken before filing: a second end status of the same recording files nothing.
+    const std::u16string clip = std::move(recordingClip_);
+    recordingClip_.clear();
+    if (!clip.empty() && IsReadableFile(clip.c_str())) AddCapturedFile(clip.c_str(), kCapturedClip);
 }
 
 void CCaptureAlbumPanel::AddCapturedFile(const char16_t* path, uint32_t kind) {

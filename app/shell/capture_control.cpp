@@ -10,6 +10,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
 #include "app/shell/main_window.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
@@ -308,6 +309,9 @@ int CCaptureControl::Notify(int code, void*) {
             break;
         case 1243:
             if (CMainWindow* w = window()) w->OnCaptureStatus(code);
+            // Capture mode: the finished clip goes into the capture albums.
+            if (CMainWindow* w = window(); w && w->GetCurrentMode() == 0)
+                if (ICapturedFiles* files = CapturedFilesOf(w->GetPanel(0))) files->AddRecordedClip();
             break;
         case 1248:
             CAppSettings::WriteIniInt(u"General", u"SetDefaultFps", 1);

@@ -333,6 +333,7 @@ void CMainWindow::BindMenu() {
         bindMenuItem(menu_, "menuitem_PrintSetup", onMenuFeature);
         bindMenuItem(menu_, "menuitem_Print", onMenuFeature);
     }
+    BindPanelMenuItems(menu_);
 }
 
 PixValue CMainWindow::OnMinimize(PixObj, PixValue event, PixValue) {

@@ -245,9 +245,7 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
         }
     } else {
         StopClip(element);
-        // The finished clip goes into the capture albums.
-        if (files && !lastClipPath_.empty() && IsReadableFile(lastClipPath_.c_str()))
-            files->AddCapturedFile(lastClipPath_.c_str(), 0x40000000u);
+        if (files) files->ShowNewestItem();  // filed on the element's end status, from within the stop
         recording_ = 0;
         capture_->SetRecording(0);
         ShowRecordClock(0);

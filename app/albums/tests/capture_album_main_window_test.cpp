@@ -1,0 +1,229 @@
+// The capture album panel inside the main window with the stand-in capture element: a clip is filed when
+// the element reports the end of its recording (not at the stop click, and once), and the edit menu and
+// Refresh contents reach the panel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/albums/capture_album_panel.h"
+#include "app/albums/item_thumbnails.h"
+#include "app/shell/album_table_class.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/capture_control.h"
+#include "app/shell/main_window.h"
+#include "app/shell/mode_panels.h"
+#include "app/shell/skin_binding.h"
+#include "app/shell/tests/fake_vcap.h"
+#include "app/shell/tests/framework_fixture.h"
+#include "medialib/kinetra.h"
+#include "platform/qwikit/qwikit.h"
+#include "platform/win32/memory.h"
+#include "platform/win32/module.h"
+#include "platform/win32/paths.h"
+
+namespace hubvane::test {
+namespace {
+
+using platform::pixcore::Pix0Inter;
+using platform::pixcore::PixObj;
+using platform::pixcore::PixValue;
+
+std::vector<unsigned>& Messages() {
+    static std::vector<unsigned> m;
+    return m;
+}
+
+// The program's resource texts come from the shell's build folder (found before the application starts).
+struct ShellData {
+    ShellData() { ::setenv("KV_MODULE_PATH", KV_HUBVANE_DATA, 1); }
+    ~ShellData() { ::unsetenv("KV_MODULE_PATH"); }
+};
+
+// The main window over the program's skins in the shell's build folder, with the stand-in element.
+class AlbumCaptureMainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(box_.c("Program Files/Hubvane"));
+        std::filesystem::create_directories(box_.c("Users/me/AppData/Lumora/Hubvane/1.0"));
+        CAppSettings::SetFoldersForTest(u"C:\\Program Files\\Hubvane",
+                                        u"C:\\Users\\me\\AppData\\Lumora\\Hubvane\\1.0");
+        resources_ = platform::win32::LoadLibraryW(u"OHubvaneRes.dll");
+        ASSERT_TRUE(resources_);
+        AppContext::SetResourceModule(resources_);
+        platform::glimfold::PixAppCreateRecord record{};
+        record.size = sizeof record;
+        record.showCommand = platform::user::SW_SHOW;
+        copyField(record.skinFolder, platform::win32::exposeLinuxPath(std::string(KV_HUBVANE_DATA) + "/UI"));
+        copyField(record.mainSkin, u"main.lui");
+        copyField(record.title, u"Orvane Hubvane");
+        copyField(record.frameworkName, u"GlimfoldDll");
+        app_ = platform::glimfold::CreatePixAppW(&record);
+        ASSERT_TRUE(app_);
+        AppContext::SetUiApp(app_);
+        AppContext::SetInstance(platform::win32::GetModuleHandleW(nullptr));
+        ASSERT_EQ(KtrInitialize(nullptr), 1);
+        registered_ = platform::pixcore::Pix0RegisterClass(AlbumTableClassDescriptor(), 0) != 0;
+        ASSERT_EQ(platform::pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
+        fake_vcap::g_cam = &cam;
+        RegisterCaptureAlbumPanel();
+        RegisterItemThumbnailCallbacks();
+        Messages().clear();
+        CCaptureAlbumPanel::SetMessageForTest([](unsigned id) { Messages().push_back(id); });
+        CCaptureControl::SetMessageSinkForTest([](unsigned id) { Messages().push_back(id); });
+        window = std::make_unique<CMainWindow>();
+        AppContext::SetMainWindow(window.get());
+        ASSERT_EQ(window->Create(), 1);
+        ASSERT_TRUE(window->GetCaptureControl());
+        ASSERT_TRUE(window->GetCaptureControl()->CreateCaptureObject());
+    }
+    void TearDown() override {
+        window.reset();
+        fake_vcap::g_cam = nullptr;
+        platform::pixcore::Pix0UnregisterClass(platform::pixcore::PixFourCC("vcap"));
+        CCaptureAlbumPanel::SetMessageForTest(nullptr);
+        CCaptureControl::SetMessageSinkForTest(nullptr);
+        SetModePanelFactory(0, nullptr);
+        if (registered_) platform::pixcore::Pix0UnregisterClass(kAlbumTableClass);
+        KtrUninitialize();
+        if (app_) platform::glimfold::PixAppInterface(app_, 1, 0, 0);
+        AppContext::SetResourceModule(nullptr);
+        if (resources_) platform::win32::FreeLibrary(resources_);
+        platform::user::setIdleHook(nullptr);
+        CAppSettings::SetFoldersForTest(nullptr, nullptr);
+    }
+    CCaptureAlbumPanel* Panel() { return dynamic_cast<CCaptureAlbumPanel*>(window->GetPanel(0)); }
+    int Count(int position) {
+        CCaptureAlbumManager& m = *Panel()->GetManager();
+        CAlbumStore* a = m.GetAt(position);
+        if (a == m.GetCurrent()) return a->GetItemCount();
+        a->Load(0);
+        const int n = a->GetItemCount();
+        m.GetCurrent()->Load(0);
+        return n;
+    }
+    static std::string Host(const std::u16string& path) {
+        return platform::win32::hostPathFromWindowsPath(path);
+    }
+    // The element's file of the clip being recorded.
+    void WriteClip() {
+        ASSERT_FALSE(cam.clipPath.empty());
+        const std::string cmd =
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=blue:s=160x120:r=25:d=0.4 "
+            "-c:v mpeg1video -f mpeg '" +
+            Host(cam.clipPath) + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    void Menu(const char* item) {
+        PixObj menu = FindSkinControl(AppContext::GetRootControl(), "menu");
+        auto c = reinterpret_cast<PixObj>(Pix0Inter(menu, 43, 16, 1, reinterpret_cast<PixValue>(item)));
+        ASSERT_TRUE(c) << item;
+        platform::pixcore::Pix0FireEvent(c, platform::glimfold::kEventMenuChosen, 0);
+    }
+    std::u16string Picture(const std::u16string& folder, const char16_t* name) {
+        const std::u16string path = folder + u"\\" + name;
+        HGLOBAL dib = platform::qwikit::QkDibNew(16, 12, 24, 0, 0x3080C0);
+        EXPECT_TRUE(platform::qwikit::QkSaveFile(dib, path.c_str(), platform::qwikit::QK_FILE_AUTO, 95));
+        platform::win32::GlobalFree(dib);
+        return path;
+    }
+    ShellData env_;
+    HubvaneSandbox box_;
+    HMODULE resources_ = nullptr;
+    platform::glimfold::PixApp app_ = nullptr;
+    bool registered_ = false;
+    fake_vcap::FakeCamera cam;
+    std::unique_ptr<CMainWindow> window;
+};
+
+TEST_F(AlbumCaptureMainWindow, AClipIsFiledOnceWhenTheElementEndsItsRecording) {
+    CCaptureAlbumPanel* panel = Panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->GetManager());
+    // The stop click alone files nothing: the element's end status does, from within the stop.
+    ASSERT_EQ(window->StartRecording(), 1);
+    WriteClip();
+    const std::u16string first = cam.clipPath;
+    window->StopRecording();
+    EXPECT_EQ(Count(0), 0);
+    EXPECT_EQ(Count(2), 0);
+    CCaptureControl::OnCaptureNotify(1243, nullptr);
+    EXPECT_EQ(Count(0), 1);
+    EXPECT_EQ(Count(2), 1);
+    EXPECT_EQ(Count(1), 0);
+
+    // A recording the element ends itself (a full disk): filed on its end status, and only once: a
+    // repeated status or the stop click afterwards do not bring back an entry the user removed.
+    ASSERT_EQ(window->StartRecording(), 1);
+    WriteClip();
+    ASSERT_NE(cam.clipPath, first);
+    CCaptureControl::OnCaptureNotify(1240, nullptr);
+    EXPECT_EQ(window->IsRecording(), 0);
+    EXPECT_EQ(Messages(), (std::vector<unsigned>{0x402}));
+    CCaptureControl::OnCaptureNotify(1243, nullptr);
+    EXPECT_EQ(Count(0), 2);
+    EXPECT_EQ(Count(2), 2);
+    CCaptureAlbumManager& m = *panel->GetManager();
+    CAlbumStore* clips = m.GetAt(2);
+    clips->Load(0);
+    char16_t path[260]{};
+    clips->GetFilePath(1, path, 260);
+    EXPECT_EQ(std::u16string(path), cam.clipPath);
+    ASSERT_TRUE(clips->RemoveItem(1, 0));
+    clips->Save();
+    m.GetCurrent()->Load(0);
+    CCaptureControl::OnCaptureNotify(1243, nullptr);
+    window->StopRecording();
+    EXPECT_EQ(Count(2), 1);
+
+    // Monitor mode's end status is the log's, not a capture clip's.
+    ASSERT_EQ(window->StartRecording(), 1);
+    WriteClip();
+    window->StopRecording();
+    ASSERT_EQ(window->SwitchMode(2), 1);
+    CCaptureControl::OnCaptureNotify(1243, nullptr);
+    ASSERT_EQ(window->SwitchMode(0), 1);
+    EXPECT_EQ(Count(0), 2);
+}
+
+TEST_F(AlbumCaptureMainWindow, TheEditMenuAndRefreshReachThePanel) {
+    CCaptureAlbumPanel* panel = Panel();
+    ASSERT_TRUE(panel && panel->GetManager());
+    const std::u16string folder = window->GetMediaFolder();
+    const std::u16string a = Picture(folder, u"a.jpg"), b = Picture(folder, u"b.jpg");
+    panel->AddCapturedFile(a.c_str(), kCapturedPicture);
+    panel->AddCapturedFile(b.c_str(), kCapturedPicture);
+    CThumbView* view = panel->GetActiveView();
+    ASSERT_TRUE(view);
+    // Select all, then the edits of a fixed album: copy is taken, cut and paste say 0x3F7.
+    Menu("menuitem_SelectAll");
+    EXPECT_EQ(view->GetSelection(0, nullptr), 2);
+    panel->OnItemNotify(1, 0, 1);
+    ASSERT_EQ(panel->GetSelection().size(), 2u);
+    Menu("menuitem_Copy");
+    EXPECT_TRUE(Messages().empty());
+    Menu("menuitem_Cut");
+    Menu("menuitem_Paste");
+    EXPECT_EQ(Messages(), (std::vector<unsigned>{kTextCutPasteOwnAlbums, kTextCutPasteOwnAlbums}));
+    // Refused while recording; other modes' panels are not the capture panel.
+    Messages().clear();
+    window->SetRecording(1);
+    Menu("menuitem_Cut");
+    window->SetRecording(0);
+    ASSERT_EQ(window->SwitchMode(1), 1);
+    Menu("menuitem_Cut");
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(window->SwitchMode(0), 1);
+    // Refresh contents: a file deleted outside leaves the album and the view, and the total follows.
+    std::filesystem::remove(Host(b));
+    Menu("menuitem_Refreshcontents");
+    EXPECT_EQ(Count(0), 1);
+    EXPECT_EQ(view->GetItemCount(), 1);
+    char16_t total[16]{};
+    PixObj t = FindSkinControl(panel->GetControl(), "view_totalamount");
+    Pix0Inter(t, 21, 26, 16, reinterpret_cast<PixValue>(total));
+    EXPECT_EQ(std::u16string(total), u"1");
+}
+
+}  // namespace
+}  // namespace hubvane::test
