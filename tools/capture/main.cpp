@@ -43,7 +43,7 @@ using namespace platform::ks;
 namespace {
 
 constexpr int kBuffers = 6;                   // the pin's framing
-constexpr LONGLONG kFrameTimeout = 50000000;  // 5 s of clock time without a frame ends the capture
+constexpr LONGLONG kFrameTimeout = 300000000;  // 30 s of clock time without a frame ends the capture
 
 struct Setting {
     std::string name;
@@ -543,7 +543,7 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
             } else {
                 std::fprintf(stderr, unplugged ? "kvcapture: the camera was unplugged during the capture\n"
                                      : removed ? "kvcapture: the device went away during the capture\n"
-                                               : "kvcapture: no frame from the camera for 5 s\n");
+                                               : "kvcapture: no frame from the camera for 30 s\n");
             }
             ok = false;
             break;
