@@ -8,6 +8,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
+#include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/snapshot_registration.h"
@@ -33,6 +34,7 @@ constexpr ULONG kStillButtonLastId = 23;
 
 CCaptureControl* g_active = nullptr;
 CCaptureControl::MessageSink g_sink;
+CMonitorMode* g_monitor = nullptr;
 
 char16_t fold(char16_t c) {
     return c < 0x80 ? static_cast<char16_t>(std::towlower(c)) : c;
@@ -199,6 +201,10 @@ void CCaptureControl::Disconnect() {
     cameraConnected_ = 0;
 }
 
+void CCaptureControl::SetMonitorMode(CMonitorMode* monitor) {
+    g_monitor = monitor;
+}
+
 int CCaptureControl::OnCaptureNotify(int code, void* data) {
     return g_active ? g_active->Notify(code, data) : 1;
 }
@@ -207,7 +213,7 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
     return g_active ? g_active->Event(code, data) : 1;
 }
 
-int CCaptureControl::Notify(int code, void*) {
+int CCaptureControl::Notify(int code, void* data) {
     auto leaveFullScreen = [this] {
         if (fullScreen_) Send(VCAP_SET_FULLSCREEN, 0, 0);
         fullScreen_ = 0;
@@ -261,6 +267,7 @@ int CCaptureControl::Notify(int code, void*) {
         default:
             break;
     }
+    if (g_monitor) g_monitor->OnCaptureStatus(code, data);
     return 1;
 }
 
@@ -271,7 +278,9 @@ int CCaptureControl::Event(int code, void* data) {
         panY_ = static_cast<int>(pan[1] * 100);
         return 1;
     }
-    // No motion mail step here: the element saves the picture itself.
+    int answer = 0;
+    if (g_monitor && g_monitor->OnCaptureEvent(code, data, answer)) return answer;
+    // Without monitor mode the element saves the motion picture itself.
     if (code == capture::kNotifyMotionPicture) return 0;
     return 1;
 }

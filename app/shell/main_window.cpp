@@ -6,6 +6,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
+#include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/settings_keys.h"
@@ -192,10 +193,17 @@ CMainWindow::CMainWindow() {
     char16_t data[260];
     GetUserDataFolder(data);
     // The four mode panels; each mode's own panel class takes its place when that mode is built.
-    for (int mode = 0; mode < 4; ++mode) panels_.push_back(new (std::nothrow) CSkinControl(nullptr));
+    for (int mode = 0; mode < 4; ++mode)
+        panels_.push_back(panelFactory_ ? panelFactory_(mode) : new (std::nothrow) CSkinControl(nullptr));
+    monitor_ = new (std::nothrow) CMonitorMode(*this);
+    CCaptureControl::SetMonitorMode(monitor_);
 }
 
 CMainWindow::~CMainWindow() {
+    // Monitor mode first: it closes a running log through the element and the monitor panel.
+    CCaptureControl::SetMonitorMode(nullptr);
+    delete monitor_;
+    monitor_ = nullptr;
     delete capture_;
     capture_ = nullptr;
     if (notifyThread_) notifyThread_->Stop();

@@ -17,7 +17,12 @@ constexpr UINT WM_SNAPSHOT_NOTIFY = 0x52C;
 
 class CCaptureControl;
 class CDeviceTable;
+class CMonitorMode;
 class CNotifyThread;
+
+// Makes the panel of a mode (0 capture album, 1 communicate, 2 monitor album, 3 broadcast); null: the
+// plain panel.
+using ModePanelFactory = CSkinControl* (*)(int mode);
 
 class CMainWindow {
   public:
@@ -70,6 +75,11 @@ class CMainWindow {
     PixValue OnPanSlider(PixObj control, PixValue event, PixValue data);
 
     const char16_t* GetMediaFolder() const { return mediaFolder_.c_str(); }
+    void SetMediaFolder(const std::u16string& folder) { mediaFolder_ = folder; }
+    // Monitor mode's state and operations (made with the window).
+    CMonitorMode* GetMonitorMode() const { return monitor_; }
+    // The panels of windows made from now on come from the factory (null: plain panels).
+    static void SetPanelFactory(ModePanelFactory factory) { panelFactory_ = factory; }
     const char16_t* GetDefaultMediaFolder() const { return defaultMediaFolder_.c_str(); }
     int GetCurrentMode() const { return currentMode_; }
     HWND GetHwnd() const { return mainWindow_; }
@@ -141,6 +151,8 @@ class CMainWindow {
     CNotifyThread* notifyThread_ = nullptr;
     CCaptureControl* capture_ = nullptr;
     int cameraInstalled_ = 0;
+    CMonitorMode* monitor_ = nullptr;
+    inline static ModePanelFactory panelFactory_ = nullptr;
     PixObj menu_ = nullptr;
     platform::user::WNDPROC oldProc_ = nullptr;
     inline static CMainWindow* subclassed_ = nullptr;  // the object behind MainWindowProc
