@@ -43,10 +43,10 @@ bool hasControl(std::u16string_view text) {
 bool valuesAreClean(const MailJobValues& job) {
     for (const auto& a : job.attachments)
         if (hasControl(a)) return false;
-    for (std::u16string_view v : {std::u16string_view(job.recipient), std::u16string_view(job.subject),
-                                  std::u16string_view(job.host), std::u16string_view(job.userId),
-                                  std::u16string_view(job.password), std::u16string_view(job.addresser),
-                                  std::u16string_view(job.lastSend)})
+    for (std::u16string_view v :
+         {std::u16string_view(job.recipient), std::u16string_view(job.subject), std::u16string_view(job.host),
+          std::u16string_view(job.userId), std::u16string_view(job.password),
+          std::u16string_view(job.addresser), std::u16string_view(job.lastSend)})
         if (hasControl(v)) return false;
     return true;
 }
@@ -144,7 +144,8 @@ std::u16string WriteMailJob(const MailJobValues& job) {
     auto put = [&](const std::u16string& key, const std::u16string& value) {
         ok = WritePrivateProfileStringW(kSection, key.c_str(), value.c_str(), path.c_str()) && ok;
     };
-    for (size_t i = 0; i < attachments.size(); ++i) put(u"Attach" + number(static_cast<int>(i)), attachments[i]);
+    for (size_t i = 0; i < attachments.size(); ++i)
+        put(u"Attach" + number(static_cast<int>(i)), attachments[i]);
     put(u"AttachCount", number(static_cast<int>(attachments.size())));
     put(u"SendBackground", number(job.sendBackground));
     put(u"RecipsCount", u"1");
@@ -177,8 +178,8 @@ bool StartMailSender(const char16_t* jobPath, bool pause) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                        nullptr, &startup, &process))
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &startup, &process))
         return false;
     if (pause) Sleep(500);
     CloseHandle(process.hThread);

@@ -65,7 +65,8 @@ bool CMonitorAlbumPanel::Create() {
             view_->SetListener(this);
             view_->EnableDragDrop(false, true);
             view_->EnableRename(false);
-            if (!view_->Create({control_, "abm_Monitor", u"CaptureThumb.lui", "view_ThumbImage", "view_ThumbName", 0})) {
+            if (!view_->Create(
+                    {control_, "abm_Monitor", u"CaptureThumb.lui", "view_ThumbImage", "view_ThumbName", 0})) {
                 delete view_;
                 view_ = nullptr;
             }
@@ -116,7 +117,8 @@ void CMonitorAlbumPanel::UpdateLogCount() {
     const std::u16string text = platform::base::toUtf16(std::to_string(count));
     Pix0Inter(countControl_, 21, 27, 0, reinterpret_cast<PixValue>(text.c_str()));
     if (PixObj logs = FindSkinControl(control_, "view_Logs"))
-        Pix0Inter(logs, 21, 27, 0, reinterpret_cast<PixValue>(LoadResString(count <= 1 ? kTextOneLog : kTextLogs)));
+        Pix0Inter(logs, 21, 27, 0,
+                  reinterpret_cast<PixValue>(LoadResString(count <= 1 ? kTextOneLog : kTextLogs)));
 }
 
 int CMonitorAlbumPanel::OnEditCommand(int command) {

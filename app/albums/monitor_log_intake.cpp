@@ -20,6 +20,7 @@ namespace {
 
 constexpr unsigned kTextSubjectPrefix = 0x40B;
 constexpr size_t kDateChars = 8;
+constexpr int kPlayerStoppedState = 3;
 
 void trace(const char* text) {
     platform::win32::OutputDebugStringA(text);
@@ -49,7 +50,8 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
     int dayIndex = -1;
     for (int i = 0, n = manager_->GetCount(); i < n; ++i) {
         char16_t name[kPathChars] = {};
-        if (CAlbumStore* a = manager_->GetAt(i); a && a->GetName(name, kPathChars) == 0 && sameName(name, day)) {
+        if (CAlbumStore* a = manager_->GetAt(i);
+            a && a->GetName(name, kPathChars) == 0 && sameName(name, day)) {
             dayAlbum = a, dayIndex = i;
             break;
         }
@@ -123,7 +125,8 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             if (index >= 0) all->SetDescription(index, title);
         }
         last = index;
-        if (index >= 0 && view_ && allIsCurrent) view_->Command(existing ? 6 : 1, existing ? 0 : index, existing ? index : 1);
+        if (index >= 0 && view_ && allIsCurrent)
+            view_->Command(existing ? 6 : 1, existing ? 0 : index, existing ? index : 1);
         all->Save();
         all->Unload();
         trace("===end Add to AllLogs album (Monitor)\n");
@@ -163,7 +166,8 @@ void CMonitorAlbumPanel::CheckAlarmEnd() {
     if (!alarmPlayer_) return;
     int position = 0, length = 0;
     KtrPlayGetTime(alarmPlayer_, &position, &length);
-    if (position >= length) StopAlarmSound();
+    // A player that reached its end stops and goes back to the start, so a stopped player has ended too.
+    if (position >= length || KtrGetState(alarmPlayer_) == kPlayerStoppedState) StopAlarmSound();
 }
 
 void CMonitorAlbumPanel::AlarmTimerProc(HWND, UINT, UINT_PTR, DWORD) {

@@ -33,10 +33,9 @@ constexpr unsigned kTextDefaultTitle = 1001;
 constexpr int kRecordFormat = 5;
 
 // Controls that monitor mode disables while it runs.
-constexpr const char* kMonitorLockedControls[] = {"menuitem_CameraSet", "menuitem_CaptureSet",
-                                                  "menuitem_Videodevice", "chck_facetrack2",
-                                                  "chck_DigitalZoom2",  "chck_Logo1",
-                                                  "butn_webcamsetting2", "butn_Resolution1"};
+constexpr const char* kMonitorLockedControls[] = {
+    "menuitem_CameraSet", "menuitem_CaptureSet", "menuitem_Videodevice", "chck_facetrack2",
+    "chck_DigitalZoom2",  "chck_Logo1",          "butn_webcamsetting2",  "butn_Resolution1"};
 
 PixObj findControl(const char* name) {
     PixObj root = AppContext::GetRootControl();
@@ -71,7 +70,8 @@ CMonitorMode::CMonitorMode(CMainWindow& window) : window_(window) {
 CMonitorMode::~CMonitorMode() {
     LeaveMonitorMode();
     if (captureMinTimer_) {
-        if (HWND hwnd = window_.GetHwnd(); hwnd && user::IsWindow(hwnd)) user::KillTimer(hwnd, kCaptureMinTimer);
+        if (HWND hwnd = window_.GetHwnd(); hwnd && user::IsWindow(hwnd))
+            user::KillTimer(hwnd, kCaptureMinTimer);
         captureMinTimer_ = 0;
     }
     for (auto it = mailPictures_.rbegin(); it != mailPictures_.rend(); ++it)
@@ -231,8 +231,8 @@ void CMonitorMode::OnLogFinished() {
     }
     if (platform::qwikit::QkSaveFile(frame, picturePath.c_str(), platform::qwikit::QK_FILE_JPEG, 0)) {
         mailPictures_.push_back(picturePath);
-        panel->SendLogsByMail(picturePath.c_str(), logTitle_.empty() ? LoadResString(kTextDefaultTitle)
-                                                                     : logTitle_.c_str());
+        panel->SendLogsByMail(picturePath.c_str(),
+                              logTitle_.empty() ? LoadResString(kTextDefaultTitle) : logTitle_.c_str());
     }
     platform::win32::GlobalFree(frame);
 }
