@@ -200,10 +200,10 @@ CMainWindow::CMainWindow() {
 }
 
 CMainWindow::~CMainWindow() {
-    // Monitor mode first: it closes a running log through the element and the monitor panel.
-    CCaptureControl::SetMonitorMode(nullptr);
+    // Monitor mode first: it closes a running log through the element and files it in the monitor panel.
     delete monitor_;
     monitor_ = nullptr;
+    CCaptureControl::SetMonitorMode(nullptr);
     delete capture_;
     capture_ = nullptr;
     if (notifyThread_) notifyThread_->Stop();

@@ -68,7 +68,9 @@ CMonitorMode::CMonitorMode(CMainWindow& window) : window_(window) {
 }
 
 CMonitorMode::~CMonitorMode() {
+    // The element reports the end of a running log from within the stop: it is filed before the hook goes.
     LeaveMonitorMode();
+    CCaptureControl::SetMonitorMode(nullptr);
     if (captureMinTimer_) {
         if (HWND hwnd = window_.GetHwnd(); hwnd && user::IsWindow(hwnd))
             user::KillTimer(hwnd, kCaptureMinTimer);

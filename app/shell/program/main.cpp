@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/albums/album_panels.h"
+#include "app/shell/main_window.h"
 #include "app/shell/startup.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     ddraw::installSystemFileRecords();
     // A second copy must see this one's window to bring it to the front.
     user::shareTopLevelWindows();
+    hubvane::CMainWindow::SetPanelFactory(hubvane::CreateAlbumPanel);
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
     // Without a display nobody saw the message boxes: they go to stderr.

@@ -191,6 +191,15 @@ TEST_F(MonitorRoad, LeavingMonitorModeClosesAndFilesTheRunningLog) {
     EXPECT_TRUE(Monitor()->IsMotionDetectionOn());
     Fire("chck_monitor");
     EXPECT_FALSE(Monitor()->IsMotionDetectionOn());
+    // Closing the application while a log records files it too.
+    Fire("chck_monitor");
+    fake_monitor_vcap::ReportMotion(1);
+    ASSERT_TRUE(window->IsRecording());
+    CloseWindow();
+    EXPECT_EQ(mon.recording, 0);
+    MakeWindow();
+    ASSERT_EQ(window->SwitchMode(2), 1);
+    EXPECT_EQ(AlbumCounts(), (std::vector<int>{2, -1, 2}));
 }
 
 TEST_F(MonitorRoad, ADiskBelowTheLimitEndsTheLogAndSwitchesDetectionOff) {
