@@ -5,6 +5,7 @@
 #include "capture/audio_devices.h"
 #include "capture/capture_element.h"
 #include "capture/capture_library.h"
+#include "capture/device_control.h"
 #include "capture/effects.h"
 #include "capture/logo.h"
 #include "capture/motion.h"
@@ -103,9 +104,14 @@ PixValue showDevicePages(CommandCall& c) {
     return captureLibrary().showDevicePages(c.session.hostWindow);
 }
 
+// A reference-counted object of the open device (IKsControl on its filter); the caller releases it.
 PixValue deviceInterface(CommandCall& c) {
     if (!c.p1) return 0;
-    return captureLibrary().deviceInterface(out<void*>(c.p1)) >= 0 ? 1 : 0;
+    auto** object = out<com::IUnknown*>(c.p1);
+    *object = nullptr;
+    void* filter = nullptr;
+    if (captureLibrary().deviceInterface(&filter) < 0 || !filter) return 0;
+    return CreateDeviceControl(filter, object) >= 0 ? 1 : 0;
 }
 
 PixValue nothing(CommandCall&) {

@@ -114,13 +114,6 @@ void FittedSize(int width, int height, int& fitWidth, int& fitHeight) {
     }
 }
 
-qwikit::QkOpenOptions AlbumPictureOptions() {
-    qwikit::QkOpenOptions options{};
-    options.bTrueColor = 1;
-    options.dwDctMethod = 2;
-    return options;
-}
-
 // A picture file, whole or decoded for the box; the file's own size in fileWidth and fileHeight.
 HGLOBAL OpenPicture(const CAlbumImage* item, int boxWidth, int boxHeight, int* fileWidth, int* fileHeight) {
     if (!item || item->dwKind != 0) return nullptr;
@@ -130,6 +123,13 @@ HGLOBAL OpenPicture(const CAlbumImage* item, int boxWidth, int boxHeight, int* f
 }
 
 }  // namespace
+
+qwikit::QkOpenOptions AlbumPictureOptions() {
+    qwikit::QkOpenOptions options{};
+    options.bTrueColor = 1;
+    options.dwDctMethod = 2;
+    return options;
+}
 
 HGLOBAL OpenItemPicture(const CAlbumImage* item) {
     if (!item || item->dwKind != 0) return nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/folivo/folivo.h"
+#include "platform/qwikit/qwikit.h"
 #include "platform/win32/windef.h"
 
 namespace hubvane {
@@ -21,6 +22,8 @@ constexpr UINT IDS_UNKNOWN_MEDIA_KIND = 0x3F0;
 // size, time and the picture's or clip's details); 0 for a null argument, a kind-1 item (info untouched)
 // or a file that gives no picture.
 HGLOBAL MakeItemThumbnail(const CAlbumImage* item, ItemFileInfo* info);
+// The options pictures of albums are opened with (24 bits, exact DCT).
+platform::qwikit::QkOpenOptions AlbumPictureOptions();
 // The full picture of a kind-0 picture item (24 bits for 1- to 16-bit files), or 0.
 HGLOBAL OpenItemPicture(const CAlbumImage* item);
 // The item's picture converted to 24 bits where that applies: a clip's frame 1, else the picture file.

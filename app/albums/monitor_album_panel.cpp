@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/app_context.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
@@ -24,6 +25,10 @@ constexpr unsigned kTextOneLog = 0x40E, kTextLogs = 0x40F;
 constexpr int kDateGroup = 1, kFirstDay = 2;
 
 void (*g_message)(unsigned) = nullptr;
+
+CSkinControl* makeMonitorPanel() {
+    return new (std::nothrow) CMonitorAlbumPanel(nullptr);
+}
 
 char16_t* heapText(const char16_t* text) {
     const size_t n = std::char_traits<char16_t>::length(text);
@@ -43,6 +48,10 @@ CMonitorAlbumPanel::~CMonitorAlbumPanel() {
     StopAlarmSound();
     delete view_;
     delete manager_;
+}
+
+void RegisterMonitorAlbumPanel() {
+    SetModePanelFactory(2, makeMonitorPanel);
 }
 
 void CMonitorAlbumPanel::SetMessageForTest(void (*show)(unsigned)) {

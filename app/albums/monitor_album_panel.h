@@ -75,4 +75,7 @@ class CMonitorAlbumPanel : public CSkinControl, public IMonitorLogPanel, public 
     inline static CMonitorAlbumPanel* instance_ = nullptr;
 };
 
+// Makes the monitor album panel the main window's mode-2 panel (app/shell/mode_panels.h).
+void RegisterMonitorAlbumPanel();
+
 }  // namespace hubvane

@@ -1,6 +1,7 @@
 // Capture element control and its notifications.
 #include "app/shell/capture_control.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -8,13 +9,16 @@
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
+#include "app/shell/main_window.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
+#include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/snapshot_registration.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"
+#include "platform/win32/debug.h"
 
 namespace hubvane {
 
@@ -23,6 +27,7 @@ using platform::pixcore::Pix0CreateObj;
 using platform::pixcore::Pix0Inter;
 using platform::pixcore::Pix0Release;
 using platform::pixcore::PixFourCC;
+using platform::pixcore::PixObj;
 using platform::pixcore::PixValue;
 
 namespace {
@@ -97,7 +102,8 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     Send(VCAP_SET_EVENT_CALLBACK, 0, reinterpret_cast<PixValue>(&CCaptureControl::OnCaptureEvent));
     Pix0Inter(element_, kLayoutGroup, 28, 3, 0);
     Pix0Inter(element_, kLayoutGroup, 30, 3, 0);
-    Pix0Inter(element_, kLayoutGroup, 34, 1, 1);
+    int32_t oneByOne[2] = {1, 1};
+    Pix0Inter(element_, kLayoutGroup, 34, 0, arg(oneByOne));
     Pix0Inter(element_, kLayoutGroup, 20, arg("video_capture"), 0);
     Pix0Inter(element_, kLayoutGroup, 10, 1, 0);
     Pix0Inter(element_, kLayoutGroup, 8, 1, 0);
@@ -111,13 +117,32 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     Send(VCAP_SELECT_AUDIO_DEVICE, arg(text), 0);
     CAppSettings::ReadIniString(u"Resolution", u"AudioInputPin", u"", text, kText);
     Send(VCAP_SELECT_AUDIO_INPUT, arg(text), 0);
-    if (deviceTable_) Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
+    SendDeviceTable();
     return element_;
+}
+
+void CCaptureControl::SendDeviceTable() {
+    if (deviceTable_) Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
+}
+
+void CCaptureControl::PlaceElement() {
+    PixObj root = AppContext::GetRootControl();
+    PixObj parent = FindSkinControl(root, "cata_PreviewCamera");
+    if (!parent) parent = FindSkinControl(root, "webcam");
+    if (!parent || !element_) return;
+    Pix0Inter(element_, kLayoutGroup, 11, arg(parent), 0);
+    // The element takes its parent's whole rectangle; the preview follows it.
+    int32_t size[2] = {0, 0};
+    Pix0Inter(parent, 1, 3, 0, arg(size));
+    Pix0Inter(element_, kLayoutGroup, 34, 0, arg(size));
 }
 
 int CCaptureControl::OpenPreview(int currentMode) {
     mode_ = currentMode;
-    if (!CreateCaptureObject()) return 0;
+    if (!element_) {
+        if (!CreateCaptureObject()) return 0;
+        PlaceElement();
+    }
     char16_t text[21] = {};
     CAppSettings::ReadSetString(u"Image Resolution", u"Default", u"", text, 21);
     DWORD image = ParseSizeText(text, 640 | (480u << 16));
@@ -156,7 +181,7 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
     if (hr < 0 || !control) return hr < 0 ? hr : kFail;
     KSEVENTDATA data{};
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
-    data.EventHandle.Event = notifyThread_->GetSnapshotEvent();
+    data.EventHandle.Event = notifyThread_->GetDriverEvent();
     for (ULONG id = kStillButtonFirstId; id <= kStillButtonLastId; ++id) {
         KSEVENT event{};
         event.Set = KSEVENTSETID_StillButton;
@@ -167,6 +192,10 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
         if (hr >= 0) break;
     }
     control->Release();
+    char line[80];
+    std::snprintf(line, sizeof line, "still button event: KsEvent answered 0x%08X\n",
+                  static_cast<unsigned>(hr));
+    platform::win32::OutputDebugStringA(line);
     return hr;
 }
 
@@ -195,10 +224,19 @@ void CCaptureControl::Message(unsigned textId) {
 }
 
 void CCaptureControl::Disconnect() {
-    // The preview goes; the mode panels follow the connection state where they exist.
+    // The main window disconnects with its controls; without one only the preview goes.
     recording_ = 0;
-    Send(VCAP_DESTROY_PREVIEW, 0, 0);
+    if (CMainWindow* w = window()) {
+        w->ConnectCamera(0);
+    } else {
+        Send(VCAP_DESTROY_PREVIEW, 0, 0);
+    }
     cameraConnected_ = 0;
+}
+
+CMainWindow* CCaptureControl::window() const {
+    CMainWindow* w = AppContext::GetMainWindow();
+    return w && w->GetCaptureControl() == this ? w : nullptr;
 }
 
 void CCaptureControl::SetMonitorMode(CMonitorMode* monitor) {
@@ -214,7 +252,11 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
 }
 
 int CCaptureControl::Notify(int code, void* data) {
+    char line[48];
+    std::snprintf(line, sizeof line, "capture status %d\n", code);
+    platform::win32::OutputDebugStringA(line);
     auto leaveFullScreen = [this] {
+        if (CMainWindow* w = window(); w && w->IsFullScreen()) w->LeaveFullScreen();
         if (fullScreen_) Send(VCAP_SET_FULLSCREEN, 0, 0);
         fullScreen_ = 0;
     };
@@ -247,6 +289,7 @@ int CCaptureControl::Notify(int code, void* data) {
             break;
         case 1233:
             recording_ = 0;
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             Message(0x407);
             break;
         case 1234:
@@ -259,7 +302,11 @@ int CCaptureControl::Notify(int code, void* data) {
         case 1240:
             Send(VCAP_STOP, 0, 0);
             recording_ = 0;
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             Message(0x402);
+            break;
+        case 1243:
+            if (CMainWindow* w = window()) w->OnCaptureStatus(code);
             break;
         case 1248:
             CAppSettings::WriteIniInt(u"General", u"SetDefaultFps", 1);

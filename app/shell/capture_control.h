@@ -48,6 +48,7 @@ class CMonitorMode;
 
 class CDeviceTable;
 class CNotifyThread;
+class CMainWindow;
 
 class CCaptureControl {
   public:
@@ -69,6 +70,9 @@ class CCaptureControl {
     int IsListedDevice(const char16_t* name) const;
 
     int IsCameraConnected() const { return cameraConnected_; }
+    void SetConnected(int connected) { cameraConnected_ = connected; }
+    // VCAP_SET_DEVICE_TABLE with the table (after the element enumerated the devices again).
+    void SendDeviceTable();
     int IsRecording() const { return recording_; }
     void SetRecording(int on) { recording_ = on; }
     int ReattachPending() const { return reattachPending_; }
@@ -90,6 +94,10 @@ class CCaptureControl {
     int Notify(int code, void* data);
     int Event(int code, void* data);
     void Disconnect();
+    // The main window whose camera this is, else null.
+    CMainWindow* window() const;
+    // Under cata_PreviewCamera (else the skin's preview area `webcam`), at its parent's size.
+    void PlaceElement();
     void Message(unsigned textId);
     platform::pixcore::PixValue Send(uint32_t command, platform::pixcore::PixValue p1,
                                      platform::pixcore::PixValue p2);

@@ -6,6 +6,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
@@ -136,6 +137,12 @@ PixValue onMenuQuit(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
+PixValue onMenuOcuvo(PixObj, PixValue event, PixValue, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    if ((event == glimfold::kEventMenuChosen || event == glimfold::kEventBeforeAction) && w) w->OnOcuvoMenu();
+    return 0;
+}
+
 // The commands of the other menu items belong to the menu, print and help features.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
@@ -193,8 +200,7 @@ CMainWindow::CMainWindow() {
     char16_t data[260];
     GetUserDataFolder(data);
     // The four mode panels; each mode's own panel class takes its place when that mode is built.
-    for (int mode = 0; mode < 4; ++mode)
-        panels_.push_back(panelFactory_ ? panelFactory_(mode) : new (std::nothrow) CSkinControl(nullptr));
+    for (int mode = 0; mode < 4; ++mode) panels_.push_back(MakeModePanel(mode));
     monitor_ = new (std::nothrow) CMonitorMode(*this);
     CCaptureControl::SetMonitorMode(monitor_);
 }
@@ -247,7 +253,11 @@ CSkinControl* CMainWindow::GetPanel(int mode) const {
 }
 
 int CMainWindow::StartCamera() {
-    return capture_ ? capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_) : 0;
+    if (!capture_) return 0;
+    const int ok = capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_);
+    // Monitor mode off, then the stored logo and the camera's effect states.
+    if (PixObj element = capture_->Element()) Pix0Inter(element, capture::kCaptureGroup, 35, 0, 0);
+    return ok & ApplyCameraStates();
 }
 
 int CMainWindow::Create() {
@@ -300,14 +310,21 @@ int CMainWindow::Create() {
     // Until the media-folder question exists, new pictures and clips go to the default folder.
     if (mediaFolder_.empty()) mediaFolder_ = defaultMediaFolder_;
     captureMinTime_ = ReadSettingInt(settings::kCaptureMinTime);
+    (void)StartCamera();  // without a camera the window shows the disconnected state
     if (PixObj on = Find("cata_movementOn")) Pix0Inter(on, 3, 8, 0, 0);
     if (PixObj off = Find("cata_movementOff")) Pix0Inter(off, 3, 8, 1, 0);
+    // The album panels fill themselves once the media folders are known.
+    for (CSkinControl* p : panels_)
+        if (p) p->Activate();
     return 1;
 }
 
 void CMainWindow::BindMenu() {
     for (const char* name : kMenuItems)
-        bindMenuItem(menu_, name, name == kMenuItems[2] ? onMenuQuit : onMenuFeature);
+        bindMenuItem(menu_, name,
+                     name == kMenuItems[2]   ? onMenuQuit
+                     : name == kMenuItems[1] ? onMenuOcuvo
+                                             : onMenuFeature);
     if (menuItem(menu_, "menuitem_PrintSetup") && menuItem(menu_, "menuitem_Print")) {
         bindMenuItem(menu_, "menuitem_PrintSetup", onMenuFeature);
         bindMenuItem(menu_, "menuitem_Print", onMenuFeature);

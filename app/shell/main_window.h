@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "app/shell/logo_settings.h"
 #include "app/shell/skin_control.h"
 #include "app/shell/still_capture.h"
 #include "platform/user/user_types.h"
@@ -19,10 +20,6 @@ class CCaptureControl;
 class CDeviceTable;
 class CMonitorMode;
 class CNotifyThread;
-
-// Makes the panel of a mode (0 capture album, 1 communicate, 2 monitor album, 3 broadcast); null: the
-// plain panel.
-using ModePanelFactory = CSkinControl* (*)(int mode);
 
 class CMainWindow {
   public:
@@ -43,6 +40,15 @@ class CMainWindow {
     void ShowModeTitle(int mode, int show);
     void ShowModePanel(int mode, int show);
     void ShowDisconnectPanel(int disconnected);
+    // rado_Monitor and rado_broadcast: bit 0 of showFlags, or with 0 bit 0 of the Show value of the last
+    // device record that holds the open camera.
+    void ShowModeButtons(int showFlags);
+    // webcam back to its skin size, pc taking the height it gives up (camera disconnected).
+    void LayoutDisconnected();
+    // butn_fullscreen and its copies: the element's full-screen preview instead of the main window.
+    PixValue EnterFullScreen(PixObj control, PixValue event, PixValue data);
+    void LeaveFullScreen();
+    int IsFullScreen() const { return fullScreen_; }
     // Keeps the preview picture at the recording size's aspect, centred in cata_view.
     void UpdatePreviewLayout();
     // butn_splt: dragging moves height between pc and webcam, remembered per mode.
@@ -52,6 +58,10 @@ class CMainWindow {
     // The saved picture's path, or "".
     std::u16string TakeStillPicture();
     PixValue OnRecordButton(PixObj control, PixValue event, PixValue data);
+    // A clip into the media folder, as a click on chck_video does (the box follows); StartRecording
+    // answers 1 when the element started recording.
+    int StartRecording();
+    void StopRecording();
     void ShowRecordClock(int on);
     void OnRecordClockTimer();
     const CRecordClock& RecordClock() const { return recordClock_; }
@@ -66,6 +76,23 @@ class CMainWindow {
     void ApplyDefaultFrameRate();
     int GetFaceTracking();
     int SetFaceTracking(int on);
+    // Shows and checks the effect controls from the camera's features and states, remembering them; 1.
+    int ApplyEffectStates();
+    // 1 when the product-id marker ('A', 'B' or 'C', OHubvane.set [Models]) occurs in the device name.
+    int MatchesModel(char marker);
+    // The element's property pages, then zoom, logo state and effects read back; the element's answer.
+    int ShowDevicePages();
+    // After the camera opened: the stored logo applied, then ApplyEffectStates (its answer).
+    int ApplyCameraStates();
+    // The logo overlay through the element (needs a connected camera).
+    void ApplyLogo(const LogoSettings& logo);
+    // A sample still without the logo for the logo dialog, whose changes are stored and applied.
+    void RunLogoDialog();
+    PixValue OnLogoCheck(PixObj control);
+    // The broadcast logo dialog RunLogoDialog opens: (sample picture, element, settings to change) → 1 on
+    // OK. Without one the dialog counts as cancelled.
+    using LogoDialogRunner = int (*)(PackedPicture sample, PixObj element, LogoSettings& logo);
+    static void SetLogoDialogRunner(LogoDialogRunner runner);
     // Unchecks every effect check box (the device changed).
     void ClearEffectChecks();
     // The effect check boxes: zoom, face tracking, picture enhancement, background, effects, attributes,
@@ -78,8 +105,7 @@ class CMainWindow {
     void SetMediaFolder(const std::u16string& folder) { mediaFolder_ = folder; }
     // Monitor mode's state and operations (made with the window).
     CMonitorMode* GetMonitorMode() const { return monitor_; }
-    // The panels of windows made from now on come from the factory (null: plain panels).
-    static void SetPanelFactory(ModePanelFactory factory) { panelFactory_ = factory; }
+
     const char16_t* GetDefaultMediaFolder() const { return defaultMediaFolder_.c_str(); }
     int GetCurrentMode() const { return currentMode_; }
     HWND GetHwnd() const { return mainWindow_; }
@@ -106,6 +132,21 @@ class CMainWindow {
     int IsCameraInstalled() const { return cameraInstalled_; }
     // Opens the camera's preview in the current mode; 1 on success.
     int StartCamera();
+    // The live picture on (opens the preview) or off (destroys it); 0 when it could not be opened.
+    int SetPreviewActive(int on);
+    // Connects (1) or disconnects (0) the camera with the controls that follow it; 1 done, 0 failed.
+    int ConnectCamera(int connect);
+    // chck_SoftEject clicked; the menuitem_Ocuvo item (reads the box without toggling it).
+    PixValue OnSoftEject(PixObj control, PixValue event, PixValue data);
+    void OnOcuvoMenu();
+    // 1 when chck_SoftEject exists and is not checked.
+    int IsCameraOn() const;
+    int IsCameraConnected() const { return cameraConnected_; }
+    // The window's buttons and system commands, disabled (0) while a recording runs.
+    void EnableWindowButtons(int on);
+    void ShowMotionIndicator(int on);
+    // The window's part of a status code of the capture element; 1 when it had one.
+    int OnCaptureStatus(int code);
 
     // Skin event members (control, event code, event data).
     PixValue OnTitleBar(PixObj control, PixValue event, PixValue data);
@@ -122,6 +163,8 @@ class CMainWindow {
   private:
     PixObj Find(const char* name) const;
     void BindMenu();
+    // 1 asks to disconnect (after a question), 0 to connect again.
+    void SoftEject(int disconnect);
     PixObj rootControl_ = nullptr;
     int dragging_ = 0;
     POINT dragStart_{};
@@ -137,6 +180,8 @@ class CMainWindow {
     int splitPositions_[4][2];
     int devicesChanged_ = 0;
     int recording_ = 0;
+    int fullScreen_ = 0;
+    HWND fullScreenWindow_ = nullptr;
     int cameraConnected_ = 1;
     int captureMinTime_ = 0;
     int imageCounter_ = 0, videoCounter_ = 0;
@@ -152,7 +197,6 @@ class CMainWindow {
     CCaptureControl* capture_ = nullptr;
     int cameraInstalled_ = 0;
     CMonitorMode* monitor_ = nullptr;
-    inline static ModePanelFactory panelFactory_ = nullptr;
     PixObj menu_ = nullptr;
     platform::user::WNDPROC oldProc_ = nullptr;
     inline static CMainWindow* subclassed_ = nullptr;  // the object behind MainWindowProc

@@ -178,7 +178,7 @@ LRESULT CMainWindow::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     switch (message) {
         case WM_SNAPSHOT_NOTIFY:
             self->OnSnapshotNotify();
-            return 0;
+            return CallWindowProcW(old, hwnd, message, wParam, lParam);
         case WM_SIZE:
             CallWindowProcW(old, hwnd, message, wParam, lParam);
             self->ApplyShape();

@@ -1,17 +1,21 @@
 // The main window's modes and panels, still pictures, clips with their clock, and the zoom and pan
 // controls.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "app/shell/app_context.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 #include "platform/win32/time.h"
 
@@ -108,6 +112,7 @@ int CMainWindow::SwitchMode(int mode) {
     ShowModePanel(mode, connected);
     ShowDisconnectPanel(!connected);
     ShowRecordClock(0);
+    if (!connected) LayoutDisconnected();
     if (connected && upperPanel_ && previewArea_) {
         int32_t pc[2] = {0, 0}, cam[2] = {0, 0};
         Pix0Inter(upperPanel_, 1, 3, 0, reinterpret_cast<PixValue>(pc));
@@ -200,7 +205,11 @@ std::u16string CMainWindow::TakeStillPicture() {
     if (!GetPanel(0) || !capture_) return {};
     imageCounter_ = ReadSettingInt(settings::kImageCount);
     const char16_t* prefix = LoadResString(kPicturePrefix);
-    const std::u16string path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".jpg", imageCounter_);
+    std::u16string path;
+    if (ICapturedFiles* files = CapturedFilesOf(GetPanel(0)))
+        files->MakeNewPicturePath(path, imageCounter_);
+    else
+        path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".jpg", imageCounter_);
     const DWORD wanted = static_cast<DWORD>(ReadSettingInt(settings::kImageResolution));
     return hubvane::TakeStillPicture(capture_->Element(), path, wanted);
 }
@@ -209,7 +218,10 @@ void CMainWindow::OnSnapshotNotify() {
     if (recording_) return;
     const std::u16string path = TakeStillPicture();
     if (path.empty()) return;
-    // The capture album panel files the picture once it exists; the counter moves on now.
+    if (ICapturedFiles* files = CapturedFilesOf(GetPanel(0))) {
+        files->AddCapturedFile(path.c_str(), 0x80000000u);
+        files->ShowNewestItem();
+    }
     WriteSettingInt(settings::kImageCount, imageCounter_);
 }
 
@@ -219,12 +231,19 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     mediaFolder_ = mediaFolderOrDocuments(mediaFolder_);
     videoCounter_ = ReadSettingInt(settings::kVideoCount);
     const char16_t* prefix = LoadResString(kClipPrefix);
-    const std::u16string path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".mpg", videoCounter_);
+    std::u16string path;
+    ICapturedFiles* files = CapturedFilesOf(GetPanel(0));
+    if (files && checked(control))
+        files->MakeNewClipPath(path, videoCounter_);
+    else
+        path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".mpg", videoCounter_);
     if (checked(control)) {
         lastClipPath_ = path;
         if (StartClip(element, path, ReadSettingInt(settings::kCaptureAudio))) {
+            user::SetCursor(user::LoadCursorW(nullptr, user::IDC_WAIT));
             const int delay = CAppSettings::ReadSetInt(u"Orvane", u"DelayTime", 0);
             if (delay > 1200) platform::win32::Sleep(static_cast<DWORD>(delay - 1200));
+            user::SetCursor(user::LoadCursorW(nullptr, user::IDC_ARROW));
             ShowRecordClock(1);
             recording_ = 1;
             capture_->SetRecording(1);
@@ -232,6 +251,9 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
         }
     } else {
         StopClip(element);
+        // The finished clip goes into the capture albums.
+        if (files && !lastClipPath_.empty() && IsReadableFile(lastClipPath_.c_str()))
+            files->AddCapturedFile(lastClipPath_.c_str(), 0x40000000u);
         recording_ = 0;
         capture_->SetRecording(0);
         ShowRecordClock(0);
@@ -240,7 +262,24 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     int running = 0;
     if (element)
         Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
+    EnableWindowButtons(running ? 0 : 1);
     return 0;
+}
+
+int CMainWindow::StartRecording() {
+    PixObj video = Find("chck_video");
+    if (!video || recording_) return 0;
+    Pix0Inter(video, 19, 2, 1, 0);
+    OnRecordButton(video, glimfold::kEventClicked, 0);
+    if (!recording_) Pix0Inter(video, 19, 2, 0, 0);
+    return recording_;
+}
+
+void CMainWindow::StopRecording() {
+    PixObj video = Find("chck_video");
+    if (!video) return;
+    Pix0Inter(video, 19, 2, 0, 0);
+    OnRecordButton(video, glimfold::kEventClicked, 0);
 }
 
 void CMainWindow::ShowRecordClock(int on) {
@@ -249,6 +288,10 @@ void CMainWindow::ShowRecordClock(int on) {
         g_clockOwner = this;
         recordTimer_ = user::SetTimer(mainWindow_, kRecordClockTimer, 1000, recordClockProc);
         recordClock_.Start();
+        char line[48];
+        std::snprintf(line, sizeof line, "record clock started at %u ms\n",
+                      static_cast<unsigned>(platform::win32::GetTickCount()));
+        platform::win32::OutputDebugStringA(line);
         if (PixObj view = box ? FindSkinControl(box, "view_CaptureTimer") : nullptr)
             Pix0Inter(view, 21, 27, 0, reinterpret_cast<PixValue>(u"00:00"));
         show(box, true);
@@ -262,6 +305,12 @@ void CMainWindow::ShowRecordClock(int on) {
 
 void CMainWindow::OnRecordClockTimer() {
     recordClock_.Tick();
+    char line[64];
+    const std::u16string shown = recordClock_.Text();
+    const std::string ascii(shown.begin(), shown.end());  // digits and a colon
+    std::snprintf(line, sizeof line, "record clock %s at %u ms\n", ascii.c_str(),
+                  static_cast<unsigned>(platform::win32::GetTickCount()));
+    platform::win32::OutputDebugStringA(line);
     PixObj box = Find("cata_CaptureTimer");
     if (box && !Pix0Inter(box, 3, 7, 0, 0)) show(box, true);
     if (PixObj view = box ? FindSkinControl(box, "view_CaptureTimer") : nullptr) {
@@ -311,7 +360,12 @@ void CMainWindow::UpdatePanControls(int on) {
 PixValue CMainWindow::OnZoomSlider(PixObj control, PixValue event, PixValue) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!control || !element || (event != 1021 && event != glimfold::kEventScrollLine)) return 0;
-    SetZoomFromSlider(element, static_cast<int>(Pix0Inter(control, 23, 1, 0, 0)), zoomMin_, zoomMax_);
+    const int position = static_cast<int>(Pix0Inter(control, 23, 1, 0, 0));
+    const float zoom = SetZoomFromSlider(element, position, zoomMin_, zoomMax_);
+    char line[96];
+    std::snprintf(line, sizeof line, "zoom slider at %d of %.2f-%.2f: zoom %.2f\n", position,
+                  static_cast<double>(zoomMin_), static_cast<double>(zoomMax_), static_cast<double>(zoom));
+    platform::win32::OutputDebugStringA(line);
     UpdatePanControls(1);
     return 0;
 }
@@ -359,6 +413,11 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
         return OnRecordButton(control, event, data);
     } else if (control == Find("chck_monitor")) {
         return monitor_ ? monitor_->OnMonitorCheck(control, event, data) : 0;
+    } else if (control == Find("butn_fullscreen") || control == Find("butn_fullscreen1") ||
+               control == Find("butn_fullscreen2") || control == Find("butn_fullscreen3")) {
+        return EnterFullScreen(control, event, data);
+    } else if (control == Find("chck_SoftEject")) {
+        return OnSoftEject(control, event, data);
     } else if (control == Find("vscrl_DigitalZoom")) {
         return OnZoomSlider(control, event, data);
     } else if (control == Find("vscrl_Pan") || control == Find("hscrl_Pan")) {

@@ -44,10 +44,6 @@ PixObj findControl(const char* name) {
     return c;
 }
 
-void showControl(const char* name, bool show) {
-    if (PixObj c = findControl(name)) Pix0Inter(c, 3, 8, show ? 1 : 0, 0);
-}
-
 void setChecked(const char* name, bool on) {
     if (PixObj c = findControl(name)) Pix0Inter(c, 19, 2, on ? 1 : 0, 0);
 }
@@ -168,7 +164,7 @@ void CMonitorMode::OnCaptureMinTimer() {
 
 void CMonitorMode::StartRecordLog() {
     CCaptureControl* capture = window_.GetCaptureControl();
-    if (!capture || !capture->IsCameraConnected()) return;
+    if (!capture || !window_.IsCameraConnected()) return;
     std::u16string folder = window_.GetMediaFolder();
     if (!folder.empty() && !FolderExists(folder.c_str()) && CreateFolderTree(folder.c_str()) != 0) {
         char16_t documents[kPathChars] = {};
@@ -190,17 +186,20 @@ void CMonitorMode::StartRecordLog() {
         capture->SetRecording(1);
     }
     window_.UpdatePreviewLayout();
-    if (ElementRecording())
+    if (ElementRecording()) {
+        window_.EnableWindowButtons(0);
         if (IMonitorLogPanel* panel = Panel()) panel->StartAlarmSound();
+    }
 }
 
 void CMonitorMode::StopRecordLog() {
     CCaptureControl* capture = window_.GetCaptureControl();
-    if (!capture || !capture->IsCameraConnected()) return;
+    if (!capture || !window_.IsCameraConnected()) return;
     // The element reports 1243 from within the stop, so the log is filed before this returns.
     Send(VCAP_STOP, 0, 0);
     window_.SetRecording(0);
     capture->SetRecording(0);
+    if (!ElementRecording()) window_.EnableWindowButtons(1);
     mailPending_ = 0;
 }
 
@@ -268,8 +267,7 @@ std::u16string CMonitorMode::PicturePath() const {
 }
 
 void CMonitorMode::ShowMotionIndicator(int motion) {
-    showControl("cata_movementOn", motion != 0);
-    showControl("cata_movementOff", motion == 0);
+    window_.ShowMotionIndicator(motion);
 }
 
 void CMonitorMode::SetMonitorControls(int monitorOn) {

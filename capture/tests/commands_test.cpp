@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "capture_fixture.h"
+#include "platform/ksproxy/interfaces.h"
 
 namespace capture::test {
 namespace {
@@ -191,11 +192,29 @@ TEST_F(CaptureTest, DevicePagesAndTheDeviceInterfaceComeFromTheLibrary) {
     };
     setCaptureLibrary(&lib);
     EXPECT_EQ(cmd(9), 7);
-    void* device = nullptr;
+    // A reference-counted object of the device on which IKsControl is asked for.
+    platform::com::IUnknown* device = nullptr;
     EXPECT_EQ(cmd(67, addr(&device)), 1);
-    EXPECT_EQ(device, &marker);
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(static_cast<void*>(device), &marker);
+    platform::ksproxy::IKsControl* control = nullptr;
+    ASSERT_EQ(device->QueryInterface(platform::ksproxy::IID_IKsControl, reinterpret_cast<void**>(&control)),
+              0);
+    ASSERT_NE(control, nullptr);
+    // Short requests are refused before they reach the filter.
+    KSEVENT event{};
+    EXPECT_LT(control->KsEvent(&event, 2, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(control->Release(), 1u);
+    EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(cmd(67, 0), 0);
     lib.deviceInterface = [](void**) { return HRESULT(-1); };
+    device = reinterpret_cast<platform::com::IUnknown*>(&marker);
+    EXPECT_EQ(cmd(67, addr(&device)), 0);
+    EXPECT_EQ(device, nullptr);
+    lib.deviceInterface = [](void** d) {
+        *d = nullptr;
+        return HRESULT(0);
+    };
     EXPECT_EQ(cmd(67, addr(&device)), 0);
 }
 

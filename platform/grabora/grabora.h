@@ -30,9 +30,10 @@ constexpr int GRABORA_KIND_V4L2 = 4;  // an ordinary V4L2 webcam
 
 // Posted to the notification window when GraboraGetEvent has a code to hand out.
 constexpr UINT GRABORA_WM_EVENT = 1124;
-// Event codes of GraboraGetEvent; 0 means none pending.
+// Event codes of GraboraGetEvent; 0 means none pending. Hosts pass 1 to 4 on to their applications,
+// which take 1 for a change of the video device: the start of the preview is reported outside that range.
 constexpr int GRABORA_EVENT_NONE = 0;
-constexpr int GRABORA_EVENT_PREVIEW_STARTED = 1;
+constexpr int GRABORA_EVENT_PREVIEW_STARTED = 8;
 constexpr int GRABORA_EVENT_PREVIEW_STOPPED = 2;
 constexpr int GRABORA_EVENT_CAPTURE_STARTED = 3;
 constexpr int GRABORA_EVENT_CAPTURE_STOPPED = 4;

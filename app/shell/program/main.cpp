@@ -1,13 +1,20 @@
 // OrvaneHubvane: the desktop application of the camera.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
-#include "app/albums/album_panels.h"
-#include "app/shell/main_window.h"
+#include "app/albums/capture_album_panel.h"
+#include "app/albums/item_thumbnails.h"
+#include "app/albums/monitor_album_panel.h"
 #include "app/shell/startup.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/kernel/clock.h"
+#include "platform/pixcore/pixcore.h"
 #include "platform/user/automation.h"
 #include "platform/user/display.h"
 #include "platform/user/foreign_windows.h"
@@ -22,6 +29,49 @@ constexpr const char* kUsage =
     "  OHubvaneRes.res. A second start while one runs brings the first to the front.\n"
     "  --script FILE   drives the program from a script; --headless: no X display\n"
     "  --help          this text\n";
+
+using PluginInit = platform::pixcore::PixValue (*)(platform::pixcore::PixValue);
+using PluginUninit = platform::pixcore::PixValue (*)();
+
+std::string programFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<size_t>(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+// The capture plug-in beside the program registers the `vcap` element class; without it the
+// application runs as on a machine without the camera software.
+class CapturePlugin {
+  public:
+    CapturePlugin() {
+        const std::string path = programFolder() + "/PixCapture.so";
+        module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module_) {
+            std::fprintf(stderr, "OrvaneHubvane: no capture plug-in: %s\n", ::dlerror());
+            return;
+        }
+        auto init = reinterpret_cast<PluginInit>(::dlsym(module_, "Pix0Init"));
+        uninit_ = reinterpret_cast<PluginUninit>(::dlsym(module_, "Pix0Uninit"));
+        if (!init || !uninit_) {
+            std::fprintf(stderr, "OrvaneHubvane: %s has no Pix0Init/Pix0Uninit\n", path.c_str());
+            uninit_ = nullptr;
+            return;
+        }
+        platform::glimfold::registerFrameworkClasses();
+        init(0);
+    }
+    ~CapturePlugin() {
+        if (uninit_) uninit_();
+    }
+    CapturePlugin(const CapturePlugin&) = delete;
+    CapturePlugin& operator=(const CapturePlugin&) = delete;
+
+  private:
+    void* module_ = nullptr;
+    PluginUninit uninit_ = nullptr;
+};
 
 }  // namespace
 
@@ -41,7 +91,10 @@ int main(int argc, char** argv) {
     ddraw::installSystemFileRecords();
     // A second copy must see this one's window to bring it to the front.
     user::shareTopLevelWindows();
-    hubvane::CMainWindow::SetPanelFactory(hubvane::CreateAlbumPanel);
+    CapturePlugin capture;
+    hubvane::RegisterCaptureAlbumPanel();
+    hubvane::RegisterMonitorAlbumPanel();
+    hubvane::RegisterItemThumbnailCallbacks();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
     // Without a display nobody saw the message boxes: they go to stderr.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/capture_arithmetic.h"
+#include "capture/pix_capture.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/qwikit/qwikit.h"
 
@@ -32,6 +33,18 @@ struct FakeCamera {
     double frameRate = 0;
     int digitalZoom = 0, faceTracking = 0;               // one tracking mode: setting one clears the other
     std::vector<std::pair<uint32_t, PixValue>> effects;  // the effect commands and their values
+    // Feature flags and states the effect controls mirror, the device name and the logo record sent.
+    int hasDigitalZoom = 1, hasFaceTracking = 1, hasLogo = 1, logoState = 0, pagesResult = 1;
+    int hasFeature[4] = {0, 0, 0, 0};    // picture enhancement, effects, attributes, add logo (68, 70-72)
+    int featureState[4] = {0, 0, 0, 0};  // their states (80, 82-84)
+    int denoise = 0, deecho = 0;
+    std::u16string deviceName;
+    int logoCalls = 0;
+    int32_t logoOn = -1;
+    std::u16string logoPath;
+    float logoScale = 0;
+    HWND previewWindow = nullptr;
+    int fullScreen = 0;
 };
 inline FakeCamera* g_cam = nullptr;
 
@@ -122,6 +135,52 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
         case 47:
             c.audioDevice = p1;
             return 1;
+        case 9:
+            return c.pagesResult;
+        case 8:
+            c.fullScreen = static_cast<int>(p1);
+            return 0;
+        case 21:
+            *reinterpret_cast<HWND*>(p2) = c.previewWindow;
+            return 0;
+        case 29:
+            *reinterpret_cast<int*>(p1) = c.hasDigitalZoom;
+            return 0;
+        case 50:
+            return c.hasLogo;
+        case 51: {
+            const auto* r = reinterpret_cast<const capture::LogoRequest*>(p1);
+            ++c.logoCalls, c.logoOn = r->on, c.logoPath = r->path, c.logoScale = r->scale;
+            return 1;
+        }
+        case 53:
+            return c.logoState;
+        case 55:
+            *reinterpret_cast<int*>(p1) = c.hasFaceTracking;
+            return 0;
+        case 61: {
+            auto* buffer = reinterpret_cast<char16_t*>(p1);
+            buffer[c.deviceName.copy(buffer, 259)] = 0;
+            return 0;
+        }
+        case 68:
+        case 70:
+        case 71:
+        case 72:
+            *reinterpret_cast<int*>(p1) = c.hasFeature[command == 68 ? 0 : command - 69];
+            return 0;
+        case 80:
+        case 82:
+        case 83:
+        case 84:
+            return c.featureState[command == 80 ? 0 : command - 81];
+        case 78:
+            c.effects.emplace_back(command, p1);
+            return 1;
+        case 85:
+            return c.denoise;
+        case 87:
+            return c.deecho;
         default:
             return 0;
     }

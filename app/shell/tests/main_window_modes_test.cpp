@@ -9,8 +9,7 @@
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
 #include "app/shell/settings_keys.h"
-#include "fake_vcap.h"
-#include "framework_fixture.h"
+#include "main_window_fixture.h"
 #include "platform/glimfold/control.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/user/user.h"
@@ -22,41 +21,9 @@ namespace glimfold = platform::glimfold;
 
 namespace {
 
-bool visible(const FrameworkApp& app, const char* name) {
-    pixcore::PixObj c = FindSkinControl(app.root(), name);
-    return c && pixcore::Pix0Inter(c, 3, 7, 0, 0) != 0;
-}
-
-int enabled(const FrameworkApp& app, const char* item) {
-    pixcore::PixObj m = FindSkinControl(FindSkinControl(app.root(), "menu"), item);
-    auto* c = m ? platform::glimfold::detail::controlOf(m) : nullptr;
-    return c ? (c->enabled ? 1 : 0) : -1;
-}
-
-class HubvaneModes : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
-        fake_vcap::g_cam = &cam;
-        window = std::make_unique<CMainWindow>();
-        AppContext::SetMainWindow(window.get());
-        ASSERT_EQ(window->Create(), 1);
-        ASSERT_TRUE(window->GetCaptureControl());
-        ASSERT_TRUE(window->GetCaptureControl()->CreateCaptureObject());
-        cam.commands.clear();
-    }
-    void TearDown() override {
-        window.reset();
-        fake_vcap::g_cam = nullptr;
-        pixcore::Pix0UnregisterClass(pixcore::PixFourCC("vcap"));
-    }
-    PixValue fire(const char* name, PixValue event) {
-        return pixcore::Pix0FireEvent(FindSkinControl(app.root(), name), event, 0);
-    }
-    FrameworkApp app;
-    fake_vcap::FakeCamera cam;
-    std::unique_ptr<CMainWindow> window;
-};
+using hubvane::test::enabled;
+using hubvane::test::visible;
+class HubvaneModes : public hubvane::test::MainWindowTest {};
 
 TEST_F(HubvaneModes, PreviewMenusAndPanelsFollowTheMode) {
     EXPECT_EQ(window->GetCurrentMode(), 0);
@@ -139,6 +106,19 @@ TEST_F(HubvaneModes, RecordingShowsTheClock) {
     EXPECT_EQ(cam.commands.back(), 20u);  // asked whether a recording still runs
     EXPECT_FALSE(visible(app, "cata_CaptureTimer"));
     EXPECT_EQ(window->RecordClock().Seconds(), 0);
+    // The scripted road: the box follows, a refused start leaves it unchecked and the counter alone.
+    ASSERT_EQ(window->StartRecording(), 1);
+    EXPECT_EQ(cam.clipPath, std::u16string(window->GetMediaFolder()) + u"\\Clip4.mpg");
+    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 1);
+    EXPECT_EQ(window->StartRecording(), 0);  // already recording
+    window->StopRecording();
+    EXPECT_EQ(window->IsRecording(), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 0);
+    cam.startOk = 0;
+    EXPECT_EQ(window->StartRecording(), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 0);
+    EXPECT_EQ(ReadSettingInt(settings::kVideoCount), 5);
+    EXPECT_FALSE(visible(app, "cata_CaptureTimer"));
 }
 
 TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
@@ -215,15 +195,16 @@ TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 1);
     window->ClearEffectChecks();
     EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 0);
+    // The states were read from the camera when it started (all off here).
     fire("chck_pixel_enhance", glimfold::kEventClicked);
     fire("chck_add_background", glimfold::kEventClicked);  // never read back: the first click sends 0
     fire("chck_pixel_enhance", glimfold::kEventClicked);
-    fire("chck_audio_echo", glimfold::kEventClicked);   // remembered on: now off
-    fire("chck_audio_noise", glimfold::kEventClicked);  // remembered on: now off
-    fire("chck_audio_noise", glimfold::kEventClicked);  // on again: noise suppression
+    fire("chck_audio_echo", glimfold::kEventClicked);   // off: now echo cancellation
+    fire("chck_audio_noise", glimfold::kEventClicked);  // off: now noise suppression
+    fire("chck_audio_noise", glimfold::kEventClicked);  // off again
     using E = std::pair<uint32_t, PixValue>;
-    EXPECT_EQ(cam.effects, (std::vector<E>{{74, 0}, {75, 0}, {74, 1}, {86, 0}, {86, 0}, {86, 1}}));
-    EXPECT_EQ(window->EffectState(7), 0);  // left as it was by the noise box
+    EXPECT_EQ(cam.effects, (std::vector<E>{{74, 1}, {75, 0}, {74, 0}, {86, 2}, {86, 1}, {86, 0}}));
+    EXPECT_EQ(window->EffectState(7), 1);  // left as it was by the noise box
     pixcore::PixObj echo = FindSkinControl(app.root(), "chck_audio_echo");
     ASSERT_TRUE(echo);
     EXPECT_EQ(pixcore::Pix0Inter(echo, 19, 1, 0, 0), 0);

@@ -23,6 +23,7 @@
 #include "app/albums/monitor_album_panel.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mail_settings.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/settings_keys.h"
@@ -103,11 +104,9 @@ class MonitorRoad : public ::testing::Test {
     }
     void MakeWindow() {
         CloseWindow();
-        CMainWindow::SetPanelFactory([](int mode) -> CSkinControl* {
-            return mode == 2 ? new CMonitorAlbumPanel(nullptr) : new CSkinControl(nullptr);
-        });
+        RegisterMonitorAlbumPanel();
         window = std::make_unique<CMainWindow>();
-        CMainWindow::SetPanelFactory(nullptr);
+        SetModePanelFactory(2, nullptr);
         AppContext::SetMainWindow(window.get());
         AppContext::SetInstance(platform::win32::GetModuleHandleW(nullptr));
         ASSERT_EQ(window->Create(), 1);

@@ -1,0 +1,97 @@
+#!/bin/bash
+# The desktop application with the capture plug-in and the simulated camera of a device host:
+#   device_host_camera.sh CASE HUBVANE DEVHOST KVCAPTURE WORK
+# preview       the main window shows the camera's picture (against a kvcapture --device frame)
+# still-button  the camera's still button makes the application post WM_SNAPSHOT_NOTIFY within 50 ms of
+#               the program's clock and a still picture is taken
+# no-camera     without a device host: no picture, no message, the window stays usable
+# camera-busy   another program holds the camera: the application opens nothing and shows no message
+set -u
+CASE=$1 HUBVANE=$2 DEVHOST=$3 KVCAPTURE=$4 WORK=$5
+HERE=$(cd "$(dirname "$0")" && pwd)
+HARNESS=$HERE/with_device_host.sh
+mkdir -p "$WORK" || exit 1
+SCENE=$WORK.scene.png
+ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCENE" || { echo "FAIL: no scene"; exit 1; }
+SCRIPT=$WORK.script
+# The live picture's place in the main window: `webcam`, 320 x 240 at (18, 74).
+CROP="crop=320:240:18:74"
+
+# Gray bytes of a PNG region (or of the whole picture scaled to 320 x 240).
+gray() { ffmpeg -v error -nostdin -i "$1" -vf "$2,format=gray" -f rawvideo -y "$3"; }
+psnr() {
+  python3 - "$1" "$2" <<'PY'
+import math, sys
+a = open(sys.argv[1], 'rb').read(); b = open(sys.argv[2], 'rb').read()
+if not a or len(a) != len(b): print(0); sys.exit()
+mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
+print(99 if mse == 0 else round(10 * math.log10(255 * 255 / mse), 1))
+PY
+}
+distinct() { python3 -c "import sys; print(len(set(open(sys.argv[1],'rb').read())))" "$1"; }
+
+case "$CASE" in
+preview)
+  printf 'wait 4000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  "$HARNESS" --source "$SCENE" --check '
+    "'"$KVCAPTURE"'" --device --frames 1 --output "$WORK/frame.y4m" >"$WORK/kvcapture.log" 2>&1 || exit 1
+    ffmpeg -v error -nostdin -i "$WORK/frame.y4m" -frames:v 1 -y "$WORK/frame.png" || exit 1' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
+  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
+  gray "$WORK/frame.png" "scale=320:240" "$WORK/frame.gray" || exit 1
+  p=$(psnr "$WORK/preview.gray" "$WORK/frame.gray")
+  echo "preview against the kvcapture frame: $p dB"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 20 else 1)" "$p" ||
+    { echo "FAIL: the main window does not show the camera's picture"; exit 1; }
+  echo "preview checked"
+  ;;
+still-button)
+  # The first script command runs once the window and its camera are set up (still button armed).
+  printf 'snapshot "Orvane Hubvane" @WORK@/armed.png\nwait 8000\nquit\n' >"$SCRIPT"
+  "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" && sleep 1 && press_still_button && echo pressed' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
+  line=$(grep -o "snapshot event at [0-9]* ms, WM_SNAPSHOT_NOTIFY posted at [0-9]* ms" "$WORK/app.err" | head -1)
+  [ -n "$line" ] || { echo "FAIL: the snapshot event never came"; exit 1; }
+  echo "$line"
+  set -- $(echo "$line" | grep -o "[0-9][0-9]*")
+  [ $(($2 - $1)) -ge 0 ] && [ $(($2 - $1)) -le 50 ] || { echo "FAIL: posted $(($2 - $1)) ms after the event"; exit 1; }
+  echo "posted $(($2 - $1)) ms after the event"
+  [ "$(grep -c "snapshot event at" "$WORK/app.err")" -eq 1 ] || { echo "FAIL: one press, more than one message"; exit 1; }
+  still=$(find "$WORK/state/files" -iname "*.jpg" -newer "$WORK/armed.png" | head -1)
+  [ -n "$still" ] || { echo "FAIL: no still picture was taken"; exit 1; }
+  identify "$still" 2>/dev/null | grep -q "JPEG 640x480" || { echo "FAIL: $still is not a 640 x 480 JPEG"; exit 1; }
+  echo "still button checked: $(basename "$still")"
+  ;;
+no-camera)
+  printf 'wait 2000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  "$HARNESS" --no-devhost --trace "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
+  grep -q 'OrvaneHubvane: message' "$WORK/app.err" && { echo "FAIL: a message box"; exit 1; }
+  grep -q "capture status 1229" "$WORK/app.err" || { echo "FAIL: no 1229 from the element"; exit 1; }
+  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
+  n=$(distinct "$WORK/preview.gray")
+  echo "levels in the picture area: $n"
+  [ "$n" -le 4 ] || { echo "FAIL: a picture without a camera"; exit 1; }
+  echo "no camera checked"
+  ;;
+camera-busy)
+  printf 'wait 3000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  "$HARNESS" --devhost-arg --realtime --trace \
+    --setup '"'"$KVCAPTURE"'" --device --size 160x120 --frames 9000 --output "$WORK/busy.y4m" \
+      >"$WORK/busy.log" 2>&1 & echo $! >"$WORK/busy.pid"
+    for _ in $(seq 600); do [ -s "$WORK/busy.y4m.part" ] && exit 0; sleep 0.1; done; exit 1' \
+    --check 'kill "$(cat "$WORK/busy.pid")"; wait "$(cat "$WORK/busy.pid")" 2>/dev/null; true' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT"
+  rc=$?
+  [ -f "$WORK/busy.pid" ] && kill "$(cat "$WORK/busy.pid")" 2>/dev/null
+  [ $rc -eq 0 ] || exit 1
+  grep -q 'OrvaneHubvane: message' "$WORK/app.err" && { echo "FAIL: a message box"; exit 1; }
+  grep -q -E "capture status (1232|1237)" "$WORK/app.err" || { echo "FAIL: no 1232 or 1237 from the element"; exit 1; }
+  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || exit 1
+  n=$(distinct "$WORK/preview.gray")
+  echo "levels in the picture area: $n"
+  [ "$n" -le 4 ] || { echo "FAIL: a picture from a camera in use"; exit 1; }
+  echo "camera in use checked"
+  ;;
+*)
+  echo "unknown case $CASE"; exit 1 ;;
+esac

@@ -1,0 +1,66 @@
+// The main window over the main skin with a stand-in capture element, for the mode, capture and effect
+// tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/shell/app_context.h"
+#include "app/shell/capture_control.h"
+#include "app/shell/main_window.h"
+#include "fake_vcap.h"
+#include "framework_fixture.h"
+#include "platform/glimfold/control.h"
+#include "platform/pixcore/pixcore.h"
+
+namespace hubvane::test {
+
+inline bool visible(const FrameworkApp& app, const char* name) {
+    platform::pixcore::PixObj c = FindSkinControl(app.root(), name);
+    return c && platform::pixcore::Pix0Inter(c, 3, 7, 0, 0) != 0;
+}
+
+inline int checkedBox(const FrameworkApp& app, const char* name) {
+    platform::pixcore::PixObj c = FindSkinControl(app.root(), name);
+    return c ? static_cast<int>(platform::pixcore::Pix0Inter(c, 19, 1, 0, 0)) : -1;
+}
+
+inline int enabled(const FrameworkApp& app, const char* item) {
+    platform::pixcore::PixObj m = FindSkinControl(FindSkinControl(app.root(), "menu"), item);
+    auto* c = m ? platform::glimfold::detail::controlOf(m) : nullptr;
+    return c ? (c->enabled ? 1 : 0) : -1;
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(platform::pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
+        fake_vcap::g_cam = &cam;
+        BeforeCreate();
+        window = std::make_unique<CMainWindow>();
+        AppContext::SetMainWindow(window.get());
+        ASSERT_EQ(window->Create(), 1);
+        ASSERT_TRUE(window->GetCaptureControl());
+        ASSERT_TRUE(window->GetCaptureControl()->CreateCaptureObject());
+        // What the start of the camera sent is not the test's.
+        cam.commands.clear();
+        cam.effects.clear();
+        cam.logoCalls = 0;
+    }
+    // Settings the window must find when it is created.
+    virtual void BeforeCreate() {}
+    void TearDown() override {
+        window.reset();
+        fake_vcap::g_cam = nullptr;
+        platform::pixcore::Pix0UnregisterClass(platform::pixcore::PixFourCC("vcap"));
+    }
+    platform::pixcore::PixValue fire(const char* name, platform::pixcore::PixValue event) {
+        return platform::pixcore::Pix0FireEvent(FindSkinControl(app.root(), name), event, 0);
+    }
+    FrameworkApp app;
+    fake_vcap::FakeCamera cam;
+    std::unique_ptr<CMainWindow> window;
+};
+
+}  // namespace hubvane::test

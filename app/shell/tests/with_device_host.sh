@@ -1,0 +1,140 @@
+#!/bin/bash
+# The headless desktop application against a device host with the simulated camera, in a private folder.
+#
+#   with_device_host.sh [options] HUBVANE DEVHOST WORK SCRIPT
+#
+# WORK is emptied and holds everything of the run: the private home, state and object folders, a private
+# program folder (program/: the program linked, its skins, texts, version record and the capture plug-in,
+# so that OHubvane.set and Profile.lum can be put beside it), the device host's socket, app.script (SCRIPT
+# with every @WORK@ replaced by the folder), app.out, app.err, devhost.log and hook.log. The application's clock and waits are real time; every wait here is a
+# hang guard only.
+#
+# Options:
+#   --source FILE      the camera films FILE (picture or Y4M clip) instead of its test pattern
+#   --devhost-arg ARG  one more argument for the device host (repeatable)
+#   --no-devhost       no device host at all: a machine without the camera
+#   --setup CMD        bash command run before the application starts: $WORK, $PROGRAM_DIR (OHubvane.set,
+#                      Profile.lum), $USER_DATA (OHubvane.ini), $DRIVE_C (C:\ of the run)
+#   --hook CMD         bash command run in the background once the application runs, with $WORK,
+#                      $DEVHOST_PID and $APP_PID and the functions wait_for_file PATH [SECONDS] and
+#                      press_still_button (SIGUSR1 to the device host); its output goes to hook.log
+#   --check CMD        bash command run after the application ended (same variables); its exit status
+#                      fails the run
+#   --timeout SECONDS  hang guard of the application (default 300)
+#   --trace            KV_TRACE=1 for the application (platform traces and debug output on app.err)
+# Exit status: 0 when the application exited with 0 and the check passed; 1 otherwise.
+set -u
+SOURCE="" DEVHOST_ARGS=() NO_DEVHOST=0 SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --source) SOURCE=$2; shift 2 ;;
+    --devhost-arg) DEVHOST_ARGS+=("$2"); shift 2 ;;
+    --no-devhost) NO_DEVHOST=1; shift ;;
+    --setup) SETUP=$2; shift 2 ;;
+    --hook) HOOK=$2; shift 2 ;;
+    --check) CHECK=$2; shift 2 ;;
+    --timeout) TIMEOUT=$2; shift 2 ;;
+    --trace) TRACE=1; shift ;;
+    --) shift; break ;;
+    -*) echo "with_device_host: unknown option $1" >&2; exit 1 ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 4 ] || { sed -n '2,27p' "$0" >&2; exit 1; }
+HUBVANE=$1 DEVHOST=$2 WORK=$3 SCRIPT=$4
+case "$WORK" in /*) ;; *) WORK=$PWD/$WORK ;; esac
+rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
+for d in home config data state temp global session; do mkdir -p "$WORK/$d"; done
+export WORK
+export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data KV_STATE_DIR=$WORK/state \
+       KV_TEMP_DIR=$WORK/temp KV_GLOBAL_OBJECTS_DIR=$WORK/global KV_SESSION_OBJECTS_DIR=$WORK/session
+export KV_DEVICE_SOCKET=$WORK/host.socket
+unset DISPLAY KV_TRACE
+sed "s|@WORK@|$WORK|g" "$SCRIPT" >"$WORK/app.script" || exit 1
+# The program folder of the run.
+export PROGRAM_DIR=$WORK/program
+from=$(dirname "$(readlink -f "$HUBVANE")")
+mkdir -p "$PROGRAM_DIR" || exit 1
+ln "$from/OrvaneHubvane" "$PROGRAM_DIR/OrvaneHubvane" 2>/dev/null || cp "$from/OrvaneHubvane" "$PROGRAM_DIR/" || exit 1
+for f in UI OHubvaneRes.res Res_DLL.res; do ln -s "$from/$f" "$PROGRAM_DIR/$f" || exit 1; done
+[ -e "$from/PixCapture.so" ] && ln -s "$(readlink -f "$from/PixCapture.so")" "$PROGRAM_DIR/PixCapture.so"
+cp "$from/OrvaneHubvane.version" "$PROGRAM_DIR/" || exit 1
+HUBVANE=$PROGRAM_DIR/OrvaneHubvane
+
+DEVHOST_PID="" APP_PID="" HOOK_PID=""
+stop_all() {
+  [ -n "$HOOK_PID" ] && kill "$HOOK_PID" 2>/dev/null && wait "$HOOK_PID" 2>/dev/null
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  if [ -n "$DEVHOST_PID" ]; then
+    kill "$DEVHOST_PID" 2>/dev/null
+    wait "$DEVHOST_PID" 2>/dev/null
+  fi
+}
+trap stop_all EXIT
+
+wait_for_file() {
+  local path=$1 seconds=${2:-120}
+  for _ in $(seq $((seconds * 10))); do
+    [ -e "$path" ] && return 0
+    sleep 0.1
+  done
+  echo "no $path within $seconds s"
+  return 1
+}
+press_still_button() {
+  kill -USR1 "$DEVHOST_PID"
+}
+export -f wait_for_file press_still_button
+
+if [ $NO_DEVHOST -eq 0 ]; then
+  args=(--socket "$KV_DEVICE_SOCKET")
+  [ -n "$SOURCE" ] && args+=(--source "$SOURCE")
+  "$DEVHOST" "${args[@]}" "${DEVHOST_ARGS[@]}" >"$WORK/devhost.log" 2>&1 &
+  DEVHOST_PID=$!
+  for _ in $(seq 600); do
+    [ -S "$KV_DEVICE_SOCKET" ] && break
+    kill -0 "$DEVHOST_PID" 2>/dev/null || { echo "device host ended"; cat "$WORK/devhost.log"; exit 1; }
+    sleep 0.1
+  done
+  [ -S "$KV_DEVICE_SOCKET" ] || { echo "device host did not start"; exit 1; }
+fi
+export DEVHOST_PID
+
+# The application's own folders, as the platform maps them for the run.
+export USER_DATA="$XDG_CONFIG_HOME/kovrid/Lumora/Orvane Hubvane/1.0" DRIVE_C="$KV_STATE_DIR/files/c"
+mkdir -p "$USER_DATA" "$DRIVE_C" || exit 1
+if [ -n "$SETUP" ]; then
+  bash -c "$SETUP" || { echo "setup failed"; exit 1; }
+fi
+
+if [ $TRACE -eq 1 ]; then export KV_TRACE=1; fi
+timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script" \
+  >"$WORK/app.out" 2>"$WORK/app.err" &
+APP_PID=$!
+export APP_PID
+unset KV_TRACE
+if [ -n "$HOOK" ]; then
+  bash -c "$HOOK" >"$WORK/hook.log" 2>&1 &
+  HOOK_PID=$!
+fi
+wait "$APP_PID"
+rc=$?
+APP_PID=""
+if [ -n "$HOOK_PID" ]; then
+  wait "$HOOK_PID"
+  hook_rc=$?
+  HOOK_PID=""
+else
+  hook_rc=0
+fi
+echo "--- application stdout"; cat "$WORK/app.out"
+echo "--- application stderr"; cat "$WORK/app.err"
+[ -s "$WORK/hook.log" ] && { echo "--- hook"; cat "$WORK/hook.log"; }
+echo "--- application exit $rc"
+[ $rc -eq 0 ] || { echo "FAIL: the application exited with $rc"; exit 1; }
+[ $hook_rc -eq 0 ] || { echo "FAIL: the hook failed ($hook_rc)"; exit 1; }
+if [ -n "$CHECK" ]; then
+  bash -c "$CHECK" || { echo "FAIL: check"; exit 1; }
+fi
+echo "harness passed"
+exit 0
