@@ -271,6 +271,8 @@ void CMonitorMode::ShowMotionIndicator(int motion) {
 }
 
 void CMonitorMode::SetMonitorControls(int monitorOn) {
+    // The main skin keeps the watch box hidden outside monitor mode.
+    if (PixObj watch = findControl("chck_monitor")) Pix0Inter(watch, 3, 8, monitorOn ? 1 : 0, 0);
     for (const char* name : kMonitorLockedControls)
         if (PixObj c = findControl(name)) Pix0Inter(c, 3, 10, monitorOn ? 0 : 1, 0);
     Send(VCAP_SET_DIGITAL_ZOOM, GetProductType() != 1 && !monitorOn ? 1 : 0, 0);
