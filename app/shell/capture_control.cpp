@@ -15,6 +15,7 @@
 #include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/snapshot_registration.h"
+#include "platform/base/utf16.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"
@@ -155,6 +156,7 @@ int CCaptureControl::OpenPreview(int currentMode) {
     Send(VCAP_SET_RECORD_SIZE, static_cast<PixValue>(video), arg(&unchanged));
     CAppSettings::WriteIniInt(u"Resolution", u"Image", static_cast<int>(image));
     CAppSettings::WriteIniInt(u"Resolution", u"Video", static_cast<int>(video));
+    if (CMainWindow* w = window()) w->ApplyDefaultFrameRate();
     int32_t ok = 1;
     if (currentMode != 0 && currentMode != 2) {
         reattachPending_ = 1;
@@ -216,11 +218,16 @@ void CCaptureControl::SetMessageSinkForTest(MessageSink sink) {
 }
 
 void CCaptureControl::Message(unsigned textId) {
+    const char16_t* text = LoadResString(textId);
+    char line[320];
+    std::snprintf(line, sizeof line, "capture message 0x%X: %s\n", textId,
+                  platform::base::toUtf8(text ? text : u"").c_str());
+    platform::win32::OutputDebugStringA(line);
     if (g_sink) {
         g_sink(textId);
         return;
     }
-    ShowSkinMessage(nullptr, LoadResString(textId), kMessageOk);
+    ShowSkinMessage(nullptr, text, kMessageOk);
 }
 
 void CCaptureControl::Disconnect() {

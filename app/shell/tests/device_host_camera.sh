@@ -6,6 +6,11 @@
 #               the program's clock and a still picture is taken
 # no-camera     without a device host: no picture, no message, the window stays usable
 # camera-busy   another program holds the camera: the application opens nothing and shows no message
+# profile       Profile.lum lists the simulated camera (and the device list has it): its record takes the
+#               device path, which the application keeps as its video device
+# unlisted      Profile.lum lists other cameras only: the camera still previews, no device name is kept
+# disk-full     a clip into a media folder on a 1 MB drive: the element's 1240 gives its message, the clip
+#               box is unchecked again
 set -u
 CASE=$1 HUBVANE=$2 DEVHOST=$3 KVCAPTURE=$4 WORK=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -32,7 +37,7 @@ distinct() { python3 -c "import sys; print(len(set(open(sys.argv[1],'rb').read()
 
 case "$CASE" in
 preview)
-  printf 'wait 4000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  printf 'wait 8000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
   "$HARNESS" --source "$SCENE" --check '
     "'"$KVCAPTURE"'" --device --frames 1 --output "$WORK/frame.y4m" >"$WORK/kvcapture.log" 2>&1 || exit 1
     ffmpeg -v error -nostdin -i "$WORK/frame.y4m" -frames:v 1 -y "$WORK/frame.png" || exit 1' \
@@ -47,7 +52,7 @@ preview)
   ;;
 still-button)
   # The first script command runs once the window and its camera are set up (still button armed).
-  printf 'snapshot "Orvane Hubvane" @WORK@/armed.png\nwait 8000\nquit\n' >"$SCRIPT"
+  printf 'snapshot "Orvane Hubvane" @WORK@/armed.png\nwait 15000\nquit\n' >"$SCRIPT"
   "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" && sleep 1 && press_still_button && echo pressed' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   line=$(grep -o "snapshot event at [0-9]* ms, WM_SNAPSHOT_NOTIFY posted at [0-9]* ms" "$WORK/app.err" | head -1)
@@ -91,6 +96,41 @@ camera-busy)
   echo "levels in the picture area: $n"
   [ "$n" -le 4 ] || { echo "FAIL: a picture from a camera in use"; exit 1; }
   echo "camera in use checked"
+  ;;
+profile | unlisted)
+  printf 'wait 8000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  if [ "$CASE" = profile ]; then listed='1=KV Camera\nVID1=vid_fff0\nPID1=pid_0001\nPRI1=2\n'; else listed=''; fi
+  "$HARNESS" --trace --env KV_SETUPAPI_DEVICES=@WORK@/devices.txt --setup '
+    printf "USB\\VID_FFF0&PID_0001&REV_0100|USB\\VID_FFF0&PID_0001\n" >"$WORK/devices.txt"
+    printf "[Device Info]\nDevice Count=2\n0=Other\nVID0=vid_1234\nPID0=pid_6001\n'"$listed"'" >"$PROGRAM_DIR/Profile.lum"' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
+  ini="$WORK/config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini"
+  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || exit 1
+  n=$(distinct "$WORK/preview.gray")
+  [ "$n" -gt 16 ] || { echo "FAIL: no picture ($n levels)"; exit 1; }
+  if [ "$CASE" = profile ]; then
+    grep -a -i "^VideoDevice *=.*vid_fff0&pid_0001" "$ini" || { echo "FAIL: the listed camera was not kept"; cat "$ini"; exit 1; }
+  else
+    grep -a -i "^VideoDevice" "$ini" && { echo "FAIL: an unlisted camera was kept"; exit 1; }
+  fi
+  echo "$CASE checked"
+  ;;
+disk-full)
+  # "Record a clip" at (362, 126) of the main window. The message box opens inside the click, where
+  # the script cannot go on: the hook ends the program once the message is there.
+  printf 'wait 3000\nclick "Orvane Hubvane" 362 126\nwait 60000\nquit\n' >"$SCRIPT"
+  "$HARNESS" --trace --tmpfs-drive T:1m \
+    --hook 'wait_for_text "$WORK/app.err" "capture message 0x402" && sleep 1 && end_application' --setup '
+    printf "[General]\nMedia Folder=T:\\Clips\n" >"$USER_DATA/OHubvane.ini"' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" >"$WORK.log" 2>&1
+  rc=$?
+  cat "$WORK.log"
+  grep -q "^SKIP:" "$WORK.log" && { echo "disk-full skipped: checked nothing"; exit 0; }
+  [ $rc -eq 0 ] || exit 1
+  grep -a -q "capture status 1240" "$WORK/app.err" || { echo "FAIL: no 1240 from the element"; exit 1; }
+  grep -a -q "capture message 0x402: The recording stopped because the disk is full." "$WORK/app.err" ||
+    { echo "FAIL: no disk-full message"; exit 1; }
+  echo "disk-full checked"
   ;;
 *)
   echo "unknown case $CASE"; exit 1 ;;

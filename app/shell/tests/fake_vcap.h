@@ -31,6 +31,7 @@ struct FakeCamera {
     PixValue audioDevice = -1;
     int deviceType = 0;
     double frameRate = 0;
+    int recording = 0;                                   // what VCAP_IS_RECORDING answers
     int digitalZoom = 0, faceTracking = 0;               // one tracking mode: setting one clears the other
     std::vector<std::pair<uint32_t, PixValue>> effects;  // the effect commands and their values
     // Feature flags and states the effect controls mirror, the device name and the logo record sent.
@@ -104,6 +105,9 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             *reinterpret_cast<int*>(p2) = taken;
             return 0;
         }
+        case 20:
+            if (p2) *reinterpret_cast<int*>(p2) = c.recording;
+            return 0;
         case 27:
             *reinterpret_cast<int*>(p1) = static_cast<int>(c.sizes.size());
             if (p2)

@@ -16,15 +16,22 @@
 #   --setup CMD        bash command run before the application starts: $WORK, $PROGRAM_DIR (OHubvane.set,
 #                      Profile.lum), $USER_DATA (OHubvane.ini), $DRIVE_C (C:\ of the run)
 #   --hook CMD         bash command run in the background once the application runs, with $WORK,
-#                      $DEVHOST_PID and $APP_PID and the functions wait_for_file PATH [SECONDS] and
-#                      press_still_button (SIGUSR1 to the device host); its output goes to hook.log
+#                      $DEVHOST_PID and $APP_PID and the functions wait_for_file PATH [SECONDS],
+#                      wait_for_text FILE REGEX [SECONDS], press_still_button (SIGUSR1 to the device host)
+#                      and end_application (SIGTERM to the application: for a script that cannot go on,
+#                      e.g. a click whose handler runs a modal box; its exit status then does not count);
+#                      its output goes to hook.log
 #   --check CMD        bash command run after the application ended (same variables); its exit status
 #                      fails the run
+#   --tmpfs-drive L:SIZE  the application runs in a private mount namespace with a tmpfs of SIZE (as
+#                      mount takes it, e.g. 1m) at WORK/drive-L as drive L: (skipped with "SKIP: ..." and
+#                      exit 0 where no mount namespace can be made)
+#   --env NAME=VALUE   one more environment variable for the application (repeatable; @WORK@ replaced)
 #   --timeout SECONDS  hang guard of the application (default 300)
 #   --trace            KV_TRACE=1 for the application (platform traces and debug output on app.err)
 # Exit status: 0 when the application exited with 0 and the check passed; 1 otherwise.
 set -u
-SOURCE="" DEVHOST_ARGS=() NO_DEVHOST=0 SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0
+SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) SOURCE=$2; shift 2 ;;
@@ -33,6 +40,8 @@ while [ $# -gt 0 ]; do
     --setup) SETUP=$2; shift 2 ;;
     --hook) HOOK=$2; shift 2 ;;
     --check) CHECK=$2; shift 2 ;;
+    --env) APP_ENV+=("$2"); shift 2 ;;
+    --tmpfs-drive) TMPFS=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     --trace) TRACE=1; shift ;;
     --) shift; break ;;
@@ -81,10 +90,23 @@ wait_for_file() {
   echo "no $path within $seconds s"
   return 1
 }
+wait_for_text() {
+  local file=$1 regex=$2 seconds=${3:-120}
+  for _ in $(seq $((seconds * 10))); do
+    grep -a -q -E "$regex" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "no \"$regex\" in $file within $seconds s"
+  return 1
+}
 press_still_button() {
   kill -USR1 "$DEVHOST_PID"
 }
-export -f wait_for_file press_still_button
+end_application() {
+  touch "$WORK/.ended-by-hook"
+  kill -TERM "$APP_PID"
+}
+export -f wait_for_file wait_for_text press_still_button end_application
 
 if [ $NO_DEVHOST -eq 0 ]; then
   args=(--socket "$KV_DEVICE_SOCKET")
@@ -108,8 +130,17 @@ if [ -n "$SETUP" ]; then
 fi
 
 if [ $TRACE -eq 1 ]; then export KV_TRACE=1; fi
-timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script" \
-  >"$WORK/app.out" 2>"$WORK/app.err" &
+envs=()
+for e in "${APP_ENV[@]}"; do envs+=("${e//@WORK@/$WORK}"); done
+run=(env "${envs[@]}" timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script")
+if [ -n "$TMPFS" ]; then
+  if ! unshare -m true 2>/dev/null; then echo "SKIP: no private mount namespace here"; exit 0; fi
+  letter=${TMPFS%%:*} size=${TMPFS#*:}
+  mkdir -p "$WORK/drive-$letter" || exit 1
+  run=(unshare -m bash -c 'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 3; shift 2; exec "$@"' mount "$size"
+       "$WORK/drive-$letter" env "KV_DRIVE_$letter=$WORK/drive-$letter" "${run[@]}")
+fi
+"${run[@]}" >"$WORK/app.out" 2>"$WORK/app.err" &
 APP_PID=$!
 export APP_PID
 unset KV_TRACE
@@ -131,7 +162,11 @@ echo "--- application stdout"; cat "$WORK/app.out"
 echo "--- application stderr"; cat "$WORK/app.err"
 [ -s "$WORK/hook.log" ] && { echo "--- hook"; cat "$WORK/hook.log"; }
 echo "--- application exit $rc"
-[ $rc -eq 0 ] || { echo "FAIL: the application exited with $rc"; exit 1; }
+if [ -e "$WORK/.ended-by-hook" ]; then
+  echo "--- the hook ended the application"
+else
+  [ $rc -eq 0 ] || { echo "FAIL: the application exited with $rc"; exit 1; }
+fi
 [ $hook_rc -eq 0 ] || { echo "FAIL: the hook failed ($hook_rc)"; exit 1; }
 if [ -n "$CHECK" ]; then
   bash -c "$CHECK" || { echo "FAIL: check"; exit 1; }
