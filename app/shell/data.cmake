@@ -1,10 +1,10 @@
 # The program's data beside it: the skins in "UI", the resource libraries' bundles, the version record.
 set(hubvane_dir $<TARGET_FILE_DIR:OrvaneHubvane>)
 file(GLOB hubvane_skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/skins/*.lui)
-# The corner masks of the window shapes, bitmap resources of OHubvaneRes by their file names.
+# The corner masks of the window shapes and the close button, bitmap resources of OHubvaneRes by their file names.
 set(hubvane_bitmaps)
 set(hubvane_bitmap_args)
-foreach(id 103 104 107 108 110 111 112 113)
+foreach(id 103 104 107 108 110 111 112 113 118 119 123)
   list(APPEND hubvane_bitmaps ${CMAKE_CURRENT_SOURCE_DIR}/res/bitmaps/${id}.bmp)
   list(APPEND hubvane_bitmap_args ${id}=${CMAKE_CURRENT_SOURCE_DIR}/res/bitmaps/${id}.bmp)
 endforeach()

@@ -8,6 +8,7 @@
 #include "app/shell/device_table.h"
 #include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mode.h"
+#include "app/shell/floating_close_button.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/settings_keys.h"
@@ -143,6 +144,13 @@ PixValue onMenuOcuvo(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
+// The camera's property pages.
+PixValue onMenuCameraSet(PixObj, PixValue event, PixValue, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    if (event == glimfold::kEventMenuChosen && w) w->ShowDevicePages();
+    return 0;
+}
+
 // The commands of the other menu items belong to the menu, print and help features.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
@@ -210,6 +218,8 @@ CMainWindow::~CMainWindow() {
     delete monitor_;
     monitor_ = nullptr;
     CCaptureControl::SetMonitorMode(nullptr);
+    delete closeButton_;
+    closeButton_ = nullptr;
     delete capture_;
     capture_ = nullptr;
     if (notifyThread_) notifyThread_->Stop();
@@ -325,6 +335,7 @@ void CMainWindow::BindMenu() {
                      name == kMenuItems[2]   ? onMenuQuit
                      : name == kMenuItems[1] ? onMenuOcuvo
                                              : onMenuFeature);
+    bindMenuItem(menu_, "menuitem_CameraSet", onMenuCameraSet);
     if (menuItem(menu_, "menuitem_PrintSetup") && menuItem(menu_, "menuitem_Print")) {
         bindMenuItem(menu_, "menuitem_PrintSetup", onMenuFeature);
         bindMenuItem(menu_, "menuitem_Print", onMenuFeature);

@@ -17,6 +17,7 @@ namespace hubvane {
 constexpr UINT WM_SNAPSHOT_NOTIFY = 0x52C;
 
 class CCaptureControl;
+class CFloatingCloseButton;
 class CDeviceTable;
 class CMonitorMode;
 class CNotifyThread;
@@ -182,6 +183,7 @@ class CMainWindow {
     int recording_ = 0;
     int fullScreen_ = 0;
     HWND fullScreenWindow_ = nullptr;
+    CFloatingCloseButton* closeButton_ = nullptr;
     int cameraConnected_ = 1;
     int captureMinTime_ = 0;
     int imageCounter_ = 0, videoCounter_ = 0;

@@ -182,6 +182,8 @@ LRESULT CMainWindow::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         case WM_SIZE:
             CallWindowProcW(old, hwnd, message, wParam, lParam);
             self->ApplyShape();
+            if (PixObj eject = self->Find("chck_SoftEject"); eject && Pix0Inter(eject, 19, 1, 0, 0))
+                self->LayoutDisconnected();
             return 0;
         case WM_GETMINMAXINFO:
             if (auto* info = reinterpret_cast<MINMAXINFO*>(lParam)) {

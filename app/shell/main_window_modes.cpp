@@ -131,11 +131,11 @@ int CMainWindow::SwitchMode(int mode) {
             if (PixObj m = FindSkinControl(menu_, item))
                 Pix0Inter(m, 3, 10, MenuItemEnabledInMode(item, mode) > 0 ? 1 : 0, 0);
     currentMode_ = mode;
-    if (mode == 2 && monitor_) {
-        monitor_->SetMonitorControls(1);
-        monitor_->ShowMotionIndicator(0);
+    if (mode == 2) {
+        if (monitor_) monitor_->SetMonitorControls(1);
+        ShowMotionIndicator(0);
+        if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
     }
-    if (mode == 2 && element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
     return 1;
 }
 

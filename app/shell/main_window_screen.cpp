@@ -5,6 +5,7 @@
 #include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
+#include "app/shell/floating_close_button.h"
 #include "app/shell/main_window.h"
 #include "platform/user/user.h"
 
@@ -19,6 +20,14 @@ enum : uint32_t { kGetPreviewWindow = 21 };
 constexpr WORD kAppIcon = 103;
 constexpr unsigned kTitleText = 1001;
 constexpr int kClassSmallIcon = -34;
+constexpr int kCloseHover = 118, kCloseNormal = 119, kCloseMask = 123;
+constexpr int kCloseMargin = 30;
+
+int onCloseButton(int code, int) {
+    if (code == CLOSE_BUTTON_CLICKED)
+        if (CMainWindow* w = AppContext::GetMainWindow(); w && w->IsFullScreen()) w->LeaveFullScreen();
+    return 1;
+}
 
 char16_t fold(char16_t c) {
     return c < 0x80 ? static_cast<char16_t>(std::towlower(c)) : c;
@@ -109,6 +118,16 @@ PixValue CMainWindow::EnterFullScreen(PixObj, PixValue event, PixValue) {
         user::SetClassLongPtrW(w, kClassSmallIcon, icon);
         if (const char16_t* title = LoadResString(kTitleText))
             user::SetWindowTextW(w, reinterpret_cast<LPCWSTR>(title));
+        delete closeButton_;
+        closeButton_ = new CFloatingCloseButton;
+        closeButton_->SetClickHandler(onCloseButton);
+        closeButton_->LoadBitmaps(kCloseHover, kCloseNormal, kCloseMask);
+        if (HWND button = closeButton_->Create(w)) {
+            RECT r{};
+            user::GetClientRect(w, &r);
+            user::SetWindowPos(button, user::HWND_TOP, r.right - closeButton_->Width() - kCloseMargin,
+                               kCloseMargin, 0, 0, user::SWP_NOSIZE);
+        }
         user::SetFocus(w);
     }
     fullScreenWindow_ = w;
@@ -117,6 +136,10 @@ PixValue CMainWindow::EnterFullScreen(PixObj, PixValue event, PixValue) {
 }
 
 void CMainWindow::LeaveFullScreen() {
+    // A click has already destroyed the button's window.
+    if (closeButton_ && user::IsWindow(closeButton_->GetHwnd())) user::DestroyWindow(closeButton_->GetHwnd());
+    delete closeButton_;
+    closeButton_ = nullptr;
     if (PixObj element = capture_ ? capture_->Element() : nullptr)
         Pix0Inter(element, capture::kCaptureGroup, VCAP_SET_FULLSCREEN, 0, 0);
     fullScreen_ = 0;

@@ -170,6 +170,12 @@ TEST_F(HubvaneEffects, DevicePagesReadTheCameraBack) {
         EXPECT_EQ(checkedBox(app, "chck_effects"), 1) << button;
     }
     EXPECT_EQ(window->ShowDevicePages(), 7);
+    // The menu item opens them too.
+    cam.commands.clear();
+    pixcore::PixObj item = FindSkinControl(FindSkinControl(app.root(), "menu"), "menuitem_CameraSet");
+    ASSERT_TRUE(item);
+    pixcore::Pix0FireEvent(item, glimfold::kEventMenuChosen, 0);
+    EXPECT_EQ(std::count(cam.commands.begin(), cam.commands.end(), 9u), 1);
 }
 
 }  // namespace

@@ -45,9 +45,12 @@ TEST_F(HubvaneModes, PreviewMenusAndPanelsFollowTheMode) {
     }
     // Entering monitor mode switches the element's monitor mode on, leaving switches it off.
     cam.commands.clear();
+    window->ShowMotionIndicator(1);
     window->SwitchMode(2);
     window->SwitchMode(2);
     EXPECT_EQ(std::count(cam.commands.begin(), cam.commands.end(), 35u), 3);
+    EXPECT_TRUE(visible(app, "cata_movementOff"));  // no motion shown on entering
+    EXPECT_FALSE(visible(app, "cata_movementOn"));
     EXPECT_EQ(window->SwitchMode(4), 0);
     EXPECT_EQ(window->SwitchMode(-1), 0);
     EXPECT_EQ(window->GetCurrentMode(), 2);

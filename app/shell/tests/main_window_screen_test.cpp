@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/shell/device_table.h"
+#include "app/shell/floating_close_button.h"
 #include "main_window_fixture.h"
+#include "platform/user/automation.h"
 #include "platform/user/user.h"
 
 using namespace hubvane;
@@ -73,6 +75,15 @@ TEST_F(HubvaneScreen, DisconnectedLayoutGivesThePreviewHeightToTheUpperPanel) {
     EXPECT_EQ(size("pc").second, pc + 65);
     EXPECT_TRUE(visible(app, "Panel_Disconnect"));
     EXPECT_FALSE(visible(app, "Panel_capture"));
+    // A resize of the window while disconnected does it again; connected it leaves the heights.
+    setHeight("webcam", skin.second + 10);
+    user::SendMessageW(window->GetHwnd(), user::WM_SIZE, 0, 0);
+    EXPECT_EQ(size("webcam"), skin);
+    EXPECT_EQ(size("pc").second, pc + 75);
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_SoftEject"), 19, 2, 0, 0);
+    setHeight("webcam", skin.second + 10);
+    user::SendMessageW(window->GetHwnd(), user::WM_SIZE, 0, 0);
+    EXPECT_EQ(size("webcam").second, skin.second + 10);
 }
 
 TEST_F(HubvaneScreen, FullScreenReplacesTheMainWindowUntilLeft) {
@@ -119,6 +130,80 @@ TEST_F(HubvaneScreen, RefusedStartAndFullDiskEndTheRecording) {
         EXPECT_EQ(messages, std::vector<unsigned>{c.message}) << c.code;
         EXPECT_EQ(c.code == 1240, cam.commands == std::vector<uint32_t>{5}) << c.code;
     }
+}
+
+}  // namespace
+
+namespace {
+
+int g_clicks = 0, g_code = 0;
+int countClick(int code, int) {
+    ++g_clicks, g_code = code;
+    return 1;
+}
+
+LRESULT plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return user::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A top-level window standing in for the element's full-screen window.
+HWND plainWindow(int width, int height) {
+    user::WNDCLASSW wc{};
+    wc.lpfnWndProc = plainProc;
+    wc.lpszClassName = u"PlainTestWindow";
+    user::RegisterClassW(&wc);
+    return user::CreateWindowExW(0, u"PlainTestWindow", u"", user::WS_POPUP | user::WS_VISIBLE, 0, 0, width,
+                                 height, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(HubvaneScreen, CloseButtonTakesItsLookFromTheResourcesAndClosesOnce) {
+    g_clicks = 0;
+    HWND parent = plainWindow(400, 300);
+    ASSERT_TRUE(parent);
+    {
+        CFloatingCloseButton bare;
+        EXPECT_EQ(bare.SetBitmaps(nullptr, nullptr, nullptr), 1);
+        EXPECT_EQ(bare.Width(), 22);
+    }
+    CFloatingCloseButton button;
+    EXPECT_EQ(button.SetClickHandler(countClick), 1);
+    EXPECT_EQ(button.SetClickHandler(nullptr), 1);  // keeps the handler
+    ASSERT_EQ(button.LoadBitmaps(118, 119, 123), 1);
+    EXPECT_EQ(button.Width(), 22);
+    EXPECT_EQ(button.Height(), 22);
+    HWND hwnd = button.Create(parent);
+    ASSERT_TRUE(hwnd);
+    EXPECT_EQ(user::GetParent(hwnd), parent);
+    user::click(hwnd);
+    EXPECT_EQ(g_clicks, 1);
+    EXPECT_EQ(g_code, CLOSE_BUTTON_CLICKED);
+    EXPECT_FALSE(user::IsWindow(hwnd));
+    user::DestroyWindow(parent);
+}
+
+TEST_F(HubvaneScreen, FullScreenCloseButtonSitsTopRightAndLeaves) {
+    HWND full = plainWindow(640, 480);
+    ASSERT_TRUE(full);
+    cam.previewWindow = full;
+    fire("butn_fullscreen", glimfold::kEventClicked);
+    ASSERT_EQ(window->IsFullScreen(), 1);
+    HWND button = user::findWindow(u"class:Close Window", full);
+    ASSERT_TRUE(button);
+    RECT r{}, parent{};
+    user::GetWindowRect(button, &r);
+    user::GetWindowRect(full, &parent);
+    EXPECT_EQ(r.top - parent.top, 30);
+    EXPECT_EQ(parent.right - r.right, 30);
+    char16_t title[64] = {};
+    user::GetWindowTextW(full, title, 64);
+    EXPECT_EQ(std::u16string(title), std::u16string(LoadResString(1001)));
+    EXPECT_NE(title[0], 0);
+    user::click(button);
+    EXPECT_EQ(window->IsFullScreen(), 0);
+    EXPECT_EQ(cam.fullScreen, 0);
+    EXPECT_TRUE(user::IsWindowVisible(window->GetHwnd()));
+    EXPECT_FALSE(user::IsWindow(button));
+    user::DestroyWindow(full);
 }
 
 }  // namespace
