@@ -12,6 +12,7 @@
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/win32/files.h"
 
 using namespace platform::pixcore;
@@ -44,6 +45,8 @@ CMonitorAlbumPanel::CMonitorAlbumPanel(PixObj control) : CSkinControl(control) {
 }
 
 CMonitorAlbumPanel::~CMonitorAlbumPanel() {
+    if (tree_) tree_->Destroy();
+    tree_ = nullptr;
     if (instance_ == this) instance_ = nullptr;
     StopAlarmSound();
     delete view_;
@@ -89,6 +92,7 @@ bool CMonitorAlbumPanel::Create() {
     }
     if (view_) view_->Command(5, 0, 0);
     countControl_ = FindSkinControl(control_, "view_totalamount");
+    BuildAlbumTree();
     RefreshContents(true);
     ShowThumbView(true, true);
     Show(true);
@@ -97,7 +101,73 @@ bool CMonitorAlbumPanel::Create() {
 
 int CMonitorAlbumPanel::Show(bool show) {
     CSkinControl::Show(show);
-    ShowThumbView(show, false);
+    ShowThumbView(show && !multiAlbumMode_, false);
+    if (tree_) tree_->SetDropEnabled(show ? 1 : 0);
+    return 1;
+}
+
+void CMonitorAlbumPanel::BuildAlbumTree() {
+    if (!manager_) return;
+    if (tree_) tree_->Destroy();
+    tree_ = nullptr;
+    dateGroupNode_ = nullptr;
+    PixObj panel = FindSkinControl(control_, "cata_TreePanel");
+    if (!panel) return;
+    AlbumTreeCreateParams params{0, panel, 1, this};
+    tree_ = CAlbumTree::Create(&params);
+    if (!tree_) return;
+    CAlbumTreeNode* previous = nullptr;
+    for (int i = 0; i < manager_->GetCount(); ++i) {
+        CAlbumStore* album = manager_->GetAt(i);
+        AlbumTreeNodeSpec spec{};
+        spec.kind = i < kFirstDay || album->IsBuiltIn() ? kTreeKindProtected : 0;
+        if (i == kDateGroup) spec.kind |= kTreeKindGroup;
+        spec.selected = i == 0;
+        album->GetName(spec.text, kPathChars);
+        spec.data = album;
+        spec.parent = dateGroupNode_;
+        spec.insertAfter = dateGroupNode_ ? nullptr : previous;
+        CAlbumTreeNode* node = tree_->InsertNode(&spec);
+        if (node) previous = node;
+        if (i == kDateGroup) dateGroupNode_ = node;
+    }
+    // The framework laid the panel out before the tree existed: measure now.
+    tree_->OnPanelEvent(panel, platform::glimfold::kEventMoved, 0);
+}
+
+void CMonitorAlbumPanel::OnNodeSelected(CAlbumTreeNode* node) {
+    if (!tree_ || !node || !manager_) return;
+    auto* album = static_cast<CAlbumStore*>(node->GetData());
+    const CAlbumStore* before = manager_->GetCurrent();
+    const int index = manager_->IndexOf(album);
+    if (index < 0) return;
+    manager_->SetCurrent(index);
+    multiAlbumMode_ = index == kDateGroup;
+    if (album != before && view_ && index != kDateGroup) RefreshContents(false);
+    ShowThumbView(index != kDateGroup, true);
+    UpdateLogCount();
+    if (PixObj del = FindSkinControl(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 1, 0);
+}
+
+int CMonitorAlbumPanel::OnNodeDeleted(CAlbumTreeNode* node) {
+    if (!tree_ || !node || !manager_) return 0;
+    auto* album = static_cast<CAlbumStore*>(node->GetData());
+    const int index = manager_->IndexOf(album);
+    if (index < kFirstDay) return 0;
+    std::unique_ptr<CAlbumStore> store(manager_->RemoveAt(index));
+    char16_t albumPath[kPathChars] = {};
+    store->GetPath(albumPath, kPathChars);
+    // The logs' files go with their day (after the user confirmed the deletion).
+    store->Load(0);
+    for (int i = store->GetItemCount() - 1; i >= 0; --i) {
+        char16_t file[kPathChars] = {};
+        store->GetFilePath(i, file, kPathChars);
+        if (IsReadableFile(file)) platform::win32::DeleteFileW(file);
+    }
+    store->Unload();
+    manager_->DeleteStore(store.release());
+    if (IsReadableFile(albumPath)) platform::win32::DeleteFileW(albumPath);
+    manager_->WriteUserAlbums();
     return 1;
 }
 
@@ -193,8 +263,13 @@ void CMonitorAlbumPanel::PurgeEmptyDateAlbums() {
 }
 
 void CMonitorAlbumPanel::OnViewActivated(IThumbActivation* view) {
-    treeHasFocus_ = false;
-    if (!view && view_) view_->SetActive(false);
+    treeHasFocus_ = tree_ && view == tree_;
+    if (!view || view == tree_) {
+        if (!view && tree_) tree_->SetFocus(0);
+        if (view_) view_->SetActive(false);
+    } else if (tree_) {
+        tree_->SetFocus(0);
+    }
 }
 
 int CMonitorAlbumPanel::GetItemCount() {

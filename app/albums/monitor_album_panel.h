@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/albums/album_tree.h"
 #include "app/albums/monitor_album_manager.h"
 #include "app/albums/thumb_view.h"
 #include "app/shell/monitor_log_panel.h"
@@ -13,7 +14,10 @@
 
 namespace hubvane {
 
-class CMonitorAlbumPanel : public CSkinControl, public IMonitorLogPanel, public IThumbViewListener {
+class CMonitorAlbumPanel : public CSkinControl,
+                           public IMonitorLogPanel,
+                           public IThumbViewListener,
+                           public IAlbumTreeListener {
   public:
     static constexpr UINT_PTR kAlarmTimer = 0x113;
     static constexpr UINT kAlarmTickMs = 500;
@@ -40,8 +44,15 @@ class CMonitorAlbumPanel : public CSkinControl, public IMonitorLogPanel, public 
     void RefreshContents(bool full);
     void UpdateLogCount();
 
-    // IThumbViewListener.
+    // IThumbViewListener and IAlbumTreeListener.
     void OnViewActivated(IThumbActivation* view) override;
+    // The node's album becomes current; the date group hides the thumbnail view.
+    void OnNodeSelected(CAlbumTreeNode* node) override;
+    // Albums are never renamed from this tree, and nothing is dropped on it.
+    void OnNodeRenamed(CAlbumTreeNode*) override {}
+    // A day album goes with its logs' files and its album file; 1.
+    int OnNodeDeleted(CAlbumTreeNode* node) override;
+    int OnDropItemsOnNode(CAlbumTreeNode*, int, void*) override { return 0; }
     int GetItemCount() override;
     bool GetItem(int index, ThumbItemRecord* record) override;
     bool OnItemCommand(int code, intptr_t a, intptr_t b) override;
@@ -50,6 +61,8 @@ class CMonitorAlbumPanel : public CSkinControl, public IMonitorLogPanel, public 
     uint32_t GetDragEffects() override { return 0; }
 
     CMonitorAlbumManager* GetManager() const { return manager_; }
+    CAlbumTree* GetTree() const { return tree_; }
+    CAlbumTreeNode* GetDateGroupNode() const { return dateGroupNode_; }
     CThumbView* GetActiveThumbView() const;
     bool IsAlarmSounding() const { return alarmPlayer_ != 0; }
     const std::vector<int>& SelectedIndices() const { return selected_; }
@@ -61,9 +74,12 @@ class CMonitorAlbumPanel : public CSkinControl, public IMonitorLogPanel, public 
 
   private:
     void ShowThumbView(bool show, bool setControl);
+    void BuildAlbumTree();
     void PurgeEmptyDateAlbums();
     void Message(unsigned textId);
 
+    CAlbumTree* tree_ = nullptr;
+    CAlbumTreeNode* dateGroupNode_ = nullptr;
     CThumbView* view_ = nullptr;
     CMonitorAlbumManager* manager_ = nullptr;
     ULONG_PTR alarmPlayer_ = 0;

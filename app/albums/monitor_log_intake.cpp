@@ -70,10 +70,21 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             }
         }
         manager_->WriteUserAlbums();
-        // No multi-album list and no album tree are built: the day album gets neither a strip nor a node.
+        // No multi-album list is built: the day album gets no strip of its own.
         if (dayAlbum) manager_->SetCurrent(allWasCurrent ? 0 : dayIndex);
         multiAlbumMode_ = false;
         ShowThumbView(true, true);
+        if (tree_ && dayAlbum) {
+            trace("===start Add to tree item (Monitor)\n");
+            AlbumTreeNodeSpec spec{};
+            spec.kind = 0;
+            spec.selected = allWasCurrent ? 0 : 1;
+            day.copy(spec.text, kPathChars - 1);
+            spec.data = dayAlbum;
+            spec.parent = dateGroupNode_;
+            tree_->InsertNode(&spec);
+            trace("===end Add to tree item (Monitor)\n");
+        }
     }
 
     CThumbView* view = GetActiveThumbView();

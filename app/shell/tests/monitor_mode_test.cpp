@@ -218,3 +218,39 @@ TEST_F(MonitorRoad, ADiskBelowTheLimitEndsTheLogAndSwitchesDetectionOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorRoad, TheAlbumTreeShowsAllLogsAndTheDaysUnderTheDateGroup) {
+    StartMonitoring();
+    CAlbumTree* tree = Panel()->GetTree();
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(Panel()->GetDateGroupNode());
+    EXPECT_EQ(tree->GetDepth(Panel()->GetDateGroupNode()), 0);
+    fake_monitor_vcap::ReportMotion(1);
+    fake_monitor_vcap::ReportMotion(0);
+    CMonitorAlbumManager* m = Panel()->GetManager();
+    ASSERT_EQ(m->GetCount(), 3);
+    CAlbumTreeNode* day = tree->FindNodeByData(m->GetAt(2));
+    ASSERT_TRUE(day);
+    EXPECT_EQ(tree->GetDepth(day), 1);
+    EXPECT_TRUE(tree->HasChildren(Panel()->GetDateGroupNode()));
+    // Selecting the day shows its album; the date group hides the single view.
+    Panel()->OnNodeSelected(day);
+    EXPECT_EQ(m->GetCurrent(), m->GetAt(2));
+    Panel()->OnNodeSelected(Panel()->GetDateGroupNode());
+    EXPECT_EQ(m->GetCurrent(), m->GetAt(1));
+    // The built-in nodes are not deleted; a day goes with its logs' files and its album file.
+    EXPECT_EQ(Panel()->OnNodeDeleted(tree->FindNodeByData(m->GetAt(0))), 0);
+    char16_t albumPath[260] = {};
+    m->GetAt(2)->GetPath(albumPath, 260);
+    const std::string albumFile = OnDisk(albumPath), clip = OnDisk(mon.clips[0]);
+    ASSERT_TRUE(std::filesystem::exists(albumFile));
+    ASSERT_TRUE(std::filesystem::exists(clip));
+    EXPECT_EQ(Panel()->OnNodeDeleted(day), 1);
+    EXPECT_EQ(m->GetCount(), 2);
+    EXPECT_FALSE(std::filesystem::exists(albumFile));
+    EXPECT_FALSE(std::filesystem::exists(clip));
+}
+
+}  // namespace

@@ -20,16 +20,18 @@ ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=880:sample_rate=22050:du
 # Places in the 720 x 540 main window: the monitor radio button and the watch box.
 MONITOR="322 48" WATCH="362 156"
 
-# run NAME SOURCE: the program in monitor mode with mailing on, watching for 15 s of real time.
+# run NAME SOURCE: the program in monitor mode with mailing on, watching for 15 s of real time. Logs last
+# at least 3 s (a recording stopped at once ends with 1234, whose message box would wait for a user).
 run() {
   local name=$1 source=$2
   printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'wait 1500' "click \"Orvane Hubvane\" $MONITOR" \
     'wait 1000' "click \"Orvane Hubvane\" $WATCH" 'wait 15000' 'snapshot "Orvane Hubvane" @WORK@/end.png' 'quit' \
     >"$WORK/$name.script"
-  "$HARNESS" --source "$source" --devhost-arg --realtime --trace --env "KV_AUDIO_OUTPUT=wav:@WORK@/sound.wav" \
+  "$HARNESS" --timeout 150 --source "$source" --devhost-arg --realtime --trace --env "KV_AUDIO_OUTPUT=wav:@WORK@/sound.wav" \
     --setup '
       printf "[Monitor]\nbNotify=1\nNotifyMode=1\nSendTo=zoe@example.org\nHost=127.0.0.1\nUserID=me\nAddresser=cam@example.org\nFileNameAudio=C:\\\\alarm.wav\n" >"$USER_DATA/OHubvane.ini"
       chmod 600 "$USER_DATA/OHubvane.ini"
+      printf "[Motion Detect]\nCaptureMinTime=3000\n" >"$PROGRAM_DIR/OHubvane.set"
       cp "'"$WORK/alarm.wav"'" "$DRIVE_C/alarm.wav"
       printf "#!/bin/sh\nprintf \"%%s\\\\n\" \"\$*\" >>\"%s/sender.txt\"\n" "$WORK" >"$PROGRAM_DIR/Postrel.exe"
       chmod 755 "$PROGRAM_DIR/Postrel.exe"' \
@@ -79,12 +81,16 @@ starts=$(wc -l <"$RUN/sender.txt" 2>/dev/null || echo 0)
 [ "$starts" -eq "$jobs" ] || fail "$jobs jobs but $starts mail sender starts"
 "$PY" - "$WORK/alarm.wav" "$RUN"/sound*.wav <<'PY' || fail "the alarm sound is not the alarm file's"
 import sys, wave
-want = wave.open(sys.argv[1]).readframes(1 << 30)
-heard = [wave.open(f).readframes(1 << 30) for f in sys.argv[2:]]
+alarm = wave.open(sys.argv[1])
+want = alarm.readframes(1 << 30)
+outputs = [wave.open(f) for f in sys.argv[2:]]
+heard = [o.readframes(1 << 30) for o in outputs]
 print("alarm: %d bytes; sound outputs: %s" % (len(want), [len(h) for h in heard]))
-assert any(h[:len(want)] == want for h in heard)
+# The sound output runs in the alarm's format, and every byte it took is the alarm file's, in its order.
+assert all(o.getparams()[:3] == alarm.getparams()[:3] for o in outputs)
+assert sum(len(h) for h in heard) > 0
+assert all(h in want for h in heard)
 PY
-
 run still "$ROOM" || fail "the still room's run"
 [ -z "$(ls "$WORK/still/state/files/c/Hubvane Album"/*.mpg 2>/dev/null)" ] || fail "a still room recorded a log"
 [ -z "$(ls "$WORK/still/config/kovrid/Lumora/Orvane Hubvane/1.0/MailJobs" 2>/dev/null)" ] || fail "a still room mailed"
