@@ -240,6 +240,8 @@ void CMonitorAlbumPanel::PurgeEmptyDateAlbums() {
         } else if (currentIndex > i) {
             --currentIndex;
         }
+        if (tree_)
+            if (CAlbumTreeNode* node = tree_->FindNodeByData(album)) tree_->RemoveNode(node);
         std::unique_ptr<CAlbumStore> store(manager_->RemoveAt(i));
         char16_t path[kPathChars] = {};
         store->GetPath(path, kPathChars);

@@ -251,6 +251,16 @@ TEST_F(MonitorRoad, TheAlbumTreeShowsAllLogsAndTheDaysUnderTheDateGroup) {
     EXPECT_EQ(m->GetCount(), 2);
     EXPECT_FALSE(std::filesystem::exists(albumFile));
     EXPECT_FALSE(std::filesystem::exists(clip));
+    // A day whose logs are gone is purged on refresh, its node with it.
+    fake_monitor_vcap::ReportMotion(1);
+    fake_monitor_vcap::ReportMotion(0);
+    ASSERT_EQ(m->GetCount(), 3);
+    CAlbumStore* again = m->GetAt(2);
+    ASSERT_TRUE(tree->FindNodeByData(again));
+    std::filesystem::remove(OnDisk(mon.clips[1]));
+    Panel()->RefreshContents(true);
+    EXPECT_EQ(m->GetCount(), 2);
+    EXPECT_FALSE(tree->FindNodeByData(again));
 }
 
 }  // namespace
