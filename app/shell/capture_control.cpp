@@ -11,6 +11,7 @@
 #include "app/shell/device_table.h"
 #include "app/shell/main_window.h"
 #include "app/shell/mode_panels.h"
+#include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
@@ -40,6 +41,7 @@ constexpr ULONG kStillButtonLastId = 23;
 
 CCaptureControl* g_active = nullptr;
 CCaptureControl::MessageSink g_sink;
+CMonitorMode* g_monitor = nullptr;
 
 char16_t fold(char16_t c) {
     return c < 0x80 ? static_cast<char16_t>(std::towlower(c)) : c;
@@ -245,6 +247,10 @@ CMainWindow* CCaptureControl::window() const {
     return w && w->GetCaptureControl() == this ? w : nullptr;
 }
 
+void CCaptureControl::SetMonitorMode(CMonitorMode* monitor) {
+    g_monitor = monitor;
+}
+
 int CCaptureControl::OnCaptureNotify(int code, void* data) {
     return g_active ? g_active->Notify(code, data) : 1;
 }
@@ -253,7 +259,7 @@ int CCaptureControl::OnCaptureEvent(int code, void* data) {
     return g_active ? g_active->Event(code, data) : 1;
 }
 
-int CCaptureControl::Notify(int code, void*) {
+int CCaptureControl::Notify(int code, void* data) {
     char line[48];
     std::snprintf(line, sizeof line, "capture status %d\n", code);
     platform::win32::OutputDebugStringA(line);
@@ -319,6 +325,7 @@ int CCaptureControl::Notify(int code, void*) {
         default:
             break;
     }
+    if (g_monitor) g_monitor->OnCaptureStatus(code, data);
     return 1;
 }
 
@@ -329,7 +336,9 @@ int CCaptureControl::Event(int code, void* data) {
         panY_ = static_cast<int>(pan[1] * 100);
         return 1;
     }
-    // No motion mail step here: the element saves the picture itself.
+    int answer = 0;
+    if (g_monitor && g_monitor->OnCaptureEvent(code, data, answer)) return answer;
+    // Without monitor mode the element saves the motion picture itself.
     if (code == capture::kNotifyMotionPicture) return 0;
     return 1;
 }

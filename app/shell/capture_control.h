@@ -20,20 +20,31 @@ enum CaptureCommand : uint32_t {
     VCAP_ATTACH = 2,
     VCAP_START = 4,
     VCAP_STOP = 5,
+    VCAP_RECORD_TO_FILE = 7,
     VCAP_SET_FULLSCREEN = 8,
     VCAP_DESTROY_PREVIEW = 18,
+    VCAP_SET_MIN_FREE_DISK_MB = 19,
+    VCAP_IS_RECORDING = 20,
     VCAP_SET_ONLY_SUPPORTED = 23,
     VCAP_SET_PREVIEW_DELAY = 24,
     VCAP_SET_STREAM_SIZE = 25,
     VCAP_SET_RECORD_SIZE = 26,
+    VCAP_SET_DIGITAL_ZOOM = 32,
+    VCAP_APPLY_DIGITAL_ZOOM = 33,
+    VCAP_SET_MONITOR_MODE = 35,
+    VCAP_SET_MOTION_SENSITIVITY = 39,
+    VCAP_SAVE_MOTION_PICTURE = 41,
     VCAP_ENUM_DEVICES = 44,
     VCAP_SELECT_AUDIO_DEVICE = 47,
     VCAP_SELECT_AUDIO_INPUT = 49,
     VCAP_SET_DEVICE_TABLE = 59,
     VCAP_GET_VIDEO_DEVICE_NAME = 61,
     VCAP_SELECT_VIDEO_DEVICE = 62,
+    VCAP_RUN_MOTION_DETECT = 64,
     VCAP_GET_DEVICE_INTERFACE = 67,
 };
+
+class CMonitorMode;
 
 class CDeviceTable;
 class CNotifyThread;
@@ -76,6 +87,8 @@ class CCaptureControl {
     // Where the resource-text messages go (default: the skinned OK box with no owner).
     using MessageSink = std::function<void(unsigned textId)>;
     static void SetMessageSinkForTest(MessageSink sink);
+    // Where motion, log and motion-picture reports go (null: nowhere).
+    static void SetMonitorMode(CMonitorMode* monitor);
 
   private:
     int Notify(int code, void* data);

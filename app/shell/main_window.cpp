@@ -8,6 +8,7 @@
 #include "app/shell/device_table.h"
 #include "app/shell/floating_close_button.h"
 #include "app/shell/mode_panels.h"
+#include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/settings_keys.h"
@@ -208,9 +209,15 @@ CMainWindow::CMainWindow() {
     GetUserDataFolder(data);
     // The four mode panels; each mode's own panel class takes its place when that mode is built.
     for (int mode = 0; mode < 4; ++mode) panels_.push_back(MakeModePanel(mode));
+    monitor_ = new (std::nothrow) CMonitorMode(*this);
+    CCaptureControl::SetMonitorMode(monitor_);
 }
 
 CMainWindow::~CMainWindow() {
+    // Monitor mode first: it closes a running log through the element and files it in the monitor panel.
+    delete monitor_;
+    monitor_ = nullptr;
+    CCaptureControl::SetMonitorMode(nullptr);
     delete closeButton_;
     closeButton_ = nullptr;
     delete capture_;

@@ -19,6 +19,7 @@ constexpr UINT WM_SNAPSHOT_NOTIFY = 0x52C;
 class CCaptureControl;
 class CFloatingCloseButton;
 class CDeviceTable;
+class CMonitorMode;
 class CNotifyThread;
 
 class CMainWindow {
@@ -102,6 +103,10 @@ class CMainWindow {
     PixValue OnPanSlider(PixObj control, PixValue event, PixValue data);
 
     const char16_t* GetMediaFolder() const { return mediaFolder_.c_str(); }
+    void SetMediaFolder(const std::u16string& folder) { mediaFolder_ = folder; }
+    // Monitor mode's state and operations (made with the window).
+    CMonitorMode* GetMonitorMode() const { return monitor_; }
+
     const char16_t* GetDefaultMediaFolder() const { return defaultMediaFolder_.c_str(); }
     int GetCurrentMode() const { return currentMode_; }
     HWND GetHwnd() const { return mainWindow_; }
@@ -193,6 +198,7 @@ class CMainWindow {
     CNotifyThread* notifyThread_ = nullptr;
     CCaptureControl* capture_ = nullptr;
     int cameraInstalled_ = 0;
+    CMonitorMode* monitor_ = nullptr;
     PixObj menu_ = nullptr;
     platform::user::WNDPROC oldProc_ = nullptr;
     inline static CMainWindow* subclassed_ = nullptr;  // the object behind MainWindowProc

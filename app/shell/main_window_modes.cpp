@@ -10,6 +10,7 @@
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
 #include "app/shell/mode_panels.h"
+#include "app/shell/monitor_mode.h"
 #include "app/shell/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
@@ -86,6 +87,10 @@ int CMainWindow::SwitchMode(int mode) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (currentMode_ >= 0 && currentMode_ <= 3) {
         if (CSkinControl* old = GetPanel(currentMode_)) old->Show(false);
+        if (currentMode_ == 2 && monitor_) {
+            monitor_->SetMonitorControls(0);
+            if (monitor_->IsMotionDetectionOn()) monitor_->StopMotionDetection(1);
+        }
         if (currentMode_ == 2 && element)
             Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 0, 1);
     }
@@ -127,6 +132,7 @@ int CMainWindow::SwitchMode(int mode) {
                 Pix0Inter(m, 3, 10, MenuItemEnabledInMode(item, mode) > 0 ? 1 : 0, 0);
     currentMode_ = mode;
     if (mode == 2) {
+        if (monitor_) monitor_->SetMonitorControls(1);
         ShowMotionIndicator(0);
         if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
     }
@@ -405,6 +411,8 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
         if (event == glimfold::kEventClicked && currentMode_ == 0) OnSnapshotNotify();
     } else if (control == Find("chck_video")) {
         return OnRecordButton(control, event, data);
+    } else if (control == Find("chck_monitor")) {
+        return monitor_ ? monitor_->OnMonitorCheck(control, event, data) : 0;
     } else if (control == Find("butn_fullscreen") || control == Find("butn_fullscreen1") ||
                control == Find("butn_fullscreen2") || control == Find("butn_fullscreen3")) {
         return EnterFullScreen(control, event, data);

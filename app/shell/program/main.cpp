@@ -8,6 +8,7 @@
 
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
+#include "app/albums/monitor_album_panel.h"
 #include "app/shell/startup.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     user::shareTopLevelWindows();
     CapturePlugin capture;
     hubvane::RegisterCaptureAlbumPanel();
+    hubvane::RegisterMonitorAlbumPanel();
     hubvane::RegisterItemThumbnailCallbacks();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
