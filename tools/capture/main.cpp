@@ -42,7 +42,7 @@ using namespace platform::ks;
 
 namespace {
 
-constexpr int kBuffers = 6;                   // the pin's framing
+constexpr int kBuffers = 6;                    // the pin's framing
 constexpr LONGLONG kFrameTimeout = 300000000;  // 30 s of clock time without a frame ends the capture
 
 struct Setting {
