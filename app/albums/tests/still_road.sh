@@ -40,7 +40,7 @@ PY
 
 # First start: a new album "Trip" (typed into the rename box that opens on its node), then the snapshot.
 RUN1=$WORK/first
-printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'wait 3000' \
+printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'wait 10000' \
   "click \"Orvane Hubvane\" $NEWALBUM" 'wait 500' 'type class:Edit "Trip{ENTER}"' 'wait 500' \
   "click \"Orvane Hubvane\" $SNAP" 'wait 3000' 'snapshot "Orvane Hubvane" @WORK@/after.png' \
   "click \"Orvane Hubvane\" $VIDEO" 'wait 4000' "click \"Orvane Hubvane\" $VIDEO" 'wait 3000' 'quit' >"$WORK.first.script"

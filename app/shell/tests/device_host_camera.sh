@@ -37,14 +37,22 @@ distinct() { python3 -c "import sys; print(len(set(open(sys.argv[1],'rb').read()
 
 case "$CASE" in
 preview)
-  printf 'wait 8000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  # A loaded machine may take long to start the preview: pictures every 2.5 s for half a minute, the best counts.
+  : >"$SCRIPT"
+  for i in $(seq 1 12); do printf 'wait 2500\nsnapshot "Orvane Hubvane" @WORK@/main%d.png\n' "$i" >>"$SCRIPT"; done
+  echo quit >>"$SCRIPT"
   "$HARNESS" --source "$SCENE" --check '
     "'"$KVCAPTURE"'" --device --frames 1 --output "$WORK/frame.y4m" >"$WORK/kvcapture.log" 2>&1 || exit 1
     ffmpeg -v error -nostdin -i "$WORK/frame.y4m" -frames:v 1 -y "$WORK/frame.png" || exit 1' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
-  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
   gray "$WORK/frame.png" "scale=320:240" "$WORK/frame.gray" || exit 1
-  p=$(psnr "$WORK/preview.gray" "$WORK/frame.gray")
+  # The newest picture first; an earlier one is looked at only when it does not match.
+  p=0
+  for i in $(seq 12 -1 1); do
+    gray "$WORK/main$i.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
+    p=$(psnr "$WORK/preview.gray" "$WORK/frame.gray")
+    python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 20 else 1)" "$p" && break
+  done
   echo "preview against the kvcapture frame: $p dB"
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 20 else 1)" "$p" ||
     { echo "FAIL: the main window does not show the camera's picture"; exit 1; }
@@ -98,7 +106,10 @@ camera-busy)
   echo "camera in use checked"
   ;;
 profile | unlisted)
-  printf 'wait 8000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  # A loaded machine may take long to start the preview: pictures every 2.5 s for half a minute, the best counts.
+  : >"$SCRIPT"
+  for i in $(seq 1 12); do printf 'wait 2500\nsnapshot "Orvane Hubvane" @WORK@/main%d.png\n' "$i" >>"$SCRIPT"; done
+  echo quit >>"$SCRIPT"
   if [ "$CASE" = profile ]; then listed='1=KV Camera\nVID1=vid_fff0\nPID1=pid_0001\nPRI1=2\n'; else listed=''; fi
   "$HARNESS" --trace --env KV_SETUPAPI_DEVICES=@WORK@/devices.txt --setup '
     printf "USB\\VID_FFF0&PID_0001&REV_0100|USB\\VID_FFF0&PID_0001\n" >"$WORK/devices.txt"

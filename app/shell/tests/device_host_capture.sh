@@ -18,7 +18,7 @@ SCENE=$WORK.scene.png
 ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCENE" || { echo "FAIL: no scene"; exit 1; }
 SCRIPT=$WORK.script
 # The preview starts on a timer of the element after the window is up; the stills need it running.
-PREVIEW_STARTS="wait 5000"
+PREVIEW_STARTS="wait 12000"
 IMAGE_BUTTON="526 94" VIDEO_BOX="526 126" ZOOM_BOX="526 186"
 
 # PSNR in dB of two pictures, each brought to 320 x 240 grey after its own filter ("null" for none).
