@@ -70,9 +70,13 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             }
         }
         manager_->WriteUserAlbums();
-        // No multi-album list is built: the day album gets no strip of its own.
+        trace("===start Add to multi album (Monitor)\n");
+        if (dayAlbum) AddMultiAlbumItem(day.c_str(), -1);
+        trace("===end Add to multi album (Monitor)\n");
         if (dayAlbum) manager_->SetCurrent(allWasCurrent ? 0 : dayIndex);
         multiAlbumMode_ = false;
+        SetPreviewActive(false);
+        ShowMultiAlbumView(false, true);
         ShowThumbView(true, true);
         if (tree_ && dayAlbum) {
             trace("===start Add to tree item (Monitor)\n");
