@@ -164,12 +164,13 @@ int CMonitorAlbumPanel::AddMultiAlbumItem(const char16_t* name, int position) {
 
 void CMonitorAlbumPanel::RemoveMultiAlbumItem(int albumIndex) {
     if (!multiAlbumList_ || albumIndex < kFirstDay) return;
+    // The view lets go of the row's list before the row (and that list) is destroyed.
     const size_t k = static_cast<size_t>(albumIndex - kFirstDay);
-    if (!Pix0Inter(multiAlbumList_, kMalbGroup, MALB_REMOVE_ROW, albumIndex - 1, 0)) return;
     if (k < albumViews_.size()) {
         delete albumViews_[k];
         albumViews_.erase(albumViews_.begin() + static_cast<std::ptrdiff_t>(k));
     }
+    Pix0Inter(multiAlbumList_, kMalbGroup, MALB_REMOVE_ROW, albumIndex - 1, 0);
 }
 
 void CMonitorAlbumPanel::RefreshMultiAlbumView(bool reload) {
