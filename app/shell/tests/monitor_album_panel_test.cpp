@@ -169,6 +169,27 @@ TEST_F(MonitorAlbumPanelTest, DeleteRefusesFixedAlbumsAndEmptySelectionsAndAsksF
     EXPECT_EQ(Panel()->GetMultiAlbumItems().size(), 1u);
 }
 
+TEST_F(MonitorAlbumPanelTest, DeleteInAStripRemovesTheSelectedLogOfThatDay) {
+    TwoDays();
+    CMonitorAlbumManager* m = Panel()->GetManager();
+    Panel()->OnNodeSelected(Panel()->GetDateGroupNode());
+    CThumbView* second = Panel()->GetMultiAlbumItems()[1];
+    Panel()->OnViewActivated(second);
+    second->SelectOnly(0);
+    second->SetCurrent(0);
+    Panel()->OnItemNotify(1, 0, 0);
+    ASSERT_EQ(Panel()->SelectedIndices(), (std::vector<int>{0}));
+    Click("butn_Delete");
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_EQ(m->GetCurrent(), m->GetAt(3));
+    EXPECT_EQ(m->GetCurrent()->GetItemCount(), 0);
+    EXPECT_EQ(second->GetItemCount(), 0);
+    // The other day keeps its log.
+    m->GetAt(2)->Load(0);
+    EXPECT_EQ(m->GetAt(2)->GetItemCount(), 1);
+    m->GetCurrent()->Load(0);
+}
+
 TEST_F(MonitorAlbumPanelTest, SettingsAndPcButtonsAndTheEditMenuReachThePanel) {
     StartMonitoring();
     // Without a settings dialog or menu the buttons do nothing.
