@@ -16,6 +16,8 @@
 
 namespace hubvane {
 
+using platform::pixcore::Pix0Inter;
+
 namespace {
 
 constexpr unsigned kTextSubjectPrefix = 0x40B;
@@ -91,6 +93,14 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
         }
     }
 
+    // Showing the days' strips: the day's strip becomes current while its log is filed.
+    int remembered = -1;
+    if (multiAlbumMode_ && multiAlbumList_ && dayAlbum) {
+        if (treeHasFocus_) remembered = manager_->IndexOf(manager_->GetCurrent());
+        Pix0Inter(multiAlbumList_, 52, 9, dayIndex - 1, 0);
+        manager_->SetCurrent(dayIndex);
+    }
+
     CThumbView* view = GetActiveThumbView();
     ItemTransferRecord* transfer = nullptr;
     int last = -1;
@@ -113,12 +123,14 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             trace("\n");
             dayAlbum->SetDescription(pos, title);
             trace("===copy thumbnail ");
-            if (view && dayIsCurrent) {
+            if (view && (multiAlbumMode_ || dayIsCurrent)) {
                 if (existing)
                     view->Command(6, 0, pos);
                 else
                     view->Command(1, pos, 1);
             }
+            if (multiAlbumMode_ && multiAlbumList_)
+                Pix0Inter(multiAlbumList_, 52, 6, Pix0Inter(multiAlbumList_, 52, 10, 0, 0), 1);
             transfer = dayAlbum->CopyItems({pos});
         }
         trace("===save album ");
@@ -126,6 +138,7 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
         if (!dayIsCurrent) dayAlbum->Unload();
         trace("===end Add to date album (Monitor)\n");
     }
+    if (remembered >= 0) manager_->SetCurrent(remembered);
 
     if (all) {
         trace("===start Add to AllLogs album (Monitor)\n");

@@ -92,6 +92,17 @@ TEST_F(MonitorAlbumPanelTest, TheDateGroupShowsOneStripPerDayAndADayTheSingleVie
     EXPECT_FALSE(Panel()->IsMultiAlbumMode());
     EXPECT_FALSE(Visible("cata_multialbum"));
     EXPECT_TRUE(Visible("abm_Monitor"));
+    // A log of a shown day goes into its strip at once; the day's row becomes current.
+    Panel()->OnNodeSelected(Panel()->GetDateGroupNode());
+    Panel()->OnViewActivated(second);
+    Panel()->OnViewActivated(Panel()->GetTree());
+    CAlbumStore* before = m->GetCurrent();
+    const std::u16string third = other_.substr(0, other_.size() - 4) + u"c.mpg";
+    std::filesystem::copy_file(OnDisk(other_), OnDisk(third));
+    ASSERT_TRUE(Panel()->AddRecordedLog(third.c_str(), u"01-01-20 11:00 AM"));
+    EXPECT_EQ(second->GetItemCount(), 2);
+    EXPECT_EQ(m->GetCurrent(), before);
+    EXPECT_TRUE(Panel()->IsMultiAlbumMode());
     // A new day gets its strip and leaves the list.
     Panel()->OnNodeSelected(Panel()->GetDateGroupNode());
     ASSERT_TRUE(Panel()->AddRecordedLog(other_.c_str(), u"02-01-20 10:00 AM"));
