@@ -47,10 +47,15 @@ CMonitorAlbumPanel::CMonitorAlbumPanel(PixObj control) : CSkinControl(control) {
 CMonitorAlbumPanel::~CMonitorAlbumPanel() {
     if (tree_) tree_->Destroy();
     tree_ = nullptr;
+    if (preview_) preview_->Destroy();
+    preview_ = nullptr;
     if (instance_ == this) instance_ = nullptr;
     StopAlarmSound();
     delete view_;
+    for (CThumbView* v : albumViews_) delete v;
+    albumViews_.clear();
     delete manager_;
+    binding_.Unbind();
 }
 
 void RegisterMonitorAlbumPanel() {
@@ -71,6 +76,7 @@ void CMonitorAlbumPanel::Message(unsigned textId) {
 
 bool CMonitorAlbumPanel::Create() {
     if (!CSkinControl::Create()) return false;
+    BindButtons();
     if (!view_) {
         view_ = new (std::nothrow) CThumbView();
         if (view_) {
@@ -91,17 +97,23 @@ bool CMonitorAlbumPanel::Create() {
         if (!manager_) return false;
     }
     if (view_) view_->Command(5, 0, 0);
+    CreatePreview();
     countControl_ = FindSkinControl(control_, "view_totalamount");
+    FillMultiAlbumView();
     BuildAlbumTree();
     RefreshContents(true);
-    ShowThumbView(true, true);
+    SetPreviewActive(false);
+    ShowMultiAlbumView(false, true);
     Show(true);
     return true;
 }
 
 int CMonitorAlbumPanel::Show(bool show) {
     CSkinControl::Show(show);
-    ShowThumbView(show && !multiAlbumMode_, false);
+    if (multiAlbumMode_)
+        ShowMultiAlbumView(show, false);
+    else
+        ShowThumbView(show, false);
     if (tree_) tree_->SetDropEnabled(show ? 1 : 0);
     return 1;
 }
@@ -141,10 +153,19 @@ void CMonitorAlbumPanel::OnNodeSelected(CAlbumTreeNode* node) {
     const CAlbumStore* before = manager_->GetCurrent();
     const int index = manager_->IndexOf(album);
     if (index < 0) return;
+    SetPreviewActive(false);
     manager_->SetCurrent(index);
     multiAlbumMode_ = index == kDateGroup;
-    if (album != before && view_ && index != kDateGroup) RefreshContents(false);
-    ShowThumbView(index != kDateGroup, true);
+    PixObj single = FindSkinControl(control_, "abm_Monitor");
+    if (album != before && view_ && index != kDateGroup && single && Pix0Inter(single, 3, 7, 0, 0))
+        RefreshContents(false);
+    if (index == kDateGroup) {
+        ShowMultiAlbumView(true, true);
+        ShowThumbView(false, true);
+    } else {
+        ShowMultiAlbumView(false, true);
+        ShowThumbView(true, true);
+    }
     UpdateLogCount();
     if (PixObj del = FindSkinControl(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 1, 0);
 }
@@ -167,6 +188,7 @@ int CMonitorAlbumPanel::OnNodeDeleted(CAlbumTreeNode* node) {
     store->Unload();
     manager_->DeleteStore(store.release());
     if (IsReadableFile(albumPath)) platform::win32::DeleteFileW(albumPath);
+    RemoveMultiAlbumItem(index);
     manager_->WriteUserAlbums();
     return 1;
 }
@@ -184,11 +206,6 @@ void CMonitorAlbumPanel::ShowThumbView(bool show, bool setControl) {
     if (becameVisible) RefreshContents(false);
 }
 
-CThumbView* CMonitorAlbumPanel::GetActiveThumbView() const {
-    // The day strips of the multi-album list are not built: the single view is the only one.
-    return multiAlbumMode_ ? nullptr : view_;
-}
-
 void CMonitorAlbumPanel::UpdateLogCount() {
     CAlbumStore* current = manager_ ? manager_->GetCurrent() : nullptr;
     if (!current || !countControl_) return;
@@ -200,11 +217,11 @@ void CMonitorAlbumPanel::UpdateLogCount() {
                   reinterpret_cast<PixValue>(LoadResString(count <= 1 ? kTextOneLog : kTextLogs)));
 }
 
-int CMonitorAlbumPanel::OnEditCommand(int command) {
-    if (command < 2) return 1;
+bool CMonitorAlbumPanel::OnEditCommand(int command) {
+    if (command < 2) return true;
     if (command <= 4) {
         Message(kTextEditRefused);
-        return 1;
+        return true;
     }
     if (command == 5) {
         CThumbView* view = GetActiveThumbView();
@@ -212,12 +229,17 @@ int CMonitorAlbumPanel::OnEditCommand(int command) {
         if (view && current)
             for (int i = 0, n = current->GetItemCount(); i < n; ++i) view->Select(i);
     }
-    return 1;
+    return true;
 }
 
 void CMonitorAlbumPanel::RefreshContents(bool full) {
     if (!manager_) return;
     if (full) PurgeEmptyDateAlbums();
+    if (multiAlbumMode_) {
+        RefreshMultiAlbumView(!full);
+        UpdateLogCount();
+        return;
+    }
     if (CAlbumStore* current = manager_->GetCurrent()) current->Validate();
     if (view_) view_->Command(5, 0, 0);
     UpdateLogCount();
@@ -248,13 +270,17 @@ void CMonitorAlbumPanel::PurgeEmptyDateAlbums() {
         store->Unload();
         manager_->DeleteStore(store.release());
         if (IsReadableFile(path)) platform::win32::DeleteFileW(path);
+        RemoveMultiAlbumItem(i);
         removed = true;
     }
     if (currentChanged) {
         if (currentIndex < 0) currentIndex = 0;
+        SetPreviewActive(false);
         manager_->SetCurrent(currentIndex);
         multiAlbumMode_ = currentIndex == kDateGroup;
         if (view_) view_->Command(5, 0, 0);
+        ShowMultiAlbumView(multiAlbumMode_, true);
+        ShowThumbView(!multiAlbumMode_, true);
     } else if (CAlbumStore* now = manager_->GetCurrent()) {
         now->Load(0);
         if (removed) manager_->SetCurrent(manager_->IndexOf(now));
@@ -262,16 +288,6 @@ void CMonitorAlbumPanel::PurgeEmptyDateAlbums() {
         manager_->SetCurrent(currentIndex);
     }
     if (removed) manager_->WriteUserAlbums();
-}
-
-void CMonitorAlbumPanel::OnViewActivated(IThumbActivation* view) {
-    treeHasFocus_ = tree_ && view == tree_;
-    if (!view || view == tree_) {
-        if (!view && tree_) tree_->SetFocus(0);
-        if (view_) view_->SetActive(false);
-    } else if (tree_) {
-        tree_->SetFocus(0);
-    }
 }
 
 int CMonitorAlbumPanel::GetItemCount() {
@@ -311,6 +327,8 @@ bool CMonitorAlbumPanel::OnItemCommand(int code, intptr_t a, intptr_t b) {
             if (view) view->Command(2, 0, b);
             UpdateLogCount();
         }
+        if (multiAlbumMode_ && multiAlbumList_)
+            Pix0Inter(multiAlbumList_, 52, 6, Pix0Inter(multiAlbumList_, 52, 10, 0, 0), 1);
     } else if (code == 3) {
         result = current->SetDescription(static_cast<int>(a), reinterpret_cast<const char16_t*>(b));
         if (result) {
@@ -331,7 +349,11 @@ bool CMonitorAlbumPanel::OnItemCommand(int code, intptr_t a, intptr_t b) {
     return result != 0;
 }
 
-void CMonitorAlbumPanel::OnItemNotify(int code, int a, int) {
+void CMonitorAlbumPanel::OnItemNotify(int code, int a, int b) {
+    if (code == 2) {
+        OpenItem(b);
+        return;
+    }
     if (code != 0 && code != 1) return;
     selected_.clear();
     CAlbumStore* current = manager_ ? manager_->GetCurrent() : nullptr;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "app/albums/album_tree.h"
+#include "app/albums/media_preview_window.h"
 #include "app/albums/monitor_album_manager.h"
 #include "app/albums/thumb_view.h"
+#include "app/shell/mode_panels.h"
 #include "app/shell/monitor_log_panel.h"
+#include "app/shell/skin_binding.h"
 #include "app/shell/skin_control.h"
 #include "platform/user/user_types.h"
 
@@ -17,7 +20,9 @@ namespace hubvane {
 class CMonitorAlbumPanel : public CSkinControl,
                            public IMonitorLogPanel,
                            public IThumbViewListener,
-                           public IAlbumTreeListener {
+                           public IAlbumTreeListener,
+                           public IMediaPreviewListener,
+                           public IPanelMenuCommands {
   public:
     static constexpr UINT_PTR kAlarmTimer = 0x113;
     static constexpr UINT kAlarmTickMs = 500;
@@ -39,9 +44,11 @@ class CMonitorAlbumPanel : public CSkinControl,
     static void AlarmTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 
     // Cut, copy and paste are refused with a message; select all selects every item. Always 1.
-    int OnEditCommand(int command);
+    bool OnEditCommand(int command) override;
     // With `full` day albums without items are removed first.
     void RefreshContents(bool full);
+    // The Refresh contents menu item: a full refresh.
+    void RefreshContents() override { RefreshContents(true); }
     void UpdateLogCount();
 
     // IThumbViewListener and IAlbumTreeListener.
@@ -59,11 +66,31 @@ class CMonitorAlbumPanel : public CSkinControl,
     void OnItemNotify(int code, int a, int b) override;
     void OnDropItems(CThumbView* view, int index, int kind, std::vector<int>* list) override;
     uint32_t GetDragEffects() override { return 0; }
+    // IMediaPreviewListener: 2 previous, 4 next.
+    void OnNavigate(CMediaPreview* preview, int direction) override;
+
+    // The panel's buttons (event 1000): Delete asks, then deletes the highlighted day or the selected
+    // logs; Monitor settings runs the settings dialog; PC starts the main window's popup menu.
+    void OnDeleteButton();
+    void OnMonitorSettingsButton();
+    void OnPcButton();
+    // Runs the monitor settings dialog (its result is ignored); unset, the button does nothing.
+    static void SetMonitorSettingsDialog(void (*run)());
+    // The main window's popup menu tracking that the PC button starts (with 1); unset, nothing.
+    static void SetMenuTracking(void (*start)(int));
+    // Tests: the delete question without a modal box (1 goes on).
+    static void SetConfirmForTest(int (*confirm)());
 
     CMonitorAlbumManager* GetManager() const { return manager_; }
     CAlbumTree* GetTree() const { return tree_; }
     CAlbumTreeNode* GetDateGroupNode() const { return dateGroupNode_; }
     CThumbView* GetActiveThumbView() const;
+    CMediaPreview* GetPreview() const { return preview_; }
+    bool IsPreviewActive() const { return previewActive_; }
+    int GetPreviewIndex() const { return previewIndex_; }
+    bool IsMultiAlbumMode() const { return multiAlbumMode_; }
+    const std::vector<CThumbView*>& GetMultiAlbumItems() const { return albumViews_; }
+    bool TreeHasFocus() const { return treeHasFocus_; }
     bool IsAlarmSounding() const { return alarmPlayer_ != 0; }
     const std::vector<int>& SelectedIndices() const { return selected_; }
 
@@ -74,13 +101,29 @@ class CMonitorAlbumPanel : public CSkinControl,
 
   private:
     void ShowThumbView(bool show, bool setControl);
+    void ShowMultiAlbumView(bool show, bool setControl);
+    void SetPreviewActive(bool on);
+    void FillMultiAlbumView();
+    int AddMultiAlbumItem(const char16_t* name, int position);
+    void RefreshMultiAlbumView(bool reload);
+    bool openPreview(int index, int position);
+    void OpenItem(int index);
+    void RemoveMultiAlbumItem(int albumIndex);
+    void BindButtons();
+    void CreatePreview();
     void BuildAlbumTree();
     void PurgeEmptyDateAlbums();
     void Message(unsigned textId);
 
     CAlbumTree* tree_ = nullptr;
     CAlbumTreeNode* dateGroupNode_ = nullptr;
+    SkinBindingHolder binding_;
     CThumbView* view_ = nullptr;
+    CMediaPreview* preview_ = nullptr;
+    int previewIndex_ = -1;
+    bool previewActive_ = false;
+    PixObj multiAlbumList_ = nullptr;
+    std::vector<CThumbView*> albumViews_;
     CMonitorAlbumManager* manager_ = nullptr;
     ULONG_PTR alarmPlayer_ = 0;
     UINT_PTR alarmTimer_ = 0;

@@ -16,6 +16,8 @@
 
 namespace hubvane {
 
+using platform::pixcore::Pix0Inter;
+
 namespace {
 
 constexpr unsigned kTextSubjectPrefix = 0x40B;
@@ -70,9 +72,13 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             }
         }
         manager_->WriteUserAlbums();
-        // No multi-album list is built: the day album gets no strip of its own.
+        trace("===start Add to multi album (Monitor)\n");
+        if (dayAlbum) AddMultiAlbumItem(day.c_str(), -1);
+        trace("===end Add to multi album (Monitor)\n");
         if (dayAlbum) manager_->SetCurrent(allWasCurrent ? 0 : dayIndex);
         multiAlbumMode_ = false;
+        SetPreviewActive(false);
+        ShowMultiAlbumView(false, true);
         ShowThumbView(true, true);
         if (tree_ && dayAlbum) {
             trace("===start Add to tree item (Monitor)\n");
@@ -85,6 +91,14 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             tree_->InsertNode(&spec);
             trace("===end Add to tree item (Monitor)\n");
         }
+    }
+
+    // Showing the days' strips: the day's strip becomes current while its log is filed.
+    int remembered = -1;
+    if (multiAlbumMode_ && multiAlbumList_ && dayAlbum) {
+        if (treeHasFocus_) remembered = manager_->IndexOf(manager_->GetCurrent());
+        Pix0Inter(multiAlbumList_, 52, 9, dayIndex - 1, 0);
+        manager_->SetCurrent(dayIndex);
     }
 
     CThumbView* view = GetActiveThumbView();
@@ -109,12 +123,14 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
             trace("\n");
             dayAlbum->SetDescription(pos, title);
             trace("===copy thumbnail ");
-            if (view && dayIsCurrent) {
+            if (view && (multiAlbumMode_ || dayIsCurrent)) {
                 if (existing)
                     view->Command(6, 0, pos);
                 else
                     view->Command(1, pos, 1);
             }
+            if (multiAlbumMode_ && multiAlbumList_)
+                Pix0Inter(multiAlbumList_, 52, 6, Pix0Inter(multiAlbumList_, 52, 10, 0, 0), 1);
             transfer = dayAlbum->CopyItems({pos});
         }
         trace("===save album ");
@@ -122,6 +138,7 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
         if (!dayIsCurrent) dayAlbum->Unload();
         trace("===end Add to date album (Monitor)\n");
     }
+    if (remembered >= 0) manager_->SetCurrent(remembered);
 
     if (all) {
         trace("===start Add to AllLogs album (Monitor)\n");
