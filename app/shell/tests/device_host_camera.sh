@@ -106,10 +106,8 @@ camera-busy)
   echo "camera in use checked"
   ;;
 profile | unlisted)
-  # A loaded machine may take long to start the preview: pictures every 2.5 s for half a minute, the best counts.
-  : >"$SCRIPT"
-  for i in $(seq 1 12); do printf 'wait 2500\nsnapshot "Orvane Hubvane" @WORK@/main%d.png\n' "$i" >>"$SCRIPT"; done
-  echo quit >>"$SCRIPT"
+  # A loaded machine may take long to start the preview.
+  printf 'wait 20000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
   if [ "$CASE" = profile ]; then listed='1=KV Camera\nVID1=vid_fff0\nPID1=pid_0001\nPRI1=2\n'; else listed=''; fi
   "$HARNESS" --trace --env KV_SETUPAPI_DEVICES=@WORK@/devices.txt --setup '
     printf "USB\\VID_FFF0&PID_0001&REV_0100|USB\\VID_FFF0&PID_0001\n" >"$WORK/devices.txt"
