@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/trace.h"
 #include "platform/kernel/clock.h"
 
 namespace platform::usb {
@@ -772,6 +773,8 @@ void HostController::runFrame(std::vector<Completion>& done) {
 
 void HostController::run() {
     using platform::kernel::kTicksPerMillisecond;
+    // How far the bus may lag behind real time before it skips frames.
+    constexpr LONGLONG kMaxLag = 50 * kTicksPerMillisecond;
     std::vector<Completion> done;
     for (;;) {
         KeWaitForSingleObject(&activity_, Executive, KernelMode, FALSE, nullptr);
@@ -782,6 +785,20 @@ void HostController::run() {
                 if (stopping_) return;
             }
             const LONGLONG wait = next - platform::kernel::now();
+            if (wait < -kMaxLag && platform::kernel::clockMode() == platform::kernel::ClockMode::Real) {
+                // The host fell behind real time (a loaded machine): the frames it missed are gone, as on a
+                // bus whose host did not keep up, instead of being run back to back for ever after.
+                const auto missed = static_cast<uint64_t>(-wait / kTicksPerMillisecond);
+                {
+                    std::lock_guard lock(mutex_);
+                    frame_ += static_cast<ULONG>(missed);
+                    stats_.framesMissed += missed;
+                }
+                platform::base::trace("usb: the bus fell %llu ms behind real time; those frames are skipped",
+                                      static_cast<unsigned long long>(missed));
+                next += static_cast<LONGLONG>(missed) * kTicksPerMillisecond;
+                continue;
+            }
             if (wait > 0) {
                 // A timed wait on the stop event paces like sleepUntil and still ends at shutdown.
                 LARGE_INTEGER timeout;

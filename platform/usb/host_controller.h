@@ -56,6 +56,7 @@ struct BusStats {
     uint64_t packetsCorrupted = 0;    // packets whose bytes were inverted under a success status
     uint64_t transfersCompleted = 0;  // isochronous transfers completed after filling
     uint64_t controlRequests = 0;
+    uint64_t framesMissed = 0;  // real-time frames skipped because the host fell behind
 };
 
 class HostController {

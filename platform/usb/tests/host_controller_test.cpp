@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/kernel/kernel.h"
 #include "platform/usb/usbd_helpers.h"
@@ -59,6 +61,7 @@ class StubDevice final : public UsbDevice {
     // Packet n carries n in its first 4 bytes; lengths cycle through 4, 20, 64.
     size_t isochronousIn(uint8_t, std::span<uint8_t> packet) override {
         const uint32_t n = counter_++;
+        if (n == stallAt_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         static constexpr size_t kLengths[3] = {4, 20, 64};
         const size_t len = std::min(kLengths[n % 3], packet.size());
         std::memset(packet.data(), 0, len);
@@ -66,6 +69,8 @@ class StubDevice final : public UsbDevice {
         return len;
     }
     std::atomic<uint32_t> counter_{0};
+    // The packet whose production stalls the bus thread for 200 ms of real time.
+    std::atomic<uint32_t> stallAt_{UINT32_MAX};
     // A status byte on the interrupt endpoint.
     bool report(uint8_t status) { return reportInterrupt(0x81, std::span<const uint8_t>(&status, 1)); }
 
@@ -282,6 +287,27 @@ TEST_F(HostControllerTest, IsochronousPacketsOnePerMillisecondAtDispatchLevel) {
             EXPECT_EQ(pk.status, USBD_STATUS_SUCCESS);
             ++expect;
         }
+    }
+}
+
+TEST_F(HostControllerTest, RealTimeBusThatFellBehindSkipsTheMissedFramesInsteadOfRacing) {
+    platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
+    Pipes p = Configure(pdo(), 1);
+    ASSERT_EQ(p.status, STATUS_SUCCESS);
+    device_.stallAt_ = device_.counter_ + 5;
+    IsoReader reader(pdo(), p.video, p.videoMaxPacket, 4);
+    reader.start();
+    reader.wait();
+    const auto ts = reader.transfers();
+    ASSERT_EQ(ts.size(), 4u);
+    // A 200 ms stall is far beyond the lag the bus accepts: the frame numbers jump with real time.
+    EXPECT_GE(bus_->stats().framesMissed, 100u);
+    EXPECT_GE(ts[3].startFrame - ts[0].startFrame, 96u + 100u);
+    // The device produced nothing in the skipped frames, so every packet still follows the last.
+    uint32_t expect = CounterOf(ts[0].packets[0]);
+    for (const auto& t : ts) {
+        EXPECT_EQ(t.status, STATUS_SUCCESS);
+        for (const Packet& pk : t.packets) EXPECT_EQ(CounterOf(pk), expect++);
     }
 }
 
