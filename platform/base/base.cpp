@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/base/random.h"
 #include "platform/base/trace.h"
@@ -23,7 +25,32 @@ TraceSink& sinkSlot() {
     static TraceSink s;
     return s;
 }
+struct Taps {
+    int nextId = 1;
+    std::vector<std::pair<int, TraceTap>> list;
+};
+Taps& taps() {
+    static Taps* t = new Taps;
+    return *t;
+}
 }  // namespace
+
+int addTraceTap(TraceTap tap) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    const int id = taps().nextId++;
+    taps().list.emplace_back(id, std::move(tap));
+    return id;
+}
+
+void removeTraceTap(int id) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    auto& list = taps().list;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == id) {
+            list.erase(it);
+            return;
+        }
+}
 
 TraceSink setTraceSink(TraceSink sink) {
     std::lock_guard<std::mutex> lock(sinkMutex());
@@ -39,6 +66,7 @@ void trace(const char* fmt, ...) {
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     std::lock_guard<std::mutex> lock(sinkMutex());
+    for (auto& [id, tap] : taps().list) tap(buf);
     if (sinkSlot()) {
         sinkSlot()(buf);
     } else if (std::getenv("KV_TRACE")) {

@@ -1,11 +1,17 @@
 // The automation script: parsing, and running one command each time the program's thread goes idle.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
+#include "platform/base/trace.h"
 #include "platform/base/utf16.h"
 #include "platform/kernel/clock.h"
 #include "platform/user/automation.h"
@@ -23,10 +29,13 @@ struct Verb {
     size_t maxArgs;
 };
 constexpr Verb kVerbs[] = {
-    {"click", 1, 3},    {"doubleclick", 1, 3}, {"rightclick", 1, 3}, {"type", 2, 2},
-    {"key", 1, 1},      {"select", 2, 2},      {"drag", 5, 5},       {"wait", 1, 1},
-    {"snapshot", 2, 2}, {"expect", 2, 2},      {"quit", 0, 1},
+    {"click", 1, 3},  {"doubleclick", 1, 3}, {"rightclick", 1, 3}, {"type", 2, 2},     {"key", 1, 1},
+    {"select", 2, 2}, {"drag", 5, 5},        {"wait", 1, 1},       {"snapshot", 2, 2}, {"expect", 2, 2},
+    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},
 };
+
+constexpr long kDefaultWaitLimitMs = 120000;
+constexpr UINT kPollMs = 20;
 
 bool tokenize(std::string_view line, std::vector<std::string>& out, std::string& error) {
     size_t i = 0;
@@ -68,6 +77,12 @@ bool number(const std::string& s, long& v) {
     return end && *end == 0;
 }
 
+// Lines traced since the script started that hold one `waittrace` text; counted on the tracing threads.
+struct TraceCount {
+    std::string text;
+    std::atomic<int> seen{0};
+};
+
 struct Runner {
     std::vector<ScriptCommand> commands;
     size_t next = 0;
@@ -76,13 +91,89 @@ struct Runner {
     std::string error;
     std::ostream* log = nullptr;
 
+    // `waitfile` / `waittrace` in progress: the command, its real-time limit and, for a trace, how many
+    // lines with its text it needs (the n-th `waittrace` of a text waits for its n-th line).
+    const ScriptCommand* condition = nullptr;
+    std::chrono::steady_clock::time_point limit;
+    TraceCount* traceCount = nullptr;
+    int traceWanted = 0;
+    std::vector<std::unique_ptr<TraceCount>> traceCounts;
+    std::vector<std::pair<TraceCount*, int>> traceWaits;  // per command index; null where none
+    int tapId = 0;
+
+    void stopTap() {
+        if (tapId) base::removeTraceTap(tapId);
+        tapId = 0;
+    }
+
+    void finish() {
+        finished = true;
+        stopTap();
+        setIdleHook(nullptr);
+    }
+
     void fail(const ScriptCommand& c, const std::string& why) {
         error = "script line " + std::to_string(c.line) + ": " + c.verb + ": " + why;
         std::cerr << error << "\n";
         if (log) *log << error << "\n";
-        finished = true;
-        setIdleHook(nullptr);
+        finish();
         PostQuitMessage(1);
+    }
+
+    // Counts the texts of every `waittrace` from now on.
+    void startTap() {
+        traceWaits.assign(commands.size(), {nullptr, 0});
+        for (size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i].verb != "waittrace") continue;
+            TraceCount* count = nullptr;
+            for (auto& t : traceCounts)
+                if (t->text == commands[i].args[0]) count = t.get();
+            if (!count) {
+                traceCounts.push_back(std::make_unique<TraceCount>());
+                count = traceCounts.back().get();
+                count->text = commands[i].args[0];
+            }
+            int nth = 1;
+            for (size_t j = 0; j < i; ++j)
+                if (traceWaits[j].first == count) ++nth;
+            traceWaits[i] = {count, nth};
+        }
+        if (traceCounts.empty()) return;
+        tapId = base::addTraceTap([counts = &traceCounts](std::string_view line) {
+            for (auto& t : *counts)
+                if (line.find(t->text) != std::string_view::npos) t->seen.fetch_add(1);
+        });
+    }
+
+    // Whether the condition holds; false lets the thread wait a little and look again.
+    bool conditionMet() {
+        if (traceCount) return traceCount->seen.load() >= traceWanted;
+        std::error_code ec;
+        return std::filesystem::exists(condition->args[0], ec);
+    }
+
+    bool pollCondition() {
+        if (conditionMet()) {
+            condition = nullptr;
+            traceCount = nullptr;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= limit) {
+            const ScriptCommand& c = *condition;
+            condition = nullptr;
+            traceCount = nullptr;
+            fail(c, (c.verb == "waitfile" ? "no file " : "no trace line with \"") + c.args[0] +
+                        (c.verb == "waitfile" ? "" : "\"") + " within the time limit");
+            return true;
+        }
+        if (kernel::clockMode() == kernel::ClockMode::Manual) {
+            // Other threads work in real time: give them a moment, and let the program's time go on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            advanceTime(1);
+            return true;
+        }
+        SetTimer(nullptr, 0, kPollMs, [](HWND, UINT, UINT_PTR id, DWORD) { KillTimer(nullptr, id); });
+        return false;
     }
 
     HWND target(const ScriptCommand& c, const std::string& spec) {
@@ -94,16 +185,20 @@ struct Runner {
     // One command; false when the thread should wait (a `wait` still running).
     bool step() {
         if (finished) return false;
+        if (condition) {
+            if (!pollCondition()) return false;
+            if (finished || condition) return true;
+        }
         if (waitUntil) {
             if (kernel::now() < waitUntil) return false;
             waitUntil = 0;
         }
         if (next >= commands.size()) {
-            finished = true;
-            setIdleHook(nullptr);
+            finish();
             return false;
         }
-        const ScriptCommand& c = commands[next++];
+        const size_t index = next++;
+        const ScriptCommand& c = commands[index];
         if (log) *log << c.verb << (c.args.empty() ? "" : " " + c.args[0]) << "\n";
         const auto& a = c.args;
         if (c.verb == "click" || c.verb == "doubleclick" || c.verb == "rightclick") {
@@ -152,6 +247,19 @@ struct Runner {
                          [](HWND, UINT, UINT_PTR id, DWORD) { KillTimer(nullptr, id); });
                 return false;
             }
+        } else if (c.verb == "waitfile" || c.verb == "waittrace") {
+            long ms = kDefaultWaitLimitMs;
+            if (a.size() == 2 && (!number(a[1], ms) || ms < 0)) {
+                fail(c, "bad time limit");
+                return true;
+            }
+            condition = &c;
+            limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            if (c.verb == "waittrace") {
+                traceCount = traceWaits[index].first;
+                traceWanted = traceWaits[index].second;
+            }
+            return pollCondition();
         } else if (c.verb == "snapshot") {
             HWND h = target(c, a[0]);
             if (h && !SaveWindowPng(h, a[1])) fail(c, "cannot write " + a[1]);
@@ -169,8 +277,7 @@ struct Runner {
                 fail(c, "bad exit code");
                 return true;
             }
-            finished = true;
-            setIdleHook(nullptr);
+            finish();
             PostQuitMessage(static_cast<int>(code));
         }
         return true;
@@ -228,6 +335,7 @@ bool startScript(const std::string& path, std::ostream* log) {
     std::stringstream ss;
     ss << in.rdbuf();
     Runner& r = runner();
+    r.stopTap();
     r = Runner{};
     std::string error;
     if (!parseScript(ss.str(), r.commands, error)) {
@@ -237,6 +345,7 @@ bool startScript(const std::string& path, std::ostream* log) {
         return false;
     }
     r.log = log;
+    r.startTap();
     setIdleHook([] { return runner().step(); });
     return true;
 }

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/base/trace.h"
 #include "platform/user/dialog.h"
 #include "platform/user/paint.h"
 #include "user_fixture.h"
@@ -123,6 +125,51 @@ TEST_F(UserTest, ScriptDrivesADialogInsideTheProgramsLoop) {
     EXPECT_EQ(m.wParam, 1u);
     EXPECT_EQ(scriptError(), "script line 1: click: no window \"Nowhere\"");
     DestroyWindow(dlg);
+}
+
+// The condition waits let other threads' work through: a file that appears later, the n-th trace line of
+// a text (lines before the command count), and a limit that fails the script with the line.
+TEST_F(UserTest, ScriptWaitsForFilesAndTraceLines) {
+    auto dir = std::filesystem::temp_directory_path() / "kv_user_script_waits";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string flag = (dir / "flag").string(), path = (dir / "run.txt").string();
+    std::ofstream(path) << "waittrace \"frame shown\" 60000\n"
+                           "waitfile " +
+                               flag +
+                               " 60000\n"
+                               "waittrace \"frame shown\" 60000\n"
+                               "quit 3\n";
+    ASSERT_TRUE(startScript(path, nullptr));
+    base::trace("camera: first frame shown");  // before the script's first step: it counts
+    std::thread worker([flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::ofstream(flag) << "x";
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        base::trace("camera: frame shown again");
+    });
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    worker.join();
+    EXPECT_EQ(m.wParam, 3u) << scriptError();
+    EXPECT_EQ(scriptError(), "");
+
+    const std::pair<std::string, std::string> limits[] = {
+        {"waitfile " + (dir / "never").string() + " 50\nquit\n",
+         "script line 1: waitfile: no file " + (dir / "never").string() + " within the time limit"},
+        {"waittrace \"never traced\" 50\nquit\n",
+         "script line 1: waittrace: no trace line with \"never traced\" within the time limit"},
+        {"waitfile x -5\nquit\n", "script line 1: waitfile: bad time limit"},
+    };
+    for (auto& [script, want] : limits) {
+        SCOPED_TRACE(script);
+        std::ofstream(path) << script;
+        ASSERT_TRUE(startScript(path, nullptr));
+        while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+        EXPECT_EQ(m.wParam, 1u);
+        EXPECT_EQ(scriptError(), want);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace platform::user::test
