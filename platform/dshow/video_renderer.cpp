@@ -2,6 +2,7 @@
 // it was given, and keeps the last picture for GetCurrentImage.
 #include <cstring>
 
+#include "platform/base/trace.h"
 #include "platform/dshow/renderer_base.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/paint.h"
@@ -68,7 +69,11 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         gdi::StretchDIBits(dc, place.left, place.top, dw, dh, 0, 0, w, h, p, &bmi, gdi::DIB_RGB_COLORS,
                            gdi::SRCCOPY);
         user::ReleaseDC(owner, dc);
+        // Scripts and logs wait on this line for a live picture.
+        if (!shown_.exchange(true)) base::trace("dshow: video renderer: first picture shown");
     }
+
+    void Stopped() override { shown_ = false; }
 
     // IBasicVideo
     HRESULT get_AvgTimePerFrame(double* seconds) override {
@@ -211,6 +216,7 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
     RECT place_{0, 0, 0, 0};
     LONG style_ = 0;
     std::atomic<bool> visible_{true};
+    std::atomic<bool> shown_{false};  // a picture was drawn since the last stop
     OAHWND drain_ = 0;
 };
 

@@ -80,6 +80,7 @@ bool startStream(Session& s, int64_t delay) {
     {
         std::lock_guard<std::mutex> l(s.frameMutex);
         s.latest = {};
+        s.latestShown = false;
         s.skip = delay > 0 ? static_cast<long>(std::min<double>(double(delay) * s.fps / 1e7, 100000.0)) : 0;
         s.motion.reset();
     }

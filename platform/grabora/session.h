@@ -49,7 +49,8 @@ struct Session {
     std::atomic<bool> streaming{false};
     std::atomic<bool> repaintPending{false};
     std::mutex frameMutex;
-    Frame latest;  // empty until the first picture
+    Frame latest;              // empty until the first picture
+    bool latestShown = false;  // the preview window has painted a picture of this stream
     Frame scratch;
     long shown = 0;
     long skip = 0;  // pictures held back after a preview start

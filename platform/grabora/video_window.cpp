@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/trace.h"
 #include "platform/gdi/gdi.h"
 #include "platform/grabora/grabora.h"
 #include "platform/grabora/picture.h"
@@ -29,7 +30,7 @@ void paint(HWND hwnd) {
     GetClientRect(hwnd, &client);
     static std::vector<uint8_t> dib;  // painting happens on one thread
     Session& s = session();
-    bool have = false;
+    bool have = false, first = false;
     {
         std::lock_guard<std::mutex> l(s.frameMutex);
         const size_t bytes = packedDibBytes(s.latest.width, s.latest.height);
@@ -37,6 +38,8 @@ void paint(HWND hwnd) {
             dib.resize(bytes);
             writePackedDib(s.latest, dib.data());
             have = true;
+            first = !s.latestShown;
+            s.latestShown = true;
         }
     }
     if (have) {
@@ -44,6 +47,8 @@ void paint(HWND hwnd) {
         StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, info->bmiHeader.biWidth,
                       info->bmiHeader.biHeight, dib.data() + sizeof(BITMAPINFOHEADER), info, DIB_RGB_COLORS,
                       SRCCOPY);
+        // Scripts and logs wait on this line for a live picture.
+        if (first) base::trace("grabora: preview: first picture shown");
     } else {
         PatBlt(dc, 0, 0, client.right, client.bottom, BLACKNESS);
     }
