@@ -50,6 +50,8 @@ class CMainWindow {
     PixValue EnterFullScreen(PixObj control, PixValue event, PixValue data);
     void LeaveFullScreen();
     int IsFullScreen() const { return fullScreen_; }
+    // The floating close button over the full-screen picture, if one is shown.
+    HWND GetCloseButtonWindow() const;
     // Keeps the preview picture at the recording size's aspect, centred in cata_view.
     void UpdatePreviewLayout();
     // butn_splt: dragging moves height between pc and webcam, remembered per mode.

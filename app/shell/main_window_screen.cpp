@@ -97,6 +97,10 @@ void CMainWindow::LayoutDisconnected() {
     Pix0Inter(pc, 3, 34, 0, reinterpret_cast<PixValue>(pcSize));
 }
 
+HWND CMainWindow::GetCloseButtonWindow() const {
+    return closeButton_ ? closeButton_->GetHwnd() : nullptr;
+}
+
 PixValue CMainWindow::EnterFullScreen(PixObj, PixValue event, PixValue) {
     if (event != platform::glimfold::kEventClicked) return 0;
     if (fullScreen_) {

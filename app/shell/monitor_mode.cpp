@@ -18,6 +18,7 @@
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/memory.h"
@@ -190,6 +191,20 @@ void CMonitorMode::StartRecordLog() {
         window_.EnableWindowButtons(0);
         if (IMonitorLogPanel* panel = Panel()) panel->StartAlarmSound();
     }
+    KeepCloseButtonOnTop();
+}
+
+void CMonitorMode::KeepCloseButtonOnTop() {
+    if (!window_.IsFullScreen()) return;
+    HWND button = window_.GetCloseButtonWindow();
+    if (!button || !user::IsWindow(button)) return;
+    // Every sibling above the button goes below it; a window that will not move ends the walk.
+    for (HWND above = user::GetWindow(button, user::GW_HWNDPREV), last = nullptr; above && above != last;
+         above = user::GetWindow(button, user::GW_HWNDPREV)) {
+        last = above;
+        user::SetWindowPos(above, button, 0, 0, 0, 0,
+                           user::SWP_NOSIZE | user::SWP_NOMOVE | user::SWP_NOACTIVATE);
+    }
 }
 
 void CMonitorMode::StopRecordLog() {
@@ -201,6 +216,7 @@ void CMonitorMode::StopRecordLog() {
     capture->SetRecording(0);
     if (!ElementRecording()) window_.EnableWindowButtons(1);
     mailPending_ = 0;
+    KeepCloseButtonOnTop();
 }
 
 void CMonitorMode::OnLogFinished() {
@@ -231,6 +247,7 @@ void CMonitorMode::OnLogFinished() {
         frame = converted;
     }
     if (platform::qwikit::QkSaveFile(frame, picturePath.c_str(), platform::qwikit::QK_FILE_JPEG, 0)) {
+        platform::win32::OutputDebugStringA("monitor: the log's first frame goes by mail\n");
         mailPictures_.push_back(picturePath);
         panel->SendLogsByMail(picturePath.c_str(),
                               logTitle_.empty() ? LoadResString(kTextDefaultTitle) : logTitle_.c_str());
@@ -250,6 +267,7 @@ int CMonitorMode::OnMotionPictureReady(capture::MotionPictureRecord* record) {
     record->path[path.size()] = 0;
     if (!Send(VCAP_SAVE_MOTION_PICTURE, reinterpret_cast<PixValue>(record), 0)) return 0;
     mailPending_ = 0;
+    platform::win32::OutputDebugStringA("monitor: the camera's motion picture goes by mail\n");
     mailPictures_.push_back(path);
     if (IMonitorLogPanel* panel = Panel()) {
         if (logTitle_.empty()) logTitle_ = LoadResString(kTextDefaultTitle);

@@ -37,6 +37,8 @@ class CMonitorMode {
     void StartMotionRecord();
     void StartRecordLog();
     void StopRecordLog();
+    // In full screen: the floating close button above every window of its parent.
+    void KeepCloseButtonOnTop();
     void OnCaptureMinTimer();
     // Status 1243 in mode 2: the log is filed, and its first picture mailed when none was yet.
     void OnLogFinished();

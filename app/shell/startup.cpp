@@ -252,8 +252,10 @@ int AppInit() {
 }
 
 int AppUninit() {
-    if (HMODULE res = AppContext::GetResourceModule()) FreeLibrary(res);
+    // The window goes first: leaving monitor mode files and mails a running log, whose mail takes its
+    // subject from the resource library.
     delete AppContext::GetMainWindow();
+    if (HMODULE res = AppContext::GetResourceModule()) FreeLibrary(res);
     return KtrUninitialize();
 }
 

@@ -19,6 +19,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/monitor_mail_settings.h"
 #include "app/shell/settings_keys.h"
+#include "app/shell/startup.h"
 #include "fake_monitor_vcap.h"
 #include "framework_fixture.h"
 #include "mailsender/mail_job.h"
@@ -200,6 +201,58 @@ TEST_F(MonitorRoad, LeavingMonitorModeClosesAndFilesTheRunningLog) {
     MakeWindow();
     ASSERT_EQ(window->SwitchMode(2), 1);
     EXPECT_EQ(AlbumCounts(), (std::vector<int>{2, -1, 2}));
+}
+
+TEST_F(MonitorRoad, TheProgramsEndFilesAndMailsTheRunningLogUnderItsFullSubject) {
+    StartMonitoring();
+    fake_monitor_vcap::ReportMotion(1);
+    ASSERT_TRUE(window->IsRecording());
+    // The program's end as WinMain has it (the resource library goes too).
+    window.release();
+    AppUninit();
+    AppContext::SetMainWindow(nullptr);
+    ASSERT_EQ(::KtrInitialize(nullptr), 1);
+    EXPECT_EQ(mon.recording, 0);
+    auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(mailsender::MailJob(jobs[0]).Text("Subject").rfind("Monitor alert: ", 0), 0u)
+        << mailsender::MailJob(jobs[0]).Text("Subject");
+    WaitForSenderStarts(1);
+}
+
+// A log that starts or ends while the picture fills the screen puts the close button back on top of
+// windows that came over it.
+TEST_F(MonitorRoad, InFullScreenALogKeepsTheCloseButtonOnTop) {
+    namespace user = platform::user;
+    HWND full = user::CreateWindowExW(0, u"Static", u"", user::WS_POPUP | user::WS_VISIBLE, 0, 0, 640, 480,
+                                      nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(full);
+    cam.previewWindow = full;
+    StartMonitoring();
+    Fire("butn_fullscreen");
+    ASSERT_EQ(window->IsFullScreen(), 1);
+    HWND button = window->GetCloseButtonWindow();
+    ASSERT_TRUE(button);
+    auto cover = [full] {
+        HWND w = user::CreateWindowExW(0, u"Static", u"", user::WS_CHILD | user::WS_VISIBLE, 0, 0, 640, 480,
+                                       full, nullptr, nullptr, nullptr);
+        user::SetWindowPos(w, user::HWND_TOP, 0, 0, 0, 0, user::SWP_NOSIZE | user::SWP_NOMOVE);
+        return w;
+    };
+    HWND first = cover(), second = cover();
+    ASSERT_NE(user::GetWindow(full, user::GW_CHILD), button);
+    fake_monitor_vcap::ReportMotion(1);
+    ASSERT_TRUE(window->IsRecording());
+    EXPECT_EQ(user::GetWindow(full, user::GW_CHILD), button);
+    EXPECT_EQ(user::GetWindow(button, user::GW_HWNDPREV), nullptr);
+    HWND third = cover();
+    ASSERT_EQ(user::GetWindow(full, user::GW_CHILD), third);
+    fake_monitor_vcap::ReportMotion(0);
+    ASSERT_FALSE(window->IsRecording());
+    EXPECT_EQ(user::GetWindow(full, user::GW_CHILD), button);
+    for (HWND w : {first, second, third}) EXPECT_TRUE(user::IsWindow(w));
+    Fire("butn_fullscreen");
+    user::DestroyWindow(full);
 }
 
 TEST_F(MonitorRoad, ADiskBelowTheLimitEndsTheLogAndSwitchesDetectionOff) {
