@@ -10,6 +10,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-d
       libx11-dev libxext-dev xvfb)
 pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 pkgs+=(openssl iproute2 util-linux)  # mail tests: certificates made on the fly, a private network namespace
+pkgs+=(python3-cryptography)  # the monitor road writes a protected password beforehand
 pkgs+=(libasound2-dev)  # sound output (platform/audio)
 pkgs+=(libavformat-dev libavcodec-dev linux-libc-dev)  # platform/grabora: recordings, V4L2 cameras
 pkgs+=(libswresample-dev sox)  # media graphs: resampling; test sounds

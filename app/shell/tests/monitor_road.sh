@@ -3,11 +3,11 @@
 # whose camera films people walking through a room: the monitor radio and the watch box switch motion
 # detection on; motion starts a log recording and the alarm sound (the sound output's WAV holds the alarm
 # file's samples); each log lands in the day's album and in AllLogs, and one mail job with a JPEG picture of
-# the log goes to the mail sender (here a script that notes its command line). A still room records and
-# mails nothing. Waits are hang guards only.
-#   monitor_road.sh HUBVANE DEVHOST SOURCE_DIR WORK
+# the log goes to the mail sender, which mails the picture to the SMTP peer. A still room records and
+# mails nothing. Waits are hang guards only, but for the still room's watching time.
+#   monitor_road.sh HUBVANE DEVHOST SOURCE_DIR WORK [POSTREL]
 set -u
-HUBVANE=$1 DEVHOST=$2 SOURCE=$3 WORK=$4
+HUBVANE=$1 DEVHOST=$2 SOURCE=$3 WORK=$4 POSTREL=${5:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 HARNESS=$HERE/with_device_host.sh
 PY=/usr/bin/python3
@@ -17,24 +17,44 @@ bash "$SOURCE/tools/capture/make_security_clips.sh" "$WORK" "$SOURCE/driver/core
 ROOM=$SOURCE/driver/core/tests/data/band_coffee_640x480.jpg
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=880:sample_rate=22050:duration=0.5" -c:a pcm_s16le \
   "$WORK/alarm.wav" || fail "no alarm sound"
+# Inside monitor_road_ns.py (a private network namespace with an SMTP peer on 127.0.0.1:25 whose report
+# lines go to KV_MONITOR_MAILS) the real mail sender POSTREL sends the mails; elsewhere a stand-in notes its
+# command line only.
+SMTP=0
+[ -n "${KV_MONITOR_SMTP:-}" ] && [ -n "${KV_MONITOR_MAILS:-}" ] && [ -x "$POSTREL" ] && SMTP=1
+# The run's settings: monitor mode mails to zoe through 127.0.0.1 as "me", whose password the settings keep
+# in the protected form of the user's key (made here, so the form can be written beforehand).
+cat >"$WORK/setup.sh" <<SETUP
+set -e
+mkdir -p -m 700 "\$XDG_CONFIG_HOME/kovrid"
+head -c 32 /dev/urandom >"\$XDG_CONFIG_HOME/kovrid/protect.key"
+chmod 600 "\$XDG_CONFIG_HOME/kovrid/protect.key"
+password=\$("$PY" "$HERE/data/protect_text.py" "\$XDG_CONFIG_HOME/kovrid/protect.key" right-pw)
+printf '[Monitor]\nbNotify=1\nNotifyMode=1\nSendTo=zoe@example.org\nHost=127.0.0.1\nUserID=me\nPassword=%s\nAddresser=cam@example.org\nFileNameAudio=C:\\\\alarm.wav\n' "\$password" >"\$USER_DATA/OHubvane.ini"
+chmod 600 "\$USER_DATA/OHubvane.ini"
+printf '[Motion Detect]\nCaptureMinTime=3000\n' >"\$PROGRAM_DIR/OHubvane.set"
+cp "$WORK/alarm.wav" "\$DRIVE_C/alarm.wav"
+if [ $SMTP = 1 ]; then
+  printf '#!/bin/sh\nprintf "%%s\\\\n" "\$*" >>"%s/sender.txt"\nexec "%s" "\$@"\n' "\$WORK" "$POSTREL" >"\$PROGRAM_DIR/Postrel.exe"
+else
+  printf '#!/bin/sh\nprintf "%%s\\\\n" "\$*" >>"%s/sender.txt"\n' "\$WORK" >"\$PROGRAM_DIR/Postrel.exe"
+fi
+chmod 755 "\$PROGRAM_DIR/Postrel.exe"
+SETUP
+
 # Places in the 720 x 540 main window: the monitor radio button and the watch box.
 MONITOR="322 48" WATCH="362 156"
 
-# run NAME SOURCE: the program in monitor mode with mailing on, watching for 15 s of real time. Logs last
-# at least 3 s (a recording stopped at once ends with 1234, whose message box would wait for a user).
+# run NAME SOURCE WATCH...: the program in monitor mode with mailing on; after the watch box the script goes
+# on with the WATCH lines. Logs last at least 3 s (a recording stopped at once ends with 1234, whose message
+# box would wait for a user).
 run() {
   local name=$1 source=$2
-  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'wait 1500' "click \"Orvane Hubvane\" $MONITOR" \
-    'wait 1000' "click \"Orvane Hubvane\" $WATCH" 'wait 15000' 'snapshot "Orvane Hubvane" @WORK@/end.png' 'quit' \
-    >"$WORK/$name.script"
-  "$HARNESS" --timeout 150 --source "$source" --devhost-arg --realtime --trace --env "KV_AUDIO_OUTPUT=wav:@WORK@/sound.wav" \
-    --setup '
-      printf "[Monitor]\nbNotify=1\nNotifyMode=1\nSendTo=zoe@example.org\nHost=127.0.0.1\nUserID=me\nAddresser=cam@example.org\nFileNameAudio=C:\\\\alarm.wav\n" >"$USER_DATA/OHubvane.ini"
-      chmod 600 "$USER_DATA/OHubvane.ini"
-      printf "[Motion Detect]\nCaptureMinTime=3000\n" >"$PROGRAM_DIR/OHubvane.set"
-      cp "'"$WORK/alarm.wav"'" "$DRIVE_C/alarm.wav"
-      printf "#!/bin/sh\nprintf \"%%s\\\\n\" \"\$*\" >>\"%s/sender.txt\"\n" "$WORK" >"$PROGRAM_DIR/Postrel.exe"
-      chmod 755 "$PROGRAM_DIR/Postrel.exe"' \
+  shift 2
+  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'waittrace "preview: first picture shown" 120000' "click \"Orvane Hubvane\" $MONITOR" \
+    "click \"Orvane Hubvane\" $WATCH" "$@" 'snapshot "Orvane Hubvane" @WORK@/end.png' 'quit' >"$WORK/$name.script"
+  "$HARNESS" --timeout 300 --source "$source" --devhost-arg --realtime --trace --env "KV_AUDIO_OUTPUT=wav:@WORK@/sound.wav" \
+    --setup "bash $WORK/setup.sh" \
     "$HUBVANE" "$DEVHOST" "$WORK/$name" "$WORK/$name.script" >"$WORK/$name.log" 2>&1
   local rc=$?
   cat "$WORK/$name.log"
@@ -50,7 +70,10 @@ for f in sorted(glob.glob(os.path.join(sys.argv[1], '*'))):
 PY
 }
 
-run walk "$WORK/walk.y4m" || fail "the walking room's run"
+# The walk loops (a still second, two of people walking, two quiet): watching goes on until the mail sender
+# has been started for a log (motion already going on when the box is ticked starts nothing, the next walk
+# does), then a few seconds more.
+run walk "$WORK/walk.y4m" "waitfile @WORK@/sender.txt 240000" 'wait 3000' || fail "the walking room's run"
 RUN=$WORK/walk
 MEDIA="$RUN/state/files/c/Hubvane Album"
 USER_DATA="$RUN/config/kovrid/Lumora/Orvane Hubvane/1.0"
@@ -79,6 +102,30 @@ for j in "$USER_DATA"/MailJobs/Job-*/MailJob.ini; do
 done
 starts=$(wc -l <"$RUN/sender.txt" 2>/dev/null || echo 0)
 [ "$starts" -eq "$jobs" ] || fail "$jobs jobs but $starts mail sender starts"
+if [ $SMTP = 1 ]; then
+  # The mail sender runs on after the program: one mail a job reaches the peer (hang guard 3 minutes), its
+  # one attachment the job's picture, and the login is the one whose password the settings keep protected.
+  for _ in $(seq 900); do
+    [ "$(grep -c '"mail_from"' "$KV_MONITOR_MAILS")" -ge "$jobs" ] && break
+    sleep 0.2
+  done
+  "$PY" - "$KV_MONITOR_MAILS" "$USER_DATA"/MailJobs/Job-*/*.jpg <<'PY' || fail "the mails are not the jobs'"
+import hashlib, json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+mails = [l for l in lines if "mail_from" in l]
+pictures = sys.argv[2:]
+print("mails: %d for %d jobs" % (len(mails), len(pictures)))
+assert len(mails) == len(pictures)
+assert any(l.get("auth") == "me" for l in lines)
+sent = sorted(p["sha256"] for m in mails for p in m["parts"] if p["filename"])
+want = sorted(hashlib.sha256(open(f, "rb").read()).hexdigest() for f in pictures)
+assert sent == want, (sent, want)
+for m in mails:
+    assert m["mail_from"] == "cam@example.org" and m["rcpt_tos"] == ["zoe@example.org"], m
+    assert m["subject"].startswith("Monitor alert: ") and m["defects"] == 0, m
+    assert [p["filename"][-4:] for p in m["parts"] if p["filename"]] == [".jpg"], m
+PY
+fi
 "$PY" - "$WORK/alarm.wav" "$RUN"/sound*.wav <<'PY' || fail "the alarm sound is not the alarm file's"
 import sys, wave
 alarm = wave.open(sys.argv[1])
@@ -91,7 +138,12 @@ assert all(o.getparams()[:3] == alarm.getparams()[:3] for o in outputs)
 assert sum(len(h) for h in heard) > 0
 assert all(h in want for h in heard)
 PY
-run still "$ROOM" || fail "the still room's run"
+# A still room watched for 15 s of real time once the live picture shows (the walk's runs see motion within
+# their first 3 s).
+run still "$ROOM" 'wait 15000' || fail "the still room's run"
 [ -z "$(ls "$WORK/still/state/files/c/Hubvane Album"/*.mpg 2>/dev/null)" ] || fail "a still room recorded a log"
 [ -z "$(ls "$WORK/still/config/kovrid/Lumora/Orvane Hubvane/1.0/MailJobs" 2>/dev/null)" ] || fail "a still room mailed"
+if [ $SMTP = 1 ]; then
+  [ "$(grep -c '"mail_from"' "$KV_MONITOR_MAILS")" -eq "$jobs" ] || fail "a mail more than the walk's jobs"
+fi
 echo "monitor road checked"
