@@ -161,29 +161,10 @@ class AudioSample final : public StreamSampleBase, public IAudioStreamSample {
     bool filling_ = false;
 };
 
-class AudioStream final : public SampleStream, public IAudioMediaStream {
+class AudioStream final : public MediaSampleStream<IAudioMediaStream> {
   public:
     AudioStream(IMultiMediaStream* owner, bool write)
-        : SampleStream("AudioStream", owner, MSPID_PrimaryAudio, write) {}
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IMediaStream || iid == IID_IAudioMediaStream)
-            return com::GetInterface(static_cast<IAudioMediaStream*>(this), object);
-        return baseInterface(iid, object);
-    }
-    HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
-        return SampleStream::GetMultiMediaStream(stream);
-    }
-    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
-        return SampleStream::GetInformation(purpose, type);
-    }
-    HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
-        return SampleStream::SetSameFormat(other, flags);
-    }
-    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
-        return SampleStream::CreateSharedSample(existing, flags, sample);
-    }
-    HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
+        : MediaSampleStream("AudioStream", owner, MSPID_PrimaryAudio, write, IID_IAudioMediaStream) {}
 
     const GUID& major() const override { return MEDIATYPE_Audio; }
     // 8 or 16-bit PCM of any rate and channel count: the samples get it in the format set.

@@ -348,6 +348,38 @@ class SampleStream : public CUnknown, public IMediaStream {
     LONGLONG anchorBytes_ = 0, anchorRate_ = 0;
 };
 
+// A sample stream that also answers as `Media`, its IMediaStream of one purpose (id `mediaIid`, a
+// constant): IMediaStream's calls on it are the sample stream's.
+template <typename Media>
+class MediaSampleStream : public SampleStream, public Media {
+  public:
+    MediaSampleStream(const char* name, IMultiMediaStream* owner, const MSPID& purpose, bool write,
+                      const IID& mediaIid)
+        : SampleStream(name, owner, purpose, write), mediaIid_(mediaIid) {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IMediaStream || iid == mediaIid_)
+            return com::GetInterface(static_cast<Media*>(this), object);
+        return baseInterface(iid, object);
+    }
+    HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
+        return SampleStream::GetMultiMediaStream(stream);
+    }
+    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
+        return SampleStream::GetInformation(purpose, type);
+    }
+    HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
+        return SampleStream::SetSameFormat(other, flags);
+    }
+    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
+        return SampleStream::CreateSharedSample(existing, flags, sample);
+    }
+    HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
+
+  private:
+    const IID& mediaIid_;
+};
+
 // The streams of the two purposes.
 SampleStream* NewVideoStream(IMultiMediaStream* owner, ddraw::IDirectDraw* directDraw, bool write);
 SampleStream* NewAudioStream(IMultiMediaStream* owner, bool write);

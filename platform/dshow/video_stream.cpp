@@ -162,32 +162,14 @@ class VideoSample final : public StreamSampleBase, public IDirectDrawStreamSampl
     std::vector<BYTE> frame_;  // reused for every picture sent
 };
 
-class VideoStream final : public SampleStream, public IDirectDrawMediaStream {
+class VideoStream final : public MediaSampleStream<IDirectDrawMediaStream> {
   public:
     VideoStream(IMultiMediaStream* owner, IDirectDraw* directDraw, bool write)
-        : SampleStream("VideoStream", owner, MSPID_PrimaryVideo, write), directDraw_(directDraw) {
+        : MediaSampleStream("VideoStream", owner, MSPID_PrimaryVideo, write, IID_IDirectDrawMediaStream),
+          directDraw_(directDraw) {
         if (directDraw_) directDraw_->AddRef();
     }
     ~VideoStream() override { com::SafeRelease(directDraw_); }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IMediaStream || iid == IID_IDirectDrawMediaStream)
-            return com::GetInterface(static_cast<IDirectDrawMediaStream*>(this), object);
-        return baseInterface(iid, object);
-    }
-    HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
-        return SampleStream::GetMultiMediaStream(stream);
-    }
-    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
-        return SampleStream::GetInformation(purpose, type);
-    }
-    HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
-        return SampleStream::SetSameFormat(other, flags);
-    }
-    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
-        return SampleStream::CreateSharedSample(existing, flags, sample);
-    }
-    HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
 
     const GUID& major() const override { return MEDIATYPE_Video; }
     // Uncompressed 24 or 32-bit RGB pictures.
