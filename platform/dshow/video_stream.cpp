@@ -68,32 +68,13 @@ void drawPicture(const BYTE* data, LONG size, const VIDEOINFOHEADER& v, const DD
 
 class VideoStream;
 
-class VideoSample final : public StreamSampleBase, public IDirectDrawStreamSample {
+class VideoSample final : public StreamSampleAs<IDirectDrawStreamSample> {
   public:
     VideoSample(SampleStream* stream, IDirectDrawSurface* surface, RECT rect)
-        : StreamSampleBase("VideoSample", stream), surface_(surface), rect_(rect) {
+        : StreamSampleAs("VideoSample", stream, IID_IDirectDrawStreamSample), surface_(surface), rect_(rect) {
         surface_->AddRef();
     }
     ~VideoSample() override { surface_->Release(); }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IStreamSample || iid == IID_IDirectDrawStreamSample)
-            return com::GetInterface(static_cast<IDirectDrawStreamSample*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
-    }
-    HRESULT GetMediaStream(IMediaStream** stream) override { return getMediaStream(stream); }
-    HRESULT GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) override {
-        return getSampleTimes(start, end, current);
-    }
-    HRESULT SetSampleTimes(const STREAM_TIME* start, const STREAM_TIME* end) override {
-        return setSampleTimes(start, end);
-    }
-    HRESULT Update(DWORD flags, HANDLE event, void* apc, DWORD_PTR) override {
-        return update(flags, event, apc);
-    }
-    HRESULT CompletionStatus(DWORD flags, DWORD milliseconds) override {
-        return completionStatus(flags, milliseconds);
-    }
     HRESULT GetSurface(IDirectDrawSurface** surface, RECT* rect) override {
         if (surface) {
             *surface = surface_;
@@ -162,10 +143,10 @@ class VideoSample final : public StreamSampleBase, public IDirectDrawStreamSampl
     std::vector<BYTE> frame_;  // reused for every picture sent
 };
 
-class VideoStream final : public MediaSampleStream<IDirectDrawMediaStream> {
+class VideoStream final : public SampleStreamAs<IDirectDrawMediaStream> {
   public:
     VideoStream(IMultiMediaStream* owner, IDirectDraw* directDraw, bool write)
-        : MediaSampleStream("VideoStream", owner, MSPID_PrimaryVideo, write, IID_IDirectDrawMediaStream),
+        : SampleStreamAs("VideoStream", owner, MSPID_PrimaryVideo, write, IID_IDirectDrawMediaStream),
           directDraw_(directDraw) {
         if (directDraw_) directDraw_->AddRef();
     }
