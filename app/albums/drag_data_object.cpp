@@ -5,35 +5,24 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 
 namespace hubvane {
 
 using namespace platform::ole;
 using platform::com::CoTaskMemFree;
-using platform::com::IID_IUnknown;
+using platform::com::QueryInterfaceTable;
+using platform::com::RefCounted;
 
 namespace {
 
-class FormatEnumerator final : public IEnumFORMATETC {
+class FormatEnumerator final : public RefCounted<IEnumFORMATETC> {
   public:
     FormatEnumerator(std::vector<FORMATETC> formats, ULONG position)
         : formats_(std::move(formats)), position_(position) {}
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumFORMATETC) {
-            *out = static_cast<IEnumFORMATETC*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return QueryInterfaceTable(iid, out, {{IID_IEnumFORMATETC, this}});
     }
     HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override {
         if (fetched) *fetched = 0;
@@ -59,10 +48,9 @@ class FormatEnumerator final : public IEnumFORMATETC {
     }
 
   private:
-    ~FormatEnumerator() = default;
+    ~FormatEnumerator() override = default;
     std::vector<FORMATETC> formats_;
     ULONG position_;
-    ULONG refs_ = 1;
 };
 
 struct Entry {
@@ -70,23 +58,10 @@ struct Entry {
     STGMEDIUM medium;
 };
 
-class DragDataObject final : public IDataObject {
+class DragDataObject final : public RefCounted<IDataObject> {
   public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDataObject) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return QueryInterfaceTable(iid, out, {{IID_IDataObject, this}});
     }
     HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium) return E_INVALIDARG;
@@ -145,7 +120,7 @@ class DragDataObject final : public IDataObject {
     HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
   private:
-    ~DragDataObject() {
+    ~DragDataObject() override {
         for (Entry& e : entries_) {
             CoTaskMemFree(e.format.ptd);
             ReleaseStgMedium(&e.medium);
@@ -172,7 +147,6 @@ class DragDataObject final : public IDataObject {
         return S_OK;
     }
     std::vector<Entry> entries_;
-    ULONG refs_ = 1;
 };
 
 }  // namespace

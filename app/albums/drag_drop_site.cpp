@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/albums/drag_data_object.h"
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ole/drag_image.h"
@@ -17,7 +18,8 @@
 namespace hubvane {
 
 using namespace platform::ole;
-using platform::com::IID_IUnknown;
+using platform::com::QueryInterfaceTable;
+using platform::com::RefCounted;
 namespace user = platform::user;
 namespace win32 = platform::win32;
 
@@ -125,14 +127,7 @@ class DropTarget final : public IDropTarget {
         if (helper_) helper_->Release();
     }
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDropTarget) {
-            *out = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceTable(iid, out, {{IID_IDropTarget, this}});
     }
     // Counted, never deleted by a release: RevokeAll deletes it.
     ULONG AddRef() override { return ++refs_; }
@@ -209,23 +204,10 @@ class DropTarget final : public IDropTarget {
     IDropTargetHelper* helper_ = nullptr;
 };
 
-class DropSource final : public IDropSource {
+class DropSource final : public RefCounted<IDropSource> {
   public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDropSource) {
-            *out = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return QueryInterfaceTable(iid, out, {{IID_IDropSource, this}});
     }
     HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (escape) return DRAGDROP_S_CANCEL;
@@ -235,8 +217,7 @@ class DropSource final : public IDropSource {
     HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
   private:
-    ~DropSource() = default;
-    ULONG refs_ = 1;
+    ~DropSource() override = default;
 };
 
 void clearPayload() {

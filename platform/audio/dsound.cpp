@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/audio/pcm_output.h"
+#include "platform/com/object.h"
 
 namespace platform::audio {
 
@@ -31,7 +32,7 @@ bool writeOut(T* p, T v) {
 
 constexpr uint32_t kWriteAheadMs = 15;
 
-class SoundBuffer final : public IDirectSoundBuffer, public PcmSource {
+class SoundBuffer final : public platform::com::RefCounted<IDirectSoundBuffer>, public PcmSource {
   public:
     SoundBuffer(DWORD flags, DWORD bytes, const WAVEFORMATEX& wf, std::shared_ptr<std::atomic<DWORD>> level)
         : flags_(flags), data_(bytes, wf.wBitsPerSample == 8 ? 0x80 : 0), wf_(wf), level_(std::move(level)) {
@@ -46,20 +47,7 @@ class SoundBuffer final : public IDirectSoundBuffer, public PcmSource {
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == platform::com::IID_IUnknown || iid == IID_IDirectSoundBuffer) {
-            *object = static_cast<IDirectSoundBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
+        return platform::com::QueryInterfaceTable(iid, object, {{IID_IDirectSoundBuffer, this}});
     }
 
     HRESULT GetCaps(DSBCAPS* caps) override {
@@ -263,7 +251,6 @@ class SoundBuffer final : public IDirectSoundBuffer, public PcmSource {
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     const DWORD flags_;
     std::recursive_mutex mutex_;
     std::vector<uint8_t> data_;
@@ -278,23 +265,10 @@ class SoundBuffer final : public IDirectSoundBuffer, public PcmSource {
     LONG pan_ = 0;
 };
 
-class SoundDevice final : public IDirectSound {
+class SoundDevice final : public platform::com::RefCounted<IDirectSound> {
   public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == platform::com::IID_IUnknown || iid == IID_IDirectSound) {
-            *object = static_cast<IDirectSound*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
+        return platform::com::QueryInterfaceTable(iid, object, {{IID_IDirectSound, this}});
     }
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer, IUnknown* outer) override {
@@ -341,7 +315,6 @@ class SoundDevice final : public IDirectSound {
     HRESULT Initialize(const GUID*) override { return DSERR_ALREADYINITIALIZED; }
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<std::atomic<DWORD>> level_ = std::make_shared<std::atomic<DWORD>>(0);
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/utf16.h"
+#include "platform/com/object.h"
 #include "platform/com/registration.h"
 #include "platform/win32/error.h"
 #include "platform/win32/module.h"
@@ -44,24 +45,11 @@ Registry& registry() {
 }
 
 // A factory for a built-in class, for CoGetClassObject.
-class BuiltinFactory final : public IClassFactory {
+class BuiltinFactory final : public RefCounted<IClassFactory> {
   public:
-    explicit BuiltinFactory(BuiltinCreator create) : create_(create) {}
+    explicit BuiltinFactory(BuiltinCreator create) : RefCounted(0), create_(create) {}
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++ref_; }
-    ULONG Release() override {
-        ULONG left = --ref_;
-        if (left == 0) delete this;
-        return left;
+        return QueryInterfaceTable(iid, object, {{IID_IClassFactory, this}});
     }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object) return E_POINTER;
@@ -72,7 +60,6 @@ class BuiltinFactory final : public IClassFactory {
 
   private:
     BuiltinCreator create_;
-    std::atomic<ULONG> ref_{0};
 };
 
 BuiltinCreator findBuiltin(const CLSID& clsid) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/com/object.h"
 #include "platform/com/registration.h"
 #include "platform/com/unknown.h"
 
@@ -123,26 +124,15 @@ struct CFactoryTemplate {
     const void* m_pAMovieSetup_Filter;  // filter registration data, for the media layer
 };
 
-class CClassFactory final : public IClassFactory {
+class CClassFactory final : public RefCounted<IClassFactory> {
   public:
-    explicit CClassFactory(const CFactoryTemplate* t) : template_(t) { ++detail::gModuleObjects; }
-    ~CClassFactory() { --detail::gModuleObjects; }
+    explicit CClassFactory(const CFactoryTemplate* t) : RefCounted(0), template_(t) {
+        ++detail::gModuleObjects;
+    }
+    ~CClassFactory() override { --detail::gModuleObjects; }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++ref_); }
-    ULONG Release() override {
-        LONG left = --ref_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
+        return QueryInterfaceTable(iid, object, {{IID_IClassFactory, this}});
     }
     // Aggregation only through IID_IUnknown (E_NOINTERFACE otherwise).
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
@@ -171,7 +161,6 @@ class CClassFactory final : public IClassFactory {
 
   private:
     const CFactoryTemplate* template_;
-    std::atomic<LONG> ref_{0};
 };
 
 }  // namespace platform::com

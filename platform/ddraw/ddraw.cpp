@@ -136,20 +136,7 @@ void unregisterPrimary(Surface* s) {
 }
 
 HRESULT Clipper::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == platform::com::IID_IUnknown || iid == IID_IDirectDrawClipper) {
-        *object = static_cast<IDirectDrawClipper*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Clipper::Release() {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
+    return platform::com::QueryInterfaceTable(iid, object, {{IID_IDirectDrawClipper, this}});
 }
 
 HRESULT Clipper::SetHWnd(DWORD flags, HWND window) {
@@ -170,23 +157,10 @@ namespace {
 
 using detail::Layout;
 
-class DirectDraw final : public IDirectDraw {
+class DirectDraw final : public platform::com::RefCounted<IDirectDraw> {
   public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == platform::com::IID_IUnknown || iid == IID_IDirectDraw) {
-            *object = static_cast<IDirectDraw*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG r = --refs_;
-        if (r == 0) delete this;
-        return r;
+        return platform::com::QueryInterfaceTable(iid, object, {{IID_IDirectDraw, this}});
     }
 
     HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) override {
@@ -254,7 +228,6 @@ class DirectDraw final : public IDirectDraw {
     HRESULT RestoreDisplayMode() override { return DD_OK; }
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::atomic<DWORD> level_{0};
 };
 

@@ -59,20 +59,7 @@ Surface::~Surface() {
 }
 
 HRESULT Surface::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == platform::com::IID_IUnknown || iid == IID_IDirectDrawSurface) {
-        *object = static_cast<IDirectDrawSurface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Surface::Release() {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
+    return platform::com::QueryInterfaceTable(iid, object, {{IID_IDirectDrawSurface, this}});
 }
 
 RECT Surface::clipRect() const {

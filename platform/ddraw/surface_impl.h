@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/gdi/surface.h"
 
@@ -30,28 +31,23 @@ struct Layout {
     bool gdiFormat(gdi::PixelFormat& out) const;
 };
 
-class Clipper final : public IDirectDrawClipper {
+class Clipper final : public com::RefCounted<IDirectDrawClipper> {
   public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
     HRESULT SetHWnd(DWORD flags, HWND window) override;
     HRESULT GetHWnd(HWND* window) override;
     HWND window() const { return window_; }
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::atomic<HWND> window_{nullptr};
 };
 
-class Surface final : public IDirectDrawSurface {
+class Surface final : public com::RefCounted<IDirectDrawSurface> {
   public:
     Surface(DWORD caps, DWORD width, DWORD height, const Layout& layout);
-    ~Surface();
+    ~Surface() override;
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
     HRESULT Blt(LPRECT dst, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) override;
     HRESULT GetCaps(LPDDSCAPS caps) override;
     HRESULT GetClipper(IDirectDrawClipper** clipper) override;
@@ -81,7 +77,6 @@ class Surface final : public IDirectDrawSurface {
     std::unique_ptr<gdi::Surface> view();
     void fillDesc(DDSURFACEDESC& d) const;
 
-    std::atomic<ULONG> refs_{1};
     DWORD caps_;
     DWORD width_, height_;
     Layout layout_;

@@ -93,32 +93,16 @@ class AudioData final : public CUnknown, public IAudioData {
     WAVEFORMATEX format_{1, 2, 22050, 88200, 4, 16, 0};
 };
 
-class AudioSample final : public StreamSampleBase, public IAudioStreamSample {
+class AudioSample final : public StreamSampleAs<IAudioStreamSample> {
   public:
     AudioSample(SampleStream* stream, IAudioData* data, AudioData* block)
-        : StreamSampleBase("AudioSample", stream), data_(data), block_(block) {
+        : StreamSampleAs("AudioSample", stream, IID_IAudioStreamSample), data_(data), block_(block) {
         data_->AddRef();
     }
     ~AudioSample() override { data_->Release(); }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IStreamSample || iid == IID_IAudioStreamSample)
-            return com::GetInterface(static_cast<IAudioStreamSample*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
-    }
-    HRESULT GetMediaStream(IMediaStream** stream) override { return getMediaStream(stream); }
-    HRESULT GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) override {
-        return getSampleTimes(start, end, current);
-    }
-    HRESULT SetSampleTimes(const STREAM_TIME* start, const STREAM_TIME* end) override {
-        return setSampleTimes(start, end);
-    }
     HRESULT Update(DWORD flags, HANDLE event, void* apc, DWORD_PTR) override {
         if (!block_->ready()) return E_UNEXPECTED;
         return update(flags, event, apc);
-    }
-    HRESULT CompletionStatus(DWORD flags, DWORD milliseconds) override {
-        return completionStatus(flags, milliseconds);
     }
     HRESULT GetAudioData(IAudioData** data) override {
         if (!data) return E_POINTER;
@@ -161,29 +145,10 @@ class AudioSample final : public StreamSampleBase, public IAudioStreamSample {
     bool filling_ = false;
 };
 
-class AudioStream final : public SampleStream, public IAudioMediaStream {
+class AudioStream final : public SampleStreamAs<IAudioMediaStream> {
   public:
     AudioStream(IMultiMediaStream* owner, bool write)
-        : SampleStream("AudioStream", owner, MSPID_PrimaryAudio, write) {}
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IMediaStream || iid == IID_IAudioMediaStream)
-            return com::GetInterface(static_cast<IAudioMediaStream*>(this), object);
-        return baseInterface(iid, object);
-    }
-    HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
-        return SampleStream::GetMultiMediaStream(stream);
-    }
-    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
-        return SampleStream::GetInformation(purpose, type);
-    }
-    HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
-        return SampleStream::SetSameFormat(other, flags);
-    }
-    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
-        return SampleStream::CreateSharedSample(existing, flags, sample);
-    }
-    HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
+        : SampleStreamAs("AudioStream", owner, MSPID_PrimaryAudio, write, IID_IAudioMediaStream) {}
 
     const GUID& major() const override { return MEDIATYPE_Audio; }
     // 8 or 16-bit PCM of any rate and channel count: the samples get it in the format set.

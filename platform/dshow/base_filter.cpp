@@ -1,71 +1,8 @@
 #include "platform/dshow/base_filter.h"
 
+#include "platform/dshow/pointer_enumerator.h"
+
 namespace platform::dshow {
-
-namespace {
-
-// The filter's pins as they are when the enumerator is made (each a reference).
-class PinEnumerator final : public IEnumPins {
-  public:
-    explicit PinEnumerator(std::vector<IPin*> pins, size_t position = 0)
-        : pins_(std::move(pins)), position_(position) {
-        for (IPin* p : pins_) p->AddRef();
-    }
-    ~PinEnumerator() {
-        for (IPin* p : pins_) p->Release();
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == com::IID_IUnknown || iid == IID_IEnumPins) {
-            *object = static_cast<IEnumPins*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++ref_); }
-    ULONG Release() override {
-        LONG left = --ref_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override {
-        if (!pins || (count > 1 && !fetched)) return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < pins_.size()) {
-            pins[n] = pins_[position_++];
-            pins[n++]->AddRef();
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        position_ += count;
-        if (position_ > pins_.size()) {
-            position_ = pins_.size();
-            return S_FALSE;
-        }
-        return S_OK;
-    }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumPins** copy) override {
-        if (!copy) return E_POINTER;
-        *copy = new PinEnumerator(pins_, position_);
-        (*copy)->AddRef();
-        return S_OK;
-    }
-
-  private:
-    std::atomic<LONG> ref_{0};
-    std::vector<IPin*> pins_;
-    size_t position_;
-};
-
-}  // namespace
 
 CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
                          HRESULT* result)
@@ -157,7 +94,7 @@ HRESULT CBaseFilter::EnumPins(IEnumPins** pins) {
     std::vector<IPin*> list;
     for (int i = 0; i < GetPinCount(); ++i)
         if (CBasePin* p = GetPin(i)) list.push_back(p);
-    *pins = new PinEnumerator(std::move(list));
+    *pins = new PointerEnumerator<IEnumPins, IPin>(IID_IEnumPins, std::move(list));
     (*pins)->AddRef();
     return S_OK;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/base_filter.h"
 
@@ -8,25 +9,12 @@ namespace platform::dshow {
 namespace {
 
 // The media types a pin offers, as a snapshot taken when the enumerator is made.
-class TypeEnumerator final : public IEnumMediaTypes {
+class TypeEnumerator final : public com::RefCounted<IEnumMediaTypes> {
   public:
     explicit TypeEnumerator(std::vector<CMediaType> types, size_t position = 0)
-        : types_(std::move(types)), position_(position) {}
+        : RefCounted(0), types_(std::move(types)), position_(position) {}
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == com::IID_IUnknown || iid == IID_IEnumMediaTypes) {
-            *object = static_cast<IEnumMediaTypes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++ref_); }
-    ULONG Release() override {
-        LONG left = --ref_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
+        return com::QueryInterfaceTable(iid, object, {{IID_IEnumMediaTypes, this}});
     }
     HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
         if (!types || (count > 1 && !fetched)) return E_POINTER;
@@ -60,7 +48,6 @@ class TypeEnumerator final : public IEnumMediaTypes {
     }
 
   private:
-    std::atomic<LONG> ref_{0};
     std::vector<CMediaType> types_;
     size_t position_;
 };

@@ -10,6 +10,7 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/multimedia_stream.h"
+#include "platform/dshow/pointer_enumerator.h"
 #include "platform/user/user.h"
 
 namespace platform::dshow {
@@ -823,72 +824,12 @@ class FilterGraph final : public CUnknown,
     LONG flags_ = 0;
 };
 
-class FilterEnumerator final : public IEnumFilters {
-  public:
-    explicit FilterEnumerator(std::vector<IBaseFilter*> list, size_t position = 0)
-        : list_(std::move(list)), position_(position) {
-        for (IBaseFilter* f : list_) f->AddRef();
-    }
-    ~FilterEnumerator() {
-        for (IBaseFilter* f : list_) f->Release();
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == com::IID_IUnknown || iid == IID_IEnumFilters) {
-            *object = static_cast<IEnumFilters*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++ref_); }
-    ULONG Release() override {
-        LONG left = --ref_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
-        if (!filters || (count > 1 && !fetched)) return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < list_.size()) {
-            filters[n] = list_[position_++];
-            filters[n++]->AddRef();
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        position_ += count;
-        if (position_ > list_.size()) {
-            position_ = list_.size();
-            return S_FALSE;
-        }
-        return S_OK;
-    }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumFilters** copy) override {
-        if (!copy) return E_POINTER;
-        *copy = new FilterEnumerator(list_, position_);
-        (*copy)->AddRef();
-        return S_OK;
-    }
-
-  private:
-    std::atomic<LONG> ref_{0};
-    std::vector<IBaseFilter*> list_;
-    size_t position_;
-};
-
 HRESULT FilterGraph::EnumFilters(IEnumFilters** out) {
     if (!out) return E_POINTER;
     std::lock_guard hold(lock_);
     std::vector<IBaseFilter*> list;
     for (auto it = filters_.rbegin(); it != filters_.rend(); ++it) list.push_back(it->filter);
-    *out = new FilterEnumerator(std::move(list));
+    *out = new PointerEnumerator<IEnumFilters, IBaseFilter>(IID_IEnumFilters, std::move(list));
     (*out)->AddRef();
     return S_OK;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/com/object.h"
 #include "platform/dshow/base_filter.h"
 
 namespace platform::dshow {
@@ -8,14 +9,7 @@ CMediaSample::CMediaSample(SamplePool* pool, LONG capacity)
     : pool_(pool), buffer_(static_cast<size_t>(capacity)) {}
 
 HRESULT CMediaSample::QueryInterface(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    if (iid == com::IID_IUnknown || iid == IID_IMediaSample) {
-        *object = static_cast<IMediaSample*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return com::QueryInterfaceTable(iid, object, {{IID_IMediaSample, this}});
 }
 
 ULONG CMediaSample::AddRef() {

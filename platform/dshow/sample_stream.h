@@ -51,6 +51,37 @@ class StreamSampleBase : public CUnknown {
     SampleStream* stream_;  // a reference
 };
 
+// A stream sample that answers as `Sample`, its IStreamSample of one kind (id `sampleIid`, a constant):
+// IStreamSample's calls on it are the base's.
+template <typename Sample>
+class StreamSampleAs : public StreamSampleBase, public Sample {
+  public:
+    StreamSampleAs(const char* name, SampleStream* stream, const IID& sampleIid)
+        : StreamSampleBase(name, stream), sampleIid_(sampleIid) {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IStreamSample || iid == sampleIid_)
+            return com::GetInterface(static_cast<Sample*>(this), object);
+        return CUnknown::NonDelegatingQueryInterface(iid, object);
+    }
+    HRESULT GetMediaStream(IMediaStream** stream) override { return getMediaStream(stream); }
+    HRESULT GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) override {
+        return getSampleTimes(start, end, current);
+    }
+    HRESULT SetSampleTimes(const STREAM_TIME* start, const STREAM_TIME* end) override {
+        return setSampleTimes(start, end);
+    }
+    HRESULT Update(DWORD flags, HANDLE event, void* apc, DWORD_PTR) override {
+        return update(flags, event, apc);
+    }
+    HRESULT CompletionStatus(DWORD flags, DWORD milliseconds) override {
+        return completionStatus(flags, milliseconds);
+    }
+
+  private:
+    const IID& sampleIid_;
+};
+
 // The part of a stream the pin and the samples share.
 class SampleStream : public CUnknown, public IMediaStream {
   public:
@@ -346,6 +377,38 @@ class SampleStream : public CUnknown, public IMediaStream {
     static constexpr REFERENCE_TIME kJump = 50000;  // 5 ms
     REFERENCE_TIME anchor_ = -1;                    // time of the first byte counted; -1 none
     LONGLONG anchorBytes_ = 0, anchorRate_ = 0;
+};
+
+// A sample stream that also answers as `Media`, its IMediaStream of one purpose (id `mediaIid`, a
+// constant): IMediaStream's calls on it are the sample stream's.
+template <typename Media>
+class SampleStreamAs : public SampleStream, public Media {
+  public:
+    SampleStreamAs(const char* name, IMultiMediaStream* owner, const MSPID& purpose, bool write,
+                   const IID& mediaIid)
+        : SampleStream(name, owner, purpose, write), mediaIid_(mediaIid) {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IMediaStream || iid == mediaIid_)
+            return com::GetInterface(static_cast<Media*>(this), object);
+        return baseInterface(iid, object);
+    }
+    HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
+        return SampleStream::GetMultiMediaStream(stream);
+    }
+    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
+        return SampleStream::GetInformation(purpose, type);
+    }
+    HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
+        return SampleStream::SetSameFormat(other, flags);
+    }
+    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
+        return SampleStream::CreateSharedSample(existing, flags, sample);
+    }
+    HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
+
+  private:
+    const IID& mediaIid_;
 };
 
 // The streams of the two purposes.

@@ -68,32 +68,13 @@ void drawPicture(const BYTE* data, LONG size, const VIDEOINFOHEADER& v, const DD
 
 class VideoStream;
 
-class VideoSample final : public StreamSampleBase, public IDirectDrawStreamSample {
+class VideoSample final : public StreamSampleAs<IDirectDrawStreamSample> {
   public:
     VideoSample(SampleStream* stream, IDirectDrawSurface* surface, RECT rect)
-        : StreamSampleBase("VideoSample", stream), surface_(surface), rect_(rect) {
+        : StreamSampleAs("VideoSample", stream, IID_IDirectDrawStreamSample), surface_(surface), rect_(rect) {
         surface_->AddRef();
     }
     ~VideoSample() override { surface_->Release(); }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IStreamSample || iid == IID_IDirectDrawStreamSample)
-            return com::GetInterface(static_cast<IDirectDrawStreamSample*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
-    }
-    HRESULT GetMediaStream(IMediaStream** stream) override { return getMediaStream(stream); }
-    HRESULT GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) override {
-        return getSampleTimes(start, end, current);
-    }
-    HRESULT SetSampleTimes(const STREAM_TIME* start, const STREAM_TIME* end) override {
-        return setSampleTimes(start, end);
-    }
-    HRESULT Update(DWORD flags, HANDLE event, void* apc, DWORD_PTR) override {
-        return update(flags, event, apc);
-    }
-    HRESULT CompletionStatus(DWORD flags, DWORD milliseconds) override {
-        return completionStatus(flags, milliseconds);
-    }
     HRESULT GetSurface(IDirectDrawSurface** surface, RECT* rect) override {
         if (surface) {
             *surface = surface_;
@@ -162,32 +143,14 @@ class VideoSample final : public StreamSampleBase, public IDirectDrawStreamSampl
     std::vector<BYTE> frame_;  // reused for every picture sent
 };
 
-class VideoStream final : public SampleStream, public IDirectDrawMediaStream {
+class VideoStream final : public SampleStreamAs<IDirectDrawMediaStream> {
   public:
     VideoStream(IMultiMediaStream* owner, IDirectDraw* directDraw, bool write)
-        : SampleStream("VideoStream", owner, MSPID_PrimaryVideo, write), directDraw_(directDraw) {
+        : SampleStreamAs("VideoStream", owner, MSPID_PrimaryVideo, write, IID_IDirectDrawMediaStream),
+          directDraw_(directDraw) {
         if (directDraw_) directDraw_->AddRef();
     }
     ~VideoStream() override { com::SafeRelease(directDraw_); }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IMediaStream || iid == IID_IDirectDrawMediaStream)
-            return com::GetInterface(static_cast<IDirectDrawMediaStream*>(this), object);
-        return baseInterface(iid, object);
-    }
-    HRESULT GetMultiMediaStream(IMultiMediaStream** stream) override {
-        return SampleStream::GetMultiMediaStream(stream);
-    }
-    HRESULT GetInformation(MSPID* purpose, STREAM_TYPE* type) override {
-        return SampleStream::GetInformation(purpose, type);
-    }
-    HRESULT SetSameFormat(IMediaStream* other, DWORD flags) override {
-        return SampleStream::SetSameFormat(other, flags);
-    }
-    HRESULT CreateSharedSample(IStreamSample* existing, DWORD flags, IStreamSample** sample) override {
-        return SampleStream::CreateSharedSample(existing, flags, sample);
-    }
-    HRESULT SendEndOfStream(DWORD flags) override { return SampleStream::SendEndOfStream(flags); }
 
     const GUID& major() const override { return MEDIATYPE_Video; }
     // Uncompressed 24 or 32-bit RGB pictures.

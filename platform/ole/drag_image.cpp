@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/messages.h"
@@ -126,26 +127,12 @@ void hide() {
     if (s.window) ShowWindow(s.window, SW_HIDE);
 }
 
-class DragImageManager final : public IDragSourceHelper, public IDropTargetHelper {
+class DragImageManager final : public com::RefCounted<IDragSourceHelper, IDropTargetHelper> {
   public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == com::IID_IUnknown || iid == IID_IDragSourceHelper) {
-            *out = static_cast<IDragSourceHelper*>(this);
-        } else if (iid == IID_IDropTargetHelper) {
-            *out = static_cast<IDropTargetHelper*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return com::QueryInterfaceTable(iid, out,
+                                        {{IID_IDragSourceHelper, static_cast<IDragSourceHelper*>(this)},
+                                         {IID_IDropTargetHelper, static_cast<IDropTargetHelper*>(this)}});
     }
 
     HRESULT InitializeFromBitmap(SHDRAGIMAGE* shdi, IDataObject* data) override {
@@ -191,8 +178,7 @@ class DragImageManager final : public IDragSourceHelper, public IDropTargetHelpe
     }
 
   private:
-    ~DragImageManager() = default;
-    ULONG refs_ = 1;
+    ~DragImageManager() override = default;
 };
 
 HRESULT createManager(IUnknown* outer, REFIID iid, void** object) {

@@ -2,7 +2,6 @@
 // the folders hand out.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,31 +58,5 @@ HRESULT readInternetShortcutUrl(const std::u16string& path, std::u16string& url)
 
 // The shortcut classes as built-in classes of the object runtime (once).
 void registerShellClasses();
-
-// Reference counting for this layer's objects; `Self` lists the interfaces it answers in queryFor.
-template <typename Self, typename Main>
-class RefCounted : public Main {
-  public:
-    ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG Release() override {
-        const LONG left = --refs_;
-        if (left == 0) delete static_cast<Self*>(this);
-        return static_cast<ULONG>(left);
-    }
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = static_cast<Self*>(this)->queryFor(iid);
-        if (!*out) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-
-  protected:
-    RefCounted() = default;
-    virtual ~RefCounted() = default;
-
-  private:
-    std::atomic<LONG> refs_{1};
-};
 
 }  // namespace platform::shell::detail

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/com/hresult.h"
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/ole/ole.h"
 #include "platform/shell/namespace_internal.h"
@@ -45,12 +46,12 @@ class TaskAllocator final : public IMalloc {
     void HeapMinimize() override {}
 };
 
-class IdEnumerator final : public detail::RefCounted<IdEnumerator, IEnumIDList> {
+class IdEnumerator final : public com::RefCounted<IEnumIDList> {
   public:
     IdEnumerator(Items children, size_t position) : children_(std::move(children)), position_(position) {}
 
-    void* queryFor(REFIID iid) {
-        return iid == com::IID_IUnknown || iid == IID_IEnumIDList ? static_cast<IEnumIDList*>(this) : nullptr;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return com::QueryInterfaceTable(iid, out, {{IID_IEnumIDList, this}});
     }
     HRESULT Next(ULONG count, LPITEMIDLIST* items, ULONG* fetched) override {
         if (!items || (count > 1 && !fetched)) return E_POINTER;
@@ -84,13 +85,12 @@ class IdEnumerator final : public detail::RefCounted<IdEnumerator, IEnumIDList> 
     size_t position_;
 };
 
-class Folder final : public detail::RefCounted<Folder, IShellFolder> {
+class Folder final : public com::RefCounted<IShellFolder> {
   public:
     explicit Folder(Items location) : location_(std::move(location)) {}
 
-    void* queryFor(REFIID iid) {
-        return iid == com::IID_IUnknown || iid == IID_IShellFolder ? static_cast<IShellFolder*>(this)
-                                                                   : nullptr;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return com::QueryInterfaceTable(iid, out, {{IID_IShellFolder, this}});
     }
 
     HRESULT ParseDisplayName(HWND, IBindCtx*, LPWSTR name, ULONG* eaten, LPITEMIDLIST* list,

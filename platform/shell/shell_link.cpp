@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/hresult.h"
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/shell/namespace_internal.h"
 #include "platform/win32/error.h"
@@ -63,18 +64,12 @@ HRESULT readFile(LPCWSTR path, size_t limit, std::vector<uint8_t>& bytes) {
 
 // IPersistFile beside a main interface: the unknown's calls go to the main one.
 template <typename Self, typename Main>
-class PersistedObject : public detail::RefCounted<Self, Main>, public IPersistFile {
+class PersistedObject : public com::RefCounted<Main, IPersistFile> {
   public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        return detail::RefCounted<Self, Main>::QueryInterface(iid, out);
-    }
-    ULONG AddRef() override { return detail::RefCounted<Self, Main>::AddRef(); }
-    ULONG Release() override { return detail::RefCounted<Self, Main>::Release(); }
-
-    void* queryFor(REFIID iid) {
-        if (iid == com::IID_IUnknown || iid == Self::kMainIid) return static_cast<Main*>(this);
-        if (iid == IID_IPersistFile) return static_cast<IPersistFile*>(this);
-        return nullptr;
+        return com::QueryInterfaceTable(iid, out,
+                                        {{Self::kMainIid, static_cast<Main*>(this)},
+                                         {IID_IPersistFile, static_cast<IPersistFile*>(this)}});
     }
     HRESULT GetClassID(CLSID* clsid) override {
         if (!clsid) return E_POINTER;

@@ -1,6 +1,7 @@
 // What folders hand out for their items: the context menu and the data object.
 #include <cstring>
 
+#include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/ole/ole.h"
 #include "platform/shell/clipboard_format.h"
@@ -27,15 +28,13 @@ Items absoluteOf(const Items& folder, const Items& relative) {
 }
 
 // The window layer has no pop-up menus, so the menu gets no items of its own; "open" still works.
-class ContextMenu final : public detail::RefCounted<ContextMenu, IContextMenu2> {
+class ContextMenu final : public com::RefCounted<IContextMenu2> {
   public:
     ContextMenu(Items folder, std::vector<Items> items)
         : folder_(std::move(folder)), items_(std::move(items)) {}
 
-    void* queryFor(REFIID iid) {
-        if (iid == com::IID_IUnknown || iid == IID_IContextMenu || iid == IID_IContextMenu2)
-            return static_cast<IContextMenu2*>(this);
-        return nullptr;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return com::QueryInterfaceTable(iid, out, {{IID_IContextMenu, this}, {IID_IContextMenu2, this}});
     }
     HRESULT QueryContextMenu(HMENU, UINT, UINT, UINT, UINT) override { return S_OK; }
     HRESULT InvokeCommand(CMINVOKECOMMANDINFO* info) override {
@@ -65,15 +64,13 @@ class ContextMenu final : public detail::RefCounted<ContextMenu, IContextMenu2> 
     std::vector<Items> items_;
 };
 
-class FormatEnumerator final : public detail::RefCounted<FormatEnumerator, ole::IEnumFORMATETC> {
+class FormatEnumerator final : public com::RefCounted<ole::IEnumFORMATETC> {
   public:
     FormatEnumerator(std::vector<ole::FORMATETC> formats, size_t position)
         : formats_(std::move(formats)), position_(position) {}
 
-    void* queryFor(REFIID iid) {
-        return iid == com::IID_IUnknown || iid == ole::IID_IEnumFORMATETC
-                   ? static_cast<ole::IEnumFORMATETC*>(this)
-                   : nullptr;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return com::QueryInterfaceTable(iid, out, {{ole::IID_IEnumFORMATETC, this}});
     }
     HRESULT Next(ULONG count, ole::FORMATETC* out, ULONG* fetched) override {
         if (!out || (count > 1 && !fetched)) return E_POINTER;
@@ -104,7 +101,7 @@ class FormatEnumerator final : public detail::RefCounted<FormatEnumerator, ole::
 
 // The items of one folder as the shell offers them: the id-list array, and the URL of an Internet shortcut.
 // Each GetData hands out a new block that the caller's ReleaseStgMedium frees.
-class ItemDataObject final : public detail::RefCounted<ItemDataObject, ole::IDataObject> {
+class ItemDataObject final : public com::RefCounted<ole::IDataObject> {
   public:
     ItemDataObject(const Items& folder, const std::vector<Items>& items) {
         idListArray_ = RegisterClipboardFormatW(u"Shell IDList Array");
@@ -130,9 +127,8 @@ class ItemDataObject final : public detail::RefCounted<ItemDataObject, ole::IDat
         }
     }
 
-    void* queryFor(REFIID iid) {
-        return iid == com::IID_IUnknown || iid == ole::IID_IDataObject ? static_cast<ole::IDataObject*>(this)
-                                                                       : nullptr;
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        return com::QueryInterfaceTable(iid, out, {{ole::IID_IDataObject, this}});
     }
     HRESULT GetData(const ole::FORMATETC* format, ole::STGMEDIUM* medium) override {
         if (!medium) return E_POINTER;
