@@ -60,7 +60,8 @@ still-button)
   # the message a second more, in which a second message would show.
   printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/armed.png' 'waittrace "WM_SNAPSHOT_NOTIFY posted" 240000' \
     'wait 1000' quit >"$SCRIPT"
-  "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" && sleep 1 && press_still_button && echo pressed' \
+  "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" &&
+      wait_for_text "$WORK/app.err" "still button event: KsEvent answered" && press_still_button && echo pressed' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   line=$(grep -o "snapshot event at [0-9]* ms, WM_SNAPSHOT_NOTIFY posted at [0-9]* ms" "$WORK/app.err" | head -1)
   [ -n "$line" ] || { echo "FAIL: the snapshot event never came"; exit 1; }
