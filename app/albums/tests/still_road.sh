@@ -38,12 +38,18 @@ print(len(set(im.getdata())))
 PY
 }
 
+# The script waits for the preview's first painted picture, the record clock and the element's end of a clip
+# (1243); the times are hang guards only. A click's still and its filing are done before the script goes on;
+# the rename box opens on a 10 ms timer of the main window, due before the script's 500 ms.
+PREVIEW_SHOWN='waittrace "preview: first picture shown" 240000'
+
 # First start: a new album "Trip" (typed into the rename box that opens on its node), then the snapshot.
 RUN1=$WORK/first
-printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'wait 10000' \
+printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_SHOWN" \
   "click \"Orvane Hubvane\" $NEWALBUM" 'wait 500' 'type class:Edit "Trip{ENTER}"' 'wait 500' \
-  "click \"Orvane Hubvane\" $SNAP" 'wait 3000' 'snapshot "Orvane Hubvane" @WORK@/after.png' \
-  "click \"Orvane Hubvane\" $VIDEO" 'wait 4000' "click \"Orvane Hubvane\" $VIDEO" 'wait 3000' 'quit' >"$WORK.first.script"
+  "click \"Orvane Hubvane\" $SNAP" 'snapshot "Orvane Hubvane" @WORK@/after.png' \
+  "click \"Orvane Hubvane\" $VIDEO" 'waittrace "record clock 00:02" 240000' "click \"Orvane Hubvane\" $VIDEO" \
+  'waittrace "capture status 1243" 240000' 'quit' >"$WORK.first.script"
 "$HARNESS" --source "$SCENE" "$HUBVANE" "$DEVHOST" "$RUN1" "$WORK.first.script" || exit 1
 MEDIA=$RUN1/state/files/c/Hubvane\ Album
 INI=$RUN1/config/kovrid/Lumora/Orvane\ Hubvane/1.0/OHubvane.ini
@@ -64,7 +70,7 @@ echo "colours in the first cell: $before before, $after after"
 
 # Second start on the same drive and settings: the same albums and items, the picture in the view.
 RUN2=$WORK/second
-printf '%s\n' 'wait 3000' 'snapshot "Orvane Hubvane" @WORK@/restart.png' 'quit' >"$WORK.second.script"
+printf '%s\n' "$PREVIEW_SHOWN" 'snapshot "Orvane Hubvane" @WORK@/restart.png' 'quit' >"$WORK.second.script"
 "$HARNESS" --source "$SCENE" --setup '
   cp -a "'"$RUN1"'/state/files/c/." "$DRIVE_C/" && cp -a "'"$RUN1"'/config/kovrid/." "$XDG_CONFIG_HOME/kovrid/"' \
   "$HUBVANE" "$DEVHOST" "$RUN2" "$WORK.second.script" || exit 1

@@ -21,6 +21,10 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCEN
 SCRIPT=$WORK.script
 # The live picture's place in the main window: `webcam`, 320 x 240 at (18, 74).
 CROP="crop=320:240:18:74"
+# Script lines that wait, with hang guards only, for the preview's first painted picture and for a hook's
+# word (the hook touches WORK/NAME).
+PREVIEW_SHOWN='waittrace "preview: first picture shown" 240000'
+hook_says() { echo "waitfile @WORK@/$1 240000"; }
 
 # Gray bytes of a PNG region (or of the whole picture scaled to 320 x 240).
 gray() { ffmpeg -v error -nostdin -i "$1" -vf "$2,format=gray" -f rawvideo -y "$3"; }
@@ -37,31 +41,27 @@ distinct() { python3 -c "import sys; print(len(set(open(sys.argv[1],'rb').read()
 
 case "$CASE" in
 preview)
-  # A loaded machine may take long to start the preview: pictures every 2.5 s for half a minute, the best counts.
-  : >"$SCRIPT"
-  for i in $(seq 1 12); do printf 'wait 2500\nsnapshot "Orvane Hubvane" @WORK@/main%d.png\n' "$i" >>"$SCRIPT"; done
-  echo quit >>"$SCRIPT"
+  # The picture once the preview has painted its first one.
+  printf '%s\n' "$PREVIEW_SHOWN" 'snapshot "Orvane Hubvane" @WORK@/main.png' quit >"$SCRIPT"
   "$HARNESS" --source "$SCENE" --check '
     "'"$KVCAPTURE"'" --device --frames 1 --output "$WORK/frame.y4m" >"$WORK/kvcapture.log" 2>&1 || exit 1
     ffmpeg -v error -nostdin -i "$WORK/frame.y4m" -frames:v 1 -y "$WORK/frame.png" || exit 1' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   gray "$WORK/frame.png" "scale=320:240" "$WORK/frame.gray" || exit 1
-  # The newest picture first; an earlier one is looked at only when it does not match.
-  p=0
-  for i in $(seq 12 -1 1); do
-    gray "$WORK/main$i.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
-    p=$(psnr "$WORK/preview.gray" "$WORK/frame.gray")
-    python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 20 else 1)" "$p" && break
-  done
+  gray "$WORK/main.png" "$CROP" "$WORK/preview.gray" || { echo "FAIL: no main window picture"; exit 1; }
+  p=$(psnr "$WORK/preview.gray" "$WORK/frame.gray")
   echo "preview against the kvcapture frame: $p dB"
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 20 else 1)" "$p" ||
     { echo "FAIL: the main window does not show the camera's picture"; exit 1; }
   echo "preview checked"
   ;;
 still-button)
-  # The first script command runs once the window and its camera are set up (still button armed).
-  printf 'snapshot "Orvane Hubvane" @WORK@/armed.png\nwait 15000\nquit\n' >"$SCRIPT"
-  "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" && sleep 1 && press_still_button && echo pressed' \
+  # The first script command runs once the window and its camera are set up (still button armed). After
+  # the message a second more, in which a second message would show.
+  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/armed.png' 'waittrace "WM_SNAPSHOT_NOTIFY posted" 240000' \
+    'wait 1000' quit >"$SCRIPT"
+  "$HARNESS" --trace --hook 'wait_for_file "$WORK/armed.png" &&
+      wait_for_text "$WORK/app.err" "still button event: KsEvent answered" && press_still_button && echo pressed' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   line=$(grep -o "snapshot event at [0-9]* ms, WM_SNAPSHOT_NOTIFY posted at [0-9]* ms" "$WORK/app.err" | head -1)
   [ -n "$line" ] || { echo "FAIL: the snapshot event never came"; exit 1; }
@@ -76,7 +76,7 @@ still-button)
   echo "still button checked: $(basename "$still")"
   ;;
 no-camera)
-  printf 'wait 2000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  printf '%s\n' 'waittrace "capture status 1229" 240000' 'snapshot "Orvane Hubvane" @WORK@/main.png' quit >"$SCRIPT"
   "$HARNESS" --no-devhost --trace "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   grep -q 'OrvaneHubvane: message' "$WORK/app.err" && { echo "FAIL: a message box"; exit 1; }
   grep -q "capture status 1229" "$WORK/app.err" || { echo "FAIL: no 1229 from the element"; exit 1; }
@@ -87,8 +87,10 @@ no-camera)
   echo "no camera checked"
   ;;
 camera-busy)
-  printf 'wait 3000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  # The hook tells the script when the element has given up on the camera.
+  printf '%s\n' "$(hook_says refused)" 'snapshot "Orvane Hubvane" @WORK@/main.png' quit >"$SCRIPT"
   "$HARNESS" --devhost-arg --realtime --trace \
+    --hook 'wait_for_text "$WORK/app.err" "capture status (1232|1237)" 240 && touch "$WORK/refused"' \
     --setup '"'"$KVCAPTURE"'" --device --size 160x120 --frames 9000 --output "$WORK/busy.y4m" \
       >"$WORK/busy.log" 2>&1 & echo $! >"$WORK/busy.pid"
     for _ in $(seq 600); do [ -s "$WORK/busy.y4m.part" ] && exit 0; sleep 0.1; done; exit 1' \
@@ -106,8 +108,7 @@ camera-busy)
   echo "camera in use checked"
   ;;
 profile | unlisted)
-  # A loaded machine may take long to start the preview.
-  printf 'wait 20000\nsnapshot "Orvane Hubvane" @WORK@/main.png\nquit\n' >"$SCRIPT"
+  printf '%s\n' "$PREVIEW_SHOWN" 'snapshot "Orvane Hubvane" @WORK@/main.png' quit >"$SCRIPT"
   if [ "$CASE" = profile ]; then listed='1=KV Camera\nVID1=vid_fff0\nPID1=pid_0001\nPRI1=2\n'; else listed=''; fi
   "$HARNESS" --trace --env KV_SETUPAPI_DEVICES=@WORK@/devices.txt --setup '
     printf "USB\\VID_FFF0&PID_0001&REV_0100|USB\\VID_FFF0&PID_0001\n" >"$WORK/devices.txt"
@@ -127,7 +128,7 @@ profile | unlisted)
 disk-full)
   # "Record a clip" at (362, 126) of the main window. The message box opens inside the click, where
   # the script cannot go on: the hook ends the program once the message is there.
-  printf 'wait 3000\nclick "Orvane Hubvane" 362 126\nwait 60000\nquit\n' >"$SCRIPT"
+  printf '%s\n' "$PREVIEW_SHOWN" 'click "Orvane Hubvane" 362 126' 'wait 60000' quit >"$SCRIPT"
   "$HARNESS" --trace --tmpfs-drive T:1m \
     --hook 'wait_for_text "$WORK/app.err" "capture message 0x402" && sleep 1 && end_application' --setup '
     printf "[General]\nMedia Folder=T:\\Clips\n" >"$USER_DATA/OHubvane.ini"' \

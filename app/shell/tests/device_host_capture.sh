@@ -17,8 +17,9 @@ mkdir -p "$(dirname "$WORK")" || exit 1
 SCENE=$WORK.scene.png
 ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCENE" || { echo "FAIL: no scene"; exit 1; }
 SCRIPT=$WORK.script
-# The preview starts on a timer of the element after the window is up; the stills need it running.
-PREVIEW_STARTS="wait 12000"
+# The preview starts on a timer of the element after the window is up; the stills need it running. The
+# script waits for its first painted picture (the time is a hang guard only).
+PREVIEW_STARTS='waittrace "preview: first picture shown" 240000'
 IMAGE_BUTTON="526 94" VIDEO_BOX="526 126" ZOOM_BOX="526 186"
 
 # PSNR in dB of two pictures, each brought to 320 x 240 grey after its own filter ("null" for none).
@@ -42,8 +43,11 @@ album() { echo "$WORK/state/files/c/Hubvane Album"; }
 case "$CASE" in
 snapshot)
   # 800 x 600 is no size of the camera: the nearest is taken and the picture brought to 800 x 600.
-  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_STARTS" "click \"Orvane Hubvane\" $IMAGE_BUTTON" 'wait 1500' \
-    'snapshot "Orvane Hubvane" @WORK@/clicked.png' 'wait 8000' 'quit' >"$SCRIPT"
+  # The click takes its still before the script goes on; the still button's message is handled before the
+  # script's next line after its trace, then a second more in which a third picture would show.
+  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_STARTS" "click \"Orvane Hubvane\" $IMAGE_BUTTON" \
+    'snapshot "Orvane Hubvane" @WORK@/clicked.png' 'waittrace "WM_SNAPSHOT_NOTIFY posted" 240000' 'wait 1000' \
+    'quit' >"$SCRIPT"
   "$HARNESS" --trace --source "$SCENE" \
     --setup 'printf "[General]\nImage Count=5\n[Resolution]\nImage=%d\n" $((800 | 600 << 16)) >"$USER_DATA/OHubvane.ini"' \
     --hook 'wait_for_file "$WORK/clicked.png" || exit 1
@@ -65,8 +69,10 @@ snapshot)
   echo "snapshot checked"
   ;;
 record)
-  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_STARTS" "click \"Orvane Hubvane\" $VIDEO_BOX" 'wait 5000' \
-    'snapshot "Orvane Hubvane" @WORK@/recording.png' "click \"Orvane Hubvane\" $VIDEO_BOX" 'wait 2000' 'quit' >"$SCRIPT"
+  # Recording until the record clock shows 00:03; the stop ends with the element's 1243 (clip closed).
+  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_STARTS" "click \"Orvane Hubvane\" $VIDEO_BOX" \
+    'waittrace "record clock 00:03" 240000' 'snapshot "Orvane Hubvane" @WORK@/recording.png' \
+    "click \"Orvane Hubvane\" $VIDEO_BOX" 'waittrace "capture status 1243" 240000' 'quit' >"$SCRIPT"
   "$HARNESS" --trace --source "$SCENE" --setup 'printf "[General]\nVideo Count=2\n" >"$USER_DATA/OHubvane.ini"' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   clip="$(album)/Clip2.mpg"
@@ -85,8 +91,10 @@ record)
 zoom)
   # Zoom range 1-8: slider 100-800, inverted; the thumb starts at 800 (zoom 1) near the bottom and is
   # dragged to the point of 700, zoom (800 - 700) / 100 + 1 = 2.
-  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_STARTS" "click \"Orvane Hubvane\" $ZOOM_BOX" 'wait 1000' \
-    'drag "Orvane Hubvane" 344 300 344 270' 'wait 2000' 'snapshot "Orvane Hubvane" @WORK@/zoomed.png' 'quit' >"$SCRIPT"
+  # The box shows the slider and the drag sets the zoom before the script goes on; the slider's line says so.
+  printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' "$PREVIEW_STARTS" "click \"Orvane Hubvane\" $ZOOM_BOX" \
+    'drag "Orvane Hubvane" 344 300 344 270' 'waittrace "zoom slider at" 240000' 'snapshot "Orvane Hubvane" @WORK@/zoomed.png' \
+    'quit' >"$SCRIPT"
   "$HARNESS" --trace --source "$SCENE" --setup 'printf "[General]\nType=2\n" >"$PROGRAM_DIR/OHubvane.set"' \
     --check "$frame_check" "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || exit 1
   grep "zoom slider at" "$WORK/app.err" | tail -1
