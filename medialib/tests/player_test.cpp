@@ -419,7 +419,7 @@ TEST_F(PlayerTest, AnXServerShowsThePlayingClip) {
     pump();
     const std::string png = mediaFolder() + "/x-screen.png";
     const std::string grab =
-        "import -display " + server.display() + " -window root -crop 320x240+0+0 '" + png + "'";
+        "timeout 30 import -display " + server.display() + " -window root -crop 320x240+0+0 '" + png + "'";
     // The X server shows the window once its events are through; the hang guard is generous.
     bool lit = false;
     for (int i = 0; i < 200 && !lit; ++i) {
