@@ -10,6 +10,7 @@
 #include "medialib/library_state.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/surface_helpers.h"
+#include "medialib/trace.h"
 #include "platform/dshow/guids.h"
 #include "platform/win32/strings.h"
 
@@ -310,15 +311,25 @@ int CDShowVideoSource::GetFrame(LONGLONG time, IDirectDrawSurface** out) {
     *out = nullptr;
     if (!pVideoMultiStream || !pSurface || time < 0) return 0;
     if (!Seek(time)) return 0;
+    // Only an update that filled the sample puts a picture on the surface; otherwise the surface holds
+    // an older picture or none, which is not handed out.
+    auto filled = [this](int r) {
+        return r != 0 && pDrawSample && pDrawSample->CompletionStatus(0, 0) == S_OK;
+    };
     int r = UpdateFrame(0);
+    bool got = filled(r);
     if (r == 2 && dFrameRate > 0.01) {
         LONGLONG m = llPosition / 10000, q = time / 10000;
         LONGLONG f = static_cast<LONGLONG>(1000.0 / dFrameRate);
         if (m - q > 2 + f) {
             if (!Seek(time)) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            UpdateFrame(0);
+            got = filled(UpdateFrame(0)) || got;
         }
+    }
+    if (!got) {
+        TraceMessage("GetFrame: no picture for the time asked");
+        return 0;
     }
     int w = 0, h = 0, bits = 0;
     GetSurfaceInfo(pSurface, &w, &h, &bits);

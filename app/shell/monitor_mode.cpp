@@ -241,18 +241,25 @@ void CMonitorMode::OnLogFinished() {
         KtrCloseStream(stream);
     }
     user::SetCursor(old);
-    if (!frame) return;
-    if (HGLOBAL converted = DibConvertToTrueColor(frame)) {
+    const char16_t* title = logTitle_.empty() ? LoadResString(kTextDefaultTitle) : logTitle_.c_str();
+    bool saved = false;
+    if (frame) {
+        if (HGLOBAL converted = DibConvertToTrueColor(frame)) {
+            platform::win32::GlobalFree(frame);
+            frame = converted;
+        }
+        saved = platform::qwikit::QkSaveFile(frame, picturePath.c_str(), platform::qwikit::QK_FILE_JPEG, 0);
         platform::win32::GlobalFree(frame);
-        frame = converted;
     }
-    if (platform::qwikit::QkSaveFile(frame, picturePath.c_str(), platform::qwikit::QK_FILE_JPEG, 0)) {
+    if (saved) {
         platform::win32::OutputDebugStringA("monitor: the log's first frame goes by mail\n");
         mailPictures_.push_back(picturePath);
-        panel->SendLogsByMail(picturePath.c_str(),
-                              logTitle_.empty() ? LoadResString(kTextDefaultTitle) : logTitle_.c_str());
+        panel->SendLogsByMail(picturePath.c_str(), title);
+        return;
     }
-    platform::win32::GlobalFree(frame);
+    // No picture of the log could be had: the alarm is still mailed, with the clip itself.
+    platform::win32::OutputDebugStringA("monitor: no frame of the log; the clip goes by mail\n");
+    panel->SendLogsByMail(lastClipPath_.c_str(), title);
 }
 
 int CMonitorMode::OnMotionPictureReady(capture::MotionPictureRecord* record) {

@@ -72,6 +72,7 @@ CObjectTracker::~CObjectTracker() {
     FreeBlockMap(&blockMap_);
     CImageBuffer::Release(&still_);
     CImageBuffer::Release(&packed_);
+    CImageBuffer::Release(&previous_);
 }
 
 void CObjectTracker::ClearTransfer() {
@@ -89,6 +90,7 @@ ComponentResult CObjectTracker::Reset() {
     pictureReady_ = 0;
     ClearTransfer();
     startRegion_ = stillRegion_ = previousRegion_ = currentRegion_ = MotionRegion{};
+    hasPrevious_ = false;
     ClearBlockMap(&blockMap_);
     return CVideoComponent::Reset();
 }
@@ -112,13 +114,15 @@ ComponentResult CObjectTracker::SetFormat(const VideoFormat& format) {
     }
     if (AllocateBlockMap(&blockMap_, kTrackerMaxWidth, kTrackerMaxHeight) != kResultDone ||
         CImageBuffer::Allocate(&still_, pixelType, width, height, width) != kResultDone ||
-        CImageBuffer::Allocate(&packed_, PixelPacked32, width, height, width) != kResultDone) {
+        CImageBuffer::Allocate(&packed_, PixelPacked32, width, height, width) != kResultDone ||
+        CImageBuffer::Allocate(&previous_, pixelType, width, height, width) != kResultDone) {
         formatSet = false;
         return kResultOutOfMemory;
     }
     if (rateDenominator > 0 && rateNumerator >= rateDenominator) {
         frameRate_ = (rateNumerator + rateDenominator / 2) / rateDenominator;
     }
+    hasPrevious_ = false;
     if (!keep) {
         Reset();
     }
@@ -156,9 +160,21 @@ ComponentResult CObjectTracker::Begin(const FrameList& frames) {
     if (r != kResultDone) {
         return r;
     }
+    // The newest picture is compared with the tracker's own copy of the one before: the list's older slot
+    // need not hold it (the camera's input list leaves it unwritten), and a stale slot would make the
+    // whole picture move and become the still picture.
+    FrameList pair{};
+    pair.images[0] = frames.images[0];
+    pair.images[1] = hasPrevious_ ? &previous_ : frames.images[0];
+    pair.count = 2;
+    struct KeepNewest {
+        CObjectTracker& t;
+        const CImageBuffer* newest;
+        ~KeepNewest() { t.hasPrevious_ = CImageBuffer::Assign(&t.previous_, newest) == kResultDone; }
+    } keepNewest{*this, frames.images[0]};
     MotionRegion current{};
     if (state_ >= static_cast<int32_t>(TrackerState::Armed)) {
-        r = regions_.DetectMotionBlocks(frames, &blockMap_, settings_.sensitivity);
+        r = regions_.DetectMotionBlocks(pair, &blockMap_, settings_.sensitivity);
         if (r != kResultDone) {
             motionSeen_ = 0;
             currentRegion_ = MotionRegion{};
@@ -207,7 +223,7 @@ ComponentResult CObjectTracker::Begin(const FrameList& frames) {
             // The picture before the motion shrinks is the one with the largest region so far.
             if ((b < p.blockCount && stillRegion_.blockCount < p.blockCount) ||
                 (ends && stillRegion_.blockCount <= 0)) {
-                if (CImageBuffer::Assign(&still_, frames.images[1]) != kResultDone) {
+                if (CImageBuffer::Assign(&still_, pair.images[1]) != kResultDone) {
                     r = kResultNothingDone;
                     break;
                 }

@@ -99,6 +99,8 @@ class CObjectTracker : public driver::core::CVideoComponent {
     MotionRegion currentRegion_{};
     CImageBuffer still_;
     CImageBuffer packed_;
+    CImageBuffer previous_;  // the tracker's copy of the picture before the newest
+    bool hasPrevious_ = false;
     bool chunkSizeAgreed_ = false;
     int32_t chunkSize_ = 0;
     int32_t chunkIndex_ = 0;

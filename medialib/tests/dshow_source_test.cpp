@@ -142,6 +142,37 @@ TEST_F(KinetraVideoSource, UpdatesRunToTheEndOfTheRangeAndReportTwo) {
     EXPECT_EQ(size_t(frames), before);
 }
 
+// A time no picture reaches (the file ends before it, the range a caller set runs on) fails instead of
+// handing out the surface's older contents: blank on a fresh source, the last picture after another
+// frame. Frames asked for after that are right again.
+TEST_F(KinetraVideoSource, AFrameNoPictureReachesFails) {
+    for (const VideoCase& c : {kVideoCases[0], kVideoCases[1]})
+        [&] {
+            SCOPED_TRACE(c.name);
+            std::string file = makeVideo(c);
+            ASSERT_FALSE(file.empty());
+            std::vector<ReferenceFrame> want = referenceFrames(file, c.width, c.height);
+            ASSERT_GE(want.size(), 3u);
+            std::u16string path = onDriveM(c.name);
+            CDShowVideoSource src(path.c_str());
+            ASSERT_EQ(src.Open(kOpenVideoFrames, nullptr), 1);
+            const LONGLONG length = src.llDuration;
+            src.llRangeEnd = 4 * length;
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                platform::ddraw::IDirectDrawSurface* frame = nullptr;
+                EXPECT_EQ(src.GetFrame(2 * length, &frame), 0);
+                EXPECT_EQ(frame, nullptr);
+                if (frame) frame->Release();
+                frame = nullptr;
+                ASSERT_EQ(src.GetFrame(400000, &frame), 1);
+                std::vector<uint8_t> got = surfaceBgr(frame);
+                frame->Release();
+                EXPECT_GT(psnr(got, want[1].bgr), 35.0);
+            }
+        }();
+}
+
 TEST_F(KinetraVideoSource, VolumeSpeedAndRefusals) {
     std::string file = makeVideo(kVideoCases[0]);
     std::u16string path = onDriveM("mjpeg.avi");

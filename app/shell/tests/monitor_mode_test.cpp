@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -116,6 +117,23 @@ TEST_F(MonitorRoad, WithoutAMotionPictureTheClipsFirstPictureIsMailedWhenTheLogE
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 120);
     EXPECT_EQ(Monitor()->MailPictures().size(), 1u);
+    WaitForSenderStarts(1);
+}
+
+TEST_F(MonitorRoad, AClipWithoutAPictureIsMailedItselfWhenTheLogEnds) {
+    const std::string broken = box().Sandbox::root() + "/broken.mpg";
+    std::ofstream(broken) << std::string(4096, 'x');
+    mon.clipSource = broken;
+    StartMonitoring();
+    fake_monitor_vcap::ReportMotion(1);
+    fake_monitor_vcap::ReportMotion(0);
+    auto jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const mailsender::MailJob job(jobs[0]);
+    EXPECT_EQ(job.Text("AttachCount"), "1");
+    const std::string attachment = job.Text("Attach0");
+    EXPECT_EQ(attachment.substr(attachment.size() - 4), ".mpg");
+    EXPECT_TRUE(Monitor()->MailPictures().empty());
     WaitForSenderStarts(1);
 }
 

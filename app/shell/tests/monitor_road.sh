@@ -97,6 +97,9 @@ for j in "$USER_DATA"/MailJobs/Job-*/MailJob.ini; do
   [ "$(stat -c %a "$j")" = 600 ] || fail "job $j is not private"
   pic=$(ls "$(dirname "$j")"/*.jpg | head -1)
   identify -format '%m\n' "$pic" | grep -qx JPEG || fail "the job's attachment $pic is no JPEG"
+  # The room's picture, not a blank surface (a flat one with a one-pixel frame measures about 0.1).
+  sd=$(identify -format '%[fx:standard_deviation]' "$pic")
+  "$PY" -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.15 else 1)" "$sd" || fail "the job's picture $pic is blank (deviation $sd)"
   tr -d '\r' <"$j" | grep -qx "AttachCount=1" || fail "job $j"
   tr -d '\r' <"$j" | grep -q "^Subject=.*[0-9][0-9]-[0-9][0-9]-[0-9][0-9], " || fail "subject of $j"
 done

@@ -68,7 +68,7 @@ class ObjectTrackerTest : public ::testing::Test {
         pictures_[newest_].draw(s, frame_++);
         FrameList list;
         list.images[0] = &pictures_[newest_].image;
-        list.images[1] = &pictures_[previous_].image;
+        list.images[1] = staleSlot_ ? &stale_.image : &pictures_[previous_].image;
         list.count = 2;
         const ComponentResult r = tracker_->Begin(list);
         if (r != kResultDone) {
@@ -99,6 +99,8 @@ class ObjectTrackerTest : public ::testing::Test {
     CObjectTracker* tracker_ = nullptr;
     Picture pictures_[2];
     Picture out_;
+    Picture stale_;           // an older slot nobody writes, as in the camera's input list
+    bool staleSlot_ = false;  // Step hands stale_ as the older picture
     int newest_ = 0;
     int previous_ = 1;
     int32_t frame_ = 0;
@@ -231,6 +233,31 @@ TEST_F(ObjectTrackerTest, StillPictureIsTheMomentOfTheLargestMotion) {
     // The alarm is over: no more motion marks or status, the picture waits.
     ASSERT_EQ(Step(Square{2, 3, 4}), 0);
     EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
+}
+
+// The camera's input list leaves its older slot unwritten: the tracker compares with its own copy of the
+// picture before, so a still room shows no motion and the still picture is the moment of the largest
+// motion, not the flat slot.
+TEST_F(ObjectTrackerTest, AnUnwrittenOlderSlotIsNotThePictureBefore) {
+    staleSlot_ = true;
+    std::memset(stale_.image.planeY, 16, static_cast<size_t>(kW) * kH);
+    RoomSecuritySettings s = kRoomSecurityInitial;
+    s.snapshotMarking = kMarkNone;
+    Configure(s);
+    Still(8);
+    EXPECT_EQ(tracker_->State(), TrackerState::Armed);
+    EXPECT_EQ(Status(), 0);
+    std::vector<BYTE> peak;
+    for (int32_t k = 2; k <= 11; ++k) ASSERT_EQ(Step(Square{2, 3, k}), 0);
+    for (int32_t k = 10; k >= 6; --k) {
+        ASSERT_EQ(Step(Square{2, 3, k}), 0);
+        if (k == 10) peak.assign(pictures_[newest_].image.planeY, pictures_[newest_].image.planeY + kW * kH);
+    }
+    Still(2);
+    EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
+    EXPECT_EQ(tracker_->StillRegion().blockCount, 121);
+    const CImageBuffer& picture = tracker_->StillPicture();
+    EXPECT_EQ(std::vector<BYTE>(picture.planeY, picture.planeY + kW * kH), peak);
 }
 
 TEST_F(ObjectTrackerTest, AnAlarmEndsAfterTwoSeconds) {
