@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "  (a picture of the preview window, or of the host window before there is one), --until-picture MS\n"
     "  (until the preview shows something other than black; exit status 5 when it does not), --keys TEXT\n"
     "  (typed into the preview window, \"{ESC}\" and the like as keys), --until-status CODE:MS (until the\n"
-    "  element sends that status code), --clock (prints the program's clock), --script FILE.\n"
+    "  element sends that status code), --until-event CODE[:VALUE]:MS (until the element sends that\n"
+    "  event, e.g. 1246:0 the end of a motion), --clock (prints the program's clock), --script FILE.\n"
     "  Arguments: a number; i or i=V an int cell; f=V,.. or fN float cells; d=V a double; w a text buffer;\n"
     "  h a window cell; r 20 device records; z 64 frame sizes; logo=ON,SCALE,PATH a logo request;\n"
     "  s=TEXT or any other word a text.\n"
@@ -51,6 +52,11 @@ constexpr const char* kUsage =
 std::vector<int>& seenStatus() {
     static std::vector<int> codes;
     return codes;
+}
+// Events seen so far with their value (-1 for those without one), for until-event.
+std::vector<std::pair<int, int>>& seenEvents() {
+    static std::vector<std::pair<int, int>> events;
+    return events;
 }
 
 int status(int code, void* data) {
@@ -69,6 +75,8 @@ std::string motionFolder;
 int motionPictures = 0;
 
 int event(int code, void* data) {
+    seenEvents().emplace_back(code,
+                              code == capture::kNotifyMotion && data ? *static_cast<int32_t*>(data) : -1);
     if (code == capture::kNotifyPanDragged && data) {
         const float* f = static_cast<const float*>(data);
         std::printf("event %d (%.4f, %.4f)\n", code, f[0], f[1]);
@@ -292,9 +300,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
             }
             o.steps.push_back(std::move(s));
         } else if (a == "--wait" || a == "--png" || a == "--until-picture" || a == "--keys" ||
-                   a == "--until-status") {
+                   a == "--until-status" || a == "--until-event") {
             std::string line = a.substr(2) + " " + v;
-            if (a == "--until-status") std::replace(line.begin(), line.end(), ':', ' ');
+            if (a == "--until-status" || a == "--until-event")
+                std::replace(line.begin(), line.end(), ':', ' ');
 
             if (!parseScript(line, o.steps, error)) {
                 std::fprintf(stderr, "kvelement: %s\n", error.c_str());
@@ -426,6 +435,26 @@ int main(int argc, char** argv) {
                 std::printf("status %d came\n", s.code);
             else
                 std::printf("no status %d within %u ms\n", s.code, s.milliseconds);
+            if (!seen()) rc = 5;
+            continue;
+        }
+        if (s.verb == Step::Verb::UntilEvent) {
+            auto seen = [&] {
+                return std::any_of(seenEvents().begin(), seenEvents().end(),
+                                   [&](const std::pair<int, int>& e) {
+                                       return e.first == s.code && (s.value < 0 || e.second == s.value);
+                                   });
+            };
+            for (uint32_t done = 0; !seen() && done < s.milliseconds; done += 10) {
+                usleep(10000);
+                user::pumpUntilIdle();
+                user::advanceTime(10);
+            }
+            user::pumpUntilIdle();
+            if (seen())
+                std::printf("event %d came\n", s.code);
+            else
+                std::printf("no event %d within %u ms\n", s.code, s.milliseconds);
             if (!seen()) rc = 5;
             continue;
         }

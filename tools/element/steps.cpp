@@ -151,6 +151,23 @@ bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& e
             step.verb = Step::Verb::UntilStatus;
             step.code = static_cast<int>(code);
             step.milliseconds = static_cast<uint32_t>(ms);
+        } else if (l.starts_with("until-event ")) {
+            // "until-event CODE [VALUE] MS".
+            std::vector<std::string_view> words;
+            for (std::string_view rest = l.substr(12); !rest.empty();) {
+                size_t space = rest.find(' ');
+                if (space != 0) words.push_back(rest.substr(0, space));
+                rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+            }
+            int64_t code = 0, value = -1, ms = 0;
+            if ((words.size() != 2 && words.size() != 3) || !parseInt(words.front(), code) ||
+                !parseInt(words.back(), ms) || (words.size() == 3 && !parseInt(words[1], value)) ||
+                code < 0 || code > 100000 || value < -1 || value > 100000 || ms < 0 || ms > 3600000)
+                why = "bad until-event";
+            step.verb = Step::Verb::UntilEvent;
+            step.code = static_cast<int>(code);
+            step.value = static_cast<int>(value);
+            step.milliseconds = static_cast<uint32_t>(ms);
         } else if (l == "clock") {
             step.verb = Step::Verb::Clock;
         } else if (l.starts_with("keys ")) {

@@ -20,12 +20,13 @@ struct Argument {
 };
 
 struct Step {
-    enum class Verb { Command, Wait, Picture, UntilPicture, UntilStatus, Keys, Clock };
+    enum class Verb { Command, Wait, Picture, UntilPicture, UntilStatus, UntilEvent, Keys, Clock };
     Verb verb = Verb::Command;
     uint32_t group = 48, command = 0;
     Argument p1, p2;
     uint32_t milliseconds = 0;  // Wait; UntilPicture's and UntilStatus's hang guard
-    int code = 0;               // UntilStatus
+    int code = 0;               // UntilStatus, UntilEvent
+    int value = -1;             // UntilEvent: the event's value (motion 1 or 0); -1 any
     std::string path;           // Picture; Keys' text ("{ESC}", ...)
 };
 
@@ -36,8 +37,9 @@ struct Step {
 bool parseCommand(std::string_view spec, Step& step, std::string& error);
 // Script lines: a command as above, "wait MS", "until-picture MS" (until the preview shows something
 // other than black, MS at most), "until-status CODE MS" (until the element sends that status code, MS at
-// most), "clock" (prints the program's clock in milliseconds), "png FILE", "keys TEXT" (typed into the
-// preview window: text and
+// most), "until-event CODE [VALUE] MS" (until the element has sent that event, with that value when given:
+// 1246 1 a motion start, 1246 0 its end; MS at most), "clock" (prints the program's clock in milliseconds),
+// "png FILE", "keys TEXT" (typed into the preview window: text and
 // "{ESC}", "{ENTER}", ...); '#' comments and empty lines are skipped.
 bool parseScript(std::string_view text, std::vector<Step>& steps, std::string& error);
 

@@ -25,7 +25,7 @@ start_host() {
 
 start_host walk "$WORK/walk.y4m"
 "$KVELEMENT" --motion-pictures "$WORK/pictures" --cmd 44:1 --cmd 2:i --until-picture 60000 --cmd 35:1:1 --clock \
-  --wait 8000 --cmd 40 --cmd 35:0:1 --cmd 18 >"$WORK/walk.txt" 2>&1 || { cat "$WORK/walk.txt"; fail "kvelement (walk)"; }
+  --until-event 1246:0:240000 --until-event 1247:120000 --cmd 40 --cmd 35:0:1 --cmd 18 >"$WORK/walk.txt" 2>&1 || { cat "$WORK/walk.txt"; fail "kvelement (walk)"; }
 cat "$WORK/walk.txt"
 python3 - "$WORK/walk.txt" <<'PY' || fail "motion start and end"
 import re, sys

@@ -105,3 +105,28 @@ TEST(Steps, StatusWaitsClockAndLogoRequests) {
 
 }  // namespace
 }  // namespace kvelement
+
+namespace kvelement {
+namespace {
+
+TEST(Steps, EventWaitsWithAndWithoutAValue) {
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(parseScript("until-event 1246 0 240000\nuntil-event 1247 5000\n", steps, error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].verb, Step::Verb::UntilEvent);
+    EXPECT_EQ(steps[0].code, 1246);
+    EXPECT_EQ(steps[0].value, 0);
+    EXPECT_EQ(steps[0].milliseconds, 240000u);
+    EXPECT_EQ(steps[1].value, -1);
+    EXPECT_EQ(steps[1].milliseconds, 5000u);
+    for (const char* bad : {"until-event 1246\n", "until-event 1246 0 1 5\n", "until-event x 5\n",
+                            "until-event 1246 -2 5\n", "until-event 1246 9999999\n"}) {
+        steps.clear();
+        EXPECT_FALSE(parseScript(bad, steps, error)) << bad;
+        EXPECT_EQ(error, "line 1: bad until-event") << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kvelement
