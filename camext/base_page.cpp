@@ -148,4 +148,10 @@ HRESULT CBasePropertyPage::TranslateAccelerator(MSG*) {
     return E_NOTIMPL;
 }
 
+void RegisterPageControls() {
+    using namespace platform::user;
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_UPDOWN_CLASS | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&icc);
+}
+
 }  // namespace camext

@@ -2,6 +2,8 @@
 // template per activation, and six hooks for the pages.
 #pragma once
 
+#include <new>
+
 #include "platform/com/server.h"
 #include "platform/user/property_frame.h"
 
@@ -52,5 +54,16 @@ class CBasePropertyPage : public platform::com::CUnknown, public IPropertyPage {
     UINT titleId_;
     bool objectSet_ = false;
 };
+
+// Registers the common controls the pages' dialogs use: up-down, trackbar and tab.
+void RegisterPageControls();
+
+// A page for the class factory; E_OUTOFMEMORY when it could not be made.
+template <class Page>
+platform::com::CUnknown* CreatePage(platform::com::IUnknown* outer, HRESULT* result) {
+    auto* page = new (std::nothrow) Page(outer);
+    *result = page ? S_OK : E_OUTOFMEMORY;
+    return page;
+}
 
 }  // namespace camext

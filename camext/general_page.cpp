@@ -23,19 +23,12 @@ constexpr const char16_t* kRegions[] = {u"        Europe (50 Hz)", u"        U.S
 }  // namespace
 
 platform::com::CUnknown* CGeneralPage::CreateInstance(IUnknown* outer, HRESULT* result) {
-    auto* page = new (std::nothrow) CGeneralPage(outer);
-    if (!page) {
-        *result = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    *result = S_OK;
-    return page;
+    return CreatePage<CGeneralPage>(outer, result);
 }
 
 CGeneralPage::CGeneralPage(IUnknown* outer)
     : CBasePropertyPage("Debugging Name : GENERAL PAGE", outer, kGeneralDialog, kGeneralTitle) {
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_UPDOWN_CLASS | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
-    InitCommonControlsEx(&icc);
+    RegisterPageControls();
 }
 
 int CGeneralPage::ZoomPosition(float factor) {
@@ -45,18 +38,11 @@ int CGeneralPage::ZoomPosition(float factor) {
 }
 
 HRESULT CGeneralPage::OnConnect(IUnknown* filter) {
-    HRESULT amp =
-        filter->QueryInterface(platform::ksproxy::IID_IAMVideoProcAmp, reinterpret_cast<void**>(&procAmp_));
-    HRESULT ctl = filter->QueryInterface(IID_IOControlInterface, reinterpret_cast<void**>(&control_));
-    if (FAILED(ctl)) return ctl;
-    return amp;
+    return ConnectCameraInterfaces(filter, &procAmp_, &control_);
 }
 
 HRESULT CGeneralPage::OnDisconnect() {
-    bool both = procAmp_ && control_;
-    platform::com::SafeRelease(procAmp_);
-    platform::com::SafeRelease(control_);
-    return both ? S_OK : E_UNEXPECTED;
+    return DisconnectCameraInterfaces(procAmp_, control_);
 }
 
 HRESULT CGeneralPage::OnActivate() {

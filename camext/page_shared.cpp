@@ -46,4 +46,21 @@ void StopRefreshTimer(LONG page, HWND window) {
     if (gOwner == page) gOwner = kOwnerNone;
 }
 
+HRESULT ConnectCameraInterfaces(IUnknown* filter, platform::ksproxy::IAMVideoProcAmp** procAmp,
+                                IOControlInterface** control) {
+    HRESULT amp =
+        filter->QueryInterface(platform::ksproxy::IID_IAMVideoProcAmp, reinterpret_cast<void**>(procAmp));
+    HRESULT ctl = filter->QueryInterface(IID_IOControlInterface, reinterpret_cast<void**>(control));
+    if (FAILED(ctl)) return ctl;
+    return amp;
+}
+
+HRESULT DisconnectCameraInterfaces(platform::ksproxy::IAMVideoProcAmp*& procAmp,
+                                   IOControlInterface*& control) {
+    bool both = procAmp && control;
+    platform::com::SafeRelease(procAmp);
+    platform::com::SafeRelease(control);
+    return both ? S_OK : E_UNEXPECTED;
+}
+
 }  // namespace camext

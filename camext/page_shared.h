@@ -2,6 +2,8 @@
 // the last General and Picture dialog windows.
 #pragma once
 
+#include "camext/io_control.h"
+#include "platform/ksproxy/interfaces.h"
 #include "platform/user/user_types.h"
 
 namespace camext {
@@ -20,5 +22,13 @@ void SetLastPictureWindow(HWND hwnd);
 void TakeRefreshTimer(LONG page);
 // Deactivation of a page: its own timer stops, and it no longer owns the timer.
 void StopRefreshTimer(LONG page, HWND window);
+
+// The camera interfaces of the General and Picture pages on the filter: the control interface is
+// required (its failure is answered), the video amplifier's failure is answered otherwise.
+HRESULT ConnectCameraInterfaces(IUnknown* filter, platform::ksproxy::IAMVideoProcAmp** procAmp,
+                                IOControlInterface** control);
+// Releases both; E_UNEXPECTED unless both were held.
+HRESULT DisconnectCameraInterfaces(platform::ksproxy::IAMVideoProcAmp*& procAmp,
+                                   IOControlInterface*& control);
 
 }  // namespace camext

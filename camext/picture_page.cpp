@@ -44,19 +44,12 @@ bool gFrameRateListUsable = true;
 }  // namespace
 
 platform::com::CUnknown* CPicturePage::CreateInstance(IUnknown* outer, HRESULT* result) {
-    auto* page = new (std::nothrow) CPicturePage(outer);
-    if (!page) {
-        *result = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    *result = S_OK;
-    return page;
+    return CreatePage<CPicturePage>(outer, result);
 }
 
 CPicturePage::CPicturePage(IUnknown* outer)
     : CBasePropertyPage("Debugging Name : PICTURE PAGE", outer, kPictureDialog, kPictureTitle) {
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_UPDOWN_CLASS | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
-    InitCommonControlsEx(&icc);
+    RegisterPageControls();
 }
 
 int CPicturePage::FrameRateCount(LONG mask) {
@@ -71,17 +64,11 @@ int CPicturePage::FrameRateCount(LONG mask) {
 }
 
 HRESULT CPicturePage::OnConnect(IUnknown* filter) {
-    HRESULT amp = filter->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&procAmp_));
-    HRESULT ctl = filter->QueryInterface(IID_IOControlInterface, reinterpret_cast<void**>(&control_));
-    if (FAILED(ctl)) return ctl;
-    return amp;
+    return ConnectCameraInterfaces(filter, &procAmp_, &control_);
 }
 
 HRESULT CPicturePage::OnDisconnect() {
-    bool both = procAmp_ && control_;
-    platform::com::SafeRelease(procAmp_);
-    platform::com::SafeRelease(control_);
-    return both ? S_OK : E_UNEXPECTED;
+    return DisconnectCameraInterfaces(procAmp_, control_);
 }
 
 HRESULT CPicturePage::OnDeactivate() {

@@ -9,7 +9,9 @@
 #include "medialib/graph_helpers.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/stream_reading.h"
 #include "platform/com/runtime.h"
+#include "platform/com/unknown.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/guids.h"
 #include "platform/win32/strings.h"
@@ -41,29 +43,12 @@ void SetAudioFormatOverride(const WAVEFORMATEX* format) {
 
 namespace {
 
-template <class T>
-void release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-template <class F>
-HRESULT guarded(F call) {
-    try {
-        return call();
-    } catch (...) {
-        return E_FAIL;
-    }
-}
+using platform::com::SafeRelease;
 
 dshow::IAMMultiMediaStream* newAudioMultiStream(dshow::IMediaStream** stream) {
-    dshow::IAMMultiMediaStream* s = nullptr;
-    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_AMMultiMediaStream, nullptr,
-                                               platform::com::CLSCTX_INPROC_SERVER,
-                                               dshow::IID_IAMMultiMediaStream, reinterpret_cast<void**>(&s))))
-        return nullptr;
-    if (FAILED(s->Initialize(dshow::STREAMTYPE_READ, dshow::AMMSF_NOGRAPHTHREAD, nullptr)) ||
-        FAILED(s->AddMediaStream(nullptr, &dshow::MSPID_PrimaryAudio, 0, stream))) {
+    dshow::IAMMultiMediaStream* s = NewReadMultiStream(dshow::AMMSF_NOGRAPHTHREAD);
+    if (!s) return nullptr;
+    if (FAILED(s->AddMediaStream(nullptr, &dshow::MSPID_PrimaryAudio, 0, stream))) {
         s->Release();
         return nullptr;
     }
@@ -77,7 +62,7 @@ IBaseFilter* addFilter(dshow::IAMMultiMediaStream* s, const CLSID& clsid, const 
     if (SUCCEEDED(platform::com::CoCreateInstance(clsid, nullptr, platform::com::CLSCTX_INPROC_SERVER,
                                                   dshow::IID_IBaseFilter, reinterpret_cast<void**>(&f))) &&
         FAILED(graph->AddFilter(f, name)))
-        release(f);
+        SafeRelease(f);
     graph->Release();
     return f;
 }
@@ -123,7 +108,7 @@ int CDShowAudioSource::InitProperty() {
         usable = splitter != nullptr;
     }
     if (usable && IsWindowsMediaExtension(szFile) && !bWmfSeekable && !UnseekableWmfAllowed()) usable = false;
-    if (usable && SUCCEEDED(guarded([&] { return s->OpenFile(szFile, 0); }))) {
+    if (usable && SUCCEEDED(GuardedCall([&] { return s->OpenFile(szFile, 0); }))) {
         pMultiStream = s;
         s->AddRef();
         LONGLONG reported = 0;
@@ -135,7 +120,7 @@ int CDShowAudioSource::InitProperty() {
                     dshow::CLSID_FilterGraph, nullptr, platform::com::CLSCTX_INPROC_SERVER,
                     dshow::IID_IGraphBuilder, reinterpret_cast<void**>(&g)))) {
                 dshow::ExcludeFilterFromGraph(g, dshow::CLSID_DSoundRender);
-                guarded([&] { return g->RenderFile(szFile, nullptr); });
+                GuardedCall([&] { return g->RenderFile(szFile, nullptr); });
                 dshow::IMediaSeeking* seeking = nullptr;
                 if (SUCCEEDED(
                         g->QueryInterface(dshow::IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
@@ -162,12 +147,12 @@ int CDShowAudioSource::InitProperty() {
                 ok = 1;
             }
         }
-        release(as);
+        SafeRelease(as);
     }
-    release(decoder);
-    release(splitter);
-    release(stream);
-    release(s);
+    SafeRelease(decoder);
+    SafeRelease(splitter);
+    SafeRelease(stream);
+    SafeRelease(s);
     Close();
     return ok;
 }
@@ -209,34 +194,34 @@ int CDShowAudioSource::openSteps(int mode, const WAVEFORMATEX* format) {
     if (ok && override) {
         IBaseFilter* a = addFilter(s, dshow::CLSID_ACMWrapper, u"ACM Wrapper");
         IBaseFilter* b = addFilter(s, dshow::CLSID_ACMWrapper, u"ACM Wrapper");
-        release(a);
-        release(b);
+        SafeRelease(a);
+        SafeRelease(b);
         ok = SUCCEEDED(pAudioStream->SetFormat(override));
     }
     if (ok && (mode & kOpenAudioData)) {
         if (HasExtension(szFile, "MP3")) {
             IBaseFilter* a = addFilter(s, dshow::CLSID_ACMWrapper, u"ACM Wrapper");
             IBaseFilter* b = addFilter(s, dshow::CLSID_ACMWrapper, u"ACM Wrapper");
-            release(a);
-            release(b);
+            SafeRelease(a);
+            SafeRelease(b);
         } else if (HasExtension(szFile, "WAV")) {
             IBaseFilter* p = addFilter(s, dshow::CLSID_WAVEParser, u"WAVE Parser");
-            release(p);
+            SafeRelease(p);
         }
     }
     if (ok && windowsMedia && !bWmfSeekable && !UnseekableWmfAllowed()) ok = false;
     if (ok) {
         HRESULT hr = S_OK;
         if (mode & kOpenAudioData)
-            hr = guarded([&] { return s->OpenFile(szFile, dshow::AMMSF_NOCLOCK); });
+            hr = GuardedCall([&] { return s->OpenFile(szFile, dshow::AMMSF_NOCLOCK); });
         else if (mode & kOpenPlayback)
-            hr = guarded([&] { return s->OpenFile(szFile, windowsMedia ? 0 : dshow::AMMSF_RUN); });
+            hr = GuardedCall([&] { return s->OpenFile(szFile, windowsMedia ? 0 : dshow::AMMSF_RUN); });
         ok = SUCCEEDED(hr);
     }
     if (ok && splitter && decoder) InsertFilterPairBeforeStreamSink(s, splitter, decoder);
     if (ok && (mode & kOpenAudioData)) InsertAcmWrapper(s);
-    release(splitter);
-    release(decoder);
+    SafeRelease(splitter);
+    SafeRelease(decoder);
     if (ok && wfxAudio.nChannels > 5) ok = false;
     if (ok)
         ok = SUCCEEDED(platform::com::CoCreateInstance(
@@ -261,13 +246,13 @@ int CDShowAudioSource::openSteps(int mode, const WAVEFORMATEX* format) {
 
 int CDShowAudioSource::Close() {
     if (pMultiStream) pMultiStream->SetState(dshow::STREAMSTATE_STOP);
-    release(pAudioSample);
-    release(pAudioData);
+    SafeRelease(pAudioSample);
+    SafeRelease(pAudioData);
     delete[] pBuffer;
     pBuffer = nullptr;
     dwBufferSize = 0;
-    release(pAudioStream);
-    release(pMultiStream);
+    SafeRelease(pAudioStream);
+    SafeRelease(pMultiStream);
     nOpenMode = 16;
     return 1;
 }
@@ -326,46 +311,19 @@ int CDShowAudioSource::ReadAudio(LONGLONG start, LONGLONG end, BYTE** data, DWOR
     *data = nullptr;
     *size = 0;
     if (start < 0 || end > llDuration || end <= start) return 0;
-    int n = platform::win32::MulDiv(static_cast<int>((end - start) / 10000),
-                                    static_cast<int>(wfxAudio.nAvgBytesPerSec), 1000);
+    const int n = AudioRangeBytes(start, end, wfxAudio.nAvgBytesPerSec);
     if (n <= 0) return 0;
     BYTE* buffer = new (std::nothrow) BYTE[static_cast<size_t>(n)]();
     if (!buffer) return 0;
     Seek(start);
     SetState(0);
-    size_t copied = 0;
-    // The block that reaches the end of the range (2) still carries sound: it is kept, then the
-    // reading stops.
-    int r = 1;
-    while (r == 1 && copied < static_cast<size_t>(n) && (r = UpdateFrame(0)) != 0) {
-        BYTE* p = nullptr;
-        DWORD length = 0, actual = 0;
-        if (!GetAudioData(&p, &length, &actual)) break;
-        size_t take = std::min<size_t>(actual, static_cast<size_t>(n) - copied);
-        if (take) std::memcpy(buffer + copied, p, take);
-        copied += take;
-        dshow::STREAM_TIME now = 0;
-        if (SUCCEEDED(pMultiStream->GetTime(&now)) && now >= end) break;
-    }
+    const size_t copied = CopyAudioBlocks(*this, buffer, static_cast<size_t>(n), pMultiStream, end);
     SetState(1);
-    if (copied == 0) {
-        delete[] buffer;
-        return 0;
-    }
-    *data = buffer;
-    *size = static_cast<DWORD>(copied);
-    return 1;
+    return HandOverAudio(buffer, copied, data, size);
 }
 
 int CDShowAudioSource::GetASampleTimes(LONGLONG* start, LONGLONG* end, LONGLONG* current) {
-    if (start) *start = 0;
-    if (end) *end = 0;
-    if (current) *current = 0;
-    if (!pAudioSample) return 0;
-    dshow::STREAM_TIME a = 0, b = 0, c = 0;
-    HRESULT hr = pAudioSample->GetSampleTimes(&a, &b, &c);
-    if (start) *start = a;
-    if (end) *end = b;
-    if (current) *current = c;
-    return SUCCEEDED(hr) ? 1 : 0;
+    const SampleTimes t = ReadSampleTimes(pAudioSample);
+    StoreSampleTimes(t, start, end, current);
+    return t.ok ? 1 : 0;
 }

@@ -13,10 +13,12 @@
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/probe_names.h"
+#include "medialib/stream_reading.h"
 #include "medialib/trace.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
+#include "platform/com/unknown.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/guids.h"
@@ -97,34 +99,10 @@ namespace {
 
 constexpr LONGLONG kTwoSeconds = 20'000'000;
 
-template <class T>
-void release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-// Runs a call into an outside stream object; a failure raised inside counts as E_FAIL.
-template <class F>
-HRESULT guarded(F call) {
-    try {
-        return call();
-    } catch (...) {
-        return E_FAIL;
-    }
-}
+using platform::com::SafeRelease;
 
 dshow::IAMMultiMediaStream* newMultiStream(bool windowsMedia) {
-    dshow::IAMMultiMediaStream* s = nullptr;
-    if (FAILED(platform::com::CoCreateInstance(dshow::CLSID_AMMultiMediaStream, nullptr,
-                                               platform::com::CLSCTX_INPROC_SERVER,
-                                               dshow::IID_IAMMultiMediaStream, reinterpret_cast<void**>(&s))))
-        return nullptr;
-    if (FAILED(
-            s->Initialize(dshow::STREAMTYPE_READ, windowsMedia ? 0 : dshow::AMMSF_NOGRAPHTHREAD, nullptr))) {
-        s->Release();
-        return nullptr;
-    }
-    return s;
+    return NewReadMultiStream(windowsMedia ? 0 : dshow::AMMSF_NOGRAPHTHREAD);
 }
 
 bool hasVideoCompressor(const char16_t* name) {
@@ -216,7 +194,7 @@ int CDShowVideoSource::InitProperty() {
         if (allowed) {
             if (!bWindowsMedia) TraceMessage("DSVideo init 6 done");
             DWORD flags = type == kMediaWmv ? 0 : dshow::AMMSF_NOCLOCK;
-            HRESULT hr = guarded([&] { return s->OpenFile(szFile, flags); });
+            HRESULT hr = GuardedCall([&] { return s->OpenFile(szFile, flags); });
             TraceMessage("DSVideo init 7 done");
             dshow::IMediaStream* audio = nullptr;
             dshow::IMediaStream* video = nullptr;
@@ -239,7 +217,7 @@ int CDShowVideoSource::InitProperty() {
                                 dshow::CLSID_FilterGraph, nullptr, platform::com::CLSCTX_INPROC_SERVER,
                                 dshow::IID_IGraphBuilder, reinterpret_cast<void**>(&g)))) {
                             dshow::ExcludeFilterFromGraph(g, dshow::CLSID_DSoundRender);
-                            guarded([&] { return g->RenderFile(szFile, nullptr); });
+                            GuardedCall([&] { return g->RenderFile(szFile, nullptr); });
                             dshow::IMediaSeeking* seeking = nullptr;
                             if (durationOk &&
                                 SUCCEEDED(g->QueryInterface(dshow::IID_IMediaSeeking,
@@ -304,8 +282,8 @@ int CDShowVideoSource::InitProperty() {
                     }
                 }
             }
-            release(video);
-            release(audio);
+            SafeRelease(video);
+            SafeRelease(audio);
             if (FAILED(hr)) setLastError(4);
         }
         s->Release();
@@ -403,7 +381,7 @@ int CDShowVideoSource::openSteps(int mode, const WAVEFORMATEX* format) {
     };
     for (const Row& r : rows) {
         if (!r.when) continue;
-        HRESULT hr = video ? guarded([&] { return video->OpenFile(szFile, r.flags); }) : E_FAIL;
+        HRESULT hr = video ? GuardedCall([&] { return video->OpenFile(szFile, r.flags); }) : E_FAIL;
         if (FAILED(hr)) return 0;
         TraceMessage(r.trace);
         break;
@@ -537,7 +515,7 @@ int CDShowVideoSource::openAudioSample(int mode, const WAVEFORMATEX* format) {
             graph->Release();
         }
         TraceMessage("DSVideo Add Lumora 2 Done.");
-        guarded([&] { return pAudioMultiStream->OpenFile(szFile, dshow::AMMSF_NOCLOCK); });
+        GuardedCall([&] { return pAudioMultiStream->OpenFile(szFile, dshow::AMMSF_NOCLOCK); });
         TraceMessage("DSVideo Open File 6 Done");
         InsertAcmWrapper(pAudioMultiStream);
     }

@@ -9,8 +9,10 @@
 #include "medialib/dshow_video_source.h"
 #include "medialib/library_state.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/stream_reading.h"
 #include "medialib/surface_helpers.h"
 #include "medialib/trace.h"
+#include "platform/com/unknown.h"
 #include "platform/dshow/guids.h"
 #include "platform/win32/strings.h"
 
@@ -20,11 +22,7 @@ using namespace medialib;
 
 namespace {
 
-template <class T>
-void release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
+using platform::com::SafeRelease;
 
 LONGLONG frameLength(double rate) {
     return static_cast<LONGLONG>(1000.0 / rate * 10000.0);
@@ -37,16 +35,16 @@ dshow::IAMMultiMediaStream* CDShowVideoSource::primaryStream() const {
 }
 
 void CDShowVideoSource::releaseStreams() {
-    release(pDrawSample);
-    release(pDrawMediaStream);
-    release(pVideoMediaStream);
-    release(pVideoMultiStream);
+    SafeRelease(pDrawSample);
+    SafeRelease(pDrawMediaStream);
+    SafeRelease(pVideoMediaStream);
+    SafeRelease(pVideoMultiStream);
     delete[] pAudioBuffer;
     pAudioBuffer = nullptr;
-    release(pAudioData);
-    release(pAudioSample);
-    release(pAudioStream);
-    release(pAudioMediaStream);
+    SafeRelease(pAudioData);
+    SafeRelease(pAudioSample);
+    SafeRelease(pAudioStream);
+    SafeRelease(pAudioMediaStream);
 }
 
 int CDShowVideoSource::Close() {
@@ -54,9 +52,9 @@ int CDShowVideoSource::Close() {
     if (pVideoMultiStream) pVideoMultiStream->SetState(dshow::STREAMSTATE_STOP);
     if (pAudioMultiStream && !keepAudio) pAudioMultiStream->SetState(dshow::STREAMSTATE_STOP);
     // Only the source's own reference to the surface goes: references callers hold stay theirs.
-    release(pSurface);
+    SafeRelease(pSurface);
     releaseStreams();
-    if (!keepAudio) release(pAudioMultiStream);
+    if (!keepAudio) SafeRelease(pAudioMultiStream);
     nOpenMode = 16;
     return 1;
 }
@@ -217,8 +215,7 @@ int CDShowVideoSource::ReadAudio(LONGLONG start, LONGLONG end, BYTE** data, DWOR
     *data = nullptr;
     *size = 0;
     if (end <= start || start < 0) return 0;
-    int n = platform::win32::MulDiv(static_cast<int>((end - start) / 10000),
-                                    static_cast<int>(wfxAudio.nAvgBytesPerSec), 1000);
+    const int n = AudioRangeBytes(start, end, wfxAudio.nAvgBytesPerSec);
     if (n <= 0) return 0;
     BYTE* buffer = new (std::nothrow) BYTE[static_cast<size_t>(n)];
     if (!buffer) return 0;
@@ -229,56 +226,26 @@ int CDShowVideoSource::ReadAudio(LONGLONG start, LONGLONG end, BYTE** data, DWOR
     SetActiveStream(1);
     Seek(start);
     SetState(0);
-    size_t copied = 0;
-    // The block that reaches the end of the range (2) still carries sound: it is kept, then the
-    // reading stops.
-    int r = 1;
-    while (r == 1 && copied < static_cast<size_t>(n) && (r = UpdateFrame(0)) != 0) {
-        BYTE* p = nullptr;
-        DWORD length = 0, actual = 0;
-        if (!GetAudioData(&p, &length, &actual)) break;
-        size_t take = std::min<size_t>(actual, static_cast<size_t>(n) - copied);
-        if (take) std::memcpy(buffer + copied, p, take);
-        copied += take;
-    }
+    const size_t copied = CopyAudioBlocks(*this, buffer, static_cast<size_t>(n));
     SetActiveStream(0);
     Open(remembered, nullptr);
-    if (copied == 0) {
-        delete[] buffer;
-        return 0;
-    }
-    *data = buffer;
-    *size = static_cast<DWORD>(copied);
-    return 1;
+    return HandOverAudio(buffer, copied, data, size);
 }
 
 int CDShowVideoSource::GetVSampleTimes(LONGLONG* start, LONGLONG* end, LONGLONG* current) {
-    if (start) *start = 0;
-    if (end) *end = 0;
-    if (current) *current = 0;
-    if (!pDrawSample) return 0;
-    dshow::STREAM_TIME a = 0, b = 0, c = 0;
-    HRESULT hr = pDrawSample->GetSampleTimes(&a, &b, &c);
-    if (b - a < 10000 && dFrameRate > 0.01) b = a + frameLength(dFrameRate);
-    if (start) *start = a;
-    if (end) *end = b;
-    if (current) *current = c;
-    return SUCCEEDED(hr) ? 1 : 0;
+    SampleTimes t = ReadSampleTimes(pDrawSample);
+    if (pDrawSample && t.end - t.start < 10000 && dFrameRate > 0.01)
+        t.end = t.start + frameLength(dFrameRate);
+    StoreSampleTimes(t, start, end, current);
+    return t.ok ? 1 : 0;
 }
 
 int CDShowVideoSource::GetASampleTimes(LONGLONG* start, LONGLONG* end, LONGLONG* current) {
-    if (start) *start = 0;
-    if (end) *end = 0;
-    if (current) *current = 0;
-    if (!pAudioSample) return 0;
-    dshow::STREAM_TIME a = 0, b = 0, c = 0;
-    HRESULT hr = pAudioSample->GetSampleTimes(&a, &b, &c);
-    if (start) *start = a;
-    if (end) *end = b;
-    if (current) *current = c;
-    if (a < 0 || b < 0) return 0;
-    libraryState().LastAudioSampleDuration = b - a;
-    return SUCCEEDED(hr) ? 1 : 0;
+    const SampleTimes t = ReadSampleTimes(pAudioSample);
+    StoreSampleTimes(t, start, end, current);
+    if (!pAudioSample || t.start < 0 || t.end < 0) return 0;
+    libraryState().LastAudioSampleDuration = t.end - t.start;
+    return t.ok ? 1 : 0;
 }
 
 int CDShowVideoSource::SetPlaySpeed(double speed) {

@@ -12,6 +12,7 @@
 #include "medialib/media_type_detect.h"
 #include "medialib/video_repaint.h"
 #include "platform/com/runtime.h"
+#include "platform/com/unknown.h"
 #include "platform/dshow/guids.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
@@ -45,11 +46,7 @@ struct ISnapshotControl : dshow::IUnknown {
 
 bool classRegistered = false;
 
-template <class T>
-void release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
+using platform::com::SafeRelease;
 
 template <class T>
 T* queryOf(dshow::IUnknown* from, const IID& iid) {
@@ -142,23 +139,23 @@ CGraphWindowPlayer::~CGraphWindowPlayer() {
         m_pVideoWindow->put_MessageDrain(0);
     }
     if (m_pControl) m_pControl->Stop();
-    release(m_pVideoWindow);
-    release(m_pSnapshot);
+    SafeRelease(m_pVideoWindow);
+    SafeRelease(m_pSnapshot);
     if (m_pEvents) m_pEvents->SetNotifyWindow(0, 0, 0);
     releaseGraph();
     if (m_hPlayWnd) user::DestroyWindow(m_hPlayWnd);
     m_hPlayWnd = nullptr;
-    release(m_pMpegSplitterControl);
-    release(m_pMpegDecoderControl);
+    SafeRelease(m_pMpegSplitterControl);
+    SafeRelease(m_pMpegDecoderControl);
     libraryState().DvSourceFlag = 0;
 }
 
 void CGraphWindowPlayer::releaseGraph() {
-    release(m_pBasicVideo);
-    release(m_pSeeking);
-    release(m_pControl);
-    release(m_pEvents);
-    release(m_pGraph);
+    SafeRelease(m_pBasicVideo);
+    SafeRelease(m_pSeeking);
+    SafeRelease(m_pControl);
+    SafeRelease(m_pEvents);
+    SafeRelease(m_pGraph);
 }
 
 int CGraphWindowPlayer::Open(HINSTANCE instance, HWND parent) {

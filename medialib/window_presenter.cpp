@@ -5,6 +5,7 @@
 
 #include "medialib/library_state.h"
 #include "medialib/surface_helpers.h"
+#include "platform/com/unknown.h"
 #include "platform/user/user.h"
 
 namespace medialib {
@@ -12,13 +13,7 @@ namespace medialib {
 namespace ddraw = platform::ddraw;
 namespace user = platform::user;
 
-namespace {
-template <class T>
-void release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-}  // namespace
+using platform::com::SafeRelease;
 
 HRESULT WindowPresenter::Init(HWND window, const RECT* rect) {
     if (!window || !rect) return 0;
@@ -55,7 +50,7 @@ HRESULT WindowPresenter::createOffscreen(const RECT* rect) {
     if (!ddraw_ || !primary_ || !rect) return E_FAIL;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     if (w < 1 || h < 1) return E_INVALIDARG;
-    release(offscreen_);
+    SafeRelease(offscreen_);
     ddraw::DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = ddraw::DDSD_CAPS | ddraw::DDSD_HEIGHT | ddraw::DDSD_WIDTH;
@@ -74,11 +69,11 @@ HRESULT WindowPresenter::Clear(COLORREF color) {
 }
 
 HRESULT WindowPresenter::Release() {
-    release(offscreen_);
-    release(primary_);
+    SafeRelease(offscreen_);
+    SafeRelease(primary_);
     if (ddraw_) {
         ddraw_->SetCooperativeLevel(window_, ddraw::DDSCL_NORMAL);
-        release(ddraw_);
+        SafeRelease(ddraw_);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "app/albums/panel_events.h"
 #include "platform/user/messages.h"
 
 namespace hubvane {
@@ -17,14 +18,7 @@ using platform::pixcore::Pix0Retain;
 
 namespace {
 
-template <class T>
-PixValue V(T* p) {
-    return reinterpret_cast<PixValue>(p);
-}
-
-PixObj findChild(PixObj parent, const char* name) {
-    return parent ? reinterpret_cast<PixObj>(Pix0Inter(parent, 4, 12, 1, V(name))) : nullptr;
-}
+using namespace panel_events;
 
 PixValue scrollTrampoline(PixObj control, PixValue code, PixValue data, PixValue context) {
     return context ? reinterpret_cast<CAlbumTree*>(context)->OnScrollEvent(control, code, data) : 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/albums/album_tree.h"
+#include "app/albums/panel_events.h"
 #include "app/shell/app_context.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/text_helpers.h"
@@ -22,10 +23,7 @@ using platform::pixcore::Pix0Retain;
 
 namespace {
 
-template <class T>
-PixValue V(T* p) {
-    return reinterpret_cast<PixValue>(p);
-}
+using namespace panel_events;
 
 constexpr int kIconCount = 10;
 constexpr char kIcons[kIconCount][20] = {"butn_5",  "butn_6", "butn_3", "butn_4", "butn_11",
@@ -36,14 +34,7 @@ constexpr unsigned kTextBadName = 0x3F6, kTextNameTaken = 0x3F9;
 POINT g_lastClick{-9999, -9999};
 DWORD g_lastClickTick = 0;
 
-void showMessage(unsigned id) {
-    ShowSkinMessage(AppContext::GetMainHwnd(), LoadResString(id), kMessageOk);
-}
 void (*g_message)(unsigned) = showMessage;
-
-PixObj findChild(PixObj parent, const char* name) {
-    return parent ? reinterpret_cast<PixObj>(Pix0Inter(parent, 4, 12, 1, V(name))) : nullptr;
-}
 
 template <class F>
 void forChildren(PixObj parent, F f) {

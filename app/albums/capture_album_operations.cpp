@@ -8,8 +8,8 @@
 
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
+#include "app/albums/panel_events.h"
 #include "app/shell/app_context.h"
-#include "app/shell/skin_dialog.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
@@ -31,28 +31,13 @@ using platform::pixcore::Pix0Inter;
 
 namespace {
 
-class CDeleteQuestion : public CSkinDialog {
-  public:
-    CDeleteQuestion() : CSkinDialog(nullptr, 1) { skinFile_ = u"delete.lui"; }
-};
-int askDelete() {
-    CDeleteQuestion question;
-    return question.DoModal(1);
-}
+using namespace panel_events;
+
 int (*g_confirm)() = askDelete;
 int g_rotateFailure = 0;
 
 std::u16string filePath(CAlbumStore* a, int index) {
-    const int n = a->GetFilePath(index, nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n), u'\0');
-    a->GetFilePath(index, s.data(), n);
-    s.resize(std::char_traits<char16_t>::length(s.c_str()));
-    return s;
-}
-
-void waitCursor(bool wait) {
-    user::SetCursor(user::LoadCursorW(nullptr, wait ? user::IDC_WAIT : user::IDC_ARROW));
+    return readText([&](char16_t* b, int n) { return a->GetFilePath(index, b, n); });
 }
 
 // The temporary beside the picture keeps its extension, so the picture's format is kept.

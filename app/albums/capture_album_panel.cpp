@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "app/albums/panel_events.h"
 #include "app/shell/album_table_class.h"
 #include "app/shell/app_context.h"
 #include "app/shell/skin_message.h"
@@ -23,62 +24,21 @@ using platform::pixcore::Pix0Inter;
 
 namespace {
 
-template <class T>
-PixValue V(T* p) {
-    return reinterpret_cast<PixValue>(p);
-}
+using namespace panel_events;
 
-PixObj findChild(PixObj parent, const char* name) {
-    return parent ? reinterpret_cast<PixObj>(Pix0Inter(parent, 4, 12, 1, V(name))) : nullptr;
-}
-
-void showMessage(unsigned id) {
-    ShowSkinMessage(AppContext::GetMainHwnd(), LoadResString(id), kMessageOk);
-}
 void (*g_message)(unsigned) = showMessage;
 void (*g_handOver)(const char*, const std::vector<std::u16string>&) = nullptr;
 
-PixValue viewTrampoline(PixObj element, PixValue code, PixValue data, PixValue context) {
-    return context ? reinterpret_cast<CThumbView*>(context)->OnElementEvent(element, code, data) : 0;
-}
-
-template <void (CCaptureAlbumPanel::*Member)()>
-PixValue onButton(PixObj, PixValue event, PixValue, PixValue context) {
-    if (context && event == gf::kEventClicked) (reinterpret_cast<CCaptureAlbumPanel*>(context)->*Member)();
-    return 0;
-}
-
-constexpr int kButtonCount = 7;
-SkinEventBinding g_buttons[kButtonCount] = {
-    {"butn_SlideShow", onButton<&CCaptureAlbumPanel::OnSlideShowButton>, 0},
-    {"butn_Email", onButton<&CCaptureAlbumPanel::SendAlbumItemsByMail>, 0},
-    {"butn_Print", onButton<&CCaptureAlbumPanel::OnPrintButton>, 0},
-    {"butn_PC", onButton<&CCaptureAlbumPanel::OnPcButton>, 0},
-    {"butn_NewFolder", onButton<&CCaptureAlbumPanel::OnNewAlbumButton>, 0},
-    {"butn_Delete", onButton<&CCaptureAlbumPanel::OnDeleteButton>, 0},
-    {"butn_Rotate", onButton<&CCaptureAlbumPanel::OnRotateButton>, 0}};
-const SkinEventBinding g_unbind[kButtonCount] = {{"butn_SlideShow", nullptr, 0}, {"butn_Email", nullptr, 0},
-                                                 {"butn_Print", nullptr, 0},     {"butn_PC", nullptr, 0},
-                                                 {"butn_NewFolder", nullptr, 0}, {"butn_Delete", nullptr, 0},
-                                                 {"butn_Rotate", nullptr, 0}};
-
-// An album's text through the length query first.
-template <class F>
-std::u16string readText(F query) {
-    const int n = query(nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n), u'\0');
-    query(s.data(), n);
-    s.resize(std::char_traits<char16_t>::length(s.c_str()));
-    return s;
-}
+ButtonTable g_buttons = makeButtons({{"butn_SlideShow", onButton<&CCaptureAlbumPanel::OnSlideShowButton>, 0},
+                                     {"butn_Email", onButton<&CCaptureAlbumPanel::SendAlbumItemsByMail>, 0},
+                                     {"butn_Print", onButton<&CCaptureAlbumPanel::OnPrintButton>, 0},
+                                     {"butn_PC", onButton<&CCaptureAlbumPanel::OnPcButton>, 0},
+                                     {"butn_NewFolder", onButton<&CCaptureAlbumPanel::OnNewAlbumButton>, 0},
+                                     {"butn_Delete", onButton<&CCaptureAlbumPanel::OnDeleteButton>, 0},
+                                     {"butn_Rotate", onButton<&CCaptureAlbumPanel::OnRotateButton>, 0}});
 
 std::u16string albumName(CAlbumStore* a) {
     return a ? readText([a](char16_t* b, int n) { return a->GetName(b, n); }) : std::u16string();
-}
-
-void waitCursor(bool wait) {
-    user::SetCursor(user::LoadCursorW(nullptr, wait ? user::IDC_WAIT : user::IDC_ARROW));
 }
 
 }  // namespace
@@ -128,7 +88,7 @@ std::u16string CCaptureAlbumPanel::mediaFolder() {
 
 bool CCaptureAlbumPanel::Create() {
     if (!CSkinControl::Create()) return false;
-    binding_.Bind(control_, g_buttons, g_unbind, kButtonCount, V(this));
+    binding_.Bind(control_, g_buttons.bind, g_buttons.unbind, g_buttons.count, V(this));
     thumbView_ = new (std::nothrow) CThumbView;
     if (!thumbView_) return false;
     thumbView_->SetListener(this);

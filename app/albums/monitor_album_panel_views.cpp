@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/albums/monitor_album_panel.h"
+#include "app/albums/panel_events.h"
 #include "app/shell/album_table_class.h"
-#include "app/shell/skin_dialog.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
 #include "platform/user/user.h"
@@ -17,64 +17,21 @@ namespace hubvane {
 
 namespace {
 
+using namespace panel_events;
 namespace gf = platform::glimfold;
 namespace user = platform::user;
 
 constexpr int kDateGroup = 1, kFirstDay = 2;
 constexpr unsigned kTextDeleteFixed = 0x3FD, kTextDeleteNothing = 0x3FF;
 
-template <class T>
-PixValue V(T* p) {
-    return reinterpret_cast<PixValue>(p);
-}
+ButtonTable g_buttons =
+    makeButtons({{"butn_MonitorSetting", onButton<&CMonitorAlbumPanel::OnMonitorSettingsButton>, 0},
+                 {"butn_PC", onButton<&CMonitorAlbumPanel::OnPcButton>, 0},
+                 {"butn_Delete", onButton<&CMonitorAlbumPanel::OnDeleteButton>, 0}});
 
-PixObj findChild(PixObj parent, const char* name) {
-    return parent ? reinterpret_cast<PixObj>(Pix0Inter(parent, 4, 12, 1, V(name))) : nullptr;
-}
-
-PixValue viewTrampoline(PixObj element, PixValue code, PixValue data, PixValue context) {
-    return context ? reinterpret_cast<CThumbView*>(context)->OnElementEvent(element, code, data) : 0;
-}
-
-template <void (CMonitorAlbumPanel::*Member)()>
-PixValue onButton(PixObj, PixValue event, PixValue, PixValue context) {
-    if (context && event == gf::kEventClicked) (reinterpret_cast<CMonitorAlbumPanel*>(context)->*Member)();
-    return 0;
-}
-
-constexpr int kButtonCount = 3;
-SkinEventBinding g_buttons[kButtonCount] = {
-    {"butn_MonitorSetting", onButton<&CMonitorAlbumPanel::OnMonitorSettingsButton>, 0},
-    {"butn_PC", onButton<&CMonitorAlbumPanel::OnPcButton>, 0},
-    {"butn_Delete", onButton<&CMonitorAlbumPanel::OnDeleteButton>, 0}};
-const SkinEventBinding g_unbind[kButtonCount] = {
-    {"butn_MonitorSetting", nullptr, 0}, {"butn_PC", nullptr, 0}, {"butn_Delete", nullptr, 0}};
-
-class CDeleteQuestion : public CSkinDialog {
-  public:
-    CDeleteQuestion() : CSkinDialog(nullptr, 1) { skinFile_ = u"delete.lui"; }
-};
-int askDelete() {
-    CDeleteQuestion question;
-    return question.DoModal(1);
-}
 int (*g_confirm)() = askDelete;
 void (*g_settingsDialog)() = nullptr;
 void (*g_menuTracking)(int) = nullptr;
-
-template <class F>
-std::u16string readText(F query) {
-    const int n = query(nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n), u'\0');
-    query(s.data(), n);
-    s.resize(std::char_traits<char16_t>::length(s.c_str()));
-    return s;
-}
-
-void waitCursor(bool wait) {
-    user::SetCursor(user::LoadCursorW(nullptr, wait ? user::IDC_WAIT : user::IDC_ARROW));
-}
 
 }  // namespace
 
@@ -89,7 +46,7 @@ void CMonitorAlbumPanel::SetMenuTracking(void (*start)(int)) {
 }
 
 void CMonitorAlbumPanel::BindButtons() {
-    binding_.Bind(control_, g_buttons, g_unbind, kButtonCount, V(this));
+    binding_.Bind(control_, g_buttons.bind, g_buttons.unbind, g_buttons.count, V(this));
 }
 
 void CMonitorAlbumPanel::CreatePreview() {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/albums/image_pixels.h"
+#include "app/albums/panel_events.h"
 #include "app/albums/shell_item_base.h"
 #include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
@@ -31,6 +32,8 @@ using platform::win32::GlobalFree;
 
 namespace {
 
+using namespace panel_events;
+
 constexpr unsigned kTextBadName = 1014, kTextNameTaken = 1017;
 
 void ShowRefusal(unsigned textId) {
@@ -43,18 +46,6 @@ int MainWindowMode() {
     return w ? w->GetCurrentMode() : -1;
 }
 int (*g_mainMode)() = MainWindowMode;
-
-PixValue V(const void* p) {
-    return reinterpret_cast<PixValue>(p);
-}
-
-PixObj findChild(PixObj parent, const char* name) {
-    return parent ? reinterpret_cast<PixObj>(Pix0Inter(parent, 4, 12, 1, V(name))) : nullptr;
-}
-
-PixValue elementTrampoline(PixObj element, PixValue code, PixValue data, PixValue context) {
-    return reinterpret_cast<CThumbView*>(context)->OnElementEvent(element, code, data);
-}
 
 HGLOBAL loadBadge(const char16_t* file, int size[2]) {
     std::u16string path = GetAppFolder();
@@ -136,7 +127,7 @@ bool CThumbView::Create(const ThumbViewCreateParams& params) {
     Pix0Inter(element, 36, 53, 0, 0);
     Pix0Inter(element, 36, 45, 1, 0);
     element_ = element;
-    Pix0Inter(element, 3, 18, reinterpret_cast<PixValue>(elementTrampoline), V(this));
+    Pix0Inter(element, 3, 18, reinterpret_cast<PixValue>(viewTrampoline), V(this));
     OnElementEvent(element, gf::kEventMoved, 0);
     return true;
 }

@@ -64,15 +64,12 @@ void CAudioPage::SetPagesModulePath(std::string path) {
 }
 
 platform::com::CUnknown* CAudioPage::CreateInstance(IUnknown* outer, HRESULT* result) {
-    auto* page = new (std::nothrow) CAudioPage(outer);
-    *result = page ? S_OK : E_OUTOFMEMORY;
-    return page;
+    return CreatePage<CAudioPage>(outer, result);
 }
 
 CAudioPage::CAudioPage(IUnknown* outer)
     : CBasePropertyPage("Debugging Name : AUDIO PAGE", outer, kAudioDialog, kAudioTitle) {
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_UPDOWN_CLASS | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
-    InitCommonControlsEx(&icc);
+    RegisterPageControls();
 }
 
 CAudioPage::~CAudioPage() {

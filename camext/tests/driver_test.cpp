@@ -1,8 +1,6 @@
 // The server module against the driver with the simulated camera: registration through regsvr32, the
 // control interface aggregated by the proxy, and the pages changing the camera.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "camext/io_control.h"
+#include "camext/tests/run_regsvr32.h"
 #include "platform/base/utf16.h"
 #include "platform/com/registration.h"
 #include "platform/kernel/registry.h"
@@ -21,30 +20,11 @@
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
 
-extern char** environ;
-
 namespace kvtest {
 namespace {
 
 using namespace platform::com;
 using camext::IOControlInterface;
-
-int regsvr32(std::vector<std::string> args) {
-    args.insert(args.begin(), KV_REGSVR32);
-    std::vector<std::string> env{"KV_STATE_DIR=" + platform::kernel::stateDirectory()};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("KV_STATE_DIR=", 0) != 0) env.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const CLSID* const kClasses[] = {&camext::CLSID_IOControlInterface, &camext::CLSID_GeneralPage,
                                  &camext::CLSID_PicturePage, &camext::CLSID_AudioPage};
@@ -54,7 +34,7 @@ constexpr CLSID kForeignClass{0x9BC53EA7, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x5
 class OplixOnDriver : public CameraFixture {
   protected:
     // The registration is the installation: classes, the proxy's plug-in and the pages.
-    void install() { ASSERT_EQ(regsvr32({"/s", KV_OPLIX_MODULE}), 0); }
+    void install() { ASSERT_EQ(RunRegsvr32({"/s", KV_OPLIX_MODULE}), 0); }
     IOControlInterface* control() {
         IOControlInterface* c = nullptr;
         EXPECT_EQ(CreateKsProxy(path_, camext::IID_IOControlInterface, reinterpret_cast<void**>(&c)), S_OK);
@@ -66,8 +46,8 @@ class OplixOnDriver : public CameraFixture {
 };
 
 TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) {
-    ASSERT_EQ(regsvr32({"/s", KV_OPLIX_MODULE}), 0);
-    ASSERT_EQ(regsvr32({"/s", KV_OPLIX_MODULE}), 0);
+    ASSERT_EQ(RunRegsvr32({"/s", KV_OPLIX_MODULE}), 0);
+    ASSERT_EQ(RunRegsvr32({"/s", KV_OPLIX_MODULE}), 0);
     for (const CLSID* c : kClasses) {
         std::u16string server;
         ASSERT_TRUE(FindInprocServer(*c, &server));
@@ -95,7 +75,7 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
     ASSERT_EQ(
         platform::ksproxy::registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, camext::CLSID_PicturePage),
         S_OK);
-    ASSERT_EQ(regsvr32({"/u", "/s", KV_OPLIX_MODULE}), 0);
+    ASSERT_EQ(RunRegsvr32({"/u", "/s", KV_OPLIX_MODULE}), 0);
     for (const CLSID* c : kClasses) EXPECT_FALSE(FindInprocServer(*c, nullptr));
     const std::vector<GUID> left = platform::ksproxy::interfaceHandlerSets();
     EXPECT_EQ(std::count(left.begin(), left.end(), camext::PROPSETID_CAMEFFECTS), 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/effects/chunked_upload.h"
 #include "driver/media/pool_alloc.h"
 
 namespace driver::effects {
@@ -135,47 +136,13 @@ ComponentResult CAddLogo::BeginUpload(const LogoDataRecord& header) {
     if (logoBytes_ + bytes > kLogoMaxTotalBytes || header.chunkCount > bytes) {
         return kResultBadArgument;
     }
-    DropPending();
-    pending_ = header;
-    pending_.chunkIndex = 0;
-    pending_.byteCount = 0;
-    pending_.data = nullptr;
+    StartUpload(pending_, header);
     return kResultDone;
 }
 
 ComponentResult CAddLogo::AppendChunk(const LogoDataRecord& chunk) {
-    if (chunk.id != pending_.id || chunk.chunkIndex != pending_.chunkIndex || chunk.byteCount <= 0 ||
-        pending_.chunkCount < 1) {
-        return kResultBadArgument;
-    }
-    // The sizes must add up to exactly the announced picture: no chunk may run past it, the last one
-    // must end on it, and none before the last may fill it (the rest would carry nothing).
-    const int64_t bytes = UploadBytes(pending_);
-    const int64_t after = static_cast<int64_t>(pending_.byteCount) + chunk.byteCount;
-    const bool last = chunk.chunkIndex == pending_.chunkCount - 1;
-    if (after > bytes || (last && after != bytes) || (!last && after == bytes)) {
-        return kResultBadArgument;
-    }
-    if (chunk.chunkIndex == 0) {
-        pending_.data = static_cast<BYTE*>(PoolAllocZeroed(static_cast<size_t>(bytes)));
-        if (pending_.data == nullptr) {
-            return kResultOutOfMemory;
-        }
-    }
-    std::memcpy(pending_.data + pending_.byteCount, chunk.data, static_cast<size_t>(chunk.byteCount));
-    pending_.byteCount = static_cast<int32_t>(after);
-    ++pending_.chunkIndex;
-    if (!last) {
-        return kResultDone;
-    }
-    pending_.chunkCount = 1;
-    pending_.chunkIndex = 0;
-    const LogoDataRecord whole = pending_;
-    const ComponentResult r = StoreLogo(whole);
-    if (r != kResultDone) {
-        DropPending();  // a complete picture that could not be kept is not kept half
-    }
-    return r;
+    return AppendUploadChunk(pending_, chunk, UploadBytes(pending_),
+                             [this](const LogoDataRecord& whole) { return StoreLogo(whole); });
 }
 
 ComponentResult CAddLogo::StoreLogo(const LogoDataRecord& record) {
@@ -215,8 +182,7 @@ ComponentResult CAddLogo::DeleteLogo(int32_t id) {
 }
 
 void CAddLogo::DropPending() {
-    PoolFree(pending_.data);
-    pending_ = LogoDataRecord{};
+    DropUpload(pending_);
 }
 
 void CAddLogo::FreeLogo() {
@@ -388,21 +354,10 @@ ComponentResult CAddLogo::GetData(uint32_t id, void* data, int32_t size) {
         return kResultBadArgument;
     }
     switch (id) {
-        case kIdLogoData: {
-            if (size < static_cast<int32_t>(2 * sizeof(int32_t))) {
-                return kResultBadArgument;
-            }
-            const int32_t values[2] = {logoCount_, static_cast<int32_t>(logoBytes_)};
-            std::memcpy(data, values, sizeof(values));
-            return kResultDone;
-        }
-        case kIdLogoPreview: {
-            LogoDataRecord record;
-            std::memcpy(&record, data, sizeof(record));
-            const ComponentResult r = ReadThumbnail(record);
-            std::memcpy(data, &record, sizeof(record));
-            return r;
-        }
+        case kIdLogoData:
+            return WriteHeldPictures(data, size, logoCount_, static_cast<int32_t>(logoBytes_));
+        case kIdLogoPreview:
+            return ReadThroughRecord(data, [this](LogoDataRecord& record) { return ReadThumbnail(record); });
         default:
             return kResultNotHandled;
     }

@@ -128,11 +128,26 @@ ComponentResult CAttributeOverlay::SlotPicture(int32_t& w, int32_t& h) const {
     return kResultDone;
 }
 
+const BYTE* CAttributeOverlay::LoadSlotPicture() {
+    if (store == nullptr || store->LoadImageFile(kSlotAttribute, settings.index) != 0) {
+        return nullptr;
+    }
+    return store->GetSubImage(kSlotAttribute, 0, 0);
+}
+
+ComponentResult CAttributeOverlay::AllocateThumbnail() {
+    if (thumbnailLoaded ||
+        OverlayPlanes::Allocate(&thumbnail, kAttributeThumbnailWidth, kAttributeThumbnailHeight)) {
+        return kResultDone;
+    }
+    OverlayPlanes::Free(&thumbnail);
+    return kResultOutOfMemory;
+}
+
 ComponentResult CAttributeOverlay::LoadAttribute() {
     message[0] = '\0';
-    const BYTE* picture = nullptr;
-    if (store == nullptr || store->LoadImageFile(kSlotAttribute, settings.index) != 0 ||
-        (picture = store->GetSubImage(kSlotAttribute, 0, 0)) == nullptr) {
+    const BYTE* picture = LoadSlotPicture();
+    if (picture == nullptr) {
         FormatString(message, sizeof(message),
                      "An error occured while attempting to load attrib%02d.vbm from disk!",
                      settings.index + 1);
@@ -153,10 +168,8 @@ ComponentResult CAttributeOverlay::LoadAttribute() {
             r = kResultOutOfMemory;
         }
     }
-    if (r == kResultDone && !thumbnailLoaded &&
-        !OverlayPlanes::Allocate(&thumbnail, kAttributeThumbnailWidth, kAttributeThumbnailHeight)) {
-        OverlayPlanes::Free(&thumbnail);
-        r = kResultOutOfMemory;
+    if (r == kResultDone) {
+        r = AllocateThumbnail();
     }
     if (r == kResultDone) {
         ScaleOverlayPlanes(overlay, picture, w, h);
@@ -169,9 +182,8 @@ ComponentResult CAttributeOverlay::LoadAttribute() {
 }
 
 ComponentResult CAttributeOverlay::LoadThumbnail() {
-    const BYTE* picture = nullptr;
-    if (store == nullptr || store->LoadImageFile(kSlotAttribute, settings.index) != 0 ||
-        (picture = store->GetSubImage(kSlotAttribute, 0, 0)) == nullptr) {
+    const BYTE* picture = LoadSlotPicture();
+    if (picture == nullptr) {
         ReleasePlanes(thumbnail, thumbnailLoaded);
         if (store != nullptr) {
             store->FreeImage(kSlotAttribute);
@@ -181,10 +193,8 @@ ComponentResult CAttributeOverlay::LoadThumbnail() {
     int32_t w = 0;
     int32_t h = 0;
     ComponentResult r = SlotPicture(w, h);
-    if (r == kResultDone && !thumbnailLoaded &&
-        !OverlayPlanes::Allocate(&thumbnail, kAttributeThumbnailWidth, kAttributeThumbnailHeight)) {
-        OverlayPlanes::Free(&thumbnail);
-        r = kResultOutOfMemory;
+    if (r == kResultDone) {
+        r = AllocateThumbnail();
     }
     if (r == kResultDone) {
         ScaleOverlayPlanes(thumbnail, picture, w, h);

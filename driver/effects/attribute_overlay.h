@@ -46,6 +46,10 @@ class CAttributeOverlay : public driver::core::CVideoComponent {
     const BYTE* Preview() const { return preview; }
 
   private:
+    // The picture of the current index loaded into the store's attribute slot; null when it cannot be.
+    const BYTE* LoadSlotPicture();
+    // The thumbnail's planes, made once; kResultOutOfMemory when they cannot be.
+    ComponentResult AllocateThumbnail();
     ComponentResult LoadAttribute();
     ComponentResult LoadThumbnail();
     // Size of the loaded slot's picture 0; 1 for another pixel type, no picture or no information.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/effects/chunked_upload.h"
 #include "driver/media/overlay_text.h"
 #include "driver/media/pool_alloc.h"
 
@@ -28,8 +29,6 @@ using driver::core::kSlotBackgroundHelp;
 using driver::core::PixelPacked24;
 using driver::core::PixelPlanar420;
 using driver::core::PixelPlanar444;
-using driver::core::PoolAllocZeroed;
-using driver::core::PoolFree;
 using driver::core::VbmBitsPerPixel;
 
 namespace {
@@ -262,45 +261,13 @@ ComponentResult CBackgroundReplace::BeginUpload(const LogoDataRecord& header) {
     if (header.width < 1 || header.height < 1 || bytes > kLogoMaxTotalBytes || header.chunkCount > bytes) {
         return kResultBadArgument;
     }
-    DropPending();
-    pending_ = header;
-    pending_.chunkIndex = 0;
-    pending_.byteCount = 0;
-    pending_.data = nullptr;
+    StartUpload(pending_, header);
     return kResultDone;
 }
 
 ComponentResult CBackgroundReplace::AppendChunk(const LogoDataRecord& chunk) {
-    if (chunk.id != pending_.id || chunk.chunkIndex != pending_.chunkIndex || chunk.byteCount <= 0 ||
-        pending_.chunkCount < 1) {
-        return kResultBadArgument;
-    }
-    const int64_t bytes = PictureBytes(pending_.width, pending_.height);
-    const int64_t after = static_cast<int64_t>(pending_.byteCount) + chunk.byteCount;
-    const bool last = chunk.chunkIndex == pending_.chunkCount - 1;
-    if (after > bytes || (last && after != bytes) || (!last && after == bytes)) {
-        return kResultBadArgument;
-    }
-    if (chunk.chunkIndex == 0) {
-        pending_.data = static_cast<BYTE*>(PoolAllocZeroed(static_cast<size_t>(bytes)));
-        if (pending_.data == nullptr) {
-            return kResultOutOfMemory;
-        }
-    }
-    std::memcpy(pending_.data + pending_.byteCount, chunk.data, static_cast<size_t>(chunk.byteCount));
-    pending_.byteCount = static_cast<int32_t>(after);
-    ++pending_.chunkIndex;
-    if (!last) {
-        return kResultDone;
-    }
-    pending_.chunkCount = 1;
-    pending_.chunkIndex = 0;
-    const LogoDataRecord whole = pending_;
-    const ComponentResult r = StoreBackground(whole);
-    if (r != kResultDone) {
-        DropPending();
-    }
-    return r;
+    return AppendUploadChunk(pending_, chunk, PictureBytes(pending_.width, pending_.height),
+                             [this](const LogoDataRecord& whole) { return StoreBackground(whole); });
 }
 
 ComponentResult CBackgroundReplace::StoreBackground(const LogoDataRecord& record) {
@@ -361,8 +328,7 @@ ComponentResult CBackgroundReplace::DeleteBackground() {
 }
 
 void CBackgroundReplace::DropPending() {
-    PoolFree(pending_.data);
-    pending_ = LogoDataRecord{};
+    DropUpload(pending_);
 }
 
 void CBackgroundReplace::ReleasePicture() {
@@ -582,19 +548,10 @@ ComponentResult CBackgroundReplace::GetData(uint32_t id, void* data, int32_t siz
         return kResultBadArgument;
     }
     switch (id) {
-        case kIdBackgroundData: {
-            if (size < static_cast<int32_t>(2 * sizeof(int32_t))) return kResultBadArgument;
-            const int32_t values[2] = {held_ ? 1 : 0, pictureBytes_};
-            std::memcpy(data, values, sizeof(values));
-            return kResultDone;
-        }
-        case kIdBackgroundPreview: {
-            LogoDataRecord record;
-            std::memcpy(&record, data, sizeof(record));
-            const ComponentResult r = ReadThumbnail(record);
-            std::memcpy(data, &record, sizeof(record));
-            return r;
-        }
+        case kIdBackgroundData:
+            return WriteHeldPictures(data, size, held_ ? 1 : 0, pictureBytes_);
+        case kIdBackgroundPreview:
+            return ReadThroughRecord(data, [this](LogoDataRecord& record) { return ReadThumbnail(record); });
         default:
             return kResultNotHandled;
     }

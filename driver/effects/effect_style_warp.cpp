@@ -43,13 +43,7 @@ ComponentResult CEffectStyleWarp::SetFormat(const VideoFormat& format) {
     if (!StyleFormatAcceptable(format)) {
         return kResultBadArgument;
     }
-    width = format.width;
-    height = format.height;
-    stride = format.stride;
-    pixelType = format.pixelType;
-    rateNumerator = std::max(format.rateNumerator, 1);
-    rateDenominator = format.rateDenominator;
-    formatSet = true;
+    TakeFormat(format);
     return kResultDone;
 }
 

@@ -119,13 +119,7 @@ ComponentResult CEffectStyles::SetFormat(const VideoFormat& format) {
     if (!changed) {
         return kResultDone;
     }
-    width = format.width;
-    height = format.height;
-    stride = format.stride;
-    pixelType = format.pixelType;
-    rateNumerator = std::max(format.rateNumerator, 1);
-    rateDenominator = format.rateDenominator;
-    formatSet = true;
+    TakeFormat(format);
     if (!MakeHistory()) {
         formatSet = false;
         return kResultOutOfMemory;

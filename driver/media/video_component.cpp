@@ -40,15 +40,19 @@ ComponentResult CVideoComponent::SetFormat(const VideoFormat& format) {
         format.formatCode > 4) {
         return kResultBadArgument;
     }
+    TakeFormat(format);
+    formatCode = format.formatCode;
+    return kResultDone;
+}
+
+void CVideoComponent::TakeFormat(const VideoFormat& format) {
     width = format.width;
     height = format.height;
     stride = format.stride;
     pixelType = format.pixelType;
     rateDenominator = format.rateDenominator;
-    formatCode = format.formatCode;
     rateNumerator = format.rateNumerator < 1 ? 1 : format.rateNumerator;
     formatSet = true;
-    return kResultDone;
 }
 
 ComponentResult CVideoComponent::SetProperty(uint32_t id, void* data) {

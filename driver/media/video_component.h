@@ -116,6 +116,9 @@ class CVideoComponent {
     // Fills a ComponentInfo; each text is copied only when shorter than 255 characters. 0.
     static ComponentResult WriteInfo(ComponentInfo& out, const char* name, const char* description,
                                      int32_t revisionMajor, int32_t revisionMinor);
+    // Takes a checked format's size, stride, pixel type and rate (a numerator below 1 as 1) and marks the
+    // format set; the format code is the caller's to keep.
+    void TakeFormat(const VideoFormat& format);
 
     int32_t width = 0;
     int32_t height = 0;

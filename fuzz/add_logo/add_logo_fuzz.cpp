@@ -14,6 +14,7 @@
 #include "driver/media/frame_list.h"
 #include "driver/media/image_buffer.h"
 #include "driver/media/pool_alloc.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/kernel/pool.h"
 
 namespace {
@@ -22,42 +23,16 @@ using namespace driver::core;
 using namespace driver::effects;
 using platform::kernel::PoolStats;
 
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return pos_ >= size_; }
-    uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t u16() {
-        const uint16_t lo = u8();
-        return static_cast<uint16_t>(lo | u8() << 8);
-    }
-    int32_t i32() {
-        const uint32_t lo = u16();
-        return static_cast<int32_t>(lo | static_cast<uint32_t>(u16()) << 16);
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+using fuzz::Bytes;
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "add_logo fuzz: %s\n", what);
-    std::abort();
+    fuzz::Fail("add_logo", what);
 }
 
-struct Size {
-    int32_t width, height;
-};
+using fuzz::Size;
 constexpr Size kLogoSizes[] = {{8, 8}, {16, 8}, {64, 32}, {7, 8}, {641, 8}, {40, 24}, {8, 481}, {33, 9}};
 constexpr Size kFrameSizes[] = {{160, 120}, {320, 240}, {176, 144}, {64, 48}, {16, 8}};
 constexpr int32_t kMaxChunk = 4096;
-
-int32_t Small(Bytes& in, int32_t typical) {
-    const uint8_t k = in.u8();
-    return k < 16 ? in.i32() : k < 64 ? typical + static_cast<int8_t>(in.u8()) : typical;
-}
 
 }  // namespace
 
@@ -84,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int64_t bytes = int64_t{s.width} * s.height * 4;
             LogoDataRecord r{
                 in.u8() % 8 == 0 ? 1 : 0, in.u8() % 16 == 0 ? 1 : 0, s.width, s.height, 0, 0, 0, nullptr};
-            r.chunkCount = Small(in, static_cast<int32_t>(std::max<int64_t>(1, (bytes + 1023) / 1024)));
+            r.chunkCount = in.small(static_cast<int32_t>(std::max<int64_t>(1, (bytes + 1023) / 1024)));
             r.byteCount = in.u8() % 16 == 0 ? 4 : 0;
             if (logo->SetProperty(kIdLogoUpload, &r) == kResultDone) {
                 accepted.clear();
@@ -92,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 announcedSize = s;
             }
         } else if (op <= 4) {
-            const int32_t count = std::clamp<int32_t>(Small(in, 1024), -8, kMaxChunk);
+            const int32_t count = std::clamp<int32_t>(in.small(1024), -8, kMaxChunk);
             const int32_t block = std::max<int32_t>(count, 1);
             std::unique_ptr<BYTE[]> bytes(new BYTE[block]);
             const BYTE seed = in.u8();
             for (int32_t i = 0; i < block; ++i) bytes[i] = static_cast<BYTE>(seed + i * 31);
-            LogoDataRecord r{in.u8() % 16 == 0 ? 1 : 0, 0, 0, 0, 0, Small(in, 0), count, bytes.get()};
+            LogoDataRecord r{in.u8() % 16 == 0 ? 1 : 0, 0, 0, 0, 0, in.small(0), count, bytes.get()};
             if (in.u8() % 4 == 0) r.chunkIndex = static_cast<int32_t>(accepted.size() / 1024);
             const bool held = logo->Logo().planeY != nullptr;
             if (logo->SetProperty(kIdLogoUpload, &r) == kResultDone) {

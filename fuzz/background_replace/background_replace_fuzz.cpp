@@ -13,6 +13,7 @@
 #include "driver/media/frame_list.h"
 #include "driver/media/image_buffer.h"
 #include "driver/media/pool_alloc.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/kernel/pool.h"
 
 namespace {
@@ -21,39 +22,16 @@ using namespace driver::core;
 using namespace driver::effects;
 using platform::kernel::PoolStats;
 
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return pos_ >= size_; }
-    uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    int32_t i32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(u8()) << (8 * i);
-        return static_cast<int32_t>(v);
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+using fuzz::Bytes;
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "background_replace fuzz: %s\n", what);
-    std::abort();
+    fuzz::Fail("background_replace", what);
 }
 
-struct Size {
-    int32_t width, height;
-};
+using fuzz::Size;
 constexpr Size kPictureSizes[] = {{8, 8}, {16, 8}, {64, 48}, {0, 8}, {1601, 4}, {33, 9}, {4, 1201}, {-3, 5}};
 constexpr Size kFrameSizes[] = {{160, 120}, {64, 48}, {16, 8}, {176, 144}};
 constexpr int32_t kMaxChunk = 4096;
-
-int32_t Small(Bytes& in, int32_t typical) {
-    const uint8_t k = in.u8();
-    return k < 16 ? in.i32() : k < 64 ? typical + static_cast<int8_t>(in.u8()) : typical;
-}
 
 }  // namespace
 
@@ -78,17 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const Size s = kPictureSizes[in.u8() % std::size(kPictureSizes)];
             const int64_t bytes = int64_t{s.width} * s.height * 3;
             LogoDataRecord r{0, in.u8() % 16 == 0 ? 0 : 1, s.width, s.height, 0, 0, 0, nullptr};
-            r.chunkCount = Small(in, static_cast<int32_t>(std::max<int64_t>(1, (bytes + 1023) / 1024)));
+            r.chunkCount = in.small(static_cast<int32_t>(std::max<int64_t>(1, (bytes + 1023) / 1024)));
             if (replace->SetProperty(kIdBackgroundUpload, &r) == kResultDone && r.chunkCount > 0) {
                 announced = bytes;
                 accepted = 0;
                 announcedSize = s;
             }
         } else if (op <= 3) {
-            const int32_t count = std::clamp<int32_t>(Small(in, 1024), -8, kMaxChunk);
+            const int32_t count = std::clamp<int32_t>(in.small(1024), -8, kMaxChunk);
             std::unique_ptr<BYTE[]> bytes(new BYTE[std::max<int32_t>(count, 1)]);
             for (int32_t i = 0; i < std::max<int32_t>(count, 1); ++i) bytes[i] = static_cast<BYTE>(i * 13);
-            LogoDataRecord r{in.u8() % 16 == 0 ? 1 : 0, 1, 0, 0, 0, Small(in, 0), count, bytes.get()};
+            LogoDataRecord r{in.u8() % 16 == 0 ? 1 : 0, 1, 0, 0, 0, in.small(0), count, bytes.get()};
             const bool open = replace->UploadOpen();
             if (replace->SetProperty(kIdBackgroundUpload, &r) == kResultDone && open) {
                 accepted += count;

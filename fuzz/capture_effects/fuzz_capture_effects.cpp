@@ -7,28 +7,15 @@
 #include "capture/capture_library.h"
 #include "capture/capture_session.h"
 #include "capture/effects.h"
+#include "fuzz/capture_input.h"
 
 namespace {
 
 using namespace capture;
 
-const uint8_t* data_;
-size_t size_, at_;
-
-uint8_t next() {
-    return at_ < size_ ? data_[at_++] : 0;
-}
-
-void take(void* out, size_t n) {
-    auto* o = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < n; ++i) o[i] = next();
-}
-
-int number() {
-    int v;
-    take(&v, sizeof v);
-    return v;
-}
+using fuzz::next;
+using fuzz::number;
+using fuzz::take;
 
 HRESULT answer(void* out, ULONG outLength, ULONG* bytes) {
     uint8_t how = next();
@@ -42,9 +29,7 @@ HRESULT answer(void* out, ULONG outLength, ULONG* bytes) {
 
 const CaptureLibrary& library() {
     static const CaptureLibrary lib = [] {
-        CaptureLibrary l = kGraboraLibrary;
-        l.initialize = [] { return 1; };
-        l.uninitialize = [] {};
+        CaptureLibrary l = fuzz::answeringLibrary<answer>();
         l.resetDeviceList = [] {};
         l.enumerateDevices = [](CaptureDeviceRecord* v, int vc, CaptureDeviceRecord* a, int ac) {
             for (int i = 0; i < vc; ++i) take(&v[i], sizeof v[i]);
@@ -71,12 +56,6 @@ const CaptureLibrary& library() {
             *h = number();
             return static_cast<int>(next() % 2);
         };
-        l.getProperty = [](const GUID*, ULONG, void*, ULONG, void* out, ULONG outLength, ULONG* bytes) {
-            return answer(out, outLength, bytes);
-        };
-        l.setProperty = [](const GUID*, ULONG, void*, ULONG, void* out, ULONG outLength) {
-            return answer(out, outLength, nullptr);
-        };
         return l;
     }();
     return lib;
@@ -85,7 +64,7 @@ const CaptureLibrary& library() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    data_ = data, size_ = size, at_ = 0;
+    fuzz::startCaptureInput(data, size);
     setCaptureLibrary(&library());
     CaptureSession s;
     s.onlySupported = next() & 1;

@@ -11,29 +11,16 @@
 #include "capture/capture_session.h"
 #include "capture/effects.h"
 #include "capture/motion.h"
+#include "fuzz/capture_input.h"
 #include "platform/win32/device_io.h"
 
 namespace {
 
 using namespace capture;
 
-const uint8_t* data_;
-size_t size_, at_;
-
-uint8_t next() {
-    return at_ < size_ ? data_[at_++] : 0;
-}
-
-void take(void* out, size_t n) {
-    auto* o = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < n; ++i) o[i] = next();
-}
-
-int32_t number() {
-    int32_t v;
-    take(&v, sizeof v);
-    return v;
-}
+using fuzz::next;
+using fuzz::number;
+using fuzz::take;
 
 // Fails, answers nothing, or answers value words from the input (small numbers mostly, so chunk
 // counts and sizes land near the edges).
@@ -51,18 +38,7 @@ HRESULT answer(void* out, ULONG outLength, ULONG* bytes) {
 }
 
 const CaptureLibrary& library() {
-    static const CaptureLibrary lib = [] {
-        CaptureLibrary l = kGraboraLibrary;
-        l.initialize = [] { return 1; };
-        l.uninitialize = [] {};
-        l.getProperty = [](const GUID*, ULONG, void*, ULONG, void* out, ULONG outLength, ULONG* bytes) {
-            return answer(out, outLength, bytes);
-        };
-        l.setProperty = [](const GUID*, ULONG, void*, ULONG, void* out, ULONG outLength) {
-            return answer(out, outLength, nullptr);
-        };
-        return l;
-    }();
+    static const CaptureLibrary lib = fuzz::answeringLibrary<answer>();
     return lib;
 }
 
@@ -79,7 +55,7 @@ int onEvent(int code, void* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    data_ = data, size_ = size, at_ = 0;
+    fuzz::startCaptureInput(data, size);
     setCaptureLibrary(&library());
     auto filter = std::make_shared<platform::win32::RecordingDevice>(
         [](DWORD, const std::vector<uint8_t>&, void* out, DWORD outLength, DWORD* returned) {

@@ -11,6 +11,7 @@
 #include "driver/media/frame_list.h"
 #include "driver/media/image_buffer.h"
 #include "driver/media/pool_alloc.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/kernel/pool.h"
 
 namespace {
@@ -19,34 +20,13 @@ using namespace driver::core;
 using namespace driver::effects;
 using platform::kernel::PoolStats;
 
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return pos_ >= size_; }
-    uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t u16() {
-        const uint16_t lo = u8();
-        return static_cast<uint16_t>(lo | u8() << 8);
-    }
-    int32_t i32() {
-        const uint32_t lo = u16();
-        return static_cast<int32_t>(lo | static_cast<uint32_t>(u16()) << 16);
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+using fuzz::Bytes;
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "object_tracker fuzz: %s\n", what);
-    std::abort();
+    fuzz::Fail("object_tracker", what);
 }
 
-struct Size {
-    int32_t width, height;
-};
+using fuzz::Size;
 constexpr Size kSizes[] = {{160, 120}, {320, 240}, {176, 144}, {64, 48}, {16, 8}, {40, 24}, {24, 1200}};
 constexpr int32_t kMaxRoom = 320 * 240 * 4 + 64;
 

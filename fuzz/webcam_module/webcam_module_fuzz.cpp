@@ -14,6 +14,7 @@
 #include "driver/media/frame_list.h"
 #include "driver/media/image_buffer.h"
 #include "driver/media/pool_alloc.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/kernel/pool.h"
 
 #if defined(__has_feature)
@@ -41,36 +42,20 @@ namespace {
 using namespace driver::core;
 using platform::kernel::PoolStats;
 
-// Reads the input front to back; zeros once it runs out.
-class Bytes {
+// The input, with exact blocks of it for the buffers handed to the module.
+class Bytes : public fuzz::Bytes {
   public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return pos_ >= size_; }
-    uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t u16() {
-        const uint16_t lo = u8();
-        return static_cast<uint16_t>(lo | u8() << 8);
-    }
-    uint32_t u32() {
-        const uint32_t lo = u16();
-        return lo | static_cast<uint32_t>(u16()) << 16;
-    }
+    using fuzz::Bytes::Bytes;
     // Exactly `n` bytes, zero-filled past the end of the input.
     KV_HARNESS std::unique_ptr<uint8_t[]> block(size_t n) {
         std::unique_ptr<uint8_t[]> b(new uint8_t[n]);
         for (size_t i = 0; i < n; ++i) b[i] = u8();
         return b;
     }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "webcam_module fuzz: %s\n", what);
-    std::abort();
+    fuzz::Fail("webcam_module", what);
 }
 
 // Identifiers with the bytes SetProperty reads from them (0: the module reads nothing).

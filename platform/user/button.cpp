@@ -275,20 +275,12 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (kind(hwnd) == BS_GROUPBOX) return HTTRANSPARENT;
             return DefWindowProcW(hwnd, msg, wParam, lParam);
         case WM_SETTEXT:
-        case WM_ENABLE: {
-            LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, TRUE);
-            return r;
-        }
+        case WM_ENABLE:
+            return defaultThenRepaint(hwnd, msg, wParam, lParam);
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(hwnd, &ps);
-            paint(hwnd, hdc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return paintControl(hwnd, [&](HDC hdc) { paint(hwnd, hdc); });
         default:
             return DefWindowProcW(hwnd, msg, wParam, lParam);
     }

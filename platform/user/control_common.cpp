@@ -1,4 +1,5 @@
-// Helpers the built-in controls share: parent-chosen backgrounds, text, image drawing, the clipboard.
+// Helpers the built-in controls share: parent-chosen backgrounds, text, image drawing, the clipboard,
+// repaints.
 #include "platform/gdi/gdi.h"
 #include "platform/user/control_procs.h"
 #include "platform/user/controls.h"
@@ -38,6 +39,12 @@ bool pointInClient(HWND hwnd, LPARAM lParam) {
 std::u16string& clipboardText() {
     static std::u16string t;
     return t;
+}
+
+LRESULT defaultThenRepaint(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return r;
 }
 
 }  // namespace platform::user::detail

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/user/paint.h"
 #include "platform/user/window_internal.h"
 
 namespace platform::user::detail {
@@ -34,5 +35,18 @@ bool pointInClient(HWND hwnd, LPARAM lParam);
 void drawImage(HIMAGELIST list, int index, HDC hdc, int x, int y);
 // The internal clipboard text that edit controls cut, copy and paste.
 std::u16string& clipboardText();
+
+// The default answer, then the whole control redrawn (its text or enabled state changed).
+LRESULT defaultThenRepaint(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A control's WM_PAINT: `paint(hdc)` draws between BeginPaint and EndPaint; answers 0.
+template <class Paint>
+LRESULT paintControl(HWND hwnd, Paint paint) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    paint(hdc);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
 
 }  // namespace platform::user::detail

@@ -367,13 +367,8 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(h, &ps);
-            paint(h, hdc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return paintControl(h, [&](HDC hdc) { paint(h, hdc); });
         default:
             return DefWindowProcW(h, msg, wParam, lParam);
     }

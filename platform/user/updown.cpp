@@ -200,13 +200,8 @@ LRESULT updownProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = BeginPaint(h, &ps);
-            paint(h, hdc, *s);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return paintControl(h, [&](HDC hdc) { paint(h, hdc, *s); });
         default:
             return DefWindowProcW(h, msg, wParam, lParam);
     }

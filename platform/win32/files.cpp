@@ -185,6 +185,22 @@ void fillFind(const FindObject::Entry& e, Data& d) {
     }
 }
 
+// The next entry of a search, in either character form.
+template <typename Data>
+BOOL findNext(HANDLE h, Data* data) {
+    auto f = detail::lookup<FindObject>(h);
+    if (!f || !data) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (f->next >= f->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    fillFind(f->entries[f->next++], *data);
+    return TRUE;
+}
+
 std::u16string gFileSystemName = u"NTFS";
 UINT gErrorMode = 0;
 
@@ -722,17 +738,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
 }
 
 BOOL FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data) {
-    auto f = detail::lookup<FindObject>(h);
-    if (!f || !data) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (f->next >= f->entries.size()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
-    fillFind(f->entries[f->next++], *data);
-    return TRUE;
+    return findNext(h, data);
 }
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
@@ -746,17 +752,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
-    auto f = detail::lookup<FindObject>(h);
-    if (!f || !data) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (f->next >= f->entries.size()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
-    fillFind(f->entries[f->next++], *data);
-    return TRUE;
+    return findNext(h, data);
 }
 
 BOOL FindClose(HANDLE h) {

@@ -38,23 +38,33 @@ Block* findLocked(Table& t, HGLOBAL mem) {
     return it == t.byHandle.end() ? nullptr : &it->second;
 }
 
-// calloc of at least one byte so a zero-sized block still has an address of its own.
+// calloc of at least one byte so a zero-sized block still has an address of its own; null with
+// ERROR_NOT_ENOUGH_MEMORY for a size over the limit or when memory runs out.
 void* allocZeroed(SIZE_T bytes) {
-    return std::calloc(bytes ? bytes : 1, 1);
+    void* p = bytes > kMaxBlock ? nullptr : std::calloc(bytes ? bytes : 1, 1);
+    if (!p) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return p;
+}
+
+// Runs `f(table, block)` under the table's lock; for an unknown handle sets ERROR_INVALID_HANDLE and
+// answers `invalid`.
+template <class R, class F>
+R withBlock(HGLOBAL mem, R invalid, F f) {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.m);
+    Block* b = findLocked(t, mem);
+    if (!b) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return invalid;
+    }
+    return f(t, *b);
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (bytes > kMaxBlock) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
     void* p = allocZeroed(bytes);
-    if (!p) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    if (!p) return nullptr;
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.m);
     HGLOBAL h;
@@ -71,33 +81,23 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID GlobalLock(HGLOBAL mem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.m);
-    Block* b = findLocked(t, mem);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if ((b->flags & GMEM_MOVEABLE) && b->locks < GMEM_LOCKCOUNT) ++b->locks;
-    return b->address;
+    return withBlock(mem, LPVOID{nullptr}, [](Table&, Block& b) {
+        if ((b.flags & GMEM_MOVEABLE) && b.locks < GMEM_LOCKCOUNT) ++b.locks;
+        return b.address;
+    });
 }
 
 BOOL GlobalUnlock(HGLOBAL mem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.m);
-    Block* b = findLocked(t, mem);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    return withBlock(mem, BOOL{FALSE}, [](Table&, Block& b) -> BOOL {
+        if (!(b.flags & GMEM_MOVEABLE)) return TRUE;  // fixed blocks are always locked
+        if (b.locks == 0) {
+            SetLastError(ERROR_NOT_LOCKED);
+            return FALSE;
+        }
+        if (--b.locks > 0) return TRUE;
+        SetLastError(NO_ERROR);
         return FALSE;
-    }
-    if (!(b->flags & GMEM_MOVEABLE)) return TRUE;  // fixed blocks are always locked
-    if (b->locks == 0) {
-        SetLastError(ERROR_NOT_LOCKED);
-        return FALSE;
-    }
-    if (--b->locks > 0) return TRUE;
-    SetLastError(NO_ERROR);
-    return FALSE;
+    });
 }
 
 HGLOBAL GlobalFree(HGLOBAL mem) {
@@ -116,50 +116,31 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 }
 
 SIZE_T GlobalSize(HGLOBAL mem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.m);
-    Block* b = findLocked(t, mem);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return b->size;
+    return withBlock(mem, SIZE_T{0}, [](Table&, Block& b) { return b.size; });
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.m);
-    Block* b = findLocked(t, mem);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (flags & GMEM_MODIFY) {
-        if (flags & GMEM_MOVEABLE) b->flags |= GMEM_MOVEABLE;
-        return mem;
-    }
-    if (bytes > kMaxBlock) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    void* p = allocZeroed(bytes);
-    if (!p) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    std::memcpy(p, b->address, bytes < b->size ? bytes : b->size);
-    t.byAddress.erase(b->address);
-    std::free(b->address);
-    Block moved{p, bytes, b->flags, b->locks};
-    HGLOBAL h = mem;
-    if (!(moved.flags & GMEM_MOVEABLE)) {
-        // A fixed block's handle is its address.
-        t.byHandle.erase(mem);
-        h = p;
-    }
-    t.byHandle[h] = moved;
-    t.byAddress[p] = h;
-    return h;
+    return withBlock(mem, HGLOBAL{nullptr}, [&](Table& t, Block& b) -> HGLOBAL {
+        if (flags & GMEM_MODIFY) {
+            if (flags & GMEM_MOVEABLE) b.flags |= GMEM_MOVEABLE;
+            return mem;
+        }
+        void* p = allocZeroed(bytes);
+        if (!p) return nullptr;
+        std::memcpy(p, b.address, bytes < b.size ? bytes : b.size);
+        t.byAddress.erase(b.address);
+        std::free(b.address);
+        const Block moved{p, bytes, b.flags, b.locks};
+        HGLOBAL h = mem;
+        if (!(moved.flags & GMEM_MOVEABLE)) {
+            // A fixed block's handle is its address.
+            t.byHandle.erase(mem);
+            h = p;
+        }
+        t.byHandle[h] = moved;
+        t.byAddress[p] = h;
+        return h;
+    });
 }
 
 HGLOBAL GlobalHandle(LPCVOID address) {
@@ -174,14 +155,8 @@ HGLOBAL GlobalHandle(LPCVOID address) {
 }
 
 UINT GlobalFlags(HGLOBAL mem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.m);
-    Block* b = findLocked(t, mem);
-    if (!b) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return GMEM_INVALID_HANDLE;
-    }
-    return b->locks & GMEM_LOCKCOUNT;
+    return withBlock(mem, UINT{GMEM_INVALID_HANDLE},
+                     [](Table&, Block& b) -> UINT { return b.locks & GMEM_LOCKCOUNT; });
 }
 
 }  // namespace platform::win32

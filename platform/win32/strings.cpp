@@ -15,6 +15,17 @@ namespace platform::win32 {
 
 namespace {
 
+// Copies at most maxCount - 1 characters and always terminates (nothing for maxCount <= 0).
+template <typename C>
+C* copyBounded(C* dst, const C* src, int maxCount) {
+    if (!dst || !src) return nullptr;
+    if (maxCount <= 0) return dst;
+    int i = 0;
+    for (; i < maxCount - 1 && src[i]; ++i) dst[i] = src[i];
+    dst[i] = 0;
+    return dst;
+}
+
 bool isUtf8CodePage(UINT cp) {
     return cp == CP_ACP || cp == CP_OEMCP || cp == CP_THREAD_ACP || cp == CP_UTF8;
 }
@@ -421,20 +432,10 @@ LPSTR lstrcpyA(LPSTR dst, LPCSTR src) {
 }
 
 LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int maxCount) {
-    if (!dst || !src) return nullptr;
-    if (maxCount <= 0) return dst;
-    int i = 0;
-    for (; i < maxCount - 1 && src[i]; ++i) dst[i] = src[i];
-    dst[i] = 0;
-    return dst;
+    return copyBounded(dst, src, maxCount);
 }
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int maxCount) {
-    if (!dst || !src) return nullptr;
-    if (maxCount <= 0) return dst;
-    int i = 0;
-    for (; i < maxCount - 1 && src[i]; ++i) dst[i] = src[i];
-    dst[i] = 0;
-    return dst;
+    return copyBounded(dst, src, maxCount);
 }
 
 LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src) {

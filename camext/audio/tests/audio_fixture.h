@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +15,7 @@
 
 #include "camext/audio/audio_page.h"
 #include "camext/tests/page_fixture.h"
+#include "camext/tests/run_regsvr32.h"
 #include "platform/audio/mmsystem.h"
 #include "platform/base/utf16.h"
 #include "platform/dshow/audio_capture.h"
@@ -28,26 +27,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/sandbox.h"
 
-extern char** environ;
-
 namespace kvtest {
-
-inline int RunRegsvr32(std::vector<std::string> args) {
-    args.insert(args.begin(), KV_REGSVR32);
-    std::vector<std::string> env{"KV_STATE_DIR=" + platform::kernel::stateDirectory()};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("KV_STATE_DIR=", 0) != 0) env.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 inline const std::string kPagesModule =
     std::filesystem::path(KV_GAINMETER_MODULE).parent_path().string() + "/Oplix.so";

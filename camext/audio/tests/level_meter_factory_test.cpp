@@ -3,41 +3,21 @@
 #include "camext/audio/level_meter_factory.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "camext/tests/run_regsvr32.h"
 #include "platform/com/hresult.h"
 #include "platform/com/runtime.h"
 #include "platform/kernel/registry.h"
 #include "platform/win32/tests/sandbox.h"
 
-extern char** environ;
-
 namespace kvtest {
 namespace {
 
 using namespace platform::com;
-
-int RunRegsvr32(std::vector<std::string> args) {
-    args.insert(args.begin(), KV_REGSVR32);
-    std::vector<std::string> env{"KV_STATE_DIR=" + platform::kernel::stateDirectory()};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("KV_STATE_DIR=", 0) != 0) env.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const std::string kPages = std::filesystem::path(KV_GAINMETER_MODULE).parent_path().string() + "/Oplix.so";
 

@@ -108,49 +108,69 @@ class DriverFixture : public ::testing::Test {
         std::erase(handles_, h);
     }
 
+    // The fixture's read event `i` (of kReadEvents), made on first use.
+    static constexpr int kReadEvents = 4;
+    HANDLE ReadEvent(int i) {
+        if (events_[i] == nullptr) {
+            events_[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+            handles_.push_back(events_[i]);
+        }
+        return events_[i];
+    }
+
+    // A ring of reads of `frameBytes` on a pin, each completing on its own read event.
+    struct ReadRing {
+        static constexpr int kBuffers = kReadEvents;
+        ReadRing(DriverFixture& fixture, HANDLE pin, ULONG frameBytes)
+            : pin(pin), frameBytes(frameBytes), buffers(kBuffers, std::vector<BYTE>(frameBytes)) {
+            for (int i = 0; i < kBuffers; ++i) events[i] = fixture.ReadEvent(i);
+        }
+        void Queue(int i) {
+            KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes);
+            overlapped[i] = {};
+            overlapped[i].hEvent = events[i];
+            DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
+                            &overlapped[i]);
+        }
+        void QueueAll() {
+            for (int i = 0; i < kBuffers; ++i) Queue(i);
+        }
+
+        HANDLE pin;
+        ULONG frameBytes;
+        std::vector<std::vector<BYTE>> buffers;
+        KsVideoFrameHeader headers[kBuffers];
+        OVERLAPPED overlapped[kBuffers]{};
+        HANDLE events[kBuffers]{};
+    };
+
     // Runs the pin and reads `count` frames of `frameBytes` (ring of 4 buffers); frames that came
     // back empty are counted in *empty.
     std::vector<std::vector<BYTE>> Capture(HANDLE pin, int count, ULONG frameBytes, int* empty = nullptr) {
-        constexpr int kBuffers = 4;
-        std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(frameBytes));
-        KsVideoFrameHeader headers[kBuffers];
-        OVERLAPPED overlapped[kBuffers]{};
+        ReadRing ring(*this, pin, frameBytes);
         EXPECT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
-        auto queue = [&](int i) {
-            KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes);
-            overlapped[i] = {};
-            overlapped[i].hEvent = events_[i];
-            DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
-                            &overlapped[i]);
-        };
-        for (int i = 0; i < kBuffers; ++i) {
-            if (events_[i] == nullptr) {
-                events_[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-                handles_.push_back(events_[i]);
-            }
-            queue(i);
-        }
+        ring.QueueAll();
         EXPECT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);
         std::vector<std::vector<BYTE>> frames;
         int emptyFrames = 0;
         for (int n = 0; static_cast<int>(frames.size()) < count && n < count * 4; ++n) {
-            const int i = n % kBuffers;
+            const int i = n % ReadRing::kBuffers;
             DWORD bytes = 0;
-            if (!GetOverlappedResult(pin, &overlapped[i], &bytes, TRUE)) {
+            if (!GetOverlappedResult(pin, &ring.overlapped[i], &bytes, TRUE)) {
                 break;
             }
-            if (headers[i].Header.DataUsed == frameBytes) {
-                frames.push_back(buffers[i]);
+            if (ring.headers[i].Header.DataUsed == frameBytes) {
+                frames.push_back(ring.buffers[i]);
             } else {
                 ++emptyFrames;
             }
-            queue(i);
+            ring.Queue(i);
         }
         EXPECT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
         EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-        for (int i = 0; i < kBuffers; ++i) {
+        for (int i = 0; i < ReadRing::kBuffers; ++i) {
             DWORD bytes = 0;
-            GetOverlappedResult(pin, &overlapped[i], &bytes, TRUE);
+            GetOverlappedResult(pin, &ring.overlapped[i], &bytes, TRUE);
         }
         if (empty != nullptr) {
             *empty = emptyFrames;
@@ -164,7 +184,7 @@ class DriverFixture : public ::testing::Test {
     PnpManager pnp_;
     PKSDEVICE device_ = nullptr;
     std::vector<HANDLE> handles_;
-    HANDLE events_[4]{};
+    HANDLE events_[kReadEvents]{};
 };
 
 }  // namespace driver::core::testing

@@ -25,37 +25,21 @@ class PinRangesServedTest : public DriverFixture {
 
     // Runs the pin and reads up to `count` full frames; the count read. *runStatus gets RUN's answer.
     int RunAndRead(HANDLE pin, ULONG frameBytes, int count, NTSTATUS* runStatus) {
-        constexpr int kBuffers = 4;
-        std::vector<std::vector<BYTE>> buffers(kBuffers, std::vector<BYTE>(frameBytes));
-        KsVideoFrameHeader headers[kBuffers];
-        OVERLAPPED overlapped[kBuffers]{};
+        ReadRing ring(*this, pin, frameBytes);
         EXPECT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
-        auto queue = [&](int i) {
-            KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes);
-            overlapped[i] = {};
-            overlapped[i].hEvent = events_[i];
-            DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
-                            &overlapped[i]);
-        };
-        for (int i = 0; i < kBuffers; ++i) {
-            if (events_[i] == nullptr) {
-                events_[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-                handles_.push_back(events_[i]);
-            }
-            queue(i);
-        }
+        ring.QueueAll();
         *runStatus = KsSetPinState(pin, KSSTATE_RUN);
         int full = 0;
         for (int n = 0; NT_SUCCESS(*runStatus) && full < count && n < count * 4; ++n) {
-            const int i = n % kBuffers;
-            if (!WaitForRead(&overlapped[i], 100000000)) break;  // 10 s of clock time
-            if (headers[i].Header.DataUsed == frameBytes) ++full;
-            queue(i);
+            const int i = n % ReadRing::kBuffers;
+            if (!WaitForRead(&ring.overlapped[i], 100000000)) break;  // 10 s of clock time
+            if (ring.headers[i].Header.DataUsed == frameBytes) ++full;
+            ring.Queue(i);
         }
         KsSetPinState(pin, KSSTATE_PAUSE);
         EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-        for (int i = 0; i < kBuffers; ++i) {
-            EXPECT_TRUE(WaitForRead(&overlapped[i], 100000000)) << "a read left pending after stop";
+        for (int i = 0; i < ReadRing::kBuffers; ++i) {
+            EXPECT_TRUE(WaitForRead(&ring.overlapped[i], 100000000)) << "a read left pending after stop";
         }
         return full;
     }

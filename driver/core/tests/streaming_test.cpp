@@ -257,10 +257,7 @@ class StreamingTest : public DriverFixture {
             headers_.resize(kBuffers);
             overlapped_.resize(kBuffers);
             for (int i = 0; i < kBuffers; ++i) {
-                if (events_[i] == nullptr) {
-                    events_[i] = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-                    handles_.push_back(events_[i]);
-                }
+                ReadEvent(i);
                 Queue(i);
             }
         }

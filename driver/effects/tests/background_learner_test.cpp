@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "component_test.h"
 #include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
@@ -33,25 +34,14 @@ struct Scene {
     CImageBuffer image{};
 };
 
-class BackgroundLearnerTest : public ::testing::Test {
+class BackgroundLearnerTest : public ComponentTest<CBackgroundLearner, CreateBackgroundLearner> {
   protected:
-    void SetUp() override {
-        mark_ = PoolStats::mark();
-        learner_ = static_cast<CBackgroundLearner*>(CreateBackgroundLearner(nullptr));
-        ASSERT_NE(learner_, nullptr);
-    }
-    void TearDown() override {
-        learner_->DeleteThis(kDeleteFreeMemory);
-        PoolStats::clearFailures();
-        const auto leaks = PoolStats::leaksSince(mark_);
-        EXPECT_TRUE(leaks.empty()) << PoolStats::describe(leaks);
-    }
     ComponentResult Mode(int32_t mode, int32_t sensitivity = 30) {
         BackgroundSettings s{mode, 0, sensitivity};
-        return learner_->SetProperty(kIdBackground, &s);
+        return component_->SetProperty(kIdBackground, &s);
     }
     ComponentResult Format(int32_t type, int32_t w, int32_t h) {
-        return learner_->SetFormat(VideoFormat{type, w, h, w, 30, 1, 0});
+        return component_->SetFormat(VideoFormat{type, w, h, w, 30, 1, 0});
     }
     // The procedure up to replacing, learning `empty` as the background.
     void Learn(Scene& empty, int32_t sensitivity = 30) {
@@ -65,14 +55,14 @@ class BackgroundLearnerTest : public ::testing::Test {
         list.images[0] = &now.image;
         list.images[1] = before != nullptr ? &before->image : nullptr;
         list.count = before != nullptr ? 2 : 1;
-        const ComponentResult r = learner_->Begin(list);
+        const ComponentResult r = component_->Begin(list);
         if (r != kResultDone) return r;
         CImageBuffer out = now.image;
-        return learner_->Process(list, out);
+        return component_->Process(list, out);
     }
     const CImageBuffer* MaskPicture() {
         CImageBuffer* mask = reinterpret_cast<CImageBuffer*>(1);
-        EXPECT_EQ(learner_->GetData(kIdMaskPicture, &mask, sizeof mask), 0);
+        EXPECT_EQ(component_->GetData(kIdMaskPicture, &mask, sizeof mask), 0);
         return mask;
     }
     int64_t MaskSum() {
@@ -81,9 +71,6 @@ class BackgroundLearnerTest : public ::testing::Test {
         for (int32_t i = 0; m != nullptr && i < m->width * m->height; ++i) sum += m->planeY[i];
         return sum;
     }
-
-    CBackgroundLearner* learner_ = nullptr;
-    PoolStats::Mark mark_ = 0;
 };
 
 TEST_F(BackgroundLearnerTest, TheEmptySceneGivesAnEmptyMask) {
@@ -96,7 +83,7 @@ TEST_F(BackgroundLearnerTest, TheEmptySceneGivesAnEmptyMask) {
         Learn(empty);
         for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(Step(empty, &empty), 0);
         EXPECT_EQ(MaskSum(), 0);
-        EXPECT_FLOAT_EQ(learner_->Segmenter().Gain(), 1.0f);
+        EXPECT_FLOAT_EQ(component_->Segmenter().Gain(), 1.0f);
     }
 }
 
@@ -177,22 +164,22 @@ TEST_F(BackgroundLearnerTest, OnlyTheChangeFromPreparingCapturesTheNextFrame) {
     ASSERT_EQ(Mode(2), 0);
     EXPECT_EQ(MaskPicture(), nullptr);  // no mask before replacing
     ASSERT_EQ(Mode(3), 0);
-    EXPECT_TRUE(learner_->CapturePending());
+    EXPECT_TRUE(component_->CapturePending());
     ASSERT_EQ(Step(first), 0);
     ASSERT_EQ(Step(second), 0);
-    EXPECT_EQ(learner_->LearntBackground().planeY[0], 40);  // exactly the next frame
+    EXPECT_EQ(component_->LearntBackground().planeY[0], 40);  // exactly the next frame
     ASSERT_EQ(Mode(1), 0);
     ASSERT_EQ(Mode(3), 0);  // 1 -> 3 captures nothing
-    EXPECT_FALSE(learner_->CapturePending());
+    EXPECT_FALSE(component_->CapturePending());
     ASSERT_EQ(Step(second), 0);
-    EXPECT_EQ(learner_->LearntBackground().planeY[0], 40);
+    EXPECT_EQ(component_->LearntBackground().planeY[0], 40);
     BackgroundSettings back{};
-    ASSERT_EQ(learner_->GetProperty(kIdBackground, &back), 0);
+    ASSERT_EQ(component_->GetProperty(kIdBackground, &back), 0);
     EXPECT_EQ(back.mode, 3);
     EXPECT_EQ(back.sensitivity, 30);
     // A new format restarts at the instructions.
     ASSERT_EQ(Format(PixelPlanar420, 320, 240), 0);
-    EXPECT_EQ(learner_->CurrentMode(), 1);
+    EXPECT_EQ(component_->CurrentMode(), 1);
     EXPECT_EQ(MaskPicture(), nullptr);
     EXPECT_EQ(Format(PixelPlanar420, 1602, 1200), kResultBadArgument);
 }
@@ -204,7 +191,7 @@ TEST_F(BackgroundLearnerTest, ReplacingWithoutALearntPictureAnswersOne) {
     frame.Paint(40);
     EXPECT_EQ(Step(frame), kResultNothingDone);
     ComponentInfo info{};
-    ASSERT_EQ(learner_->GetInfo(info), 0);
+    ASSERT_EQ(component_->GetInfo(info), 0);
     EXPECT_STREQ(info.name, "I");
     EXPECT_STREQ(info.description, "-");
 }

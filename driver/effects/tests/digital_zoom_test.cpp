@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "component_test.h"
 #include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
 
@@ -53,49 +54,36 @@ struct Picture {
     FrameList list;
 };
 
-class DigitalZoomTest : public ::testing::Test {
+class DigitalZoomTest : public ComponentTest<CDigitalZoom, CreateDigitalZoom> {
   protected:
-    void SetUp() override {
-        mark_ = PoolStats::mark();
-        zoom_ = static_cast<CDigitalZoom*>(CreateDigitalZoom(nullptr));
-        ASSERT_NE(zoom_, nullptr);
-    }
-    void TearDown() override {
-        zoom_->DeleteThis(kDeleteFreeMemory);
-        PoolStats::clearFailures();
-        const auto leaks = PoolStats::leaksSince(mark_);
-        EXPECT_TRUE(leaks.empty()) << PoolStats::describe(leaks);
-    }
-    ComponentResult Set(ZoomWindowParams p) { return zoom_->SetProperty(kIdZoomWindow, &p); }
+    ComponentResult Set(ZoomWindowParams p) { return component_->SetProperty(kIdZoomWindow, &p); }
     ComponentResult Render(Picture& in, Picture& out) {
-        const ComponentResult r = zoom_->Begin(in.list);
+        const ComponentResult r = component_->Begin(in.list);
         if (r != 0) {
             return r;
         }
-        return zoom_->Process(in.list, out.image);
+        return component_->Process(in.list, out.image);
     }
-    CDigitalZoom* zoom_ = nullptr;
-    PoolStats::Mark mark_ = 0;
 };
 
 TEST_F(DigitalZoomTest, DescribesItselfAndNeedsFormatAndRecord) {
     ComponentInfo info{};
-    EXPECT_EQ(zoom_->GetInfo(info), 0);
+    EXPECT_EQ(component_->GetInfo(info), 0);
     EXPECT_STREQ(info.name, "Digital Zoom");
     EXPECT_STREQ(info.description, "none");
     EXPECT_EQ(info.revisionMajor, 1);
     EXPECT_EQ(info.revisionMinor, 1);
     Picture in(3, 320, 240);
-    EXPECT_EQ(zoom_->Begin(in.list), kResultNoFormat);
-    EXPECT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
-    EXPECT_EQ(zoom_->Begin(in.list), kResultNotConfigured);
+    EXPECT_EQ(component_->Begin(in.list), kResultNoFormat);
+    EXPECT_EQ(component_->SetFormat(Format(320, 240)), 0);
+    EXPECT_EQ(component_->Begin(in.list), kResultNotConfigured);
     EXPECT_EQ(Set(Window(1)), 0);
-    EXPECT_EQ(zoom_->Begin(in.list), 0);
-    EXPECT_EQ(zoom_->SetProperty(12345, &info), kResultNotHandled);
+    EXPECT_EQ(component_->Begin(in.list), 0);
+    EXPECT_EQ(component_->SetProperty(12345, &info), kResultNotHandled);
 }
 
 TEST_F(DigitalZoomTest, RefusesBadRecordsAndKeepsTheOldOne) {
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240)), 0);
     ASSERT_EQ(Set(Window(0, 2.0f, 10.0f, 0)), 0);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -106,16 +94,16 @@ TEST_F(DigitalZoomTest, RefusesBadRecordsAndKeepsTheOldOne) {
     bad.push_back(code);
     for (const ZoomWindowParams& p : bad) {
         EXPECT_EQ(Set(p), kResultBadArgument) << p.zoom;
-        EXPECT_EQ(zoom_->Window().zoom, 2.0f);
-        EXPECT_EQ(zoom_->Window().centreX, 10.0f);
+        EXPECT_EQ(component_->Window().zoom, 2.0f);
+        EXPECT_EQ(component_->Window().centreX, 10.0f);
     }
     SplitRecord split{3, 0, 0};
-    EXPECT_EQ(zoom_->SetProperty(kIdSplitRecord, &split), kResultBadArgument);
-    EXPECT_EQ(zoom_->SetProperty(kIdZoomWindow, nullptr), kResultBadArgument);
+    EXPECT_EQ(component_->SetProperty(kIdSplitRecord, &split), kResultBadArgument);
+    EXPECT_EQ(component_->SetProperty(kIdZoomWindow, nullptr), kResultBadArgument);
 }
 
 TEST_F(DigitalZoomTest, CopyModeIgnoresZoomAndCopiesPixelForPixel) {
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240)), 0);
     ZoomWindowParams p = Window(1, 3.0f, 40.0f, -40.0f);
     p.kind = kZoomCubic;
     ASSERT_EQ(Set(p), 0);
@@ -135,7 +123,7 @@ TEST_F(DigitalZoomTest, CopyModeIgnoresZoomAndCopiesPixelForPixel) {
 }
 
 TEST_F(DigitalZoomTest, ZoomShowsTheMiddleAndPanStopsAtTheEdge) {
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240)), 0);
     Picture in(3, 320, 240);
     in.fillColumns(0, 80, 50);
     in.fillColumns(80, 240, 150);
@@ -158,20 +146,20 @@ TEST_F(DigitalZoomTest, ZoomShowsTheMiddleAndPanStopsAtTheEdge) {
 
 TEST_F(DigitalZoomTest, ResizeWindowFollowsTheFormatCode) {
     // 1280 x 960 of code 3 becomes a 1280 x 720 window, or is centred 120 rows down.
-    ASSERT_EQ(zoom_->SetFormat(Format(1280, 960, 3, 3)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(1280, 960, 3, 3)), 0);
     ASSERT_EQ(Set(Window(2, 1.0f, 0, 0, 1280, 960)), 0);
     VideoFormat f{};
-    ASSERT_EQ(zoom_->GetOutputFormat(f), 0);
+    ASSERT_EQ(component_->GetOutputFormat(f), 0);
     EXPECT_EQ(f.width, 1280);
     EXPECT_EQ(f.height, 720);
     EXPECT_EQ(f.stride, 1280);
     ZoomWindowParams centred = Window(2, 1.0f, 0, 0, 1280, 960);
     centred.centre = 1;
     ASSERT_EQ(Set(centred), 0);
-    ASSERT_EQ(zoom_->GetOutputFormat(f), 0);
+    ASSERT_EQ(component_->GetOutputFormat(f), 0);
     EXPECT_EQ(f.height, 960);
-    EXPECT_EQ(zoom_->OffsetY(), 120);
-    EXPECT_EQ(zoom_->OffsetX(), 0);
+    EXPECT_EQ(component_->OffsetY(), 120);
+    EXPECT_EQ(component_->OffsetX(), 0);
     Picture in(3, 1280, 960);
     std::memset(in.image.planeY, 200, in.image.sizeY);
     Picture out(3, 1280, 960);
@@ -182,9 +170,9 @@ TEST_F(DigitalZoomTest, ResizeWindowFollowsTheFormatCode) {
     EXPECT_EQ(out.y(640, 839), 199);
     EXPECT_EQ(out.y(640, 840), 7);
     // Code 0 keeps the window at outWidth x outHeight.
-    ASSERT_EQ(zoom_->SetFormat(Format(1280, 960, 3, 0)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(1280, 960, 3, 0)), 0);
     ASSERT_EQ(Set(Window(2, 1.0f, 0, 0, 1280, 960)), 0);
-    EXPECT_EQ(zoom_->WindowHeight(), 960);
+    EXPECT_EQ(component_->WindowHeight(), 960);
 }
 
 // The capture-mode choice serves 640 x 480 from a 320 x 240 capture through mode 2.
@@ -193,13 +181,13 @@ TEST_F(DigitalZoomTest, PreScalesWithoutAllocatingPerFrame) {
         int32_t inW, inH, outW, outH;
     };
     for (const Case& c : {Case{320, 240, 640, 480}, Case{320, 240, 352, 288}, Case{160, 120, 176, 144}}) {
-        ASSERT_EQ(zoom_->SetFormat(Format(c.inW, c.inH)), 0);
+        ASSERT_EQ(component_->SetFormat(Format(c.inW, c.inH)), 0);
         ZoomWindowParams p = Window(2, 1.0f, 0, 0, c.outW, c.outH);
         p.kind = kZoomCubic;
         p.strength = 45;
         ASSERT_EQ(Set(p), 0);
         VideoFormat f{};
-        ASSERT_EQ(zoom_->GetOutputFormat(f), 0);
+        ASSERT_EQ(component_->GetOutputFormat(f), 0);
         ASSERT_EQ(f.width, c.outW);
         ASSERT_EQ(f.height, c.outH);
         Picture in(3, c.inW, c.inH);
@@ -222,7 +210,7 @@ TEST_F(DigitalZoomTest, PreScalesWithoutAllocatingPerFrame) {
 }
 
 TEST_F(DigitalZoomTest, SharpeningFallsWithZoomAndTheSoftFlag) {
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240)), 0);
     struct Case {
         float zoom;
         uint8_t soft;
@@ -231,11 +219,11 @@ TEST_F(DigitalZoomTest, SharpeningFallsWithZoomAndTheSoftFlag) {
     // t = 10 x max(f, 0.1), f = 1 - (zoom - 1) x 0.1, divided by 1.8 when soft.
     for (const Case& c : {Case{1.0f, 0, 10}, Case{8.0f, 0, 3}, Case{8.0f, 1, 1}, Case{20.0f, 0, 1}}) {
         uint8_t soft = c.soft;
-        EXPECT_EQ(zoom_->SetProperty(kIdZoomSoft, &soft), 0);
+        EXPECT_EQ(component_->SetProperty(kIdZoomSoft, &soft), 0);
         ZoomWindowParams p = Window(0, c.zoom);
         p.strength = 10;
         ASSERT_EQ(Set(p), 0);
-        EXPECT_EQ(zoom_->Scaler().Gain(0), c.gain) << c.zoom << " soft " << int(c.soft);
+        EXPECT_EQ(component_->Scaler().Gain(0), c.gain) << c.zoom << " soft " << int(c.soft);
     }
 }
 
@@ -255,7 +243,7 @@ TEST_F(DigitalZoomTest, SplitHalvesPlainAndSharpened) {
         sharp.strength = 40;
         sharp.kind = kZoomCubic;
         ZoomWindowParams soft = Window(0, 1.0f);
-        for (auto [component, record] : {std::pair{zoom_, sharp}, std::pair{plain, soft}}) {
+        for (auto [component, record] : {std::pair{component_, sharp}, std::pair{plain, soft}}) {
             ASSERT_EQ(component->SetFormat(Format(320, 240)), 0);
             ASSERT_EQ(component->SetProperty(kIdSplitRecord, &split), 0);
             ASSERT_EQ(component->SetProperty(kIdZoomWindow, &record), 0);
@@ -275,7 +263,7 @@ TEST_F(DigitalZoomTest, SplitHalvesPlainAndSharpened) {
         }
         EXPECT_TRUE(firstSame) << mode;
         EXPECT_FALSE(secondSame) << mode;
-        EXPECT_EQ(zoom_->Window().strength, 40);  // the user's record is back in force
+        EXPECT_EQ(component_->Window().strength, 40);  // the user's record is back in force
         // The second half shows the second half of the frame (not the same centre).
         if (mode == 1) {
             EXPECT_NEAR(b.y(200, 50), in.y(200, 50), 1);
@@ -287,9 +275,9 @@ TEST_F(DigitalZoomTest, SplitHalvesPlainAndSharpened) {
 }
 
 TEST_F(DigitalZoomTest, SameCentreSplitShowsTheMiddleInBothHalves) {
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240)), 0);
     SplitRecord split{1, 1, 0};
-    ASSERT_EQ(zoom_->SetProperty(kIdSplitRecordAlt, &split), 0);
+    ASSERT_EQ(component_->SetProperty(kIdSplitRecordAlt, &split), 0);
     ASSERT_EQ(Set(Window(0, 1.0f)), 0);
     Picture in(3, 320, 240);
     for (int32_t x = 0; x < 320; ++x) {
@@ -306,10 +294,10 @@ TEST_F(DigitalZoomTest, SameCentreSplitShowsTheMiddleInBothHalves) {
 
 TEST_F(DigitalZoomTest, LumaOnlyAndPixelTypeChanges) {
     VideoFormat luma = Format(320, 240, 6);
-    ASSERT_EQ(zoom_->SetFormat(luma), 0);
+    ASSERT_EQ(component_->SetFormat(luma), 0);
     ASSERT_EQ(Set(Window(0, 2.0f)), 0);
     VideoFormat f{};
-    ASSERT_EQ(zoom_->GetOutputFormat(f), 0);
+    ASSERT_EQ(component_->GetOutputFormat(f), 0);
     EXPECT_EQ(f.pixelType, 6);
     Picture in(6, 320, 240);
     Picture out(6, 320, 240);
@@ -317,20 +305,20 @@ TEST_F(DigitalZoomTest, LumaOnlyAndPixelTypeChanges) {
     ASSERT_EQ(Render(in, out), 0);
     EXPECT_EQ(out.y(100, 100), 89);
     // A new type rebuilds the scaler, with chroma tables for the new planes.
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240, 4)), 0);
-    EXPECT_EQ(zoom_->Scaler().PixelType(), 4);
-    EXPECT_EQ(zoom_->Scaler().Filter(kChromaVertical).last, 239);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240, 4)), 0);
+    EXPECT_EQ(component_->Scaler().PixelType(), 4);
+    EXPECT_EQ(component_->Scaler().Filter(kChromaVertical).last, 239);
     Picture in4(4, 320, 240);
     Picture out4(4, 320, 240);
     std::memset(in4.image.planeY, 90, in4.image.sizeY);
     ASSERT_EQ(Render(in4, out4), 0);
     EXPECT_EQ(out4.image.planeU[319 * 0 + 100 + 160 * 200], 127);
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240, 3)), 0);
-    EXPECT_EQ(zoom_->Scaler().Filter(kChromaVertical).last, 119);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240, 3)), 0);
+    EXPECT_EQ(component_->Scaler().Filter(kChromaVertical).last, 119);
 }
 
 TEST_F(DigitalZoomTest, OutputOfAnotherShapeIsRefused) {
-    ASSERT_EQ(zoom_->SetFormat(Format(320, 240)), 0);
+    ASSERT_EQ(component_->SetFormat(Format(320, 240)), 0);
     ASSERT_EQ(Set(Window(2, 1.0f, 0, 0, 640, 480)), 0);
     Picture in(3, 320, 240);
     Picture small(3, 320, 240);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "component_test.h"
 #include "driver/media/pool_alloc.h"
 #include "face_pictures.h"
 #include "platform/kernel/pool.h"
@@ -50,44 +51,31 @@ struct Frame {
     FrameList list;
 };
 
-class FaceTrackerTest : public ::testing::Test {
+class FaceTrackerTest : public ComponentTest<CFaceTracker, CreateFaceTracker> {
   protected:
-    void SetUp() override {
-        mark_ = PoolStats::mark();
-        tracker_ = static_cast<CFaceTracker*>(CreateFaceTracker(nullptr));
-        ASSERT_NE(tracker_, nullptr);
-    }
-    void TearDown() override {
-        tracker_->DeleteThis(kDeleteFreeMemory);
-        PoolStats::clearFailures();
-        const auto leaks = PoolStats::leaksSince(mark_);
-        EXPECT_TRUE(leaks.empty()) << PoolStats::describe(leaks);
-    }
     void Start(int32_t w = kFrameW, int32_t h = kFrameH, int32_t rate = 30) {
-        ASSERT_EQ(tracker_->SetFormat(VideoFormat{PixelPlanar420, w, h, w, rate, 1, 0}), 0);
+        ASSERT_EQ(component_->SetFormat(VideoFormat{PixelPlanar420, w, h, w, rate, 1, 0}), 0);
         uint8_t flag = 0;
-        ASSERT_EQ(tracker_->SetProperty(kIdFaceDisplay, &flag), 0);
+        ASSERT_EQ(component_->SetProperty(kIdFaceDisplay, &flag), 0);
     }
     FaceRect Rect() {
         FaceRect r{};
-        EXPECT_EQ(tracker_->GetProperty(kIdFaceDisplay, &r), 0);
+        EXPECT_EQ(component_->GetProperty(kIdFaceDisplay, &r), 0);
         return r;
     }
-    CFaceTracker* tracker_ = nullptr;
-    PoolStats::Mark mark_{};
 };
 
 TEST_F(FaceTrackerTest, IdentityAndTheRectangleBeforeAnyFace) {
     ComponentInfo info{};
-    ASSERT_EQ(tracker_->GetInfo(info), 0);
+    ASSERT_EQ(component_->GetInfo(info), 0);
     EXPECT_STREQ(info.name, "Face Tracker II");
     EXPECT_STREQ(info.description, "none");
     EXPECT_EQ(info.revisionMajor, 0);
     EXPECT_EQ(info.revisionMinor, 1);
     Start();
-    EXPECT_EQ(tracker_->GetProperty(kIdFaceDisplay, nullptr), kResultBadArgument);
+    EXPECT_EQ(component_->GetProperty(kIdFaceDisplay, nullptr), kResultBadArgument);
     int32_t other = 0;
-    EXPECT_EQ(tracker_->GetProperty(1234, &other), kResultNotHandled);
+    EXPECT_EQ(component_->GetProperty(1234, &other), kResultNotHandled);
     FaceRect r = Rect();
     EXPECT_EQ(r.found, 0);
     EXPECT_EQ(r.width, kFrameW);
@@ -99,8 +87,8 @@ TEST_F(FaceTrackerTest, IdentityAndTheRectangleBeforeAnyFace) {
     ASSERT_EQ(CImageBuffer::InitAllocate(&out, PixelPlanar420, kFrameW, kFrameH, kFrameW), 0);
     PoolStats::resetAllocationCounter();
     for (int i = 0; i < 12; ++i) {
-        ASSERT_EQ(tracker_->Begin(f.list), 0);
-        EXPECT_EQ(tracker_->Process(f.list, out), 0);
+        ASSERT_EQ(component_->Begin(f.list), 0);
+        EXPECT_EQ(component_->Process(f.list, out), 0);
     }
     EXPECT_EQ(PoolStats::allocationsSinceReset(), 0u);
     CImageBuffer::Release(&out);
@@ -110,12 +98,12 @@ TEST_F(FaceTrackerTest, IdentityAndTheRectangleBeforeAnyFace) {
     EXPECT_EQ(r.y, 0);
     EXPECT_EQ(r.width, kFrameW);
     EXPECT_EQ(r.height, kFrameH);
-    EXPECT_EQ(tracker_->Elapsed(), 12 * 20);
+    EXPECT_EQ(component_->Elapsed(), 12 * 20);
 }
 
 TEST_F(FaceTrackerTest, SeedMatchCoverAndConfidence) {
     Start();
-    FaceTrack& t = tracker_->MutableTrack(0);
+    FaceTrack& t = component_->MutableTrack(0);
     const TrackRect d{100, 60, 80, 80};
     t.Seed(d);
     // Points from x + w/4 in steps of w/8, from y + h/8 in steps of h/8: the inner part of the face.
@@ -148,7 +136,7 @@ TEST_F(FaceTrackerTest, SeedMatchCoverAndConfidence) {
 
 TEST_F(FaceTrackerTest, MotionMovesPointsAndPruningDropsStrays) {
     Start();
-    FaceTrack& t = tracker_->MutableTrack(0);
+    FaceTrack& t = component_->MutableTrack(0);
     t.Seed(TrackRect{100, 60, 80, 80});
     const int32_t across = kFrameW / 8;
     std::vector<interp::MotionVector> field(static_cast<size_t>(across * (kFrameH / 8)),
@@ -171,23 +159,23 @@ TEST_F(FaceTrackerTest, OverlappingTracksKeepTheMoreConfident) {
     Start();
     Frame f(kFrameW, kFrameH);
     f.Fill(100, 110, 150);  // skin chroma everywhere, no face
-    FaceTrack& a = tracker_->MutableTrack(0);
-    FaceTrack& b = tracker_->MutableTrack(1);
-    FaceTrack& c = tracker_->MutableTrack(2);
+    FaceTrack& a = component_->MutableTrack(0);
+    FaceTrack& b = component_->MutableTrack(1);
+    FaceTrack& c = component_->MutableTrack(2);
     a.Seed(TrackRect{100, 60, 80, 80});
     b.Seed(TrackRect{120, 70, 80, 80});
     c.Seed(TrackRect{10, 10, 60, 60});
     b.confidence = 3000;
     a.confidence = 2000;
     c.confidence = 2000;
-    ASSERT_EQ(tracker_->Begin(f.list), 0);
+    ASSERT_EQ(component_->Begin(f.list), 0);
     EXPECT_EQ(a.keep, 0);
     EXPECT_EQ(b.keep, 1);
     EXPECT_EQ(c.keep, 1);
     EXPECT_EQ(b.confidence, 2970);
     // Contributors need min(elapsed, 1800) = 20 here: b and c, padded by 0.65 of their size, plus the
     // margins.
-    const TrackRect& face = tracker_->Face();
+    const TrackRect& face = component_->Face();
     const auto pad = [](int32_t v) { return static_cast<int32_t>(0.65 * v); };
     EXPECT_EQ(face.x, std::max(c.rect.x - pad(c.rect.width), 0) - 2);
     EXPECT_EQ(face.y, 0);
@@ -199,10 +187,10 @@ TEST_F(FaceTrackerTest, TracksFailingTheSkinTestFade) {
     Start();
     Frame f(kFrameW, kFrameH);
     f.Fill(100, 128, 128);  // grey: no skin
-    FaceTrack& t = tracker_->MutableTrack(0);
+    FaceTrack& t = component_->MutableTrack(0);
     t.Seed(TrackRect{100, 60, 80, 80});
     t.confidence = 1000;
-    ASSERT_EQ(tracker_->Begin(f.list), 0);
+    ASSERT_EQ(component_->Begin(f.list), 0);
     EXPECT_EQ(t.confidence, 1000 - 3 * 30);  // the frame's decay and two for the skin
     EXPECT_TRUE(SkinTest(f.image, TrackRect{0, 0, 100, 100}) == false);
     f.Fill(100, 110, 150);
@@ -216,17 +204,17 @@ TEST_F(FaceTrackerTest, DisplayFlagDrawsTheBoxes) {
     f.Fill(60, 110, 150);
     CImageBuffer out{};
     ASSERT_EQ(CImageBuffer::InitAllocate(&out, PixelPlanar420, kFrameW, kFrameH, kFrameW), 0);
-    FaceTrack& t = tracker_->MutableTrack(0);
+    FaceTrack& t = component_->MutableTrack(0);
     t.Seed(TrackRect{100, 60, 80, 80});
     t.confidence = 1000;
-    ASSERT_EQ(tracker_->Begin(f.list), 0);
-    ASSERT_EQ(tracker_->Process(f.list, out), 0);
+    ASSERT_EQ(component_->Begin(f.list), 0);
+    ASSERT_EQ(component_->Process(f.list, out), 0);
     const auto at = [&out](int32_t x, int32_t y) { return out.planeY[y * out.stride + x]; };
     EXPECT_EQ(at(t.rect.x + 5, t.rect.y), 60);  // plain pass-through without the flag
     uint8_t flag = 1;
-    ASSERT_EQ(tracker_->SetProperty(kIdFaceDisplay, &flag), 0);
-    ASSERT_EQ(tracker_->Begin(f.list), 0);
-    ASSERT_EQ(tracker_->Process(f.list, out), 0);
+    ASSERT_EQ(component_->SetProperty(kIdFaceDisplay, &flag), 0);
+    ASSERT_EQ(component_->Begin(f.list), 0);
+    ASSERT_EQ(component_->Process(f.list, out), 0);
     EXPECT_GT(at(t.rect.x + 5, t.rect.y), 200);  // the track's top edge
     EXPECT_EQ(at(t.rect.x + 5, t.rect.y + 5), 60);
     EXPECT_EQ(f.image.planeY[t.rect.y * f.image.stride + t.rect.x + 5], 60);  // the input is left alone
@@ -263,7 +251,7 @@ TEST_F(FaceTrackerTest, SteadyFaceIsBoxed) {
     f.Load(scene);
     PoolStats::resetAllocationCounter();
     for (int i = 0; i < 90; ++i) {
-        ASSERT_EQ(tracker_->Begin(f.list), 0);
+        ASSERT_EQ(component_->Begin(f.list), 0);
     }
     EXPECT_EQ(PoolStats::allocationsSinceReset(), 0u);
     const FaceRect r = Rect();
@@ -304,17 +292,17 @@ TEST_F(FaceTrackerTest, TracksFollowTheMovingPicture) {
     face_test::Box face{};
     face_test::ComposeScene(photo, kFrameW, kFrameH, 200, 40, 20, scene, face);
     f.Load(scene);
-    ASSERT_EQ(tracker_->Begin(f.list), 0);
-    FaceTrack& t = tracker_->MutableTrack(0);
+    ASSERT_EQ(component_->Begin(f.list), 0);
+    FaceTrack& t = component_->MutableTrack(0);
     t.Seed(TrackRect{face.x, face.y, face.width, face.height});
     const TrackRect start = t.rect;
     // Three frames, the head moving 3 pixels right and 2 down each time.
     for (int step = 1; step <= 3; ++step) {
         face_test::ComposeScene(photo, kFrameW, kFrameH, 200, 40 + 3 * step, 20 + 2 * step, scene, face);
         f.Load(scene);
-        ASSERT_EQ(tracker_->Begin(f.list), 0);
+        ASSERT_EQ(component_->Begin(f.list), 0);
     }
-    EXPECT_EQ(tracker_->Detections(), 0);
+    EXPECT_EQ(component_->Detections(), 0);
     EXPECT_NEAR(t.rect.x, start.x + 9, 2);
     EXPECT_NEAR(t.rect.y, start.y + 6, 2);
     EXPECT_GE(t.ValidPoints(), kTrackPoints - 4);
@@ -323,16 +311,16 @@ TEST_F(FaceTrackerTest, TracksFollowTheMovingPicture) {
 
 TEST_F(FaceTrackerTest, FailedAllocationsLeaveItIdle) {
     PoolStats::failTag(kEffectsPoolTag);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{PixelPlanar420, kFrameW, kFrameH, kFrameW, 30, 1, 0}),
+    EXPECT_EQ(component_->SetFormat(VideoFormat{PixelPlanar420, kFrameW, kFrameH, kFrameW, 30, 1, 0}),
               kResultOutOfMemory);
     PoolStats::clearFailures();
     uint8_t flag = 0;
-    ASSERT_EQ(tracker_->SetProperty(kIdFaceDisplay, &flag), 0);
+    ASSERT_EQ(component_->SetProperty(kIdFaceDisplay, &flag), 0);
     Frame f(kFrameW, kFrameH);
     f.Fill(100, 128, 128);
-    EXPECT_EQ(tracker_->Begin(f.list), kResultNothingDone);
+    EXPECT_EQ(component_->Begin(f.list), kResultNothingDone);
     Start();  // a later format brings it back
-    EXPECT_EQ(tracker_->Begin(f.list), 0);
+    EXPECT_EQ(component_->Begin(f.list), 0);
 }
 
 }  // namespace

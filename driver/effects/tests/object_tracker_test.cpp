@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "component_test.h"
 #include "driver/media/color_rows.h"
 #include "driver/media/pool_alloc.h"
 #include "platform/kernel/pool.h"
@@ -45,22 +46,11 @@ struct Picture {
     CImageBuffer image{};
 };
 
-class ObjectTrackerTest : public ::testing::Test {
+class ObjectTrackerTest : public ComponentTest<CObjectTracker, CreateObjectTracker> {
   protected:
-    void SetUp() override {
-        mark_ = PoolStats::mark();
-        tracker_ = static_cast<CObjectTracker*>(CreateObjectTracker(nullptr));
-        ASSERT_NE(tracker_, nullptr);
-    }
-    void TearDown() override {
-        tracker_->DeleteThis(kDeleteFreeMemory);
-        PoolStats::clearFailures();
-        const auto leaks = PoolStats::leaksSince(mark_);
-        EXPECT_TRUE(leaks.empty()) << PoolStats::describe(leaks);
-    }
     void Configure(RoomSecuritySettings s = kRoomSecurityInitial, int32_t type = PixelPlanar420) {
-        ASSERT_EQ(tracker_->SetFormat(VideoFormat{type, kW, kH, kW, 30, 1, 0}), 0);
-        ASSERT_EQ(tracker_->SetProperty(kIdRoomSecurity, &s), 0);
+        ASSERT_EQ(component_->SetFormat(VideoFormat{type, kW, kH, kW, 30, 1, 0}), 0);
+        ASSERT_EQ(component_->SetProperty(kIdRoomSecurity, &s), 0);
     }
     // One picture through Begin and Process; the newest goes to slot 0, the one before to slot 1.
     ComponentResult Step(const Square& s) {
@@ -70,18 +60,18 @@ class ObjectTrackerTest : public ::testing::Test {
         list.images[0] = &pictures_[newest_].image;
         list.images[1] = staleSlot_ ? &stale_.image : &pictures_[previous_].image;
         list.count = 2;
-        const ComponentResult r = tracker_->Begin(list);
+        const ComponentResult r = component_->Begin(list);
         if (r != kResultDone) {
             return r;
         }
-        return tracker_->Process(list, out_.image);
+        return component_->Process(list, out_.image);
     }
     void Still(int32_t pictures) {
         for (int32_t i = 0; i < pictures; ++i) ASSERT_EQ(Step(Square{}), 0);
     }
     uint16_t Status() {
         BYTE status[8] = {};
-        EXPECT_EQ(tracker_->GetData(kIdRoomSecurityData, status, sizeof status), 0);
+        EXPECT_EQ(component_->GetData(kIdRoomSecurityData, status, sizeof status), 0);
         return static_cast<uint16_t>(status[0] | status[1] << 8);
     }
     // Warm-up, then a square that grows from 2 to 11 blocks and shrinks again, then stillness.
@@ -90,13 +80,12 @@ class ObjectTrackerTest : public ::testing::Test {
         for (int32_t k = 2; k <= 11; ++k) ASSERT_EQ(Step(Square{2, 3, k}), 0);
         for (int32_t k = 10; k >= 6; --k) ASSERT_EQ(Step(Square{2, 3, k}), 0);
         Still(2);
-        ASSERT_TRUE(tracker_->PictureReady());
+        ASSERT_TRUE(component_->PictureReady());
     }
     ComponentResult Read(SnapshotChunk& chunk, int32_t room = 1024) {
-        return tracker_->GetData(kIdRoomSecurityRecord, &chunk, room);
+        return component_->GetData(kIdRoomSecurityRecord, &chunk, room);
     }
 
-    CObjectTracker* tracker_ = nullptr;
     Picture pictures_[2];
     Picture out_;
     Picture stale_;           // an older slot nobody writes, as in the camera's input list
@@ -104,93 +93,92 @@ class ObjectTrackerTest : public ::testing::Test {
     int newest_ = 0;
     int previous_ = 1;
     int32_t frame_ = 0;
-    PoolStats::Mark mark_ = 0;
 };
 
 TEST_F(ObjectTrackerTest, DescribesItselfAndNeedsTwoPictures) {
     ComponentInfo info{};
-    EXPECT_EQ(tracker_->GetInfo(info), 0);
+    EXPECT_EQ(component_->GetInfo(info), 0);
     EXPECT_STREQ(info.name, "CObjectTracker");
     EXPECT_STREQ(info.description, "none");
     EXPECT_EQ(info.revisionMajor, 1);
     EXPECT_EQ(info.revisionMinor, 2);
     int32_t req[3] = {7, 7, 7};
-    EXPECT_EQ(tracker_->GetFrameRequirements(req), kResultNotConfigured);
+    EXPECT_EQ(component_->GetFrameRequirements(req), kResultNotConfigured);
     Configure();
-    ASSERT_EQ(tracker_->GetFrameRequirements(req), 0);
+    ASSERT_EQ(component_->GetFrameRequirements(req), 0);
     EXPECT_EQ(req[1], 1);
     FrameList one;
     one.images[0] = &out_.image;
     one.count = 1;
-    EXPECT_EQ(tracker_->Begin(one), kResultTooFewFrames);
+    EXPECT_EQ(component_->Begin(one), kResultTooFewFrames);
     RoomSecuritySettings back{};
-    ASSERT_EQ(tracker_->GetProperty(kIdRoomSecurity, &back), 0);
+    ASSERT_EQ(component_->GetProperty(kIdRoomSecurity, &back), 0);
     EXPECT_EQ(std::memcmp(&back, &kRoomSecurityInitial, sizeof back), 0);
-    EXPECT_EQ(tracker_->GetProperty(kIdRoomSecurity, nullptr), kResultBadArgument);
-    EXPECT_EQ(tracker_->GetProperty(1234, &back), kResultNotHandled);
-    EXPECT_EQ(tracker_->SetProperty(1234, &back), kResultNotHandled);
-    EXPECT_EQ(tracker_->GetData(1234, &back, 20), kResultNotHandled);
-    EXPECT_EQ(tracker_->GetData(kIdRoomSecurityData, &back, 1), kResultBadArgument);
-    EXPECT_EQ(tracker_->GetData(kIdRoomSecurityData, nullptr, 8), kResultBadArgument);
+    EXPECT_EQ(component_->GetProperty(kIdRoomSecurity, nullptr), kResultBadArgument);
+    EXPECT_EQ(component_->GetProperty(1234, &back), kResultNotHandled);
+    EXPECT_EQ(component_->SetProperty(1234, &back), kResultNotHandled);
+    EXPECT_EQ(component_->GetData(1234, &back, 20), kResultNotHandled);
+    EXPECT_EQ(component_->GetData(kIdRoomSecurityData, &back, 1), kResultBadArgument);
+    EXPECT_EQ(component_->GetData(kIdRoomSecurityData, nullptr, 8), kResultBadArgument);
 }
 
 TEST_F(ObjectTrackerTest, SettingsMapMarkingOneAndRefuseTooLargeFormats) {
     RoomSecuritySettings s{1, 40, 1, 100, 1};
-    ASSERT_EQ(tracker_->SetProperty(kIdRoomSecurity, &s), 0);
+    ASSERT_EQ(component_->SetProperty(kIdRoomSecurity, &s), 0);
     RoomSecuritySettings back{};
-    ASSERT_EQ(tracker_->GetProperty(kIdRoomSecurity, &back), 0);
+    ASSERT_EQ(component_->GetProperty(kIdRoomSecurity, &back), 0);
     EXPECT_EQ(back.snapshotMarking, kMarkArrowAndBox);
     EXPECT_EQ(back.liveMarking, kMarkArrowAndBox);
     EXPECT_EQ(back.sensitivity, 40);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{3, 640, 1202, 640, 30, 1, 0}), kResultBadArgument);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{3, 1608, 480, 1608, 30, 1, 0}), kResultBadArgument);
-    EXPECT_EQ(tracker_->Begin(FrameList{}), kResultNoFormat);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{3, 640, 480, 640, 15, 1, 0}), 0);
-    EXPECT_EQ(tracker_->FrameRate(), 15);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{4, 640, 480, 640, 2997, 100, 0}), 0);
-    EXPECT_EQ(tracker_->FrameRate(), 30);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{5, 640, 480, 640, 30, 1, 0}), kResultBadArgument);
+    EXPECT_EQ(component_->SetFormat(VideoFormat{3, 640, 1202, 640, 30, 1, 0}), kResultBadArgument);
+    EXPECT_EQ(component_->SetFormat(VideoFormat{3, 1608, 480, 1608, 30, 1, 0}), kResultBadArgument);
+    EXPECT_EQ(component_->Begin(FrameList{}), kResultNoFormat);
+    EXPECT_EQ(component_->SetFormat(VideoFormat{3, 640, 480, 640, 15, 1, 0}), 0);
+    EXPECT_EQ(component_->FrameRate(), 15);
+    EXPECT_EQ(component_->SetFormat(VideoFormat{4, 640, 480, 640, 2997, 100, 0}), 0);
+    EXPECT_EQ(component_->FrameRate(), 30);
+    EXPECT_EQ(component_->SetFormat(VideoFormat{5, 640, 480, 640, 30, 1, 0}), kResultBadArgument);
     PoolStats::failTag(kEffectsPoolTag);
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{3, 320, 240, 320, 30, 1, 0}), kResultNothingDone);  // regions
+    EXPECT_EQ(component_->SetFormat(VideoFormat{3, 320, 240, 320, 30, 1, 0}), kResultNothingDone);  // regions
     PoolStats::clearFailures();
     PoolStats::failNth(2, kEffectsPoolTag);  // the still picture
-    EXPECT_EQ(tracker_->SetFormat(VideoFormat{3, 320, 240, 320, 30, 1, 0}), kResultOutOfMemory);
-    EXPECT_EQ(tracker_->Begin(FrameList{}), kResultNoFormat);
+    EXPECT_EQ(component_->SetFormat(VideoFormat{3, 320, 240, 320, 30, 1, 0}), kResultOutOfMemory);
+    EXPECT_EQ(component_->Begin(FrameList{}), kResultNoFormat);
 }
 
 TEST_F(ObjectTrackerTest, DisabledTrackerNeitherDetectsNorMarks) {
     RoomSecuritySettings s = kRoomSecurityInitial;
     s.enabled = 0;
     Configure(s);
-    EXPECT_EQ(tracker_->State(), TrackerState::Off);
+    EXPECT_EQ(component_->State(), TrackerState::Off);
     for (int32_t k = 0; k < 20; ++k) {
         ASSERT_EQ(Step(Square{2, 3, 4}), 0);
-        EXPECT_EQ(tracker_->State(), TrackerState::Off);
+        EXPECT_EQ(component_->State(), TrackerState::Off);
         EXPECT_EQ(Status(), 0);
         EXPECT_EQ(std::memcmp(out_.image.planeY, pictures_[newest_].image.planeY, kW * kH), 0);
     }
     s.enabled = 1;  // switching on resets into the warm-up
-    ASSERT_EQ(tracker_->SetProperty(kIdRoomSecurity, &s), 0);
-    EXPECT_EQ(tracker_->State(), TrackerState::WarmingUp);
+    ASSERT_EQ(component_->SetProperty(kIdRoomSecurity, &s), 0);
+    EXPECT_EQ(component_->State(), TrackerState::WarmingUp);
 }
 
 TEST_F(ObjectTrackerTest, WarmUpLastsFivePicturesAndOneMovingPictureDoesNotAlarm) {
     Configure();
     for (int32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(tracker_->State(), TrackerState::WarmingUp) << i;
+        EXPECT_EQ(component_->State(), TrackerState::WarmingUp) << i;
         ASSERT_EQ(Step(Square{2, 3, 4}), 0);  // motion is not looked at while warming up
-        EXPECT_FALSE(tracker_->MotionSeen());
+        EXPECT_FALSE(component_->MotionSeen());
     }
-    EXPECT_EQ(tracker_->State(), TrackerState::Armed);
+    EXPECT_EQ(component_->State(), TrackerState::Armed);
     ASSERT_EQ(Step(Square{}), 0);  // the square vanishes: that is motion too
     EXPECT_EQ(Status(), 1);
     Still(1);
     EXPECT_EQ(Status(), 0);
     ASSERT_EQ(Step(Square{2, 3, 4}), 0);
-    EXPECT_EQ(tracker_->State(), TrackerState::Armed);
+    EXPECT_EQ(component_->State(), TrackerState::Armed);
     ASSERT_EQ(Step(Square{2, 3, 4}), 0);
-    EXPECT_EQ(tracker_->State(), TrackerState::Alarm);
-    EXPECT_EQ(tracker_->CurrentRegion().blockCount, 16);
+    EXPECT_EQ(component_->State(), TrackerState::Alarm);
+    EXPECT_EQ(component_->CurrentRegion().blockCount, 16);
 }
 
 TEST_F(ObjectTrackerTest, StillPictureIsTheMomentOfTheLargestMotion) {
@@ -208,31 +196,31 @@ TEST_F(ObjectTrackerTest, StillPictureIsTheMomentOfTheLargestMotion) {
         ASSERT_EQ(Step(Square{2, 3, k}), 0);
         if (k == 10) peak.assign(pictures_[newest_].image.planeY, pictures_[newest_].image.planeY + kW * kH);
     }
-    EXPECT_EQ(tracker_->State(), TrackerState::Alarm);
+    EXPECT_EQ(component_->State(), TrackerState::Alarm);
     Still(1);  // first picture without motion is the one that tells the square stopped: still motion
     Still(1);
-    EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
+    EXPECT_EQ(component_->State(), TrackerState::PictureWaiting);
     EXPECT_EQ(Status(), 0x100);
-    const MotionRegion& still = tracker_->StillRegion();
+    const MotionRegion& still = component_->StillRegion();
     EXPECT_EQ(still.blockCount, 121);
     EXPECT_EQ(still.firstRow, 2);
     EXPECT_EQ(still.lastColumn, 13);
     // Four blocks make no region: the motion starts with the 3 x 3 square (its outer corner block, with
     // gradients on two sides, stays below the bar).
-    EXPECT_EQ(tracker_->StartRegion().blockCount, 8);
-    EXPECT_EQ(tracker_->StartRegion().firstColumn, 3);
-    EXPECT_EQ(tracker_->StartRegion().lastColumn, 5);
-    const CImageBuffer& picture = tracker_->StillPicture();
+    EXPECT_EQ(component_->StartRegion().blockCount, 8);
+    EXPECT_EQ(component_->StartRegion().firstColumn, 3);
+    EXPECT_EQ(component_->StartRegion().lastColumn, 5);
+    const CImageBuffer& picture = component_->StillPicture();
     EXPECT_EQ(std::vector<BYTE>(picture.planeY, picture.planeY + kW * kH), peak);
     // The packed picture is the still one through the fixed-point rows, Y, V, U in one block.
     ASSERT_EQ(picture.planeV, picture.planeY + kW * kH);
     ASSERT_EQ(picture.planeU, picture.planeV + kW * kH / 4);
     std::vector<BYTE> packed(kW * kH * 4);
     YuvToBgrx420(kW, kH, picture.planeY, packed.data());
-    EXPECT_EQ(std::memcmp(tracker_->PackedPicture().planeY, packed.data(), packed.size()), 0);
+    EXPECT_EQ(std::memcmp(component_->PackedPicture().planeY, packed.data(), packed.size()), 0);
     // The alarm is over: no more motion marks or status, the picture waits.
     ASSERT_EQ(Step(Square{2, 3, 4}), 0);
-    EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
+    EXPECT_EQ(component_->State(), TrackerState::PictureWaiting);
 }
 
 // The camera's input list leaves its older slot unwritten: the tracker compares with its own copy of the
@@ -264,12 +252,12 @@ TEST_F(ObjectTrackerTest, AnAlarmEndsAfterTwoSeconds) {
     Configure();
     Still(6);
     int32_t pictures = 0;
-    while (tracker_->State() != TrackerState::PictureWaiting && pictures < 100) {
+    while (component_->State() != TrackerState::PictureWaiting && pictures < 100) {
         ASSERT_EQ(Step(Square{2, 3, 5}), 0);
         ++pictures;
     }
     EXPECT_EQ(pictures, 2 + 60);
-    EXPECT_EQ(tracker_->StillRegion().blockCount, 25);  // never shrank: the last picture before the end
+    EXPECT_EQ(component_->StillRegion().blockCount, 25);  // never shrank: the last picture before the end
 }
 
 TEST_F(ObjectTrackerTest, LiveMarkings) {
@@ -288,7 +276,7 @@ TEST_F(ObjectTrackerTest, LiveMarkings) {
         Still(6);
         ASSERT_EQ(Step(Square{2, 3, 3}), 0);  // start region: blocks (2..4, 3..5), centre (36, 28)
         ASSERT_EQ(Step(Square{2, 3, 8}), 0);  // blocks (2..9, 3..10), centre (56, 48)
-        ASSERT_TRUE(tracker_->MotionSeen());
+        ASSERT_TRUE(component_->MotionSeen());
         Picture& in = pictures_[newest_];
         // Box: the outline reads 254, the inside is lifted by 40.
         const BYTE inside = in.y(80, 20);
@@ -304,7 +292,7 @@ TEST_F(ObjectTrackerTest, LiveMarkings) {
         EXPECT_EQ(out_.y(53, 38) >= 254, c.arrow);
         EXPECT_EQ(out_.y(46, 45) >= 254, c.arrow);
         EXPECT_EQ(out_.y(200, 200), in.y(200, 200));
-        ASSERT_EQ(tracker_->Reset(), 0);
+        ASSERT_EQ(component_->Reset(), 0);
     }
 }
 
@@ -314,33 +302,33 @@ TEST_F(ObjectTrackerTest, CoolDownAfterTheFetchThenArmedAgain) {
     Configure(s);
     Alarm();
     Still(3);
-    EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
+    EXPECT_EQ(component_->State(), TrackerState::PictureWaiting);
     SnapshotChunk chunk{};
     chunk.chunkSize = 0;
     std::vector<BYTE> all(kW * kH * 4);
     chunk.data = all.data();
     ASSERT_EQ(Read(chunk, static_cast<int32_t>(all.size())), 0);
-    EXPECT_FALSE(tracker_->PictureReady());
-    EXPECT_EQ(std::memcmp(all.data(), tracker_->PackedPicture().planeY, all.size()), 0);
+    EXPECT_FALSE(component_->PictureReady());
+    EXPECT_EQ(std::memcmp(all.data(), component_->PackedPicture().planeY, all.size()), 0);
     Still(1);
-    EXPECT_EQ(tracker_->State(), TrackerState::CoolDown);
+    EXPECT_EQ(component_->State(), TrackerState::CoolDown);
     for (int32_t i = 0; i < 5; ++i) {
         Still(1);
-        EXPECT_EQ(tracker_->State(), TrackerState::CoolDown) << i;
+        EXPECT_EQ(component_->State(), TrackerState::CoolDown) << i;
     }
     Still(1);
-    EXPECT_EQ(tracker_->State(), TrackerState::Armed);
+    EXPECT_EQ(component_->State(), TrackerState::Armed);
 }
 
 TEST_F(ObjectTrackerTest, FormatChangeOfTheSameSizeKeepsAWaitingPicture) {
     Configure();
     Alarm();
-    ASSERT_EQ(tracker_->SetFormat(VideoFormat{PixelPlanar420, kW, kH, kW, 15, 1, 0}), 0);
-    EXPECT_TRUE(tracker_->PictureReady());
-    EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
-    ASSERT_EQ(tracker_->SetFormat(VideoFormat{PixelPlanar420, 160, 120, 160, 15, 1, 0}), 0);
-    EXPECT_FALSE(tracker_->PictureReady());
-    EXPECT_EQ(tracker_->State(), TrackerState::WarmingUp);
+    ASSERT_EQ(component_->SetFormat(VideoFormat{PixelPlanar420, kW, kH, kW, 15, 1, 0}), 0);
+    EXPECT_TRUE(component_->PictureReady());
+    EXPECT_EQ(component_->State(), TrackerState::PictureWaiting);
+    ASSERT_EQ(component_->SetFormat(VideoFormat{PixelPlanar420, 160, 120, 160, 15, 1, 0}), 0);
+    EXPECT_FALSE(component_->PictureReady());
+    EXPECT_EQ(component_->State(), TrackerState::WarmingUp);
     SnapshotChunk chunk{};
     chunk.chunkSize = 1024;
     EXPECT_EQ(Read(chunk), kResultNothingDone);  // nothing to fetch
@@ -353,10 +341,10 @@ TEST_F(ObjectTrackerTest, PlanarFourTwoTwoPicturesConvertToo) {
         ASSERT_EQ(CImageBuffer::InitAllocate(&p->image, PixelPlanar422, kW, kH, kW), 0);
     }
     Alarm();
-    const CImageBuffer& picture = tracker_->StillPicture();
+    const CImageBuffer& picture = component_->StillPicture();
     std::vector<BYTE> packed(kW * kH * 4);
     YuvToBgrx422(kW, kH, picture.planeY, packed.data());
-    EXPECT_EQ(std::memcmp(tracker_->PackedPicture().planeY, packed.data(), packed.size()), 0);
+    EXPECT_EQ(std::memcmp(component_->PackedPicture().planeY, packed.data(), packed.size()), 0);
     for (auto* p : {&pictures_[0], &pictures_[1], &out_}) CImageBuffer::Release(&p->image);
 }
 
@@ -378,7 +366,7 @@ TEST_F(ObjectTrackerTest, ChunkedReadOfTheWholePicture) {
     BYTE buffer[2048];
     PoolStats::resetAllocationCounter();
     for (int32_t i = 0; i < 300; ++i) {
-        EXPECT_TRUE(tracker_->PictureReady()) << i;
+        EXPECT_TRUE(component_->PictureReady()) << i;
         SnapshotChunk chunk{};
         chunk.chunkSize = i == 150 ? 2048 : 1024;
         chunk.data = buffer;
@@ -392,10 +380,10 @@ TEST_F(ObjectTrackerTest, ChunkedReadOfTheWholePicture) {
         got.insert(got.end(), buffer, buffer + chunk.chunkSize);
     }
     EXPECT_EQ(PoolStats::allocationsSinceReset(), 0u);
-    EXPECT_FALSE(tracker_->PictureReady());
+    EXPECT_FALSE(component_->PictureReady());
     EXPECT_EQ(Status(), 0);
     ASSERT_EQ(got.size(), size_t{kW} * kH * 4);
-    EXPECT_EQ(std::memcmp(got.data(), tracker_->PackedPicture().planeY, got.size()), 0);
+    EXPECT_EQ(std::memcmp(got.data(), component_->PackedPicture().planeY, got.size()), 0);
     SnapshotChunk after{};
     after.chunkSize = 1024;
     EXPECT_EQ(Read(after), kResultNothingDone);
@@ -416,7 +404,7 @@ TEST_F(ObjectTrackerTest, ChunksThatDoNotDivideThePictureEndShort) {
         total += chunk.chunkSize;
     }
     EXPECT_EQ(total, kW * kH * 4);
-    EXPECT_FALSE(tracker_->PictureReady());
+    EXPECT_FALSE(component_->PictureReady());
 }
 
 TEST_F(ObjectTrackerTest, BadChunkRequestsAreRefused) {
@@ -449,9 +437,9 @@ TEST_F(ObjectTrackerTest, BadChunkRequestsAreRefused) {
         std::memset(buffer, 0xEE, sizeof buffer);
         EXPECT_EQ(Read(chunk, c.room), c.expected);
         EXPECT_EQ(buffer[0], 0xEE);  // nothing delivered
-        EXPECT_TRUE(tracker_->PictureReady());
+        EXPECT_TRUE(component_->PictureReady());
     }
-    EXPECT_EQ(tracker_->GetData(kIdRoomSecurityRecord, nullptr, 1024), kResultBadArgument);
+    EXPECT_EQ(component_->GetData(kIdRoomSecurityRecord, nullptr, 1024), kResultBadArgument);
     // The agreed size of 0x7FFFFFFF is one chunk: delivered whole when the room allows it.
     std::vector<BYTE> all(kW * kH * 4 + 16, 0xEE);
     SnapshotChunk chunk{};
@@ -461,7 +449,7 @@ TEST_F(ObjectTrackerTest, BadChunkRequestsAreRefused) {
     EXPECT_EQ(chunk.chunkCount, 1);
     EXPECT_EQ(chunk.chunkSize, kW * kH * 4);
     EXPECT_EQ(all[kW * kH * 4], 0xEE);  // nothing past the picture
-    EXPECT_FALSE(tracker_->PictureReady());
+    EXPECT_FALSE(component_->PictureReady());
 }
 
 TEST_F(ObjectTrackerTest, NothingIsAllocatedPerPicture) {

@@ -23,85 +23,13 @@
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
+#include "tools/devhost/tests/host_processes.h"
 
 using namespace platform::ks;
 
 namespace {
 
-constexpr int kGuardSeconds = 120;
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = std::fopen(log.c_str(), "w");
-        if (f) {
-            dup2(fileno(f), 1);
-            dup2(fileno(f), 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The exit code, or -1 (after killing it) when the process outlives the guard.
-int WaitExit(pid_t pid, int seconds = kGuardSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds = kGuardSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Complete frames of an I420 Y4M file (possibly still being written).
-struct Clip {
-    std::string bytes;
-    size_t start = 0;
-    size_t frameBytes = 0;
-    size_t frames() const {
-        return start && bytes.size() > start ? (bytes.size() - start) / (frameBytes + 6) : 0;
-    }
-    double meanLuma(size_t frame, size_t luma) const {
-        const size_t at = start + frame * (frameBytes + 6) + 6;
-        double sum = 0;
-        for (size_t i = 0; i < luma; ++i) sum += static_cast<unsigned char>(bytes[at + i]);
-        return sum / static_cast<double>(luma);
-    }
-};
-
-Clip ReadClip(const std::string& path, int width, int height) {
-    Clip c;
-    c.bytes = ReadFile(path);
-    const size_t eol = c.bytes.find('\n');
-    c.start = eol == std::string::npos ? 0 : eol + 1;
-    c.frameBytes = static_cast<size_t>(width) * height * 3 / 2;
-    return c;
-}
+using namespace devhost_test;
 
 class DeviceHostTest : public ::testing::Test {
   protected:
