@@ -233,7 +233,7 @@ TEST_F(ObjectTrackerTest, AnUnwrittenOlderSlotIsNotThePictureBefore) {
     s.snapshotMarking = kMarkNone;
     Configure(s);
     Still(8);
-    EXPECT_EQ(tracker_->State(), TrackerState::Armed);
+    EXPECT_EQ(component_->State(), TrackerState::Armed);
     EXPECT_EQ(Status(), 0);
     std::vector<BYTE> peak;
     for (int32_t k = 2; k <= 11; ++k) ASSERT_EQ(Step(Square{2, 3, k}), 0);
@@ -242,9 +242,9 @@ TEST_F(ObjectTrackerTest, AnUnwrittenOlderSlotIsNotThePictureBefore) {
         if (k == 10) peak.assign(pictures_[newest_].image.planeY, pictures_[newest_].image.planeY + kW * kH);
     }
     Still(2);
-    EXPECT_EQ(tracker_->State(), TrackerState::PictureWaiting);
-    EXPECT_EQ(tracker_->StillRegion().blockCount, 121);
-    const CImageBuffer& picture = tracker_->StillPicture();
+    EXPECT_EQ(component_->State(), TrackerState::PictureWaiting);
+    EXPECT_EQ(component_->StillRegion().blockCount, 121);
+    const CImageBuffer& picture = component_->StillPicture();
     EXPECT_EQ(std::vector<BYTE>(picture.planeY, picture.planeY + kW * kH), peak);
 }
 
