@@ -72,8 +72,9 @@ PY
 
 # The walk loops (a still second, two of people walking, two quiet): watching goes on until the mail sender
 # has been started for a log (motion already going on when the box is ticked starts nothing, the next walk
-# does), then a few seconds more.
-run walk "$WORK/walk.y4m" "waitfile @WORK@/sender.txt 240000" 'wait 3000' || fail "the walking room's run"
+# does); the program then ends at once, in the quiet part (a log stopped before its first frame would end
+# with a message box that waits for a user).
+run walk "$WORK/walk.y4m" "waitfile @WORK@/sender.txt 240000" || fail "the walking room's run"
 RUN=$WORK/walk
 MEDIA="$RUN/state/files/c/Hubvane Album"
 USER_DATA="$RUN/config/kovrid/Lumora/Orvane Hubvane/1.0"
