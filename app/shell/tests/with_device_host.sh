@@ -29,9 +29,11 @@
 #   --env NAME=VALUE   one more environment variable for the application (repeatable; @WORK@ replaced)
 #   --timeout SECONDS  hang guard of the application (default 300)
 #   --trace            KV_TRACE=1 for the application (platform traces and debug output on app.err)
+#   --devhost-trace    KV_TRACE=1 for the device host (its traces on devhost.log); also when the
+#                      harness itself is started with KV_DEVHOST_TRACE=1 (e.g. under ctest)
 # Exit status: 0 when the application exited with 0 and the check passed; 1 otherwise.
 set -u
-SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0
+SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0 DEVHOST_TRACE=${KV_DEVHOST_TRACE:-0}
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) SOURCE=$2; shift 2 ;;
@@ -44,12 +46,13 @@ while [ $# -gt 0 ]; do
     --tmpfs-drive) TMPFS=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     --trace) TRACE=1; shift ;;
+    --devhost-trace) DEVHOST_TRACE=1; shift ;;
     --) shift; break ;;
     -*) echo "with_device_host: unknown option $1" >&2; exit 1 ;;
     *) break ;;
   esac
 done
-[ $# -eq 4 ] || { sed -n '2,27p' "$0" >&2; exit 1; }
+[ $# -eq 4 ] || { sed -n '2,34p' "$0" >&2; exit 1; }
 HUBVANE=$1 DEVHOST=$2 WORK=$3 SCRIPT=$4
 case "$WORK" in /*) ;; *) WORK=$PWD/$WORK ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
@@ -111,7 +114,9 @@ export -f wait_for_file wait_for_text press_still_button end_application
 if [ $NO_DEVHOST -eq 0 ]; then
   args=(--socket "$KV_DEVICE_SOCKET")
   [ -n "$SOURCE" ] && args+=(--source "$SOURCE")
-  "$DEVHOST" "${args[@]}" "${DEVHOST_ARGS[@]}" >"$WORK/devhost.log" 2>&1 &
+  devhost_env=()
+  [ $DEVHOST_TRACE -eq 1 ] && devhost_env=(KV_TRACE=1)
+  env "${devhost_env[@]}" "$DEVHOST" "${args[@]}" "${DEVHOST_ARGS[@]}" >"$WORK/devhost.log" 2>&1 &
   DEVHOST_PID=$!
   for _ in $(seq 600); do
     [ -S "$KV_DEVICE_SOCKET" ] && break
