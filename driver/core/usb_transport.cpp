@@ -110,6 +110,8 @@ NTSTATUS TransferComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     const bool rearm = t->state == kTransportRunning;
     if (rearm) {
         InterlockedIncrement(&t->outstanding);
+    } else {
+        InterlockedExchange(&transfer->out, 0);
     }
     const LONG left = InterlockedDecrement(&t->outstanding);
     if (left == 0 && t->state != kTransportRunning) {
@@ -219,6 +221,7 @@ NTSTATUS StartIsoTransfer(TransportState* t, PDEVICE_OBJECT target, int32_t inde
     KeInitializeTimer(&transfer->timer);
     KeInitializeDpc(&transfer->dpc, &RearmDpc, transfer);
     t->transfers[index] = transfer;
+    InterlockedExchange(&transfer->out, 1);
     SendTransfer(transfer);
     return STATUS_SUCCESS;
 }
@@ -342,8 +345,9 @@ NTSTATUS StartStopStreaming(TransportState* t, bool pause) {
         }
         InterlockedExchange(&t->active, 1);
         InterlockedExchange(&t->state, kTransportRunning);
+        // A transfer still out (started while the pause was under way) goes on from its completion.
         for (IsoTransfer* transfer : t->transfers) {
-            if (transfer != nullptr) {
+            if (transfer != nullptr && InterlockedCompareExchange(&transfer->out, 1, 0) == 0) {
                 InterlockedIncrement(&t->outstanding);
                 ArmTransfer(transfer, kRearmAtResumeMs);
             }

@@ -90,6 +90,7 @@ struct IsoTransfer {
     PDEVICE_OBJECT target;
     TransportState* transport;
     int32_t index;
+    volatile LONG out;  // 1 from a send or an armed re-send until a completion that sends nothing more
 };
 
 // Receives each finished frame at passive level (the frame pipeline).

@@ -538,5 +538,25 @@ TEST_F(TransportBusTest, StreamsCameraFramesAndPausesResumesAndStops) {
     }
 }
 
+// The pin's processing can start the ring just after it found the transport running, while a pause is
+// under way: a resume must not send again a transfer that is still out (its IRP would be queued twice).
+TEST_F(TransportBusTest, AResumeLeavesATransferThatIsStillOutAlone) {
+    ASSERT_EQ(SelectUsbConfiguration(&t_, 8), STATUS_SUCCESS);
+    ASSERT_EQ(SendMode(8, 3, 5, 4), STATUS_SUCCESS);
+    t_.cameraMode = RawMode(4);
+    SetTransportRunning(&t_);
+    ASSERT_EQ(StartStopStreaming(&t_, true), STATUS_SUCCESS);
+    ASSERT_EQ(AllocateFrameRing(&t_, t_.physicalDevice, 160), STATUS_SUCCESS);
+    ASSERT_EQ(StartStopStreaming(&t_, false), STATUS_SUCCESS);
+    WaitForFrames(8);
+    EXPECT_GE(sink_.count(), 8u);
+    StopTransport(&t_);
+    EXPECT_EQ(t_.outstanding, 0);
+    for (const auto& f : sink_.frames()) {
+        ASSERT_EQ(f.size(), 28812u);
+        EXPECT_EQ(f, Sent(f[0])) << "frame " << int(f[0]);
+    }
+}
+
 }  // namespace
 }  // namespace driver::core
