@@ -68,8 +68,10 @@ function(kv_module target)
   endif()
 endfunction()
 
-# GoogleTest's and GoogleMock's headers, compiled once for every test program. The flags that a
-# precompiled header must share with its users are the test programs' own (-fPIE, warnings, defines).
+# GoogleTest's header, compiled once for every test program. The flags that a precompiled header
+# must share with its users are the test programs' own (-fPIE, warnings, defines). GoogleMock stays
+# out: no test uses it, and with it in the header every unit paid more for instantiating and
+# generating its templates than it saved on parsing.
 function(kv_test_pch)
   if(TARGET kv_test_pch)
     return()
@@ -77,8 +79,8 @@ function(kv_test_pch)
   add_library(kv_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   set_target_properties(kv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(kv_test_pch PRIVATE -fPIE ${KV_WARNINGS})
-  target_link_libraries(kv_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_link_libraries(kv_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # kv_tests(<target> DEPS <targets...>): every tests/*.cpp of the folder into one GoogleTest program.

@@ -1,1 +1,1 @@
-// Host of the precompiled GoogleTest headers that the test programs share.
+// Host of the precompiled GoogleTest header that the test programs share.

@@ -101,10 +101,7 @@ TEST_F(KinetraVideoSource, FramesMatchFfmpegDecodeAndPropertiesMatchFfprobe) {
                 EXPECT_GT(psnr(got, ref->bgr), 40.0);
                 // Neighbouring test pictures can differ by less than 40 dB: the picture asked for must also
                 // be the best match, and it carries that picture's time.
-                size_t best = 0;
-                for (size_t k = 0; k < want.size(); ++k)
-                    if (psnr(got, want[k].bgr) > psnr(got, want[best].bgr)) best = k;
-                EXPECT_EQ(best, size_t(ref - want.data()));
+                EXPECT_EQ(bestMatch(got, want), size_t(ref - want.data()));
                 LONGLONG start = 0, end = 0;
                 src.GetVSampleTimes(&start, &end, nullptr);
                 EXPECT_NEAR(double(start), double(ref->time), 10000.0);

@@ -99,20 +99,28 @@ struct ReferenceFrame {
 inline std::vector<ReferenceFrame> referenceFrames(const std::string& path, int w, int h) {
     std::string raw = runCommand("ffmpeg -nostdin -loglevel error -i '" + path +
                                  "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
-    std::string times = runCommand(
-        "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
-        "-of default=nw=1:nk=1 '" +
+    // One probe for the pictures' times and the file's start ("key=value" lines; a process start is
+    // most of a probe's cost).
+    std::string probe = runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "frame=best_effort_timestamp_time:format=start_time "
+        "-of default=nw=1 '" +
         path + "'");
-    double start = std::atof(
-        runCommand("ffprobe -v error -show_entries format=start_time -of default=nw=1:nk=1 '" + path + "'")
-            .c_str());
-    std::vector<ReferenceFrame> out;
-    size_t frame = static_cast<size_t>(w) * h * 3, at = 0, line = 0;
-    while (at + frame <= raw.size()) {
-        size_t end = times.find('\n', line);
-        if (end == std::string::npos) break;
-        double t = std::atof(times.substr(line, end - line).c_str()) - start;
+    const std::string timeKey = "best_effort_timestamp_time=", startKey = "start_time=";
+    std::vector<double> times;
+    double start = 0;
+    for (size_t line = 0; line < probe.size();) {
+        size_t end = probe.find('\n', line);
+        if (end == std::string::npos) end = probe.size();
+        const std::string l = probe.substr(line, end - line);
+        if (l.rfind(timeKey, 0) == 0) times.push_back(std::atof(l.c_str() + timeKey.size()));
+        if (l.rfind(startKey, 0) == 0) start = std::atof(l.c_str() + startKey.size());
         line = end + 1;
+    }
+    std::vector<ReferenceFrame> out;
+    size_t frame = static_cast<size_t>(w) * h * 3, at = 0;
+    for (size_t k = 0; at + frame <= raw.size() && k < times.size(); ++k) {
+        double t = times[k] - start;
         out.push_back(
             {static_cast<LONGLONG>(std::llround(t * 1e7)),
              std::vector<uint8_t>(raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + frame))});
@@ -144,6 +152,15 @@ inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     }
     double mse = sum / double(a.size());
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The index of the reference picture closest to `got` (the first of equals).
+inline size_t bestMatch(const std::vector<uint8_t>& got, const std::vector<ReferenceFrame>& want) {
+    size_t best = 0;
+    double bestPsnr = 0;
+    for (size_t k = 0; k < want.size(); ++k)
+        if (const double p = psnr(got, want[k].bgr); k == 0 || p > bestPsnr) best = k, bestPsnr = p;
+    return best;
 }
 
 // The library initialised in a sandbox, with the made files on drive M:.

@@ -50,10 +50,7 @@ TEST_F(KinetraMovieSource, OpensThroughTheStreamApiWithFfmpegsPicturesAndSound) 
         const ReferenceFrame* ref = frameAt(want, LONGLONG(n) * 400000 + want.front().time, 400000);
         ASSERT_NE(ref, nullptr);
         EXPECT_GT(psnr(got, ref->bgr), 40.0);
-        size_t best = 0;
-        for (size_t k = 0; k < want.size(); ++k)
-            if (psnr(got, want[k].bgr) > psnr(got, want[best].bgr)) best = k;
-        EXPECT_EQ(best, size_t(ref - want.data()));
+        EXPECT_EQ(bestMatch(got, want), size_t(ref - want.data()));
     }
     // The sound, byte for byte as ffmpeg decodes it, from the start and from 500 ms.
     std::vector<uint8_t> ref = referencePcm(file);

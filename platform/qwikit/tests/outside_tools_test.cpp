@@ -113,21 +113,32 @@ TEST(OutsideReaders, ReadOurBmpAndPngWithTheSamePixels) {
     };
     const Case cases[] = {{1, false, 0},  {4, false, 0},  {8, false, 0}, {8, true, 0},
                           {16, false, 8}, {24, false, 0}, {32, false, 0}};
+    // Every file is written first, so that one Python process decodes them all.
+    std::vector<PillowReadJob> reads;
     for (const auto& c : cases) {
         for (const char* ext : {"bmp", "png"}) {
             SCOPED_TRACE(testing::Message() << c.bits << (c.gray ? " grey " : " ") << ext);
-            const Dib d = OfDepth(c.bits, c.gray);
             const std::string name = "w" + std::to_string(c.bits) + (c.gray ? "g." : ".") + ext;
-            HGLOBAL h = Global(d);
+            HGLOBAL h = Global(OfDepth(c.bits, c.gray));
             ASSERT_TRUE(QkSaveFile(h, drive.windowsPath(name).c_str(), QK_FILE_AUTO, 0));
             GlobalFree(h);
-            int w = 0, ht = 0;
-            const auto pil = PillowPixels(drive.hostPath(name), "RGB", w, ht);
+            reads.push_back({drive.hostPath(name), "RGB"});
+        }
+    }
+    const auto decoded = PillowPixelsAll(reads);
+    size_t read = 0;
+    for (const auto& c : cases) {
+        const Dib d = OfDepth(c.bits, c.gray);
+        for (const char* ext : {"bmp", "png"}) {
+            SCOPED_TRACE(testing::Message() << c.bits << (c.gray ? " grey " : " ") << ext);
+            const auto& pil = decoded[read];
+            const std::string host = reads[read++].hostPath;
             ASSERT_TRUE(pil);
-            EXPECT_EQ(w, 37);
-            EXPECT_EQ(ht, 21);
-            EXPECT_LE(Compare(*pil, DibRgb(d.view())).largest, c.tolerance);
-            const auto im = MagickRgb(drive.hostPath(name), w, ht);
+            EXPECT_EQ(pil->width, 37);
+            EXPECT_EQ(pil->height, 21);
+            EXPECT_LE(Compare(pil->bytes, DibRgb(d.view())).largest, c.tolerance);
+            int w = pil->width, ht = pil->height;
+            const auto im = MagickRgb(host, w, ht);
             EXPECT_LE(Compare(im, DibRgb(d.view())).largest, c.tolerance);
         }
     }

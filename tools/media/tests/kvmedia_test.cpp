@@ -62,14 +62,14 @@ class Kvmedia : public ::testing::Test {
     using Frames = std::vector<std::vector<uint8_t>>;
     // PSNR of frame `index` of ffmpeg's decode against the PNG kvmedia wrote.
     static double framePsnr(const Frames& ref, int index, const std::string& png, int w, int h) {
-        auto ours = referenceFrames(png, w, h);
+        return framePsnr(ref, index, referenceFrames(png, w, h), w, h);
+    }
+    // The same against the picture of the PNG once decoded.
+    static double framePsnr(const Frames& ref, int index, const Frames& ours, int w, int h) {
         if (static_cast<int>(ref.size()) <= index || ours.size() != 1) return -1;
         return psnr(
             w, h, [&](int x, int y) { return topDown(ref[index], w, x, y); },
             [&](int x, int y) { return topDown(ours[0], w, x, y); });
-    }
-    static double framePsnr(const std::string& source, int index, const std::string& png, int w, int h) {
-        return framePsnr(referenceFrames(source, w, h), index, png, w, h);
     }
 };
 
@@ -109,15 +109,16 @@ TEST_F(Kvmedia, StillPicturesAreOneFrameOfFourSeconds) {
         EXPECT_EQ(f["frames"], "1");
         EXPECT_EQ(f["audio only"], "0");
         const std::string png = platform::dshow::test::mediaDir() + "/" + c.name + ".out.png";
+        const Frames ref = referenceFrames(path, c.w, c.h);
         ASSERT_EQ(kvmedia("frame " + path + " 0 " + png).status, 0);
-        const double p = framePsnr(path, 0, png, c.w, c.h);
+        const double p = framePsnr(ref, 0, png, c.w, c.h);
         if (c.exact)
             EXPECT_EQ(p, 99.0);
         else
             EXPECT_GT(p, 40.0);
         std::remove(png.c_str());
         ASSERT_EQ(kvmedia("frame " + path + " --ms 3999 " + png).status, 0);  // the same picture all along
-        EXPECT_EQ(framePsnr(path, 0, png, c.w, c.h), c.exact ? 99.0 : p);
+        EXPECT_EQ(framePsnr(ref, 0, png, c.w, c.h), c.exact ? 99.0 : p);
     }
 }
 
@@ -160,7 +161,8 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
         const Frames ref = referenceFrames(path, c.w, c.h);
         for (int n : {0, 1, 7}) {
             ASSERT_EQ(kvmedia("frame " + path + " " + std::to_string(n) + " " + png).status, 0) << n;
-            const double p = framePsnr(ref, n, png, c.w, c.h);
+            const Frames ours = referenceFrames(png, c.w, c.h);
+            const double p = framePsnr(ref, n, ours, c.w, c.h);
             if (c.exact)
                 EXPECT_EQ(p, 99.0) << n;
             else
@@ -168,7 +170,7 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
             // And no neighbour matches better: a lossy frame close to the next one still counts as wrong.
             for (int other : {n - 1, n + 1}) {
                 if (other >= 0) {
-                    EXPECT_GT(p, framePsnr(ref, other, png, c.w, c.h)) << n << " vs " << other;
+                    EXPECT_GT(p, framePsnr(ref, other, ours, c.w, c.h)) << n << " vs " << other;
                 }
             }
         }
