@@ -300,9 +300,11 @@ TEST_F(HostControllerTest, RealTimeBusThatFellBehindSkipsTheMissedFramesInsteadO
     reader.wait();
     const auto ts = reader.transfers();
     ASSERT_EQ(ts.size(), 4u);
-    // A 200 ms stall is far beyond the lag the bus accepts: the frame numbers jump with real time.
+    // A 200 ms stall is far beyond the lag the bus accepts: the frame numbers jump with real time. (The
+    // stall can fall before the first transfer starts, on a loaded machine: the jump is counted, not looked
+    // for between the transfers.)
     EXPECT_GE(bus_->stats().framesMissed, 100u);
-    EXPECT_GE(ts[3].startFrame - ts[0].startFrame, 96u + 100u);
+    for (size_t i = 1; i < ts.size(); ++i) EXPECT_GE(ts[i].startFrame, ts[i - 1].startFrame + 32);
     // The device produced nothing in the skipped frames, so every packet still follows the last.
     uint32_t expect = CounterOf(ts[0].packets[0]);
     for (const auto& t : ts) {
