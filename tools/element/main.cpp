@@ -48,6 +48,20 @@ constexpr const char* kUsage =
     "  s=TEXT or any other word a text.\n"
     "  Example: kvelement --cmd 2:i --cmd 6:4:shot.jpg --cmd 4:i --png preview.png\n";
 
+// Lets the program run for at most `ms` in steps of 10 ms, until `done` holds: frames come from the camera
+// in real time, timers follow the program's clock. Whether `done` held.
+template <class Done>
+bool runUntil(uint32_t ms, Done done) {
+    if (done()) return true;
+    for (uint32_t t = 0; t < ms; t += 10) {
+        usleep(10000);
+        user::pumpUntilIdle();
+        user::advanceTime(10);
+        if (done()) return true;
+    }
+    return false;
+}
+
 // Status codes seen so far (for until-status).
 std::vector<int>& seenStatus() {
     static std::vector<int> codes;
@@ -407,13 +421,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (s.verb == Step::Verb::UntilPicture) {
-            bool shown = false;
-            for (uint32_t done = 0; !shown && done < s.milliseconds; done += 10) {
-                usleep(10000);
-                user::pumpUntilIdle();
-                user::advanceTime(10);
-                shown = showsPicture(element, host);
-            }
+            const bool shown = runUntil(s.milliseconds, [&] { return showsPicture(element, host); });
             std::printf(shown ? "a picture is showing\n" : "no picture within %u ms\n", s.milliseconds);
             if (!shown) rc = 5;
             continue;
@@ -426,16 +434,12 @@ int main(int argc, char** argv) {
             auto seen = [&] {
                 return std::find(seenStatus().begin(), seenStatus().end(), s.code) != seenStatus().end();
             };
-            for (uint32_t done = 0; !seen() && done < s.milliseconds; done += 10) {
-                usleep(10000);
-                user::pumpUntilIdle();
-                user::advanceTime(10);
-            }
-            if (seen())
+            const bool came = runUntil(s.milliseconds, seen);
+            if (came)
                 std::printf("status %d came\n", s.code);
             else
                 std::printf("no status %d within %u ms\n", s.code, s.milliseconds);
-            if (!seen()) rc = 5;
+            if (!came) rc = 5;
             continue;
         }
         if (s.verb == Step::Verb::UntilEvent) {
@@ -445,26 +449,17 @@ int main(int argc, char** argv) {
                                        return e.first == s.code && (s.value < 0 || e.second == s.value);
                                    });
             };
-            for (uint32_t done = 0; !seen() && done < s.milliseconds; done += 10) {
-                usleep(10000);
-                user::pumpUntilIdle();
-                user::advanceTime(10);
-            }
+            const bool came = runUntil(s.milliseconds, seen);
             user::pumpUntilIdle();
-            if (seen())
+            if (came)
                 std::printf("event %d came\n", s.code);
             else
                 std::printf("no event %d within %u ms\n", s.code, s.milliseconds);
-            if (!seen()) rc = 5;
+            if (!came) rc = 5;
             continue;
         }
         if (s.verb == Step::Verb::Wait) {
-            // Frames come from the camera in real time; timers follow the program's clock.
-            for (uint32_t done = 0; done < s.milliseconds; done += 10) {
-                usleep(10000);
-                user::pumpUntilIdle();
-                user::advanceTime(10);
-            }
+            runUntil(s.milliseconds, [] { return false; });
             user::pumpUntilIdle();
             std::printf("waited %u ms\n", s.milliseconds);
             continue;
