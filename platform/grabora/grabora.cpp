@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/trace.h"
 #include "platform/base/utf16.h"
 #include "platform/grabora/picture.h"
 #include "platform/grabora/session.h"
@@ -65,6 +66,7 @@ void streamLoop(Session* s) {
         if (s->renderer && s->videoWindow && !s->repaintPending.exchange(true))
             requestRepaint(s->videoWindow);
     }
+    base::trace("grabora: the stream ended after %lu pictures", static_cast<unsigned long>(s->shown));
 }
 
 void stopStream(Session& s) {
@@ -76,7 +78,11 @@ void stopStream(Session& s) {
 
 bool startStream(Session& s, int64_t delay) {
     stopStream(s);
-    if (!s.camera || !s.camera->start(s.size, s.fps)) return false;
+    if (!s.camera || !s.camera->start(s.size, s.fps)) {
+        base::trace("grabora: the camera did not start at %dx%d", s.size.width, s.size.height);
+        return false;
+    }
+    base::trace("grabora: the camera started at %dx%d", s.size.width, s.size.height);
     {
         std::lock_guard<std::mutex> l(s.frameMutex);
         s.latest = {};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/base/trace.h"
 #include "platform/grabora/camera.h"
 #include "platform/grabora/grabora.h"
 #include "platform/kernel/object.h"
@@ -60,9 +61,14 @@ class KsCamera final : public Camera {
             const auto* f = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
             frameBytes_ = f->VideoInfoHeader.bmiHeader.biSizeImage;
             if (frameBytes_ != Frame::bytesFor(size.width, size.height)) continue;
-            if (!NT_SUCCESS(KsCreatePin(filter_, kPinId, format, GENERIC_READ, &pin_))) return false;
+            if (const NTSTATUS st = KsCreatePin(filter_, kPinId, format, GENERIC_READ, &pin_);
+                !NT_SUCCESS(st)) {
+                base::trace("grabora: the camera's pin was refused (0x%08x)", static_cast<unsigned>(st));
+                return false;
+            }
             size_ = size;
-            if (KsSetPinState(pin_, KSSTATE_PAUSE) != STATUS_SUCCESS) {
+            if (const NTSTATUS st = KsSetPinState(pin_, KSSTATE_PAUSE); st != STATUS_SUCCESS) {
+                base::trace("grabora: the camera's pin did not pause (0x%08x)", static_cast<unsigned>(st));
                 closePin();
                 return false;
             }
@@ -71,7 +77,8 @@ class KsCamera final : public Camera {
                 events_[i] = platform::kernel::createEventHandle(SynchronizationEvent, FALSE);
                 queue(i);
             }
-            if (!NT_SUCCESS(KsSetPinState(pin_, KSSTATE_RUN))) {
+            if (const NTSTATUS st = KsSetPinState(pin_, KSSTATE_RUN); !NT_SUCCESS(st)) {
+                base::trace("grabora: the camera's pin did not run (0x%08x)", static_cast<unsigned>(st));
                 closePin();
                 return false;
             }
@@ -85,7 +92,12 @@ class KsCamera final : public Camera {
         while (pin_ && !stopping_) {
             const int i = next_;
             DWORD bytes = 0;
-            if (!GetOverlappedResult(pin_, &overlapped_[i], &bytes, TRUE)) return false;
+            if (!GetOverlappedResult(pin_, &overlapped_[i], &bytes, TRUE)) {
+                if (!stopping_)
+                    base::trace("grabora: a stream read failed (0x%08x)",
+                                static_cast<unsigned>(static_cast<ULONG>(overlapped_[i].Internal)));
+                return false;
+            }
             if (stopping_) return false;
             next_ = (next_ + 1) % kBuffers;
             const bool whole = headers_[i].Header.DataUsed == frameBytes_;
@@ -97,6 +109,10 @@ class KsCamera final : public Camera {
             }
             queue(i);
             if (whole) return true;
+            if (++partial_ == 1)
+                base::trace("grabora: a picture of %lu bytes where %lu were due",
+                            static_cast<unsigned long>(headers_[i].Header.DataUsed),
+                            static_cast<unsigned long>(frameBytes_));
         }
         return false;
     }
@@ -158,6 +174,7 @@ class KsCamera final : public Camera {
     OVERLAPPED overlapped_[kBuffers]{};
     HANDLE events_[kBuffers]{};
     int next_ = 0;
+    unsigned long partial_ = 0;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/trace.h"
 #include "platform/kernel/object.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
@@ -172,6 +173,8 @@ void ClientSession::dispatch(uint32_t id, const Request& q) {
                 record->pump = std::make_unique<ReadPump>(this, pin);
                 handles_[handle] = std::move(record);
             }
+            platform::base::trace("devhost: pin %llu created (0x%08x)",
+                                  static_cast<unsigned long long>(handle), static_cast<unsigned>(status));
             reply(id, status, handle, nullptr, 0);
             return;
         }

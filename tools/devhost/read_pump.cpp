@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/base/trace.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/object.h"
 #include "tools/devhost/client_session.h"
@@ -86,6 +87,10 @@ void ReadPump::answer(Slot* slot) {
     if (NT_SUCCESS(status) && h.Data == slot->data.data()) {
         used = h.DataUsed < h.FrameExtent ? h.DataUsed : h.FrameExtent;
     }
+    if (!NT_SUCCESS(status))
+        platform::base::trace("devhost: a stream read ended with 0x%08x", static_cast<unsigned>(status));
+    else if (answered_++ == 0)
+        platform::base::trace("devhost: the first stream read answered, %u bytes", used);
     // Before the answer goes: the client's next request, which lets the clock go on, comes after it.
     if (NT_SUCCESS(status)) session_->frameDelivered();
     session_->reply(slot->id, status, bytes, slot->header.data(), slot->headerSize, slot->data.data(), used,

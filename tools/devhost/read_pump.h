@@ -56,6 +56,7 @@ class ReadPump {
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> inFlight_;
     bool stop_ = false;
+    uint64_t answered_ = 0;  // reads answered with a frame (the pump's thread only)
     std::thread thread_;
 };
 

@@ -28,12 +28,13 @@
 #                      exit 0 where no mount namespace can be made)
 #   --env NAME=VALUE   one more environment variable for the application (repeatable; @WORK@ replaced)
 #   --timeout SECONDS  hang guard of the application (default 300)
-#   --trace            KV_TRACE=1 for the application (platform traces and debug output on app.err)
+#   --trace            KV_TRACE=1 for the application (platform traces and debug output on app.err); also
+#                      when the harness itself is started with KV_APP_TRACE=1
 #   --devhost-trace    KV_TRACE=1 for the device host (its traces on devhost.log); also when the
 #                      harness itself is started with KV_DEVHOST_TRACE=1 (e.g. under ctest)
 # Exit status: 0 when the application exited with 0 and the check passed; 1 otherwise.
 set -u
-SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=0 DEVHOST_TRACE=${KV_DEVHOST_TRACE:-0}
+SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=${KV_APP_TRACE:-0} DEVHOST_TRACE=${KV_DEVHOST_TRACE:-0}
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) SOURCE=$2; shift 2 ;;
@@ -52,7 +53,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -eq 4 ] || { sed -n '2,34p' "$0" >&2; exit 1; }
+[ $# -eq 4 ] || { sed -n '2,35p' "$0" >&2; exit 1; }
 HUBVANE=$1 DEVHOST=$2 WORK=$3 SCRIPT=$4
 case "$WORK" in /*) ;; *) WORK=$PWD/$WORK ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
