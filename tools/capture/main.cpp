@@ -32,6 +32,7 @@
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
 #include "tools/capture/camera_rig.h"
+#include "tools/capture/counter_report.h"
 #include "tools/capture/input_checks.h"
 #include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
@@ -596,18 +597,6 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
     return ok;
 }
 
-// The driver's counters through its diagnostic item; false when the driver does not answer it.
-bool ReadCounters(HANDLE filter, driver::core::DriverCounters* counters) {
-    KSPROPERTY p{};
-    p.Set = driver::core::PROPSETID_KVDIAG;
-    p.Id = driver::core::KSPROPERTY_KVDIAG_COUNTERS;
-    p.Flags = KSPROPERTY_TYPE_GET;
-    ULONG returned = 0;
-    return NT_SUCCESS(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &p, sizeof(p), counters,
-                                                 sizeof(*counters), &returned)) &&
-           returned == sizeof(*counters);
-}
-
 void Report(Session& s, const Options& o, const CaptureResult& r) {
     const double span = r.delivered > 1 ? (r.lastTime - r.firstTime) / 1e7 : 0.0;
     std::printf("kvcapture: %d frames of %dx%d %s at %d fps to %s\n", r.delivered, o.width, o.height,
@@ -634,31 +623,7 @@ void Report(Session& s, const Options& o, const CaptureResult& r) {
     if (!o.stats) {
         return;
     }
-    driver::core::DriverCounters counters{};
-    if (ReadCounters(s.filter, &counters)) {
-        for (const driver::core::CounterName& c : driver::core::kCounterNames) {
-            LONGLONG value = 0;
-            std::memcpy(&value, reinterpret_cast<const BYTE*>(&counters) + c.offset, sizeof(value));
-            std::printf("  %-30s %10lld  %s\n", c.name, static_cast<long long>(value), c.meaning);
-        }
-    } else {
-        std::printf("  the driver's counters could not be read\n");
-    }
-    if (s.rig.bus) {
-        const auto bus = s.rig.bus->stats();
-        const auto camera = s.rig.camera->stats();
-        std::printf(
-            "  bus: %llu packets delivered, %llu lost, %llu with an error status, %llu inverted, %llu "
-            "transfers; "
-            "camera: %llu frames sent, %llu failed\n",
-            static_cast<unsigned long long>(bus.packetsDelivered),
-            static_cast<unsigned long long>(bus.packetsLost),
-            static_cast<unsigned long long>(bus.packetErrors),
-            static_cast<unsigned long long>(bus.packetsCorrupted),
-            static_cast<unsigned long long>(bus.transfersCompleted),
-            static_cast<unsigned long long>(camera.framesSent),
-            static_cast<unsigned long long>(camera.framesFailed));
-    }
+    tools::capture::PrintCounterReport(stdout, s.filter, s.rig);
     long long outputs[3] = {};
     if (NT_SUCCESS(tools::capture::GetEnhancerOutputs(s.filter, outputs))) {
         // Every camera picture's first output is a copy: the ratio is the rate multiplier achieved.

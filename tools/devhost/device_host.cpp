@@ -93,19 +93,19 @@ bool DeviceHost::listen(const std::string& path, std::string* error) {
     return true;
 }
 
-void DeviceHost::serve(int stopFd, int buttonFd, const std::function<void()>& onButton) {
+void DeviceHost::serve(int stopFd, int signalFd, const std::function<void(char)>& onSignal) {
     for (;;) {
-        pollfd fds[3] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}, {buttonFd, POLLIN, 0}};
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
         platform::kernel::enterOutsideWait();  // bringing the driver up left this thread counted busy
-        if (poll(fds, buttonFd >= 0 ? 3 : 2, -1) < 0) {
+        if (poll(fds, signalFd >= 0 ? 3 : 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents) break;
-        if (buttonFd >= 0 && (fds[2].revents & POLLIN)) {
-            char presses[64];
-            const ssize_t n = ::read(buttonFd, presses, sizeof(presses));
-            for (ssize_t i = 0; i < n && onButton; ++i) onButton();
+        if (signalFd >= 0 && (fds[2].revents & POLLIN)) {
+            char signals[64];
+            const ssize_t n = ::read(signalFd, signals, sizeof(signals));
+            for (ssize_t i = 0; i < n && onSignal; ++i) onSignal(signals[i]);
         }
         if (!(fds[0].revents & POLLIN)) continue;
         const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

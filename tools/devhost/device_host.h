@@ -22,8 +22,8 @@ class DeviceHost {
     // Binds `path` (mode 0600; a stale socket nobody answers on is replaced). False with *error set.
     bool listen(const std::string& path, std::string* error);
     // Accepts clients of this user until `stopFd` becomes readable; then ends every session. Each byte
-    // that arrives on `buttonFd` (when not -1) runs `onButton` on the serving thread.
-    void serve(int stopFd, int buttonFd = -1, const std::function<void()>& onButton = {});
+    // that arrives on `signalFd` (when not -1) is handed to `onSignal` on the serving thread.
+    void serve(int stopFd, int signalFd = -1, const std::function<void(char)>& onSignal = {});
 
   private:
     struct Client {

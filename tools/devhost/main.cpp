@@ -10,21 +10,35 @@
 
 #include "platform/ks/user_api.h"
 #include "tools/capture/camera_rig.h"
+#include "tools/capture/counter_report.h"
 #include "tools/devhost/device_host.h"
 
 namespace {
 
 int gStopPipe[2] = {-1, -1};
-int gButtonPipe[2] = {-1, -1};
+int gSignalPipe[2] = {-1, -1};  // 'b' for SIGUSR1, 'c' for SIGUSR2
 
 void OnSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(gStopPipe[1], &byte, 1);
 }
 
-void OnButtonSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(gButtonPipe[1], &byte, 1);
+void OnUserSignal(int signal) {
+    const char byte = signal == SIGUSR2 ? 'c' : 'b';
+    [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
+}
+
+// The counters of the driver (through a filter handle of its own), the bus and the camera, on standard
+// output.
+void ReportCounters(const tools::capture::CameraRig& rig) {
+    HANDLE filter = nullptr;
+    std::string path;
+    if (NT_SUCCESS(platform::ks::KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path)))
+        (void)platform::ks::KsOpenFilter(path, &filter);  // without a filter the report says so
+    std::printf("kvdevhost: counters\n");
+    tools::capture::PrintCounterReport(stdout, filter, rig);
+    std::fflush(stdout);
+    if (filter) platform::ks::CloseHandle(filter);
 }
 
 void Usage(FILE* to) {
@@ -35,7 +49,8 @@ void Usage(FILE* to) {
                  "  capture pin's instance limit holds across programs. Start it in the background, e.g.\n"
                  "      kvdevhost &\n"
                  "  then capture through it with kvcapture --device. It runs until SIGINT or SIGTERM.\n"
-                 "  SIGUSR1 presses the simulated camera's still button (kill -USR1 <pid>).\n"
+                 "  SIGUSR1 presses the simulated camera's still button (kill -USR1 <pid>); SIGUSR2 prints\n"
+                 "  the driver's, the bus's and the camera's counters.\n"
                  "  Socket: %s\n"
                  "  (KV_DEVICE_SOCKET, else kvdevhost.socket under $XDG_RUNTIME_DIR, else under\n"
                  "  /tmp/kvdevhost-<uid>/; mode 0600, only this user's processes are served)\n"
@@ -73,7 +88,7 @@ int main(int argc, char** argv) {
     }
     // The driver is ours: never ask a device host (ourselves) for it.
     platform::ks::KsSetBackend(platform::ks::KsBackend::InProcess);
-    if (pipe2(gStopPipe, O_CLOEXEC) != 0 || pipe2(gButtonPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0 || pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("kvdevhost: pipe");
         return 1;
     }
@@ -81,10 +96,11 @@ int main(int argc, char** argv) {
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    struct sigaction button {};
-    button.sa_handler = OnButtonSignal;
-    button.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &button, nullptr);
+    struct sigaction user {};
+    user.sa_handler = OnUserSignal;
+    user.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &user, nullptr);
+    sigaction(SIGUSR2, &user, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
@@ -102,7 +118,12 @@ int main(int argc, char** argv) {
         } else {
             std::printf("kvdevhost: serving the camera on %s\n", path.c_str());
             std::fflush(stdout);
-            host.serve(gStopPipe[0], gButtonPipe[0], [&rig] { rig.camera->pressStillButton(); });
+            host.serve(gStopPipe[0], gSignalPipe[0], [&rig](char signal) {
+                if (signal == 'c')
+                    ReportCounters(rig);
+                else
+                    rig.camera->pressStillButton();
+            });
         }
     }
     return rc;
