@@ -425,8 +425,11 @@ NTSTATUS PinProcess(PKSPIN pin) {
     }
     DeviceContext* device = context != nullptr ? context->device : nullptr;
     TransportState* t = device != nullptr ? device->transport : nullptr;
+    // A transport paused under a running pin is a reconfiguration from another thread: its resume only
+    // re-arms transfers that exist, and this step may not come again (the queued buffers are all taken
+    // by now), so the ring is made then too. Transfers sent during the pause are re-armed by the resume.
     if (context != nullptr && t != nullptr && context->streamState == kPinRunning &&
-        t->state == kTransportRunning) {
+        (t->state == kTransportRunning || t->state == kTransportPaused)) {
         const int32_t width = context->cameraState != nullptr ? context->cameraState->width : 640;
         if (!NT_SUCCESS(AllocateFrameRing(t, t->physicalDevice, width))) {
             if (held) {

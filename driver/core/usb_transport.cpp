@@ -220,8 +220,9 @@ NTSTATUS StartIsoTransfer(TransportState* t, PDEVICE_OBJECT target, int32_t inde
     transfer->index = index;
     KeInitializeTimer(&transfer->timer);
     KeInitializeDpc(&transfer->dpc, &RearmDpc, transfer);
-    t->transfers[index] = transfer;
+    // Out before it is seen: a resume on another thread must not re-arm a transfer about to be sent.
     InterlockedExchange(&transfer->out, 1);
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&t->transfers[index]), transfer);
     SendTransfer(transfer);
     return STATUS_SUCCESS;
 }

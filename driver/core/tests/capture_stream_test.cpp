@@ -119,5 +119,46 @@ TEST_F(CaptureStreamTest, DiagnosticItemCountsDamagedPackets) {
         NT_SUCCESS(KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, &p, sizeof(p), &c, sizeof(c), &n)));
 }
 
+// A reconfiguration on another thread (a property, a rate change) can hold the transport paused just when
+// the pin's first process step takes the queued buffers: the step makes the ring all the same, and the
+// resume starts the stream. Before, the resume found no transfer to re-arm and the step never came again.
+TEST_F(CaptureStreamTest, APauseAroundTheFirstProcessStepStillStartsTheStream) {
+    HANDLE filter = OpenFilter();
+    HANDLE pin = nullptr;
+    ASSERT_EQ(CreatePin(filter, Intersect(filter, 13), &pin), STATUS_SUCCESS);
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);  // no buffer yet: no process step, no ring
+    TransportState& t = *ActiveDeviceContext()->transport;
+    ASSERT_EQ(StartStopStreaming(&t, true), STATUS_SUCCESS);
+    ReadRing ring(*this, pin, 28800);
+    ring.QueueAll();
+    LARGE_INTEGER step;
+    step.QuadPart = -10 * platform::kernel::kTicksPerMillisecond;
+    for (int i = 0;
+         i < 1000 && InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&t.transfers[0]),
+                                                       nullptr, nullptr) == nullptr;
+         ++i) {
+        KeDelayExecutionThread(KernelMode, FALSE, &step);
+    }
+    const bool made = t.transfers[0] != nullptr;
+    EXPECT_TRUE(made) << "the process step made no ring while the transport was paused";
+    EXPECT_EQ(StartStopStreaming(&t, false), STATUS_SUCCESS);
+    int whole = 0;
+    for (int n = 0; made && n < 12 && whole < 3; ++n) {
+        const int i = n % ReadRing::kBuffers;
+        DWORD bytes = 0;
+        if (!GetOverlappedResult(pin, &ring.overlapped[i], &bytes, TRUE)) break;
+        if (ring.headers[i].Header.DataUsed == 28800) ++whole;
+        ring.Queue(i);
+    }
+    EXPECT_EQ(whole, made ? 3 : 0);
+    // Stopping gives every read back before the ring's buffers go.
+    EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    for (int i = 0; i < ReadRing::kBuffers; ++i) {
+        DWORD bytes = 0;
+        GetOverlappedResult(pin, &ring.overlapped[i], &bytes, TRUE);
+    }
+}
+
 }  // namespace
 }  // namespace driver::core::testing
