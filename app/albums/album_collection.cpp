@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/albums/album_text.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/base/utf16.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/albums/album_tree.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/text_helpers.h"
 #include "platform/base/utf16.h"

@@ -9,7 +9,7 @@
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"

@@ -6,7 +6,7 @@
 
 #include "app/albums/panel_events.h"
 #include "app/shell/album_table_class.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"

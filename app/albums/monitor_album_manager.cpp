@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/albums/user_album_list.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/win32/files.h"
 

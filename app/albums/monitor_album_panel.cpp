@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "app/shell/app_context.h"
 #include "app/shell/mode_panels.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"

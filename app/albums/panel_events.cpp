@@ -1,7 +1,7 @@
 // The album panels' shared message and delete question.
 #include "app/albums/panel_events.h"
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/skin_dialog.h"
 #include "app/shell/skin_message.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "platform/base/utf16.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/glimfold/pix_platform.h"

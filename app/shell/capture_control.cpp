@@ -6,13 +6,13 @@
 #include <cwctype>
 #include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
 #include "app/shell/main_window.h"
 #include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
 #include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
 #include "app/shell/snapshot_registration.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"

@@ -1,7 +1,7 @@
 // The floating close button of the full-screen windows.
 #include "app/shell/floating_close_button.h"
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/window_shape.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/paint.h"

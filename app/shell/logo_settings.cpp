@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture_access.h"
 #include "platform/base/utf16.h"

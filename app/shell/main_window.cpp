@@ -3,15 +3,15 @@
 
 #include <new>
 
-#include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
 #include "app/shell/floating_close_button.h"
 #include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
-#include "app/shell/resource_ids.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/resource_ids.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/user/user.h"

@@ -2,10 +2,10 @@
 // window buttons locked while recording, and the window side of the element's status codes.
 #include <cstdint>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
 #include "app/shell/skin_binding.h"
 #include "app/shell/skin_message.h"
 #include "platform/user/messages.h"

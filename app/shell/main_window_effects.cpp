@@ -3,11 +3,11 @@
 // its property pages.
 #include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 
 using namespace platform::pixcore;
 namespace glimfold = platform::glimfold;

@@ -2,11 +2,11 @@
 // rectangle, the title-bar drag, the resize grip and the restore button.
 #include <algorithm>
 
-#include "app/shell/app_context.h"
 #include "app/shell/hot_region.h"
 #include "app/shell/main_window.h"
-#include "app/shell/resource_ids.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/resource_ids.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/window_shape.h"
 #include "platform/user/user.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
 #include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mode.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/user/user.h"

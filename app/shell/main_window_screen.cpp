@@ -2,11 +2,11 @@
 // camera is disconnected, and the full-screen preview.
 #include <cwctype>
 
-#include "app/shell/app_context.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
 #include "app/shell/floating_close_button.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "platform/user/user.h"
 
 using namespace platform::pixcore;

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
 
 namespace hubvane {

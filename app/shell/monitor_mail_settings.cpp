@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/shell/app_context.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/win32/locale.h"
 #include "platform/win32/strings.h"

@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
 #include "app/shell/monitor_log_panel.h"
 #include "app/shell/monitor_mail_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture.h"
 #include "app/shell/util/paths.h"

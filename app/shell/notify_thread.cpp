@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
 #include "platform/user/user.h"

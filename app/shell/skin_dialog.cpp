@@ -1,7 +1,7 @@
 #include "app/shell/skin_dialog.h"
 
-#include "app/shell/app_context.h"
-#include "app/shell/resource_ids.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/resource_ids.h"
 #include "app/shell/window_shape.h"
 #include "platform/user/user.h"
 

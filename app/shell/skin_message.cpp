@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 
 using namespace platform::pixcore;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
 #include "platform/win32/error.h"
 #include "platform/win32/registry.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/packed_picture_access.h"
 #include "platform/gdi/gdi.h"
 #include "platform/qwikit/qwikit.h"

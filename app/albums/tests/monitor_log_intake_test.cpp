@@ -13,7 +13,7 @@
 #include "app/albums/monitor_album_panel.h"
 #include "app/shell/main_window.h"
 #include "app/shell/monitor_mail_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/user/user.h"
 #include "platform/win32/module.h"

@@ -9,7 +9,7 @@
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/monitor_album_panel.h"
-#include "app/shell/startup.h"
+#include "app/shell/program/startup.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/glimfold/glimfold.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_settings.h"
 #include "app/shell/device_table.h"
 #include "app/shell/notify_thread.h"
+#include "app/shell/program/app_settings.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"

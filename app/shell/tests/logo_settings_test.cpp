@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/memory.h"

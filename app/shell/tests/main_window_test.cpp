@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/app_settings.h"
 #include "app/shell/hot_region.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "framework_fixture.h"
 #include "platform/gdi/gdi.h"
 #include "platform/pixcore/pixcore.h"

@@ -26,7 +26,7 @@
 #include "app/shell/mode_panels.h"
 #include "app/shell/monitor_mail_settings.h"
 #include "app/shell/monitor_mode.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "fake_monitor_vcap.h"
 #include "framework_fixture.h"
 #include "medialib/kinetra.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"

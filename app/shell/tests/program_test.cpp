@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/instance_mutex.h"
 #include "app/shell/window_shape.h"
 #include "platform/gdi/gdi.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "platform/win32/error.h"
 #include "platform/win32/registry.h"
 #include "settings_fixture.h"

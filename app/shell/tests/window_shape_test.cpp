@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/packed_picture_access.h"
 #include "hubvane_fixture.h"
 #include "platform/gdi/gdi.h"

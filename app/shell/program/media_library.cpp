@@ -1,4 +1,4 @@
-#include "app/shell/media_library.h"
+#include "app/shell/program/media_library.h"
 
 #include "medialib/kinetra.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/startup.h"
+#include "app/shell/program/startup.h"
 
 #include <cstdio>
 #include <new>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/shell/album_table_class.h"
-#include "app/shell/app_context.h"
 #include "app/shell/main_window.h"
-#include "app/shell/media_library.h"
-#include "app/shell/resource_ids.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/media_library.h"
+#include "app/shell/program/resource_ids.h"
 #include "app/shell/util/instance_mutex.h"
 #include "platform/gdi/gdi.h"
 #include "platform/glimfold/glimfold.h"

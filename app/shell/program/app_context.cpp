@@ -1,7 +1,7 @@
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 
-#include "app/shell/app_settings.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/app_settings.h"
 #include "platform/win32/resource.h"
 
 using namespace platform::win32;

@@ -1,5 +1,5 @@
 // The settings store over the platform's private profile functions.
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_settings.h"
 
 #include <sys/stat.h>
 

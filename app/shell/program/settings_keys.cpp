@@ -1,9 +1,9 @@
 // The key table and typed access by row over the settings store.
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 
 #include <vector>
 
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_settings.h"
 #include "platform/win32/strings.h"
 
 namespace hubvane {
