@@ -6,8 +6,8 @@
 #include "app/albums/album_tree.h"
 #include "app/albums/panel_events.h"
 #include "app/shell/program/app_context.h"
-#include "app/shell/skin_message.h"
 #include "app/shell/util/text_helpers.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
 #include "platform/user/user.h"
 

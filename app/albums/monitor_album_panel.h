@@ -11,8 +11,8 @@
 #include "app/albums/thumb_view.h"
 #include "app/shell/mode_panels.h"
 #include "app/shell/monitor_log_panel.h"
-#include "app/shell/skin_binding.h"
 #include "app/shell/skin_control.h"
+#include "app/shell/windows/skin_binding.h"
 #include "platform/user/user_types.h"
 
 namespace hubvane {

@@ -2,7 +2,7 @@
 #include "app/shell/floating_close_button.h"
 
 #include "app/shell/program/app_context.h"
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"

@@ -7,7 +7,7 @@
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/resource_ids.h"
 #include "app/shell/program/settings_keys.h"
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 #include "platform/user/user.h"
 
 using namespace platform::pixcore;

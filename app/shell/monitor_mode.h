@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/skin_binding.h"
+#include "app/shell/windows/skin_binding.h"
 #include "platform/user/user_types.h"
 
 namespace capture {

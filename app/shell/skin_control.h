@@ -1,7 +1,7 @@
 // The base of the mode panels: the control subtree the main window loaded from the mode's skin.
 #pragma once
 
-#include "app/shell/skin_binding.h"
+#include "app/shell/windows/skin_binding.h"
 
 namespace hubvane {
 

@@ -1,6 +1,6 @@
 // Window shapes: palette sizes, the grey form with its separately rounded terms, mask regions, corner
 // masks from a resource library (missing and all-black masks) and corners cut by colour.
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "app/shell/skin_message.h"
+#include "app/shell/windows/skin_message.h"
 
 #include <cstring>
 #include <new>

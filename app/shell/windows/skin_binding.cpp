@@ -1,4 +1,4 @@
-#include "app/shell/skin_binding.h"
+#include "app/shell/windows/skin_binding.h"
 
 using namespace platform::pixcore;
 

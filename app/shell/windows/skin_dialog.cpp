@@ -1,8 +1,8 @@
-#include "app/shell/skin_dialog.h"
+#include "app/shell/windows/skin_dialog.h"
 
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/resource_ids.h"
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 #include "platform/user/user.h"
 
 using namespace platform::user;

@@ -1,7 +1,7 @@
 // The application's message box: a skinned dialog on "WaringMsg.lui" with a text and OK or OK and Cancel.
 #pragma once
 
-#include "app/shell/skin_dialog.h"
+#include "app/shell/windows/skin_dialog.h"
 
 namespace hubvane {
 

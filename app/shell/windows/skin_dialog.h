@@ -3,7 +3,7 @@
 // title-bar buttons Cancel, Close (2) and OK (1).
 #pragma once
 
-#include "app/shell/skin_binding.h"
+#include "app/shell/windows/skin_binding.h"
 #include "platform/win32/windef.h"
 
 namespace hubvane {

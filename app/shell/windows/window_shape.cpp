@@ -1,4 +1,4 @@
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 
 #include <algorithm>
 #include <array>
