@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "app/shell/mode_panels.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"

@@ -8,7 +8,7 @@
 #include "app/albums/image_pixels.h"
 #include "app/albums/panel_events.h"
 #include "app/albums/shell_item_base.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture.h"

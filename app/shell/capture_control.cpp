@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/shell/device_table.h"
-#include "app/shell/main_window.h"
-#include "app/shell/mode_panels.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/program/app_context.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/program/settings_keys.h"

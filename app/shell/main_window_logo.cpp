@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/files.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"

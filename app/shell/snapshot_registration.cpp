@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"
 #include "platform/win32/error.h"

@@ -1,6 +1,6 @@
 #include "app/shell/program/app_context.h"
 
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_settings.h"
 #include "platform/win32/resource.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/program/settings_keys.h"
 #include "main_window_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/object.h"

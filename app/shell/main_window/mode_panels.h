@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/skin_control.h"
+#include "app/shell/windows/skin_control.h"
 
 namespace hubvane {
 

@@ -1,8 +1,8 @@
-#include "app/shell/mode_panels.h"
+#include "app/shell/main_window/mode_panels.h"
 
 #include <new>
 
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
 

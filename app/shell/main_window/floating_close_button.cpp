@@ -1,5 +1,5 @@
 // The floating close button of the full-screen windows.
-#include "app/shell/floating_close_button.h"
+#include "app/shell/main_window/floating_close_button.h"
 
 #include "app/shell/program/app_context.h"
 #include "app/shell/windows/window_shape.h"

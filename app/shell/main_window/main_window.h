@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/shell/logo_settings.h"
-#include "app/shell/skin_control.h"
 #include "app/shell/still_capture.h"
+#include "app/shell/windows/skin_control.h"
 #include "platform/user/user_types.h"
 
 namespace hubvane {

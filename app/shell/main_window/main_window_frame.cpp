@@ -2,8 +2,8 @@
 // rectangle, the title-bar drag, the resize grip and the restore button.
 #include <algorithm>
 
-#include "app/shell/hot_region.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/hot_region.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/resource_ids.h"
 #include "app/shell/program/settings_keys.h"

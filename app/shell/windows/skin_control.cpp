@@ -1,4 +1,4 @@
-#include "app/shell/skin_control.h"
+#include "app/shell/windows/skin_control.h"
 
 namespace hubvane {
 

@@ -1,4 +1,4 @@
-#include "app/shell/hot_region.h"
+#include "app/shell/main_window/hot_region.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
-#include "app/shell/floating_close_button.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/floating_close_button.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "platform/user/user.h"
 

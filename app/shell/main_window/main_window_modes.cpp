@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
-#include "app/shell/mode_panels.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"

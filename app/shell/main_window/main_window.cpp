@@ -1,12 +1,12 @@
 // The main window object: construction, Create with the skin and menu bindings, the panels, destruction.
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 
 #include <new>
 
 #include "app/shell/capture_control.h"
 #include "app/shell/device_table.h"
-#include "app/shell/floating_close_button.h"
-#include "app/shell/mode_panels.h"
+#include "app/shell/main_window/floating_close_button.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor_mode.h"
 #include "app/shell/notify_thread.h"
 #include "app/shell/program/app_context.h"
