@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/monitor_log_panel.h"
 #include "app/shell/monitor_mail_settings.h"

@@ -6,8 +6,8 @@
 #include <deque>
 #include <string>
 
-#include "app/shell/logo_settings.h"
-#include "app/shell/still_capture.h"
+#include "app/shell/camera/logo_settings.h"
+#include "app/shell/camera/still_capture.h"
 #include "app/shell/windows/skin_control.h"
 #include "platform/user/user_types.h"
 

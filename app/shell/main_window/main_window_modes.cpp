@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor_mode.h"

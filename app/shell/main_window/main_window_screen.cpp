@@ -2,8 +2,8 @@
 // camera is disconnected, and the full-screen preview.
 #include <cwctype>
 
-#include "app/shell/capture_control.h"
-#include "app/shell/device_table.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/camera/device_table.h"
 #include "app/shell/main_window/floating_close_button.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"

@@ -1,5 +1,5 @@
 // Logo settings: the cached record, sample logos following the program folder, the picture control preview.
-#include "app/shell/logo_settings.h"
+#include "app/shell/camera/logo_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "app/shell/device_table.h"
+#include "app/shell/camera/device_table.h"
+#include "app/shell/camera/notify_thread.h"
 #include "app/shell/main_window/main_window.h"
-#include "app/shell/notify_thread.h"
 #include "app/shell/program/app_context.h"
 #include "framework_fixture.h"
 #include "platform/user/user.h"

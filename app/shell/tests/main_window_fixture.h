@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "fake_vcap.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/program/settings_keys.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/shell/device_table.h"
+#include "app/shell/camera/device_table.h"
 #include "app/shell/main_window/floating_close_button.h"
 #include "main_window_fixture.h"
 #include "platform/user/automation.h"

@@ -21,7 +21,7 @@
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/mail_job_handover.h"
 #include "app/albums/monitor_album_panel.h"
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor_mail_settings.h"

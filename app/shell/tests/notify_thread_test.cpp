@@ -1,5 +1,5 @@
 // The snapshot-button thread on the virtual clock.
-#include "app/shell/notify_thread.h"
+#include "app/shell/camera/notify_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Snapshot-button registration in the device keys of the installed cameras.
-#include "app/shell/snapshot_registration.h"
+#include "app/shell/camera/snapshot_registration.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // debug output says, per message, the program's clock when the event was seen and when it was posted.
 #pragma once
 
-#include "app/shell/worker_thread.h"
+#include "app/shell/camera/worker_thread.h"
 
 namespace hubvane {
 

@@ -2,7 +2,7 @@
 // window buttons locked while recording, and the window side of the element's status codes.
 #include <cstdint>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"

@@ -1,5 +1,5 @@
 // Snapshot-button thread.
-#include "app/shell/notify_thread.h"
+#include "app/shell/camera/notify_thread.h"
 
 #include <cstdio>
 

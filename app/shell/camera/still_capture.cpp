@@ -1,4 +1,4 @@
-#include "app/shell/still_capture.h"
+#include "app/shell/camera/still_capture.h"
 
 #include <vector>
 

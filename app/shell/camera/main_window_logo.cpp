@@ -2,7 +2,7 @@
 // round with a sample picture taken without the logo.
 #include <cstring>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/qwikit/qwikit.h"

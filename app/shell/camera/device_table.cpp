@@ -1,5 +1,5 @@
 // Supported-device table and camera presence.
-#include "app/shell/device_table.h"
+#include "app/shell/camera/device_table.h"
 
 #include <cstring>
 #include <string>

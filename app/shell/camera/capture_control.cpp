@@ -1,19 +1,19 @@
 // Capture element control and its notifications.
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
 
-#include "app/shell/device_table.h"
+#include "app/shell/camera/device_table.h"
+#include "app/shell/camera/notify_thread.h"
+#include "app/shell/camera/snapshot_registration.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor_mode.h"
-#include "app/shell/notify_thread.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"
-#include "app/shell/snapshot_registration.h"
 #include "app/shell/windows/skin_binding.h"
 #include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"

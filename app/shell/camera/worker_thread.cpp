@@ -1,5 +1,5 @@
 // Worker thread base.
-#include "app/shell/worker_thread.h"
+#include "app/shell/camera/worker_thread.h"
 
 #include "platform/win32/handles.h"
 #include "platform/win32/sync.h"

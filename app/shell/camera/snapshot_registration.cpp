@@ -1,5 +1,5 @@
 // Snapshot-button registration in the camera's device keys.
-#include "app/shell/snapshot_registration.h"
+#include "app/shell/camera/snapshot_registration.h"
 
 #include <cstdint>
 #include <cstdio>

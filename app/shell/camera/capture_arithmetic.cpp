@@ -1,4 +1,4 @@
-#include "app/shell/capture_arithmetic.h"
+#include "app/shell/camera/capture_arithmetic.h"
 
 #include <cmath>
 #include <cstdio>

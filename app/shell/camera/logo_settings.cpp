@@ -1,5 +1,5 @@
 // The cached logo settings and the logo preview.
-#include "app/shell/logo_settings.h"
+#include "app/shell/camera/logo_settings.h"
 
 #include <cstring>
 #include <string>

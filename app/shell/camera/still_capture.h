@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/shell/capture_arithmetic.h"
+#include "app/shell/camera/capture_arithmetic.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/win32/windef.h"
 
