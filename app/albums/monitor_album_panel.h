@@ -10,7 +10,7 @@
 #include "app/albums/monitor_album_manager.h"
 #include "app/albums/thumb_view.h"
 #include "app/shell/main_window/mode_panels.h"
-#include "app/shell/monitor_log_panel.h"
+#include "app/shell/monitor/monitor_log_panel.h"
 #include "app/shell/windows/skin_binding.h"
 #include "app/shell/windows/skin_control.h"
 #include "platform/user/user_types.h"

@@ -12,7 +12,7 @@
 #include "app/albums/mail_job_handover.h"
 #include "app/albums/monitor_album_panel.h"
 #include "app/shell/main_window/main_window.h"
-#include "app/shell/monitor_mail_settings.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
 #include "app/shell/program/settings_keys.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/user/user.h"

@@ -11,7 +11,7 @@
 #include "app/shell/camera/snapshot_registration.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
-#include "app/shell/monitor_mode.h"
+#include "app/shell/monitor/monitor_mode.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/windows/skin_binding.h"

@@ -8,7 +8,7 @@
 #include "app/shell/camera/notify_thread.h"
 #include "app/shell/main_window/floating_close_button.h"
 #include "app/shell/main_window/mode_panels.h"
-#include "app/shell/monitor_mode.h"
+#include "app/shell/monitor/monitor_mode.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/resource_ids.h"
 #include "app/shell/program/settings_keys.h"

@@ -8,7 +8,7 @@
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
-#include "app/shell/monitor_mode.h"
+#include "app/shell/monitor/monitor_mode.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/program/settings_keys.h"

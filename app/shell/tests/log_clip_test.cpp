@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/monitor_mail_settings.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
 #include "app/shell/program/settings_keys.h"
 #include "platform/kernel/clock.h"
 #include "platform/win32/folders.h"

@@ -1,5 +1,5 @@
 // The cached monitor mail settings and the date-and-time names of monitor logs.
-#include "app/shell/monitor_mail_settings.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,12 +1,12 @@
 // Monitor mode: from a motion report of the capture element to a filed and mailed log.
-#include "app/shell/monitor_mode.h"
+#include "app/shell/monitor/monitor_mode.h"
 
 #include <memory>
 
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
-#include "app/shell/monitor_log_panel.h"
-#include "app/shell/monitor_mail_settings.h"
+#include "app/shell/monitor/monitor_log_panel.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/program/settings_keys.h"
