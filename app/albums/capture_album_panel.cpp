@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/albums/panel_events.h"
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"

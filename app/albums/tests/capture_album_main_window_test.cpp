@@ -8,7 +8,7 @@
 
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/media_library.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/media_library.h"
 #include "app/shell/program/resource_ids.h"

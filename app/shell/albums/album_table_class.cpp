@@ -1,4 +1,4 @@
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 
 #include <algorithm>
 #include <cstring>
