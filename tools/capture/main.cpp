@@ -31,13 +31,13 @@
 #include "platform/ks/pnp_manager.h"
 #include "platform/ks/user_api.h"
 #include "platform/usb/host_controller.h"
-#include "tools/capture/camera_rig.h"
-#include "tools/capture/counter_report.h"
-#include "tools/capture/input_checks.h"
 #include "tools/capture/logo_upload.h"
 #include "tools/capture/property_names.h"
 #include "tools/capture/security_picture.h"
 #include "tools/capture/test_background.h"
+#include "tools/rig/camera_rig.h"
+#include "tools/rig/counter_report.h"
+#include "tools/rig/input_checks.h"
 
 using namespace platform::ks;
 

@@ -5,7 +5,7 @@
 
 #include "driver/core/driver_counters.h"
 #include "platform/ks/user_api.h"
-#include "tools/capture/camera_rig.h"
+#include "tools/rig/camera_rig.h"
 
 namespace tools::capture {
 

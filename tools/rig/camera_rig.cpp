@@ -1,5 +1,5 @@
 // Source options, the picture sources and bringing up the driver with the simulated camera.
-#include "tools/capture/camera_rig.h"
+#include "tools/rig/camera_rig.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The driver's, the bus's and the camera's counters as report lines.
-#include "tools/capture/counter_report.h"
+#include "tools/rig/counter_report.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Checks of the capture host's outside inputs.
-#include "tools/capture/input_checks.h"
+#include "tools/rig/input_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

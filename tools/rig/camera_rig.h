@@ -10,7 +10,7 @@
 #include "platform/camera/simulated_camera.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/usb/host_controller.h"
-#include "tools/capture/input_checks.h"
+#include "tools/rig/input_checks.h"
 
 namespace tools::capture {
 
