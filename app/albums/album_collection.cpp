@@ -1,3 +1,4 @@
+// The album collection: one panel's ordered album stores over one workspace, and the current album.
 #include "app/albums/album_collection.h"
 
 #include <new>

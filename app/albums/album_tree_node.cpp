@@ -1,3 +1,4 @@
+// One album tree node and its "TreeItem.lui" row: drawing from the node's state, clicks into events.
 #include "app/albums/album_tree_node.h"
 
 #include <cstring>

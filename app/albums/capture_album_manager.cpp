@@ -1,3 +1,4 @@
+// The capture album panel's albums: the built-in ones, then the user's from [Capture] "Album".
 #include "app/albums/capture_album_manager.h"
 
 #include "app/albums/user_album_list.h"

@@ -1,3 +1,4 @@
+// The capture mode's album panel: its manager, album tree, layouts and buttons.
 #include "app/albums/capture_album_panel.h"
 
 #include <algorithm>

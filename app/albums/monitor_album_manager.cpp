@@ -1,3 +1,4 @@
+// The monitor album panel's albums: AllLogs, the by-date group, one album per day of logs.
 #include "app/albums/monitor_album_manager.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The album table element class 'malb': rows that collapse and expand, stacked and scrolled as one.
 #include "app/shell/albums/album_table_class.h"
 
 #include <algorithm>

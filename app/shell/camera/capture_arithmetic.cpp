@@ -1,3 +1,4 @@
+// The capture panel's pure arithmetic: preview layout, stream sizes, record clock, sliders, mode states.
 #include "app/shell/camera/capture_arithmetic.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Still pictures, clips, the record clock and the zoom and pan sliders through the element's commands.
 #include "app/shell/camera/still_capture.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Hot regions of the main window's client area and the process-wide list that tells them of clicks.
 #include "app/shell/main_window/hot_region.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The mode panels' factories and the main window's requests to the capture album panel.
 #include "app/shell/main_window/mode_panels.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// The application's process-wide context: handles, resource texts, product type, dialog owners, folders.
 #include "app/shell/program/app_context.h"
 
 #include "app/shell/main_window/main_window.h"

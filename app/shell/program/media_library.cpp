@@ -1,3 +1,4 @@
+// The media library's start and stop as the application calls them, with the tests' seam.
 #include "app/shell/program/media_library.h"
 
 #include "medialib/kinetra.h"

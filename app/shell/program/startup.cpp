@@ -1,3 +1,4 @@
+// Start-up and shutdown of the desktop application, from the resource library to the main window.
 #include "app/shell/program/startup.h"
 
 #include <cstdio>

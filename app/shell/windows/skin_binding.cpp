@@ -1,3 +1,4 @@
+// Event binding of skin controls from a class's binding table, and finding controls by name.
 #include "app/shell/windows/skin_binding.h"
 
 using namespace platform::pixcore;

@@ -1,3 +1,4 @@
+// The mode panels' skin control base.
 #include "app/shell/windows/skin_control.h"
 
 namespace hubvane {

@@ -1,3 +1,4 @@
+// The skinned dialog base: window from a skin file, shape, centring, modal loop, disabled windows.
 #include "app/shell/windows/skin_dialog.h"
 
 #include "app/shell/program/app_context.h"

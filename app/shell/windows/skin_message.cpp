@@ -1,3 +1,4 @@
+// The application's skinned message box on "WaringMsg.lui".
 #include "app/shell/windows/skin_message.h"
 
 #include <cstring>

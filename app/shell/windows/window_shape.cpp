@@ -1,3 +1,4 @@
+// Window shapes from bitmaps: corner masks, mask regions of packed pictures, corners cut by colour.
 #include "app/shell/windows/window_shape.h"
 
 #include <algorithm>
