@@ -1,3 +1,4 @@
+// The control interface's object: each method one IOCTL_KS_PROPERTY request on the proxy's filter.
 #include "camext/control_interface.h"
 
 #include <cstring>

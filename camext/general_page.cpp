@@ -1,3 +1,4 @@
+// The General page: flickerless image and region, face tracking or zoom, the picture enhancer.
 #include "camext/general_page.h"
 
 #include <cmath>

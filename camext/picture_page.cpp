@@ -1,3 +1,4 @@
+// The Picture page: automatic control, rate, exposure, white balance, picture controls, Save and Reset.
 #include "camext/picture_page.h"
 
 #include <new>

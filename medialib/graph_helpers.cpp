@@ -1,3 +1,4 @@
+// DirectShow graph helpers the back ends share: filters, renderers, format names, stream re-routing.
 #include "medialib/graph_helpers.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What is installed on the machine: component versions, system family, volumes, and small services.
 #include "medialib/platform_caps.h"
 
 #include <cstring>

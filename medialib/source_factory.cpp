@@ -1,3 +1,4 @@
+// The source factories: media type by name, the matching source opened, fallbacks in a fixed order.
 #include "medialib/source_factory.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The album panels' album tree: the node store, its rows in "cata_tree", scrolling and the highlight.
 #include "app/albums/album_tree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One album tree node and its "TreeItem.lui" row: drawing from the node's state, clicks into events.
 #include "app/albums/album_tree_node.h"
 
 #include <cstring>
@@ -5,9 +6,9 @@
 
 #include "app/albums/album_tree.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/app_context.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/text_helpers.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
 #include "platform/user/user.h"
 

@@ -1,3 +1,4 @@
+// The capture mode's album panel: its manager, album tree, layouts and buttons.
 #include "app/albums/capture_album_panel.h"
 
 #include <algorithm>
@@ -5,11 +6,11 @@
 #include <string>
 
 #include "app/albums/panel_events.h"
-#include "app/shell/album_table_class.h"
-#include "app/shell/app_context.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"

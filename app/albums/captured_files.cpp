@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/albums/capture_album_panel.h"
-#include "app/shell/app_context.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/base/utf16.h"

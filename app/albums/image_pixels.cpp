@@ -1,3 +1,4 @@
+// Pictures put on and cleared from an image control's program layer.
 #include "app/albums/image_pixels.h"
 
 #include "app/shell/util/packed_picture_access.h"

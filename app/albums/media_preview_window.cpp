@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/albums/image_pixels.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "medialib/kinetra_player.h"
 #include "platform/gdi/gdi.h"
 #include "platform/qwikit/qwikit.h"

@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/mode_panels.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/main_window/mode_panels.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/files.h"

@@ -6,7 +6,7 @@
 
 #include "app/albums/monitor_album_panel.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
 #include "platform/user/user.h"

@@ -5,8 +5,8 @@
 
 #include "app/albums/mail_job_handover.h"
 #include "app/albums/monitor_album_panel.h"
-#include "app/shell/app_context.h"
-#include "app/shell/monitor_mail_settings.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "medialib/kinetra_player.h"

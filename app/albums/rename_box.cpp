@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"

@@ -1,3 +1,4 @@
+// The Audio page: the camera's microphone found, its recording volume shown and set, the volume wizard.
 #include "camext/audio/audio_page.h"
 
 #include <dlfcn.h>

@@ -9,7 +9,7 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/media_registry.h"
-#include "tools/capture/camera_rig.h"
+#include "tools/rig/camera_rig.h"
 #include "tray/camera_launcher.h"
 
 namespace {

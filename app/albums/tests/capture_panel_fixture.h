@@ -10,8 +10,8 @@
 
 #include "album_ui_fixture.h"
 #include "app/albums/capture_album_panel.h"
-#include "app/shell/album_table_class.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/program/settings_keys.h"
 #include "platform/win32/module.h"
 
 namespace hubvane::test {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture_access.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 #include "thumb_view_fixture.h"

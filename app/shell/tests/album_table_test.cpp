@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "framework_fixture.h"
 #include "platform/base/utf16.h"
 #include "platform/glimfold/control.h"

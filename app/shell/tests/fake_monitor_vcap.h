@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "capture/pix_capture.h"
 #include "fake_vcap.h"
 #include "platform/win32/paths.h"

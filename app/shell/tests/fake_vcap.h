@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/capture_arithmetic.h"
+#include "app/shell/camera/capture_arithmetic.h"
 #include "capture/pix_capture.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/qwikit/qwikit.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
 #include "fake_vcap.h"
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "main_window_fixture.h"
 #include "platform/qwikit/qwikit.h"

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "app/shell/app_context.h"
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "fake_vcap.h"
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"

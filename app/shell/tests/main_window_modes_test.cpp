@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "main_window_fixture.h"
 #include "platform/glimfold/control.h"
 #include "platform/pixcore/pixcore.h"

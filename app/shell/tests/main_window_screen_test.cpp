@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/shell/device_table.h"
-#include "app/shell/floating_close_button.h"
+#include "app/shell/camera/device_table.h"
+#include "app/shell/main_window/floating_close_button.h"
 #include "main_window_fixture.h"
 #include "platform/user/automation.h"
 #include "platform/user/user.h"

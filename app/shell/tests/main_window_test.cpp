@@ -1,16 +1,16 @@
 // The main window object against the main skin: its 41 bindings and the references it keeps, the window
 // management (title-bar drag, resize grip, maximise against the configured work area and task-bar edges,
 // close refused while recording), the restore button and the window's shaped corners.
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/hot_region.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/main_window/hot_region.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "framework_fixture.h"
 #include "platform/gdi/gdi.h"
 #include "platform/pixcore/pixcore.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/album_table_class.h"
-#include "app/shell/main_window.h"
-#include "app/shell/mode_panels.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "fake_monitor_vcap.h"
 #include "monitor_road.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/instance_mutex.h"
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/automation.h"
 #include "platform/user/foreign_windows.h"

@@ -1,14 +1,14 @@
 // Skinned dialogs and the skinned message box: how a run ends (buttons, title-bar Close, Escape, the
 // system Close), which buttons a set shows, the window's place, title and corners, and the windows kept
 // disabled around nested dialogs.
-#include "app/shell/skin_dialog.h"
+#include "app/shell/windows/skin_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
-#include "app/shell/skin_message.h"
+#include "app/shell/windows/skin_message.h"
 #include "framework_fixture.h"
 #include "platform/gdi/gdi.h"
 #include "platform/pixcore/pixcore.h"

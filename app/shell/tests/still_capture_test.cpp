@@ -1,6 +1,6 @@
 // Still pictures, clips and the zoom and pan sliders against a stand-in `vcap` element that writes the
 // picture at the stream size it was given.
-#include "app/shell/still_capture.h"
+#include "app/shell/camera/still_capture.h"
 
 #include <gtest/gtest.h>
 
