@@ -24,6 +24,7 @@
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
 using platform::com::IUnknown;
 using platform::pixcore::Pix0CreateObj;
 using platform::pixcore::Pix0Inter;
@@ -92,8 +93,8 @@ CCaptureControl::~CCaptureControl() {
     if (g_active == this) g_active = nullptr;
 }
 
-PixValue CCaptureControl::Send(uint32_t command, PixValue p1, PixValue p2) {
-    return element_ ? Pix0Inter(element_, capture::kCaptureGroup, command, p1, p2) : 0;
+PixValue CCaptureControl::Send(capture::VcapCommand command, PixValue p1, PixValue p2) {
+    return element_ ? capture::SendCommand(element_, command, p1, p2) : 0;
 }
 
 platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {

@@ -23,6 +23,8 @@ namespace glimfold = platform::glimfold;
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
+
 namespace {
 
 template <PixValue (CMainWindow::*Member)(PixObj, PixValue, PixValue)>
@@ -266,7 +268,7 @@ int CMainWindow::StartCamera() {
     if (!capture_) return 0;
     const int ok = capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_);
     // Monitor mode off, then the stored logo and the camera's effect states.
-    if (PixObj element = capture_->Element()) Pix0Inter(element, capture::kCaptureGroup, 35, 0, 0);
+    if (PixObj element = capture_->Element()) capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 0, 0);
     return ok & ApplyCameraStates();
 }
 

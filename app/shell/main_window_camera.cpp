@@ -18,6 +18,8 @@ namespace glimfold = platform::glimfold;
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
+
 namespace {
 
 constexpr unsigned kTextDisconnect = 1033, kTextConnect = 1034, kTextAskDisconnect = 1054,
@@ -58,11 +60,11 @@ PixObj menuItem(PixObj menu, const char* name) {
 }
 
 // A stored selection sent only when there is one.
-void selectStored(PixObj element, uint32_t command, const char16_t* section, const char16_t* key) {
+void selectStored(PixObj element, capture::VcapCommand command, const char16_t* section,
+                  const char16_t* key) {
     char16_t text[kText] = {};
     CAppSettings::ReadIniString(section, key, u"", text, kText);
-    if (element && text[0])
-        Pix0Inter(element, capture::kCaptureGroup, command, reinterpret_cast<PixValue>(text), 0);
+    if (element && text[0]) capture::SendCommand(element, command, reinterpret_cast<PixValue>(text), 0);
 }
 
 }  // namespace
@@ -106,8 +108,7 @@ int CMainWindow::SetPreviewActive(int on) {
     recording_ = 0;
     if (capture_) {
         capture_->SetRecording(0);
-        if (PixObj element = capture_->Element())
-            Pix0Inter(element, capture::kCaptureGroup, VCAP_DESTROY_PREVIEW, 0, 0);
+        if (PixObj element = capture_->Element()) capture::SendCommand(element, VCAP_DESTROY_PREVIEW, 0, 0);
     }
     enable(Find("butn_ocuvo"), false);
     return 1;
@@ -154,7 +155,7 @@ void CMainWindow::SoftEject(int disconnect) {
     }
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (devicesChanged_ && element) {
-        Pix0Inter(element, capture::kCaptureGroup, VCAP_ENUM_DEVICES, 1, 0);
+        capture::SendCommand(element, VCAP_ENUM_DEVICES, 1, 0);
         capture_->SendDeviceTable();
         devicesChanged_ = 0;
     }
@@ -165,7 +166,7 @@ void CMainWindow::SoftEject(int disconnect) {
     if (currentMode_ == 2) {
         ShowMotionIndicator(0);
         if (element = capture_ ? capture_->Element() : nullptr; element)
-            Pix0Inter(element, capture::kCaptureGroup, 35, 1, 1);
+            capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 1, 1);
     }
 }
 
@@ -214,7 +215,7 @@ int CMainWindow::OnCaptureStatus(int code) {
             if (currentMode_ == 0) setChecked(Find("chck_video"), false);
             if (currentMode_ == 2 && code == 1240) {
                 if (PixObj element = capture_ ? capture_->Element() : nullptr)
-                    Pix0Inter(element, capture::kCaptureGroup, 64, 0, 0);
+                    capture::SendCommand(element, VCAP_RUN_MOTION_DETECT, 0, 0);
                 setChecked(Find("chck_monitor"), false);
             }
             recording_ = 0;

@@ -13,9 +13,9 @@ using namespace platform::pixcore;
 
 namespace hubvane {
 
-namespace {
+using enum capture::VcapCommand;
 
-enum : uint32_t { kSetLogo = 51, kSetAl = 78 };
+namespace {
 
 CMainWindow::LogoDialogRunner g_logoDialog = nullptr;
 
@@ -40,7 +40,7 @@ void CMainWindow::ApplyLogo(const LogoSettings& logo) {
     std::memcpy(r.path, logo.FileName, sizeof r.path);
     r.path[capture::kPathChars - 1] = 0;
     r.scale = static_cast<float>(logo.Scale) / 100.0f;
-    Pix0Inter(element, capture::kCaptureGroup, kSetLogo, reinterpret_cast<PixValue>(&r), 0);
+    capture::SendCommand(element, VCAP_SET_LOGO, reinterpret_cast<PixValue>(&r), 0);
 }
 
 void CMainWindow::RunLogoDialog() {
@@ -83,7 +83,7 @@ PixValue CMainWindow::OnLogoCheck(PixObj control) {
     }
     effectState_[4] = !effectState_[4];
     if (PixObj element = capture_ ? capture_->Element() : nullptr)
-        Pix0Inter(element, capture::kCaptureGroup, kSetAl, effectState_[4], 1);
+        capture::SendCommand(element, VCAP_SET_AL, effectState_[4], 1);
     return 0;
 }
 

@@ -25,6 +25,8 @@ namespace glimfold = platform::glimfold;
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
+
 namespace {
 
 constexpr const char* kTitles[4] = {"cata_capture", "cata_communicate", "cata_monitor", "cata_broadcast"};
@@ -42,14 +44,6 @@ constexpr const char* kModeMenuItems[] = {"menuitem_Refreshcontents",
                                           "menuitem_Undo"};
 constexpr UINT_PTR kRecordClockTimer = 11;
 constexpr unsigned kPicturePrefix = 0x414, kClipPrefix = 0x415;
-
-enum : uint32_t {
-    kVcapStart = 4,
-    kVcapShowPreview = 17,
-    kVcapIsRecording = 20,
-    kVcapSetMonitorMode = 35,
-    kVcapAttach = 2,
-};
 
 void show(PixObj control, bool on) {
     if (control) Pix0Inter(control, 3, 8, on ? 1 : 0, 0);
@@ -91,8 +85,7 @@ int CMainWindow::SwitchMode(int mode) {
             monitor_->SetMonitorControls(0);
             if (monitor_->IsMotionDetectionOn()) monitor_->StopMotionDetection(1);
         }
-        if (currentMode_ == 2 && element)
-            Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 0, 1);
+        if (currentMode_ == 2 && element) capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 0, 1);
     }
     if ((mode == 0 || mode == 2) && capture_ && capture_->ReattachPending()) capture_->OpenPreview(mode);
     CSkinControl* panel = GetPanel(mode);
@@ -125,7 +118,7 @@ int CMainWindow::SwitchMode(int mode) {
     const bool preview = mode == 0 || mode == 2;
     show(previewArea_, preview);
     show(splitBar_, preview);
-    if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapShowPreview, preview ? 1 : 0, 0);
+    if (element) capture::SendCommand(element, VCAP_SHOW_PREVIEW, preview ? 1 : 0, 0);
     if (menu_)
         for (const char* item : kModeMenuItems)
             if (PixObj m = FindSkinControl(menu_, item))
@@ -134,7 +127,7 @@ int CMainWindow::SwitchMode(int mode) {
     if (mode == 2) {
         if (monitor_) monitor_->SetMonitorControls(1);
         ShowMotionIndicator(0);
-        if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
+        if (element) capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 1, 1);
     }
     return 1;
 }
@@ -258,8 +251,7 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     }
     UpdatePreviewLayout();
     int running = 0;
-    if (element)
-        Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
+    if (element) capture::SendCommand(element, VCAP_IS_RECORDING, 0, reinterpret_cast<PixValue>(&running));
     EnableWindowButtons(running ? 0 : 1);
     return 0;
 }

@@ -14,9 +14,10 @@ namespace user = platform::user;
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
+
 namespace {
 
-enum : uint32_t { kGetPreviewWindow = 21 };
 constexpr WORD kAppIcon = 103;
 constexpr unsigned kTitleText = 1001;
 constexpr int kClassSmallIcon = -34;
@@ -63,8 +64,7 @@ void CMainWindow::ShowModeButtons(int showFlags) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!element || !deviceTable_) return;
     char16_t name[capture::kPathChars] = {};
-    Pix0Inter(element, capture::kCaptureGroup, VCAP_GET_VIDEO_DEVICE_NAME, reinterpret_cast<PixValue>(name),
-              0);
+    capture::SendCommand(element, VCAP_GET_VIDEO_DEVICE_NAME, reinterpret_cast<PixValue>(name), 0);
     name[capture::kPathChars - 1] = 0;
     if (!name[0]) return;
     // Every record holding the device decides in turn: the last one wins.
@@ -109,9 +109,9 @@ PixValue CMainWindow::EnterFullScreen(PixObj, PixValue event, PixValue) {
     }
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!element) return 0;
-    Pix0Inter(element, capture::kCaptureGroup, VCAP_SET_FULLSCREEN, 1, 0);
+    capture::SendCommand(element, VCAP_SET_FULLSCREEN, 1, 0);
     HWND preview = nullptr;
-    Pix0Inter(element, capture::kCaptureGroup, kGetPreviewWindow, 0, reinterpret_cast<PixValue>(&preview));
+    capture::SendCommand(element, VCAP_GET_PREVIEW_WINDOW, 0, reinterpret_cast<PixValue>(&preview));
     HWND w = preview ? user::GetParent(preview) : nullptr;
     if (!w) w = preview;
     if (mainWindow_) user::ShowWindow(mainWindow_, user::SW_HIDE);
@@ -145,7 +145,7 @@ void CMainWindow::LeaveFullScreen() {
     delete closeButton_;
     closeButton_ = nullptr;
     if (PixObj element = capture_ ? capture_->Element() : nullptr)
-        Pix0Inter(element, capture::kCaptureGroup, VCAP_SET_FULLSCREEN, 0, 0);
+        capture::SendCommand(element, VCAP_SET_FULLSCREEN, 0, 0);
     fullScreen_ = 0;
     fullScreenWindow_ = nullptr;
     if (mainWindow_) {

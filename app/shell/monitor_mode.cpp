@@ -28,6 +28,8 @@ namespace user = platform::user;
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
+
 namespace {
 
 constexpr unsigned kTextDefaultTitle = 1001;
@@ -78,10 +80,10 @@ CMonitorMode::~CMonitorMode() {
     if (instance_ == this) instance_ = nullptr;
 }
 
-PixValue CMonitorMode::Send(uint32_t command, PixValue p1, PixValue p2) {
+PixValue CMonitorMode::Send(capture::VcapCommand command, PixValue p1, PixValue p2) {
     CCaptureControl* capture = window_.GetCaptureControl();
     PixObj element = capture ? capture->Element() : nullptr;
-    return element ? Pix0Inter(element, capture::kCaptureGroup, command, p1, p2) : 0;
+    return element ? capture::SendCommand(element, command, p1, p2) : 0;
 }
 
 int CMonitorMode::ElementRecording() {
