@@ -8,7 +8,9 @@
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
 #include "app/shell/settings_keys.h"
+#include "platform/glimfold/glimfold.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace glimfold = platform::glimfold;
 
@@ -43,11 +45,11 @@ const MirroredEffect kMirrored[] = {{"chck_pixel_enhance", VCAP_HAS_PE, VCAP_GET
                                     {"chck_attributes", VCAP_HAS_AT, VCAP_GET_AT, 3, &settings::kAtEnable}};
 
 void showBox(PixObj c, int on) {
-    if (c) Pix0Inter(c, 3, 8, on ? 1 : 0, 0);
+    if (c) Pix0Inter(c, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
 }
 
 void checkBox(PixObj c, int on) {
-    if (c) Pix0Inter(c, 19, 2, on ? 1 : 0, 0);
+    if (c) Pix0Inter(c, kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
 }
 
 }  // namespace
@@ -180,7 +182,7 @@ int CMainWindow::SetFaceTracking(int on) {
 void CMainWindow::ClearEffectChecks() {
     for (const char* name : {"chck_pixel_enhance", "chck_audio_noise", "chck_audio_echo", "chck_facetrack",
                              "chck_DigitalZoom", "chck_Logo", "chck_attributes", "chck_effects"})
-        if (PixObj c = Find(name)) Pix0Inter(c, 19, 2, 0, 0);
+        if (PixObj c = Find(name)) Pix0Inter(c, kPixGroupCheck, kCheckSetState, 0, 0);
 }
 
 PixValue CMainWindow::OnEffectCheck(PixObj control, PixValue event, PixValue) {
@@ -219,7 +221,7 @@ PixValue CMainWindow::OnEffectCheck(PixObj control, PixValue event, PixValue) {
         effectState_[index] = !effectState_[index];
         capture::SendCommand(element, VCAP_SET_AUDIO_ENHANCE, effectState_[index] ? (noise ? 1 : 2) : 0, 0);
         if (PixObj other = Find(noise ? "chck_audio_echo" : "chck_audio_noise"))
-            Pix0Inter(other, 19, 2, 0, 0);
+            Pix0Inter(other, kPixGroupCheck, kCheckSetState, 0, 0);
     }
     return 0;
 }

@@ -5,10 +5,12 @@
 #include "app/shell/capture_control.h"
 #include "app/shell/main_window.h"
 #include "app/shell/util/file_helpers.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/files.h"
 #include "platform/win32/time.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 
 namespace hubvane {
@@ -78,7 +80,7 @@ PixValue CMainWindow::OnLogoCheck(PixObj control) {
     }
     if (MatchesModel('A')) {
         RunLogoDialog();
-        Pix0Inter(control, 19, 2, 0, 0);
+        Pix0Inter(control, kPixGroupCheck, kCheckSetState, 0, 0);
         return 0;
     }
     effectState_[4] = !effectState_[4];

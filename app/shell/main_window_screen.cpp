@@ -7,8 +7,10 @@
 #include "app/shell/device_table.h"
 #include "app/shell/floating_close_button.h"
 #include "app/shell/main_window.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace user = platform::user;
 
@@ -41,12 +43,13 @@ bool sameName(const char16_t* a, const char16_t* b) {
 }
 
 void setShown(PixObj c, int on) {
-    if (c) Pix0Inter(c, 3, 8, on ? 1 : 0, 0);
+    if (c) Pix0Inter(c, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
 }
 
 void readSize(PixObj c, uint32_t command, int32_t (&s)[2]) {
     s[0] = s[1] = 0;
-    Pix0Inter(c, command == 31 ? 3 : 1, command, 0, reinterpret_cast<PixValue>(s));
+    Pix0Inter(c, command == kPixSkinSize ? kPixGroupElement : kPixGroupSize, command, 0,
+              reinterpret_cast<PixValue>(s));
 }
 
 }  // namespace
@@ -84,17 +87,17 @@ void CMainWindow::LayoutDisconnected() {
     PixObj webcam = previewArea_, pc = upperPanel_, split = splitBar_;
     if (!webcam || !pc) return;
     int32_t cam[2], skin[2], pcSize[2];
-    readSize(webcam, 3, cam);
-    readSize(webcam, 31, skin);
-    readSize(pc, 3, pcSize);
-    Pix0Inter(webcam, 3, 34, 0, reinterpret_cast<PixValue>(skin));
+    readSize(webcam, kPixGetSize, cam);
+    readSize(webcam, kPixSkinSize, skin);
+    readSize(pc, kPixGetSize, pcSize);
+    Pix0Inter(webcam, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(skin));
     if (split) {
         int32_t s[2];
-        readSize(split, 3, s);
-        Pix0Inter(split, 3, 34, 0, reinterpret_cast<PixValue>(s));
+        readSize(split, kPixGetSize, s);
+        Pix0Inter(split, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(s));
     }
     pcSize[1] += cam[1] - skin[1];
-    Pix0Inter(pc, 3, 34, 0, reinterpret_cast<PixValue>(pcSize));
+    Pix0Inter(pc, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(pcSize));
 }
 
 HWND CMainWindow::GetCloseButtonWindow() const {
