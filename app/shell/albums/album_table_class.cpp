@@ -19,6 +19,8 @@ using pixcore::Pix0Retain;
 using pixcore::PixObj;
 using pixcore::PixValue;
 
+using namespace platform::glimfold;
+
 namespace hubvane {
 
 namespace {
@@ -67,7 +69,8 @@ PixValue parent(PixObj o, uint32_t g, uint32_t c, PixValue p1, PixValue p2) {
 }
 
 PixObj find(PixObj under, const char* name) {
-    return under ? reinterpret_cast<PixObj>(Pix0Inter(under, 4, 12, 1, V(name))) : nullptr;
+    return under ? reinterpret_cast<PixObj>(Pix0Inter(under, kPixGroupContainer, kContainerFind, 1, V(name)))
+                 : nullptr;
 }
 
 int rowCount(const AlbumTableData* d) {
@@ -86,21 +89,21 @@ int numberOf(const AlbumTableRow* row) {
 }
 
 void show(PixObj c, bool on) {
-    if (c) Pix0Inter(c, 3, 8, on ? 1 : 0, 0);
+    if (c) Pix0Inter(c, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
 }
 bool visible(PixObj c) {
-    return c && Pix0Inter(c, 3, 7, 0, 0) != 0;
+    return c && Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) != 0;
 }
 void check(PixObj c, bool on) {
-    if (c) Pix0Inter(c, 19, 2, on ? 1 : 0, 0);
+    if (c) Pix0Inter(c, kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
 }
 bool checked(PixObj c) {
-    return c && Pix0Inter(c, 19, 1, 0, 0) != 0;
+    return c && Pix0Inter(c, kPixGroupCheck, kCheckGetState, 0, 0) != 0;
 }
 
 int heightOf(PixObj c) {
     int32_t s[2]{0, 0};
-    if (c) Pix0Inter(c, 1, 3, 0, V(s));
+    if (c) Pix0Inter(c, kPixGroupSize, kPixGetSize, 0, V(s));
     return s[1];
 }
 
@@ -138,14 +141,14 @@ void applyState(AlbumTableRow* r, int state) {
 }
 
 void updateCount(AlbumTableRow* r) {
-    const PixValue n = r->list ? Pix0Inter(r->list, 36, 15, 0, 0) : 0;
+    const PixValue n = r->list ? Pix0Inter(r->list, kPixGroupGrid, kGridItemCount, 0, 0) : 0;
     const std::u16string count = platform::base::toUtf16(std::to_string(n));
     for (PixObj c : {r->count2, r->count1})
-        if (c) Pix0Inter(c, 21, 27, 0, V(count.c_str()));
+        if (c) Pix0Inter(c, kPixGroupText, kTextSet, 0, V(count.c_str()));
     const char16_t* caption = LoadResString(n <= 1 ? kTextOneItem : kTextItems);
     for (PixObj c : {r->items2, r->items1})
-        if (c && caption) Pix0Inter(c, 21, 27, 0, V(caption));
-    if (r->list) Pix0Inter(r->list, 3, 4, 0, 0);
+        if (c && caption) Pix0Inter(c, kPixGroupText, kTextSet, 0, V(caption));
+    if (r->list) Pix0Inter(r->list, kPixGroupElement, kPixRedraw, 0, 0);
 }
 
 PixValue callRow(AlbumTableRow* r, PixObj control, PixValue event, PixValue data) {
@@ -186,7 +189,7 @@ PixValue listEvent(PixObj control, PixValue event, PixValue data, PixValue conte
 
 PixValue scrollEvent(PixObj, PixValue event, PixValue, PixValue context) {
     if (event == glimfold::kEventScrollLine || event == glimfold::kEventScrollTrack)
-        Pix0Inter(reinterpret_cast<PixObj>(context), 3, 0x80000000u, 0, 0);
+        Pix0Inter(reinterpret_cast<PixObj>(context), kPixGroupElement, kPixLayout, 0, 0);
     return 0;
 }
 
@@ -197,10 +200,11 @@ void loadItemTemplate(AlbumTableData* d) {
     glimfold::pixStrCat(path, u"\\UI\\capturetable.lui");
     PixObj loader = pixcore::Pix0CreateObj(kLoaderClass);
     if (!loader) return;
-    if (Pix0Inter(loader, 26, 10, 0, V(glimfold::pixStrToCStr(path)))) {
-        if (auto top = reinterpret_cast<PixObj>(Pix0Inter(loader, 6, 16, 0, 0))) {
+    if (Pix0Inter(loader, kPixGroupLoader, kLoaderLoad, 0, V(glimfold::pixStrToCStr(path)))) {
+        if (auto top = reinterpret_cast<PixObj>(Pix0Inter(loader, kPixGroupSkin, kSkinTopElement, 0, 0))) {
             Pix0Retain(top);
-            Pix0Inter(top, 3, 11, 0, 0);  // the template stands alone, out of the loaded tree
+            Pix0Inter(top, kPixGroupElement, kPixInsert, 0,
+                      0);  // the template stands alone, out of the loaded tree
             d->itemTemplate = top;
         }
     }
@@ -215,12 +219,13 @@ void initialise(PixObj o, AlbumTableData* d) {
     if (!d->rowTemplate)
         if (PixObj item = find(o, "cata_item")) {
             Pix0Retain(item);
-            Pix0Inter(item, 3, 11, 0, -1);
+            Pix0Inter(item, kPixGroupElement, kPixInsert, 0, -1);
             d->rowTemplate = item;
         }
     if (!d->itemTemplate) loadItemTemplate(d);
     d->scrollBar = find(o, "vscrl_album");
-    if (d->scrollBar) Pix0Inter(d->scrollBar, 3, pixcore::kPixSetCallback, V(scrollEvent), V(o));
+    if (d->scrollBar)
+        Pix0Inter(d->scrollBar, kPixGroupElement, pixcore::kPixSetCallback, V(scrollEvent), V(o));
     d->mode = 1;
     d->initialised = 1;
 }
@@ -230,9 +235,9 @@ void initialise(PixObj o, AlbumTableData* d) {
 void removeRow(AlbumTableData* d, PixValue n, bool detach = true) {
     AlbumTableRow* r = rowAt(d, n);
     if (!r) return;
-    if (detach) Pix0Inter(r->control, 3, 11, 0, -1);
+    if (detach) Pix0Inter(r->control, kPixGroupElement, kPixInsert, 0, -1);
     for (PixObj c : {r->list, r->command1, r->command2})
-        if (c) Pix0Inter(c, 3, pixcore::kPixSetCallback, 0, 0);
+        if (c) Pix0Inter(c, kPixGroupElement, pixcore::kPixSetCallback, 0, 0);
     Pix0Release(r->control);
     d->rows->erase(d->rows->begin() + (n - 1));
     delete r;
@@ -263,19 +268,22 @@ PixValue insertRow(PixObj o, AlbumTableData* d, PixValue n, const char16_t* titl
                                 0};
     Pix0Retain(copy);
     if (r->list) {
-        Pix0Inter(r->list, 3, pixcore::kPixSetCallback, V(listEvent), V(r));
-        Pix0Inter(r->list, 36, 20, 0, V(d->itemTemplate));
-        Pix0Inter(r->list, 36, 8, 200, 0);
-        Pix0Inter(r->list, 36, 10, 0, 0);
+        Pix0Inter(r->list, kPixGroupElement, pixcore::kPixSetCallback, V(listEvent), V(r));
+        Pix0Inter(r->list, kPixGroupGrid, kGridTemplate, 0, V(d->itemTemplate));
+        Pix0Inter(r->list, kPixGroupGrid, kGridSetting8, 200, 0);
+        Pix0Inter(r->list, kPixGroupGrid, kGridSetting10, 0, 0);
     }
-    if (r->command2) Pix0Inter(r->command2, 3, pixcore::kPixSetCallback, V(command2Event), V(r));
-    if (r->command1) Pix0Inter(r->command1, 3, pixcore::kPixSetCallback, V(command1Event), V(r));
+    if (r->command2)
+        Pix0Inter(r->command2, kPixGroupElement, pixcore::kPixSetCallback, V(command2Event), V(r));
+    if (r->command1)
+        Pix0Inter(r->command1, kPixGroupElement, pixcore::kPixSetCallback, V(command1Event), V(r));
     if (!checked(r->command2)) applyState(r, kRowCollapsed);
     mirror(r);
     updateCount(r);
     for (PixObj c : {r->command2, r->command1})
-        if (c && title) Pix0Inter(c, 21, 27, 0, V(title));
-    if (d->content) Pix0Inter(copy, 3, 11, V(d->content), before ? V(before->control) : -1);
+        if (c && title) Pix0Inter(c, kPixGroupText, kTextSet, 0, V(title));
+    if (d->content)
+        Pix0Inter(copy, kPixGroupElement, kPixInsert, V(d->content), before ? V(before->control) : -1);
     if (before)
         d->rows->insert(d->rows->begin() + (n - 1), r);
     else
@@ -288,18 +296,18 @@ PixValue insertRow(PixObj o, AlbumTableData* d, PixValue n, const char16_t* titl
 // The content's height: its own, or what its stacked visible children take when they need more.
 int contentHeight(PixObj content) {
     int h = heightOf(content);
-    const PixValue n = content ? Pix0Inter(content, 4, 5, 0, 0) : 0;
+    const PixValue n = content ? Pix0Inter(content, kPixGroupContainer, kContainerChildCount, 0, 0) : 0;
     int used = 0;
     for (PixValue i = 0; i < n; ++i) {
-        auto c = reinterpret_cast<PixObj>(Pix0Inter(content, 4, 6, i, 0));
+        auto c = reinterpret_cast<PixObj>(Pix0Inter(content, kPixGroupContainer, kContainerChild, i, 0));
         if (!visible(c)) continue;
         int32_t at[2]{0, 0}, pat[2]{0, 0};
-        Pix0Inter(c, 3, 5, 0, V(at));
-        Pix0Inter(content, 3, 5, 0, V(pat));
+        Pix0Inter(c, kPixGroupElement, kPixGetPosition, 0, V(at));
+        Pix0Inter(content, kPixGroupElement, kPixGetPosition, 0, V(pat));
         used = std::max(used, at[1] - pat[1] + heightOf(c));
     }
     int32_t m[4]{};
-    Pix0Inter(content, 18, 1, 0, V(m));
+    Pix0Inter(content, kPixGroupMargins, kMarginsGet, 0, V(m));
     return std::max(h, used - m[1]) - m[1];
 }
 
@@ -308,66 +316,69 @@ void sizePlaceholders(AlbumTableData* d, bool margins) {
         AlbumTableRow* r = rowAt(d, i);
         if (!r->list || !r->placeholder) continue;
         int32_t size[2]{0, 0}, m[4]{};
-        Pix0Inter(r->list, 36, 13, 0, V(size));
+        Pix0Inter(r->list, kPixGroupGrid, kGridWantedSize, 0, V(size));
         if (margins) {
-            Pix0Inter(r->list, 36, 22, 0, V(m));
+            Pix0Inter(r->list, kPixGroupGrid, kGridMargins, 0, V(m));
             size[1] += m[1] + m[3];
         }
-        Pix0Inter(r->placeholder, 3, 34, 0, V(size));
+        Pix0Inter(r->placeholder, kPixGroupElement, kPixSetSize, 0, V(size));
         // The row stacks its visible parts; our containers keep their size, so the row takes theirs.
         int32_t rowSize[2]{0, 0};
-        Pix0Inter(r->control, 1, 3, 0, V(rowSize));
+        Pix0Inter(r->control, kPixGroupSize, kPixGetSize, 0, V(rowSize));
         int height = 0;
-        const PixValue n = Pix0Inter(r->control, 4, 5, 0, 0);
+        const PixValue n = Pix0Inter(r->control, kPixGroupContainer, kContainerChildCount, 0, 0);
         for (PixValue k = 0; k < n; ++k) {
-            auto c = reinterpret_cast<PixObj>(Pix0Inter(r->control, 4, 6, k, 0));
+            auto c =
+                reinterpret_cast<PixObj>(Pix0Inter(r->control, kPixGroupContainer, kContainerChild, k, 0));
             if (visible(c)) height += heightOf(c);
         }
         rowSize[1] = height;
-        Pix0Inter(r->control, 3, 34, 0, V(rowSize));
+        Pix0Inter(r->control, kPixGroupElement, kPixSetSize, 0, V(rowSize));
     }
 }
 
 void scroll(AlbumTableData* d) {
     if (!d->content) return;
-    const int pos = d->scrollBar ? static_cast<int>(Pix0Inter(d->scrollBar, 23, 1, 0, 0)) : 0;
+    const int pos =
+        d->scrollBar ? static_cast<int>(Pix0Inter(d->scrollBar, kPixGroupScrollBar, kScrollGetPosition, 0, 0))
+                     : 0;
     int32_t m[4]{}, want[4]{0, -pos, 0, 0};
-    Pix0Inter(d->content, 18, 1, 0, V(m));
-    if (std::memcmp(m, want, sizeof m) != 0) Pix0Inter(d->content, 18, 2, 0, V(want));
+    Pix0Inter(d->content, kPixGroupMargins, kMarginsGet, 0, V(m));
+    if (std::memcmp(m, want, sizeof m) != 0) Pix0Inter(d->content, kPixGroupMargins, kMarginsSet, 0, V(want));
 }
 
 PixValue layout(PixObj o, AlbumTableData* d, PixValue p1, PixValue p2) {
-    if (d->layingOut) return parent(o, 3, 0x80000000u, p1, p2);
+    if (d->layingOut) return parent(o, kPixGroupElement, kPixLayout, p1, p2);
     d->layingOut = 1;
-    if (d->mode == 2 && d->scrollBar) Pix0Inter(d->scrollBar, 3, 0x80000012u, 0, 0);
-    parent(o, 3, 0x80000000u, p1, p2);
+    if (d->mode == 2 && d->scrollBar) Pix0Inter(d->scrollBar, kPixGroupElement, kPixScrollBarLayout, 0, 0);
+    parent(o, kPixGroupElement, kPixLayout, p1, p2);
     sizePlaceholders(d, d->mode == 1);
-    PixValue result = parent(o, 3, 0x80000000u, p1, p2);
+    PixValue result = parent(o, kPixGroupElement, kPixLayout, p1, p2);
     if (d->mode == 1 || d->mode == 2) {
         const int content = contentHeight(d->content), frame = heightOf(d->frame);
         if (content > frame) {
             int32_t values[8] = {32, 10, 0, content, 0, frame, 0, 0};
             if (d->scrollBar) {
-                if (d->mode == 1) Pix0Inter(d->scrollBar, 3, 10, 1, 0);
-                Pix0Inter(d->scrollBar, 23, 4, 0, V(values));
+                if (d->mode == 1) Pix0Inter(d->scrollBar, kPixGroupElement, kPixEnable, 1, 0);
+                Pix0Inter(d->scrollBar, kPixGroupScrollBar, kScrollSetMaximumAndPage, 0, V(values));
                 if (d->mode == 2) show(d->scrollBar, true);
             }
         } else if (d->scrollBar) {
             if (d->mode == 1) {
-                Pix0Inter(d->scrollBar, 23, 2, 0, 0);
-                Pix0Inter(d->scrollBar, 3, 10, 0, 0);
+                Pix0Inter(d->scrollBar, kPixGroupScrollBar, kScrollSetPosition, 0, 0);
+                Pix0Inter(d->scrollBar, kPixGroupElement, kPixEnable, 0, 0);
             } else {
                 show(d->scrollBar, false);
             }
         }
         scroll(d);
-        result = parent(o, 3, 0x80000000u, p1, p2);
+        result = parent(o, kPixGroupElement, kPixLayout, p1, p2);
     }
     for (int i = 1; i <= rowCount(d); ++i) {
         AlbumTableRow* r = rowAt(d, i);
         if (!r->list) continue;
-        int32_t range[2] = {0, static_cast<int32_t>(Pix0Inter(r->list, 36, 15, 0, 0))};
-        Pix0Inter(r->list, 36, 24, 0, V(range));
+        int32_t range[2] = {0, static_cast<int32_t>(Pix0Inter(r->list, kPixGroupGrid, kGridItemCount, 0, 0))};
+        Pix0Inter(r->list, kPixGroupGrid, kGridRange, 0, V(range));
     }
     d->layingOut = 0;
     return result;
@@ -404,7 +415,8 @@ PixValue MalbProc(PixObj o, uint32_t group, uint32_t command, PixValue p1, PixVa
         initialise(o, d);
         return r;
     }
-    if (group != kMalbGroup || command > MALB_SET_ROW_TITLE) return parent(o, group, command, p1, p2);
+    if (group != kPixGroupAlbumTable || command > MALB_SET_ROW_TITLE)
+        return parent(o, group, command, p1, p2);
     switch (command) {
         case MALB_INSERT_ROW:
             return insertRow(o, d, p1, reinterpret_cast<const char16_t*>(p2));
@@ -432,7 +444,7 @@ PixValue MalbProc(PixObj o, uint32_t group, uint32_t command, PixValue p1, PixVa
         case MALB_REFRESH_ROW:
             if (p1 > rowCount(d)) return 1;
             if (p1 < 1) {
-                if (d->frame) Pix0Inter(d->frame, 3, 4, 0, 0);
+                if (d->frame) Pix0Inter(d->frame, kPixGroupElement, kPixRedraw, 0, 0);
             } else {
                 updateCount(rowAt(d, p1));
             }
@@ -445,7 +457,7 @@ PixValue MalbProc(PixObj o, uint32_t group, uint32_t command, PixValue p1, PixVa
             if (!r || !pair) return 0;
             r->callback = pair->function;
             r->context = pair->context;
-            if (r->list) Pix0Inter(r->list, 3, pixcore::kPixSetCallback, V(listEvent), V(r));
+            if (r->list) Pix0Inter(r->list, kPixGroupElement, pixcore::kPixSetCallback, V(listEvent), V(r));
             return 1;
         }
         case MALB_SET_CURRENT_ROW:
@@ -458,7 +470,7 @@ PixValue MalbProc(PixObj o, uint32_t group, uint32_t command, PixValue p1, PixVa
             AlbumTableRow* r = rowAt(d, p1);
             if (!r || !p2) return 0;
             for (PixObj c : {r->command2, r->command1})
-                if (c) Pix0Inter(c, 21, 27, 0, p2);
+                if (c) Pix0Inter(c, kPixGroupText, kTextSet, 0, p2);
             return 1;
         }
         default:

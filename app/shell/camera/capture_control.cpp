@@ -17,13 +17,17 @@
 #include "app/shell/windows/skin_binding.h"
 #include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/win32/debug.h"
 
+using namespace platform::glimfold;
+
 namespace hubvane {
 
+using enum capture::VcapCommand;
 using platform::com::IUnknown;
 using platform::pixcore::Pix0CreateObj;
 using platform::pixcore::Pix0Inter;
@@ -34,7 +38,6 @@ using platform::pixcore::PixValue;
 
 namespace {
 
-constexpr uint32_t kLayoutGroup = 3;
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 constexpr int kText = capture::kPathChars;
 constexpr ULONG kStillButtonLastId = 23;
@@ -92,8 +95,8 @@ CCaptureControl::~CCaptureControl() {
     if (g_active == this) g_active = nullptr;
 }
 
-PixValue CCaptureControl::Send(uint32_t command, PixValue p1, PixValue p2) {
-    return element_ ? Pix0Inter(element_, capture::kCaptureGroup, command, p1, p2) : 0;
+PixValue CCaptureControl::Send(capture::VcapCommand command, PixValue p1, PixValue p2) {
+    return element_ ? capture::SendCommand(element_, command, p1, p2) : 0;
 }
 
 platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
@@ -102,13 +105,13 @@ platform::pixcore::PixObj CCaptureControl::CreateCaptureObject() {
     if (!element_) return nullptr;
     Send(VCAP_SET_STATUS_CALLBACK, 0, reinterpret_cast<PixValue>(&CCaptureControl::OnCaptureNotify));
     Send(VCAP_SET_EVENT_CALLBACK, 0, reinterpret_cast<PixValue>(&CCaptureControl::OnCaptureEvent));
-    Pix0Inter(element_, kLayoutGroup, 28, 3, 0);
-    Pix0Inter(element_, kLayoutGroup, 30, 3, 0);
+    Pix0Inter(element_, kPixGroupElement, kPixLayoutSetting28, 3, 0);
+    Pix0Inter(element_, kPixGroupElement, kPixLayoutSetting30, 3, 0);
     int32_t oneByOne[2] = {1, 1};
-    Pix0Inter(element_, kLayoutGroup, 34, 0, arg(oneByOne));
-    Pix0Inter(element_, kLayoutGroup, 20, arg("video_capture"), 0);
-    Pix0Inter(element_, kLayoutGroup, 10, 1, 0);
-    Pix0Inter(element_, kLayoutGroup, 8, 1, 0);
+    Pix0Inter(element_, kPixGroupElement, kPixSetSize, 0, arg(oneByOne));
+    Pix0Inter(element_, kPixGroupElement, kPixSetName, arg("video_capture"), 0);
+    Pix0Inter(element_, kPixGroupElement, kPixEnable, 1, 0);
+    Pix0Inter(element_, kPixGroupElement, kPixShow, 1, 0);
     Send(VCAP_SET_ONLY_SUPPORTED, CAppSettings::ReadSetBool(u"Orvane", u"OnlySupport", 1), 0);
     Send(VCAP_SET_PREVIEW_DELAY, CAppSettings::ReadSetInt(u"Orvane", u"DelayTime", 0), 0);
     Send(VCAP_ENUM_DEVICES, 1, 0);
@@ -132,11 +135,11 @@ void CCaptureControl::PlaceElement() {
     PixObj parent = FindSkinControl(root, "cata_PreviewCamera");
     if (!parent) parent = FindSkinControl(root, "webcam");
     if (!parent || !element_) return;
-    Pix0Inter(element_, kLayoutGroup, 11, arg(parent), 0);
+    Pix0Inter(element_, kPixGroupElement, kPixInsert, arg(parent), 0);
     // The element takes its parent's whole rectangle; the preview follows it.
     int32_t size[2] = {0, 0};
-    Pix0Inter(parent, 1, 3, 0, arg(size));
-    Pix0Inter(element_, kLayoutGroup, 34, 0, arg(size));
+    Pix0Inter(parent, kPixGroupSize, kPixGetSize, 0, arg(size));
+    Pix0Inter(element_, kPixGroupElement, kPixSetSize, 0, arg(size));
 }
 
 int CCaptureControl::OpenPreview(int currentMode) {

@@ -13,37 +13,6 @@
 
 namespace hubvane {
 
-// The commands of group 48 the application sends.
-enum CaptureCommand : uint32_t {
-    VCAP_SET_STATUS_CALLBACK = 0,
-    VCAP_SET_EVENT_CALLBACK = 1,
-    VCAP_ATTACH = 2,
-    VCAP_START = 4,
-    VCAP_STOP = 5,
-    VCAP_RECORD_TO_FILE = 7,
-    VCAP_SET_FULLSCREEN = 8,
-    VCAP_DESTROY_PREVIEW = 18,
-    VCAP_SET_MIN_FREE_DISK_MB = 19,
-    VCAP_IS_RECORDING = 20,
-    VCAP_SET_ONLY_SUPPORTED = 23,
-    VCAP_SET_PREVIEW_DELAY = 24,
-    VCAP_SET_STREAM_SIZE = 25,
-    VCAP_SET_RECORD_SIZE = 26,
-    VCAP_SET_DIGITAL_ZOOM = 32,
-    VCAP_APPLY_DIGITAL_ZOOM = 33,
-    VCAP_SET_MONITOR_MODE = 35,
-    VCAP_SET_MOTION_SENSITIVITY = 39,
-    VCAP_SAVE_MOTION_PICTURE = 41,
-    VCAP_ENUM_DEVICES = 44,
-    VCAP_SELECT_AUDIO_DEVICE = 47,
-    VCAP_SELECT_AUDIO_INPUT = 49,
-    VCAP_SET_DEVICE_TABLE = 59,
-    VCAP_GET_VIDEO_DEVICE_NAME = 61,
-    VCAP_SELECT_VIDEO_DEVICE = 62,
-    VCAP_RUN_MOTION_DETECT = 64,
-    VCAP_GET_DEVICE_INTERFACE = 67,
-};
-
 class CMonitorMode;
 
 class CDeviceTable;
@@ -99,7 +68,7 @@ class CCaptureControl {
     // Under cata_PreviewCamera (else the skin's preview area `webcam`), at its parent's size.
     void PlaceElement();
     void Message(unsigned textId);
-    platform::pixcore::PixValue Send(uint32_t command, platform::pixcore::PixValue p1,
+    platform::pixcore::PixValue Send(capture::VcapCommand command, platform::pixcore::PixValue p1,
                                      platform::pixcore::PixValue p2);
 
     CDeviceTable* deviceTable_;

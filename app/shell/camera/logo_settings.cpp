@@ -103,26 +103,26 @@ void ShowDibInPictureControl(PackedPicture picture, PixObj control) {
     using namespace platform::glimfold;
     if (!picture || !control) return;
     int32_t size[2] = {1, 1};
-    Pix0Inter(control, 1, 3, 0, reinterpret_cast<PixValue>(size));
+    Pix0Inter(control, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(size));
     if (size[0] < 1 || size[1] < 1) return;
     HGLOBAL owned = nullptr;
     HGLOBAL shown = previewPicture(picture, size[0], size[1], owned);
     auto pic = picture::Locked::Open(shown);
-    auto image = reinterpret_cast<PixObj>(Pix0Inter(control, 3, 23, 0, 0));
+    auto image = reinterpret_cast<PixObj>(Pix0Inter(control, kPixGroupElement, kPixStateObject, 0, 0));
     if (pic && image) {
-        PixValue count = Pix0Inter(image, 13, 1, 0, 0);
-        auto layer = reinterpret_cast<PixObj>(Pix0Inter(image, 13, 2, 1, 0));
+        PixValue count = Pix0Inter(image, kPixGroupImage, kImageLayerCount, 0, 0);
+        auto layer = reinterpret_cast<PixObj>(Pix0Inter(image, kPixGroupImage, kImageLayer, 1, 0));
         if (count > 0 && layer) {
             uint32_t white = 0xFFFFFFFF;
             PixPixelOp op{sizeof(PixPixelOp), pic->width(), pic->height(), kPixelFill, &white, 1, 0};
             PixValue pair[2] = {0, reinterpret_cast<PixValue>(&op)};
-            Pix0Inter(layer, 5, 8, 0, reinterpret_cast<PixValue>(pair));
+            Pix0Inter(layer, kPixGroupLayer, kLayerPixels, 0, reinterpret_cast<PixValue>(pair));
             // Packed pictures store their rows bottom-up: start at the top row, step backwards.
             op.operation = kPixelCopy;
             op.data = pic->fromTop(0);
             op.flag = 0;
             op.rowStep = -static_cast<int32_t>(pic->stride());
-            Pix0Inter(layer, 5, 8, 0, reinterpret_cast<PixValue>(pair));
+            Pix0Inter(layer, kPixGroupLayer, kLayerPixels, 0, reinterpret_cast<PixValue>(pair));
         }
     }
     pic.reset();

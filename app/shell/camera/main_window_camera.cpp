@@ -8,15 +8,19 @@
 #include "app/shell/program/app_settings.h"
 #include "app/shell/windows/skin_binding.h"
 #include "app/shell/windows/skin_message.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/time.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace user = platform::user;
 namespace glimfold = platform::glimfold;
 
 namespace hubvane {
+
+using enum capture::VcapCommand;
 
 namespace {
 
@@ -25,44 +29,46 @@ constexpr unsigned kTextDisconnect = 1033, kTextConnect = 1034, kTextAskDisconne
 constexpr int kText = capture::kPathChars;
 
 void show(PixObj control, bool on) {
-    if (control) Pix0Inter(control, 3, 8, on ? 1 : 0, 0);
+    if (control) Pix0Inter(control, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
 }
 
 void enable(PixObj control, bool on) {
-    if (control) Pix0Inter(control, 3, 10, on ? 1 : 0, 0);
+    if (control) Pix0Inter(control, kPixGroupElement, kPixEnable, on ? 1 : 0, 0);
 }
 
 void setChecked(PixObj control, bool on) {
-    if (control) Pix0Inter(control, 19, 2, on ? 1 : 0, 0);
+    if (control) Pix0Inter(control, kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
 }
 
 bool isChecked(PixObj control) {
-    return control && Pix0Inter(control, 19, 1, 0, 0) != 0;
+    return control && Pix0Inter(control, kPixGroupCheck, kCheckGetState, 0, 0) != 0;
 }
 
 std::pair<int, int> sizeOf(PixObj control, bool skinDefined) {
     int32_t s[2] = {0, 0};
     if (control)
-        Pix0Inter(control, skinDefined ? 3 : 1, skinDefined ? 31 : 3, 0, reinterpret_cast<PixValue>(s));
+        Pix0Inter(control, skinDefined ? kPixGroupElement : kPixGroupSize,
+                  skinDefined ? kPixSkinSize : kPixGetSize, 0, reinterpret_cast<PixValue>(s));
     return {s[0], s[1]};
 }
 
 void resize(PixObj control, int w, int h) {
     int32_t s[2] = {w, h};
-    if (control) Pix0Inter(control, 3, 34, 0, reinterpret_cast<PixValue>(s));
+    if (control) Pix0Inter(control, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(s));
 }
 
 PixObj menuItem(PixObj menu, const char* name) {
-    return menu ? reinterpret_cast<PixObj>(Pix0Inter(menu, 43, 16, 1, reinterpret_cast<PixValue>(name)))
+    return menu ? reinterpret_cast<PixObj>(
+                      Pix0Inter(menu, kPixGroupMenu, kMenuFindItem, 1, reinterpret_cast<PixValue>(name)))
                 : nullptr;
 }
 
 // A stored selection sent only when there is one.
-void selectStored(PixObj element, uint32_t command, const char16_t* section, const char16_t* key) {
+void selectStored(PixObj element, capture::VcapCommand command, const char16_t* section,
+                  const char16_t* key) {
     char16_t text[kText] = {};
     CAppSettings::ReadIniString(section, key, u"", text, kText);
-    if (element && text[0])
-        Pix0Inter(element, capture::kCaptureGroup, command, reinterpret_cast<PixValue>(text), 0);
+    if (element && text[0]) capture::SendCommand(element, command, reinterpret_cast<PixValue>(text), 0);
 }
 
 }  // namespace
@@ -106,8 +112,7 @@ int CMainWindow::SetPreviewActive(int on) {
     recording_ = 0;
     if (capture_) {
         capture_->SetRecording(0);
-        if (PixObj element = capture_->Element())
-            Pix0Inter(element, capture::kCaptureGroup, VCAP_DESTROY_PREVIEW, 0, 0);
+        if (PixObj element = capture_->Element()) capture::SendCommand(element, VCAP_DESTROY_PREVIEW, 0, 0);
     }
     enable(Find("butn_ocuvo"), false);
     return 1;
@@ -129,7 +134,7 @@ int CMainWindow::ConnectCamera(int connect) {
     if (capture_) capture_->SetConnected(cameraConnected_);
     setChecked(Find("chck_SoftEject"), !connect);
     if (PixObj ocuvo = menuItem(menu_, "menuitem_Ocuvo"))
-        Pix0Inter(ocuvo, 42, 22, 0,
+        Pix0Inter(ocuvo, kPixGroupMenuItem, kMenuItemSetText, 0,
                   reinterpret_cast<PixValue>(LoadResString(connect ? kTextDisconnect : kTextConnect)));
     enable(Find("butn_ocuvo"), connect != 0);
     ShowModeTitle(-1, connect);
@@ -139,7 +144,7 @@ int CMainWindow::ConnectCamera(int connect) {
     if (!connect) ShowRecordClock(0);
     if (currentMode_ == 2) return 1;
     SwitchMode(0);
-    if (PixObj capture = Find("rado_Capture")) Pix0Inter(capture, 20, 2, 1, 0);
+    if (PixObj capture = Find("rado_Capture")) Pix0Inter(capture, kPixGroupRadio, kRadioSetState, 1, 0);
     for (const char* name : {"menuitem_CameraSet", "menuitem_CaptureSet", "menuitem_Videodevice"})
         enable(menuItem(menu_, name), true);
     return 1;
@@ -154,7 +159,7 @@ void CMainWindow::SoftEject(int disconnect) {
     }
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (devicesChanged_ && element) {
-        Pix0Inter(element, capture::kCaptureGroup, VCAP_ENUM_DEVICES, 1, 0);
+        capture::SendCommand(element, VCAP_ENUM_DEVICES, 1, 0);
         capture_->SendDeviceTable();
         devicesChanged_ = 0;
     }
@@ -165,7 +170,7 @@ void CMainWindow::SoftEject(int disconnect) {
     if (currentMode_ == 2) {
         ShowMotionIndicator(0);
         if (element = capture_ ? capture_->Element() : nullptr; element)
-            Pix0Inter(element, capture::kCaptureGroup, 35, 1, 1);
+            capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 1, 1);
     }
 }
 
@@ -214,7 +219,7 @@ int CMainWindow::OnCaptureStatus(int code) {
             if (currentMode_ == 0) setChecked(Find("chck_video"), false);
             if (currentMode_ == 2 && code == 1240) {
                 if (PixObj element = capture_ ? capture_->Element() : nullptr)
-                    Pix0Inter(element, capture::kCaptureGroup, 64, 0, 0);
+                    capture::SendCommand(element, VCAP_RUN_MOTION_DETECT, 0, 0);
                 setChecked(Find("chck_monitor"), false);
             }
             recording_ = 0;

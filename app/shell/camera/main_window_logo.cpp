@@ -5,17 +5,19 @@
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/util/file_helpers.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/files.h"
 #include "platform/win32/time.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 
 namespace hubvane {
 
-namespace {
+using enum capture::VcapCommand;
 
-enum : uint32_t { kSetLogo = 51, kSetAl = 78 };
+namespace {
 
 CMainWindow::LogoDialogRunner g_logoDialog = nullptr;
 
@@ -40,7 +42,7 @@ void CMainWindow::ApplyLogo(const LogoSettings& logo) {
     std::memcpy(r.path, logo.FileName, sizeof r.path);
     r.path[capture::kPathChars - 1] = 0;
     r.scale = static_cast<float>(logo.Scale) / 100.0f;
-    Pix0Inter(element, capture::kCaptureGroup, kSetLogo, reinterpret_cast<PixValue>(&r), 0);
+    capture::SendCommand(element, VCAP_SET_LOGO, reinterpret_cast<PixValue>(&r), 0);
 }
 
 void CMainWindow::RunLogoDialog() {
@@ -78,12 +80,12 @@ PixValue CMainWindow::OnLogoCheck(PixObj control) {
     }
     if (MatchesModel('A')) {
         RunLogoDialog();
-        Pix0Inter(control, 19, 2, 0, 0);
+        Pix0Inter(control, kPixGroupCheck, kCheckSetState, 0, 0);
         return 0;
     }
     effectState_[4] = !effectState_[4];
     if (PixObj element = capture_ ? capture_->Element() : nullptr)
-        Pix0Inter(element, capture::kCaptureGroup, kSetAl, effectState_[4], 1);
+        capture::SendCommand(element, VCAP_SET_AL, effectState_[4], 1);
     return 0;
 }
 

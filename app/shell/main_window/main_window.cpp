@@ -14,14 +14,18 @@
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 #include "platform/win32/files.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace user = platform::user;
 namespace glimfold = platform::glimfold;
 
 namespace hubvane {
+
+using enum capture::VcapCommand;
 
 namespace {
 
@@ -179,17 +183,18 @@ constexpr const char* kMenuItems[] = {"menuitem_Refreshcontents",
                                       "menuitem_SelectAll"};
 
 PixObj menuItem(PixObj menu, const char* name) {
-    return menu ? reinterpret_cast<PixObj>(Pix0Inter(menu, 43, 16, 1, reinterpret_cast<PixValue>(name)))
+    return menu ? reinterpret_cast<PixObj>(
+                      Pix0Inter(menu, kPixGroupMenu, kMenuFindItem, 1, reinterpret_cast<PixValue>(name)))
                 : nullptr;
 }
 
 void bindMenuItem(PixObj menu, const char* name, PixEventProc proc) {
     if (PixObj item = menuItem(menu, name))
-        Pix0Inter(item, 3, kPixSetCallback, reinterpret_cast<PixValue>(proc), 0);
+        Pix0Inter(item, kPixGroupElement, kPixSetCallback, reinterpret_cast<PixValue>(proc), 0);
 }
 
 void unbindMenuItem(PixObj menu, const char* name) {
-    if (PixObj item = menuItem(menu, name)) Pix0Inter(item, 3, kPixSetCallback, 0, 0);
+    if (PixObj item = menuItem(menu, name)) Pix0Inter(item, kPixGroupElement, kPixSetCallback, 0, 0);
 }
 
 // Cursor handle shared by the controls that show the splitter cursor.
@@ -247,7 +252,8 @@ CMainWindow::~CMainWindow() {
         menu_ = nullptr;
     }
     if (rootControl_) {
-        Pix0Inter(rootControl_, 4, 9, kBindingCount, reinterpret_cast<PixValue>(g_unbindings));
+        Pix0Inter(rootControl_, kPixGroupContainer, kContainerBind, kBindingCount,
+                  reinterpret_cast<PixValue>(g_unbindings));
         Pix0Release(rootControl_);
         rootControl_ = nullptr;
     }
@@ -266,14 +272,15 @@ int CMainWindow::StartCamera() {
     if (!capture_) return 0;
     const int ok = capture_->OpenPreview(currentMode_ < 0 ? 0 : currentMode_);
     // Monitor mode off, then the stored logo and the camera's effect states.
-    if (PixObj element = capture_->Element()) Pix0Inter(element, capture::kCaptureGroup, 35, 0, 0);
+    if (PixObj element = capture_->Element()) capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 0, 0);
     return ok & ApplyCameraStates();
 }
 
 int CMainWindow::Create() {
     if (PixObj root = AppContext::GetRootControl()) {
         for (int i = 0; i < kBindingCount; ++i) g_bindings[i].context = reinterpret_cast<PixValue>(this);
-        Pix0Inter(root, 4, 9, kBindingCount, reinterpret_cast<PixValue>(g_bindings));
+        Pix0Inter(root, kPixGroupContainer, kContainerBind, kBindingCount,
+                  reinterpret_cast<PixValue>(g_bindings));
         rootControl_ = root;
         Pix0Retain(rootControl_);
     }
@@ -296,7 +303,7 @@ int CMainWindow::Create() {
     if (ReadSettingInt(settings::kMaximize)) ToggleMaximize();
     UpdateRestoreButton();
     if (PixObj split = Find("butn_splt"))
-        Pix0Inter(split, 3, 62, 6, reinterpret_cast<PixValue>(&g_splitCursor));
+        Pix0Inter(split, kPixGroupElement, kPixSetCursor, 6, reinterpret_cast<PixValue>(&g_splitCursor));
     upperPanel_ = Find("pc");
     previewArea_ = Find("webcam");
     splitBar_ = Find("ocat_split");
@@ -308,9 +315,10 @@ int CMainWindow::Create() {
     if (currentMode_ < 0) SwitchMode(0);
     bindMenuItem(menu_, "menuitem_MediaFolder", onMenuFeature);
     if (PixObj eject = Find("chck_SoftEject")) {
-        Pix0Inter(eject, 19, 2, 0, 0);
+        Pix0Inter(eject, kPixGroupCheck, kCheckSetState, 0, 0);
         if (PixObj ocuvo = menuItem(menu_, "menuitem_Ocuvo"))
-            Pix0Inter(ocuvo, 42, 22, 0, reinterpret_cast<PixValue>(LoadResString(IDS_MENU_OCUVO)));
+            Pix0Inter(ocuvo, kPixGroupMenuItem, kMenuItemSetText, 0,
+                      reinterpret_cast<PixValue>(LoadResString(IDS_MENU_OCUVO)));
     }
     UpdateSoftEjectTip();
     mediaFolder_ = ReadSettingText(settings::kMediaFolder);
@@ -321,8 +329,8 @@ int CMainWindow::Create() {
     if (mediaFolder_.empty()) mediaFolder_ = defaultMediaFolder_;
     captureMinTime_ = ReadSettingInt(settings::kCaptureMinTime);
     (void)StartCamera();  // without a camera the window shows the disconnected state
-    if (PixObj on = Find("cata_movementOn")) Pix0Inter(on, 3, 8, 0, 0);
-    if (PixObj off = Find("cata_movementOff")) Pix0Inter(off, 3, 8, 1, 0);
+    if (PixObj on = Find("cata_movementOn")) Pix0Inter(on, kPixGroupElement, kPixShow, 0, 0);
+    if (PixObj off = Find("cata_movementOff")) Pix0Inter(off, kPixGroupElement, kPixShow, 1, 0);
     // The album panels fill themselves once the media folders are known.
     for (CSkinControl* p : panels_)
         if (p) p->Activate();

@@ -8,8 +8,10 @@
 #include "app/shell/program/resource_ids.h"
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/windows/window_shape.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 using namespace platform::user;
 namespace glimfold = platform::glimfold;
@@ -32,13 +34,13 @@ POINT pointOf(PixValue data) {
 
 // The bar's own buttons report their presses to the bar too: those are not the bar's.
 bool onChildControl(PixObj bar, POINT p) {
-    PixValue n = Pix0Inter(bar, 4, 5, 0, 0);
+    PixValue n = Pix0Inter(bar, kPixGroupContainer, kContainerChildCount, 0, 0);
     for (PixValue i = 0; i < n; ++i) {
-        auto* child = reinterpret_cast<PixObj>(Pix0Inter(bar, 4, 6, i, 0));
-        if (!child || !Pix0Inter(child, 3, 7, 0, 0)) continue;
+        auto* child = reinterpret_cast<PixObj>(Pix0Inter(bar, kPixGroupContainer, kContainerChild, i, 0));
+        if (!child || !Pix0Inter(child, kPixGroupElement, kPixIsVisible, 0, 0)) continue;
         int32_t at[2] = {0, 0}, size[2] = {0, 0};
-        Pix0Inter(child, 3, 5, 0, reinterpret_cast<PixValue>(at));
-        Pix0Inter(child, 1, 3, 0, reinterpret_cast<PixValue>(size));
+        Pix0Inter(child, kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(at));
+        Pix0Inter(child, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(size));
         if (p.x >= at[0] && p.y >= at[1] && p.x < at[0] + size[0] && p.y < at[1] + size[1]) return true;
     }
     return false;
@@ -56,7 +58,7 @@ RECT CMainWindow::MaximizedRect() const {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
     int32_t minimum[2] = {0, 0};
     if (PixObj root = rootControl_ ? rootControl_ : AppContext::GetRootControl())
-        Pix0Inter(root, 3, 33, 0, reinterpret_cast<PixValue>(minimum));
+        Pix0Inter(root, kPixGroupElement, kPixLoadedSize, 0, reinterpret_cast<PixValue>(minimum));
     int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
     if (r.right - r.left < minimum[0] || r.bottom - r.top < minimum[1])
         r = RECT{r.left, r.top, r.left + screenWidth, r.top + screenHeight};
@@ -84,12 +86,13 @@ void CMainWindow::UpdateRestoreButton() {
     if (!restore) return;
     PixObj grip = Find("Panel_resize");
     bool zoomed = mainWindow_ && IsZoomed(mainWindow_);
-    Pix0Inter(restore, 19, 2, zoomed ? 1 : 0, 0);
-    Pix0Inter(restore, 3, 79, 0,
+    Pix0Inter(restore, kPixGroupCheck, kCheckSetState, zoomed ? 1 : 0, 0);
+    Pix0Inter(restore, kPixGroupElement, kPixSetTooltip, 0,
               reinterpret_cast<PixValue>(LoadResString(zoomed ? IDS_TIP_RESTORE : IDS_TIP_MAXIMIZE)));
     if (grip) {
-        Pix0Inter(grip, 3, 62, zoomed ? 0 : 8, reinterpret_cast<PixValue>(&g_gripCursor));
-        Pix0Inter(grip, 3, 8, zoomed ? 0 : 1, 0);
+        Pix0Inter(grip, kPixGroupElement, kPixSetCursor, zoomed ? 0 : 8,
+                  reinterpret_cast<PixValue>(&g_gripCursor));
+        Pix0Inter(grip, kPixGroupElement, kPixShow, zoomed ? 0 : 1, 0);
     }
     WriteSettingInt(settings::kMaximize, zoomed ? 1 : 0);
 }
@@ -97,8 +100,8 @@ void CMainWindow::UpdateRestoreButton() {
 void CMainWindow::UpdateSoftEjectTip() {
     PixObj eject = Find("chck_SoftEject");
     if (!eject) return;
-    bool checked = Pix0Inter(eject, 19, 1, 0, 0) != 0;
-    Pix0Inter(eject, 3, 79, 0,
+    bool checked = Pix0Inter(eject, kPixGroupCheck, kCheckGetState, 0, 0) != 0;
+    Pix0Inter(eject, kPixGroupElement, kPixSetTooltip, 0,
               reinterpret_cast<PixValue>(LoadResString(checked ? IDS_TIP_CAMERA_ON : IDS_TIP_CAMERA_OFF)));
 }
 
@@ -147,8 +150,9 @@ PixValue CMainWindow::OnTitleBar(PixObj control, PixValue event, PixValue data) 
 PixValue CMainWindow::OnResizeGrip(PixObj control, PixValue event, PixValue data) {
     // The control under the window's surface is laid out again first.
     if (PixValue surface = AppContext::GetWindowInterface())
-        if (PixObj top = reinterpret_cast<PixObj>(Pix0Inter(reinterpret_cast<PixObj>(surface), 7, 2, 0, 0)))
-            Pix0Inter(top, 2, 2, 0, 0);
+        if (PixObj top = reinterpret_cast<PixObj>(
+                Pix0Inter(reinterpret_cast<PixObj>(surface), kPixGroupWindow, kWindowTopControl, 0, 0)))
+            Pix0Inter(top, kPixGroupRoot, kRootRelayout, 0, 0);
     POINT p = pointOf(data);
     RECT r{};
     GetWindowRect(mainWindow_, &r);
@@ -159,7 +163,8 @@ PixValue CMainWindow::OnResizeGrip(PixObj control, PixValue event, PixValue data
     } else if (event == glimfold::kEventMouseMove && dragging_ &&
                Pix0GetGValue(1) == reinterpret_cast<PixValue>(control)) {
         int32_t minimum[2] = {0, 0};
-        if (rootControl_) Pix0Inter(rootControl_, 3, 33, 0, reinterpret_cast<PixValue>(minimum));
+        if (rootControl_)
+            Pix0Inter(rootControl_, kPixGroupElement, kPixLoadedSize, 0, reinterpret_cast<PixValue>(minimum));
         int cx = std::max<int>(p.x + dragStart_.x, minimum[0]);
         int cy = std::max<int>(p.y + dragStart_.y, minimum[1]);
         SetWindowPos(mainWindow_, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -167,7 +172,7 @@ PixValue CMainWindow::OnResizeGrip(PixObj control, PixValue event, PixValue data
         dragging_ = 0;
         if (Pix0GetGValue(1) == reinterpret_cast<PixValue>(control)) Pix0SetGValue(1, 0);
     }
-    if (PixObj viewer = Find("cata_PCViewer")) Pix0Inter(viewer, 3, 2, 0, 0);
+    if (PixObj viewer = Find("cata_PCViewer")) Pix0Inter(viewer, kPixGroupElement, kPixRefresh, 0, 0);
     return 0;
 }
 
@@ -182,7 +187,8 @@ LRESULT CMainWindow::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         case WM_SIZE:
             CallWindowProcW(old, hwnd, message, wParam, lParam);
             self->ApplyShape();
-            if (PixObj eject = self->Find("chck_SoftEject"); eject && Pix0Inter(eject, 19, 1, 0, 0))
+            if (PixObj eject = self->Find("chck_SoftEject");
+                eject && Pix0Inter(eject, kPixGroupCheck, kCheckGetState, 0, 0))
                 self->LayoutDisconnected();
             return 0;
         case WM_GETMINMAXINFO:

@@ -14,16 +14,20 @@
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 #include "platform/win32/time.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace user = platform::user;
 namespace glimfold = platform::glimfold;
 
 namespace hubvane {
+
+using enum capture::VcapCommand;
 
 namespace {
 
@@ -43,25 +47,17 @@ constexpr const char* kModeMenuItems[] = {"menuitem_Refreshcontents",
 constexpr UINT_PTR kRecordClockTimer = 11;
 constexpr unsigned kPicturePrefix = 0x414, kClipPrefix = 0x415;
 
-enum : uint32_t {
-    kVcapStart = 4,
-    kVcapShowPreview = 17,
-    kVcapIsRecording = 20,
-    kVcapSetMonitorMode = 35,
-    kVcapAttach = 2,
-};
-
 void show(PixObj control, bool on) {
-    if (control) Pix0Inter(control, 3, 8, on ? 1 : 0, 0);
+    if (control) Pix0Inter(control, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
 }
 
 bool checked(PixObj control) {
-    return control && Pix0Inter(control, 19, 1, 0, 0) != 0;
+    return control && Pix0Inter(control, kPixGroupCheck, kCheckGetState, 0, 0) != 0;
 }
 
 void setSize(PixObj control, int w, int h) {
     int32_t s[2] = {w, h};
-    if (control) Pix0Inter(control, 3, 34, 0, reinterpret_cast<PixValue>(s));
+    if (control) Pix0Inter(control, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(s));
 }
 
 // Points the main window's record clock back at its object.
@@ -91,8 +87,7 @@ int CMainWindow::SwitchMode(int mode) {
             monitor_->SetMonitorControls(0);
             if (monitor_->IsMotionDetectionOn()) monitor_->StopMotionDetection(1);
         }
-        if (currentMode_ == 2 && element)
-            Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 0, 1);
+        if (currentMode_ == 2 && element) capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 0, 1);
     }
     if ((mode == 0 || mode == 2) && capture_ && capture_->ReattachPending()) capture_->OpenPreview(mode);
     CSkinControl* panel = GetPanel(mode);
@@ -102,7 +97,9 @@ int CMainWindow::SwitchMode(int mode) {
                                               reinterpret_cast<PixValue>(ModeSkinFile(mode)));
         if (!skin) return 0;
         panel->SetControl(reinterpret_cast<PixObj>(skin));
-        if (upperPanel_) Pix0Inter(panel->GetControl(), 3, 11, reinterpret_cast<PixValue>(upperPanel_), -1);
+        if (upperPanel_)
+            Pix0Inter(panel->GetControl(), kPixGroupElement, kPixInsert,
+                      reinterpret_cast<PixValue>(upperPanel_), -1);
         panel->Create();
     }
     panel->Show(true);
@@ -115,8 +112,8 @@ int CMainWindow::SwitchMode(int mode) {
     if (!connected) LayoutDisconnected();
     if (connected && upperPanel_ && previewArea_) {
         int32_t pc[2] = {0, 0}, cam[2] = {0, 0};
-        Pix0Inter(upperPanel_, 1, 3, 0, reinterpret_cast<PixValue>(pc));
-        Pix0Inter(previewArea_, 1, 3, 0, reinterpret_cast<PixValue>(cam));
+        Pix0Inter(upperPanel_, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(pc));
+        Pix0Inter(previewArea_, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(cam));
         if (splitPositions_[mode][0] != 100 || splitPositions_[mode][1] != 100) {
             setSize(upperPanel_, pc[0], splitPositions_[mode][0]);
             setSize(previewArea_, cam[0], splitPositions_[mode][1]);
@@ -125,16 +122,16 @@ int CMainWindow::SwitchMode(int mode) {
     const bool preview = mode == 0 || mode == 2;
     show(previewArea_, preview);
     show(splitBar_, preview);
-    if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapShowPreview, preview ? 1 : 0, 0);
+    if (element) capture::SendCommand(element, VCAP_SHOW_PREVIEW, preview ? 1 : 0, 0);
     if (menu_)
         for (const char* item : kModeMenuItems)
             if (PixObj m = FindSkinControl(menu_, item))
-                Pix0Inter(m, 3, 10, MenuItemEnabledInMode(item, mode) > 0 ? 1 : 0, 0);
+                Pix0Inter(m, kPixGroupElement, kPixEnable, MenuItemEnabledInMode(item, mode) > 0 ? 1 : 0, 0);
     currentMode_ = mode;
     if (mode == 2) {
         if (monitor_) monitor_->SetMonitorControls(1);
         ShowMotionIndicator(0);
-        if (element) Pix0Inter(element, capture::kCaptureGroup, kVcapSetMonitorMode, 1, 1);
+        if (element) capture::SendCommand(element, VCAP_SET_MONITOR_MODE, 1, 1);
     }
     return 1;
 }
@@ -179,25 +176,26 @@ void CMainWindow::UpdatePreviewLayout() {
            camera = Find("cata_PreviewCamera"), left = Find("cata_Left"), right = Find("cata_Right");
     PixObj webcam = previewArea_ ? previewArea_ : Find("webcam");
     if (!webcam || !view || !bar || !area || !camera || !left || !right) return;
-    auto size = [](PixObj c, int cmd) {
+    auto size = [](PixObj c, uint32_t cmd) {
         int32_t s[2] = {0, 0};
-        Pix0Inter(c, cmd == 31 ? 3 : 1, static_cast<uint32_t>(cmd), 0, reinterpret_cast<PixValue>(s));
+        Pix0Inter(c, cmd == kPixSkinSize ? kPixGroupElement : kPixGroupSize, cmd, 0,
+                  reinterpret_cast<PixValue>(s));
         return std::pair<int, int>{s[0], s[1]};
     };
-    if (size(area, 3).second < size(webcam, 31).second) return;
+    if (size(area, kPixGetSize).second < size(webcam, kPixSkinSize).second) return;
     const DWORD fallback =
         ParseSizeText(ReadSettingText(settings::kVideoSizeDefault).c_str(), 320 | 240 << 16);
     const DWORD video =
         static_cast<DWORD>(ReadSettingIntOr(settings::kVideoResolution, static_cast<int>(fallback)));
-    const auto l = size(left, 3), r = size(right, 3);
-    const PreviewLayout p =
-        ComputePreviewLayout(size(area, 3).first, size(bar, 3).first, size(camera, 3).second,
-                             static_cast<int>(video & 0xFFFF), static_cast<int>(video >> 16));
-    setSize(view, p.pictureWidth, size(camera, 3).second);
+    const auto l = size(left, kPixGetSize), r = size(right, kPixGetSize);
+    const PreviewLayout p = ComputePreviewLayout(
+        size(area, kPixGetSize).first, size(bar, kPixGetSize).first, size(camera, kPixGetSize).second,
+        static_cast<int>(video & 0xFFFF), static_cast<int>(video >> 16));
+    setSize(view, p.pictureWidth, size(camera, kPixGetSize).second);
     setSize(left, p.leftWidth, l.second);
     setSize(right, p.rightWidth, r.second);
-    Pix0Inter(view, 3, 2, 0, 0);
-    Pix0Inter(area, 3, 2, 0, 0);
+    Pix0Inter(view, kPixGroupElement, kPixRefresh, 0, 0);
+    Pix0Inter(area, kPixGroupElement, kPixRefresh, 0, 0);
 }
 
 std::u16string CMainWindow::TakeStillPicture() {
@@ -258,8 +256,7 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     }
     UpdatePreviewLayout();
     int running = 0;
-    if (element)
-        Pix0Inter(element, capture::kCaptureGroup, kVcapIsRecording, 0, reinterpret_cast<PixValue>(&running));
+    if (element) capture::SendCommand(element, VCAP_IS_RECORDING, 0, reinterpret_cast<PixValue>(&running));
     EnableWindowButtons(running ? 0 : 1);
     return 0;
 }
@@ -267,16 +264,16 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
 int CMainWindow::StartRecording() {
     PixObj video = Find("chck_video");
     if (!video || recording_) return 0;
-    Pix0Inter(video, 19, 2, 1, 0);
+    Pix0Inter(video, kPixGroupCheck, kCheckSetState, 1, 0);
     OnRecordButton(video, glimfold::kEventClicked, 0);
-    if (!recording_) Pix0Inter(video, 19, 2, 0, 0);
+    if (!recording_) Pix0Inter(video, kPixGroupCheck, kCheckSetState, 0, 0);
     return recording_;
 }
 
 void CMainWindow::StopRecording() {
     PixObj video = Find("chck_video");
     if (!video) return;
-    Pix0Inter(video, 19, 2, 0, 0);
+    Pix0Inter(video, kPixGroupCheck, kCheckSetState, 0, 0);
     OnRecordButton(video, glimfold::kEventClicked, 0);
 }
 
@@ -291,7 +288,7 @@ void CMainWindow::ShowRecordClock(int on) {
                       static_cast<unsigned>(platform::win32::GetTickCount()));
         platform::win32::OutputDebugStringA(line);
         if (PixObj view = box ? FindSkinControl(box, "view_CaptureTimer") : nullptr)
-            Pix0Inter(view, 21, 27, 0, reinterpret_cast<PixValue>(u"00:00"));
+            Pix0Inter(view, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(u"00:00"));
         show(box, true);
         return;
     }
@@ -310,27 +307,27 @@ void CMainWindow::OnRecordClockTimer() {
                   static_cast<unsigned>(platform::win32::GetTickCount()));
     platform::win32::OutputDebugStringA(line);
     PixObj box = Find("cata_CaptureTimer");
-    if (box && !Pix0Inter(box, 3, 7, 0, 0)) show(box, true);
+    if (box && !Pix0Inter(box, kPixGroupElement, kPixIsVisible, 0, 0)) show(box, true);
     if (PixObj view = box ? FindSkinControl(box, "view_CaptureTimer") : nullptr) {
         const std::u16string text = recordClock_.Text();
-        Pix0Inter(view, 21, 27, 0, reinterpret_cast<PixValue>(text.c_str()));
+        Pix0Inter(view, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(text.c_str()));
     }
 }
 
 int CMainWindow::UpdateZoomControls(int on) {
-    if (PixObj c = Find("chck_DigitalZoom")) Pix0Inter(c, 19, 2, on ? 1 : 0, 0);
-    if (PixObj c = Find("chck_facetrack")) Pix0Inter(c, 19, 2, GetFaceTracking(), 0);
+    if (PixObj c = Find("chck_DigitalZoom")) Pix0Inter(c, kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
+    if (PixObj c = Find("chck_facetrack")) Pix0Inter(c, kPixGroupCheck, kCheckSetState, GetFaceTracking(), 0);
     show(Find("vscrl_DigitalZoom"), on != 0);
     if (!on) return 1;
     PixObj element = capture_ ? capture_->Element() : nullptr;
     SliderSetup s{};
     if (!element || !ReadZoomSlider(element, zoomMin_, zoomMax_, s)) return 0;
     if (PixObj slider = Find("vscrl_DigitalZoom")) {
-        Pix0Inter(slider, 23, 6, s.minimum, s.minimum + s.range - 1);
-        Pix0Inter(slider, 23, 7, 1, 0);
-        Pix0Inter(slider, 23, 8, 1, 0);
-        Pix0Inter(slider, 23, 11, 0, 0);
-        Pix0Inter(slider, 23, 2, s.position, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetRange, s.minimum, s.minimum + s.range - 1);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetLineStep, 1, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetPageStep, 1, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetting11, 0, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetPosition, s.position, 0);
     }
     UpdatePanControls(on);
     return 1;
@@ -349,18 +346,19 @@ void CMainWindow::UpdatePanControls(int on) {
         PixObj slider = Find(b.name);
         show(slider, b.visible);
         if (!slider || !b.visible) continue;
-        Pix0Inter(slider, 23, 6, b.setup.minimum, b.setup.minimum + b.setup.range - 1);
-        Pix0Inter(slider, 23, 7, 1, 0);
-        Pix0Inter(slider, 23, 8, 1, 0);
-        Pix0Inter(slider, 23, 11, 0, 0);
-        Pix0Inter(slider, 23, 2, b.setup.position, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetRange, b.setup.minimum,
+                  b.setup.minimum + b.setup.range - 1);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetLineStep, 1, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetPageStep, 1, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetting11, 0, 0);
+        Pix0Inter(slider, kPixGroupScrollBar, kScrollSetPosition, b.setup.position, 0);
     }
 }
 
 PixValue CMainWindow::OnZoomSlider(PixObj control, PixValue event, PixValue) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!control || !element || (event != 1021 && event != glimfold::kEventScrollLine)) return 0;
-    const int position = static_cast<int>(Pix0Inter(control, 23, 1, 0, 0));
+    const int position = static_cast<int>(Pix0Inter(control, kPixGroupScrollBar, kScrollGetPosition, 0, 0));
     const float zoom = SetZoomFromSlider(element, position, zoomMin_, zoomMax_);
     char line[96];
     std::snprintf(line, sizeof line, "zoom slider at %d of %.2f-%.2f: zoom %.2f\n", position,
@@ -374,7 +372,7 @@ PixValue CMainWindow::OnPanSlider(PixObj control, PixValue event, PixValue) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!control || !element || (event != 1021 && event != glimfold::kEventScrollLine)) return 0;
     SetPanFromSlider(element, control == Find("vscrl_Pan"),
-                     static_cast<int>(Pix0Inter(control, 23, 1, 0, 0)));
+                     static_cast<int>(Pix0Inter(control, kPixGroupScrollBar, kScrollGetPosition, 0, 0)));
     return 0;
 }
 
@@ -392,8 +390,8 @@ PixValue CMainWindow::OnSplitter(PixObj control, PixValue event, PixValue) {
     user::GetCursorPos(&p);
     const int dy = p.y - splitCursor_.y;
     int32_t pc[2] = {0, 0}, cam[2] = {0, 0};
-    Pix0Inter(upperPanel_, 1, 3, 0, reinterpret_cast<PixValue>(pc));
-    Pix0Inter(previewArea_, 1, 3, 0, reinterpret_cast<PixValue>(cam));
+    Pix0Inter(upperPanel_, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(pc));
+    Pix0Inter(previewArea_, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(cam));
     setSize(upperPanel_, pc[0], pc[1] + dy);
     setSize(previewArea_, cam[0], cam[1] - dy);
     if (currentMode_ >= 0 && currentMode_ <= 3) {

@@ -7,16 +7,19 @@
 #include "app/shell/main_window/floating_close_button.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace user = platform::user;
 
 namespace hubvane {
 
+using enum capture::VcapCommand;
+
 namespace {
 
-enum : uint32_t { kGetPreviewWindow = 21 };
 constexpr WORD kAppIcon = 103;
 constexpr unsigned kTitleText = 1001;
 constexpr int kClassSmallIcon = -34;
@@ -40,12 +43,13 @@ bool sameName(const char16_t* a, const char16_t* b) {
 }
 
 void setShown(PixObj c, int on) {
-    if (c) Pix0Inter(c, 3, 8, on ? 1 : 0, 0);
+    if (c) Pix0Inter(c, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
 }
 
 void readSize(PixObj c, uint32_t command, int32_t (&s)[2]) {
     s[0] = s[1] = 0;
-    Pix0Inter(c, command == 31 ? 3 : 1, command, 0, reinterpret_cast<PixValue>(s));
+    Pix0Inter(c, command == kPixSkinSize ? kPixGroupElement : kPixGroupSize, command, 0,
+              reinterpret_cast<PixValue>(s));
 }
 
 }  // namespace
@@ -63,8 +67,7 @@ void CMainWindow::ShowModeButtons(int showFlags) {
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!element || !deviceTable_) return;
     char16_t name[capture::kPathChars] = {};
-    Pix0Inter(element, capture::kCaptureGroup, VCAP_GET_VIDEO_DEVICE_NAME, reinterpret_cast<PixValue>(name),
-              0);
+    capture::SendCommand(element, VCAP_GET_VIDEO_DEVICE_NAME, reinterpret_cast<PixValue>(name), 0);
     name[capture::kPathChars - 1] = 0;
     if (!name[0]) return;
     // Every record holding the device decides in turn: the last one wins.
@@ -84,17 +87,17 @@ void CMainWindow::LayoutDisconnected() {
     PixObj webcam = previewArea_, pc = upperPanel_, split = splitBar_;
     if (!webcam || !pc) return;
     int32_t cam[2], skin[2], pcSize[2];
-    readSize(webcam, 3, cam);
-    readSize(webcam, 31, skin);
-    readSize(pc, 3, pcSize);
-    Pix0Inter(webcam, 3, 34, 0, reinterpret_cast<PixValue>(skin));
+    readSize(webcam, kPixGetSize, cam);
+    readSize(webcam, kPixSkinSize, skin);
+    readSize(pc, kPixGetSize, pcSize);
+    Pix0Inter(webcam, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(skin));
     if (split) {
         int32_t s[2];
-        readSize(split, 3, s);
-        Pix0Inter(split, 3, 34, 0, reinterpret_cast<PixValue>(s));
+        readSize(split, kPixGetSize, s);
+        Pix0Inter(split, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(s));
     }
     pcSize[1] += cam[1] - skin[1];
-    Pix0Inter(pc, 3, 34, 0, reinterpret_cast<PixValue>(pcSize));
+    Pix0Inter(pc, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(pcSize));
 }
 
 HWND CMainWindow::GetCloseButtonWindow() const {
@@ -109,9 +112,9 @@ PixValue CMainWindow::EnterFullScreen(PixObj, PixValue event, PixValue) {
     }
     PixObj element = capture_ ? capture_->Element() : nullptr;
     if (!element) return 0;
-    Pix0Inter(element, capture::kCaptureGroup, VCAP_SET_FULLSCREEN, 1, 0);
+    capture::SendCommand(element, VCAP_SET_FULLSCREEN, 1, 0);
     HWND preview = nullptr;
-    Pix0Inter(element, capture::kCaptureGroup, kGetPreviewWindow, 0, reinterpret_cast<PixValue>(&preview));
+    capture::SendCommand(element, VCAP_GET_PREVIEW_WINDOW, 0, reinterpret_cast<PixValue>(&preview));
     HWND w = preview ? user::GetParent(preview) : nullptr;
     if (!w) w = preview;
     if (mainWindow_) user::ShowWindow(mainWindow_, user::SW_HIDE);
@@ -145,7 +148,7 @@ void CMainWindow::LeaveFullScreen() {
     delete closeButton_;
     closeButton_ = nullptr;
     if (PixObj element = capture_ ? capture_->Element() : nullptr)
-        Pix0Inter(element, capture::kCaptureGroup, VCAP_SET_FULLSCREEN, 0, 0);
+        capture::SendCommand(element, VCAP_SET_FULLSCREEN, 0, 0);
     fullScreen_ = 0;
     fullScreenWindow_ = nullptr;
     if (mainWindow_) {

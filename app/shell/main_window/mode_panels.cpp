@@ -7,6 +7,8 @@
 #include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
 
+using namespace platform::glimfold;
+
 namespace hubvane {
 
 namespace pixcore = platform::pixcore;
@@ -63,9 +65,9 @@ void BindPanelMenuItems(pixcore::PixObj menu) {
                  {"menuitem_Refreshcontents", onRefreshItem}};
     if (!menu) return;
     for (const auto& i : items)
-        if (auto item = reinterpret_cast<pixcore::PixObj>(
-                pixcore::Pix0Inter(menu, 43, 16, 1, reinterpret_cast<pixcore::PixValue>(i.name))))
-            pixcore::Pix0Inter(item, 3, pixcore::kPixSetCallback,
+        if (auto item = reinterpret_cast<pixcore::PixObj>(pixcore::Pix0Inter(
+                menu, kPixGroupMenu, kMenuFindItem, 1, reinterpret_cast<pixcore::PixValue>(i.name))))
+            pixcore::Pix0Inter(item, kPixGroupElement, pixcore::kPixSetCallback,
                                reinterpret_cast<pixcore::PixValue>(i.handler), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "app/shell/util/paths.h"
 #include "capture/pix_capture.h"
 #include "medialib/kinetra.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
@@ -23,10 +24,13 @@
 #include "platform/win32/folders.h"
 #include "platform/win32/memory.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 namespace user = platform::user;
 
 namespace hubvane {
+
+using enum capture::VcapCommand;
 
 namespace {
 
@@ -46,7 +50,7 @@ PixObj findControl(const char* name) {
 }
 
 void setChecked(const char* name, bool on) {
-    if (PixObj c = findControl(name)) Pix0Inter(c, 19, 2, on ? 1 : 0, 0);
+    if (PixObj c = findControl(name)) Pix0Inter(c, kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
 }
 
 // The file title of a path: no folder, no extension.
@@ -78,10 +82,10 @@ CMonitorMode::~CMonitorMode() {
     if (instance_ == this) instance_ = nullptr;
 }
 
-PixValue CMonitorMode::Send(uint32_t command, PixValue p1, PixValue p2) {
+PixValue CMonitorMode::Send(capture::VcapCommand command, PixValue p1, PixValue p2) {
     CCaptureControl* capture = window_.GetCaptureControl();
     PixObj element = capture ? capture->Element() : nullptr;
-    return element ? Pix0Inter(element, capture::kCaptureGroup, command, p1, p2) : 0;
+    return element ? capture::SendCommand(element, command, p1, p2) : 0;
 }
 
 int CMonitorMode::ElementRecording() {
@@ -297,9 +301,10 @@ void CMonitorMode::ShowMotionIndicator(int motion) {
 
 void CMonitorMode::SetMonitorControls(int monitorOn) {
     // The main skin keeps the watch box hidden outside monitor mode.
-    if (PixObj watch = findControl("chck_monitor")) Pix0Inter(watch, 3, 8, monitorOn ? 1 : 0, 0);
+    if (PixObj watch = findControl("chck_monitor"))
+        Pix0Inter(watch, kPixGroupElement, kPixShow, monitorOn ? 1 : 0, 0);
     for (const char* name : kMonitorLockedControls)
-        if (PixObj c = findControl(name)) Pix0Inter(c, 3, 10, monitorOn ? 0 : 1, 0);
+        if (PixObj c = findControl(name)) Pix0Inter(c, kPixGroupElement, kPixEnable, monitorOn ? 0 : 1, 0);
     Send(VCAP_SET_DIGITAL_ZOOM, GetProductType() != 1 && !monitorOn ? 1 : 0, 0);
     window_.UpdateZoomControls(static_cast<int>(Send(VCAP_APPLY_DIGITAL_ZOOM, 0, 0)));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell/windows/skin_binding.h"
+#include "capture/pix_capture.h"
 #include "platform/user/user_types.h"
 
 namespace capture {
@@ -65,7 +66,7 @@ class CMonitorMode {
     const std::vector<std::u16string>& MailPictures() const { return mailPictures_; }
 
   private:
-    PixValue Send(uint32_t command, PixValue p1, PixValue p2);
+    PixValue Send(capture::VcapCommand command, PixValue p1, PixValue p2);
     int ElementRecording();
     IMonitorLogPanel* Panel();
     // Temporary folder + the clip's file title + ".jpg".

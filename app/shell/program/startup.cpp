@@ -31,6 +31,8 @@ using namespace platform::user;
 namespace glimfold = platform::glimfold;
 namespace pixcore = platform::pixcore;
 
+using namespace platform::glimfold;
+
 namespace hubvane {
 
 namespace {
@@ -135,7 +137,8 @@ void centreMainWindow(HWND hwnd) {
     ReleaseDC(nullptr, screen);
     int32_t size[2] = {0, 0};
     if (glimfold::PixObj root = AppContext::GetRootControl())
-        pixcore::Pix0Inter(root, 3, 33, 0, reinterpret_cast<pixcore::PixValue>(size));
+        pixcore::Pix0Inter(root, kPixGroupElement, kPixLoadedSize, 0,
+                           reinterpret_cast<pixcore::PixValue>(size));
     SetWindowPos(hwnd, nullptr, (screenWidth - size[0]) / 2, (screenHeight - size[1]) / 2, size[0], size[1],
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -12,18 +12,22 @@
 #include "fake_vcap.h"
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
 
 namespace hubvane::test {
 
 inline bool visible(const FrameworkApp& app, const char* name) {
     platform::pixcore::PixObj c = FindSkinControl(app.root(), name);
-    return c && platform::pixcore::Pix0Inter(c, 3, 7, 0, 0) != 0;
+    return c && platform::pixcore::Pix0Inter(c, platform::glimfold::kPixGroupElement,
+                                             platform::glimfold::kPixIsVisible, 0, 0) != 0;
 }
 
 inline int checkedBox(const FrameworkApp& app, const char* name) {
     platform::pixcore::PixObj c = FindSkinControl(app.root(), name);
-    return c ? static_cast<int>(platform::pixcore::Pix0Inter(c, 19, 1, 0, 0)) : -1;
+    return c ? static_cast<int>(platform::pixcore::Pix0Inter(c, platform::glimfold::kPixGroupCheck,
+                                                             platform::glimfold::kCheckGetState, 0, 0))
+             : -1;
 }
 
 inline int enabled(const FrameworkApp& app, const char* item) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/shell/program/app_context.h"
+#include "platform/glimfold/glimfold.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 
 namespace hubvane {
@@ -26,7 +28,7 @@ const SkinEventBinding g_answersUnbind[] = {{"butn_Yes", nullptr, 0},
 constexpr int kAnswerCount = 4;
 
 void show(PixObj control, bool visible) {
-    if (control) Pix0Inter(control, 3, 8, visible ? 1 : 0, 0);
+    if (control) Pix0Inter(control, kPixGroupElement, kPixShow, visible ? 1 : 0, 0);
 }
 
 }  // namespace
@@ -49,7 +51,7 @@ int CSkinMessageDialog::OnInitDialog() {
     no_ = FindSkinControl(root_, "butn_No");
     ok_ = FindSkinControl(root_, "butn_OK");
     cancel_ = FindSkinControl(root_, "butn_Cancel");
-    if (textControl_) Pix0Inter(textControl_, 21, 27, 0, reinterpret_cast<PixValue>(text_));
+    if (textControl_) Pix0Inter(textControl_, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(text_));
     show(yes_, false);
     show(no_, false);
     show(ok_, false);
