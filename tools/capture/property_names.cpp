@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/property_items.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
 
