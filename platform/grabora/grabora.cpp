@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/trace.h"
 #include "platform/base/utf16.h"
 #include "platform/grabora/picture.h"
@@ -23,8 +24,8 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr HRESULT kOk = 0;
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT kFail = E_FAIL;
+constexpr HRESULT kInvalidArg = E_INVALIDARG;
 constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80070015);
 constexpr ULONG kMaxPropertyBytes = 1u << 20;
 constexpr char16_t kAudioInputName[] = u"Silence";
