@@ -7,32 +7,42 @@
 
 namespace platform::mime {
 
+namespace {
+
+// Appends the text of the bytes to out without a temporary, so a streamed body allocates nothing per
+// piece once out has grown.
+void appendEncoded(std::string_view bytes, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + (bytes.size() + 2) / 3 * 4 + 1);  // the block encoder ends its text with a NUL
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(at + static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
 std::string Base64Encode(std::string_view bytes) {
     // The block encoder counts in int: whole groups of 3 per call keep the pieces joinable.
     constexpr std::size_t kPiece = 3u << 20;
-    const std::size_t total = (bytes.size() + 2) / 3 * 4;
-    std::string out(total + 1, '\0');  // the encoder ends its text with a NUL
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += kPiece) {
-        const std::size_t n = std::min(kPiece, bytes.size() - i);
-        written += static_cast<std::size_t>(
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + i), static_cast<int>(n)));
-    }
-    out.resize(written);
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + 1);
+    for (std::size_t i = 0; i < bytes.size(); i += kPiece) appendEncoded(bytes.substr(i, kPiece), out);
     return out;
 }
 
-void Base64LineEncoder::Put(std::string_view text, std::string& out) {
-    while (!text.empty()) {
+void Base64LineEncoder::Put(std::string_view bytes, std::string& out) {
+    // Lines hold whole groups: 76 characters are 19 groups of 4.
+    while (!bytes.empty()) {
         if (column_ == kLineLength) {
             out += "\r\n";
             column_ = 0;
         }
-        const std::size_t n = std::min(kLineLength - column_, text.size());
-        out.append(text.substr(0, n));
-        column_ += n;
-        text.remove_prefix(n);
+        const std::size_t n = std::min((kLineLength - column_) / 4 * 3, bytes.size());
+        const std::size_t before = out.size();
+        appendEncoded(bytes.substr(0, n), out);
+        column_ += out.size() - before;
+        bytes.remove_prefix(n);
     }
 }
 
@@ -42,17 +52,16 @@ void Base64LineEncoder::Add(std::string_view bytes, std::string& out) {
         bytes.remove_prefix(1);
     }
     if (pendingCount_ == 3) {
-        Put(Base64Encode(std::string_view(pending_, 3)), out);
+        Put(std::string_view(pending_, 3), out);
         pendingCount_ = 0;
     }
     const std::size_t whole = bytes.size() / 3 * 3;
-    if (whole) Put(Base64Encode(bytes.substr(0, whole)), out);
+    Put(bytes.substr(0, whole), out);
     for (char c : bytes.substr(whole)) pending_[pendingCount_++] = c;
 }
 
 void Base64LineEncoder::Finish(std::string& out) {
-    if (pendingCount_ == 0) return;
-    Put(Base64Encode(std::string_view(pending_, pendingCount_)), out);
+    Put(std::string_view(pending_, pendingCount_), out);
     pendingCount_ = 0;
 }
 

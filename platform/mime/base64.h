@@ -22,7 +22,8 @@ class Base64LineEncoder {
     void Finish(std::string& out);
 
   private:
-    void Put(std::string_view text, std::string& out);
+    // Appends the text of whole groups (or of the last, partial one), breaking lines.
+    void Put(std::string_view bytes, std::string& out);
     char pending_[3] = {};
     std::size_t pendingCount_ = 0;
     std::size_t column_ = 0;
