@@ -13,8 +13,6 @@
 namespace tools::capture {
 namespace {
 
-using namespace driver::core;
-
 constexpr ULONG kItemSettings = KSPROPERTY_CAMEFFECTS_LOGO;
 constexpr ULONG kItemCounts = KSPROPERTY_CAMEFFECTS_LOGO_DATA;
 constexpr ULONG kItemHeader = KSPROPERTY_CAMEFFECTS_LOGO_HEADER;

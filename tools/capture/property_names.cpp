@@ -15,8 +15,6 @@
 namespace tools::capture {
 namespace {
 
-using namespace driver::core;
-
 enum class Kind {
     ProcAmp,      // KSPROPERTY_VIDEOPROCAMP_S.Value
     CamCtrl,      // CamCtrlRecord.Value

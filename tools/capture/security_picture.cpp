@@ -15,8 +15,6 @@
 namespace tools::capture {
 namespace {
 
-using namespace driver::core;
-
 constexpr ULONG kItemSettings = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY;
 constexpr ULONG kItemStatus = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DATA;
 constexpr ULONG kItemHeader = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_RECORD;
