@@ -30,7 +30,8 @@ using platform::com::SafeRelease;
 
 namespace {
 
-constexpr ULONG kProductIdItem = 22, kAudioModeItem = 32;
+constexpr ULONG kProductIdItem = KSPROPERTY_CAMCTRL_PRODUCT_ID,
+                kAudioModeItem = KSPROPERTY_CAMCTRL_AUDIO_MODE;
 constexpr UINT_PTR kOwnRefreshTimer = 33;
 
 struct PageEnvironment {

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "job_fixture.h"
-#include "mailsender/base64.h"
 #include "mailsender/protected_password.h"
 #include "platform/mapi/recording_provider.h"
+#include "platform/mime/base64.h"
 #include "platform/win32/debug.h"
 #include "scripted_server.h"
 #include "smtp_peer.h"
 
 using namespace jobtest;
+using platform::mime::Base64Encode;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/trace.h"
 #include "platform/base/utf16.h"
 #include "platform/grabora/picture.h"

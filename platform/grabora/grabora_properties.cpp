@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/ntstatus.h"
 #include "platform/grabora/grabora.h"
 #include "platform/grabora/session.h"
 #include "platform/ks/ks_types.h"
@@ -13,8 +14,8 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr HRESULT kOk = 0;
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT kFail = E_FAIL;
+constexpr HRESULT kInvalidArg = E_INVALIDARG;
 constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80070015);
 constexpr ULONG kMaxPropertyBytes = 1u << 20;
 

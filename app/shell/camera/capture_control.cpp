@@ -38,7 +38,6 @@ using platform::pixcore::PixValue;
 
 namespace {
 
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 constexpr int kText = capture::kPathChars;
 constexpr ULONG kStillButtonLastId = 23;
 
@@ -175,16 +174,16 @@ int CCaptureControl::OpenPreview(int currentMode) {
 }
 
 HRESULT CCaptureControl::EnableStillButtonEvent() {
-    if (!element_ || !notifyThread_) return kFail;
+    if (!element_ || !notifyThread_) return E_FAIL;
     if (deviceInterface_) deviceInterface_->Release();
     deviceInterface_ = nullptr;
     IUnknown* device = nullptr;
-    if (!Send(VCAP_GET_DEVICE_INTERFACE, arg(&device), 0) || !device) return kFail;
+    if (!Send(VCAP_GET_DEVICE_INTERFACE, arg(&device), 0) || !device) return E_FAIL;
     deviceInterface_ = device;
     platform::ksproxy::IKsControl* control = nullptr;
     HRESULT hr =
         device->QueryInterface(platform::ksproxy::IID_IKsControl, reinterpret_cast<void**>(&control));
-    if (hr < 0 || !control) return hr < 0 ? hr : kFail;
+    if (hr < 0 || !control) return hr < 0 ? hr : E_FAIL;
     KSEVENTDATA data{};
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
     data.EventHandle.Event = notifyThread_->GetDriverEvent();

@@ -61,27 +61,12 @@ void resizeSaved(const std::u16string& path, int W, int H) {
     HGLOBAL c = r;
     if (plan.kind == StillResize::Crop) c = QkDibCrop(r, 0, plan.cropTop, W, H);
     if (plan.kind == StillResize::Stretch) c = QkDibResampleHQ(r, W, H);
-    QkSaveFile(c ? c : r, wpath, 4, 0);
+    QkSaveFile(c ? c : r, wpath, platform::qwikit::QK_FILE_JPEG, 0);
     if (c && c != r) QkImageDelete(c);
     QkImageDelete(r);
 }
 
 }  // namespace
-
-std::u16string NextCapturePath(const std::u16string& folder, const char16_t* prefix, const char16_t* ext,
-                               int& counter) {
-    std::u16string base = folder;
-    if (base.empty() || base.back() != u'\\') base += u'\\';
-    base += prefix ? prefix : u"";
-    if (counter <= 0) counter = 1;
-    std::u16string candidate;
-    do {
-        const std::string digits = std::to_string(counter);
-        candidate = base + std::u16string(digits.begin(), digits.end()) + ext;
-        ++counter;
-    } while (IsReadableFile(candidate.c_str()));
-    return candidate;
-}
 
 std::u16string TakeStillPicture(PixObj element, const std::u16string& path, DWORD wanted) {
     if (!element || path.empty()) return {};

@@ -10,12 +10,6 @@
 
 namespace hubvane {
 
-// The next free numbered file: folder (a backslash added when missing) + prefix + counter + ext; the
-// counter is advanced past every number whose file exists and ends on the number after the one used.
-// A counter of 0 or less starts at 1.
-std::u16string NextCapturePath(const std::u16string& folder, const char16_t* prefix, const char16_t* ext,
-                               int& counter);
-
 // Arms a JPEG still to path, sets the stream to the wanted size (packed width | height << 16) or the
 // nearest the camera lists, takes it and brings the saved file to the wanted size. The saved path, or ""
 // when the element wrote nothing readable.

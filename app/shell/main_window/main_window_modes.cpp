@@ -45,7 +45,6 @@ constexpr const char* kModeMenuItems[] = {"menuitem_Refreshcontents",
                                           "menuitem_Quit",
                                           "menuitem_Undo"};
 constexpr UINT_PTR kRecordClockTimer = 11;
-constexpr unsigned kPicturePrefix = 0x414, kClipPrefix = 0x415;
 
 void show(PixObj control, bool on) {
     if (control) Pix0Inter(control, kPixGroupElement, kPixShow, on ? 1 : 0, 0);
@@ -202,12 +201,8 @@ std::u16string CMainWindow::TakeStillPicture() {
     mediaFolder_ = mediaFolderOrDocuments(mediaFolder_);
     if (!GetPanel(0) || !capture_) return {};
     imageCounter_ = ReadSettingInt(settings::kImageCount);
-    const char16_t* prefix = LoadResString(kPicturePrefix);
-    std::u16string path;
-    if (ICapturedFiles* files = CapturedFilesOf(GetPanel(0)))
-        files->MakeNewPicturePath(path, imageCounter_);
-    else
-        path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".jpg", imageCounter_);
+    std::u16string path;  // none without the capture album panel
+    if (ICapturedFiles* files = CapturedFilesOf(GetPanel(0))) files->MakeNewPicturePath(path, imageCounter_);
     const DWORD wanted = static_cast<DWORD>(ReadSettingInt(settings::kImageResolution));
     return hubvane::TakeStillPicture(capture_->Element(), path, wanted);
 }
@@ -228,13 +223,9 @@ PixValue CMainWindow::OnRecordButton(PixObj control, PixValue event, PixValue) {
     PixObj element = capture_->Element();
     mediaFolder_ = mediaFolderOrDocuments(mediaFolder_);
     videoCounter_ = ReadSettingInt(settings::kVideoCount);
-    const char16_t* prefix = LoadResString(kClipPrefix);
-    std::u16string path;
+    std::u16string path;  // none without the capture album panel
     ICapturedFiles* files = CapturedFilesOf(GetPanel(0));
-    if (files && checked(control))
-        files->MakeNewClipPath(path, videoCounter_);
-    else
-        path = NextCapturePath(mediaFolder_, prefix ? prefix : u"", u".mpg", videoCounter_);
+    if (files && checked(control)) files->MakeNewClipPath(path, videoCounter_);
     if (checked(control)) {
         lastClipPath_ = path;
         if (StartClip(element, path, ReadSettingInt(settings::kCaptureAudio))) {

@@ -38,8 +38,6 @@ namespace hubvane {
 namespace {
 
 constexpr uint32_t kNotDetected = 0xF0EDC0BA;
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005), kInvalidArg = static_cast<int32_t>(0x80070057),
-                  kOutOfMemory = static_cast<int32_t>(0x8007000E);
 constexpr uint32_t kDirectX8 = 0x00080000;
 
 uint32_t g_directXVersion = kNotDetected;
@@ -152,21 +150,21 @@ void copyField(char16_t (&field)[260], std::u16string_view text) {
 }  // namespace
 
 int32_t GetFileVersion64(const char16_t* path, uint64_t* version) {
-    if (!path || !version) return kInvalidArg;
+    if (!path || !version) return E_INVALIDARG;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path, &handle);
-    if (!size) return kFail;
+    if (!size) return E_FAIL;
     std::vector<uint8_t> block;
     try {
         block.resize(size);
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        return E_OUTOFMEMORY;
     }
     void* fixed = nullptr;
     UINT length = 0;
     if (!GetFileVersionInfoW(path, handle, size, block.data()) ||
         !VerQueryValueW(block.data(), u"\\", &fixed, &length) || length < sizeof(VS_FIXEDFILEINFO))
-        return kFail;
+        return E_FAIL;
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
     *version = static_cast<uint64_t>(info->dwFileVersionMS) << 32 | info->dwFileVersionLS;
     return 0;

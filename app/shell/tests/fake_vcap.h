@@ -59,7 +59,8 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             int ok = c.startOk;
             if (ok && !c.stillPath.empty() && c.writePicture) {
                 HGLOBAL dib = platform::qwikit::QkDibNew(c.streamW, c.streamH, 24, 0, 0x00336699);
-                platform::qwikit::QkSaveFile(dib, reinterpret_cast<LPCWSTR>(c.stillPath.c_str()), 4, 0);
+                platform::qwikit::QkSaveFile(dib, reinterpret_cast<LPCWSTR>(c.stillPath.c_str()),
+                                             platform::qwikit::QK_FILE_JPEG, 0);
                 platform::qwikit::QkImageDelete(dib);
             }
             *reinterpret_cast<int*>(p1) = ok;

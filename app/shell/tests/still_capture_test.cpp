@@ -54,18 +54,6 @@ class AppShellStillCapture : public ::testing::Test {
     PixObj element = nullptr;
 };
 
-TEST_F(AppShellStillCapture, NumberingSkipsExistingFiles) {
-    int counter = 0;
-    EXPECT_EQ(hubvane::NextCapturePath(u"C:\\Media", u"Picture", u".jpg", counter),
-              u"C:\\Media\\Picture1.jpg");
-    EXPECT_EQ(counter, 2);
-    box.write(box.c("Media/Picture2.jpg"), "x");
-    box.write(box.c("Media/Picture3.jpg"), "x");
-    EXPECT_EQ(hubvane::NextCapturePath(u"C:\\Media\\", u"Picture", u".jpg", counter),
-              u"C:\\Media\\Picture4.jpg");
-    EXPECT_EQ(counter, 5);
-}
-
 TEST_F(AppShellStillCapture, StreamSizeAndSavedPictureSize) {
     struct Case {
         std::vector<hubvane::SizePair> sizes;

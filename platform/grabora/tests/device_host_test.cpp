@@ -14,6 +14,7 @@
 
 #include "platform/base/utf16.h"
 #include "platform/grabora/grabora.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
 
@@ -22,7 +23,7 @@ using namespace platform::ks;
 
 namespace {
 
-constexpr GUID kEffectsSet{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+constexpr GUID kEffectsSet = PROPSETID_CAMEFFECTS;
 
 bool waitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -108,7 +108,7 @@ TEST_F(ProxyControls, PropertyRequestsPassThrough) {
     BYTE instance[16] = {};
     BYTE record[40] = {};
     DWORD returned = 0;
-    ASSERT_EQ(set->Get(kCameraControlSet, 22, instance, sizeof instance, record, sizeof record, &returned),
+    ASSERT_EQ(set->Get(PROPSETID_CAMCTRL, 22, instance, sizeof instance, record, sizeof record, &returned),
               S_OK);
     LONG product = 0;
     std::memcpy(&product, record + 28, 4);
@@ -116,7 +116,7 @@ TEST_F(ProxyControls, PropertyRequestsPassThrough) {
     DWORD support = 0;
     ASSERT_EQ(set->QuerySupported(PROPSETID_VIDCAP_VIDEOPROCAMP, 0, &support), S_OK);
     EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET);
-    ASSERT_EQ(set->QuerySupported(kCameraControlSet, 22, &support), S_OK);
+    ASSERT_EQ(set->QuerySupported(PROPSETID_CAMCTRL, 22, &support), S_OK);
     EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET);
     const GUID unknown{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     EXPECT_EQ(set->QuerySupported(unknown, 0, &support), HRESULT_FROM_WIN32(1168));

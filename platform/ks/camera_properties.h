@@ -1,4 +1,5 @@
-// The camera's private property sets as user mode sees them: set identifiers, item names and records.
+// The camera's private property sets, shared by the driver and its user-mode clients: set identifiers, item
+// numbers and records.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +8,15 @@
 #include "platform/base/types.h"
 #include "platform/ks/ks_types.h"
 
-namespace driver::core {
-
 inline constexpr GUID PROPSETID_CAMCTRL{
     0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
 inline constexpr GUID PROPSETID_CAMCTRL2{
     0x1B3C6C21, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
 inline constexpr GUID PROPSETID_CAMEFFECTS{
     0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+// The effects set of the models the audio filter driver serves.
+inline constexpr GUID PROPSETID_CAMEFFECTS2{
+    0x99DC99BA, 0xB0A6, 0x43F4, {0x87, 0x7D, 0xFD, 0xB7, 0x9E, 0x95, 0xDA, 0x1F}};
 
 // Items of PROPSETID_CAMCTRL; the value is CamCtrlRecord.Value unless noted.
 enum KSPROPERTY_CAMCTRL : ULONG {
@@ -67,7 +69,7 @@ enum KSPROPERTY_CAMCTRL2 : ULONG {
     KSPROPERTY_CAMCTRL2_REGISTER_COMMAND = 7,
 };
 
-// Items of PROPSETID_CAMEFFECTS; fields are CamEffectsRecord.F[n].
+// Items of both effects sets; fields are CamEffectsRecord.F[n].
 enum KSPROPERTY_CAMEFFECTS : ULONG {
     KSPROPERTY_CAMEFFECTS_SUMMARY = 0x00,
     KSPROPERTY_CAMEFFECTS_CAPABILITIES = 0x01,
@@ -85,6 +87,9 @@ enum KSPROPERTY_CAMEFFECTS : ULONG {
     KSPROPERTY_CAMEFFECTS_LOGO_DATA = 0x82,
     KSPROPERTY_CAMEFFECTS_LOGO_HEADER = 0x83,  // CamEffectsHeaderRecord
     KSPROPERTY_CAMEFFECTS_LOGO_CHUNK = 0x84,   // CamEffectsBlockRecord
+    KSPROPERTY_CAMEFFECTS_BACKGROUND = 0x101,  // 0x101..0x121: read through PROPSETID_CAMEFFECTS2
+    KSPROPERTY_CAMEFFECTS_VIDEO_EFFECTS = 0x111,
+    KSPROPERTY_CAMEFFECTS_ATTRIBUTES = 0x121,
     // Private diagnostic item (get only): the temporal enhancer's output counts as three LONGLONG
     // (interpolated, repeated, copied) from the first field.
     KSPROPERTY_CAMEFFECTS_ENHANCER_OUTPUTS = 0xF0,
@@ -143,5 +148,3 @@ inline constexpr ULONG kCamCtrlShortValueOffset = offsetof(CamCtrlShortRecord, V
 constexpr ULONG CamEffectsFieldOffset(int n) {
     return static_cast<ULONG>(offsetof(CamEffectsRecord, F) + sizeof(LONG) * n);
 }
-
-}  // namespace driver::core

@@ -1,21 +1,21 @@
-// Header value forms.
-#include "mailsender/header_encoding.h"
+// Header value forms: quoting, encoded words, file name parameters.
+#include "platform/mime/header_encoding.h"
 
-#include "mailsender/base64.h"
+#include "platform/mime/base64.h"
 
-namespace mailsender {
+namespace platform::mime {
 
-bool NeedsEncoding(std::string_view text) {
+bool needsEncoding(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80 || (c < 0x20 && c != '\t') || c == 0x7F) return true;
     return false;
 }
 
-bool HasLineBreakOrNul(std::string_view text) {
+bool hasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string QuotedString(std::string_view text) {
+std::string quotedString(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -25,7 +25,7 @@ std::string QuotedString(std::string_view text) {
     return out;
 }
 
-std::string EncodedWords(std::string_view utf8) {
+std::string encodedWords(std::string_view utf8) {
     // 45 bytes give 60 base64 characters: "=?UTF-8?B?" + 60 + "?=" is 72, under the 75 limit.
     constexpr std::size_t kChunk = 45;
     std::string out;
@@ -42,12 +42,16 @@ std::string EncodedWords(std::string_view utf8) {
     return out;
 }
 
-std::string DisplayNamePhrase(std::string_view name) {
-    return NeedsEncoding(name) ? EncodedWords(name) : QuotedString(name);
+std::string headerText(std::string_view utf8) {
+    return needsEncoding(utf8) ? encodedWords(utf8) : std::string(utf8);
 }
 
-std::string FileNameParameter(std::string_view param, std::string_view fileName) {
-    if (!NeedsEncoding(fileName)) return std::string(param) + "=" + QuotedString(fileName);
+std::string displayNamePhrase(std::string_view name) {
+    return needsEncoding(name) ? encodedWords(name) : quotedString(name);
+}
+
+std::string fileNameParameter(std::string_view param, std::string_view fileName) {
+    if (!needsEncoding(fileName)) return std::string(param) + "=" + quotedString(fileName);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = std::string(param) + "*=UTF-8''";
     for (unsigned char c : fileName) {
@@ -64,4 +68,4 @@ std::string FileNameParameter(std::string_view param, std::string_view fileName)
     return out;
 }
 
-}  // namespace mailsender
+}  // namespace platform::mime

@@ -1,13 +1,15 @@
-// Base64 of MIME and AUTH LOGIN: the whole text at once, or streamed in 76-column lines.
+// Base64 of MIME bodies, encoded words and AUTH LOGIN: the whole text at once, or streamed in 76-column
+// lines.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-std::string Base64Encode(std::string_view bytes);
+namespace platform::mime {
 
-namespace mailsender {
+// Standard alphabet, "=" padding, no line breaks; empty input gives empty output.
+std::string Base64Encode(std::string_view bytes);
 
 // Encodes bytes given in any pieces into lines of 76 characters separated by CR LF, with no
 // CR LF after the last line. Only the partial group and the current line length are kept.
@@ -20,10 +22,11 @@ class Base64LineEncoder {
     void Finish(std::string& out);
 
   private:
-    void Put(char c, std::string& out);
-    unsigned char pending_[3] = {};
+    // Appends the text of whole groups (or of the last, partial one), breaking lines.
+    void Put(std::string_view bytes, std::string& out);
+    char pending_[3] = {};
     std::size_t pendingCount_ = 0;
     std::size_t column_ = 0;
 };
 
-}  // namespace mailsender
+}  // namespace platform::mime
