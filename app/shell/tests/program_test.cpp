@@ -28,6 +28,7 @@
 #include "platform/user/tests/xvfb.h"
 #include "platform/user/user.h"
 #include "platform/win32/module.h"
+#include "testing/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -225,7 +226,7 @@ TEST(HubvaneProgram, HeadlessSnapshotShowsTheShapedCorners) {
 TEST(HubvaneProgram, XServerWindowShapeEqualsTheRegion) {
     std::vector<bool> shape = expectedMainShape();
     platform::user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ProgramRun run;
     run.setDisplay(server.display());
     pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,
@@ -366,7 +367,7 @@ TEST(HubvaneProgram, OtherBuildLetsASecondCopyStart) {
 
 TEST(HubvaneProgram, MainWindowShowsOnTheXServer) {
     platform::user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ProgramRun run;
     run.setDisplay(server.display());
     pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,

@@ -17,6 +17,7 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/interfaces.h"
+#include "testing/tools.h"
 
 namespace platform::dshow::test {
 
@@ -141,7 +142,7 @@ class MediaTest : public ::testing::Test {
         com::CoInitialize(nullptr);
         resetCatalogue();
         InstallMediaClasses();
-        if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        KV_NEED(tool("ffmpeg") && tool("ffprobe")) << "ffmpeg and ffprobe are needed";
     }
     void TearDown() override {
         resetCatalogue();
