@@ -1,5 +1,6 @@
 // The program itself, started as a process: a headless start with a script, the DirectX refusal, a
 // second start while one runs, and the main window on an X server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
