@@ -41,7 +41,8 @@ ProductVersion=1.0.0.79
 ")
 file(GENERATE OUTPUT "$<TARGET_FILE:OrvaneHubvane>.version" CONTENT "${hubvane_version}")
 if(TARGET app_shell_tests)
-  # The tests stand for the program: the same version record and data beside them.
+  # The tests stand for the program: the same version record and data beside them, in bin/.
+  set_target_properties(app_shell_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KV_BIN_DIR})
   file(GENERATE OUTPUT "$<TARGET_FILE:app_shell_tests>.version" CONTENT "${hubvane_version}")
   add_dependencies(app_shell_tests OrvaneHubvane_data OrvaneHubvane)
   target_compile_definitions(app_shell_tests PRIVATE KV_HUBVANE="$<TARGET_FILE:OrvaneHubvane>"
