@@ -9,6 +9,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/paint.h"
+#include "testing/tools.h"
 
 namespace hubvane::test {
 using namespace platform::glimfold;
@@ -79,7 +80,7 @@ TEST_F(AlbumCapturePreview, OpenedPicturesAreShownAndClipsPlayInThePreview) {
     ASSERT_TRUE(preview->bound());
     const std::u16string picture = Picture("wide.png", 80, 40, 0x2040E0);  // red 0xE0
     const std::u16string clip = RedClip("red.avi");
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!clip.empty()) << "ffmpeg could not make the clip";
     panel_->AddCapturedFile(picture.c_str(), kCapturedPicture);
     panel_->AddCapturedFile(clip.c_str(), kCapturedClip);
     EXPECT_FALSE(Visible("cata_MediaPreview"));

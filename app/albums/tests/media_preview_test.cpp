@@ -13,6 +13,7 @@
 #include "platform/user/paint.h"
 #include "platform/win32/module.h"
 #include "platform/win32/time.h"
+#include "testing/tools.h"
 
 namespace hubvane::test {
 using namespace platform::glimfold;
@@ -250,7 +251,7 @@ TEST_F(AlbumMediaPreview, RefusalsLeaveTheDisplayAlone) {
 // second; the position timer, the rewind at the end, and a seek.
 TEST_F(AlbumMediaPreview, AClipPlaysWithTheClockAndSeeks) {
     const std::u16string clip = RedBlueClip();
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!clip.empty()) << "ffmpeg could not make the clip";
     ASSERT_TRUE(preview_->Open(u"09/10/2026", clip.c_str(), kMediaVideo, 3, true));
     const PlayerHandle player = preview_->player();
     ASSERT_NE(player, 0u);
