@@ -61,22 +61,24 @@ class RotationPair {
         locked_ = true;
     }
     ~RotationPair() {
-        if (!locked_) return;
-        UnlockSurface(output_);
-        UnlockSurface(source_);
+        if (locked_) {
+            UnlockSurface(output_);
+            UnlockSurface(source_);
+        }
+        if (!taken_) ReleaseSurface(&output_);
     }
     bool ok() const { return locked_; }
+    // The output for the caller (unlocked when the pair goes).
     IDirectDrawSurface* take() {
-        IDirectDrawSurface* s = output_;
-        output_ = nullptr;
-        return s;
+        taken_ = true;
+        return output_;
     }
     DDSURFACEDESC in{}, out{};
 
   private:
     IDirectDrawSurface* source_;
     IDirectDrawSurface* output_ = nullptr;
-    bool locked_ = false;
+    bool locked_ = false, taken_ = false;
 };
 
 bool sizeAllowed(int64_t width, int64_t height, DWORD bits) {
