@@ -4,6 +4,8 @@
 
 namespace {
 
-__attribute__((destructor)) void detach() { slidora::DetachSpectrel(); }
+__attribute__((destructor)) void detach() {
+    slidora::DetachSpectrel();
+}
 
 }  // namespace

@@ -43,7 +43,8 @@ struct Photo {
         const std::string bmp = (folder / "photo.bmp").string();
         const std::string src = std::string(KV_SOURCE_DIR) + "/driver/interp/tests/data/coffee_648x488.jpg";
         if (std::system(("/usr/bin/convert '" + src + "' -resize 4000x3000! '" + ppm + "'").c_str()) != 0 ||
-            std::system(("/usr/bin/convert '" + ppm + "' -type TrueColor -compress none BMP3:'" + bmp + "'").c_str()) != 0)
+            std::system(("/usr/bin/convert '" + ppm + "' -type TrueColor -compress none BMP3:'" + bmp + "'")
+                            .c_str()) != 0)
             return;
         std::ifstream in(bmp, std::ios::binary);
         std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -52,7 +53,8 @@ struct Photo {
         std::memcpy(platform::win32::GlobalLock(dib), file.data() + 14, file.size() - 14);
         platform::win32::GlobalUnlock(dib);
         IDirectDraw* dd = nullptr;
-        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK || dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
+        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK ||
+            dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
             return;
         SetEffectDirectDraw(dd);
         surface = DibToSurface(dib, 24);
@@ -72,7 +74,8 @@ Photo& ThePhoto() {
 
 void runPeer(benchmark::State& state, const std::string& tool, const std::string& command) {
     if (!ThePhoto().ok) return state.SkipWithError("ImageMagick could not make the photograph");
-    if (std::system(("test -x " + tool).c_str()) != 0) return state.SkipWithError((tool + " missing").c_str());
+    if (std::system(("test -x " + tool).c_str()) != 0)
+        return state.SkipWithError((tool + " missing").c_str());
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) return state.SkipWithError("the peer failed");
     }
@@ -155,7 +158,8 @@ void BM_VerticalRow(benchmark::State& state) {
 BENCHMARK(BM_VerticalRow)->Arg(0)->Arg(1);
 
 void BM_BlendRowTo24(benchmark::State& state) {
-    const kernels::BlendKernels& k = state.range(0) ? kernels::VectorBlendKernels() : kernels::ScalarBlendKernels();
+    const kernels::BlendKernels& k =
+        state.range(0) ? kernels::VectorBlendKernels() : kernels::ScalarBlendKernels();
     std::vector<uint8_t> row(1280 * 3, 90), overlay(1280 * 4, 200);
     for (auto _ : state) {
         k.to24(row.data(), row.data(), overlay.data(), 1280, 3);

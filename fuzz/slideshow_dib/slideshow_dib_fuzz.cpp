@@ -72,7 +72,8 @@ void surfaceRound(IDirectDrawSurface* s, int angle, int width, int height) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         IDirectDraw* dd = nullptr;
-        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK || dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
+        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK ||
+            dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
             return false;
         SetEffectDirectDraw(dd);
         return true;

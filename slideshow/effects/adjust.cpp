@@ -42,7 +42,8 @@ HGLOBAL tone24or32(HGLOBAL dib, short tone) {
         uint8_t* out = target.bytes() + layout->pixelOffset + static_cast<size_t>(y) * layout->stride;
         for (int x = 0; x < layout->width; ++x, in += step, out += step) {
             const int luma = lr[in[2]] + lg[in[1]] + lb[in[0]];
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(luma + ((255 - luma) * tint[c] * luma / 255) / 255);
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint8_t>(luma + ((255 - luma) * tint[c] * luma / 255) / 255);
             if (step == 4) out[3] = in[3];
         }
     }
@@ -54,12 +55,18 @@ HGLOBAL tone24or32(HGLOBAL dib, short tone) {
 std::array<int, 3> ToneTint(int tone) {
     const int u = std::clamp(tone + 128, 0, 255);
     switch (6 * u / 256) {
-        case 0: return {254, 254 - 5 * u, 0};
-        case 1: return {254, 0, 5 * (u - 42)};
-        case 2: return {254 - 5 * (u - 85), 0, 254};
-        case 3: return {0, 5 * (u - 128), 254};
-        case 4: return {0, 254, 254 - 5 * (u - 170)};
-        default: return {5 * (u - 213), 254, 0};
+        case 0:
+            return {254, 254 - 5 * u, 0};
+        case 1:
+            return {254, 0, 5 * (u - 42)};
+        case 2:
+            return {254 - 5 * (u - 85), 0, 254};
+        case 3:
+            return {0, 5 * (u - 128), 254};
+        case 4:
+            return {0, 254, 254 - 5 * (u - 170)};
+        default:
+            return {5 * (u - 213), 254, 0};
     }
 }
 
@@ -69,9 +76,12 @@ std::array<uint8_t, 256> LevelTable(int brightness, int contrast) {
     for (int i = 0; i < 256; ++i) {
         const int64_t v = i + static_cast<int64_t>(brightness);
         int64_t out;
-        if (v < contrast) out = 0;
-        else if (v > 255 - static_cast<int64_t>(contrast)) out = 255;
-        else out = (d / 2 + (v - contrast) * 255) / d;
+        if (v < contrast)
+            out = 0;
+        else if (v > 255 - static_cast<int64_t>(contrast))
+            out = 255;
+        else
+            out = (d / 2 + (v - contrast) * 255) / d;
         table[i] = static_cast<uint8_t>(std::clamp<int64_t>(out, 0, 255));
     }
     return table;

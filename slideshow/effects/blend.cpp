@@ -8,8 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 namespace slidora {
 
@@ -69,7 +69,8 @@ void to24Sse2(uint8_t* d, const uint8_t* s, const uint8_t* o, int count, int sou
     // Four bytes are read and stored while advancing three: the last pixel goes through the scalar step.
     for (int i = 0; i + 1 < count; ++i, d += 3, s += sourceBytes, o += 4) {
         const uint32_t ov = load32(o);
-        const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(blendLanes(load32(s), ov, kAlphaSpread[ov >> 24])));
+        const uint32_t out =
+            static_cast<uint32_t>(_mm_cvtsi128_si32(blendLanes(load32(s), ov, kAlphaSpread[ov >> 24])));
         std::memcpy(d, &out, 4);
     }
     if (count > 0) blendPixel(d, s, o);
@@ -83,7 +84,8 @@ void to32Sse2(uint8_t* d, const uint8_t* s, const uint8_t* o, int count, int sou
     for (; i < simd; ++i, d += 4, s += sourceBytes, o += 4) {
         const uint32_t ov = load32(o);
         const uint32_t out =
-            static_cast<uint32_t>(_mm_cvtsi128_si32(blendLanes(load32(s), ov, kAlphaSpread[ov >> 24]))) | 0xFF000000u;
+            static_cast<uint32_t>(_mm_cvtsi128_si32(blendLanes(load32(s), ov, kAlphaSpread[ov >> 24]))) |
+            0xFF000000u;
         std::memcpy(d, &out, 4);
     }
     if (i < count) {
@@ -97,8 +99,12 @@ constexpr BlendKernels kSse2{"sse2", to24Sse2, to32Sse2};
 
 }  // namespace
 
-const BlendKernels& ScalarBlendKernels() { return kScalar; }
-const BlendKernels& VectorBlendKernels() { return kSse2; }
+const BlendKernels& ScalarBlendKernels() {
+    return kScalar;
+}
+const BlendKernels& VectorBlendKernels() {
+    return kSse2;
+}
 const BlendKernels& ActiveBlendKernels() {
     static const BlendKernels& chosen = VectorBlendKernels();
     return chosen;
@@ -106,18 +112,20 @@ const BlendKernels& ActiveBlendKernels() {
 
 }  // namespace kernels
 
-void BlendRowTo24(uint8_t* destination, const uint8_t* source, const uint8_t* overlay, int count, int sourceBytes) {
+void BlendRowTo24(uint8_t* destination, const uint8_t* source, const uint8_t* overlay, int count,
+                  int sourceBytes) {
     kernels::ActiveBlendKernels().to24(destination, source, overlay, count, sourceBytes);
 }
 
-void BlendRowTo32(uint8_t* destination, const uint8_t* source, const uint8_t* overlay, int count, int sourceBytes) {
+void BlendRowTo32(uint8_t* destination, const uint8_t* source, const uint8_t* overlay, int count,
+                  int sourceBytes) {
     kernels::ActiveBlendKernels().to32(destination, source, overlay, count, sourceBytes);
 }
 
-int MaskedBlendBuffers(uint8_t* destination, int destinationWidth, int destinationHeight, int destinationPitch,
-                       int destinationDepth, const uint8_t* source, int sourceWidth, int sourceHeight,
-                       int sourcePitch, int sourceDepth, const uint8_t* overlay, int overlayWidth, int overlayHeight,
-                       int overlayPitch, int overlayDepth) {
+int MaskedBlendBuffers(uint8_t* destination, int destinationWidth, int destinationHeight,
+                       int destinationPitch, int destinationDepth, const uint8_t* source, int sourceWidth,
+                       int sourceHeight, int sourcePitch, int sourceDepth, const uint8_t* overlay,
+                       int overlayWidth, int overlayHeight, int overlayPitch, int overlayDepth) {
     const int w = std::min({destinationWidth, sourceWidth, overlayWidth});
     const int h = std::min({destinationHeight, sourceHeight, overlayHeight});
     if (w < 1 || h <= 0) return 1;
@@ -134,7 +142,8 @@ int MaskedBlendBuffers(uint8_t* destination, int destinationWidth, int destinati
     auto [o0, oStep] = start(overlayPitch, overlayHeight, overlayDepth);
     const auto row = destinationBits == 24 ? BlendRowTo24 : BlendRowTo32;
     for (int y = 0; y < h; ++y)
-        row(destination + d0 + y * dStep, source + s0 + y * sStep, overlay + o0 + y * oStep, w, sourceBits / 8);
+        row(destination + d0 + y * dStep, source + s0 + y * sStep, overlay + o0 + y * oStep, w,
+            sourceBits / 8);
     return 1;
 }
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "slideshow/effects/surface_helpers.h"
 #include "platform/win32/memory.h"
+#include "slideshow/effects/surface_helpers.h"
 
 namespace slidora {
 
@@ -25,8 +25,12 @@ BYTE* DibBits(BITMAPINFOHEADER* header) {
     return header->biBitCount == 24 ? base : base + 4 * static_cast<size_t>(header->biClrUsed);
 }
 
-int LowestSetBit(DWORD mask) { return mask ? std::countr_zero(mask) : 0; }
-int HighestSetBit(DWORD mask) { return mask ? 31 - std::countl_zero(mask) : 0; }
+int LowestSetBit(DWORD mask) {
+    return mask ? std::countr_zero(mask) : 0;
+}
+int HighestSetBit(DWORD mask) {
+    return mask ? 31 - std::countl_zero(mask) : 0;
+}
 
 std::optional<DibLayout> CheckDib(const BYTE* block, size_t blockSize) {
     if (!block || blockSize < sizeof(BITMAPINFOHEADER)) return std::nullopt;
@@ -38,8 +42,15 @@ std::optional<DibLayout> CheckDib(const BYTE* block, size_t blockSize) {
     d.height = h.biHeight;
     d.bits = h.biBitCount;
     switch (d.bits) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: return std::nullopt;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return std::nullopt;
     }
     if (h.biCompression == BI_BITFIELDS && d.bits == 16) {
         d.bitfields = true;

@@ -27,8 +27,8 @@ int HighestSetBit(DWORD mask);
 // masks, the colour table and every row (sizes in 64 bits).
 struct DibLayout {
     int width = 0, height = 0, bits = 0;
-    int colours = 0;         // colour-table entries before the pixels (2^bits up to 8 bits when biClrUsed is 0)
-    size_t stride = 0;       // bytes of a stored row
+    int colours = 0;    // colour-table entries before the pixels (2^bits up to 8 bits when biClrUsed is 0)
+    size_t stride = 0;  // bytes of a stored row
     size_t tableOffset = 0;  // first colour-table entry
     size_t pixelOffset = 0;  // first pixel byte
     bool bitfields = false;  // 16 bits with masks

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/shell/util/packed_picture.h"
+#include "platform/win32/memory.h"
 #include "slideshow/effects/dib.h"
 #include "slideshow/effects/spectrel.h"
 #include "slideshow/effects/surface_helpers.h"
-#include "platform/win32/memory.h"
 
 using namespace platform::ddraw;
 
@@ -63,12 +63,12 @@ IDirectDrawSurface* DibToSurface(HGLOBAL dib, int depth) {
     auto layout = block.dib();
     if (!layout) return nullptr;
     if (CSpectrelDll* spectrel = SpectrelInstance())
-        return viaSpectrel(spectrel, work, static_cast<DWORD>(layout->width), static_cast<DWORD>(layout->height),
-                           depth);
+        return viaSpectrel(spectrel, work, static_cast<DWORD>(layout->width),
+                           static_cast<DWORD>(layout->height), depth);
 
     IDirectDrawSurface* surface = nullptr;
-    if (!CreateOffscreenSurface(&surface, static_cast<DWORD>(layout->width), static_cast<DWORD>(layout->height),
-                                static_cast<DWORD>(depth)))
+    if (!CreateOffscreenSurface(&surface, static_cast<DWORD>(layout->width),
+                                static_cast<DWORD>(layout->height), static_cast<DWORD>(depth)))
         return nullptr;
     DDSURFACEDESC desc;
     if (!LockSurface(surface, &desc)) {
@@ -151,9 +151,12 @@ HGLOBAL ConvertDibTo24Bit(HGLOBAL dib) {
                 o[2] = channel16(p, layout->masks[0]);
                 continue;
             }
-            if (bits == 8) index = s[x];
-            else if (bits == 4) index = (x & 1) ? s[x >> 1] & 0x0F : s[x >> 1] >> 4;
-            else index = (s[x >> 3] >> (7 - (x & 7))) & 1;
+            if (bits == 8)
+                index = s[x];
+            else if (bits == 4)
+                index = (x & 1) ? s[x >> 1] & 0x0F : s[x >> 1] >> 4;
+            else
+                index = (s[x >> 3] >> (7 - (x & 7))) & 1;
             o[0] = blue[index];
             o[1] = green[index];
             o[2] = red[index];
@@ -162,7 +165,8 @@ HGLOBAL ConvertDibTo24Bit(HGLOBAL dib) {
     return result;
 }
 
-bool ConvertSurfaceFrom24Bit(IDirectDrawSurface* source, int width, int height, IDirectDrawSurface* destination) {
+bool ConvertSurfaceFrom24Bit(IDirectDrawSurface* source, int width, int height,
+                             IDirectDrawSurface* destination) {
     if (!source || !destination) return false;
     DWORD sw = 0, sh = 0, sbits = 0, dw = 0, dh = 0, dbits = 0;
     GetSurfaceInfo(source, &sw, &sh, &sbits);
@@ -210,7 +214,8 @@ HGLOBAL SurfaceToDib(IDirectDrawSurface* surface) {
     if (surface->GetPixelFormat(&format) != DD_OK) return nullptr;
     depth = format.dwRGBBitCount;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return nullptr;
-    HGLOBAL dib = hubvane::DibCreate(static_cast<int>(width), static_cast<int>(height), 0, depth == 8 ? 1 : 0);
+    HGLOBAL dib =
+        hubvane::DibCreate(static_cast<int>(width), static_cast<int>(height), 0, depth == 8 ? 1 : 0);
     if (!dib) return nullptr;
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof(desc);
@@ -237,8 +242,10 @@ HGLOBAL SurfaceToDib(IDirectDrawSurface* surface) {
             }
             for (int x = 0; x < layout->width; ++x, out += 3) {
                 DWORD p;
-                if (depth == 16) p = in[2 * x] | (static_cast<DWORD>(in[2 * x + 1]) << 8);
-                else std::memcpy(&p, in + 4 * x, 4);
+                if (depth == 16)
+                    p = in[2 * x] | (static_cast<DWORD>(in[2 * x + 1]) << 8);
+                else
+                    std::memcpy(&p, in + 4 * x, 4);
                 for (int c = 0; c < 3; ++c) {
                     DWORD v = (p & masks[c]) >> shift[c];
                     if (depth == 16) v *= static_cast<DWORD>(scale[c]);

@@ -18,7 +18,8 @@ IDirectDrawSurface* DibToSurfaceAccelerated(HGLOBAL dib, int width, int height, 
 HGLOBAL ConvertDibTo24Bit(HGLOBAL dib);
 // Writes width x height pixels (cut to both surfaces) of a 24-bit surface into an existing 16-bit
 // (5-5-5 or 5-6-5 by its green mask) or 32-bit one (the fourth byte left as it was).
-bool ConvertSurfaceFrom24Bit(IDirectDrawSurface* source, int width, int height, IDirectDrawSurface* destination);
+bool ConvertSurfaceFrom24Bit(IDirectDrawSurface* source, int width, int height,
+                             IDirectDrawSurface* destination);
 // A new DIB of the surface: 8-bit with a grey palette for an 8-bit surface, 24-bit for 16, 24 and 32
 // bits; null for other depths.
 HGLOBAL SurfaceToDib(IDirectDrawSurface* surface);

@@ -81,7 +81,8 @@ struct Plane {
 };
 
 // Both passes: source -> intermediate (source height rows at the intermediate pitch) -> destination.
-bool resamplePlanes(const Plane& source, const Plane& destination, int step, int channels, bool cornerAligned) {
+bool resamplePlanes(const Plane& source, const Plane& destination, int step, int channels,
+                    bool cornerAligned) {
     const auto& k = kernels::ActiveResampleKernels();
     WeightTable horizontal(source.width, destination.width, cornerAligned);
     WeightTable vertical(source.height, destination.height, cornerAligned);
@@ -92,8 +93,8 @@ bool resamplePlanes(const Plane& source, const Plane& destination, int step, int
     if (!horizontal.ok() || !vertical.ok() || !intermediate.bytes() || !row.bytes()) return false;
     for (int y = 0; y < source.height; ++y) {
         std::memcpy(row.bytes(), source.top + y * source.pitch, static_cast<size_t>(source.width) * step);
-        k.horizontal(row.bytes(), intermediate.bytes() + y * interPitch, horizontal.words(), horizontal.stride(),
-                     destination.width, step, channels);
+        k.horizontal(row.bytes(), intermediate.bytes() + y * interPitch, horizontal.words(),
+                     horizontal.stride(), destination.width, step, channels);
     }
     const int bytes = destination.width * step;
     for (int y = 0; y < destination.height; ++y) {
@@ -104,8 +105,8 @@ bool resamplePlanes(const Plane& source, const Plane& destination, int step, int
 }
 
 bool insideSurface(const RECT& r, DWORD width, DWORD height) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= static_cast<LONG>(width) &&
-           r.bottom <= static_cast<LONG>(height);
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(width) && r.bottom <= static_cast<LONG>(height);
 }
 
 }  // namespace
@@ -124,9 +125,12 @@ Taps ResampleTaps(int n, int m, int i, bool cornerAligned) {
     const double c = i / scale;
     const double v = c - support;
     int64_t first;
-    if (v == std::floor(v)) first = static_cast<int64_t>(v);
-    else if (v > 0) first = static_cast<int64_t>(std::floor(v)) + 1;
-    else first = -(static_cast<int64_t>(std::trunc(-v)) + 1);
+    if (v == std::floor(v))
+        first = static_cast<int64_t>(v);
+    else if (v > 0)
+        first = static_cast<int64_t>(std::floor(v)) + 1;
+    else
+        first = -(static_cast<int64_t>(std::trunc(-v)) + 1);
     const int64_t last = static_cast<int64_t>(std::trunc(c + support));
     Taps taps;
     int64_t sum = 0;
@@ -135,7 +139,8 @@ Taps ResampleTaps(int n, int m, int i, bool cornerAligned) {
         if (j == last) {
             weight = static_cast<int32_t>(65536 - sum);
         } else {
-            weight = static_cast<int32_t>(std::trunc(65536 * f * MitchellKernel(f * (c - static_cast<double>(j))) + 0.5));
+            weight = static_cast<int32_t>(
+                std::trunc(65536 * f * MitchellKernel(f * (c - static_cast<double>(j))) + 0.5));
             sum += weight;
         }
         int64_t index = j < 0 ? -j : (j >= n ? 2 * int64_t{n} - 1 - j : j);
@@ -175,7 +180,8 @@ HGLOBAL ResizeDib(HGLOBAL dib, int width, int height) {
     height = std::max(height, 1);
     const BITMAPINFOHEADER* sh = source.header();
     const size_t table = 4 * static_cast<size_t>(layout->colours);
-    const uint64_t rows = (static_cast<uint64_t>(width) * layout->bits + 31) / 32 * 4 * static_cast<uint64_t>(height);
+    const uint64_t rows =
+        (static_cast<uint64_t>(width) * layout->bits + 31) / 32 * 4 * static_cast<uint64_t>(height);
     if (rows > 0x7FFFFFFF) return nullptr;
     HGLOBAL result = AllocBlock(40 + table + rows);
     if (!result) return nullptr;
@@ -213,7 +219,8 @@ bool ResizeSurface(IDirectDrawSurface* source, const RECT* sourceRect, IDirectDr
     GetSurfaceInfo(source, &sw, &sh, &bits);
     GetSurfaceInfo(destination, &dw, &dh, &dbits);
     const RECT s = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(sw), static_cast<LONG>(sh)};
-    const RECT d = destinationRect ? *destinationRect : RECT{0, 0, static_cast<LONG>(dw), static_cast<LONG>(dh)};
+    const RECT d =
+        destinationRect ? *destinationRect : RECT{0, 0, static_cast<LONG>(dw), static_cast<LONG>(dh)};
     // Rectangles outside their surface, and a destination too shallow for the source's pixels, would
     // reach past the pixels.
     if (!insideSurface(s, sw, sh) || !insideSurface(d, dw, dh) || (bits != 8 && bits != 24 && bits != 32) ||

@@ -10,7 +10,9 @@ namespace slidora::kernels {
 
 namespace {
 
-inline uint8_t clampAcc(int32_t acc) { return static_cast<uint8_t>(std::clamp(acc >> 16, 0, 255)); }
+inline uint8_t clampAcc(int32_t acc) {
+    return static_cast<uint8_t>(std::clamp(acc >> 16, 0, 255));
+}
 
 void horizontalScalar(const uint8_t* source, uint8_t* output, const int32_t* table, int tableStride,
                       int outCount, int step, int channels) {
@@ -34,8 +36,9 @@ void verticalScalar(uint8_t* output, const uint8_t* base, ptrdiff_t pitch, const
     }
 }
 
-__attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* source, uint8_t* output, const int32_t* table,
-                                                     int tableStride, int outCount, int step, int channels) {
+__attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* source, uint8_t* output,
+                                                    const int32_t* table, int tableStride, int outCount,
+                                                    int step, int channels) {
     if (channels == 1) return horizontalScalar(source, output, table, tableStride, outCount, step, channels);
     for (int i = 0; i < outCount; ++i, output += step) {
         const int32_t* e = table + static_cast<ptrdiff_t>(i) * tableStride;
@@ -54,7 +57,7 @@ __attribute__((target("avx2"))) void horizontalAvx2(const uint8_t* source, uint8
 }
 
 __attribute__((target("avx2"))) void verticalAvx2(uint8_t* output, const uint8_t* base, ptrdiff_t pitch,
-                                                   const int32_t* entry, int bytes, int step) {
+                                                  const int32_t* entry, int bytes, int step) {
     const int count = entry[0];
     // Spare bytes of 32-bit pixels keep the output's value.
     const __m128i keep = step == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
@@ -95,7 +98,9 @@ constexpr ResampleKernels kAvx2{"avx2", horizontalAvx2, verticalAvx2};
 
 }  // namespace
 
-const ResampleKernels& ScalarResampleKernels() { return kScalar; }
+const ResampleKernels& ScalarResampleKernels() {
+    return kScalar;
+}
 
 const ResampleKernels* VectorResampleKernels() {
     static const bool avx2 = __builtin_cpu_supports("avx2");

@@ -18,11 +18,14 @@ namespace {
 constexpr int64_t kMaxSide = 32767;
 constexpr int64_t kMaxBytes = int64_t{1} << 31;
 
-bool rotatable(DWORD bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+bool rotatable(DWORD bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+}
 
 // Row length of a depth: the lock's pitch for 8, 24 and 32 bits, the packed DIB row for 4 and 1.
 size_t rowBytes(const DDSURFACEDESC& desc, DWORD width, DWORD bits) {
-    return bits >= 8 ? static_cast<size_t>(desc.lPitch) : static_cast<size_t>(DibStride(static_cast<int>(width), bits));
+    return bits >= 8 ? static_cast<size_t>(desc.lPitch)
+                     : static_cast<size_t>(DibStride(static_cast<int>(width), bits));
 }
 
 int indexAt(const BYTE* row, int64_t x, DWORD bits) {
@@ -36,7 +39,8 @@ void setIndex(BYTE* row, int64_t x, DWORD bits, int value) {
         row[x] = static_cast<BYTE>(value);
     } else if (bits == 4) {
         BYTE& b = row[x >> 1];
-        b = (x & 1) ? static_cast<BYTE>((b & 0xF0) | (value & 0x0F)) : static_cast<BYTE>((b & 0x0F) | (value << 4));
+        b = (x & 1) ? static_cast<BYTE>((b & 0xF0) | (value & 0x0F))
+                    : static_cast<BYTE>((b & 0x0F) | (value << 4));
     } else {
         BYTE& b = row[x >> 3];
         const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
@@ -158,7 +162,8 @@ IDirectDrawSurface* RotatePicture(IDirectDrawSurface* surface, int angle, COLORR
         const int64_t sy0 = 2 * C * y + 65536 * int64_t{h} - W * S - H * C + 65536;
         BYTE* out = output + static_cast<size_t>(y) * outRow;
         if (bits >= 24) {
-            rotateRowRgb(out, W, static_cast<int>(bits / 8), source, inRow, w, h, sx0, sy0, 2 * C, 2 * S, bgr);
+            rotateRowRgb(out, W, static_cast<int>(bits / 8), source, inRow, w, h, sx0, sy0, 2 * C, 2 * S,
+                         bgr);
             continue;
         }
         int64_t sx = sx0, sy = sy0;

@@ -79,6 +79,8 @@ void AttachSpectrel(HMODULE engineModule) {
     delete g_spectrel.exchange(binding, std::memory_order_acq_rel);
 }
 
-void DetachSpectrel() { delete g_spectrel.exchange(nullptr, std::memory_order_acq_rel); }
+void DetachSpectrel() {
+    delete g_spectrel.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 }  // namespace slidora

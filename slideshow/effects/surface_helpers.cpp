@@ -23,21 +23,24 @@ struct FormatRow {
     DWORD bits, flags, red, green, blue;
 };
 constexpr FormatRow kFormats[] = {
-    {1, DDPF_RGB | DDPF_PALETTEINDEXED1, 0, 0, 0},
-    {2, DDPF_RGB | DDPF_PALETTEINDEXED2, 0, 0, 0},
-    {4, DDPF_RGB | DDPF_PALETTEINDEXED4, 0, 0, 0},
-    {8, DDPF_RGB | DDPF_PALETTEINDEXED8, 0, 0, 0},
-    {16, DDPF_RGB, 0xF800, 0x07E0, 0x001F},
-    {24, DDPF_RGB, 0xFF0000, 0x00FF00, 0x0000FF},
+    {1, DDPF_RGB | DDPF_PALETTEINDEXED1, 0, 0, 0}, {2, DDPF_RGB | DDPF_PALETTEINDEXED2, 0, 0, 0},
+    {4, DDPF_RGB | DDPF_PALETTEINDEXED4, 0, 0, 0}, {8, DDPF_RGB | DDPF_PALETTEINDEXED8, 0, 0, 0},
+    {16, DDPF_RGB, 0xF800, 0x07E0, 0x001F},        {24, DDPF_RGB, 0xFF0000, 0x00FF00, 0x0000FF},
     {32, DDPF_RGB, 0xFF0000, 0x00FF00, 0x0000FF},
 };
 
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 }  // namespace
 
-void SetEffectDirectDraw(IDirectDraw* directDraw) { g_directDraw = directDraw; }
-IDirectDraw* GetEffectDirectDraw() { return g_directDraw; }
+void SetEffectDirectDraw(IDirectDraw* directDraw) {
+    g_directDraw = directDraw;
+}
+IDirectDraw* GetEffectDirectDraw() {
+    return g_directDraw;
+}
 
 void GetSurfaceInfo(IDirectDrawSurface* surface, DWORD* width, DWORD* height, DWORD* bitDepth) {
     if (bitDepth) GetSurfaceBitDepth(surface, bitDepth);
@@ -128,12 +131,22 @@ IDirectDrawSurface* CreateOffscreenSurface(IDirectDrawSurface** output, DWORD wi
     return surface;
 }
 
-HGLOBAL AllocGlobal(DWORD bytes) { return GlobalAlloc(GHND, bytes); }
-void* LockGlobal(HGLOBAL block) { return GlobalLock(block); }
-void UnlockGlobal(HGLOBAL block) { GlobalUnlock(block); }
-void FreeGlobal(HGLOBAL block) { GlobalFree(block); }
+HGLOBAL AllocGlobal(DWORD bytes) {
+    return GlobalAlloc(GHND, bytes);
+}
+void* LockGlobal(HGLOBAL block) {
+    return GlobalLock(block);
+}
+void UnlockGlobal(HGLOBAL block) {
+    GlobalUnlock(block);
+}
+void FreeGlobal(HGLOBAL block) {
+    GlobalFree(block);
+}
 
-HRGN CreateEmptyRegion() { return platform::gdi::CreateRectRgn(0, 0, 0, 0); }
+HRGN CreateEmptyRegion() {
+    return platform::gdi::CreateRectRgn(0, 0, 0, 0);
+}
 
 void CreateEllipseRegion(HRGN* output, int left, int top, int right, int bottom) {
     if (output) *output = platform::gdi::CreateEllipticRgn(left, top, right, bottom);
@@ -149,7 +162,9 @@ void CreateRoundRectRegion(HRGN* output, int left, int top, int right, int botto
         *output = platform::gdi::CreateRoundRectRgn(left, top, right, bottom, ellipseWidth, ellipseHeight);
 }
 
-void DeleteGdiObject(HGDIOBJ object) { platform::gdi::DeleteObject(object); }
+void DeleteGdiObject(HGDIOBJ object) {
+    platform::gdi::DeleteObject(object);
+}
 
 int UnionRegion(HRGN destination, HRGN first, HRGN second) {
     return platform::gdi::CombineRgn(destination, first, second, platform::gdi::RGN_OR);

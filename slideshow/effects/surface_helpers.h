@@ -29,7 +29,9 @@ inline void GetSurfaceBitCount(IDirectDrawSurface* surface, DWORD* bitCount) {
 bool LockSurface(IDirectDrawSurface* surface, DDSURFACEDESC* description);
 // Unlocks the whole surface; the description is not used.
 HRESULT UnlockSurface(IDirectDrawSurface* surface, DDSURFACEDESC* description);
-inline void UnlockSurface(IDirectDrawSurface* surface) { UnlockSurface(surface, nullptr); }
+inline void UnlockSurface(IDirectDrawSurface* surface) {
+    UnlockSurface(surface, nullptr);
+}
 bool GetSurfaceDC(IDirectDrawSurface* surface, HDC* dc);
 void ReleaseSurfaceDC(IDirectDrawSurface* surface, HDC* dc);
 
@@ -51,7 +53,8 @@ inline void BitBltRegion(HDC destination, RECT destinationRect, HDC source, RECT
 }
 // Fills the whole surface with the COLORREF's red and blue exchanged (0x00RRGGBB), unconverted: right
 // for 24- and 32-bit surfaces. Width, height and depth are not used; always true.
-bool FillSurfaceColor(IDirectDrawSurface* surface, DWORD width, DWORD height, DWORD bitDepth, COLORREF colour);
+bool FillSurfaceColor(IDirectDrawSurface* surface, DWORD width, DWORD height, DWORD bitDepth,
+                      COLORREF colour);
 
 // A system-memory off-screen surface of the depth (1, 2, 4, 8, 16 as 5-6-5, 24, 32); null otherwise.
 IDirectDrawSurface* CreateSurfaceWithDirectDraw(IDirectDraw* directDraw, DWORD width, DWORD height,
@@ -82,7 +85,9 @@ void CreatePolygonRegion(HRGN* output, const POINT* points, int count);
 void CreateRoundRectRegion(HRGN* output, int left, int top, int right, int bottom, int ellipseWidth,
                            int ellipseHeight);
 void DeleteGdiObject(HGDIOBJ object);
-inline void DeleteRegion(HRGN region) { DeleteGdiObject(region); }
+inline void DeleteRegion(HRGN region) {
+    DeleteGdiObject(region);
+}
 // destination = first OR second; the GDI combine result.
 int UnionRegion(HRGN destination, HRGN first, HRGN second);
 

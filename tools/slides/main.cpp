@@ -20,7 +20,8 @@ constexpr Verb kVerbs[] = {
 void usage(FILE* to) {
     std::fputs("usage: kvslides VERB ARGUMENTS\nverbs:\n", to);
     for (const Verb& v : kVerbs) std::fprintf(to, "  %s\n", v.usage);
-    std::fputs("exit status: 0 done, 1 a picture could not be read, processed or written, 2 bad arguments\n", to);
+    std::fputs("exit status: 0 done, 1 a picture could not be read, processed or written, 2 bad arguments\n",
+               to);
 }
 
 }  // namespace

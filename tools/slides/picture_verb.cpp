@@ -74,7 +74,8 @@ class Picture {
     // when `greyKept`. Null on failure.
     HGLOBAL dib(bool trueColour = false, bool greyKept = false) {
         if (surface_) setDib(slidora::SurfaceToDib(surface_));
-        if (!dib_ || !trueColour || bits() == 24 || (greyKept && QkDibGetType(dib_) == QK_DIB_GRAY8)) return dib_;
+        if (!dib_ || !trueColour || bits() == 24 || (greyKept && QkDibGetType(dib_) == QK_DIB_GRAY8))
+            return dib_;
         if (bits() == 32) {
             // Through a 24-bit surface, which keeps the colour bytes.
             IDirectDrawSurface* s = slidora::DibToSurface(dib_, 24);
@@ -147,14 +148,16 @@ std::optional<Overlay> readOverlay(const std::string& path) {
         slidora::LockedBlock colour(layer->hImage), mask(layer->hMask);
         auto c = colour.dib();
         auto m = mask.dib();
-        if (c && c->bits == 24 && (!layer->hMask || (m && m->bits == 8 && m->width == c->width && m->height == c->height))) {
+        if (c && c->bits == 24 &&
+            (!layer->hMask || (m && m->bits == 8 && m->width == c->width && m->height == c->height))) {
             Overlay o;
             o.width = c->width;
             o.height = c->height;
             o.bgra.resize(static_cast<size_t>(o.width) * o.height * 4);
             for (int y = 0; y < o.height; ++y) {
                 const uint8_t* in = colour.bytes() + c->pixelOffset + (o.height - 1 - y) * c->stride;
-                const uint8_t* a = m ? mask.bytes() + m->pixelOffset + (o.height - 1 - y) * m->stride : nullptr;
+                const uint8_t* a =
+                    m ? mask.bytes() + m->pixelOffset + (o.height - 1 - y) * m->stride : nullptr;
                 uint8_t* px = o.bgra.data() + static_cast<size_t>(y) * o.width * 4;
                 for (int x = 0; x < o.width; ++x) {
                     std::memcpy(px + 4 * x, in + 3 * x, 3);
@@ -184,8 +187,9 @@ bool blendOverlay(IDirectDrawSurface* surface, const Overlay& overlay, int x, in
     const uint8_t* o = overlay.bgra.data() + ((top - y) * overlay.width + (left - x)) * 4;
     const int rw = static_cast<int>(right - left), rh = static_cast<int>(bottom - top);
     // The overlay is composited in place: source and destination are the same locked region.
-    const int ok = slidora::MaskedBlendBuffers(region, rw, rh, desc.lPitch, static_cast<int>(bits), region, rw, rh,
-                                               desc.lPitch, static_cast<int>(bits), o, rw, rh, overlay.width * 4, 32);
+    const int ok =
+        slidora::MaskedBlendBuffers(region, rw, rh, desc.lPitch, static_cast<int>(bits), region, rw, rh,
+                                    desc.lPitch, static_cast<int>(bits), o, rw, rh, overlay.width * 4, 32);
     slidora::UnlockSurface(surface);
     return ok == 1;
 }
@@ -230,7 +234,8 @@ bool runStep(Picture& picture, const Step& step) {
         IDirectDrawSurface* s = picture.surface();
         if (!s || v[0] < 1 || v[1] < 1) return false;
         IDirectDrawSurface* out = nullptr;
-        slidora::CreateOffscreenSurface(&out, static_cast<DWORD>(v[0]), static_cast<DWORD>(v[1]), picture.surfaceBits());
+        slidora::CreateOffscreenSurface(&out, static_cast<DWORD>(v[0]), static_cast<DWORD>(v[1]),
+                                        picture.surfaceBits());
         if (!out || !slidora::ResizeSurface(s, nullptr, out, nullptr)) {
             slidora::ReleaseSurface(&out);
             return false;
@@ -260,8 +265,8 @@ struct OptionShape {
     size_t count;
 };
 constexpr OptionShape kOptions[] = {
-    {"--crop", ',', 4},   {"--adjust", ',', 3},         {"--rotate", ',', 1}, {"--resize", 'x', 2},
-    {"--resize-surface", 'x', 2}, {"--depth", ',', 1}, {"--overlay", ',', 2},
+    {"--crop", ',', 4},           {"--adjust", ',', 3}, {"--rotate", ',', 1},  {"--resize", 'x', 2},
+    {"--resize-surface", 'x', 2}, {"--depth", ',', 1},  {"--overlay", ',', 2},
 };
 
 }  // namespace
@@ -296,7 +301,8 @@ int runPicture(int argc, char** argv) {
     }
 
     IDirectDraw* dd = nullptr;
-    if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK || dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK) {
+    if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK ||
+        dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK) {
         std::fprintf(stderr, "kvslides: no DirectDraw\n");
         return kExitFailed;
     }

@@ -1,10 +1,11 @@
 // Picture adjustment: the worked examples, and the tint and level tables against their formulas for
 // every tone, level and value.
+#include "slideshow/effects/adjust.h"
+
 #include <gtest/gtest.h>
 
 #include "effects_test_support.h"
 #include "platform/win32/memory.h"
-#include "slideshow/effects/adjust.h"
 #include "slideshow/effects/dib.h"
 
 using namespace slidora;
@@ -40,7 +41,9 @@ TEST(Adjust, WorkedExamples) {
         HGLOBAL t = ApplyColorTone(grey, static_cast<short>(tone));
         ASSERT_NE(t, nullptr);
         const auto px = firstRow(t, 9);
-        EXPECT_EQ(std::vector<uint8_t>(px.begin() + 3, px.end()), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0})) << tone;
+        EXPECT_EQ(std::vector<uint8_t>(px.begin() + 3, px.end()),
+                  (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}))
+            << tone;
         GlobalFree(t);
     }
     // Brightness and contrast 0: the same handle, nothing copied.
@@ -57,7 +60,11 @@ TEST(Adjust, WorkedExamples) {
     const struct {
         int channel;
         std::vector<uint8_t> expect;
-    } channels[] = {{1, {250, 250, 250}}, {2, {200, 200, 250}}, {3, {200, 250, 200}}, {4, {250, 200, 200}}, {0, {250, 200, 200}}};
+    } channels[] = {{1, {250, 250, 250}},
+                    {2, {200, 200, 250}},
+                    {3, {200, 250, 200}},
+                    {4, {250, 200, 200}},
+                    {0, {250, 200, 200}}};
     HGLOBAL two = row24({200, 200, 200});
     for (const auto& c : channels) {
         HGLOBAL out = ApplyBrightnessContrast(two, c.channel, 50, 0);
@@ -74,12 +81,24 @@ TEST(Adjust, TintTableFollowsItsSectorsForEveryTone) {
         const int u = tone + 128, s = 6 * u / 256;
         int b, g, r;
         switch (s) {
-            case 0: b = 254, g = 254 - 5 * u, r = 0; break;
-            case 1: b = 254, g = 0, r = 5 * (u - 42); break;
-            case 2: b = 254 - 5 * (u - 85), g = 0, r = 254; break;
-            case 3: b = 0, g = 5 * (u - 128), r = 254; break;
-            case 4: b = 0, g = 254, r = 254 - 5 * (u - 170); break;
-            default: b = 5 * (u - 213), g = 254, r = 0; break;
+            case 0:
+                b = 254, g = 254 - 5 * u, r = 0;
+                break;
+            case 1:
+                b = 254, g = 0, r = 5 * (u - 42);
+                break;
+            case 2:
+                b = 254 - 5 * (u - 85), g = 0, r = 254;
+                break;
+            case 3:
+                b = 0, g = 5 * (u - 128), r = 254;
+                break;
+            case 4:
+                b = 0, g = 254, r = 254 - 5 * (u - 170);
+                break;
+            default:
+                b = 5 * (u - 213), g = 254, r = 0;
+                break;
         }
         EXPECT_EQ(ToneTint(tone), (std::array<int, 3>{b, g, r})) << tone;
     }
@@ -89,7 +108,8 @@ TEST(Adjust, TintTableFollowsItsSectorsForEveryTone) {
 TEST(Adjust, TonedPixelsFollowTheFormulaForEveryLevel) {
     // Every grey level and a few colours, under a tone of each sector.
     std::vector<uint8_t> px;
-    for (int v = 0; v < 256; ++v) px.insert(px.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+    for (int v = 0; v < 256; ++v)
+        px.insert(px.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
     px.insert(px.end(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 200, 90});
     HGLOBAL dib = row24(px);
     for (int tone : {-100, -60, -30, 0, 1, 30, 60, 100}) {
@@ -98,9 +118,11 @@ TEST(Adjust, TonedPixelsFollowTheFormulaForEveryLevel) {
         const auto out = firstRow(t, px.size());
         const auto tint = ToneTint(tone);
         for (size_t i = 0; i < px.size(); i += 3) {
-            const int y = (76 * px[i + 2] + 127) / 255 + (150 * px[i + 1] + 127) / 255 + (29 * px[i] + 127) / 255;
+            const int y =
+                (76 * px[i + 2] + 127) / 255 + (150 * px[i + 1] + 127) / 255 + (29 * px[i] + 127) / 255;
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(out[i + c], y + ((255 - y) * tint[c] * y / 255) / 255) << "tone " << tone << " pixel " << i / 3;
+                ASSERT_EQ(out[i + c], y + ((255 - y) * tint[c] * y / 255) / 255)
+                    << "tone " << tone << " pixel " << i / 3;
         }
         GlobalFree(t);
     }
@@ -114,7 +136,9 @@ TEST(Adjust, LevelTablesFollowTheFormulaForEveryValue) {
             const int d = 255 - 2 * contrast;
             for (int i = 0; i < 256; ++i) {
                 const int v = i + brightness;
-                const int want = v < contrast ? 0 : v > 255 - contrast ? 255 : (d / 2 + (v - contrast) * 255) / d;
+                const int want = v < contrast         ? 0
+                                 : v > 255 - contrast ? 255
+                                                      : (d / 2 + (v - contrast) * 255) / d;
                 ASSERT_EQ(t[i], want) << brightness << " " << contrast << " " << i;
             }
         }
@@ -124,14 +148,16 @@ TEST(Adjust, LevelTablesFollowTheFormulaForEveryValue) {
 TEST(Adjust, PaletteDepthsAndTheWholeSequence) {
     // A grey 8-bit DIB: the palette stays, the indices move. A coloured one: the palette moves.
     std::vector<uint8_t> greyBody;
-    for (int i = 0; i < 256; ++i) greyBody.insert(greyBody.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
+    for (int i = 0; i < 256; ++i)
+        greyBody.insert(greyBody.end(),
+                        {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
     greyBody.insert(greyBody.end(), {200, 10, 0, 0});
     HGLOBAL grey = BlockOf(DibBytes(2, 1, 8, 256, 0, greyBody));
     HGLOBAL g = ApplyBrightnessContrast(grey, 1, 50, 0);
     ASSERT_NE(g, nullptr);
     const auto gb = BytesOf(g);
-    EXPECT_EQ(gb[40 + 4 * 200], 200);                  // palette kept
-    EXPECT_EQ(gb[40 + 1024], 250);                     // index moved
+    EXPECT_EQ(gb[40 + 4 * 200], 200);  // palette kept
+    EXPECT_EQ(gb[40 + 1024], 250);     // index moved
     EXPECT_EQ(gb[40 + 1025], 60);
     HGLOBAL four = BlockOf(DibBytes(2, 1, 4, 2, 0, {10, 20, 200, 9, 1, 1, 1, 9, 0x01, 0, 0, 0}));
     HGLOBAL f = ApplyBrightnessContrast(four, 1, 50, 0);

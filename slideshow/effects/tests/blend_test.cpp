@@ -1,19 +1,22 @@
 // Overlay blending: every (source, overlay, alpha) in both row routines and both variants, the vector
 // rows against the scalar twin over odd widths and strides, and the buffer walk.
+#include "slideshow/effects/blend.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
 #include "effects_test_support.h"
-#include "slideshow/effects/blend.h"
 
 using namespace slidora;
 using namespace slidora_test;
 
 namespace {
 
-int formula(int s, int o, int a) { return s + static_cast<int>(std::floor(a * (o - s) / 256.0)); }
+int formula(int s, int o, int a) {
+    return s + static_cast<int>(std::floor(a * (o - s) / 256.0));
+}
 
 TEST(Blend, EveryTripleInBothRoutinesAndVariants) {
     // One row per (o, a): 256 pixels whose source bytes run 0..255.
@@ -55,18 +58,24 @@ TEST(Blend, VectorRowsEqualTheScalarTwinAndStayInsideTheRow) {
     for (int width : {1, 7, 8, 9, 17, 641}) {
         for (int sourceBytes : {3, 4}) {
             for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(std::to_string(width) + " px, source " + std::to_string(sourceBytes) + (inPlace ? ", in place" : ""));
-                const auto src = Noise(static_cast<size_t>(width) * sourceBytes, static_cast<uint32_t>(width));
+                SCOPED_TRACE(std::to_string(width) + " px, source " + std::to_string(sourceBytes) +
+                             (inPlace ? ", in place" : ""));
+                const auto src =
+                    Noise(static_cast<size_t>(width) * sourceBytes, static_cast<uint32_t>(width));
                 const auto ovl = Noise(static_cast<size_t>(width) * 4, static_cast<uint32_t>(width + 1));
                 for (int destinationBytes : {3, 4}) {
                     if (inPlace && destinationBytes != sourceBytes) continue;
                     std::vector<uint8_t> results[2];
                     int variant = 0;
-                    for (const kernels::BlendKernels* k : {&kernels::ScalarBlendKernels(), &kernels::VectorBlendKernels()}) {
+                    for (const kernels::BlendKernels* k :
+                         {&kernels::ScalarBlendKernels(), &kernels::VectorBlendKernels()}) {
                         auto s = exact(src), o = exact(ovl);
-                        auto d = inPlace ? nullptr : exact(std::vector<uint8_t>(static_cast<size_t>(width) * destinationBytes, 0x3C));
+                        auto d = inPlace ? nullptr
+                                         : exact(std::vector<uint8_t>(
+                                               static_cast<size_t>(width) * destinationBytes, 0x3C));
                         uint8_t* dst = inPlace ? s.get() : d.get();
-                        (destinationBytes == 3 ? k->to24 : k->to32)(dst, s.get(), o.get(), width, sourceBytes);
+                        (destinationBytes == 3 ? k->to24 : k->to32)(dst, s.get(), o.get(), width,
+                                                                    sourceBytes);
                         results[variant++].assign(dst, dst + static_cast<size_t>(width) * destinationBytes);
                     }
                     EXPECT_EQ(results[0], results[1]) << "destination " << destinationBytes;
@@ -87,15 +96,16 @@ TEST(Blend, BuffersBlendTheirCommonTopLeftPartInEitherRowOrder) {
     for (int depthSign : {1, -1}) {
         std::vector<uint8_t> dst(dp * 2, 0x11), src(sp * 3), ovl(op * 2, 0);
         for (int row = 0; row < 3; ++row)
-            for (int i = 0; i < sp; ++i) src[row * sp + i] = static_cast<uint8_t>(10 * row);  // stored row 2 is the top
+            for (int i = 0; i < sp; ++i)
+                src[row * sp + i] = static_cast<uint8_t>(10 * row);  // stored row 2 is the top
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) {
                 uint8_t* p = ovl.data() + y * op + x * 4;
                 p[0] = p[1] = p[2] = 200;
                 p[3] = 128;
             }
-        ASSERT_EQ(MaskedBlendBuffers(dst.data(), 5, 2, dp, 32, src.data(), 4, 3, sp, -24 * depthSign, ovl.data(), 3, 2,
-                                     op, 32),
+        ASSERT_EQ(MaskedBlendBuffers(dst.data(), 5, 2, dp, 32, src.data(), 4, 3, sp, -24 * depthSign,
+                                     ovl.data(), 3, 2, op, 32),
                   1);
         // Picture row 0 of the source is its stored row 2 when bottom-up, stored row 0 otherwise.
         const int top = depthSign == 1 ? 20 : 0;

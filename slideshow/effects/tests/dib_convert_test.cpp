@@ -1,5 +1,7 @@
 // DIB and surface conversions: the worked examples, hostile headers, and pictures made by ImageMagick
 // going through a surface and back as Pillow reads them.
+#include "slideshow/effects/dib_convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "platform/win32/memory.h"
 #include "slideshow/effects/adjust.h"
 #include "slideshow/effects/dib.h"
-#include "slideshow/effects/dib_convert.h"
 #include "slideshow/effects/resample.h"
 #include "slideshow/effects/surface_helpers.h"
 
@@ -24,7 +25,8 @@ class DibConvert : public EngineTest {};
 
 std::vector<uint8_t> greyTable(int n) {
     std::vector<uint8_t> t;
-    for (int i = 0; i < n; ++i) t.insert(t.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
+    for (int i = 0; i < n; ++i)
+        t.insert(t.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
     return t;
 }
 
@@ -106,13 +108,15 @@ TEST_F(DibConvert, WorkedExamples) {
              HGLOBAL d16 = SurfaceToDib(s16);
              ASSERT_NE(d16, nullptr);
              const auto b16 = BytesOf(d16);
-             EXPECT_EQ(std::vector<uint8_t>(b16.begin() + 40, b16.begin() + 43), (std::vector<uint8_t>{248, 252, 248}));
+             EXPECT_EQ(std::vector<uint8_t>(b16.begin() + 40, b16.begin() + 43),
+                       (std::vector<uint8_t>{248, 252, 248}));
              IDirectDrawSurface* s32 = NewSurface(1, 1, 32);
              SetSurfacePixels(s32, {0x40, 0x80, 0xFF, 0x00});
              HGLOBAL d32 = SurfaceToDib(s32);
              ASSERT_NE(d32, nullptr);
              const auto b32 = BytesOf(d32);
-             EXPECT_EQ(std::vector<uint8_t>(b32.begin() + 40, b32.begin() + 43), (std::vector<uint8_t>{0x40, 0x80, 0xFF}));
+             EXPECT_EQ(std::vector<uint8_t>(b32.begin() + 40, b32.begin() + 43),
+                       (std::vector<uint8_t>{0x40, 0x80, 0xFF}));
              GlobalFree(d16);
              GlobalFree(d32);
              s16->Release();
@@ -145,7 +149,7 @@ TEST_F(DibConvert, WorkedExamples) {
          }},
         {"a 16-bit DIB with 5-6-5 bit fields is read through its masks",
          [] {
-             std::vector<uint8_t> body = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0,  // masks
+             std::vector<uint8_t> body = {0x00, 0xF8, 0,    0,   0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0,  // masks
                                           0xFF, 0xFF, 0x1F, 0x00};
              HGLOBAL dib = BlockOf(DibBytes(2, 1, 16, 0, platform::gdi::BI_BITFIELDS, body));
              HGLOBAL wide = ConvertDibTo24Bit(dib);
@@ -196,11 +200,22 @@ TEST_F(DibConvert, HostileHeadersGiveNullAndNothingIsWritten) {
         {"bit fields at 8 bits", with(16, 3)},
         {"257 colours", with(32, 257)},
         {"more colours than the depth holds", with(14, 1, 2)},
-        {"block one byte short", [&] { auto b = valid(); b.pop_back(); return b; }()},
-        {"header only", [&] { auto b = valid(); b.resize(40); return b; }()},
+        {"block one byte short",
+         [&] {
+             auto b = valid();
+             b.pop_back();
+             return b;
+         }()},
+        {"header only",
+         [&] {
+             auto b = valid();
+             b.resize(40);
+             return b;
+         }()},
         {"a width whose rows overflow 32 bits", with(4, 0x7FFFFFFF)},
         {"a height whose size overflows", with(8, 0x7FFFFFFF)},
-        {"bit fields without their masks", DibBytes(2, 2, 16, 0, platform::gdi::BI_BITFIELDS, std::vector<uint8_t>(8))},
+        {"bit fields without their masks",
+         DibBytes(2, 2, 16, 0, platform::gdi::BI_BITFIELDS, std::vector<uint8_t>(8))},
         {"fewer bytes than a header", {40, 0, 0, 0, 1, 0}},
     };
     for (const auto& c : cases) {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/win32/memory.h"
 #include "slideshow/effects/dib.h"
 #include "slideshow/effects/surface_helpers.h"
-#include "platform/win32/memory.h"
 
 using namespace platform::ddraw;
 using namespace platform::win32;
@@ -61,8 +61,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 IDirectDrawSurface* NewSurface(int width, int height, int bits) {
@@ -74,7 +74,9 @@ IDirectDrawSurface* NewSurface(int width, int height, int bits) {
 }
 
 namespace {
-size_t rowOf(DWORD width, DWORD bits) { return (static_cast<size_t>(width) * bits + 7) / 8; }
+size_t rowOf(DWORD width, DWORD bits) {
+    return (static_cast<size_t>(width) * bits + 7) / 8;
+}
 }  // namespace
 
 std::vector<uint8_t> SurfacePixels(IDirectDrawSurface* surface) {
@@ -100,8 +102,8 @@ void SetSurfacePixels(IDirectDrawSurface* surface, const std::vector<uint8_t>& p
     const size_t row = rowOf(w, bits);
     ASSERT_EQ(pixels.size(), row * h);
     for (DWORD y = 0; y < h; ++y)
-        std::memcpy(static_cast<uint8_t*>(d.lpSurface) + static_cast<size_t>(y) * d.lPitch, pixels.data() + y * row,
-                    row);
+        std::memcpy(static_cast<uint8_t*>(d.lpSurface) + static_cast<size_t>(y) * d.lPitch,
+                    pixels.data() + y * row, row);
     slidora::UnlockSurface(surface);
 }
 

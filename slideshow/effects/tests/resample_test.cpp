@@ -1,5 +1,7 @@
 // Cubic resampling: the weights, a float model of both passes, ImageMagick's Mitchell filter on a smooth
 // photograph, and the vectorised row kernels against their scalar twins.
+#include "slideshow/effects/resample.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "effects_test_support.h"
 #include "platform/win32/memory.h"
 #include "slideshow/effects/dib.h"
-#include "slideshow/effects/resample.h"
 #include "slideshow/effects/resample_kernels.h"
 #include "slideshow/effects/surface_helpers.h"
 
@@ -41,7 +42,8 @@ std::vector<uint8_t> pixelsOf(HGLOBAL dib) {
 std::vector<uint8_t> padded(const std::vector<uint8_t>& rows, int w, int h, int bytes) {
     const size_t stride = (static_cast<size_t>(w) * bytes + 3) & ~size_t{3};
     std::vector<uint8_t> out(stride * h, 0);
-    for (int y = 0; y < h; ++y) std::memcpy(out.data() + y * stride, rows.data() + y * w * bytes, static_cast<size_t>(w) * bytes);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.data() + y * stride, rows.data() + y * w * bytes, static_cast<size_t>(w) * bytes);
     return out;
 }
 
@@ -100,8 +102,9 @@ TEST_F(Resample, SurfacesAreCornerAligned) {
     IDirectDrawSurface* wide = NewSurface(10, 2, 24);
     ASSERT_TRUE(ResizeSurface(one, nullptr, wide, nullptr));
     const auto px = SurfacePixels(wide);
-    for (size_t i = 0; i < px.size(); i += 3) EXPECT_EQ((std::vector<uint8_t>(px.begin() + i, px.begin() + i + 3)),
-                                                       (std::vector<uint8_t>{9, 99, 199}));
+    for (size_t i = 0; i < px.size(); i += 3)
+        EXPECT_EQ((std::vector<uint8_t>(px.begin() + i, px.begin() + i + 3)),
+                  (std::vector<uint8_t>{9, 99, 199}));
     // The first output sits on the first source column and the last on the last one.
     EXPECT_EQ(ResampleTaps(5, 13, 0, true).index, (std::vector<int32_t>{2, 1, 0, 1, 2}));
     EXPECT_EQ(ResampleTaps(5, 13, 12, true).index, (std::vector<int32_t>{2, 3, 4, 4, 3}));
@@ -114,7 +117,8 @@ TEST_F(Resample, SurfacesAreCornerAligned) {
     ASSERT_TRUE(ResizeSurface(row, nullptr, out, nullptr));
     const auto o = SurfacePixels(out);
     for (int x = 0; x < 13; ++x)
-        EXPECT_EQ(std::vector<uint8_t>(o.begin() + x * 4, o.begin() + x * 4 + 4), (std::vector<uint8_t>{10, 20, 30, 0x77}));
+        EXPECT_EQ(std::vector<uint8_t>(o.begin() + x * 4, o.begin() + x * 4 + 4),
+                  (std::vector<uint8_t>{10, 20, 30, 0x77}));
     // Rectangles outside their surface are refused.
     const RECT outside{0, 0, 6, 1};
     EXPECT_FALSE(ResizeSurface(row, &outside, out, nullptr));
@@ -157,8 +161,8 @@ TEST_F(Resample, BothPassesMatchAFloatModelWithinOne) {
         int bits, w, h, W, H;
     } cases[] = {{24, 53, 37, 23, 61}, {24, 16, 16, 16, 16}, {8, 41, 19, 100, 7}, {24, 30, 20, 10, 10}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bits) + ": " + std::to_string(c.w) + "x" + std::to_string(c.h) + " -> " +
-                     std::to_string(c.W) + "x" + std::to_string(c.H));
+        SCOPED_TRACE(std::to_string(c.bits) + ": " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     " -> " + std::to_string(c.W) + "x" + std::to_string(c.H));
         const int bytes = c.bits / 8;
         // A smooth picture with noise on it, so both lobes and plain areas are exercised.
         std::vector<uint8_t> px = Noise(static_cast<size_t>(c.w) * c.h * bytes, static_cast<uint32_t>(c.w));
@@ -172,8 +176,8 @@ TEST_F(Resample, BothPassesMatchAFloatModelWithinOne) {
         WriteBytes(f.path("in.raw"), px);
         ASSERT_TRUE(RunPython(f, kResampleModel,
                               f.path("in.raw") + " " + f.path("out.raw") + " " + std::to_string(c.w) + " " +
-                                  std::to_string(c.h) + " " + std::to_string(bytes) + " " + std::to_string(c.W) + " " +
-                                  std::to_string(c.H) + " 0"));
+                                  std::to_string(c.h) + " " + std::to_string(bytes) + " " +
+                                  std::to_string(c.W) + " " + std::to_string(c.H) + " 0"));
         const auto model = ReadBytes(f.path("out.raw"));
         const auto ours = pixelsOf(out);
         ASSERT_EQ(model.size(), ours.size());
@@ -191,7 +195,9 @@ TEST_F(Resample, SmoothPhotographIsCloseToImageMagicksMitchell) {
     TempFolder f;
     const std::string photo = std::string(KV_SOURCE_DIR) + "/driver/interp/tests/data/coffee_648x488.jpg";
     // Smoothed: the two mappings differ by up to half a source pixel, which shows at sharp edges only.
-    ASSERT_EQ(Shell("/usr/bin/convert '" + photo + "' -blur 0x2 -type TrueColor -compress none BMP3:" + f.path("p.bmp")), 0);
+    ASSERT_EQ(Shell("/usr/bin/convert '" + photo +
+                    "' -blur 0x2 -type TrueColor -compress none BMP3:" + f.path("p.bmp")),
+              0);
     HGLOBAL dib = DibFromBmp(f.path("p.bmp"));
     ASSERT_NE(dib, nullptr);
     for (auto [W, H] : {std::pair{320, 240}, std::pair{1000, 700}, std::pair{200, 480}}) {
@@ -200,8 +206,8 @@ TEST_F(Resample, SmoothPhotographIsCloseToImageMagicksMitchell) {
         ASSERT_NE(out, nullptr);
         WriteBmp(out, f.path("ours.bmp"));
         ASSERT_EQ(Shell("/usr/bin/convert " + f.path("ours.bmp") + " -depth 8 rgb:" + f.path("ours.rgb")), 0);
-        ASSERT_EQ(Shell("/usr/bin/convert " + f.path("p.bmp") + " -filter Mitchell -resize " + std::to_string(W) + "x" +
-                      std::to_string(H) + "! -depth 8 rgb:" + f.path("im.rgb")),
+        ASSERT_EQ(Shell("/usr/bin/convert " + f.path("p.bmp") + " -filter Mitchell -resize " +
+                        std::to_string(W) + "x" + std::to_string(H) + "! -depth 8 rgb:" + f.path("im.rgb")),
                   0);
         const auto a = ReadBytes(f.path("ours.rgb")), b = ReadBytes(f.path("im.rgb"));
         ASSERT_EQ(a.size(), b.size());
@@ -221,7 +227,8 @@ TEST(ResampleKernels, VectorVariantEqualsTheScalarTwin) {
         const int channels = step == 1 ? 1 : 3;
         for (int width : {1, 7, 8, 9, 17, 641}) {
             for (int n : {width, width * 3 + 1, std::max(1, width / 3)}) {
-                SCOPED_TRACE(std::to_string(step) + " bytes, " + std::to_string(n) + " -> " + std::to_string(width));
+                SCOPED_TRACE(std::to_string(step) + " bytes, " + std::to_string(n) + " -> " +
+                             std::to_string(width));
                 // Horizontal: one table for n -> width.
                 std::vector<int32_t> table;
                 int stride = 0;
@@ -251,7 +258,8 @@ TEST(ResampleKernels, VectorVariantEqualsTheScalarTwin) {
                 for (int y = 0; y < 5; ++y) {
                     const Taps v = ResampleTaps(rows, 5, y, false);
                     std::vector<int32_t> entry = {static_cast<int32_t>(v.index.size())};
-                    for (size_t t = 0; t < v.index.size(); ++t) entry.insert(entry.end(), {v.index[t], v.weight[t]});
+                    for (size_t t = 0; t < v.index.size(); ++t)
+                        entry.insert(entry.end(), {v.index[t], v.weight[t]});
                     std::vector<uint8_t> va(static_cast<size_t>(bytes) + 3, 0xA5), vb = va;
                     scalar.vertical(va.data(), plane.data(), pitch, entry.data(), bytes, step);
                     vector->vertical(vb.data(), plane.data(), pitch, entry.data(), bytes, step);

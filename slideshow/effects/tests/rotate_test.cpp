@@ -1,11 +1,12 @@
 // Picture rotation: quarter turns against ImageMagick, the general path against a numpy model of its
 // fixed-point formula, and the palette depths against the 8-bit result.
+#include "slideshow/effects/rotate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "effects_test_support.h"
-#include "slideshow/effects/rotate.h"
 #include "slideshow/effects/surface_helpers.h"
 
 using namespace slidora;
@@ -17,7 +18,8 @@ class Rotate : public EngineTest {};
 
 std::vector<uint8_t> bgrToRgb(const std::vector<uint8_t>& px, int bytes) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + bytes <= px.size(); i += bytes) out.insert(out.end(), {px[i + 2], px[i + 1], px[i]});
+    for (size_t i = 0; i + bytes <= px.size(); i += bytes)
+        out.insert(out.end(), {px[i + 2], px[i + 1], px[i]});
     return out;
 }
 
@@ -43,9 +45,9 @@ TEST_F(Rotate, QuarterTurnsEqualImageMagicksOppositeTurns) {
             IDirectDrawSurface* r = RotatePicture(s, angle, 0);
             ASSERT_NE(r, nullptr);
             const std::string kind = grey ? "gray:" : "rgb:";
-            ASSERT_EQ(Shell("/usr/bin/convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " + kind +
-                          f.path("in.raw") + " -rotate " + std::to_string(360 - angle % 360) + " -depth 8 " + kind +
-                          f.path("out.raw")),
+            ASSERT_EQ(Shell("/usr/bin/convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                            " -depth 8 " + kind + f.path("in.raw") + " -rotate " +
+                            std::to_string(360 - angle % 360) + " -depth 8 " + kind + f.path("out.raw")),
                       0);
             const auto ours = SurfacePixels(r);
             EXPECT_EQ(grey ? ours : bgrToRgb(ours, bits / 8), ReadBytes(f.path("out.raw")));
@@ -57,7 +59,8 @@ TEST_F(Rotate, QuarterTurnsEqualImageMagicksOppositeTurns) {
 
 TEST_F(Rotate, TheTopRightPixelLeadsAQuarterTurnAndSpareBytesAreNotCopied) {
     IDirectDrawSurface* s = NewSurface(3, 2, 32);
-    SetSurfacePixels(s, {1, 1, 1, 0xAA, 2, 2, 2, 0xAA, 3, 3, 3, 0xAA, 4, 4, 4, 0xAA, 5, 5, 5, 0xAA, 6, 6, 6, 0xAA});
+    SetSurfacePixels(
+        s, {1, 1, 1, 0xAA, 2, 2, 2, 0xAA, 3, 3, 3, 0xAA, 4, 4, 4, 0xAA, 5, 5, 5, 0xAA, 6, 6, 6, 0xAA});
     for (int angle : {90, 7}) {
         IDirectDrawSurface* r = RotatePicture(s, angle, 0);
         ASSERT_NE(r, nullptr);
@@ -90,7 +93,8 @@ TEST_F(Rotate, SizesAndRefusedDepths) {
     s->Release();
     for (int bits : {16, 2}) {
         IDirectDrawSurface* odd = NewSurface(5, 4, bits);
-        for (int angle : {0, 90, 30}) EXPECT_EQ(RotatePicture(odd, angle, 0), nullptr) << bits << " " << angle;
+        for (int angle : {0, 90, 30})
+            EXPECT_EQ(RotatePicture(odd, angle, 0), nullptr) << bits << " " << angle;
         odd->Release();
     }
     EXPECT_EQ(RotatePicture(nullptr, 10, 0), nullptr);
@@ -147,7 +151,8 @@ TEST_F(Rotate, GeneralPathEqualsTheFixedPointModel) {
             SCOPED_TRACE(std::to_string(bits) + " bits, angle " + std::to_string(angle));
             ASSERT_TRUE(RunPython(f, kRotateModel,
                                   f.path("in.raw") + " " + f.path("out.raw") + " " + std::to_string(w) + " " +
-                                      std::to_string(h) + " " + std::to_string(angle) + " " + std::to_string(background)));
+                                      std::to_string(h) + " " + std::to_string(angle) + " " +
+                                      std::to_string(background)));
             IDirectDrawSurface* r = RotatePicture(s, angle, background);
             ASSERT_NE(r, nullptr);
             const auto size = ReadBytes(f.path("out.raw.size"));
@@ -160,7 +165,8 @@ TEST_F(Rotate, GeneralPathEqualsTheFixedPointModel) {
             ASSERT_EQ(rh, mh);
             const auto ours = SurfacePixels(r);
             std::vector<uint8_t> oursBgr;
-            for (size_t i = 0; i < ours.size(); i += bits / 8) oursBgr.insert(oursBgr.end(), {ours[i], ours[i + 1], ours[i + 2]});
+            for (size_t i = 0; i < ours.size(); i += bits / 8)
+                oursBgr.insert(oursBgr.end(), {ours[i], ours[i + 1], ours[i + 2]});
             EXPECT_EQ(oursBgr, ReadBytes(f.path("out.raw")));
             r->Release();
         }
@@ -197,13 +203,15 @@ TEST_F(Rotate, PaletteDepthsPackWhatTheEightBitPathChooses) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int v = values[y * w + x];
-                    if (bits == 4) bytes[y * row + x / 2] |= static_cast<uint8_t>((x & 1) ? v : v << 4);
-                    else bytes[y * row + x / 8] |= static_cast<uint8_t>(v << (7 - (x & 7)));
+                    if (bits == 4)
+                        bytes[y * row + x / 2] |= static_cast<uint8_t>((x & 1) ? v : v << 4);
+                    else
+                        bytes[y * row + x / 8] |= static_cast<uint8_t>(v << (7 - (x & 7)));
                 }
             SetSurfacePixels(packed, bytes);
             for (int angle : {90, 180, 270, 0, 30, -100}) {
-                SCOPED_TRACE(std::to_string(bits) + " bits " + std::to_string(w) + "x" + std::to_string(h) + " at " +
-                             std::to_string(angle));
+                SCOPED_TRACE(std::to_string(bits) + " bits " + std::to_string(w) + "x" + std::to_string(h) +
+                             " at " + std::to_string(angle));
                 IDirectDrawSurface* a = RotatePicture(s8, angle, 0x00000001);
                 IDirectDrawSurface* b = RotatePicture(packed, angle, 0x00000001);
                 ASSERT_NE(a, nullptr);

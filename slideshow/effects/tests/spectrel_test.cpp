@@ -1,5 +1,7 @@
 // Spectrel binding: absent unless the library beside the engine exports the slide-show interface, which
 // the media library's Spectrel does not.
+#include "slideshow/effects/spectrel.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 #include "slideshow/effects/dib_convert.h"
-#include "slideshow/effects/spectrel.h"
 
 using namespace slidora;
 using namespace slidora_test;
@@ -17,7 +18,8 @@ namespace {
 
 HMODULE loadCopy(const std::string& folder, const std::string& as) {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(KV_SPECTREL_MODULE, folder + "/" + as, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(KV_SPECTREL_MODULE, folder + "/" + as,
+                               std::filesystem::copy_options::overwrite_existing);
     return platform::win32::LoadLibraryW(platform::win32::exposeLinuxPath(folder + "/" + as).c_str());
 }
 

@@ -1,9 +1,10 @@
 // Surface, memory and region helpers: the edge cases the renderers rely on.
+#include "slideshow/effects/surface_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include "effects_test_support.h"
 #include "platform/gdi/gdi.h"
-#include "slideshow/effects/surface_helpers.h"
 
 using namespace slidora;
 using namespace slidora_test;
@@ -34,9 +35,13 @@ TEST_F(SurfaceHelpers, CreatesEachDepthWithItsPixelFormat) {
     struct Case {
         DWORD bits, flags, red, green, blue;
     } cases[] = {
-        {1, 0x840, 0, 0, 0},          {2, 0x1040, 0, 0, 0},         {4, 0x48, 0, 0, 0},
-        {8, 0x60, 0, 0, 0},           {16, 0x40, 0xF800, 0x07E0, 0x001F},
-        {24, 0x40, 0xFF0000, 0xFF00, 0xFF}, {32, 0x40, 0xFF0000, 0xFF00, 0xFF},
+        {1, 0x840, 0, 0, 0},
+        {2, 0x1040, 0, 0, 0},
+        {4, 0x48, 0, 0, 0},
+        {8, 0x60, 0, 0, 0},
+        {16, 0x40, 0xF800, 0x07E0, 0x001F},
+        {24, 0x40, 0xFF0000, 0xFF00, 0xFF},
+        {32, 0x40, 0xFF0000, 0xFF00, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -71,7 +76,8 @@ TEST_F(SurfaceHelpers, FillSwapsRedAndBlueIntoTheSurfaceBytes) {
         const auto px = SurfacePixels(s);
         const std::vector<uint8_t> pixel = bits == 32 ? std::vector<uint8_t>{0x11, 0x22, 0x33, 0x00}
                                                       : std::vector<uint8_t>{0x11, 0x22, 0x33};
-        for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(px[i], pixel[i % pixel.size()]) << bits << " byte " << i;
+        for (size_t i = 0; i < px.size(); ++i)
+            ASSERT_EQ(px[i], pixel[i % pixel.size()]) << bits << " byte " << i;
         ReleaseSurface(&s);
     }
 }
@@ -129,8 +135,8 @@ TEST_F(SurfaceHelpers, BitBltCopiesTheRectangleOrOnlyInsideTheRegionWhichStaysSe
         ReleaseSurfaceDC(src, &sdc);
         ReleaseSurfaceDC(dst, &ddc);
         const auto px = SurfacePixels(dst);
-        EXPECT_EQ(px[0], withRegion ? 0 : 0xFF);                       // corner
-        EXPECT_EQ(px[(5 * 10 + 5) * 4], 0xFF);                           // centre
+        EXPECT_EQ(px[0], withRegion ? 0 : 0xFF);  // corner
+        EXPECT_EQ(px[(5 * 10 + 5) * 4], 0xFF);    // centre
     }
     ReleaseSurface(&src);
     ReleaseSurface(&dst);
@@ -162,11 +168,18 @@ TEST(IsWindowsMediaFile, TellsTheExtensionInAnyCase) {
         const char16_t* path;
         bool expected;
     } cases[] = {
-        {u"C:\\clips\\a.wmv", true}, {u"b.Wma", true},   {u"C:\\x.y\\c.ASF", true}, {u"d.wmvx", false},
-        {u"C:\\clips\\e", false},   {u"C:\\e.wmv\\f", false}, {u"", false},        {nullptr, false},
+        {u"C:\\clips\\a.wmv", true},
+        {u"b.Wma", true},
+        {u"C:\\x.y\\c.ASF", true},
+        {u"d.wmvx", false},
+        {u"C:\\clips\\e", false},
+        {u"C:\\e.wmv\\f", false},
+        {u"", false},
+        {nullptr, false},
         {u"g.mpg", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsWindowsMediaFile(c.path), c.expected) << (c.path ? "path" : "null");
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWindowsMediaFile(c.path), c.expected) << (c.path ? "path" : "null");
 }
 
 }  // namespace

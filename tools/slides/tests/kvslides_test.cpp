@@ -27,9 +27,11 @@ class KvslidesPicture : public ::testing::Test {
             GTEST_SKIP() << "missing: imagemagick or python3-pil";
         ASSERT_EQ(shell("/usr/bin/convert -size 64x48 gradient:red-blue " + path("in.png")), 0);
         // An overlay: opaque white left half, transparent right half.
-        ASSERT_EQ(shell("/usr/bin/convert -size 8x4 xc:white \\( -size 4x4 xc:white -size 4x4 xc:none +append \\) "
-                        "-delete 0 " + path("over.png")),
-                  0);
+        ASSERT_EQ(
+            shell("/usr/bin/convert -size 8x4 xc:white \\( -size 4x4 xc:white -size 4x4 xc:none +append \\) "
+                  "-delete 0 " +
+                  path("over.png")),
+            0);
     }
     void TearDown() override {
         std::error_code ec;
@@ -42,10 +44,11 @@ class KvslidesPicture : public ::testing::Test {
     // "WxH mode r,g,b" of pixel (x, y) as Pillow reads the file.
     std::string pillow(const std::string& file, int x, int y) const {
         const std::string out = path("pillow.txt");
-        shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-              "p = im.convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3]))); "
-              "open(sys.argv[4], 'w').write('%dx%d %s %d,%d,%d' % (im.size + (im.mode,) + p))\" " +
-              file + " " + std::to_string(x) + " " + std::to_string(y) + " " + out);
+        shell(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+            "p = im.convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3]))); "
+            "open(sys.argv[4], 'w').write('%dx%d %s %d,%d,%d' % (im.size + (im.mode,) + p))\" " +
+            file + " " + std::to_string(x) + " " + std::to_string(y) + " " + out);
         std::ifstream in(out);
         std::string s;
         std::getline(in, s);
@@ -57,10 +60,12 @@ class KvslidesPicture : public ::testing::Test {
 TEST_F(KvslidesPicture, RunsEveryStepInOrderAndWritesPngOrBmp) {
     ASSERT_EQ(kvslides(path("in.png") + " " + path("out.png") +
                        " --crop 2,2,62,46 --adjust 10,5,-999 --rotate 90 --resize 30x40 --depth 32"
-                       " --resize-surface 60x80 --overlay " + path("over.png") + "@0,0"),
+                       " --resize-surface 60x80 --overlay " +
+                       path("over.png") + "@0,0"),
               0);
     EXPECT_EQ(pillow(path("out.png"), 0, 0).substr(0, 15), "60x80 RGB 255,2");  // white, under the overlay
-    ASSERT_EQ(kvslides(path("in.png") + " " + path("out.bmp") + " --depth 16 --rotate 0"), 1);  // 16 bits do not rotate
+    ASSERT_EQ(kvslides(path("in.png") + " " + path("out.bmp") + " --depth 16 --rotate 0"),
+              1);  // 16 bits do not rotate
     ASSERT_EQ(kvslides(path("in.png") + " " + path("out.bmp") + " --rotate 180 --depth 16"), 0);
     EXPECT_EQ(pillow(path("out.bmp"), 0, 0).substr(0, 9), "64x48 RGB");
     ASSERT_EQ(kvslides(path("in.png") + " " + path("tone.bmp") + " --adjust 0,0,0"), 0);
