@@ -2,6 +2,7 @@
 // overflow, and large pictures no longer read outside the source.
 #include "slideshow/effects/rotate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -97,11 +98,12 @@ void trigOf(int angle, int64_t* sine, int64_t* cosine) {
     *cosine = static_cast<int64_t>(std::cos(theta) * 65536 + 0.5);
 }
 
-// One output row of 24- or 32-bit pixels: sx, sy start at the row's first pixel and step by dx, dy.
-void rotateRowRgb(BYTE* out, int64_t outWidth, int pixelBytes, const BYTE* source, size_t pitch, int64_t w,
-                  int64_t h, int64_t sx, int64_t sy, int64_t dx, int64_t dy, const BYTE background[3]) {
+// Output pixels [from, to) of a row of 24- or 32-bit pixels, sx and sy at `from`, stepping by dx, dy.
+void rotateSpanRgb(BYTE* out, int64_t from, int64_t to, int pixelBytes, const BYTE* source, size_t pitch, int64_t w,
+                   int64_t h, int64_t sx, int64_t sy, int64_t dx, int64_t dy, const BYTE background[3]) {
     const int64_t limitX = w * 131072 - 1, limitY = h * 131072 - 1;
-    for (int64_t x = 0; x < outWidth; ++x, sx += dx, sy += dy, out += pixelBytes) {
+    out += from * pixelBytes;
+    for (int64_t x = from; x < to; ++x, sx += dx, sy += dy, out += pixelBytes) {
         if (sx < 0 || sy < 0 || sx > limitX || sy > limitY) {
             out[0] = background[0];
             out[1] = background[1];
@@ -124,6 +126,56 @@ void rotateRowRgb(BYTE* out, int64_t outWidth, int pixelBytes, const BYTE* sourc
         for (int c = 0; c < 3; ++c)
             out[c] = static_cast<BYTE>((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 32) >> 6);
     }
+}
+
+// The same for a span whose every pixel interpolates (no bounds to test).
+template <int kPixelBytes>
+void interpolateSpan(BYTE* out, int64_t from, int64_t to, const BYTE* source, size_t pitch, int64_t sx, int64_t sy,
+                     int64_t dx, int64_t dy) {
+    out += from * kPixelBytes;
+    for (int64_t x = from; x < to; ++x, sx += dx, sy += dy, out += kPixelBytes) {
+        const BYTE* p00 = source + static_cast<size_t>(sy >> 17) * pitch + static_cast<size_t>(sx >> 17) * kPixelBytes;
+        const int fx = static_cast<int>((sx >> 14) & 7), fy = static_cast<int>((sy >> 14) & 7);
+        const int w00 = (8 - fx) * (8 - fy), w10 = fx * (8 - fy), w01 = (8 - fx) * fy, w11 = fx * fy;
+        const BYTE* p01 = p00 + pitch;
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<BYTE>(
+                (w00 * p00[c] + w10 * p00[kPixelBytes + c] + w01 * p01[c] + w11 * p01[kPixelBytes + c] + 32) >> 6);
+    }
+}
+
+// The columns [first, last) of a row where a + d x lies in [0, limit), estimated and then made exact
+// inward; an empty span when there are none.
+void interiorOf(int64_t a, int64_t d, int64_t limit, int64_t& first, int64_t& last) {
+    if (d == 0) {
+        if (a < 0 || a >= limit) first = last = 0;
+        return;
+    }
+    const double t1 = static_cast<double>(-a) / static_cast<double>(d);
+    const double t2 = static_cast<double>(limit - a) / static_cast<double>(d);
+    first = std::max<int64_t>(first, static_cast<int64_t>(std::ceil(std::min(t1, t2))) + 1);
+    last = std::min<int64_t>(last, static_cast<int64_t>(std::floor(std::max(t1, t2))) - 1);
+}
+
+// One output row of 24- or 32-bit pixels: sx, sy at the row's first pixel.
+void rotateRowRgb(BYTE* out, int64_t outWidth, int pixelBytes, const BYTE* source, size_t pitch, int64_t w,
+                  int64_t h, int64_t sx, int64_t sy, int64_t dx, int64_t dy, const BYTE background[3]) {
+    // Where the source pixel and its right and lower neighbours all exist, no bound needs testing.
+    int64_t first = 0, last = outWidth;
+    interiorOf(sx, dx, (w - 1) * 131072, first, last);
+    interiorOf(sy, dy, (h - 1) * 131072, first, last);
+    auto inside = [&](int64_t x) {
+        const int64_t px = sx + dx * x, py = sy + dy * x;
+        return px >= 0 && py >= 0 && px < (w - 1) * 131072 && py < (h - 1) * 131072;
+    };
+    if (first >= last || !inside(first) || !inside(last - 1)) first = last = 0;
+    rotateSpanRgb(out, 0, first, pixelBytes, source, pitch, w, h, sx, sy, dx, dy, background);
+    if (pixelBytes == 3)
+        interpolateSpan<3>(out, first, last, source, pitch, sx + dx * first, sy + dy * first, dx, dy);
+    else
+        interpolateSpan<4>(out, first, last, source, pitch, sx + dx * first, sy + dy * first, dx, dy);
+    rotateSpanRgb(out, last, outWidth, pixelBytes, source, pitch, w, h, sx + dx * last, sy + dy * last, dx, dy,
+                  background);
 }
 
 }  // namespace
