@@ -67,11 +67,17 @@ inline uint32_t load32(const uint8_t* p) {
 
 void to24Sse2(uint8_t* d, const uint8_t* s, const uint8_t* o, int count, int sourceBytes) {
     // Four bytes are read and stored while advancing three: the last pixel goes through the scalar step.
-    for (int i = 0; i + 1 < count; ++i, d += 3, s += sourceBytes, o += 4) {
-        const uint32_t ov = load32(o);
-        const uint32_t out =
-            static_cast<uint32_t>(_mm_cvtsi128_si32(blendLanes(load32(s), ov, kAlphaSpread[ov >> 24])));
-        std::memcpy(d, &out, 4);
+    // Each pixel's source is read before the previous pixel's store, which in place overlaps it by the
+    // byte that store writes back unchanged; so no load waits on a store.
+    if (count > 1) {
+        uint32_t sv = load32(s);
+        for (int i = 0; i + 1 < count; ++i, d += 3, s += sourceBytes, o += 4) {
+            const uint32_t ov = load32(o);
+            const uint32_t out =
+                static_cast<uint32_t>(_mm_cvtsi128_si32(blendLanes(sv, ov, kAlphaSpread[ov >> 24])));
+            if (i + 2 < count) sv = load32(s + sourceBytes);
+            std::memcpy(d, &out, 4);
+        }
     }
     if (count > 0) blendPixel(d, s, o);
 }

@@ -99,8 +99,9 @@ void trigOf(int angle, int64_t* sine, int64_t* cosine) {
 }
 
 // Output pixels [from, to) of a row of 24- or 32-bit pixels, sx and sy at `from`, stepping by dx, dy.
-void rotateSpanRgb(BYTE* out, int64_t from, int64_t to, int pixelBytes, const BYTE* source, size_t pitch, int64_t w,
-                   int64_t h, int64_t sx, int64_t sy, int64_t dx, int64_t dy, const BYTE background[3]) {
+void rotateSpanRgb(BYTE* out, int64_t from, int64_t to, int pixelBytes, const BYTE* source, size_t pitch,
+                   int64_t w, int64_t h, int64_t sx, int64_t sy, int64_t dx, int64_t dy,
+                   const BYTE background[3]) {
     const int64_t limitX = w * 131072 - 1, limitY = h * 131072 - 1;
     out += from * pixelBytes;
     for (int64_t x = from; x < to; ++x, sx += dx, sy += dy, out += pixelBytes) {
@@ -130,17 +131,19 @@ void rotateSpanRgb(BYTE* out, int64_t from, int64_t to, int pixelBytes, const BY
 
 // The same for a span whose every pixel interpolates (no bounds to test).
 template <int kPixelBytes>
-void interpolateSpan(BYTE* out, int64_t from, int64_t to, const BYTE* source, size_t pitch, int64_t sx, int64_t sy,
-                     int64_t dx, int64_t dy) {
+void interpolateSpan(BYTE* out, int64_t from, int64_t to, const BYTE* source, size_t pitch, int64_t sx,
+                     int64_t sy, int64_t dx, int64_t dy) {
     out += from * kPixelBytes;
     for (int64_t x = from; x < to; ++x, sx += dx, sy += dy, out += kPixelBytes) {
-        const BYTE* p00 = source + static_cast<size_t>(sy >> 17) * pitch + static_cast<size_t>(sx >> 17) * kPixelBytes;
+        const BYTE* p00 =
+            source + static_cast<size_t>(sy >> 17) * pitch + static_cast<size_t>(sx >> 17) * kPixelBytes;
         const int fx = static_cast<int>((sx >> 14) & 7), fy = static_cast<int>((sy >> 14) & 7);
         const int w00 = (8 - fx) * (8 - fy), w10 = fx * (8 - fy), w01 = (8 - fx) * fy, w11 = fx * fy;
         const BYTE* p01 = p00 + pitch;
         for (int c = 0; c < 3; ++c)
-            out[c] = static_cast<BYTE>(
-                (w00 * p00[c] + w10 * p00[kPixelBytes + c] + w01 * p01[c] + w11 * p01[kPixelBytes + c] + 32) >> 6);
+            out[c] = static_cast<BYTE>((w00 * p00[c] + w10 * p00[kPixelBytes + c] + w01 * p01[c] +
+                                        w11 * p01[kPixelBytes + c] + 32) >>
+                                       6);
     }
 }
 
@@ -174,8 +177,8 @@ void rotateRowRgb(BYTE* out, int64_t outWidth, int pixelBytes, const BYTE* sourc
         interpolateSpan<3>(out, first, last, source, pitch, sx + dx * first, sy + dy * first, dx, dy);
     else
         interpolateSpan<4>(out, first, last, source, pitch, sx + dx * first, sy + dy * first, dx, dy);
-    rotateSpanRgb(out, last, outWidth, pixelBytes, source, pitch, w, h, sx + dx * last, sy + dy * last, dx, dy,
-                  background);
+    rotateSpanRgb(out, last, outWidth, pixelBytes, source, pitch, w, h, sx + dx * last, sy + dy * last, dx,
+                  dy, background);
 }
 
 }  // namespace
