@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -70,6 +71,25 @@ TEST_F(KvslidesPicture, RunsEveryStepInOrderAndWritesPngOrBmp) {
     EXPECT_EQ(pillow(path("out.bmp"), 0, 0).substr(0, 9), "64x48 RGB");
     ASSERT_EQ(kvslides(path("in.png") + " " + path("tone.bmp") + " --adjust 0,0,0"), 0);
     EXPECT_EQ(pillow(path("tone.bmp"), 63, 47).substr(0, 9), "64x48 RGB");
+}
+
+TEST_F(KvslidesPicture, TheMediaLibrarysSpectrelBesideSlidoraIsNotBound) {
+    // A copy of Slidora.so with the media library's Spectrel.so beside it, found first through the
+    // library path: bound, that Spectrel would take the DIB handle for its own frame record.
+    const fs::path folder = dir_ / "with-spectrel";
+    fs::create_directories(folder);
+    fs::copy_file(KV_SLIDORA_MODULE, folder / "Slidora.so");
+    fs::copy_file(KV_SPECTREL_MODULE, folder / "Spectrel.so");
+    const std::string steps = " --rotate 30 --depth 32 --resize 50x40";
+    ASSERT_EQ(kvslides(path("in.png") + " " + path("plain.bmp") + steps), 0);
+    ASSERT_EQ(shell("LD_LIBRARY_PATH=" + folder.string() + " " + std::string(KVSLIDES) + " picture " +
+                    path("in.png") + " " + path("beside.bmp") + steps),
+              0);
+    std::ifstream a(path("plain.bmp"), std::ios::binary), b(path("beside.bmp"), std::ios::binary);
+    const std::string plain((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string beside((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(plain, beside);
 }
 
 TEST_F(KvslidesPicture, ExitStatuses) {
