@@ -132,6 +132,17 @@ int MaskedBlendBuffers(uint8_t* destination, int destinationWidth, int destinati
                        int destinationPitch, int destinationDepth, const uint8_t* source, int sourceWidth,
                        int sourceHeight, int sourcePitch, int sourceDepth, const uint8_t* overlay,
                        int overlayWidth, int overlayHeight, int overlayPitch, int overlayDepth) {
+    return kernels::MaskedBlendWith(kernels::ActiveBlendKernels(), destination, destinationWidth,
+                                    destinationHeight, destinationPitch, destinationDepth, source,
+                                    sourceWidth, sourceHeight, sourcePitch, sourceDepth, overlay,
+                                    overlayWidth, overlayHeight, overlayPitch, overlayDepth);
+}
+
+int kernels::MaskedBlendWith(const BlendKernels& k, uint8_t* destination, int destinationWidth,
+                             int destinationHeight, int destinationPitch, int destinationDepth,
+                             const uint8_t* source, int sourceWidth, int sourceHeight, int sourcePitch,
+                             int sourceDepth, const uint8_t* overlay, int overlayWidth, int overlayHeight,
+                             int overlayPitch, int overlayDepth) {
     const int w = std::min({destinationWidth, sourceWidth, overlayWidth});
     const int h = std::min({destinationHeight, sourceHeight, overlayHeight});
     if (w < 1 || h <= 0) return 1;
@@ -146,7 +157,7 @@ int MaskedBlendBuffers(uint8_t* destination, int destinationWidth, int destinati
     auto [d0, dStep] = start(destinationPitch, destinationHeight, destinationDepth);
     auto [s0, sStep] = start(sourcePitch, sourceHeight, sourceDepth);
     auto [o0, oStep] = start(overlayPitch, overlayHeight, overlayDepth);
-    const auto row = destinationBits == 24 ? BlendRowTo24 : BlendRowTo32;
+    const auto row = destinationBits == 24 ? k.to24 : k.to32;
     for (int y = 0; y < h; ++y)
         row(destination + d0 + y * dStep, source + s0 + y * sStep, overlay + o0 + y * oStep, w,
             sourceBits / 8);

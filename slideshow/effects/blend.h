@@ -34,6 +34,11 @@ const BlendKernels& ScalarBlendKernels();
 const BlendKernels& VectorBlendKernels();
 // The variant the row routines use, chosen at first use.
 const BlendKernels& ActiveBlendKernels();
+// MaskedBlendBuffers through the given variant's rows.
+int MaskedBlendWith(const BlendKernels& k, uint8_t* destination, int destinationWidth, int destinationHeight,
+                    int destinationPitch, int destinationDepth, const uint8_t* source, int sourceWidth,
+                    int sourceHeight, int sourcePitch, int sourceDepth, const uint8_t* overlay,
+                    int overlayWidth, int overlayHeight, int overlayPitch, int overlayDepth);
 
 }  // namespace kernels
 

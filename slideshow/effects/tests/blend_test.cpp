@@ -90,6 +90,38 @@ TEST(Blend, VectorRowsEqualTheScalarTwinAndStayInsideTheRow) {
     }
 }
 
+TEST(Blend, VectorBuffersEqualScalarOnesOverStridesAndRowOrders) {
+    // Whole buffers, padding included: the walk and the rows touch nothing outside the common part.
+    for (int width : {1, 7, 8, 9, 17, 641}) {
+        for (int dd : {24, -24, 32, -32}) {
+            for (int sd : {24, -32}) {
+                for (int od : {32, -32}) {
+                    SCOPED_TRACE(std::to_string(width) + " px, depths " + std::to_string(dd) + " " +
+                                 std::to_string(sd) + " " + std::to_string(od));
+                    const int h = 5, dp = width * std::abs(dd) / 8 + 5, sp = width * std::abs(sd) / 8 + 11,
+                              op = width * 4 + 7;
+                    const auto src =
+                        Noise(static_cast<size_t>(sp) * (h + 1), static_cast<uint32_t>(width + sd));
+                    const auto ovl =
+                        Noise(static_cast<size_t>(op) * (h + 2), static_cast<uint32_t>(width + od));
+                    const auto start = Noise(static_cast<size_t>(dp) * h, static_cast<uint32_t>(width + dd));
+                    std::vector<uint8_t> out[2];
+                    int variant = 0;
+                    for (const kernels::BlendKernels* k :
+                         {&kernels::ScalarBlendKernels(), &kernels::VectorBlendKernels()}) {
+                        auto d = exact(start), s = exact(src), o = exact(ovl);
+                        ASSERT_EQ(kernels::MaskedBlendWith(*k, d.get(), width, h, dp, dd, s.get(), width + 2,
+                                                           h + 1, sp, sd, o.get(), width, h + 2, op, od),
+                                  1);
+                        out[variant++].assign(d.get(), d.get() + start.size());
+                    }
+                    EXPECT_EQ(out[0], out[1]);
+                }
+            }
+        }
+    }
+}
+
 TEST(Blend, BuffersBlendTheirCommonTopLeftPartInEitherRowOrder) {
     // Overlay 3 x 2 top-down, opaque-ish; source 4 x 3 bottom-up 24-bit; destination 5 x 2 top-down 32-bit.
     const int dp = 5 * 4 + 4, sp = 12, op = 3 * 4 + 8;
