@@ -174,6 +174,32 @@ TEST_F(Rotate, GeneralPathEqualsTheFixedPointModel) {
     }
 }
 
+TEST_F(Rotate, WidePicturesNeedSixtyFourBitCoordinates) {
+    // 16384 pixels wide: the limit w x 131072 - 1 and the running source positions pass 2^31.
+    const std::string missing = MissingOracles();
+    if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
+    TempFolder f;
+    const int w = 16384, h = 3;
+    IDirectDrawSurface* s = NewSurface(w, h, 24);
+    const auto px = Noise(static_cast<size_t>(w) * h * 3, 5);
+    SetSurfacePixels(s, px);
+    WriteBytes(f.path("in.raw"), px);
+    for (int angle : {1, -2}) {
+        SCOPED_TRACE(angle);
+        ASSERT_TRUE(RunPython(f, kRotateModel,
+                              f.path("in.raw") + " " + f.path("out.raw") + " " + std::to_string(w) + " " +
+                                  std::to_string(h) + " " + std::to_string(angle) + " 0"));
+        IDirectDrawSurface* r = RotatePicture(s, angle, 0);
+        ASSERT_NE(r, nullptr);
+        const auto model = ReadBytes(f.path("out.raw"));
+        const auto ours = SurfacePixels(r);
+        ASSERT_EQ(ours.size(), model.size());
+        EXPECT_TRUE(ours == model);
+        r->Release();
+    }
+    s->Release();
+}
+
 // Unpacked indices of a palette surface, top row first.
 std::vector<int> indices(IDirectDrawSurface* s) {
     DWORD w = 0, h = 0, bits = 0;
