@@ -40,8 +40,10 @@ size_t pathLength(const WCHAR* p) {
 
 // A maker library from the media library's own folder only (never along a search path).
 HMODULE loadFromLibraryFolder(const char16_t* name) {
+    // Without the library's own module there is no folder to look in (a null module names the program).
+    const HMODULE library = libraryState().ModuleInstance;
     WCHAR self[260]{};
-    if (!platform::win32::GetModuleFileNameW(libraryState().ModuleInstance, self, 260)) return nullptr;
+    if (!library || !platform::win32::GetModuleFileNameW(library, self, 260)) return nullptr;
     WCHAR drive[260]{}, folder[260]{};
     if (!SplitPath(self, drive, folder, nullptr, nullptr) || !drive[0]) return nullptr;
     std::u16string path = std::u16string(drive) + folder + name;
