@@ -138,6 +138,24 @@ TEST_F(Writers, WavPadsAnOddDataChunk) {
               "1001\n");
 }
 
+TEST_F(Writers, WavRefusesSoundBeyondRiffSizes) {
+    tagSAVEASSTRUCT r = saveRecord(onC("huge.wav"), 0, 0, 30'000'000);
+    void* h = KtrSaveStart(&r);
+    ASSERT_NE(h, nullptr);
+    std::vector<BYTE> block(17640, 3);
+    ASSERT_EQ(KtrSaveUpdateAudio(h, block.data(), 17640), 1);
+    EXPECT_EQ(KtrSaveGetRequirement(h), SAVE_WANTS_AUDIO);
+    // A block that would take the data past what RIFF's 32-bit sizes count is refused before a byte of
+    // it is read (so the test need not hold 4 GiB): the save is failed from then on.
+    ASSERT_EQ(KtrSaveUpdateAudio(h, block.data(), 0xFFFFFF00ul), 1);
+    EXPECT_EQ(KtrSaveGetRequirement(h), SAVE_DONE);
+    unsigned long long bytes = 0;
+    EXPECT_EQ(KtrGetSaveFileSize(h, &bytes), 1);
+    EXPECT_EQ(bytes, 46u + 17640);
+    EXPECT_EQ(KtrSaveEnd(h, 0), 0);
+    EXPECT_TRUE(filesOnC().empty());
+}
+
 // --- MP3 ---
 
 struct Mp3Probe {
