@@ -93,9 +93,6 @@ void GifLzwEncoder::encode(const uint8_t* const* rows, int width, int height, st
             }
         }
         emit(prefix, out);
-        // A decoder counts the last code as if it had added an entry: it reads the end code one bit wider
-        // when that entry would reach the next width.
-        if (next_ + 1 == (1u << width_) + 1 && width_ < kMaxWidth) ++width_;
     }
     emit(end_, out);
     if (pending_ > 0) {

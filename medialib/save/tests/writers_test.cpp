@@ -420,9 +420,10 @@ TEST_F(GifWriter, NoiseFillsTheDictionaryAndRoundTrips) {
     }
 }
 
-TEST_F(GifWriter, TheEndCodeFollowsTheDecodersWidth) {
+TEST_F(GifWriter, RowsEndingAtEveryCodeWidthDecode) {
     // Cube colours whose adjacent pairs never repeat: every pixel is one code, so a row of w pixels ends
-    // with its w-th code. At 255, 767 and 1791 the decoder widens before it reads the end code.
+    // with its w-th code. At 255, 767 and 1791 a decoder widens before it reads the end code, which the
+    // encoder writes at the old width (its high bit is 0 either way).
     std::vector<int> sequence{0};
     std::vector<bool> used(216 * 216, false);
     for (int i = 1; i < 3900; ++i) {
