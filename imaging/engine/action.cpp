@@ -40,6 +40,8 @@ void Action::DiscardChildren() {
     while (children_.count() > 0) {
         Discard(children_.removeAt(children_.count() - 1));
     }
+    // The position counts children: an emptied history is at its start.
+    position_ = 0;
 }
 
 int32_t Action::Move(int32_t delta) {
@@ -73,6 +75,10 @@ int32_t Action::GetChild(int32_t offset, ActionRecord* recordOut, PixHandle* han
 int32_t Action::Insert(PixHandle child) {
     if (!child) {
         return 0;
+    }
+    Busy busy(*this);
+    if (!busy.entered()) {
+        return PIX_ERR_BADARG;
     }
     // Room first, so that a failure loses nothing of the history.
     if (!children_.reserve(children_.count() + 1)) {

@@ -27,7 +27,8 @@ class Action final : public EngineObject {
     int32_t GetChild(int32_t offset, ActionRecord* recordOut, PixHandle* handleOut);
     // Appends the child at the position: at the limit (below 1 counts as 1) the oldest child is
     // discarded first, otherwise the redo tail is. The position before the append; 0 for a null
-    // child; PIX_ERR_NOMEM, with nothing changed, when the list cannot grow.
+    // child; PIX_ERR_NOMEM, with nothing changed, when the list cannot grow; PIX_ERR_BADARG from a
+    // callback of this action's own walk.
     int32_t Insert(PixHandle child);
     // Undoes (1) or redoes (2) every child that can be, then calls the own callback: its result, or
     // the last state without a callback.
@@ -47,6 +48,9 @@ class Action final : public EngineObject {
     uint32_t childCount() const { return children_.count(); }
     PixHandle childAt(uint32_t index) const { return children_.at(index); }
     const ActionRecord& record() const { return record_; }
+    // True while the action walks its children (an undo, redo, insertion, discard or destruction is
+    // under way): it must not be destroyed then.
+    bool busy() const { return busy_; }
     int32_t extra() const { return extra_; }
 
   private:

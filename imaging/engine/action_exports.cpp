@@ -21,6 +21,10 @@ PixHandle pixCreateAction(const ActionRecord* record, int32_t extra, int32_t* er
 int32_t pixDestroyAction(PixHandle action) noexcept {
     return GuardStatus([&] {
         ObjectLock<Action> a(action, 1);
+        if (a && a->busy()) {
+            // Its walk is still on the stack (a callback destroying its own caller).
+            return PIX_ERR_BADARG;
+        }
         if (a) {
             Action* doomed = a.get();
             a.forget();

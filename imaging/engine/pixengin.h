@@ -63,7 +63,8 @@ PIX_EXPORT int32_t pixCheckBaseObjectType(PixHandle object, int32_t typeIndex) n
 // A new action (record copied, all zero when null): limit 10, position 0; 0 and the code in *error on
 // failure.
 PIX_EXPORT PixHandle pixCreateAction(const ActionRecord* record, int32_t extra, int32_t* error) noexcept;
-// Discards the children from the last to the first (mode 0), then frees the action; 0 or a raise's code.
+// Discards the children from the last to the first (mode 0), then frees the action; 0 or a raise's
+// code; PIX_ERR_BADARG from a callback while the action itself walks its children.
 PIX_EXPORT int32_t pixDestroyAction(PixHandle action) noexcept;
 // Appends the child at the position (the redo tail, or the oldest child at the limit, is discarded
 // first); the position before the append, 0 for a null child, or a raise's code.

@@ -201,5 +201,24 @@ TEST_F(ActionTest, ARaiseInsideAnInsertIsItsResult) {
     pixDestroyAction(second);
 }
 
+PixHandle parentToDestroy = 0;
+int32_t destroyParent(PixHandle action, int32_t, int32_t mode, int32_t) {
+    EXPECT_EQ(pixDestroyAction(parentToDestroy), PIX_ERR_BADARG) << "the parent is walking its children";
+    EXPECT_EQ(pixInsertAction2Action(parentToDestroy, action), PIX_ERR_BADARG);
+    if (mode == PIX_ACTION_DISCARD) pixDestroyAction(action);
+    return 0;
+}
+
+TEST_F(ActionTest, ACallbackCannotPullTheHistoryFromUnderItsWalk) {
+    const PixHandle r = root(1);
+    parentToDestroy = r;
+    const ActionRecord record{0, 0, destroyParent, 0};
+    pixInsertAction2Action(r, pixCreateAction(&record, 0, nullptr));
+    EXPECT_EQ(step(r, PIX_ACTION_UNDO), PIX_STATE_AT_START);
+    EXPECT_EQ(step(r, PIX_ACTION_REDO), PIX_STATE_AT_END);
+    EXPECT_EQ(pixInsertAction2Action(r, make(2)), 0) << "the first child is discarded meanwhile";
+    EXPECT_EQ(users(r), (std::vector<int32_t>{2}));
+}
+
 }  // namespace
 }  // namespace imaging::engine::testing
