@@ -122,20 +122,21 @@ int32_t PropertyBag::Enum(PixHandle object, PropertyEnumProc proc, uint32_t user
         return 0;
     }
     int32_t result = 0;
-    try {
-        // The count is read again after every call: a callback may store properties.
-        for (uint32_t i = 0; i < entries_.count(); ++i) {
-            const PixHandle h = entries_.at(i);
-            PropertyBagEntry* e = PropertyBagEntry::Lock(h);
-            if (!e) {
-                continue;
-            }
-            result = proc(object, e->id, e->value(), e->size, e->extra, user);
-            // By handle: the callback may have replaced the entry.
-            PropertyBagEntry::Unlock(h, 0);
+    // The count is read again after every call: a callback may store properties.
+    for (uint32_t i = 0; i < entries_.count(); ++i) {
+        const PixHandle h = entries_.at(i);
+        PropertyBagEntry* e = PropertyBagEntry::Lock(h);
+        if (!e) {
+            continue;
         }
-    } catch (...) {
-        return -2;
+        try {
+            result = proc(object, e->id, e->value(), e->size, e->extra, user);
+        } catch (...) {
+            PropertyBagEntry::Unlock(h, 0);
+            return -2;
+        }
+        // By handle: the callback may have replaced the entry.
+        PropertyBagEntry::Unlock(h, 0);
     }
     return result;
 }

@@ -178,3 +178,22 @@ TEST_F(BagTest, AFailedReplacementKeepsTheOldValue) {
 
 }  // namespace
 }  // namespace imaging::engine::testing
+
+namespace imaging::engine::testing {
+namespace {
+
+int32_t raisingProc(PixHandle, int32_t id, const void*, uint32_t, uint32_t, uint32_t) {
+    if (id == 2) pixThrow(-9);
+    return 5;
+}
+
+TEST_F(BagTest, ARaiseInsideTheWalkEndsIt) {
+    const int32_t v = 0;
+    for (int32_t id : {1, 2, 3}) pixSetActionProperty(object_, id, &v, 4, 0);
+    ObjectLock<EngineObject> o(object_, 1);
+    EXPECT_EQ(o->EnumProperties(raisingProc, 0), -2);
+    EXPECT_EQ(o->EnumProperties(nullptr, 0), 0);
+}
+
+}  // namespace
+}  // namespace imaging::engine::testing
