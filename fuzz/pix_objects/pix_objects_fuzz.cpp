@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_input.h"
 #include "imaging/engine/action.h"
 #include "imaging/engine/pixengin.h"
+#include "imaging/engine/property_bag_entry.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ void step(fuzz::Bytes& in) {
             ObjectLock<Action> a(h, 0);
             if (!a || a->bag().count() == 0) break;
             const PixHandle clone = PropertyBag::CloneEntry(a->bag().entryAt(in.u8() % a->bag().count()));
-            if (clone) pixHeapFree(0, clone);  // an entry holds nothing else
+            if (clone) PropertyBagEntry::DestroyHandle(clone);
             break;
         }
         case 8: {
