@@ -52,7 +52,7 @@ class EngineObject {
 
     // A new object of class T in a zero-filled block of `size` bytes (at least sizeof(T)), locked
     // with use count 1; null when the block cannot be had. The constructor may raise; the block is
-    // then freed.
+    // then freed. Objects live in heap 0, where LockObject finds them.
     template <class T, class... Args>
     static T* Allocate(uint32_t size, platform::pixpltfm::PixHeapId heap, Args&&... args);
     // Frees the block of an object whose destruction has run (or that was never constructed).
