@@ -10,7 +10,7 @@ using namespace platform::pixpltfm;
 
 namespace {
 
-PixHandle* lockItems(PixHandle block) {
+PixHandle* lockBlock(PixHandle block) {
     return static_cast<PixHandle*>(pixHeapLock(0, block, 0));
 }
 
@@ -20,7 +20,7 @@ PixHandle HandleList::at(uint32_t index) const {
     if (index >= count_) {
         return 0;
     }
-    const PixHandle* items = lockItems(block_);
+    const PixHandle* items = lockBlock(block_);
     const PixHandle h = items ? items[index] : 0;
     pixHeapUnlock(0, block_, 0);
     return h;
@@ -30,7 +30,7 @@ void HandleList::set(uint32_t index, PixHandle handle) {
     if (index >= count_) {
         return;
     }
-    if (PixHandle* items = lockItems(block_)) {
+    if (PixHandle* items = lockBlock(block_)) {
         items[index] = handle;
         pixHeapUnlock(0, block_, 1);
     }
@@ -45,13 +45,13 @@ bool HandleList::reserve(uint32_t count) {
     }
     const uint32_t capacity = std::max({count, capacity_ * 2, 4u});
     const PixHandle grown = pixHeapAlloc(0, capacity * static_cast<uint32_t>(sizeof(PixHandle)), 0);
-    PixHandle* to = grown ? lockItems(grown) : nullptr;
+    PixHandle* to = grown ? lockBlock(grown) : nullptr;
     if (!to) {
         pixHeapFree(0, grown);
         return false;
     }
     if (count_ > 0) {
-        const PixHandle* from = lockItems(block_);
+        const PixHandle* from = lockBlock(block_);
         std::memcpy(to, from, count_ * sizeof(PixHandle));
         pixHeapUnlock(0, block_, 0);
     }
@@ -70,7 +70,7 @@ bool HandleList::insert(uint32_t index, PixHandle handle) {
     if (index > count_ || count_ == UINT32_MAX || !reserve(count_ + 1)) {
         return false;
     }
-    PixHandle* items = lockItems(block_);
+    PixHandle* items = lockBlock(block_);
     std::memmove(items + index + 1, items + index, (count_ - index) * sizeof(PixHandle));
     items[index] = handle;
     pixHeapUnlock(0, block_, 1);
@@ -82,12 +82,22 @@ PixHandle HandleList::removeAt(uint32_t index) {
     if (index >= count_) {
         return 0;
     }
-    PixHandle* items = lockItems(block_);
+    PixHandle* items = lockBlock(block_);
     const PixHandle h = items[index];
     std::memmove(items + index, items + index + 1, (count_ - index - 1) * sizeof(PixHandle));
     pixHeapUnlock(0, block_, 1);
     --count_;
     return h;
+}
+
+const PixHandle* HandleList::lockItems() const {
+    return count_ > 0 ? lockBlock(block_) : nullptr;
+}
+
+void HandleList::unlockItems() const {
+    if (count_ > 0) {
+        pixHeapUnlock(0, block_, 0);
+    }
 }
 
 void HandleList::clear() {

@@ -23,6 +23,11 @@ class HandleList {
     // Forgets the entries and frees the block (the handles' objects are the caller's).
     void clear();
 
+    // The entries for a walk that does not change the list: count() handles, null when empty. Ended
+    // with unlockItems().
+    const PixHandle* lockItems() const;
+    void unlockItems() const;
+
   private:
     PixHandle block_ = 0;
     uint32_t count_ = 0;

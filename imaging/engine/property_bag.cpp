@@ -54,16 +54,21 @@ int32_t PropertyBag::Set(int32_t id, const void* value, uint32_t size, uint32_t 
     if (uint64_t{size} > kMaxBlock) {
         return 0;
     }
-    for (uint32_t i = 0; i < entries_.count(); ++i) {
-        const PixHandle h = entries_.at(i);
-        PropertyBagEntry* e = PropertyBagEntry::Lock(h);
-        if (!e) {
-            continue;
+    // The entry with the id, found in one walk of the list.
+    const PixHandle* items = entries_.lockItems();
+    uint32_t index = entries_.count();
+    for (uint32_t i = 0; i < entries_.count() && index == entries_.count(); ++i) {
+        if (PropertyBagEntry* e = PropertyBagEntry::Lock(items[i])) {
+            if (e->id == id) {
+                index = i;
+            }
+            PropertyBagEntry::Unlock(items[i], 0);
         }
-        if (e->id != id) {
-            PropertyBagEntry::Unlock(h, 0);
-            continue;
-        }
+    }
+    const PixHandle h = index < entries_.count() ? items[index] : 0;
+    entries_.unlockItems();
+
+    if (PropertyBagEntry* e = PropertyBagEntry::Lock(h)) {
         if (e->size == size) {
             e->extra = extra;
             if (value && size > 0) {
@@ -79,7 +84,7 @@ int32_t PropertyBag::Set(int32_t id, const void* value, uint32_t size, uint32_t 
             return 0;
         }
         PropertyBagEntry::DestroyHandle(h);
-        entries_.set(i, replacement);
+        entries_.set(index, replacement);
         return static_cast<int32_t>(size);
     }
     const PixHandle fresh = PropertyBagEntry::Make(id, value, size, extra);
@@ -94,8 +99,10 @@ int32_t PropertyBag::Set(int32_t id, const void* value, uint32_t size, uint32_t 
 }
 
 int32_t PropertyBag::Get(int32_t id, void* out, uint32_t capacity, uint32_t* extraOut) const {
+    const PixHandle* items = entries_.lockItems();
+    int32_t result = 0;
     for (uint32_t i = 0; i < entries_.count(); ++i) {
-        const PixHandle h = entries_.at(i);
+        const PixHandle h = items[i];
         PropertyBagEntry* e = PropertyBagEntry::Lock(h);
         if (!e) {
             continue;
@@ -112,9 +119,11 @@ int32_t PropertyBag::Get(int32_t id, void* out, uint32_t capacity, uint32_t* ext
             *extraOut = e->extra;
         }
         PropertyBagEntry::Unlock(h, 0);
-        return static_cast<int32_t>(n);
+        result = static_cast<int32_t>(n);
+        break;
     }
-    return 0;
+    entries_.unlockItems();
+    return result;
 }
 
 int32_t PropertyBag::Enum(PixHandle object, PropertyEnumProc proc, uint32_t user) const {
