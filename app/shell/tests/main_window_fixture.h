@@ -9,8 +9,8 @@
 
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
-#include "app/shell/program/app_context.h"
 #include "app/shell/main_window/mode_panels.h"
+#include "app/shell/program/app_context.h"
 #include "fake_vcap.h"
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"
