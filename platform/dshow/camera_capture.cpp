@@ -1,3 +1,4 @@
+// The capture filter of a kernel-streaming video device and its output pin.
 #include "platform/dshow/camera_capture.h"
 
 #include <atomic>
