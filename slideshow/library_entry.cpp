@@ -1,6 +1,6 @@
 // Slidora's library entry: the Spectrel binding (made at first use, from this library's folder) is
 // dropped when the library is unloaded.
-#include "slideshow/effects/spectrel.h"
+#include "slideshow/effects/resizer_binding.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "app/shell/util/packed_picture.h"
 #include "platform/win32/memory.h"
 #include "slideshow/effects/dib.h"
-#include "slideshow/effects/spectrel.h"
+#include "slideshow/effects/resizer_binding.h"
 #include "slideshow/effects/surface_helpers.h"
 
 using namespace platform::ddraw;

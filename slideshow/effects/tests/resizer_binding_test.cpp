@@ -1,6 +1,6 @@
 // Spectrel binding: absent unless the library beside the engine exports the slide-show interface, which
 // the media library's Spectrel does not.
-#include "slideshow/effects/spectrel.h"
+#include "slideshow/effects/resizer_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Spectrel binding: an absolute path in the engine's folder, and the slide-show interface mark, which
 // tells this library's Spectrel from the media library's (whose ResizeMap takes frame records).
-#include "slideshow/effects/spectrel.h"
+#include "slideshow/effects/resizer_binding.h"
 
 #include <atomic>
 #include <mutex>
