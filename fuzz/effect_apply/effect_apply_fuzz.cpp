@@ -39,7 +39,8 @@ std::vector<uint8_t> pixelsOf(IDirectDrawSurface* s) {
 // A picture from the input, fourth bytes 0.
 IDirectDrawSurface* picture(fuzz::Bytes& in, int width, int height, int bits) {
     IDirectDrawSurface* s = nullptr;
-    if (!CreateOffscreenSurface(&s, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(bits)))
+    if (!CreateOffscreenSurface(&s, static_cast<DWORD>(width), static_cast<DWORD>(height),
+                                static_cast<DWORD>(bits)))
         return nullptr;
     DDSURFACEDESC d;
     if (LockSurface(s, &d)) {
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int width = in.u8() % 256 + 1, height = in.u8() % 256 + 1;
     const uint8_t shape = in.u8();
-    const int targetWidth = shape & 1 ? in.u8() % 257 : width, targetHeight = shape & 1 ? in.u8() % 257 : height;
+    const int targetWidth = shape & 1 ? in.u8() % 257 : width,
+              targetHeight = shape & 1 ? in.u8() % 257 : height;
     desc.rcTarget = {0, 0, targetWidth, targetHeight};
     const int bits = shape & 2 ? 32 : 24;
     const int secondBits = shape & 4 ? (bits == 32 ? 24 : 32) : bits;

@@ -116,13 +116,18 @@ TEST_F(CrossFade, EveryByteValueAtEveryPercentInTheVectorKernels) {
             s[i * 3 + c] = static_cast<uint8_t>(i >> 8);
         }
     }
+    std::vector<const kernels::CrossFadeKernel*> variants{&kernels::Sse2CrossFade()};
+    if (kernels::Avx2CrossFade()) variants.push_back(kernels::Avx2CrossFade());
     for (int p = 0; p <= 100; ++p) {
         kernels::CrossFadeTables t;
         kernels::MakeCrossFadeTables(p, &t);
-        std::vector<uint8_t> want(f.size()), got(f.size());
+        std::vector<uint8_t> want(f.size());
         kernels::ScalarCrossFade().row(want.data(), f.data(), s.data(), 256 * 256, 3, t);
-        kernels::ActiveCrossFade().row(got.data(), f.data(), s.data(), 256 * 256, 3, t);
-        ASSERT_EQ(got, want) << p << "%";
+        for (const kernels::CrossFadeKernel* k : variants) {
+            std::vector<uint8_t> got(f.size());
+            k->row(got.data(), f.data(), s.data(), 256 * 256, 3, t);
+            ASSERT_EQ(got, want) << k->name << " " << p << "%";
+        }
     }
 }
 
