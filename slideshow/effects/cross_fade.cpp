@@ -1,5 +1,7 @@
-// The cross-fade: surface walk and row kernels. The vector kernels compute Q in 16-bit lanes exactly:
-// with t = a v = 25 u + w, Q = 16 u + (64 w + 50) / 100, both divisions done by multiply-high and shift.
+// The cross-fade: surface walk and row kernels. The vector kernels compute Q in 16-bit lanes as
+// (v K + 32768) >> 16 with K = round(0.64 a 65536): K is off by at most 1/2, so the product is off by at
+// most 255 / 131072 < 1/50, while (32 a v + 25) / 50 = Q's exact quotient (odd over even) always lies at
+// least 1/50 from an integer, so the floor is exact.
 #include "slideshow/effects/cross_fade.h"
 
 #include <emmintrin.h>
@@ -18,6 +20,9 @@ namespace kernels {
 
 void MakeCrossFadeTables(int percent, CrossFadeTables* tables) {
     tables->percent = percent;
+    const uint32_t k = static_cast<uint32_t>((64 * percent * 65536 + 50) / 100);
+    tables->kHigh = static_cast<uint16_t>(k >> 16);
+    tables->kLow = static_cast<uint16_t>(k & 0xFFFF);
     for (int k = 0; k < 256; ++k) {
         tables->q[k] = static_cast<uint16_t>((64 * percent * k + 50) / 100);
         tables->r[k] = static_cast<uint16_t>(64 * k + 1 - tables->q[k]);
@@ -36,20 +41,17 @@ void scalarRow(uint8_t* output, const uint8_t* first, const uint8_t* second, int
     }
 }
 
-// Q of eight 16-bit values 0..255 at percent a (broadcast).
-inline __m128i q16(__m128i v, __m128i a) {
-    const __m128i t = _mm_mullo_epi16(v, a);  // <= 25500
-    const __m128i u =
-        _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<short>(0xA3D8))), 4);  // 41944: t / 25
-    const __m128i w = _mm_sub_epi16(t, _mm_mullo_epi16(u, _mm_set1_epi16(25)));
-    const __m128i x = _mm_add_epi16(_mm_slli_epi16(w, 6), _mm_set1_epi16(50));
-    const __m128i r = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);  // x / 100
-    return _mm_add_epi16(_mm_slli_epi16(u, 4), r);
+// Q of eight 16-bit values 0..255: v kHigh + the high half of v kLow + 32768.
+inline __m128i q16(__m128i v, __m128i kHigh, __m128i kLow) {
+    const __m128i low = _mm_mullo_epi16(v, kLow);
+    return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(v, kHigh), _mm_mulhi_epu16(v, kLow)),
+                         _mm_srli_epi16(low, 15));
 }
 
-inline __m128i mix16(__m128i f, __m128i s, __m128i a) {
+inline __m128i mix16(__m128i f, __m128i s, __m128i kHigh, __m128i kLow) {
     const __m128i sum = _mm_add_epi16(
-        _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(f, 6), _mm_set1_epi16(1)), q16(f, a)), q16(s, a));
+        _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(f, 6), _mm_set1_epi16(1)), q16(f, kHigh, kLow)),
+        q16(s, kHigh, kLow));
     return _mm_srli_epi16(sum, 6);
 }
 
@@ -63,7 +65,8 @@ void sse2Row(uint8_t* output, const uint8_t* first, const uint8_t* second, int p
     if (bytesPerPixel != 3 && bytesPerPixel != 4)
         return scalarRow(output, first, second, pixels, bytesPerPixel, t);
     const int bytes = pixels * bytesPerPixel;
-    const __m128i a = _mm_set1_epi16(static_cast<short>(t.percent));
+    const __m128i kHigh = _mm_set1_epi16(static_cast<short>(t.kHigh));
+    const __m128i kLow = _mm_set1_epi16(static_cast<short>(t.kLow));
     const __m128i keep = colourMask(bytesPerPixel);
     const __m128i zero = _mm_setzero_si128();
     int i = 0;
@@ -73,8 +76,8 @@ void sse2Row(uint8_t* output, const uint8_t* first, const uint8_t* second, int p
         for (int j = 0; j < step; j += 16) {
             const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i + j));
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i + j));
-            const __m128i lo = mix16(_mm_unpacklo_epi8(f, zero), _mm_unpacklo_epi8(s, zero), a);
-            const __m128i hi = mix16(_mm_unpackhi_epi8(f, zero), _mm_unpackhi_epi8(s, zero), a);
+            const __m128i lo = mix16(_mm_unpacklo_epi8(f, zero), _mm_unpacklo_epi8(s, zero), kHigh, kLow);
+            const __m128i hi = mix16(_mm_unpackhi_epi8(f, zero), _mm_unpackhi_epi8(s, zero), kHigh, kLow);
             const __m128i mixed = _mm_packus_epi16(lo, hi);
             __m128i* to = reinterpret_cast<__m128i*>(output + i + j);
             const __m128i old = _mm_loadu_si128(to);
@@ -85,14 +88,10 @@ void sse2Row(uint8_t* output, const uint8_t* first, const uint8_t* second, int p
     scalarRow(output + i, first + i, second + i, pixels - done, bytesPerPixel, t);
 }
 
-__attribute__((target("avx2"))) inline __m256i q16x(__m256i v, __m256i a) {
-    const __m256i t = _mm256_mullo_epi16(v, a);
-    const __m256i u =
-        _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<short>(0xA3D8))), 4);
-    const __m256i w = _mm256_sub_epi16(t, _mm256_mullo_epi16(u, _mm256_set1_epi16(25)));
-    const __m256i x = _mm256_add_epi16(_mm256_slli_epi16(w, 6), _mm256_set1_epi16(50));
-    const __m256i r = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
-    return _mm256_add_epi16(_mm256_slli_epi16(u, 4), r);
+__attribute__((target("avx2"))) inline __m256i q16x(__m256i v, __m256i kHigh, __m256i kLow) {
+    const __m256i low = _mm256_mullo_epi16(v, kLow);
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v, kHigh), _mm256_mulhi_epu16(v, kLow)),
+                            _mm256_srli_epi16(low, 15));
 }
 
 __attribute__((target("avx2"))) void avx2Row(uint8_t* output, const uint8_t* first, const uint8_t* second,
@@ -100,7 +99,8 @@ __attribute__((target("avx2"))) void avx2Row(uint8_t* output, const uint8_t* fir
     if (bytesPerPixel != 3 && bytesPerPixel != 4)
         return scalarRow(output, first, second, pixels, bytesPerPixel, t);
     const int bytes = pixels * bytesPerPixel;
-    const __m256i a = _mm256_set1_epi16(static_cast<short>(t.percent));
+    const __m256i kHigh = _mm256_set1_epi16(static_cast<short>(t.kHigh));
+    const __m256i kLow = _mm256_set1_epi16(static_cast<short>(t.kLow));
     const __m256i keep = bytesPerPixel == 4 ? _mm256_set1_epi32(0x00FFFFFF) : _mm256_set1_epi32(-1);
     const __m256i one = _mm256_set1_epi16(1);
     const int step = bytesPerPixel == 4 ? 16 : 48;  // 16 colour bytes a lane-pair, widened to 16 lanes
@@ -112,7 +112,8 @@ __attribute__((target("avx2"))) void avx2Row(uint8_t* output, const uint8_t* fir
             const __m256i s =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i + j)));
             const __m256i sum = _mm256_add_epi16(
-                _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(f, 6), one), q16x(f, a)), q16x(s, a));
+                _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(f, 6), one), q16x(f, kHigh, kLow)),
+                q16x(s, kHigh, kLow));
             const __m256i mixed16 = _mm256_srli_epi16(sum, 6);
             const __m128i mixed =
                 _mm_packus_epi16(_mm256_castsi256_si128(mixed16), _mm256_extracti128_si256(mixed16, 1));

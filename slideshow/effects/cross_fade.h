@@ -20,6 +20,8 @@ namespace kernels {
 
 struct CrossFadeTables {
     int percent;  // 0..100
+    // Q(v) = (v K + 32768) >> 16 with K = round(0.64 percent 65536), split into 16-bit halves.
+    uint16_t kHigh, kLow;
     uint16_t q[256];
     uint16_t r[256];  // 64 k + 1 - q[k]
 };
