@@ -15,6 +15,14 @@ constexpr Verb kVerbs[] = {
      "      runs the picture tools on IN in the order given and writes OUT (.png: PNG, else a\n"
      "      24-bit BMP)",
      runPicture},
+    {"effect",
+     "effect NAME [--mode M | --intensity I | --pancrop L,T,R,B:L,T,R,B[:A0:A1[:IN:OUT]]]\n"
+     "                --total T (--elapsed E | --steps N PREFIX) [--size WxH] [--depth 24|32]\n"
+     "                [--fill 0xBBGGRR] [--blits FILE] FIRST [SECOND] [OUT.png]\n"
+     "      one step of a catalogue effect (SECOND for transitions) into OUT.png, or N steps from 0 to T\n"
+     "      into PREFIX0000.png ...; --blits lists every blit of each step",
+     runEffect},
+    {"effects", "effects\n      lists the catalogue: index, name, kind, built or pending, modes", runEffects},
 };
 
 void usage(FILE* to) {

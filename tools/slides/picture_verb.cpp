@@ -18,6 +18,7 @@
 #include "slideshow/effects/resample.h"
 #include "slideshow/effects/rotate.h"
 #include "slideshow/effects/surface_helpers.h"
+#include "tools/slides/verb_util.h"
 #include "tools/slides/verbs.h"
 
 using namespace platform::ddraw;
@@ -27,30 +28,6 @@ using platform::win32::GlobalFree;
 namespace kvslides {
 
 namespace {
-
-std::u16string windowsPathOf(const std::string& linuxPath) {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::absolute(linuxPath, ec);
-    if (ec) return {};
-    return platform::win32::exposeLinuxPath(p.lexically_normal().string());
-}
-
-// Comma- or x-separated integers, exactly `count` of them.
-std::optional<std::vector<int>> numbers(const std::string& text, char separator, size_t count) {
-    std::vector<int> out;
-    size_t at = 0;
-    while (at <= text.size()) {
-        const size_t end = std::min(text.find(separator, at), text.size());
-        const std::string part = text.substr(at, end - at);
-        char* stop = nullptr;
-        const long v = std::strtol(part.c_str(), &stop, 10);
-        if (part.empty() || *stop || v < -1000000 || v > 1000000) return std::nullopt;
-        out.push_back(static_cast<int>(v));
-        at = end + 1;
-    }
-    if (out.size() != count) return std::nullopt;
-    return out;
-}
 
 struct Step {
     std::string option;
@@ -192,13 +169,6 @@ bool blendOverlay(IDirectDrawSurface* surface, const Overlay& overlay, int x, in
                                     desc.lPitch, static_cast<int>(bits), o, rw, rh, overlay.width * 4, 32);
     slidora::UnlockSurface(surface);
     return ok == 1;
-}
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-    return true;
 }
 
 bool runStep(Picture& picture, const Step& step) {

@@ -14,5 +14,7 @@ struct Verb {
 };
 
 int runPicture(int argc, char** argv);
+int runEffect(int argc, char** argv);
+int runEffects(int argc, char** argv);
 
 }  // namespace kvslides

@@ -1,0 +1,192 @@
+// The factory table: name -> creator for all 119 catalogue entries, in catalogue order. An effect's
+// issue replaces its CEffectPending line with its class.
+#include "slideshow/effects/effect_factory.h"
+
+#include <new>
+
+#include "slideshow/effects/cross_fade.h"
+#include "slideshow/effects/effect_catalog.h"
+#include "slideshow/effects/effect_instance.h"
+
+namespace slidora {
+
+using CEffectFade = ForwardingEffect<&AlphaBlendSurfaces>;
+
+namespace {
+
+template <class Effect>
+CEffect* make() {
+    return new (std::nothrow) Effect();
+}
+
+struct FactoryEntry {
+    std::u16string_view name;
+    EffectCreator create;
+};
+
+constexpr EffectCreator kPending = &make<CEffectPending>;
+
+// clang-format off
+constexpr FactoryEntry kFactory[] = {
+    {u"TSTPush", kPending},
+    {u"TSTWipe", kPending},
+    {u"TSTSwap", kPending},
+    {u"TSTDigonal", kPending},
+    {u"TSTUnCover", kPending},
+    {u"TSTCover", kPending},
+    {u"TSTBoxOut", kPending},
+    {u"TSTSweep", kPending},
+    {u"TSTDiamond", kPending},
+    {u"TSTX", kPending},
+    {u"TSTAxis", kPending},
+    {u"TSTWindmill", kPending},
+    {u"TSTFangs", kPending},
+    {u"TSTFoldPaper", kPending},
+    {u"TSTSpots", kPending},
+    {u"TSTDissolve", kPending},
+    {u"TSTCrossHatch", kPending},
+    {u"TSTPixelate", kPending},
+    {u"TSTFade", &make<CEffectFade>},
+    {u"TSTBrightnessPlasma", kPending},
+    {u"TSTNoise", kPending},
+    {u"TSTSplash", kPending},
+    {u"TSTFilm Grain", kPending},
+    {u"TSTExposure", kPending},
+    {u"TSTSplit", kPending},
+    {u"TSTRoll Out", kPending},
+    {u"TSTSlither", kPending},
+    {u"TSTRift", kPending},
+    {u"TSTExpandMerge", kPending},
+    {u"TSTZoom", kPending},
+    {u"TSTZoom In/Out", kPending},
+    {u"TSTSplashZoom", kPending},
+    {u"TSTBlinds", kPending},
+    {u"TSTBlockBar", kPending},
+    {u"TSTCross", kPending},
+    {u"TSTSplashMove", kPending},
+    {u"TSTOval", kPending},
+    {u"TSTCircle", kPending},
+    {u"TSTStar", kPending},
+    {u"TSTParabola", kPending},
+    {u"TSTSplashBar", kPending},
+    {u"TSTSwarm", kPending},
+    {u"TSTJaws", kPending},
+    {u"TSTSemiCircle", kPending},
+    {u"TSTPageTurn", kPending},
+    {u"TSTPeel", kPending},
+    {u"TSTOil Drop", kPending},
+    {u"TSTRoll", kPending},
+    {u"TSTBowl", kPending},
+    {u"TSTOrigami", kPending},
+    {u"TSTVortex", kPending},
+    {u"TSTCurtain", kPending},
+    {u"TSTTwist", kPending},
+    {u"TSTMultiply", kPending},
+    {u"TSTWave", kPending},
+    {u"TSTRipple", kPending},
+    {u"TSTFlames", kPending},
+    {u"TSTShake", kPending},
+    {u"TSTStretch", kPending},
+    {u"TSTFox Trot", kPending},
+    {u"TSTSpiral", kPending},
+    {u"TSTDoor", kPending},
+    {u"TSTWingOver", kPending},
+    {u"TSTFlip", kPending},
+    {u"TSTCube Spin", kPending},
+    {u"TSTSquash", kPending},
+    {u"TSTExpand", kPending},
+    {u"TSTSqueeze", kPending},
+    {u"TSTRotateIn", kPending},
+    {u"TSTShrink", kPending},
+    {u"TSTStretchIn", kPending},
+    {u"TSTDomino3D", kPending},
+    {u"TSTPerspect3D", kPending},
+    {u"TSTShowily3D", kPending},
+    {u"TSTFlip3D", kPending},
+    {u"TSTFlipHorz3D", kPending},
+    {u"TSTSplitRotate3D", kPending},
+    {u"TSTSolidFlip3D", kPending},
+    {u"TSTChain3D", kPending},
+    {u"TSTFlyOff", kPending},
+    {u"TSTWarp", kPending},
+    {u"TSTNewFlash", kPending},
+    {u"TSTSixBar", kPending},
+    {u"TSTAlphaArtist", kPending},
+    {u"FTMosaic", kPending},
+    {u"FTNoise", kPending},
+    {u"FTSplash", kPending},
+    {u"FTFilmGrain", kPending},
+    {u"FTExposure", kPending},
+    {u"FTRipple", kPending},
+    {u"FTShake", kPending},
+    {u"FTEmboss", kPending},
+    {u"FTSketch", kPending},
+    {u"FTNeon", kPending},
+    {u"FTSharpen", kPending},
+    {u"FTBlur", kPending},
+    {u"FTRedChannel", kPending},
+    {u"FTGreenChannel", kPending},
+    {u"FTBlueChannel", kPending},
+    {u"FTGrayScale", kPending},
+    {u"FTNegative", kPending},
+    {u"FTSolarize", kPending},
+    {u"FTRain Drops", kPending},
+    {u"FTFlames", kPending},
+    {u"FTLake", kPending},
+    {u"FTTableMirror", kPending},
+    {u"FTWallMirror", kPending},
+    {u"FTFlipHorzVert", kPending},
+    {u"FTFlipVert", kPending},
+    {u"FTFlipHorz", kPending},
+    {u"FTRotateRight", kPending},
+    {u"FTRotateLeft", kPending},
+    {u"FTCube Repeat", kPending},
+    {u"FTMultiply", kPending},
+    {u"FTVertHoldTop", kPending},
+    {u"FTVertHoldBottom", kPending},
+    {u"FTHorzHoldLeft", kPending},
+    {u"FTHorzHoldRight", kPending},
+    {u"PCPanCrop", kPending},
+};
+// clang-format on
+
+constexpr bool matchesCatalogue() {
+    if (std::size(kFactory) != static_cast<size_t>(kEffectCount)) return false;
+    for (int i = 0; i < kEffectCount; ++i)
+        if (kFactory[i].name != std::u16string_view(EffectCatalog[i].szName)) return false;
+    return true;
+}
+static_assert(matchesCatalogue(), "the factory lists the catalogue's names in its order");
+
+// Test replacements by index; null where the table's creator applies.
+EffectCreator gOverride[kEffectCount] = {};
+
+}  // namespace
+
+EffectCreator EffectCreatorAt(int index) {
+    if (index < 0 || index >= kEffectCount) return nullptr;
+    return gOverride[index] ? gOverride[index] : kFactory[index].create;
+}
+
+bool IsEffectBuilt(int index) {
+    return index >= 0 && index < kEffectCount && kFactory[index].create != kPending;
+}
+
+void CreateEffectObject(EffectInstance& instance) {
+    const int index = FindEffectIndex(instance.m_desc.effect.szName);
+    if (EffectCreator create = EffectCreatorAt(index)) instance.m_pEffect = create();
+}
+
+ScopedEffectCreator::~ScopedEffectCreator() {
+    if (index_ >= 0) gOverride[index_] = previous_;
+}
+
+ScopedEffectCreator setEffectCreatorForTest(const char16_t* name, EffectCreator creator) {
+    const int index = FindEffectIndex(name);
+    if (index < 0) return ScopedEffectCreator(-1, nullptr);
+    const EffectCreator previous = gOverride[index];
+    gOverride[index] = creator;
+    return ScopedEffectCreator(index, previous);
+}
+
+}  // namespace slidora
