@@ -59,6 +59,7 @@ class PixTest : public EngineTest {
         return h;
     }
 
+  public:
     static int32_t getInt(PixHandle l, int32_t id) {
         int32_t v = 0x5a5a5a5a;
         pixGetLayerProperty(l, id, &v, sizeof(v), nullptr);
@@ -75,6 +76,8 @@ class PixTest : public EngineTest {
     static int32_t setPicInt(PixHandle p, int32_t id, int32_t v) {
         return pixSetPictureProperty(p, id, &v, sizeof(v), 0);
     }
+
+  protected:
     std::vector<Notice> pixelNotices() const {
         std::vector<Notice> out;
         for (const Notice& n : notices)
