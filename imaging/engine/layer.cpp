@@ -306,6 +306,11 @@ Layer* Layer::Clone(int32_t withPixels) {
             }
             copy->AttachDataLayer(pixels);
             if (copy->dataLayer_ != pixels) {
+                if (ObjectLock<DataLayer> orphan(pixels, 1); orphan) {
+                    DataLayer* doomed = orphan.get();
+                    orphan.forget();
+                    doomed->Destroy();
+                }
                 return fail();
             }
         }
