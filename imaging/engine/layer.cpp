@@ -431,7 +431,11 @@ int32_t Layer::GetBits(uint8_t* buffer, const PixRect& request, int64_t stride) 
     if (!d) {
         return 0;
     }
-    // The depth of the stored blocks: -112 may have changed since they were made.
+    // The caller's rows are laid out at the reported depth; blocks stored at another one (-112 set
+    // after they were made) are not read into them.
+    if (d->bits() != bits_) {
+        return PIX_ERR_BADARG;
+    }
     const int32_t bits = d->bits(), bpp = Block::BytesPerPixel(bits);
     std::vector<int32_t> cells;
     d->SlotsIn(clip, cells);
@@ -479,6 +483,9 @@ int32_t Layer::SetBits(const uint8_t* data, const PixRect& request, int64_t stri
         return r;
     }
     ObjectLock<DataLayer> d(dataLayer_, 1);
+    if (d && d->bits() != bits_) {
+        return PIX_ERR_BADARG;
+    }
     return d ? d->SetBits(data, clip, request, stride, value) : PIX_ERR_NOBUFFER;
 }
 

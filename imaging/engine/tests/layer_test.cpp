@@ -316,6 +316,16 @@ TEST_F(LayerTest, HostileArguments) {
     EXPECT_EQ(pixInsertLayer(p, gone, 1), PIX_ERR_BADARG);
     EXPECT_EQ(pixInsertLayer(p, p, 1), PIX_ERR_BADARG);
     EXPECT_EQ(pixSetLayerProperty(l, PIX_LAYER_OPACITY, buf, -1, 0), PIX_ERR_BADARG);
+
+    // Blocks stored at 8 bits are not read into rows laid out at 48.
+    const PixHandle grey = layer(0, 0, 64, 64);
+    setInt(grey, PIX_LAYER_BITS, 8);
+    pixSetLayerBits(buf, grey, 0, 0, 64, 1, 64, 0);
+    setInt(grey, PIX_LAYER_BITS, 48);
+    std::vector<uint8_t> wide(64 * 6, 0xEE);
+    EXPECT_EQ(pixGetLayerBits(wide.data(), grey, 0, 0, 64, 1, 64 * 6), PIX_ERR_BADARG);
+    EXPECT_EQ(wide[0], 0xEE);
+    EXPECT_EQ(pixSetLayerBits(wide.data(), grey, 0, 0, 64, 1, 64 * 6, 0), PIX_ERR_BADARG);
 }
 
 }  // namespace
