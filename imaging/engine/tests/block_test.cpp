@@ -186,6 +186,61 @@ TEST_F(BlockTest, ModifiedReleaseNotifiesEveryLayerOfTheStore) {
     EXPECT_TRUE(pixelNotices().empty());
 }
 
+TEST_F(BlockTest, EveryWriteReachesEachLayerOfASharedStoreOnce) {
+    const PixHandle a = layer(10, 20, 610, 320), b = layer(-5, 7, 595, 307);
+    {
+        ObjectLock<Layer> la(a, 1), lb(b, 1);
+        ASSERT_EQ(la->EnsureDataLayer(), 0);
+        lb->AttachDataLayer(la->dataLayer());
+    }
+    struct Case {
+        bool data;
+        PixRect r;
+        std::vector<PixRect> cells;  // local block rects met
+    };
+    const Case cases[] = {
+        {false,
+         {250, 250, 260, 260},
+         {{0, 0, 256, 256}, {256, 0, 512, 256}, {0, 256, 256, 300}, {256, 256, 512, 300}}},
+        {true,
+         {250, 250, 260, 260},
+         {{0, 0, 256, 256}, {256, 0, 512, 256}, {0, 256, 256, 300}, {256, 256, 512, 300}}},
+        {true, {590, 290, 700, 400}, {{512, 256, 600, 300}}},
+        {false,
+         {0, 0, 600, 300},
+         {{0, 0, 256, 256},
+          {256, 0, 512, 256},
+          {512, 0, 600, 256},
+          {0, 256, 256, 300},
+          {256, 256, 512, 300},
+          {512, 256, 600, 300}}},
+    };
+    std::vector<uint8_t> rows(110 * 110 * 3, 9);
+    for (const Case& c : cases) {
+        notices.clear();
+        ASSERT_EQ(pixSetLayerBits(c.data ? rows.data() : nullptr, b, c.r.left, c.r.top, c.r.right, c.r.bottom,
+                                  (c.r.right - c.r.left) * 3, 4),
+                  0);
+        const auto n = pixelNotices();
+        ASSERT_EQ(n.size(), 2 * c.cells.size());
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            for (size_t k = 0; k < 2; ++k) {
+                const Notice& got = n[2 * i + k];
+                const PixHandle who = k == 0 ? a : b;
+                PixRect want = c.cells[i];
+                platform::pixpltfm::pixRectOffset(&want, who == a ? 10 : -5, who == a ? 20 : 7);
+                EXPECT_EQ(got.layer, who);
+                EXPECT_TRUE(platform::pixpltfm::pixRectIsEqual(&got.rect, &want)) << i << " " << k;
+            }
+        }
+    }
+    notices.clear();
+    std::vector<uint8_t> out(600 * 3);
+    pixGetLayerBits(out.data(), a, 0, 0, 600, 1, 600 * 3);
+    ObjectLock<Layer>(b, 0)->GetBlockCount();
+    EXPECT_TRUE(pixelNotices().empty()) << "engine reads send no notice";
+}
+
 TEST_F(BlockTest, EnumerationStopsAndMarksModified) {
     const PixHandle l = layer(0, 0, 600, 300);
     pixSetLayerBits(nullptr, l, 300, 0, 600, 300, 0, 3);  // slots 2, 3, 5, 6
