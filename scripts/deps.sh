@@ -20,6 +20,7 @@ pkgs+=(lld)  # faster links of the sanitized test programs
 pkgs+=(python3-numpy)  # the picture tools' tests: numpy models of rotation and resampling
 pkgs+=(libmp3lame-dev)  # Sonquill: the MP3 encoder library beside Kinetra
 pkgs+=(binutils)  # nm: the export-list test of pixengin.so
+pkgs+=(zlib1g-dev)  # kvpix: CRC-32 of pixels (PNG dumps through libpng)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

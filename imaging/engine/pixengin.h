@@ -34,6 +34,77 @@ constexpr int32_t PIX_STATE_BETWEEN = 0;
 constexpr int32_t PIX_STATE_AT_START = 1;  // nothing to undo
 constexpr int32_t PIX_STATE_AT_END = 2;    // nothing to redo
 
+// Property ids: layers -101..-120, pictures -201..-217, views -301..-315; positive ids are the caller's.
+constexpr int32_t PIX_LAYER_NAME = -101;
+constexpr int32_t PIX_LAYER_PICTURE = -102;
+constexpr int32_t PIX_LAYER_BLOCK_COUNT = -103;
+constexpr int32_t PIX_LAYER_RECT = -104;
+constexpr int32_t PIX_LAYER_INDEX = -105;
+constexpr int32_t PIX_LAYER_USER1 = -106;
+constexpr int32_t PIX_LAYER_USER2 = -107;
+constexpr int32_t PIX_LAYER_OPACITY = -108;
+constexpr int32_t PIX_LAYER_PALETTE = -109;
+constexpr int32_t PIX_LAYER_VISIBLE = -110;
+constexpr int32_t PIX_LAYER_KIND = -111;
+constexpr int32_t PIX_LAYER_BITS = -112;
+constexpr int32_t PIX_LAYER_BLOCK_WIDTH = -113;
+constexpr int32_t PIX_LAYER_BLOCK_HEIGHT = -114;
+constexpr int32_t PIX_LAYER_KEEP_MASK = -115;
+constexpr int32_t PIX_LAYER_RENDER_PROC = -116;
+constexpr int32_t PIX_LAYER_EXTRA_RECORD = -117;
+constexpr int32_t PIX_LAYER_BACKGROUND = -118;
+constexpr int32_t PIX_LAYER_EXTEND = -119;
+constexpr int32_t PIX_LAYER_SHAPE_MATRIX = -120;
+constexpr int32_t PIX_PICTURE_FILENAME = -201;
+constexpr int32_t PIX_PICTURE_FORMAT = -202;
+constexpr int32_t PIX_PICTURE_WIDTH = -203;
+constexpr int32_t PIX_PICTURE_HEIGHT = -204;
+constexpr int32_t PIX_PICTURE_MODIFIED = -205;
+constexpr int32_t PIX_PICTURE_LAYER_COUNT = -206;
+constexpr int32_t PIX_PICTURE_EXTRA_LAYER = -207;
+constexpr int32_t PIX_PICTURE_BITS = -208;
+constexpr int32_t PIX_PICTURE_UNDO_LIMIT = -209;
+constexpr int32_t PIX_PICTURE_PALETTE = -212;
+constexpr int32_t PIX_PICTURE_CURRENT_LAYER = -214;
+constexpr int32_t PIX_PICTURE_VIEW_COUNT = -215;
+constexpr int32_t PIX_PICTURE_BOTTOM_UP = -216;
+constexpr int32_t PIX_PICTURE_CLIENT_VALUE = -217;
+constexpr int32_t PIX_VIEW_DEVICE_RECT = -301;
+constexpr int32_t PIX_VIEW_ZOOM = -302;
+constexpr int32_t PIX_VIEW_ORIGIN = -303;
+constexpr int32_t PIX_VIEW_PICTURE = -305;
+constexpr int32_t PIX_VIEW_TARGET = -306;
+constexpr int32_t PIX_VIEW_BACKGROUND = -308;
+constexpr int32_t PIX_VIEW_TRANSPARENT = -309;
+constexpr int32_t PIX_VIEW_GAMMA_RED = -312;
+constexpr int32_t PIX_VIEW_GAMMA_GREEN = -313;
+constexpr int32_t PIX_VIEW_GAMMA_BLUE = -314;
+constexpr int32_t PIX_VIEW_GAMMA_CORRECTION = -315;
+constexpr int32_t PIX_SAVE_QUALITY = 101;
+constexpr int32_t PIX_PICTURE_OWNED_BLOCK = 10003;
+// The same ids under their older names.
+constexpr int32_t PIX_LAYER_VALUE_106 = PIX_LAYER_USER1;
+constexpr int32_t PIX_LAYER_VALUE_107 = PIX_LAYER_USER2;
+constexpr int32_t PIX_LAYER_VALUE_115 = PIX_LAYER_KEEP_MASK;
+constexpr int32_t PIX_LAYER_DERIVED_KEY = PIX_LAYER_RENDER_PROC;
+constexpr int32_t PIX_LAYER_MASK_TRANSFORM = PIX_LAYER_SHAPE_MATRIX;
+constexpr int32_t PIX_PICTURE_OWNED_LAYER = PIX_PICTURE_EXTRA_LAYER;
+constexpr int32_t PIX_PICTURE_VALUE_217 = PIX_PICTURE_CLIENT_VALUE;
+constexpr int32_t PIX_VIEW_WINDOW = PIX_VIEW_TARGET;
+constexpr int32_t PIX_VIEW_OWNED_BLOCK = PIX_VIEW_BACKGROUND;
+constexpr int32_t PIX_VIEW_VALUE_309 = PIX_VIEW_TRANSPARENT;
+constexpr int32_t PIX_VIEW_DISPLAY_FACTORS = PIX_VIEW_GAMMA_RED;
+constexpr int32_t PIX_VIEW_DISPLAY_CORRECTION = PIX_VIEW_GAMMA_CORRECTION;
+
+// Change notices besides property ids: a rectangle in picture coordinates goes with them.
+constexpr int32_t PIX_NOTIFY_PIXELS = 1001;
+constexpr int32_t PIX_NOTIFY_VISIBILITY = 1002;
+constexpr int32_t PIX_NOTIFY_STRUCTURE = 1003;
+constexpr int32_t PIX_NOTIFY_QUALITY = 1006;
+
+// Layer sides: 1 to this many pixels.
+constexpr int32_t PIX_MAX_SIDE = 29999;
+
 extern "C" {
 
 // (action, user value, mode, extra) -> 0 when an undo or redo was done.
@@ -54,6 +125,43 @@ static_assert(sizeof(ActionRecord) == 24);
 // (object whose bag is walked, id, value bytes valid during the call, size, extra, user) -> any.
 typedef int32_t (*PropertyEnumProc)(PixHandle object, int32_t id, const void* value, uint32_t size,
                                     uint32_t extra, uint32_t user);
+
+using PixRect = platform::pixpltfm::PixRect;
+
+// The public part of a block: kinds 1 to 7; the data pointer is set while the block is locked.
+struct BlockRecord {
+    int32_t kind;
+    uint8_t* data;
+    int32_t left, top, right, bottom;  // layer coordinates, right and bottom exclusive
+    int32_t bitsPerPixel;              // set when the block is inserted into a layer
+    int32_t stride;
+    // Kind-specific bytes follow (12 for kinds 1 and 2).
+};
+static_assert(offsetof(BlockRecord, data) == 8 && offsetof(BlockRecord, stride) == 36);
+
+// (block, user) -> nonzero to go on, 0 to stop.
+typedef int32_t (*BlockEnumProc)(BlockRecord* block, uintptr_t user);
+
+// An existing bottom-level bitmap handed to pixDib2Layer; the pixels stay the caller's.
+struct DibLayerRecord {
+    int32_t x, y, width, height;
+    uint8_t unread0[528];
+    int32_t visible;
+    int32_t unread1;
+    int32_t opacity;  // first byte used
+    int32_t kind;     // not used
+    int32_t bitsPerPixel;
+    uint8_t* pixels;
+};
+
+// A layer's extra record (-117): 208 bytes whose string handle and length sit at 92 and 96.
+struct LayerExtraRecord {
+    uint8_t head[92];
+    uint32_t stringHandle;  // heap block of length + 1 UTF-16 units, or 0
+    uint32_t stringLength;
+    uint8_t tail[108];
+};
+static_assert(sizeof(LayerExtraRecord) == 208 && offsetof(LayerExtraRecord, stringHandle) == 92);
 
 #define PIX_EXPORT __attribute__((visibility("default")))
 
@@ -78,6 +186,81 @@ PIX_EXPORT int32_t pixGetActionProperty(PixHandle action, int32_t id, void* buff
                                         int32_t* result) noexcept;
 PIX_EXPORT int32_t pixSetActionProperty(PixHandle action, int32_t id, const void* buffer, int32_t size,
                                         int32_t extra) noexcept;
+
+// ---- Pictures and layers ----
+PIX_EXPORT PixHandle pixCreatePicture(int32_t* error) noexcept;
+// A copy with (withLayers nonzero) clones of the layers and their pixels; 0 on failure.
+PIX_EXPORT PixHandle pixClonePicture(PixHandle picture, int32_t withLayers, int32_t* error) noexcept;
+// The destination's bag becomes a copy of the source's (10003 then 0), and size, current layer,
+// format, palette and depth follow; 0, or -1 for a handle that does not lock or a raise.
+PIX_EXPORT int32_t pixClonePictureProp(PixHandle destination, PixHandle source, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyPicture(PixHandle picture) noexcept;
+// Sides 1..29999 with left <= right and top <= bottom, else 0 (the error cell left alone).
+PIX_EXPORT PixHandle pixCreateLayer(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                    int32_t* error) noexcept;
+PIX_EXPORT PixHandle pixCloneLayer(PixHandle layer, int32_t withPixels, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyLayer(PixHandle layer) noexcept;
+// A layer over the caller's rows (kept, never copied or freed: they must outlive the layer).
+PIX_EXPORT PixHandle pixDib2Layer(const DibLayerRecord* record, int32_t unused) noexcept;
+PIX_EXPORT PixHandle pixGetLayer(PixHandle picture, int32_t index, int32_t* error) noexcept;
+// The 1-based index where the layer now stands; 0 and above count + 1 append; handle 0 is -22.
+PIX_EXPORT int32_t pixInsertLayer(PixHandle picture, PixHandle layer, int32_t index) noexcept;
+// The removed layer (now the caller's), 0 outside 1..count.
+PIX_EXPORT PixHandle pixRemoveLayer(PixHandle picture, int32_t index, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixSwapLayer(PixHandle picture, int32_t a, int32_t b) noexcept;
+// Copies the area (layer coordinates) into the rows; uncovered pixels are left alone.
+PIX_EXPORT int32_t pixGetLayerBits(void* destination, PixHandle layer, int32_t left, int32_t top,
+                                   int32_t right, int32_t bottom, int32_t destinationStride) noexcept;
+// Writes the rows, or the colour when source is null, into the area (layer coordinates).
+PIX_EXPORT int32_t pixSetLayerBits(const void* source, PixHandle layer, int32_t left, int32_t top,
+                                   int32_t right, int32_t bottom, int32_t sourceStride,
+                                   int32_t colour) noexcept;
+PIX_EXPORT int32_t pixPictureGetSize(PixHandle picture, const int32_t zoom[2], int32_t* width,
+                                     int32_t* height) noexcept;
+PIX_EXPORT int32_t pixGetLayerProperty(PixHandle layer, int32_t id, void* out, int32_t size,
+                                       int32_t* result) noexcept;
+PIX_EXPORT int32_t pixSetLayerProperty(PixHandle layer, int32_t id, const void* value, int32_t size,
+                                       int32_t extra) noexcept;
+PIX_EXPORT int32_t pixGetPictureProperty(PixHandle picture, int32_t id, void* out, int32_t size,
+                                         int32_t* result) noexcept;
+PIX_EXPORT int32_t pixSetPictureProperty(PixHandle picture, int32_t id, const void* value, int32_t size,
+                                         int32_t extra) noexcept;
+// The layer-property paths on any object.
+PIX_EXPORT int32_t pixGetTextProperty(PixHandle object, int32_t id, void* out, int32_t size,
+                                      int32_t* result) noexcept;
+PIX_EXPORT int32_t pixSetTextProperty(PixHandle object, int32_t id, const void* value, int32_t size,
+                                      int32_t extra) noexcept;
+PIX_EXPORT int32_t pixEnumLayerProperties(PixHandle layer, PropertyEnumProc callback, uint32_t user) noexcept;
+PIX_EXPORT int32_t pixEnumPictureProperties(PixHandle picture, PropertyEnumProc callback,
+                                            uint32_t user) noexcept;
+
+// ---- Blocks ----
+// A locked block of kind 1..7 with dataSize zeroed bytes in the run heap; null on failure.
+PIX_EXPORT BlockRecord* pixCreateBlock(int32_t dataSize, int32_t kind, int32_t* error) noexcept;
+PIX_EXPORT BlockRecord* pixCloneBlock(BlockRecord* block, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyBlock(BlockRecord* block) noexcept;
+// The layer's block at the point (layer coordinates), locked with pixels; null when none.
+PIX_EXPORT BlockRecord* pixLockBlock(PixHandle layer, int32_t x, int32_t y, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixUnlockBlock(BlockRecord* block, int32_t modified) noexcept;
+// The block the cell held (now the caller's, locked), else the inserted record; null on failure.
+PIX_EXPORT BlockRecord* pixInsertBlock(BlockRecord* block, PixHandle layer, int32_t* error) noexcept;
+// Each block locked, passed on and released as modified; -1 when the callback stopped the walk.
+PIX_EXPORT int32_t pixEnumBlocks(PixHandle layer, BlockEnumProc callback, uintptr_t user) noexcept;
+PIX_EXPORT int32_t pixDiscardBlock(int32_t, int32_t) noexcept;
+
+// ---- Picture history ----
+PIX_EXPORT int32_t pixInsertAction2Picture(PixHandle picture, PixHandle action) noexcept;
+PIX_EXPORT int32_t pixGetPictureAction(PixHandle picture, int32_t offset, ActionRecord* recordOut,
+                                       PixHandle* handleOut) noexcept;
+// The history's state after the step; -1 without a history or with nothing to do.
+PIX_EXPORT int32_t pixUndoAction(PixHandle picture) noexcept;
+PIX_EXPORT int32_t pixRedoAction(PixHandle picture) noexcept;
+PIX_EXPORT int32_t pixSeekAction(PixHandle picture, int32_t delta) noexcept;
+PIX_EXPORT int32_t pixRemoveAction(PixHandle picture) noexcept;
+
+// ---- Library ----
+// Names the heap of all block pixels once: 1 when it was unset, else 0.
+PIX_EXPORT int32_t pixInitRunHeap(uint32_t heap) noexcept;
 
 // A stopwatch in a heap block; 0 when it cannot be made.
 PIX_EXPORT PixHandle DbgTimerStart() noexcept;

@@ -1,0 +1,104 @@
+// Layers: a rectangle of pixels placed in a picture, with depth, opacity, visibility and kind, whose
+// pixels live in a (possibly shared) data layer of blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "imaging/engine/data_layer.h"
+#include "imaging/engine/engine_object.h"
+
+namespace imaging::engine {
+
+class Layer : public EngineObject {
+  public:
+    static constexpr bool IsTag(uint32_t tag) { return tag == kTagLayer || tag == kTagLayerExtraMask; }
+
+    // A new unlocked layer; 0 when it cannot be made. The rect is taken as it is.
+    static PixHandle Create(const PixRect& rect);
+
+    Layer(const ObjectBlock& block, const PixRect& rect);
+    ~Layer() override;
+
+    int32_t SetProperty(int32_t id, const void* value, uint32_t size, uint32_t extra) override;
+    int32_t GetProperty(int32_t id, void* out, uint32_t size, uint32_t extra) override;
+
+    // The notice goes to the layer's picture (which passes it to its views).
+    void SendChangeNotice(int32_t code, const void* data);
+    // A locked copy: bag, the built-in properties, palette and extra record, and with withPixels a
+    // copy of the pixels. Null on failure (nothing is left behind).
+    Layer* Clone(int32_t withPixels);
+    // Moves the layer into the picture (out of the one it was in first). 0 handles do nothing.
+    static void SetPicture(PixHandle layer, PixHandle picture);
+
+    int32_t EnsureDataLayer();
+    void AttachDataLayer(PixHandle data);
+    void DetachDataLayer();
+    void RegridDataLayer();
+    int32_t GetBlockCount();
+    Block* LockBlockAt(int32_t x, int32_t y);
+    Block* InsertBlock(Block* block);
+    // Local rectangles; the buffer pixel of (x, y) is at (y - top) * stride + (x - left) * bpp.
+    int32_t GetBits(uint8_t* buffer, const PixRect& request, int64_t stride);
+    int32_t SetBits(const uint8_t* data, const PixRect& request, int64_t stride, int32_t value);
+    int32_t EnumBlocks(BlockEnumProc proc, uintptr_t user, int32_t modified);
+    void FreePalette();
+    void FreeExtraRecord();
+
+    PixRect rect() const { return rect_; }
+    int32_t width() const { return rect_.right - rect_.left; }
+    int32_t height() const { return rect_.bottom - rect_.top; }
+    int32_t bits() const { return bits_; }
+    int32_t blockWidth() const { return blockWidth_; }
+    int32_t blockHeight() const { return blockHeight_; }
+    int32_t kind() const { return kind_; }
+    PixHandle picture() const { return picture_; }
+    PixHandle palette() const { return palette_; }
+    PixHandle dataLayer() const { return dataLayer_; }
+    int32_t index() const { return index_; }
+    // Used by a data layer sized by its first block (no notice: the grid is already right).
+    void setBlockSize(int32_t w, int32_t h) {
+        blockWidth_ = w;
+        blockHeight_ = h;
+    }
+
+  private:
+    // The extra record's copy with its string; false (and no record) when memory is short.
+    bool CopyExtraRecord(const LayerExtraRecord& record);
+
+    PixHandle dataLayer_ = 0;
+    PixHandle picture_ = 0;
+    PixHandle mask_ = 0;
+    PixHandle extraMask_ = 0;
+    PixHandle palette_ = 0;
+    int32_t visible_ = 1;
+    int32_t index_ = 0;
+    uint32_t user1_ = 0;
+    uint32_t user2_ = 0;
+    int32_t opacity_ = -1;  // all bits until set; a set keeps the first byte
+    int32_t bits_ = 24;
+    int32_t blockWidth_ = 256;
+    int32_t blockHeight_ = 256;
+    int32_t kind_ = 0;
+    uint32_t keepMask_ = 0;
+    PixRect rect_;
+    void* renderRecord_ = nullptr;
+    PixHandle extraRecord_ = 0;
+    PixHandle floatLayer_ = 0;
+    std::array<double, 9> shapeMatrix_{};
+    bool hasShapeMatrix_ = false;
+};
+
+}  // namespace imaging::engine
+
+namespace imaging::engine {
+
+// Every notice a layer sends, seen before it goes on to the layer's picture (tests and tools).
+using LayerNoticeTap = void (*)(PixHandle layer, PixHandle picture, int32_t code, const void* data,
+                                void* user);
+void SetLayerNoticeTap(LayerNoticeTap tap, void* user);
+
+// A copy of a palette or other plain heap block of heap 0; 0 when it cannot be made.
+PixHandle CopyHeapBlock(PixHandle block);
+
+}  // namespace imaging::engine

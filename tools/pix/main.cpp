@@ -1,0 +1,48 @@
+// kvpix: the layered image engine from a shell.
+#include <cstdio>
+#include <string>
+
+#include "tools/pix/verbs.h"
+
+namespace {
+
+using namespace kvpix;
+
+int runVersion(int, char**) {
+    std::puts("kvpix 1.0");
+    return kExitOk;
+}
+
+constexpr Verb kVerbs[] = {
+    {"run", "run SCRIPT\n      runs a line script over engine handles (docs/programs/kvpix.md)", runScript},
+    {"version", "version\n      prints the program's version", runVersion},
+};
+
+void usage(FILE* to) {
+    std::fputs("usage: kvpix VERB ARGUMENTS\nverbs:\n", to);
+    for (const Verb& v : kVerbs) std::fprintf(to, "  %s\n", v.usage);
+    std::fputs("exit status: 0 done, 1 a script line or a file failed, 2 bad arguments\n", to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return kExitUsage;
+    }
+    const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h") {
+        usage(stdout);
+        return kExitOk;
+    }
+    for (const Verb& v : kVerbs) {
+        if (verb != v.name) continue;
+        const int status = v.run(argc - 2, argv + 2);
+        if (status == kExitUsage) usage(stderr);
+        return status;
+    }
+    std::fprintf(stderr, "kvpix: unknown verb %s\n", verb.c_str());
+    usage(stderr);
+    return kExitUsage;
+}
