@@ -1,0 +1,154 @@
+// The PNG and JPEG readers against Pillow's and ImageMagick's decodes of files they made, read in
+// random band sizes, and the hostile files every reader must refuse cleanly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/pixfileio/pixfileio.h"
+#include "test_util.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
+#include "testing/tools.h"
+
+using namespace platform::pixfileio;
+using namespace pixfileio_test;
+
+namespace {
+
+struct FixtureCase {
+    std::string name, file;
+    int32_t model, bits, planes, width, height;
+};
+
+class Fixtures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new kv::testing::TempFolder("pixfileio-fx");
+        if (!kv::testing::HavePythonModule("PIL") || !kv::testing::HavePythonModule("numpy") ||
+            !kv::testing::HaveTool("/usr/bin/convert"))
+            return;
+        int status = 1;
+        kv::testing::RunShell("/usr/bin/python3 " KV_TEST_DATA "/make_fixtures.py " + dir_->path() + " 2>&1",
+                              &status);
+        std::istringstream lines(Slurp(*dir_ / "cases.txt"));
+        FixtureCase c;
+        while (lines >> c.name >> c.file >> c.model >> c.bits >> c.planes >> c.width >> c.height)
+            cases_.push_back(c);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        KV_NEED(!cases_.empty()) << "Pillow, numpy and ImageMagick make the fixtures";
+        ASSERT_EQ(cases_.size(), 18u);
+    }
+
+    static kv::testing::TempFolder* dir_;
+    static std::vector<FixtureCase> cases_;
+};
+kv::testing::TempFolder* Fixtures::dir_ = nullptr;
+std::vector<FixtureCase> Fixtures::cases_;
+
+std::string Joined(const Decoded& d) {
+    std::string all;
+    const size_t h = static_cast<size_t>(d.desc.bottom - d.desc.top);
+    for (size_t p = 0; p < d.planes.size(); ++p) {
+        // A mask plane of 16-bit images holds one byte a pixel.
+        const bool mask = d.desc.hasMask && p + 1 == d.planes.size();
+        const size_t bytes = mask && d.info.bits == 16 ? static_cast<size_t>(d.info.width) : d.desc.rowBytes;
+        for (size_t y = 0; y < h; ++y)
+            all.append(reinterpret_cast<const char*>(d.planes[p].data()) + y * d.desc.rowBytes, bytes);
+    }
+    return all;
+}
+
+TEST_F(Fixtures, EveryFileEqualsTheOutsideDecodeInRandomBands) {
+    std::mt19937 random(82);
+    for (const FixtureCase& c : cases_) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> bands;
+        for (int i = 0; i < 16; ++i) bands.push_back(static_cast<int32_t>(random() % 19) + 1);
+        const bool draft = c.name.rfind("draft_", 0) == 0;
+        int32_t boxW = 0, boxH = 0;
+        if (draft) std::sscanf(c.name.c_str(), "draft_%dx%d", &boxW, &boxH);
+        const Decoded d = ReadAll(*dir_ / c.file, bands, boxW, boxH);
+        ASSERT_EQ(d.openError, 0);
+        EXPECT_EQ(d.info.colorModel, c.model);
+        EXPECT_EQ(d.info.bits, c.bits);
+        EXPECT_EQ(d.desc.planes, c.planes);
+        EXPECT_EQ(d.desc.hasMask != 0, c.model == 1 || (c.model == 16 && c.planes == 2));
+        ASSERT_EQ(d.info.width, c.width);
+        ASSERT_EQ(d.info.height, c.height);
+        EXPECT_EQ(d.desc.rowOrder, kRowsTopFirst);
+        EXPECT_EQ(d.rowsRead, c.height);
+        EXPECT_EQ(d.closeError, 0);
+        const std::string expect = Slurp(*dir_ / ((draft ? "jpeg_" + c.name : c.name) + ".expect"));
+        EXPECT_TRUE(Joined(d) == expect) << "decoded bytes differ";
+    }
+}
+
+TEST_F(Fixtures, PaletteComesWithTheIndexedPng) {
+    const Decoded d = ReadAll(*dir_ / "png_palette_trns.png");
+    ASSERT_EQ(d.openError, 0);
+    EXPECT_EQ(d.desc.hasPalette, 1);
+    int status = 1;
+    const std::string first =
+        Python("from PIL import Image; p = Image.open('" + *dir_ / "png_palette_trns.png" +
+                   "').getpalette(); print(len(p) // 3, p[0], p[1], p[2])",
+               &status);
+    int count = 0, r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "%d %d %d %d", &count, &r, &g, &b), 4);
+    EXPECT_EQ(d.desc.palette.count, count);
+    EXPECT_EQ(d.desc.palette.entries[0][0], b);
+    EXPECT_EQ(d.desc.palette.entries[0][1], g);
+    EXPECT_EQ(d.desc.palette.entries[0][2], r);
+    EXPECT_EQ(d.info.palette.count, count);
+}
+
+TEST_F(Fixtures, TruncatedJpegDeliversTheRowsBeforeTheDamage) {
+    const std::string whole = Slurp(*dir_ / "jpeg_baseline.jpg");
+    Spit(*dir_ / "cut.jpg", whole.substr(0, whole.size() * 2 / 3));
+    const Decoded cut = ReadAll(*dir_ / "cut.jpg", {8});
+    const Decoded full = ReadAll(*dir_ / "jpeg_baseline.jpg");
+    ASSERT_EQ(cut.openError, 0);
+    EXPECT_GT(cut.rowsRead, 8);
+    EXPECT_LT(cut.rowsRead, cut.info.height);
+    EXPECT_EQ(cut.closeError, kPixIOErrFormat);
+    const size_t sound = static_cast<size_t>(cut.rowsRead) * cut.desc.rowBytes;
+    EXPECT_TRUE(std::equal(cut.planes[0].begin(), cut.planes[0].begin() + sound, full.planes[0].begin()));
+}
+
+TEST_F(Fixtures, HostileFilesAreRefused) {
+    const std::string png = Slurp(*dir_ / "png_rgb.png");
+    std::string badCrc = png;
+    badCrc[29] ^= 0x55;  // the IHDR chunk's CRC
+    std::string badIdat = png;
+    badIdat[badIdat.size() - 20] ^= 0x55;  // inside the last IDAT
+    const std::string jpeg = Slurp(*dir_ / "jpeg_baseline.jpg");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"png_bad_ihdr_crc.png", badCrc},
+        {"png_bad_idat.png", badIdat},
+        {"png_header_only.png", png.substr(0, 40)},
+        {"jpeg_soi_only.jpg", jpeg.substr(0, 4)},
+        {"jpeg_header_cut.jpg", jpeg.substr(0, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spit(*dir_ / c.name, c.bytes);
+        const Decoded d = ReadAll(*dir_ / c.name, {5});
+        const bool refused = d.openError == kPixIOErrFormat || d.closeError == kPixIOErrFormat;
+        EXPECT_TRUE(refused) << d.openError << " " << d.closeError;
+        EXPECT_LT(d.rowsRead, d.info.height > 0 ? d.info.height : 1);
+    }
+}
+
+}  // namespace

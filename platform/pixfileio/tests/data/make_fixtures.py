@@ -1,0 +1,113 @@
+# Fixture files made by Pillow and ImageMagick, with what our reader must deliver for each:
+# <name>.<ext>, <name>.expect (every plane, rows top first) and a line of cases.txt:
+# name file model bits planes width height.
+import io
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+out = sys.argv[1]
+cases = []
+rng = np.random.default_rng(7)
+W, H = 67, 45
+
+
+def gradient(channels, w=W, h=H):
+    y, x = np.mgrid[0:h, 0:w]
+    planes = [(x * 3 + y * 5 + 40 * c + rng.integers(0, 9, (h, w))) % 256 for c in range(channels)]
+    return np.stack(planes, axis=-1).astype(np.uint8)
+
+
+def add(name, ext, model, bits, planes, expect, w=W, h=H):
+    with open(f"{out}/{name}.expect", "wb") as f:
+        for p in planes_of(expect):
+            f.write(np.ascontiguousarray(p).tobytes())
+    cases.append(f"{name} {name}.{ext} {model} {bits} {len(planes_of(expect))} {w} {h}")
+
+
+def planes_of(expect):
+    return expect if isinstance(expect, list) else [expect]
+
+
+def magick(args):
+    subprocess.run(["/usr/bin/convert", *args], check=True)
+
+
+# ---- PNG ----
+rgb = gradient(3)
+rgba = gradient(4)
+Image.fromarray(rgb).save(f"{out}/png_rgb.png")
+add("png_rgb", "png", 2, 24, 1, rgb[:, :, ::-1])
+Image.fromarray(rgba, "RGBA").save(f"{out}/png_rgba.png")
+add("png_rgba", "png", 2, 32, 1, rgba[:, :, [2, 1, 0, 3]])
+grey = gradient(1)[:, :, 0]
+Image.fromarray(grey, "L").save(f"{out}/png_grey.png")
+add("png_grey", "png", 16, 8, 1, grey)
+la = gradient(2)
+Image.fromarray(la, "LA").save(f"{out}/png_grey_alpha.png")
+add("png_grey_alpha", "png", 16, 8, 2, [la[:, :, 0], la[:, :, 1]])
+pal = Image.fromarray(rgb).quantize(200)
+pal.info["transparency"] = 3
+pal.save(f"{out}/png_palette_trns.png", transparency=3)
+add("png_palette_trns", "png", 8, 8, 1, np.asarray(Image.open(f"{out}/png_palette_trns.png")))
+Image.fromarray(rgb).save(f"{out}/png_rgb_interlaced_src.png")
+magick([f"{out}/png_rgb_interlaced_src.png", "-interlace", "PNG", f"PNG24:{out}/png_rgb_interlaced.png"])
+add("png_rgb_interlaced", "png", 2, 24, 1, np.asarray(Image.open(f"{out}/png_rgb_interlaced.png"))[:, :, ::-1])
+# 16-bit: ImageMagick's raw samples are the reference.
+magick(["-size", f"{W}x{H}", "gradient:#102030-#f0e0d0", "-depth", "16", f"PNG48:{out}/png_rgb16.png"])
+raw = subprocess.run(["/usr/bin/convert", f"{out}/png_rgb16.png", "-depth", "16", "-endian", "LSB", "rgb:-"],
+                     check=True, capture_output=True).stdout
+rgb16 = np.frombuffer(raw, "<u2").reshape(H, W, 3)
+add("png_rgb16", "png", 2, 48, 1, rgb16[:, :, ::-1])
+g16 = ((np.mgrid[0:H, 0:W][1] * 977 + np.mgrid[0:H, 0:W][0] * 31) % 65536).astype(np.uint16)
+Image.fromarray(g16, "I;16").save(f"{out}/png_grey16.png")
+raw = subprocess.run(["/usr/bin/convert", f"{out}/png_grey16.png", "-depth", "16", "-endian", "LSB", "gray:-"],
+                     check=True, capture_output=True).stdout
+add("png_grey16", "png", 16, 16, 1, np.frombuffer(raw, "<u2").reshape(H, W))
+magick(["-size", f"{W}x{H}", "gradient:#10203080-#f0e0d0ff", "-depth", "16", f"PNG64:{out}/png_rgba16.png"])
+raw = subprocess.run(["/usr/bin/convert", f"{out}/png_rgba16.png", "-depth", "16", "-endian", "LSB", "rgba:-"],
+                     check=True, capture_output=True).stdout
+rgba16 = np.frombuffer(raw, "<u2").reshape(H, W, 4)
+add("png_rgba16", "png", 1, 16, 4,
+    [rgba16[:, :, 0], rgba16[:, :, 1], rgba16[:, :, 2], (rgba16[:, :, 3] >> 8).astype(np.uint8)])
+
+# ---- JPEG: Pillow's decode of each (same libjpeg-turbo, default IDCT) ----
+photo = Image.fromarray(gradient(3, 161, 97))
+
+
+def jpeg(name, image, mode_expect, **save):
+    image.save(f"{out}/{name}.jpg", **save)
+    dec = Image.open(f"{out}/{name}.jpg")
+    dec.load()
+    a = np.asarray(dec)
+    w, h = dec.size
+    if dec.mode == "L":
+        add(name, "jpg", 16, 8, 1, a, w, h)
+    elif dec.mode == "CMYK":
+        add(name, "jpg", 4, 8, 4, [255 - a[:, :, c] for c in range(4)], w, h)
+    else:
+        add(name, "jpg", 2, 24, 1, a[:, :, ::-1], w, h)
+
+
+jpeg("jpeg_baseline", photo, "RGB", quality=90)
+jpeg("jpeg_progressive", photo, "RGB", quality=80, progressive=True)
+jpeg("jpeg_444", photo, "RGB", quality=95, subsampling=0)
+jpeg("jpeg_420", photo, "RGB", quality=95, subsampling=2)
+jpeg("jpeg_grey", photo.convert("L"), "L", quality=85)
+jpeg("jpeg_cmyk", photo.convert("CMYK"), "CMYK", quality=90)
+magick([f"{out}/jpeg_baseline.jpg", "-define", "jpeg:restart-interval=2", f"{out}/jpeg_restart.jpg"])
+dec = Image.open(f"{out}/jpeg_restart.jpg")
+add("jpeg_restart", "jpg", 2, 24, 1, np.asarray(dec)[:, :, ::-1], *dec.size)
+# DCT-scaled decodes: Pillow's draft() for a box.
+for box in [(40, 24), (80, 48)]:
+    dec = Image.open(f"{out}/jpeg_baseline.jpg")
+    dec.draft("RGB", box)
+    dec.load()
+    with open(f"{out}/jpeg_draft_{box[0]}x{box[1]}.expect", "wb") as f:
+        f.write(np.ascontiguousarray(np.asarray(dec)[:, :, ::-1]).tobytes())
+    cases.append(f"draft_{box[0]}x{box[1]} jpeg_baseline.jpg 2 24 1 {dec.size[0]} {dec.size[1]}")
+
+with open(f"{out}/cases.txt", "w") as f:
+    f.write("\n".join(cases) + "\n")
