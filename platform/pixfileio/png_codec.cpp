@@ -11,8 +11,10 @@
 namespace platform::pixfileio {
 namespace {
 
-// An interlaced image is decoded whole; its buffer may not exceed this.
+// An interlaced image is decoded whole; its buffer may not exceed this, nor what the file's bytes can
+// inflate to (deflate packs at most about 1032 to 1).
 constexpr size_t kMaxWholeBytes = size_t{1} << 30;
+constexpr size_t kMaxInflate = 1032;
 
 // libpng's state. Only the functions of this block call into libpng; they hold no C++ objects, so the
 // longjmp of an error leaves nothing undestroyed.
@@ -136,6 +138,11 @@ class PngCodec final : public Codec {
 
     bool open(ImageInfo* info, bool thumb) override {
         if (thumb) return fail(kPixIOErrFormat);
+        // The file's size where the stream knows it (a window of another stream does not).
+        const int32_t at = stream_->seek(stream_, 0, 1);
+        const int32_t end = stream_->seek(stream_, 0, 2);
+        fileBytes_ = end > at ? end : 0;
+        if (stream_->seek(stream_, at, 0) != at) return fail(kPixIOErrFormat);
         st_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
         if (!st_.png) return fail(kPixIOErrNoMem);
         st_.info = png_create_info_struct(st_.png);
@@ -199,7 +206,10 @@ class PngCodec final : public Codec {
         desc->visible = 1;
         desc->opacity = 255;
         if (interlaced_) {
-            if (rawBytes_ * static_cast<size_t>(height_) > kMaxWholeBytes) return fail(kPixIOErrFormat);
+            const size_t bytes = rawBytes_ * static_cast<size_t>(height_);
+            if (bytes > kMaxWholeBytes ||
+                (fileBytes_ > 0 && bytes / kMaxInflate > static_cast<size_t>(fileBytes_)))
+                return fail(kPixIOErrFormat);
             whole_.resize(rawBytes_ * static_cast<size_t>(height_));
             std::vector<png_bytep> rows(static_cast<size_t>(height_));
             for (int32_t y = 0; y < height_; ++y) rows[y] = whole_.data() + rawBytes_ * y;
@@ -397,6 +407,7 @@ class PngCodec final : public Codec {
     int32_t model_ = 0, bits_ = 0, planes_ = 0;
     Layout layout_ = Layout::Copy;
     size_t rawBytes_ = 0;
+    int32_t fileBytes_ = 0;
     std::vector<uint8_t> scratch_, whole_;
     png_color palette_[256] = {};
     int entries_ = 0;

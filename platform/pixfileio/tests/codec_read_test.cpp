@@ -152,3 +152,59 @@ TEST_F(Fixtures, HostileFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 640x480 JPEG with the EXIF block of the fuzz corpus (a 4x4 thumbnail) or one whose IFD0 points
+// at itself.
+TEST_F(Fixtures, ThumbnailComesFromExifWhenItCoversTheBox) {
+    const std::string corpus = KV_SOURCE_DIR "/fuzz/pixio_exif/corpus/";
+    int status = 1;
+    Python(
+        "import numpy as np; from PIL import Image; y, x = np.mgrid[0:480, 0:640];"
+        "a = np.stack([(x * 255) // 639, (y * 255) // 479, (x + y) % 256], -1).astype(np.uint8);"
+        "Image.fromarray(a).save('" +
+            *dir_ / "big.jpg" + "', quality=90)",
+        &status);
+    ASSERT_EQ(status, 0);
+    const std::string big = Slurp(*dir_ / "big.jpg");
+    for (const char* payload : {"thumb.bin", "loop.bin"}) {
+        const std::string app1 = Slurp(corpus + payload);
+        const std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>((app1.size() + 2) >> 8) +
+                                    static_cast<char>((app1.size() + 2) & 0xFF) + app1;
+        Spit(*dir_ / payload + std::string(".jpg"), big.substr(0, 2) + segment + big.substr(2));
+    }
+    // The thumbnail itself, decoded by Pillow.
+    const std::string thumbAt =
+        Python("d = open('" + corpus + "thumb.bin', 'rb').read(); print(d.index(b'\\xff\\xd8'))");
+    Spit(*dir_ / "t.jpg", Slurp(corpus + "thumb.bin").substr(static_cast<size_t>(std::stoi(thumbAt))));
+    Python("import numpy as np; from PIL import Image; open('" + *dir_ / "t.raw" +
+           "', 'wb').write(np.asarray(Image.open('" + *dir_ / "t.jpg" +
+           "').convert('RGB'))[:, :, ::-1].tobytes())");
+    Python("import numpy as np; from PIL import Image; im = Image.open('" + *dir_ / "big.jpg" +
+           "'); im.draft('RGB', (80, 60)); open('" + *dir_ / "d.raw" +
+           "', 'wb').write(np.asarray(im)[:, :, ::-1].tobytes())");
+
+    const Decoded thumb = ReadAll(*dir_ / "thumb.bin.jpg", {3}, 4, 4);
+    ASSERT_EQ(thumb.openError, 0);
+    EXPECT_EQ(thumb.info.width, 4);
+    EXPECT_EQ(thumb.info.height, 4);
+    EXPECT_TRUE(Joined(thumb) == Slurp(*dir_ / "t.raw"));
+
+    // Too small for the box, or unsound: the 1/8 decode.
+    for (const char* file : {"thumb.bin.jpg", "loop.bin.jpg"}) {
+        SCOPED_TRACE(file);
+        const Decoded draft = ReadAll(*dir_ / file, {9}, file[0] == 't' ? 80 : 4, file[0] == 't' ? 60 : 4);
+        ASSERT_EQ(draft.openError, 0);
+        EXPECT_EQ(draft.info.width, 80);
+        EXPECT_EQ(draft.info.height, 60);
+        if (file[0] == 't') {
+            EXPECT_TRUE(Joined(draft) == Slurp(*dir_ / "d.raw"));
+        }
+    }
+    // Other formats have no thumbnail path.
+    const Decoded png = ReadAll(*dir_ / "png_rgb.png", {9}, 4, 4);
+    EXPECT_EQ(png.openError, kPixIOErrFormat);
+}
+
+}  // namespace
