@@ -116,6 +116,7 @@ PlugStruct* getPlugStruct(StreamProcs* stream, int32_t mode, int32_t formatId) {
 
 void RegisterBuiltins(Registry& registry) {
     registry.addBuiltin(getPlugInfo<kJpegFormat>, getPlugStruct<kJpegFormat>);
+    registry.addBuiltin(getPlugInfo<kBmpFormat>, getPlugStruct<kBmpFormat>);
     registry.addBuiltin(getPlugInfo<kPngFormat>, getPlugStruct<kPngFormat>);
 }
 
@@ -144,7 +145,7 @@ bool WriteExact(StreamProcs* stream, const void* buffer, int32_t count) {
 }
 
 std::span<const BuiltinFormat* const> BuiltinFormats() {
-    static const BuiltinFormat* const kAll[] = {&kJpegFormat, &kPngFormat};
+    static const BuiltinFormat* const kAll[] = {&kJpegFormat, &kBmpFormat, &kPngFormat};
     return kAll;
 }
 

@@ -55,6 +55,7 @@ constexpr int32_t kProbeBytes = 16;
 std::span<const BuiltinFormat* const> BuiltinFormats();
 extern const BuiltinFormat kJpegFormat;
 extern const BuiltinFormat kPngFormat;
+extern const BuiltinFormat kBmpFormat;
 
 // Reads the first bytes and puts the position back; the bytes read.
 int32_t PeekHead(StreamProcs* stream, uint8_t* head, int32_t count);

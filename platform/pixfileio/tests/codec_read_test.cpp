@@ -45,7 +45,7 @@ class Fixtures : public ::testing::Test {
     }
     void SetUp() override {
         KV_NEED(!cases_.empty()) << "Pillow, numpy and ImageMagick make the fixtures";
-        ASSERT_EQ(cases_.size(), 18u);
+        ASSERT_EQ(cases_.size(), 26u);
     }
 
     static kv::testing::TempFolder* dir_;
@@ -84,7 +84,8 @@ TEST_F(Fixtures, EveryFileEqualsTheOutsideDecodeInRandomBands) {
         EXPECT_EQ(d.desc.hasMask != 0, c.model == 1 || (c.model == 16 && c.planes == 2));
         ASSERT_EQ(d.info.width, c.width);
         ASSERT_EQ(d.info.height, c.height);
-        EXPECT_EQ(d.desc.rowOrder, kRowsTopFirst);
+        const bool bottomFirst = c.file.ends_with(".bmp") && c.name != "bmp_topdown";
+        EXPECT_EQ(d.desc.rowOrder, bottomFirst ? kRowsBottomFirst : kRowsTopFirst);
         EXPECT_EQ(d.rowsRead, c.height);
         EXPECT_EQ(d.closeError, 0);
         const std::string expect = Slurp(*dir_ / ((draft ? "jpeg_" + c.name : c.name) + ".expect"));

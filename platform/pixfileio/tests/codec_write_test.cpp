@@ -47,7 +47,8 @@ constexpr Pair kPairs[] = {
     {kFormatPng, kModelIndexed, 8, "index"},      {kFormatPng, kModelGray, 8, "grey"},
     {kFormatPng, kModelGray, 16, "grey16"},       {kFormatPng, kModelInterleaved, 24, "bgr"},
     {kFormatPng, kModelInterleaved, 48, "bgr48"}, {kFormatJpeg, kModelGray, 8, "grey"},
-    {kFormatJpeg, kModelInterleaved, 24, "bgr"},
+    {kFormatJpeg, kModelInterleaved, 24, "bgr"},  {kFormatBmp, kModelIndexed, 8, "index"},
+    {kFormatBmp, kModelGray, 8, "grey"},          {kFormatBmp, kModelInterleaved, 24, "bgr"},
 };
 
 // A smooth picture with some noise: JPEG at quality 100 keeps it well above 45 dB.
@@ -102,7 +103,9 @@ TEST_F(Writers, EverySavePairReadsBack) {
                              std::to_string(pair.bits) + ") " + std::to_string(w) + "x" + std::to_string(h) +
                              (bottomUp ? " bottom-up" : ""));
                 const std::vector<uint8_t> pixels = Pixels(w, h, bytes, seed++);
-                const std::string path = dir_ / (pair.format == kFormatJpeg ? "w.jpg" : "w.png");
+                const std::string path = dir_ / (pair.format == kFormatJpeg  ? "w.jpg"
+                                                 : pair.format == kFormatBmp ? "w.bmp"
+                                                                             : "w.png");
                 ASSERT_EQ(WriteImage(path, pair.format, pair.model, pair.bits, w, h, pixels, w * bytes, 100,
                                      bottomUp),
                           0);
@@ -116,7 +119,7 @@ TEST_F(Writers, EverySavePairReadsBack) {
                     EXPECT_TRUE(diff.first == pixels.end())
                         << "first difference at byte " << (diff.first - pixels.begin()) << ": "
                         << int(*diff.first) << " vs " << int(*diff.second);
-                    if (pngcheck) {
+                    if (pngcheck && pair.format == kFormatPng) {
                         int status = 1;
                         kv::testing::RunShell("pngcheck -v " + path + " >/dev/null 2>&1", &status);
                         EXPECT_EQ(status, 0) << "pngcheck";
@@ -125,10 +128,22 @@ TEST_F(Writers, EverySavePairReadsBack) {
                 // Our own reader gives the same rows back.
                 const Decoded d = ReadAll(path, {5, 11});
                 ASSERT_EQ(d.openError, 0);
-                EXPECT_EQ(d.info.colorModel, pair.model);
+                // BMP keeps 8-bit grey as indices with a grey palette.
+                const bool indexed = pair.format == kFormatBmp && pair.bits == 8;
+                EXPECT_EQ(d.info.colorModel, indexed ? kModelIndexed : pair.model);
                 EXPECT_EQ(d.info.bits, pair.bits);
                 if (pair.format == kFormatPng) {
                     EXPECT_TRUE(d.planes[0] == pixels);
+                }
+                if (pair.format == kFormatBmp) {
+                    // Bottom row first, as written.
+                    EXPECT_EQ(d.desc.rowOrder, kRowsBottomFirst);
+                    bool same = true;
+                    const size_t rb = static_cast<size_t>(w) * bytes;
+                    for (int32_t y = 0; y < h; ++y)
+                        same &= std::equal(pixels.begin() + rb * y, pixels.begin() + rb * (y + 1),
+                                           d.planes[0].begin() + rb * (h - 1 - y));
+                    EXPECT_TRUE(same);
                 }
             }
         }

@@ -133,7 +133,8 @@ TEST(Registry, BuiltinsComeWithIdsAndPatterns) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0].id, kFormatJpeg);
     EXPECT_EQ(seen[0].patterns, "*.JPG;*.JPEG;*.JPE");
-    EXPECT_EQ(seen[1].id, kFormatPng);
+    EXPECT_EQ(seen[1].id, kFormatBmp);
+    EXPECT_EQ(seen[2].id, kFormatPng);
     for (const Seen& s : seen) EXPECT_EQ(s.writes, 1) << s.id;
 
     // The callback's 0 stops the walk.
@@ -151,6 +152,7 @@ TEST(Registry, SaveListsCountAndCopy) {
     const Case cases[] = {
         {kFormatJpeg, {16, 8, 2, 24}},
         {kFormatPng, {8, 8, 16, 8, 16, 16, 2, 24, 2, 48}},
+        {kFormatBmp, {8, 8, 16, 8, 2, 24}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -220,6 +222,8 @@ TEST(Probe, TellsFormatsBySignatureAndKeepsThePosition) {
         {std::string("\x89PNG\r\n", 6), 0},
         {"", 0},
         {"GIF89a", 0},
+        {std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14), kFormatBmp},
+        {"BM", 0},
     };
     for (const Case& c : cases) {
         MemoryStream mem({reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()});

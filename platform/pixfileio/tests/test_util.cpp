@@ -106,21 +106,24 @@ int32_t WriteImage(const std::string& path, int32_t format, int32_t model, int32
     PixIOImage* image = pixIOCreateImage(nullptr, s, &create, &answer, 0);
     int32_t result = image ? pixIOStartWriteImage(image) : -60;
     if (result == 0) {
-        // Bands of 7 rows; bottom-up, the rows sit in a buffer whose first row is the image's last, given
-        // by a pointer to the band's top row and a negative stride.
+        // Bands of 7 rows in the order the writer asked for. Bottom-up, the rows sit in a buffer whose
+        // first row is the image's last; a band is given by its first row and a signed stride.
         std::vector<uint8_t> memory = pixels;
         if (bottomUp) {
             for (int32_t y = 0; y < height; ++y)
                 std::copy_n(pixels.data() + static_cast<size_t>(rowBytes) * y, rowBytes,
                             memory.data() + static_cast<size_t>(rowBytes) * (height - 1 - y));
         }
-        for (int32_t y = 0; y < height && result == 0;) {
-            const int32_t n = std::min(7, height - y);
-            const int32_t at = bottomUp ? height - 1 - y : y;
+        const bool bottomFirst = answer.rowOrder == kRowsBottomFirst;
+        for (int32_t k = 0; k < height && result == 0;) {
+            const int32_t n = std::min(7, height - k);
+            const int32_t first = bottomFirst ? height - 1 - k : k;  // the image row given first
+            const int32_t at = bottomUp ? height - 1 - first : first;
+            const bool down = bottomFirst != bottomUp;  // memory rows run backwards through the band
             uint8_t* row = memory.data() + static_cast<size_t>(rowBytes) * at;
-            const int32_t w = pixIOWriteRows(image, n, &row, bottomUp ? -rowBytes : rowBytes);
+            const int32_t w = pixIOWriteRows(image, n, &row, down ? -rowBytes : rowBytes);
             if (w <= 0) result = w;
-            y += n;
+            k += n;
         }
     }
     const int32_t closed = pixIOCloseImage(image);

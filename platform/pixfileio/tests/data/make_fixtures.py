@@ -109,5 +109,47 @@ for box in [(40, 24), (80, 48)]:
         f.write(np.ascontiguousarray(np.asarray(dec)[:, :, ::-1]).tobytes())
     cases.append(f"draft_{box[0]}x{box[1]} jpeg_baseline.jpg 2 24 1 {dec.size[0]} {dec.size[1]}")
 
+# ---- BMP: rows come in the file's order, bottom first unless the file is top-down ----
+def bmp(name, expect_top_first, model, bits, flip=True, palette_of=None):
+    dec = Image.open(f"{out}/{name}.bmp")
+    dec.load()
+    a = np.asarray(dec) if palette_of is None else palette_of(dec)
+    if dec.mode == "RGB":
+        a = a[:, :, ::-1]
+    elif dec.mode == "RGBA":
+        a = a[:, :, [2, 1, 0, 3]]
+    if flip:
+        a = a[::-1]
+    w, h = dec.size
+    add(name, "bmp", model, bits, 1, np.ascontiguousarray(a), w, h)
+
+
+small = Image.fromarray(gradient(3, 37, 23))
+small.convert("1").save(f"{out}/bmp_1bit.bmp")
+bmp("bmp_1bit", False, 8, 8, palette_of=lambda d: (np.asarray(d) > 0).astype(np.uint8))
+small.quantize(200).save(f"{out}/bmp_8bit.bmp")
+bmp("bmp_8bit", False, 8, 8)
+small.save(f"{out}/bmp_24.bmp")
+bmp("bmp_24", False, 2, 24)
+small.quantize(16).save(f"{out}/bmp_4src.png")
+magick([f"{out}/bmp_4src.png", "-type", "Palette", "-colors", "16", f"BMP3:{out}/bmp_4bit.bmp"])
+magick([f"{out}/bmp_4src.png", "-type", "Palette", "-colors", "16", "-compress", "RLE", f"BMP3:{out}/bmp_rle4.bmp"])
+small.quantize(100).save(f"{out}/bmp_8src.png")
+magick([f"{out}/bmp_8src.png", "-type", "Palette", "-compress", "RLE", f"BMP3:{out}/bmp_rle8.bmp"])
+for n in ("bmp_4bit", "bmp_rle4", "bmp_rle8"):
+    bmp(n, False, 8, 8)
+Image.fromarray(gradient(4, 37, 23), "RGBA").save(f"{out}/bmp_32src.png")
+magick([f"{out}/bmp_32src.png", f"BMP:{out}/bmp_32alpha.bmp"])
+bmp("bmp_32alpha", False, 2, 32)
+# Top-down: the 24-bit file with its height negated and its rows turned over.
+data = bytearray(open(f"{out}/bmp_24.bmp", "rb").read())
+off, w, h = int.from_bytes(data[10:14], "little"), 37, 23
+stride = (w * 3 + 3) // 4 * 4
+rows = [data[off + y * stride: off + (y + 1) * stride] for y in range(h)]
+data[off:] = b"".join(reversed(rows))
+data[22:26] = (-h).to_bytes(4, "little", signed=True)
+open(f"{out}/bmp_topdown.bmp", "wb").write(data)
+bmp("bmp_topdown", True, 2, 24, flip=False)
+
 with open(f"{out}/cases.txt", "w") as f:
     f.write("\n".join(cases) + "\n")
