@@ -131,6 +131,16 @@ TEST_F(Fixtures, HostileFilesAreRefused) {
     std::string badIdat = png;
     badIdat[badIdat.size() - 20] ^= 0x55;  // inside the last IDAT
     const std::string jpeg = Slurp(*dir_ / "jpeg_baseline.jpg");
+    const std::string bmp = Slurp(*dir_ / "bmp_8bit.bmp");
+    std::string bmpOffset = bmp;
+    bmpOffset[10] = '\xF0';  // the pixels' offset moved past the end
+    bmpOffset[11] = '\xFF';
+    std::string rle = Slurp(*dir_ / "bmp_rle8.bmp");
+    const size_t bits = static_cast<uint8_t>(rle[10]) | static_cast<uint8_t>(rle[11]) << 8;
+    rle[bits] = '\xFF';  // a run of 255 in a row of 37 (padded to 40)
+    std::string huge = bmp.substr(0, 54 + 1024 + 10);
+    huge[18] = huge[19] = huge[22] = huge[23] = '\xFF';  // 65535 x 65535 with 10 bytes of pixels
+    huge[20] = huge[21] = huge[24] = huge[25] = 0;
     struct Case {
         const char* name;
         std::string bytes;
@@ -141,6 +151,10 @@ TEST_F(Fixtures, HostileFilesAreRefused) {
         {"png_header_only.png", png.substr(0, 40)},
         {"jpeg_soi_only.jpg", jpeg.substr(0, 4)},
         {"jpeg_header_cut.jpg", jpeg.substr(0, 200)},
+        {"bmp_offset_past_end.bmp", bmpOffset},
+        {"bmp_rle_past_row.bmp", rle},
+        {"bmp_huge.bmp", huge},
+        {"bmp_cut.bmp", bmp.substr(0, bmp.size() - 100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
