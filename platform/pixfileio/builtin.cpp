@@ -117,6 +117,7 @@ PlugStruct* getPlugStruct(StreamProcs* stream, int32_t mode, int32_t formatId) {
 void RegisterBuiltins(Registry& registry) {
     registry.addBuiltin(getPlugInfo<kJpegFormat>, getPlugStruct<kJpegFormat>);
     registry.addBuiltin(getPlugInfo<kBmpFormat>, getPlugStruct<kBmpFormat>);
+    registry.addBuiltin(getPlugInfo<kGifFormat>, getPlugStruct<kGifFormat>);
     registry.addBuiltin(getPlugInfo<kPngFormat>, getPlugStruct<kPngFormat>);
 }
 
@@ -145,7 +146,7 @@ bool WriteExact(StreamProcs* stream, const void* buffer, int32_t count) {
 }
 
 std::span<const BuiltinFormat* const> BuiltinFormats() {
-    static const BuiltinFormat* const kAll[] = {&kJpegFormat, &kBmpFormat, &kPngFormat};
+    static const BuiltinFormat* const kAll[] = {&kJpegFormat, &kBmpFormat, &kGifFormat, &kPngFormat};
     return kAll;
 }
 

@@ -56,6 +56,7 @@ std::span<const BuiltinFormat* const> BuiltinFormats();
 extern const BuiltinFormat kJpegFormat;
 extern const BuiltinFormat kPngFormat;
 extern const BuiltinFormat kBmpFormat;
+extern const BuiltinFormat kGifFormat;
 
 // Reads the first bytes and puts the position back; the bytes read.
 int32_t PeekHead(StreamProcs* stream, uint8_t* head, int32_t count);

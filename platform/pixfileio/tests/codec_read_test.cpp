@@ -45,7 +45,7 @@ class Fixtures : public ::testing::Test {
     }
     void SetUp() override {
         KV_NEED(!cases_.empty()) << "Pillow, numpy and ImageMagick make the fixtures";
-        ASSERT_EQ(cases_.size(), 26u);
+        ASSERT_EQ(cases_.size(), 28u);
     }
 
     static kv::testing::TempFolder* dir_;

@@ -132,7 +132,7 @@ TEST_F(Writers, EverySavePairReadsBack) {
                 const bool indexed = pair.format == kFormatBmp && pair.bits == 8;
                 EXPECT_EQ(d.info.colorModel, indexed ? kModelIndexed : pair.model);
                 EXPECT_EQ(d.info.bits, pair.bits);
-                if (pair.format == kFormatPng) {
+                if (pair.format == kFormatPng || pair.format == kFormatGif) {
                     EXPECT_TRUE(d.planes[0] == pixels);
                 }
                 if (pair.format == kFormatBmp) {

@@ -134,7 +134,8 @@ TEST(Registry, BuiltinsComeWithIdsAndPatterns) {
     EXPECT_EQ(seen[0].id, kFormatJpeg);
     EXPECT_EQ(seen[0].patterns, "*.JPG;*.JPEG;*.JPE");
     EXPECT_EQ(seen[1].id, kFormatBmp);
-    EXPECT_EQ(seen[2].id, kFormatPng);
+    EXPECT_EQ(seen[2].id, kFormatGif);
+    EXPECT_EQ(seen[3].id, kFormatPng);
     for (const Seen& s : seen) EXPECT_EQ(s.writes, 1) << s.id;
 
     // The callback's 0 stops the walk.
@@ -153,6 +154,7 @@ TEST(Registry, SaveListsCountAndCopy) {
         {kFormatJpeg, {16, 8, 2, 24}},
         {kFormatPng, {8, 8, 16, 8, 16, 16, 2, 24, 2, 48}},
         {kFormatBmp, {8, 8, 16, 8, 2, 24}},
+        {kFormatGif, {8, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -221,7 +223,9 @@ TEST(Probe, TellsFormatsBySignatureAndKeepsThePosition) {
         {std::string("\xFF\xD8", 2), 0},
         {std::string("\x89PNG\r\n", 6), 0},
         {"", 0},
-        {"GIF89a", 0},
+        {"GIF89a", kFormatGif},
+        {"GIF87a", kFormatGif},
+        {"GIF88a", 0},
         {std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14), kFormatBmp},
         {"BM", 0},
     };

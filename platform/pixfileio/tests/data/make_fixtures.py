@@ -151,5 +151,11 @@ data[22:26] = (-h).to_bytes(4, "little", signed=True)
 open(f"{out}/bmp_topdown.bmp", "wb").write(data)
 bmp("bmp_topdown", True, 2, 24, flip=False)
 
+# ---- GIF: the first image's indices ----
+small.quantize(64).save(f"{out}/gif_interlaced.gif", interlace=True)
+small.quantize(64).save(f"{out}/gif_transparent.gif", interlace=False, transparency=5)
+for n in ("gif_interlaced", "gif_transparent"):
+    add(n, "gif", 8, 8, 1, np.asarray(Image.open(f"{out}/{n}.gif")), 37, 23)
+
 with open(f"{out}/cases.txt", "w") as f:
     f.write("\n".join(cases) + "\n")
