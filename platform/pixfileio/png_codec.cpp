@@ -119,7 +119,7 @@ enum class Layout {
     Copy,         // the row as libpng gives it: palette, grey, BGR, BGRA, BGR16, grey16
     GrayMask8,    // grey, alpha -> grey plane + mask plane
     GrayMask16,   // grey16, alpha16 -> grey16 plane + mask plane (high byte)
-    PlanarMask16  // BGR... no: R, G, B 16-bit planes + mask plane, from RGBA16 (B,G,R,A after bgr)
+    PlanarMask16  // blue, green, red, alpha (16-bit) -> red, green, blue planes + mask plane
 };
 
 constexpr int32_t kSaveList[] = {kModelIndexed,     8,  kModelGray,        8, kModelGray, 16,
@@ -332,7 +332,7 @@ class PngCodec final : public Codec {
             case Layout::Copy:
                 break;
         }
-        return model_ == kModelInterleaved ? static_cast<size_t>(bits_ / 8) : static_cast<size_t>(bits_ / 8);
+        return static_cast<size_t>(bits_ / 8);
     }
     int32_t planeRowBytes() const {
         if (layout_ == Layout::Copy) return width_ * (bits_ / 8);
