@@ -13,6 +13,10 @@ namespace {
 
 constexpr int32_t kSaveList[] = {kModelIndexed, 8};
 constexpr int kMaxSide = 1 << 16;
+// The first image is decoded whole onto the screen: at most this many pixels, and an image of no more
+// pixels than its file's bytes can hold (an LZW code stands for at most 4096 of them).
+constexpr int64_t kMaxScreenPixels = int64_t{1} << 26;
+constexpr int64_t kMaxPixelsPerByte = 4096;
 
 int gifRead(GifFileType* gif, GifByteType* out, int n) {
     auto* stream = static_cast<StreamProcs*>(gif->UserData);
@@ -35,12 +39,17 @@ class GifCodec final : public Codec {
 
     bool open(ImageInfo* info, bool thumb) override {
         if (thumb) return fail(kPixIOErrFormat);
+        const int32_t at = stream_->seek(stream_, 0, 1);
+        const int32_t end = stream_->seek(stream_, 0, 2);
+        const int64_t fileBytes = end > at ? end - at : 0;
+        if (stream_->seek(stream_, at, 0) != at) return fail(kPixIOErrFormat);
         int error = 0;
         in_ = DGifOpen(stream_, gifRead, &error);
         if (!in_) return fail(kPixIOErrFormat);
         width_ = in_->SWidth;
         height_ = in_->SHeight;
-        if (width_ <= 0 || height_ <= 0 || width_ > kMaxSide || height_ > kMaxSide)
+        if (width_ <= 0 || height_ <= 0 || width_ > kMaxSide || height_ > kMaxSide ||
+            int64_t{width_} * height_ > kMaxScreenPixels)
             return fail(kPixIOErrFormat);
         // Up to the first image: its description and the graphic control block before it.
         for (;;) {
@@ -58,7 +67,8 @@ class GifCodec final : public Codec {
         if (DGifGetImageDesc(in_) != GIF_OK) return fail(kPixIOErrFormat);
         const GifImageDesc& d = in_->Image;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : in_->SColorMap;
-        if (!map || d.Width <= 0 || d.Height <= 0 || d.Width > kMaxSide || d.Height > kMaxSide)
+        if (!map || d.Width <= 0 || d.Height <= 0 || d.Width > kMaxSide || d.Height > kMaxSide ||
+            (fileBytes > 0 && int64_t{d.Width} * d.Height > fileBytes * kMaxPixelsPerByte))
             return fail(kPixIOErrFormat);
         palette_.count = std::min(map->ColorCount, 256);
         for (int i = 0; i < palette_.count; ++i) {

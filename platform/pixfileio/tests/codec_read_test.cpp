@@ -155,6 +155,8 @@ TEST_F(Fixtures, HostileFilesAreRefused) {
         {"bmp_rle_past_row.bmp", rle},
         {"bmp_huge.bmp", huge},
         {"bmp_cut.bmp", bmp.substr(0, bmp.size() - 100)},
+        {"gif_huge_screen.gif", Slurp(KV_SOURCE_DIR "/fuzz/pixio_gif/corpus/huge_screen.gif")},
+        {"gif_bad_lzw.gif", Slurp(KV_SOURCE_DIR "/fuzz/pixio_gif/corpus/bad_lzw.gif")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
