@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <algorithm>
@@ -48,7 +49,11 @@ JpegState* stateOf(j_common_ptr info) {
     if (st->error == 0) st->error = kPixIOErrFormat;
     std::longjmp(st->jump, 1);
 }
-void jpegQuiet(j_common_ptr, int) {}
+// Warnings stay quiet, except entropy data that ends at a marker: libjpeg would make up every row after
+// it, so that is damage like the end of the stream.
+void jpegQuiet(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) jpegFail(info);
+}
 void jpegScans(j_common_ptr info) {
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
         jpegFail(info);
