@@ -133,9 +133,36 @@ small.save(f"{out}/bmp_24.bmp")
 bmp("bmp_24", False, 2, 24)
 small.quantize(16).save(f"{out}/bmp_4src.png")
 magick([f"{out}/bmp_4src.png", "-type", "Palette", "-colors", "16", f"BMP3:{out}/bmp_4bit.bmp"])
-magick([f"{out}/bmp_4src.png", "-type", "Palette", "-colors", "16", "-compress", "RLE", f"BMP3:{out}/bmp_rle4.bmp"])
 small.quantize(100).save(f"{out}/bmp_8src.png")
 magick([f"{out}/bmp_8src.png", "-type", "Palette", "-compress", "RLE", f"BMP3:{out}/bmp_rle8.bmp"])
+# RLE4 by hand (neither tool writes it): runs of one index, rows bottom first.
+idx = np.asarray(Image.open(f"{out}/bmp_4src.png"))[::-1]
+pal = Image.open(f"{out}/bmp_4src.png").getpalette()[: 16 * 3]
+pixels = bytearray()
+for row in idx:
+    x = 0
+    while x < len(row):
+        n = 1
+        while x + n < len(row) and row[x + n] == row[x] and n < 255:
+            n += 1
+        pixels += bytes([n, (row[x] << 4) | row[x]])
+        x += n
+    pixels += b"\0\0"
+pixels += b"\0\1"
+header = bytearray(54)
+header[0:2] = b"BM"
+off = 54 + 64
+header[2:6] = (off + len(pixels)).to_bytes(4, "little")
+header[10:14] = off.to_bytes(4, "little")
+header[14:18] = (40).to_bytes(4, "little")
+header[18:22] = (37).to_bytes(4, "little")
+header[22:26] = (23).to_bytes(4, "little")
+header[26:28] = (1).to_bytes(2, "little")
+header[28:30] = (4).to_bytes(2, "little")
+header[30:34] = (2).to_bytes(4, "little")
+header[46:50] = (16).to_bytes(4, "little")
+table = b"".join(bytes([pal[3 * i + 2], pal[3 * i + 1], pal[3 * i], 0]) for i in range(16))
+open(f"{out}/bmp_rle4.bmp", "wb").write(bytes(header) + table + bytes(pixels))
 for n in ("bmp_4bit", "bmp_rle4", "bmp_rle8"):
     bmp(n, False, 8, 8)
 Image.fromarray(gradient(4, 37, 23), "RGBA").save(f"{out}/bmp_32src.png")
