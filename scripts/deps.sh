@@ -18,6 +18,7 @@ pkgs+=(fonts-droid-fallback)  # linked font: ideographs and kana of the Chinese 
 pkgs+=(libdbus-1-dev dbus python3-dbus python3-gi)  # notification area on the session bus; its test plays the watcher
 pkgs+=(lld)  # faster links of the sanitized test programs
 pkgs+=(python3-numpy)  # the picture tools' tests: numpy models of rotation and resampling
+pkgs+=(pngcheck)  # platform/pixfileio: the written PNG files are checked
 pkgs+=(libmp3lame-dev)  # Sonquill: the MP3 encoder library beside Kinetra
 pkgs+=(binutils)  # nm: the export-list test of pixengin.so
 pkgs+=(zlib1g-dev)  # kvpix: CRC-32 of pixels (PNG dumps through libpng)
