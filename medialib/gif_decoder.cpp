@@ -229,7 +229,7 @@ bool DecodeGif(std::span<const uint8_t> f, GifImage& out, const GifLimits& limit
             const size_t end = dataEnd ? dataEnd : f.size();
             fr.pixels.assign(size_t{fr.width} * fr.height, 0);
             if (!decodeLzw(f, pos, end, fr.pixels)) break;
-            if (ip & 0x40) deinterlace(fr);
+            if ((ip & 0x40) && !fr.pixels.empty()) deinterlace(fr);
             fr.delay = gc.delay;
             fr.transparent = gc.transparent;
             fr.transparentIndex = gc.index;
@@ -255,14 +255,22 @@ HGLOBAL GifFrameDib(const GifImage& image, size_t index) {
     HGLOBAL dib = platform::win32::GlobalAlloc(platform::win32::GHND, size);
     if (!dib) return nullptr;
     auto* p = static_cast<uint8_t*>(platform::win32::GlobalLock(dib));
-    const uint32_t head[10] = {40, fr.width, fr.height, 1u | (static_cast<uint32_t>(bits) << 16), 0,
-                               row * fr.height, 0, 0, static_cast<uint32_t>(colours), 0};
+    const uint32_t head[10] = {40,
+                               fr.width,
+                               fr.height,
+                               1u | (static_cast<uint32_t>(bits) << 16),
+                               0,
+                               row * fr.height,
+                               0,
+                               0,
+                               static_cast<uint32_t>(colours),
+                               0};
     std::memcpy(p, head, 40);
     const std::vector<uint32_t>& pal = image.palettes[fr.palette];
     std::memcpy(p + 40, pal.data(), size_t{4} * colours);
     uint8_t* bitsStart = p + 40 + size_t{4} * colours;
     const unsigned mask = (1u << bits) - 1;
-    for (size_t y = 0; y < fr.height; ++y) {
+    for (size_t y = 0; y < fr.height && !fr.pixels.empty(); ++y) {
         uint8_t* r = bitsStart + (fr.height - 1 - y) * row;
         const uint8_t* src = &fr.pixels[y * fr.width];
         for (size_t x = 0; x < fr.width; ++x) {

@@ -16,9 +16,9 @@ struct GifImageFrame {
     uint16_t delay = 0;  // hundredths of a second, 0 without a graphic control extension
     uint8_t transparent = 0;
     uint8_t transparentIndex = 0;
-    uint8_t disposal = 0;    // 0-7 as stored
-    uint8_t tableBits = 1;   // colour-table bits 1-8 of the table in use
-    uint32_t palette = 0;    // index into GifImage::palettes
+    uint8_t disposal = 0;         // 0-7 as stored
+    uint8_t tableBits = 1;        // colour-table bits 1-8 of the table in use
+    uint32_t palette = 0;         // index into GifImage::palettes
     std::vector<uint8_t> pixels;  // width x height indexes, top row first
 };
 
@@ -31,8 +31,8 @@ struct GifImage {
 };
 
 struct GifLimits {
-    int maxSide = 16384;                       // a larger logical screen stops the decoding
-    uint64_t maxBytes = uint64_t{512} << 20;   // decoded frames in all
+    int maxSide = 16384;                      // a larger logical screen stops the decoding
+    uint64_t maxBytes = uint64_t{512} << 20;  // decoded frames in all
 };
 
 // False when the file is refused (signature, no image, a first image that cannot be decoded or that

@@ -43,7 +43,8 @@ class GifFile {
         if (interlace) {
             static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
             for (int p = 0; p < 4; ++p)
-                for (int r = kStart[p]; r < h; r += kStep[p]) order.insert(order.end(), &px[r * w], &px[r * w] + w);
+                for (int r = kStart[p]; r < h; r += kStep[p])
+                    order.insert(order.end(), &px[r * w], &px[r * w] + w);
         } else {
             order = px;
         }

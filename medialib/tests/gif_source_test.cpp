@@ -10,9 +10,9 @@
 
 #include "gif_files.h"
 #include "media_files.h"
-#include "medialib_fixture.h"
 #include "medialib/gif_decoder.h"
 #include "medialib/surface_helpers.h"
+#include "medialib_fixture.h"
 #include "platform/win32/memory.h"
 
 namespace medialib::test {
@@ -71,13 +71,17 @@ TEST_F(KinetraGifSource, TimingCompositingAndSeekCases) {
         std::string file;
         std::function<void(CGifVideoSource*)> check;  // null: the file is refused
     } cases[] = {
-        {"GIF88a is refused", GifFile(2, 2, kColours, 0, "GIF88a").image(0, 0, 2, 2, {1, 1, 1, 1}).done(), nullptr},
+        {"GIF88a is refused", GifFile(2, 2, kColours, 0, "GIF88a").image(0, 0, 2, 2, {1, 1, 1, 1}).done(),
+         nullptr},
         {"no image is refused", GifFile(2, 2, kColours).done(), nullptr},
         {"delays 0, 50, 25",
          GifFile(4, 1, kColours)
-             .control(0).image(0, 0, 1, 1, {1})
-             .control(50).image(1, 0, 3, 1, {2, 2, 2})
-             .control(25).image(2, 0, 2, 1, {3, 3})
+             .control(0)
+             .image(0, 0, 1, 1, {1})
+             .control(50)
+             .image(1, 0, 3, 1, {2, 2, 2})
+             .control(25)
+             .image(2, 0, 2, 1, {3, 3})
              .done(),
          [](CGifVideoSource* g) {
              EXPECT_EQ(g->llDuration, 8'500'000);
@@ -101,32 +105,52 @@ TEST_F(KinetraGifSource, TimingCompositingAndSeekCases) {
              EXPECT_EQ(g->image().frames[1].pixels, noise);
          }},
         {"disposal 2 then a smaller frame leaves the background",
-         GifFile(3, 2, kColours).control(10, 2).image(0, 0, 3, 2, {1, 1, 1, 1, 1, 1})
-             .control(10).image(1, 1, 1, 1, {2}).done(),
+         GifFile(3, 2, kColours)
+             .control(10, 2)
+             .image(0, 0, 3, 2, {1, 1, 1, 1, 1, 1})
+             .control(10)
+             .image(1, 1, 1, 1, {2})
+             .done(),
          [](CGifVideoSource* g) {
              EXPECT_EQ(frameAt(g, 0), (Pixels{kRed, kRed, kRed, kRed, kRed, kRed}));
              EXPECT_EQ(frameAt(g, 100), (Pixels{kBg, kBg, kBg, kBg, kGreen, kBg}));
          }},
         {"disposal 3 restores",
-         GifFile(3, 2, kColours).control(10).image(0, 0, 3, 2, {1, 1, 1, 1, 1, 1})
-             .control(10, 3).image(0, 0, 2, 1, {2, 2})
-             .control(10).image(2, 1, 1, 1, {3}).done(),
+         GifFile(3, 2, kColours)
+             .control(10)
+             .image(0, 0, 3, 2, {1, 1, 1, 1, 1, 1})
+             .control(10, 3)
+             .image(0, 0, 2, 1, {2, 2})
+             .control(10)
+             .image(2, 1, 1, 1, {3})
+             .done(),
          [](CGifVideoSource* g) {
              EXPECT_EQ(frameAt(g, 100), (Pixels{kGreen, kGreen, kRed, kRed, kRed, kRed}));
              EXPECT_EQ(frameAt(g, 200), (Pixels{kRed, kRed, kRed, kRed, kRed, kBlue}));
          }},
         {"a transparent frame partly outside is not drawn; a plain one is clipped",
-         GifFile(3, 2, kColours).control(10).image(0, 0, 3, 2, {1, 1, 1, 1, 1, 1})
-             .control(10, 0, 0).image(2, 1, 2, 2, {2, 2, 2, 2})
-             .control(10).image(2, 1, 2, 2, {3, 3, 3, 3}).done(),
+         GifFile(3, 2, kColours)
+             .control(10)
+             .image(0, 0, 3, 2, {1, 1, 1, 1, 1, 1})
+             .control(10, 0, 0)
+             .image(2, 1, 2, 2, {2, 2, 2, 2})
+             .control(10)
+             .image(2, 1, 2, 2, {3, 3, 3, 3})
+             .done(),
          [](CGifVideoSource* g) {
              EXPECT_EQ(frameAt(g, 100), (Pixels{kRed, kRed, kRed, kRed, kRed, kRed}));
              EXPECT_EQ(frameAt(g, 200), (Pixels{kRed, kRed, kRed, kRed, kRed, kBlue}));
          }},
         {"transparency goes by index, not by colour",
-         GifFile(3, 1, {kBg, kRed, kRed, kBlue}).control(10).image(0, 0, 3, 1, {3, 3, 3})
-             .control(10, 0, 1).image(0, 0, 3, 1, {1, 2, 0}).done(),
-         [](CGifVideoSource* g) { EXPECT_EQ(frameAt(g, 100), (Pixels{kBlue, kRed, kBg})); }},
+         GifFile(3, 1, {kBg, kRed, kRed, kBlue})
+             .control(10)
+             .image(0, 0, 3, 1, {3, 3, 3})
+             .control(10, 0, 1)
+             .image(0, 0, 3, 1, {1, 2, 0})
+             .done(),
+         [](CGifVideoSource* g) {
+             EXPECT_EQ(frameAt(g, 100), (Pixels{kBlue, kRed, kBg}));
+         }},
         {"a 1-bit image 3 pixels wide",
          GifFile(3, 2, {kBg, kWhite}).image(0, 0, 3, 2, {1, 0, 1, 0, 1, 1}).done(),
          [](CGifVideoSource* g) {
@@ -136,10 +160,10 @@ TEST_F(KinetraGifSource, TimingCompositingAndSeekCases) {
              std::vector<uint8_t> d = blockBytes(dib);
              platform::win32::GlobalFree(dib);
              ASSERT_EQ(d.size(), 40u + 8 + 8);
-             EXPECT_EQ(d[14], 1);                  // bits per pixel
-             EXPECT_EQ(d[40 + 8 + 4], 0xA0);       // top row, stored last: 1 0 1
-             EXPECT_EQ(d[40 + 8], 0x60);           // bottom row: 0 1 1
-             EXPECT_EQ(d[40 + 4], 0xFF);           // palette entry 1, blue first
+             EXPECT_EQ(d[14], 1);             // bits per pixel
+             EXPECT_EQ(d[40 + 8 + 4], 0xA0);  // top row, stored last: 1 0 1
+             EXPECT_EQ(d[40 + 8], 0x60);      // bottom row: 0 1 1
+             EXPECT_EQ(d[40 + 4], 0xFF);      // palette entry 1, blue first
          }},
         {"Seek outside the range keeps the position",
          GifFile(1, 1, kColours).control(50).image(0, 0, 1, 1, {1}).done(),
@@ -165,8 +189,13 @@ TEST_F(KinetraGifSource, TimingCompositingAndSeekCases) {
 }
 
 TEST_F(KinetraGifSource, UpdateFrameStepsThroughThePicturesOnceAndStops) {
-    CGifVideoSource* g = open("u.gif", GifFile(1, 1, kColours).control(10).image(0, 0, 1, 1, {1})
-                                           .control(10).image(0, 0, 1, 1, {2}).control(10).image(0, 0, 1, 1, {3})
+    CGifVideoSource* g = open("u.gif", GifFile(1, 1, kColours)
+                                           .control(10)
+                                           .image(0, 0, 1, 1, {1})
+                                           .control(10)
+                                           .image(0, 0, 1, 1, {2})
+                                           .control(10)
+                                           .image(0, 0, 1, 1, {3})
                                            .done());
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->Seek(0), 1);
@@ -191,7 +220,7 @@ TEST_F(KinetraGifSource, FilesOfOtherMakersMatchTheirDecodes) {
     platform::win32::setDriveRoot(u'M', dir);
     struct Case {
         const char* name;
-        std::string make;  // a shell command writing the file
+        std::string make;    // a shell command writing the file
         std::string decode;  // a shell command writing composed RGBA frames
         int w, h, frames;
         // Pixels the maker leaves transparent where a disposal cleared them; they show the screen's
@@ -200,15 +229,18 @@ TEST_F(KinetraGifSource, FilesOfOtherMakersMatchTheirDecodes) {
     } cases[] = {
         {"ff.gif",
          "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=96x64:rate=10:duration=1.5 "
-         "-vf 'split[a][b];[a]palettegen[p];[b][p]paletteuse' " + dir + "/ff.gif",
+         "-vf 'split[a][b];[a]palettegen[p];[b][p]paletteuse' " +
+             dir + "/ff.gif",
          "ffmpeg -nostdin -loglevel error -i " + dir + "/ff.gif -f rawvideo -pix_fmt rgba -", 96, 64, 15, 0},
         {"im.gif",
-         "convert -size 40x30 xc:red \\( -size 20x10 xc:blue \\) -page +5+7 \\( -size 12x12 gradient:yellow-green "
-         "-colors 4 \\) -dispose Background -page +30+20 \\( -size 9x9 xc:none -fill black -draw 'circle 4,4 4,1' "
-         "\\) -dispose None -page +0+0 \\( -size 8x8 xc:white \\) -loop 0 -set delay 7 -interlace GIF " + dir + "/im.gif",
+         "convert -size 40x30 xc:red \\( -size 20x10 xc:blue \\) -page +5+7 \\( -size 12x12 "
+         "gradient:yellow-green "
+         "-colors 4 \\) -dispose Background -page +30+20 \\( -size 9x9 xc:none -fill black -draw 'circle 4,4 "
+         "4,1' "
+         "\\) -dispose None -page +0+0 \\( -size 8x8 xc:white \\) -loop 0 -set delay 7 -interlace GIF " +
+             dir + "/im.gif",
          "convert " + dir + "/im.gif -coalesce -depth 8 rgba:-", 40, 30, 5, 81},
-        {"mono.gif",
-         "convert -size 13x5 pattern:checkerboard -monochrome -set delay 3 " + dir + "/mono.gif",
+        {"mono.gif", "convert -size 13x5 pattern:checkerboard -monochrome -set delay 3 " + dir + "/mono.gif",
          "convert " + dir + "/mono.gif -coalesce -depth 8 rgba:-", 13, 5, 1, 0},
     };
     for (const Case& c : cases) {
@@ -230,7 +262,8 @@ TEST_F(KinetraGifSource, FilesOfOtherMakersMatchTheirDecodes) {
             for (int y = 0; y < c.h; ++y)
                 for (int x = 0; x < c.w; ++x) {
                     const COLORREF got = dibPixel(d, x, y);
-                    const auto* p = reinterpret_cast<const uint8_t*>(&want[((size_t(n) * c.h + y) * c.w + x) * 4]);
+                    const auto* p =
+                        reinterpret_cast<const uint8_t*>(&want[((size_t(n) * c.h + y) * c.w + x) * 4]);
                     if (p[3] != 255) {
                         ++skipped;
                         continue;
@@ -246,8 +279,12 @@ TEST_F(KinetraGifSource, FilesOfOtherMakersMatchTheirDecodes) {
 
 // Hostile files: refused or fewer frames, never a read outside the file, within the limits.
 TEST_F(KinetraGifSource, HostileFilesAreRefusedOrCut) {
-    std::string good = GifFile(6, 4, kColours).control(5).image(0, 0, 6, 4, std::vector<uint8_t>(24, 1))
-                           .control(5, 2).image(1, 1, 3, 2, {2, 2, 2, 3, 3, 3}, true).done();
+    std::string good = GifFile(6, 4, kColours)
+                           .control(5)
+                           .image(0, 0, 6, 4, std::vector<uint8_t>(24, 1))
+                           .control(5, 2)
+                           .image(1, 1, 3, 2, {2, 2, 2, 3, 3, 3}, true)
+                           .done();
     GifImage image;
     ASSERT_TRUE(DecodeGif({reinterpret_cast<const uint8_t*>(good.data()), good.size()}, image));
     ASSERT_EQ(image.frames.size(), 2u);
@@ -261,7 +298,8 @@ TEST_F(KinetraGifSource, HostileFilesAreRefusedOrCut) {
     }
     auto decode = [](const std::string& s, const GifLimits& limits = {}) {
         GifImage out;
-        return DecodeGif({reinterpret_cast<const uint8_t*>(s.data()), s.size()}, out, limits) ? out : GifImage{};
+        return DecodeGif({reinterpret_cast<const uint8_t*>(s.data()), s.size()}, out, limits) ? out
+                                                                                              : GifImage{};
     };
     // A code beyond the table right after the first pixel: the pixel stays, the rest is index 0.
     std::string beyond = GifFile(4, 1, kColours).done();
@@ -280,7 +318,10 @@ TEST_F(KinetraGifSource, HostileFilesAreRefusedOrCut) {
     EXPECT_EQ(zero.frames.size(), 2u);
     std::string unterminated = GifFile(2, 2, kColours).image(0, 0, 1, 1, {1}).done();
     unterminated.pop_back();
-    unterminated += std::string("\x21\xFE\x05hello\x03" "abc", 12);
+    unterminated += std::string(
+        "\x21\xFE\x05hello\x03"
+        "abc",
+        12);
     EXPECT_EQ(decode(unterminated).frames.size(), 1u);
     // 100,000 images of 1 x 1: decoded, and read to the end in linear time.
     GifFile many(1, 1, kColours);

@@ -166,14 +166,15 @@ TEST_F(KvmediaSave, SavedGifsReadBackThroughTheGifSource) {
     for (int n : {0, 17, 29}) {
         SCOPED_TRACE(n);
         const std::string png = out("back-" + std::to_string(n) + ".png");
-        ASSERT_EQ(std::system((std::string(KVMEDIA) + " frame " + out("back.gif") + " " + std::to_string(n) + " " +
-                               png + " >/dev/null 2>&1")
+        ASSERT_EQ(std::system((std::string(KVMEDIA) + " frame " + out("back.gif") + " " + std::to_string(n) +
+                               " " + png + " >/dev/null 2>&1")
                                   .c_str()),
                   0);
-        const std::string got = run("ffmpeg -nostdin -loglevel error -i '" + png + "' -f rawvideo -pix_fmt rgb24 -");
-        const std::string want = run("ffmpeg -nostdin -loglevel error -i '" + out("back.gif") +
-                                     "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                     ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        const std::string got =
+            run("ffmpeg -nostdin -loglevel error -i '" + png + "' -f rawvideo -pix_fmt rgb24 -");
+        const std::string want =
+            run("ffmpeg -nostdin -loglevel error -i '" + out("back.gif") + "' -vf 'select=eq(n\\," +
+                std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
         ASSERT_EQ(want.size(), 160u * 120 * 3);
         EXPECT_TRUE(got == want);
     }
