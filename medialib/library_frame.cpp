@@ -5,6 +5,7 @@
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
 #include "medialib/platform_caps.h"
+#include "medialib/playback_engine.h"
 #include "medialib/resizer_binding.h"
 #include "medialib/sound_output.h"
 #include "medialib/stream_source.h"
@@ -150,6 +151,7 @@ int KtrInitialize(HWND parent) {
 
 int KtrUninitialize() {
     LibraryState& s = libraryState();
+    StopAllEngines();
     Sleep(10);
     destroySpectrel(s);
     StopQuickTime();

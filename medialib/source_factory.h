@@ -13,8 +13,10 @@ namespace medialib {
 using SourceCreator = CStreamSource* (*)(const WCHAR* path);
 // The movie source over the platform's movie parser (qt_movie_source.h).
 CStreamSource* CreateQtMovieSource(const WCHAR* path);
+// The animated GIF source (gif_source.h).
+CStreamSource* CreateGifSource(const WCHAR* path);
 struct SourceCreators {
-    SourceCreator gif = nullptr;
+    SourceCreator gif = CreateGifSource;
     SourceCreator quickTime = CreateQtMovieSource;
     SourceCreator windowsMedia = nullptr;
     SourceCreator mp4 = nullptr;

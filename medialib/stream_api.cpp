@@ -8,6 +8,7 @@
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
 #include "medialib/picture_ratio.h"
+#include "medialib/playback_engine.h"
 #include "medialib/stream_source.h"
 #include "medialib/surface_helpers.h"
 #include "medialib/trace.h"
@@ -115,7 +116,10 @@ StreamHandle KtrCreateStreamEX(HGLOBAL dib) {
 
 int KtrCloseStream(StreamHandle h) {
     if (!h) return 0;
-    if (sourceOf(h)) libraryState().StreamTable->Remove(static_cast<int>(h - 1));
+    if (CStreamSource* source = sourceOf(h)) {
+        StopEnginesOf(source);  // no play thread outlives its source
+        libraryState().StreamTable->Remove(static_cast<int>(h - 1));
+    }
     resetStreamHints();
     return 1;
 }

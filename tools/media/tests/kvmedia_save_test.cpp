@@ -155,5 +155,30 @@ TEST_F(KvmediaSave, ExitStatuses) {
     }
 }
 
+TEST_F(KvmediaSave, SavedGifsReadBackThroughTheGifSource) {
+    // The save writer's GIF opens as a stream: its record and frames agree with ffmpeg's reading.
+    Result gif = kvmedia(clip_ + " " + out("back.gif") + " --rate 10 --width 160 --height 120");
+    ASSERT_EQ(gif.status, 0) << gif.out;
+    const std::string info = run(std::string(KVMEDIA) + " info " + out("back.gif"));
+    EXPECT_NE(info.find("width: 160\nheight: 120\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("frames: 30\n"), std::string::npos) << info;
+    EXPECT_EQ(probe(out("back.gif"), "stream=nb_read_frames"), "nb_read_frames=30\n");
+    for (int n : {0, 17, 29}) {
+        SCOPED_TRACE(n);
+        const std::string png = out("back-" + std::to_string(n) + ".png");
+        ASSERT_EQ(std::system((std::string(KVMEDIA) + " frame " + out("back.gif") + " " + std::to_string(n) +
+                               " " + png + " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const std::string got =
+            run("ffmpeg -nostdin -loglevel error -i '" + png + "' -f rawvideo -pix_fmt rgb24 -");
+        const std::string want =
+            run("ffmpeg -nostdin -loglevel error -i '" + out("back.gif") + "' -vf 'select=eq(n\\," +
+                std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(want.size(), 160u * 120 * 3);
+        EXPECT_TRUE(got == want);
+    }
+}
+
 }  // namespace
 }  // namespace kvmedia::test
