@@ -1,6 +1,8 @@
-// Thread-local last error and the error codes the user-mode layers report.
+// Thread-local last error, the one table of error codes the user-mode layers report, and the error of a
+// request's status.
 #pragma once
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/types.h"
 
 namespace platform::win32 {
@@ -56,5 +58,18 @@ constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+constexpr DWORD ERROR_BAD_COMMAND = 22;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SEM_TIMEOUT = 121;
+constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+constexpr DWORD ERROR_IO_INCOMPLETE = 996;
+constexpr DWORD ERROR_IO_PENDING = 997;
+constexpr DWORD ERROR_NOT_FOUND = 1168;
+constexpr DWORD ERROR_NO_MATCH = 1169;
+constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+constexpr DWORD ERROR_DEVICE_REMOVED = 1617;
+
+// The error for a status (ERROR_GEN_FAILURE for codes without a closer one).
+DWORD RtlNtStatusToDosError(NTSTATUS status);
 
 }  // namespace platform::win32
