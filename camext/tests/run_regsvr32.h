@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/registry.h"
+#include "platform/win32/registry.h"
 
 extern char** environ;
 
@@ -16,7 +16,7 @@ namespace kvtest {
 
 inline int RunRegsvr32(std::vector<std::string> args) {
     args.insert(args.begin(), KV_REGSVR32);
-    std::vector<std::string> env{"KV_STATE_DIR=" + platform::kernel::stateDirectory()};
+    std::vector<std::string> env{"KV_STATE_DIR=" + platform::win32::registryStateDirectory()};
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("KV_STATE_DIR=", 0) != 0) env.push_back(*e);
     std::vector<char*> argv, envp;

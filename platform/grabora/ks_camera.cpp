@@ -6,8 +6,8 @@
 #include "platform/base/trace.h"
 #include "platform/grabora/camera.h"
 #include "platform/grabora/grabora.h"
-#include "platform/kernel/object.h"
 #include "platform/ks/user_api.h"
+#include "platform/win32/sync.h"
 
 namespace platform::grabora {
 
@@ -74,7 +74,7 @@ class KsCamera final : public Camera {
             }
             for (int i = 0; i < kBuffers; ++i) {
                 buffers_[i].resize(frameBytes_);
-                events_[i] = platform::kernel::createEventHandle(SynchronizationEvent, FALSE);
+                events_[i] = platform::win32::CreateEventW(nullptr, FALSE, FALSE, nullptr);
                 queue(i);
             }
             if (const NTSTATUS st = KsSetPinState(pin_, KSSTATE_RUN); !NT_SUCCESS(st)) {
