@@ -12,6 +12,8 @@
 namespace platform::grabora {
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace {
 

@@ -26,10 +26,8 @@ namespace platform::ks {
 // IOCTL_KS_DISABLE_EVENT and, on pins, IOCTL_KS_READ_STREAM (output: one stream header, Size bytes,
 // naming the data buffer), synchronously or with an OVERLAPPED whose event is a win32 event;
 // CloseHandle closes it. Property requests are buffered: the output comes back only when the request
-// succeeds. The names below are the win32 layer's own, for callers written against this header.
-using ::OVERLAPPED;
+// succeeds. The names below (handles and errors) are the win32 layer's own.
 using platform::win32::CloseHandle;
-using platform::win32::DeviceIoControl;
 using platform::win32::ERROR_ACCESS_DENIED;
 using platform::win32::ERROR_BAD_COMMAND;
 using platform::win32::ERROR_DEVICE_REMOVED;
@@ -53,7 +51,6 @@ using platform::win32::ERROR_SEM_TIMEOUT;
 using platform::win32::ERROR_SHARING_VIOLATION;
 using platform::win32::ERROR_SUCCESS;
 using platform::win32::GetLastError;
-using platform::win32::GetOverlappedResult;
 using platform::win32::RtlNtStatusToDosError;
 using platform::win32::SetLastError;
 

@@ -40,6 +40,8 @@
 #include "tools/capture/test_background.h"
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace {
 

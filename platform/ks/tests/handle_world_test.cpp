@@ -17,6 +17,8 @@ namespace platform::ks {
 namespace {
 
 using namespace capture_rig;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 namespace win32 = platform::win32;
 
 class KsHandleWorld : public CaptureTest {

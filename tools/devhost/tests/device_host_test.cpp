@@ -27,6 +27,8 @@
 #include "tools/devhost/tests/host_processes.h"
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace {
 
