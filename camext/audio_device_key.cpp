@@ -1,3 +1,4 @@
+// The camera's audio interface in the registry: its device key name, the enumeration root, descriptions.
 #include "camext/audio_device_key.h"
 
 #include <algorithm>

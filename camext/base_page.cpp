@@ -1,3 +1,4 @@
+// The property-page base: IPropertyPage, a dialog from the module's template per activation, page hooks.
 #include "camext/base_page.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The camera's control interface: its property requests on the filter handle, overlapped.
+// The control interface's object: each method one IOCTL_KS_PROPERTY request on the proxy's filter.
 #include "camext/control_interface.h"
 
 #include <cstring>
@@ -158,27 +158,27 @@ HRESULT CIOControlInterface::AccessCameraProperty(ULONG flags, ULONG item, void*
     if (setSelector == 0) {
         BYTE buffer[kControlRequestSize] = {};
         PutHeader(buffer, PROPSETID_CAMCTRL, item, flags);
-        std::memcpy(buffer + 28, value, 4);
+        std::memcpy(buffer + kCamCtrlValueOffset, value, 4);
         bool eventFailed = false;
         HRESULT hr = Request(buffer, sizeof(buffer), buffer, sizeof(buffer), &eventFailed);
-        if (!eventFailed) std::memcpy(value, buffer + 28, 4);
+        if (!eventFailed) std::memcpy(value, buffer + kCamCtrlValueOffset, 4);
         return hr;
     }
     BYTE buffer[kEffectsRequestSize] = {};
     PutHeader(buffer, PROPSETID_CAMEFFECTS, item, flags);
     ULONG size = EffectsRecordSize(item);
-    if (size) std::memcpy(buffer + 24, value, size);
+    if (size) std::memcpy(buffer + CamEffectsFieldOffset(0), value, size);
     HRESULT hr = Request(buffer, sizeof(buffer), buffer, sizeof(buffer));
-    if (SUCCEEDED(hr) && size) std::memcpy(value, buffer + 24, size);
+    if (SUCCEEDED(hr) && size) std::memcpy(value, buffer + CamEffectsFieldOffset(0), size);
     return hr;
 }
 
 HRESULT CIOControlInterface::AccessCameraProperty2(ULONG flags, ULONG item, LONG* value) {
     BYTE buffer[kControlRequestSize] = {};
     PutHeader(buffer, PROPSETID_CAMCTRL2, item, flags);
-    std::memcpy(buffer + 28, value, 4);
+    std::memcpy(buffer + kCamCtrlValueOffset, value, 4);
     HRESULT hr = Request(buffer, sizeof(buffer), buffer, sizeof(buffer));
-    if (SUCCEEDED(hr)) std::memcpy(value, buffer + 28, 4);
+    if (SUCCEEDED(hr)) std::memcpy(value, buffer + kCamCtrlValueOffset, 4);
     return hr;
 }
 

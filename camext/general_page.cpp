@@ -1,3 +1,4 @@
+// The General page: flickerless image and region, face tracking or zoom, the picture enhancer.
 #include "camext/general_page.h"
 
 #include <cmath>
@@ -14,9 +15,12 @@ namespace camext {
 using namespace platform::user;
 
 namespace {
-constexpr ULONG kCapabilities = 0x01, kEnhancerRange = 0x20, kRoomSecurity = 0x41, kZoom = 0x11,
-                kEnhancer = 0x21;
-constexpr ULONG kFlickerless = 6, kMainsRegion = 30;
+constexpr ULONG kCapabilities = KSPROPERTY_CAMEFFECTS_CAPABILITIES,
+                kEnhancerRange = KSPROPERTY_CAMEFFECTS_ENHANCEMENT_DEFAULTS,
+                kRoomSecurity = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY, kZoom = KSPROPERTY_CAMEFFECTS_ZOOM,
+                kEnhancer = KSPROPERTY_CAMEFFECTS_ENHANCEMENT;
+constexpr ULONG kFlickerless = KSPROPERTY_CAMCTRL_FLICKERLESS,
+                kMainsRegion = KSPROPERTY_CAMCTRL_MAINS_FREQUENCY;
 constexpr int kHandleIds[] = {1003, 1004, 1005, 1013, 1014, 1031, 1007, 1008, 1029, 1048,
                               1049, 1050, 1009, 1010, 1027, 1028, 1011, 1012, 1251};
 constexpr const char16_t* kRegions[] = {u"        Europe (50 Hz)", u"        U.S.     (60 Hz)"};

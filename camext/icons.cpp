@@ -1,3 +1,4 @@
+// The page dialogs' 16 x 16 pictures, drawn from shapes and registered under the module.
 #include "camext/icons.h"
 
 #include <array>

@@ -3,19 +3,14 @@
 #pragma once
 
 #include "platform/com/unknown.h"
+#include "platform/ks/camera_properties.h"
 
 namespace camext {
 
 using platform::com::IUnknown;
 using platform::com::REFIID;
 
-// The effects set; also the interface id and the class id of the control interface.
-constexpr GUID PROPSETID_CAMEFFECTS{
-    0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
-constexpr GUID PROPSETID_CAMCTRL{
-    0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
-constexpr GUID PROPSETID_CAMCTRL2{
-    0x1B3C6C21, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
+// The effects set is also the interface id and the class id of the control interface.
 constexpr IID IID_IOControlInterface = PROPSETID_CAMEFFECTS;
 constexpr CLSID CLSID_IOControlInterface = PROPSETID_CAMEFFECTS;
 constexpr CLSID CLSID_GeneralPage{
@@ -26,8 +21,9 @@ constexpr CLSID CLSID_AudioPage{0x9BC53EA6, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0
 
 constexpr ULONG kPropGet = 1, kPropSet = 2, kPropBasicSupport = 0x200;
 constexpr ULONG IOCTL_KS_PROPERTY_CODE = 0x2F0003;
-// Request sizes: camera control (value at byte 28), effects (record from byte 24), range answer.
-constexpr ULONG kControlRequestSize = 40, kEffectsRequestSize = 280, kRangeAnswerSize = 72;
+// Request sizes: camera control, effects, range answer.
+constexpr ULONG kControlRequestSize = kCamCtrlRecordSize, kEffectsRequestSize = kCamEffectsRecordSize,
+                kRangeAnswerSize = 72;
 
 struct IOControlInterface : IUnknown {
     // setSelector 0: PROPSETID_CAMCTRL, one LONG at value; any other: PROPSETID_CAMEFFECTS, the

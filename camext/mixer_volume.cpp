@@ -1,3 +1,4 @@
+// The microphone mixer's conversions between percent and the mixer's volume and mix level values.
 #include "camext/mixer_volume.h"
 
 namespace camext {

@@ -1,3 +1,4 @@
+// What the server's pages share in the process: the refresh timer's owner and the last page windows.
 #include "camext/page_shared.h"
 
 #include "platform/user/user.h"

@@ -1,3 +1,4 @@
+// The Picture page: automatic control, rate, exposure, white balance, picture controls, Save and Reset.
 #include "camext/picture_page.h"
 
 #include <new>
@@ -14,8 +15,13 @@ using namespace platform::ksproxy;
 
 namespace {
 
-constexpr ULONG kWhiteBalance = 0, kRed = 3, kBlue = 4, kExposure = 7, kShutter = 8, kGain = 9,
-                kFrameRate = 11, kFrameRateMask = 12, kMirror = 15, kSettings = 17, kFullAuto = 23;
+constexpr ULONG kWhiteBalance = KSPROPERTY_CAMCTRL_WHITEBALANCE_MODE, kRed = KSPROPERTY_CAMCTRL_RED_GAIN,
+                kBlue = KSPROPERTY_CAMCTRL_BLUE_GAIN, kExposure = KSPROPERTY_CAMCTRL_EXPOSURE_MODE,
+                kShutter = KSPROPERTY_CAMCTRL_SHUTTER, kGain = KSPROPERTY_CAMCTRL_GAIN,
+                kFrameRate = KSPROPERTY_CAMCTRL_RATE_INDEX,
+                kFrameRateMask = KSPROPERTY_CAMCTRL_AVAILABLE_RATES, kMirror = KSPROPERTY_CAMCTRL_MIRROR,
+                kSettings = KSPROPERTY_CAMCTRL_SETTINGS_COMMAND,
+                kFullAuto = KSPROPERTY_CAMCTRL_FULL_AUTOMATIC;
 constexpr const char16_t* kFrameRates[] = {u"          5 fps", u"         10 fps", u"         15 fps",
                                            u"         20 fps", u"         25 fps", u"         30 fps",
                                            u"         60 fps", u"         75 fps", u"         90 fps"};

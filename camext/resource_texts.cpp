@@ -1,3 +1,4 @@
+// The server's resource texts in every language: control texts by their English form, strings by id.
 #include "camext/resource_texts.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The server's resources: page dialogs and string table as data per language, and their module.
 #include "camext/resources.h"
 
 #include <cstring>

@@ -17,6 +17,7 @@
 namespace capture {
 
 using namespace platform;
+using enum VcapCommand;
 
 namespace {
 
@@ -439,95 +440,192 @@ constexpr CommandRoute O = CommandRoute::Own, P = CommandRoute::ThenParent, X = 
 
 }  // namespace
 
-const CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
-    /* 0 */ {P, setStatusCallback},
-    {P, setEventCallback},
-    {P, attach},
-    {P, closeDevice},
-    {P, start},
-    {P, stop},
-    {P, captureStill},
-    {P, recordToFile},
-    {P, setFullscreen},
-    {O, showDevicePages},
-    /* 10 */ {P, nothing},
-    {P, zoomCommand<GetZoomRange, 2>},
-    {P, zoomCommand<GetZoom, 1>},
-    {P, zoomSetCommand<SetZoom>},
-    {P, zoomCommand<GetPanRange, 4>},
-    {P, zoomCommand<GetPan, 2>},
-    {P, zoomSetCommand<SetPan>},
-    {P, showPreview},
-    {P, destroyPreview},
-    {P, setMinFreeDisk},
-    /* 20 */ {P, isRecording},
-    {P, getPreviewWindow},
-    {P, isPreviewVisible},
-    {P, setOnlySupported},
-    {P, setPreviewDelay},
-    {P, setVideoSize},
-    {P, setStillSize},
-    {P, getSizes},
-    {P, getDeviceType},
-    {P, hasDigitalZoom},
-    /* 30 */ {P, command30},
-    {P, setTrackMode},
-    {O, setDigitalZoom},
-    {O, applyDigitalZoom},
-    {X, nullptr},
-    {O, setMonitorMode},
-    {O, isRoomSecurityOn},
-    {O, getSensitivityRange},
-    {O, roomSecurityWord1},
-    {O, setMotionSensitivity},
-    /* 40 */ {O, motionState},
-    {O, saveMotionPicture},
-    {O, setMotionDetail},
-    {O, getMotionDetail},
-    {O, enumDevices},
-    {O, getAudioDevices},
-    {O, getAudioDeviceName},
-    {O, selectAudioDevice},
-    {O, getAudioInput},
-    {O, selectAudioInput},
-    /* 50 */ {O, hasLogo},
-    {O, setLogo},
-    {O, setLogoImage},
-    {O, logoState},
-    {O, enableLogo},
-    {O, hasFaceTracking},
-    {O, setFaceTracking},
-    {O, applyFaceTracking},
-    {O, setFrameRate},
-    {O, deviceTable},
-    /* 60 */ {O, getVideoDevices},
-    {O, getVideoDeviceName},
-    {O, selectVideoDevice},
-    {O, reopenDevice},
-    {O, runMotionDetect},
-    {O, motionOption},
-    {O, setMotionThreshold},
-    {O, deviceInterface},
-    {P, hasEnhance},
-    {P, hasBackground},
-    /* 70 */ {P, hasEffects},
-    {P, hasAttributes},
-    {P, hasAddLogo},
-    {P, isSecondModel},
-    {O, setEffectCommand<kItemEnhance>},
-    {O, setEffectCommand<kItemBackground>},
-    {O, setEffectCommand<kItemVideoEffects>},
-    {O, setEffectCommand<kItemAttributes>},
-    {O, setEffectCommand<kItemLogo>},
-    {O, enableAudioEnhance},
-    /* 80 */ {O, getEffectCommand<kItemEnhance>},
-    {O, getEffectCommand<kItemBackground>},
-    {O, getEffectCommand<kItemVideoEffects>},
-    {O, getEffectCommand<kItemAttributes>},
-    {O, getEffectCommand<kItemLogo>},
-    {O, hasAudioDenoise},
-    {O, setAudioEnhance},
-    {O, hasAudioDeEcho},
+constexpr CaptureCommandRow kCaptureCommands[kCaptureCommandCount] = {
+    {VCAP_SET_STATUS_CALLBACK, P, setStatusCallback},
+    {VCAP_SET_EVENT_CALLBACK, P, setEventCallback},
+    {VCAP_ATTACH, P, attach},
+    {VCAP_CLOSE_DEVICE, P, closeDevice},
+    {VCAP_START, P, start},
+    {VCAP_STOP, P, stop},
+    {VCAP_CAPTURE_STILL, P, captureStill},
+    {VCAP_RECORD_TO_FILE, P, recordToFile},
+    {VCAP_SET_FULLSCREEN, P, setFullscreen},
+    {VCAP_SHOW_DEVICE_PAGES, O, showDevicePages},
+    {VCAP_NOP, P, nothing},
+    {VCAP_GET_ZOOM_RANGE, P, zoomCommand<GetZoomRange, 2>},
+    {VCAP_GET_ZOOM, P, zoomCommand<GetZoom, 1>},
+    {VCAP_SET_ZOOM, P, zoomSetCommand<SetZoom>},
+    {VCAP_GET_PAN_RANGE, P, zoomCommand<GetPanRange, 4>},
+    {VCAP_GET_PAN, P, zoomCommand<GetPan, 2>},
+    {VCAP_SET_PAN, P, zoomSetCommand<SetPan>},
+    {VCAP_SHOW_PREVIEW, P, showPreview},
+    {VCAP_DESTROY_PREVIEW, P, destroyPreview},
+    {VCAP_SET_MIN_FREE_DISK_MB, P, setMinFreeDisk},
+    {VCAP_IS_RECORDING, P, isRecording},
+    {VCAP_GET_PREVIEW_WINDOW, P, getPreviewWindow},
+    {VCAP_IS_PREVIEW_VISIBLE, P, isPreviewVisible},
+    {VCAP_SET_ONLY_SUPPORTED, P, setOnlySupported},
+    {VCAP_SET_PREVIEW_DELAY, P, setPreviewDelay},
+    {VCAP_SET_STREAM_SIZE, P, setVideoSize},
+    {VCAP_SET_RECORD_SIZE, P, setStillSize},
+    {VCAP_GET_SIZES, P, getSizes},
+    {VCAP_GET_DEVICE_TYPE, P, getDeviceType},
+    {VCAP_HAS_DIGITAL_ZOOM, P, hasDigitalZoom},
+    {VCAP_COMMAND_30, P, command30},
+    {VCAP_SET_TRACK_MODE, P, setTrackMode},
+    {VCAP_SET_DIGITAL_ZOOM, O, setDigitalZoom},
+    {VCAP_APPLY_DIGITAL_ZOOM, O, applyDigitalZoom},
+    {VCAP_CALL_GLOBAL_CALLBACK, X, nullptr},
+    {VCAP_SET_MONITOR_MODE, O, setMonitorMode},
+    {VCAP_IS_ROOM_SECURITY_ON, O, isRoomSecurityOn},
+    {VCAP_GET_SENSITIVITY_RANGE, O, getSensitivityRange},
+    {VCAP_COMMAND_38, O, roomSecurityWord1},
+    {VCAP_SET_MOTION_SENSITIVITY, O, setMotionSensitivity},
+    {VCAP_COMMAND_40, O, motionState},
+    {VCAP_SAVE_MOTION_PICTURE, O, saveMotionPicture},
+    {VCAP_SET_MOTION_DETAIL, O, setMotionDetail},
+    {VCAP_GET_MOTION_DETAIL, O, getMotionDetail},
+    {VCAP_ENUM_DEVICES, O, enumDevices},
+    {VCAP_GET_AUDIO_DEVICES, O, getAudioDevices},
+    {VCAP_GET_AUDIO_DEVICE_NAME, O, getAudioDeviceName},
+    {VCAP_SELECT_AUDIO_DEVICE, O, selectAudioDevice},
+    {VCAP_GET_AUDIO_INPUT, O, getAudioInput},
+    {VCAP_SELECT_AUDIO_INPUT, O, selectAudioInput},
+    {VCAP_HAS_LOGO, O, hasLogo},
+    {VCAP_SET_LOGO, O, setLogo},
+    {VCAP_SET_LOGO_IMAGE, O, setLogoImage},
+    {VCAP_GET_LOGO_STATE, O, logoState},
+    {VCAP_ENABLE_LOGO, O, enableLogo},
+    {VCAP_HAS_FACE_TRACKING, O, hasFaceTracking},
+    {VCAP_SET_FACE_TRACKING, O, setFaceTracking},
+    {VCAP_APPLY_FACE_TRACKING, O, applyFaceTracking},
+    {VCAP_SET_FRAME_RATE, O, setFrameRate},
+    {VCAP_SET_DEVICE_TABLE, O, deviceTable},
+    {VCAP_GET_VIDEO_DEVICES, O, getVideoDevices},
+    {VCAP_GET_VIDEO_DEVICE_NAME, O, getVideoDeviceName},
+    {VCAP_SELECT_VIDEO_DEVICE, O, selectVideoDevice},
+    {VCAP_GRAB_FRAME, O, reopenDevice},
+    {VCAP_RUN_MOTION_DETECT, O, runMotionDetect},
+    {VCAP_COMMAND_65, O, motionOption},
+    {VCAP_SET_MOTION_THRESHOLD, O, setMotionThreshold},
+    {VCAP_GET_DEVICE_INTERFACE, O, deviceInterface},
+    {VCAP_HAS_PE, P, hasEnhance},
+    {VCAP_HAS_BG, P, hasBackground},
+    {VCAP_HAS_FX, P, hasEffects},
+    {VCAP_HAS_AT, P, hasAttributes},
+    {VCAP_HAS_AL, P, hasAddLogo},
+    {VCAP_IS_SECOND_MODEL, P, isSecondModel},
+    {VCAP_SET_PE, O, setEffectCommand<kItemEnhance>},
+    {VCAP_SET_BG, O, setEffectCommand<kItemBackground>},
+    {VCAP_SET_FX, O, setEffectCommand<kItemVideoEffects>},
+    {VCAP_SET_AT, O, setEffectCommand<kItemAttributes>},
+    {VCAP_SET_AL, O, setEffectCommand<kItemLogo>},
+    {VCAP_ENABLE_AUDIO_ENHANCE, O, enableAudioEnhance},
+    {VCAP_GET_PE, O, getEffectCommand<kItemEnhance>},
+    {VCAP_GET_BG, O, getEffectCommand<kItemBackground>},
+    {VCAP_GET_FX, O, getEffectCommand<kItemVideoEffects>},
+    {VCAP_GET_AT, O, getEffectCommand<kItemAttributes>},
+    {VCAP_GET_AL, O, getEffectCommand<kItemLogo>},
+    {VCAP_HAS_AUDIO_DENOISE, O, hasAudioDenoise},
+    {VCAP_SET_AUDIO_ENHANCE, O, setAudioEnhance},
+    {VCAP_HAS_AUDIO_DEECHO, O, hasAudioDeEcho},
 };
+
+namespace {
+
+// Each row sits at the number of the command it names.
+constexpr bool rowNamed(uint32_t row, VcapCommand name) {
+    return static_cast<uint32_t>(name) == row && kCaptureCommands[row].command == name;
+}
+}  // namespace
+
+static_assert(rowNamed(0, VCAP_SET_STATUS_CALLBACK));
+static_assert(rowNamed(1, VCAP_SET_EVENT_CALLBACK));
+static_assert(rowNamed(2, VCAP_ATTACH));
+static_assert(rowNamed(3, VCAP_CLOSE_DEVICE));
+static_assert(rowNamed(4, VCAP_START));
+static_assert(rowNamed(5, VCAP_STOP));
+static_assert(rowNamed(6, VCAP_CAPTURE_STILL));
+static_assert(rowNamed(7, VCAP_RECORD_TO_FILE));
+static_assert(rowNamed(8, VCAP_SET_FULLSCREEN));
+static_assert(rowNamed(9, VCAP_SHOW_DEVICE_PAGES));
+static_assert(rowNamed(10, VCAP_NOP));
+static_assert(rowNamed(11, VCAP_GET_ZOOM_RANGE));
+static_assert(rowNamed(12, VCAP_GET_ZOOM));
+static_assert(rowNamed(13, VCAP_SET_ZOOM));
+static_assert(rowNamed(14, VCAP_GET_PAN_RANGE));
+static_assert(rowNamed(15, VCAP_GET_PAN));
+static_assert(rowNamed(16, VCAP_SET_PAN));
+static_assert(rowNamed(17, VCAP_SHOW_PREVIEW));
+static_assert(rowNamed(18, VCAP_DESTROY_PREVIEW));
+static_assert(rowNamed(19, VCAP_SET_MIN_FREE_DISK_MB));
+static_assert(rowNamed(20, VCAP_IS_RECORDING));
+static_assert(rowNamed(21, VCAP_GET_PREVIEW_WINDOW));
+static_assert(rowNamed(22, VCAP_IS_PREVIEW_VISIBLE));
+static_assert(rowNamed(23, VCAP_SET_ONLY_SUPPORTED));
+static_assert(rowNamed(24, VCAP_SET_PREVIEW_DELAY));
+static_assert(rowNamed(25, VCAP_SET_STREAM_SIZE));
+static_assert(rowNamed(26, VCAP_SET_RECORD_SIZE));
+static_assert(rowNamed(27, VCAP_GET_SIZES));
+static_assert(rowNamed(28, VCAP_GET_DEVICE_TYPE));
+static_assert(rowNamed(29, VCAP_HAS_DIGITAL_ZOOM));
+static_assert(rowNamed(30, VCAP_COMMAND_30));
+static_assert(rowNamed(31, VCAP_SET_TRACK_MODE));
+static_assert(rowNamed(32, VCAP_SET_DIGITAL_ZOOM));
+static_assert(rowNamed(33, VCAP_APPLY_DIGITAL_ZOOM));
+static_assert(rowNamed(34, VCAP_CALL_GLOBAL_CALLBACK));
+static_assert(rowNamed(35, VCAP_SET_MONITOR_MODE));
+static_assert(rowNamed(36, VCAP_IS_ROOM_SECURITY_ON));
+static_assert(rowNamed(37, VCAP_GET_SENSITIVITY_RANGE));
+static_assert(rowNamed(38, VCAP_COMMAND_38));
+static_assert(rowNamed(39, VCAP_SET_MOTION_SENSITIVITY));
+static_assert(rowNamed(40, VCAP_COMMAND_40));
+static_assert(rowNamed(41, VCAP_SAVE_MOTION_PICTURE));
+static_assert(rowNamed(42, VCAP_SET_MOTION_DETAIL));
+static_assert(rowNamed(43, VCAP_GET_MOTION_DETAIL));
+static_assert(rowNamed(44, VCAP_ENUM_DEVICES));
+static_assert(rowNamed(45, VCAP_GET_AUDIO_DEVICES));
+static_assert(rowNamed(46, VCAP_GET_AUDIO_DEVICE_NAME));
+static_assert(rowNamed(47, VCAP_SELECT_AUDIO_DEVICE));
+static_assert(rowNamed(48, VCAP_GET_AUDIO_INPUT));
+static_assert(rowNamed(49, VCAP_SELECT_AUDIO_INPUT));
+static_assert(rowNamed(50, VCAP_HAS_LOGO));
+static_assert(rowNamed(51, VCAP_SET_LOGO));
+static_assert(rowNamed(52, VCAP_SET_LOGO_IMAGE));
+static_assert(rowNamed(53, VCAP_GET_LOGO_STATE));
+static_assert(rowNamed(54, VCAP_ENABLE_LOGO));
+static_assert(rowNamed(55, VCAP_HAS_FACE_TRACKING));
+static_assert(rowNamed(56, VCAP_SET_FACE_TRACKING));
+static_assert(rowNamed(57, VCAP_APPLY_FACE_TRACKING));
+static_assert(rowNamed(58, VCAP_SET_FRAME_RATE));
+static_assert(rowNamed(59, VCAP_SET_DEVICE_TABLE));
+static_assert(rowNamed(60, VCAP_GET_VIDEO_DEVICES));
+static_assert(rowNamed(61, VCAP_GET_VIDEO_DEVICE_NAME));
+static_assert(rowNamed(62, VCAP_SELECT_VIDEO_DEVICE));
+static_assert(rowNamed(63, VCAP_GRAB_FRAME));
+static_assert(rowNamed(64, VCAP_RUN_MOTION_DETECT));
+static_assert(rowNamed(65, VCAP_COMMAND_65));
+static_assert(rowNamed(66, VCAP_SET_MOTION_THRESHOLD));
+static_assert(rowNamed(67, VCAP_GET_DEVICE_INTERFACE));
+static_assert(rowNamed(68, VCAP_HAS_PE));
+static_assert(rowNamed(69, VCAP_HAS_BG));
+static_assert(rowNamed(70, VCAP_HAS_FX));
+static_assert(rowNamed(71, VCAP_HAS_AT));
+static_assert(rowNamed(72, VCAP_HAS_AL));
+static_assert(rowNamed(73, VCAP_IS_SECOND_MODEL));
+static_assert(rowNamed(74, VCAP_SET_PE));
+static_assert(rowNamed(75, VCAP_SET_BG));
+static_assert(rowNamed(76, VCAP_SET_FX));
+static_assert(rowNamed(77, VCAP_SET_AT));
+static_assert(rowNamed(78, VCAP_SET_AL));
+static_assert(rowNamed(79, VCAP_ENABLE_AUDIO_ENHANCE));
+static_assert(rowNamed(80, VCAP_GET_PE));
+static_assert(rowNamed(81, VCAP_GET_BG));
+static_assert(rowNamed(82, VCAP_GET_FX));
+static_assert(rowNamed(83, VCAP_GET_AT));
+static_assert(rowNamed(84, VCAP_GET_AL));
+static_assert(rowNamed(85, VCAP_HAS_AUDIO_DENOISE));
+static_assert(rowNamed(86, VCAP_SET_AUDIO_ENHANCE));
+static_assert(rowNamed(87, VCAP_HAS_AUDIO_DEECHO));
 
 }  // namespace capture

@@ -39,6 +39,7 @@ struct CommandCall {
 };
 
 struct CaptureCommandRow {
+    VcapCommand command;
     CommandRoute route;
     PixValue (*handler)(CommandCall& call);  // null for ParentOnly
 };

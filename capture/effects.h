@@ -6,22 +6,23 @@
 
 #include "capture/capture_session.h"
 #include "platform/base/guid.h"
+#include "platform/ks/camera_properties.h"
 
 namespace capture {
 
-inline constexpr GUID PROPSETID_CAMEFFECTS{
-    0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
-inline constexpr GUID PROPSETID_CAMEFFECTS2{
-    0x99DC99BA, 0xB0A6, 0x43F4, {0x87, 0x7D, 0xFD, 0xB7, 0x9E, 0x95, 0xDA, 0x1F}};
-
 // Items of both sets.
-constexpr uint32_t kItemCapabilities = 0x01, kItemZoomRange = 0x10, kItemZoom = 0x11, kItemEnhance = 0x21,
-                   kItemLogoDefaults = 0x80, kItemLogo = 0x81, kItemBackground = 0x101,
-                   kItemVideoEffects = 0x111, kItemAttributes = 0x121;
+constexpr uint32_t kItemCapabilities = KSPROPERTY_CAMEFFECTS_CAPABILITIES,
+                   kItemZoomRange = KSPROPERTY_CAMEFFECTS_ZOOM_DEFAULTS,
+                   kItemZoom = KSPROPERTY_CAMEFFECTS_ZOOM, kItemEnhance = KSPROPERTY_CAMEFFECTS_ENHANCEMENT,
+                   kItemLogoDefaults = KSPROPERTY_CAMEFFECTS_LOGO_DEFAULTS,
+                   kItemLogo = KSPROPERTY_CAMEFFECTS_LOGO, kItemBackground = KSPROPERTY_CAMEFFECTS_BACKGROUND,
+                   kItemVideoEffects = KSPROPERTY_CAMEFFECTS_VIDEO_EFFECTS,
+                   kItemAttributes = KSPROPERTY_CAMEFFECTS_ATTRIBUTES;
 
 // One request buffer, in and out: set GUID, item, flags (1 get, 2 set), then the value words.
 struct EffectRequest {
-    static constexpr uint32_t kSize = 280, kHeader = 24, kWords = (kSize - kHeader) / 4;
+    static constexpr uint32_t kSize = kCamEffectsRecordSize, kHeader = CamEffectsFieldOffset(0),
+                              kWords = (kSize - kHeader) / 4;
     alignas(4) uint8_t bytes[kSize]{};
     uint32_t word(int i) const;
     float real(int i) const;

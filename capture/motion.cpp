@@ -8,6 +8,7 @@
 #include "capture/effects.h"
 #include "capture/preview_window.h"
 #include "capture/snapshots.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/user/user.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/memory.h"
@@ -101,12 +102,12 @@ void killPoll(CaptureSession& s) {
 }  // namespace
 
 void BuildBitmapTemplate(CaptureSession& s) {
-    std::memset(s.bitmapTemplate, 0, sizeof s.bitmapTemplate);
-    const uint32_t size = 40;
-    const uint16_t planes = 1, bits = 32;
-    std::memcpy(s.bitmapTemplate, &size, 4);
-    std::memcpy(s.bitmapTemplate + 12, &planes, 2);
-    std::memcpy(s.bitmapTemplate + 14, &bits, 2);
+    gdi::BITMAPINFOHEADER header{};
+    static_assert(sizeof header == sizeof s.bitmapTemplate);
+    header.biSize = sizeof header;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    std::memcpy(s.bitmapTemplate, &header, sizeof header);
 }
 
 int SetMonitorMode(CaptureSession& s, int on, int saveRestore) {

@@ -2,11 +2,13 @@
 #include "capture/snapshots.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "capture/capture_library.h"
 #include "capture/preview_window.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/user.h"
 #include "platform/win32/files.h"
@@ -27,15 +29,14 @@ FreeSpaceQuery& freeSpaceQuery() {
 int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
     const auto* header = static_cast<const uint8_t*>(win32::GlobalLock(dib));
     if (!header) return 0;
-    int32_t width = 0, height = 0;
-    uint16_t bits = 0;
-    uint32_t headerSize = 0;
-    std::memcpy(&headerSize, header, 4);
-    if (headerSize >= 40) {
-        std::memcpy(&width, header + 4, 4);
-        std::memcpy(&height, header + 8, 4);
-        std::memcpy(&bits, header + 14, 2);
-    }
+    // Only the fields up to the bit count are read; the block may hold no more.
+    gdi::BITMAPINFOHEADER info{};
+    std::memcpy(&info.biSize, header, sizeof info.biSize);
+    if (info.biSize >= sizeof info)
+        std::memcpy(&info, header, offsetof(gdi::BITMAPINFOHEADER, biBitCount) + sizeof info.biBitCount);
+    const uint32_t headerSize = info.biSize;
+    const int32_t width = info.biWidth, height = info.biHeight;
+    const uint16_t bits = info.biBitCount;
     win32::GlobalUnlock(dib);
     if (width <= 0 || height == 0) return 1;
     // The picture library writes 24-bit and palette pictures; a 32-bit frame goes through a 24-bit copy.

@@ -1,5 +1,19 @@
 # Shared build rules: warnings, sanitizers, one library per folder, tests, benchmarks, fuzz targets.
 
+# One output folder per build: every program, module and data file lands in bin/, so programs load the
+# modules and the skins beside them. Test programs and test-only modules stay in their own folders.
+set(KV_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KV_BIN_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KV_BIN_DIR})
+
+# kv_local_output(<targets...>): keeps build tools, test programs and test modules out of bin/.
+function(kv_local_output)
+  foreach(t IN LISTS ARGN)
+    set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()
+
 set(KV_WARNINGS -Wall -Wextra)
 if(KV_WERROR)
   list(APPEND KV_WARNINGS -Werror)
@@ -83,29 +97,65 @@ function(kv_test_pch)
   target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
-# kv_tests(<target> DEPS <targets...>): every tests/*.cpp of the folder into one GoogleTest program.
+# kv_tests(<target> DEPS <targets...> [LIBS <libs...>] [TEST_DEPS <targets...>] [SOURCES <files...>] [GMOCK])
+# Every tests/*.cpp of the folder (or the SOURCES given) into one GoogleTest program, which may use the
+# testing/ library; GMOCK links GoogleMock too.
 function(kv_tests target)
-  cmake_parse_arguments(KV "" "" "DEPS;LIBS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(KV "GMOCK" "" "DEPS;LIBS;TEST_DEPS;SOURCES" ${ARGN})
   # Test-only dependencies may name targets that other folders have not created yet.
   foreach(t IN LISTS KV_TEST_DEPS)
     list(APPEND KV_DEPS "$<TARGET_NAME_IF_EXISTS:${t}>")
   endforeach()
-  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(KV_SOURCES)
+    set(tsrcs ${KV_SOURCES})
+  else()
+    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
   if(NOT tsrcs)
     return()
   endif()
   add_executable(${target} ${tsrcs})
+  kv_local_output(${target})
   target_compile_options(${target} PRIVATE ${KV_WARNINGS} ${KV_TEST_OPTIMIZE})
   if(KV_TEST_PCH)
     kv_test_pch()
     target_precompile_headers(${target} REUSE_FROM kv_test_pch)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${KV_DEPS} ${KV_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${KV_DEPS} ${KV_LIBS} kv_testing GTest::gtest GTest::gtest_main)
+  if(KV_GMOCK)
+    target_link_libraries(${target} PRIVATE GTest::gmock)
+  endif()
   target_compile_definitions(${target} PRIVATE
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# A sanitizer's report or a runtime error in a program's output fails its test, whatever it returns.
+set(KV_SANITIZER_FAILS "Sanitizer|runtime error")
+
+# kv_cli_test(<name> [PASS <regex>] [FAIL <regex>] [WORKING_DIRECTORY <dir>] [PROPERTIES <props...>]
+#             COMMAND <program> <args...>): a program run as a test; besides FAIL, a sanitizer's report fails it.
+function(kv_cli_test name)
+  # PARSE_ARGV keeps a regex or property value with ";" (a list of alternatives) whole.
+  cmake_parse_arguments(PARSE_ARGV 1 KV "" "PASS;FAIL;WORKING_DIRECTORY" "COMMAND;PROPERTIES")
+  set(wd)
+  if(KV_WORKING_DIRECTORY)
+    set(wd WORKING_DIRECTORY ${KV_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${name} COMMAND ${KV_COMMAND} ${wd})
+  set(fail "${KV_SANITIZER_FAILS}")
+  if(DEFINED KV_FAIL)
+    string(APPEND fail "|${KV_FAIL}")
+  endif()
+  set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${fail}")
+  if(DEFINED KV_PASS)
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${KV_PASS}")
+  endif()
+  if(KV_PROPERTIES)
+    set_tests_properties(${name} PROPERTIES ${KV_PROPERTIES})
+  endif()
 endfunction()
 
 # kv_bench(<name> SOURCES <files...> DEPS <targets...>): a Google Benchmark program.
@@ -116,8 +166,22 @@ function(kv_bench name)
   endif()
   find_package(benchmark REQUIRED)
   add_executable(bench_${name} ${KV_SOURCES})
+  kv_local_output(bench_${name})
   target_compile_options(bench_${name} PRIVATE ${KV_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${KV_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# The system libraries' one-time allocations that LeakSanitizer must not report in a fuzz run, from
+# fuzz/lsan.supp, as the sanitizer's built-in default.
+function(kv_fuzz_suppressions)
+  set(out ${PROJECT_BINARY_DIR}/fuzz_lsan_suppressions.cpp)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/lsan.supp)
+  file(READ ${PROJECT_SOURCE_DIR}/fuzz/lsan.supp supp)
+  file(CONFIGURE OUTPUT ${out} CONTENT "// LeakSanitizer's default suppressions, made from fuzz/lsan.supp.
+extern \"C\" const char* __lsan_default_suppressions() {
+    return R\"kv(@supp@)kv\";
+}
+" @ONLY)
 endfunction()
 
 # kv_fuzz(<name> SOURCES <files...> DEPS <targets...> [CORPUS <dir>] [RANDOM <count>])
@@ -127,11 +191,14 @@ endfunction()
 function(kv_fuzz name)
   cmake_parse_arguments(KV "" "CORPUS;RANDOM" "SOURCES;DEPS" ${ARGN})
   if(KV_FUZZ)
-    add_executable(fuzz_${name} ${KV_SOURCES})
+    # The fuzz preset's programs, in its bin/ (scripts/fuzz.sh runs them), with fuzz/lsan.supp built in.
+    kv_fuzz_suppressions()
+    add_executable(fuzz_${name} ${KV_SOURCES} ${PROJECT_BINARY_DIR}/fuzz_lsan_suppressions.cpp)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
     add_executable(fuzz_${name} ${KV_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    kv_local_output(fuzz_${name})
   endif()
   target_compile_options(fuzz_${name} PRIVATE ${KV_WARNINGS})
   target_link_libraries(fuzz_${name} PRIVATE ${KV_DEPS})

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "mailsender/header_encoding.h"
+#include "platform/mime/header_encoding.h"
 
 namespace {
 
@@ -11,11 +11,11 @@ namespace {
 constexpr std::size_t kFoldColumn = 78;
 
 bool badAddress(const std::string& a) {
-    return mailsender::HasLineBreakOrNul(a) || a.find_first_of("<>") != std::string::npos;
+    return platform::mime::hasLineBreakOrNul(a) || a.find_first_of("<>") != std::string::npos;
 }
 
 std::string displayNameForm(const std::string& name) {
-    return name.empty() ? std::string() : mailsender::DisplayNamePhrase(name) + " ";
+    return name.empty() ? std::string() : platform::mime::displayNamePhrase(name) + " ";
 }
 
 }  // namespace
@@ -45,18 +45,18 @@ bool MailComposer::CheckValues(std::string* what) const {
         if (what) *what = field;
         return false;
     };
-    using mailsender::HasLineBreakOrNul;
-    if (HasLineBreakOrNul(message_.GetSenderName())) return fail("sender name");
+    using platform::mime::hasLineBreakOrNul;
+    if (hasLineBreakOrNul(message_.GetSenderName())) return fail("sender name");
     if (badAddress(message_.GetSenderAddress())) return fail("sender address");
-    if (HasLineBreakOrNul(message_.GetSubject())) return fail("subject");
-    if (HasLineBreakOrNul(message_.GetPriority())) return fail("priority");
+    if (hasLineBreakOrNul(message_.GetSubject())) return fail("subject");
+    if (hasLineBreakOrNul(message_.GetPriority())) return fail("priority");
     for (const auto& [name, address] : message_.GetRecipients()) {
-        if (HasLineBreakOrNul(name)) return fail("recipient name");
+        if (hasLineBreakOrNul(name)) return fail("recipient name");
         if (badAddress(address)) return fail("recipient address");
     }
     for (const auto& part : message_.GetParts())
         for (auto value : part->HeaderValues())
-            if (HasLineBreakOrNul(value)) return fail("part header");
+            if (hasLineBreakOrNul(value)) return fail("part header");
     return true;
 }
 
@@ -99,7 +99,7 @@ std::string MailComposer::ComposeMailHeader() const {
     }
     const std::string& subject = message_.GetSubject();
     std::string subjectText =
-        mailsender::NeedsEncoding(subject) ? mailsender::EncodedWords(subject) : subject;
+        platform::mime::needsEncoding(subject) ? platform::mime::encodedWords(subject) : subject;
     std::time_t when = date_ == -1 ? std::time(nullptr) : date_;
     std::string h;
     h += "From: " + from + "\r\n";

@@ -1,9 +1,9 @@
 // MIME parts: the text part's encoding choice and the attachment streamed from disk.
 #include "mailsender/mail_message.h"
 
-#include "mailsender/base64.h"
-#include "mailsender/header_encoding.h"
 #include "mailsender/job_paths.h"
+#include "platform/mime/base64.h"
+#include "platform/mime/header_encoding.h"
 #include "platform/win32/debug.h"
 
 namespace {
@@ -108,11 +108,11 @@ MimeAttachmentPart::~MimeAttachmentPart() {
 }
 
 std::string MimeAttachmentPart::ContentType() const {
-    return "application/octet-stream; " + mailsender::FileNameParameter("name", fileName_);
+    return "application/octet-stream; " + platform::mime::fileNameParameter("name", fileName_);
 }
 
 std::string MimeAttachmentPart::ContentDisposition() const {
-    return "attachment; " + mailsender::FileNameParameter("filename", fileName_);
+    return "attachment; " + platform::mime::fileNameParameter("filename", fileName_);
 }
 
 bool MimeAttachmentPart::OpenContent() {
@@ -129,7 +129,7 @@ bool MimeAttachmentPart::OpenContent() {
 
 bool MimeAttachmentPart::WriteContent(const ContentSink& sink) {
     if (!file_ && !OpenContent()) return false;
-    mailsender::Base64LineEncoder encoder;
+    platform::mime::Base64LineEncoder encoder;
     std::string buffer(kReadChunk, '\0');
     std::string text;
     bool ok = true;

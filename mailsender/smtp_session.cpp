@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "mailsender/base64.h"
 #include "mailsender/tls_channel.h"
+#include "platform/mime/base64.h"
 #include "platform/win32/debug.h"
 
 using namespace platform::net;
+using platform::mime::Base64Encode;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Codec markers found in the first kilobyte of a file.
 #include "medialib/codec_sniff.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Steering of decoder choice: competing decoders withheld while a source builds its graph.
 #include "medialib/decoder_selection.h"
 
 #include "medialib/graph_helpers.h"

@@ -215,6 +215,12 @@ int PaletteIndex216(int red, int green, int blue) {
     return ColorLevel216(red) + 6 * ColorLevel216(green) + 36 * ColorLevel216(blue);
 }
 
+int GifCubePalette(int index, int channel) {
+    if (index < 0 || index >= 216) return 0;
+    const int level = channel == 0 ? index % 6 : channel == 1 ? (index / 6) % 6 : index / 36;
+    return level * 51;
+}
+
 HGLOBAL DibTo216Colors(HGLOBAL dib24) {
     LockedDib src(dib24);
     const DibView* v = src.view();
@@ -227,9 +233,7 @@ HGLOBAL DibTo216Colors(HGLOBAL dib24) {
     BYTE lut[3][256]{};  // red, green, blue of each entry
     BYTE* pal = dst.bytes() + sizeof(DibHeader);
     for (int i = 0; i < 216; ++i) {
-        lut[0][i] = static_cast<BYTE>((i % 6) * 51);
-        lut[1][i] = static_cast<BYTE>(((i % 36) / 6) * 51);
-        lut[2][i] = static_cast<BYTE>((i / 36) * 51);
+        for (int c = 0; c < 3; ++c) lut[c][i] = static_cast<BYTE>(GifCubePalette(i, c));
         pal[i * 4] = lut[2][i];
         pal[i * 4 + 1] = lut[1][i];
         pal[i * 4 + 2] = lut[0][i];

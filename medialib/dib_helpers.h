@@ -27,5 +27,8 @@ HGLOBAL DibTo216Colors(HGLOBAL dib24);
 // The 216-colour palette: a channel's level by the thresholds 26, 77, 128, 179, 230.
 int ColorLevel216(int value);
 int PaletteIndex216(int red, int green, int blue);
+// The GIF writer's 256-entry cube palette: component channel (0 red, 1 green, 2 blue) of entry index;
+// entries below 216 are the colour cube (index = red + 6 x green + 36 x blue levels), the rest black.
+int GifCubePalette(int index, int channel);
 
 }  // namespace medialib

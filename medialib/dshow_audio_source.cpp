@@ -1,3 +1,4 @@
+// The DirectShow audio source: WAV, MPEG and Windows Media audio through one multimedia stream.
 #include "medialib/dshow_audio_source.h"
 
 #include <algorithm>

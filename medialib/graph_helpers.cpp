@@ -1,3 +1,4 @@
+// DirectShow graph helpers the back ends share: filters, renderers, format names, stream re-routing.
 #include "medialib/graph_helpers.h"
 
 #include <cstring>
@@ -414,11 +415,10 @@ HRESULT InsertFilterBeforeStreamSink(IAMMultiMediaStream* stream) {
 
 HRESULT InsertFilterPairBeforeStreamSink(IAMMultiMediaStream* stream, IBaseFilter* outPinFilter,
                                          IBaseFilter* inPinFilter) {
-    constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
-    if (!stream || !outPinFilter || !inPinFilter) return kFail;
+    if (!stream || !outPinFilter || !inPinFilter) return E_FAIL;
     IGraphBuilder* graph = graphOf(stream);
-    if (!graph) return kFail;
-    HRESULT hr = kFail;
+    if (!graph) return E_FAIL;
+    HRESULT hr = E_FAIL;
     IBaseFilter* sink = sinkOf(graph);
     IPin* sinkIn = sink ? connectedSinkInput(sink, GUID_NULL) : nullptr;
     if (sinkIn && SUCCEEDED(reroute(graph, sinkIn, outPinFilter, inPinFilter))) hr = 0;
@@ -429,11 +429,10 @@ HRESULT InsertFilterPairBeforeStreamSink(IAMMultiMediaStream* stream, IBaseFilte
 }
 
 HRESULT InsertAcmWrapper(IAMMultiMediaStream* stream) {
-    constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
     IGraphBuilder* graph = graphOf(stream);
     if (!graph) {
         TraceMessage("Get S filter Failed!!!");
-        return kFail;
+        return E_FAIL;
     }
     IBaseFilter* acm = nullptr;
     HRESULT hr =
@@ -442,9 +441,9 @@ HRESULT InsertAcmWrapper(IAMMultiMediaStream* stream) {
     if (FAILED(hr) || !acm) {
         TraceMessage("Link ACM Failed!!!");
         graph->Release();
-        return kFail;
+        return E_FAIL;
     }
-    hr = kFail;
+    hr = E_FAIL;
     IBaseFilter* sink = sinkOf(graph);
     IPin* sinkIn = sink ? connectedSinkInput(sink, dshow::MEDIATYPE_Audio) : nullptr;
     if (!sink) {

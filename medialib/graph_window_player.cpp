@@ -1,3 +1,4 @@
+// CGraphWindowPlayer: a filter graph playing into a "PlayWnd" child window.
 #include "medialib/graph_window_player.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Read-only bytes of a media file or memory block for the probes and sniffers.
 #include "medialib/media_bytes.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Media type of a file by its name, and the extension tests the sources use.
 #include "medialib/media_type_detect.h"
 
 #include <initializer_list>

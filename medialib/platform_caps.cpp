@@ -1,3 +1,4 @@
+// What is installed on the machine: component versions, system family, volumes, and small services.
 #include "medialib/platform_caps.h"
 
 #include <cstring>
@@ -20,10 +21,6 @@ namespace w32 = platform::win32;
 namespace dd = platform::ddraw;
 
 namespace {
-
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
 bool fixedInfo(LPCWSTR file, VS_FIXEDFILEINFO* out, bool* allocFailed = nullptr) {
     DWORD handle = 0;
@@ -80,10 +77,10 @@ const DirectXRow kDirectXRows[] = {
 }  // namespace
 
 HRESULT GetFileVersion64(LPCWSTR file, uint64_t* version) {
-    if (!file || !version) return kInvalidArg;
+    if (!file || !version) return E_INVALIDARG;
     VS_FIXEDFILEINFO info{};
     bool allocFailed = false;
-    if (!fixedInfo(file, &info, &allocFailed)) return allocFailed ? kOutOfMemory : kFail;
+    if (!fixedInfo(file, &info, &allocFailed)) return allocFailed ? E_OUTOFMEMORY : E_FAIL;
     *version = (uint64_t{info.dwFileVersionMS} << 32) | info.dwFileVersionLS;
     return S_OK;
 }
@@ -102,7 +99,7 @@ int GetFileVersionMajorMinor(LPCWSTR file, int* major, int* minor) {
 int GetWmvCoreMajorVersion(int* major) {
     uint64_t v = 0;
     HRESULT hr = GetFileVersion64(u"wmvcore.dll", &v);
-    if (hr == kOutOfMemory) return 0;
+    if (hr == E_OUTOFMEMORY) return 0;
     if (SUCCEEDED(hr) && major) *major = static_cast<int>(v >> 48);
     return 1;
 }

@@ -1,3 +1,4 @@
+// Bounded copies into the probes' 260-character name buffers.
 #include "medialib/probe_names.h"
 
 namespace medialib {

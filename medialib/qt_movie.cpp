@@ -1,3 +1,4 @@
+// The movie player's playback calls over a filter graph drawing into the port's window.
 #include "medialib/qt_movie.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// CQTMoviePlayer: a movie in a "MovPlayWnd" child window, driven by a 25-ms timer.
 #include "medialib/qt_movie_player.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// RIFF chunk reading for the probes: AVI headers and WAVE format and data chunks.
 #include <cstring>
 
 #include "medialib/riff_probe.h"

@@ -1,3 +1,4 @@
+// CSimplePlayer, the window players' base, and the library's volume curve and picture fit.
 #include "medialib/simple_player.h"
 
 #include "medialib/library_state.h"

@@ -1,3 +1,4 @@
+// The library's one DirectSound device and its secondary buffers; the movie layer's start and stop.
 #include "medialib/sound_output.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The source factories: media type by name, the matching source opened, fallbacks in a fixed order.
 #include "medialib/source_factory.h"
 
 #include <cstring>
@@ -40,14 +41,27 @@ size_t pathLength(const WCHAR* p) {
 
 // A maker library from the media library's own folder only (never along a search path).
 HMODULE loadFromLibraryFolder(const char16_t* name) {
+    // Without the library's own module there is no folder to look in (a null module names the program).
+    const HMODULE library = libraryState().ModuleInstance;
     WCHAR self[260]{};
-    if (!platform::win32::GetModuleFileNameW(libraryState().ModuleInstance, self, 260)) return nullptr;
+    if (!library || !platform::win32::GetModuleFileNameW(library, self, 260)) return nullptr;
     WCHAR drive[260]{}, folder[260]{};
     if (!SplitPath(self, drive, folder, nullptr, nullptr) || !drive[0]) return nullptr;
     std::u16string path = std::u16string(drive) + folder + name;
     if (path.size() >= 260) return nullptr;
-    return platform::win32::LoadLibraryExW(path.c_str(), nullptr,
-                                           platform::win32::LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE m = platform::win32::LoadLibraryExW(path.c_str(), nullptr,
+                                                platform::win32::LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The loader falls back to its search folders for a name it cannot find at the path: only the
+    // library that sits beside us is taken.
+    WCHAR loaded[260]{}, loadedDrive[260]{}, loadedFolder[260]{};
+    if (m && (!platform::win32::GetModuleFileNameW(m, loaded, 260) ||
+              !SplitPath(loaded, loadedDrive, loadedFolder, nullptr, nullptr) ||
+              !platform::base::equalsNoCase(std::u16string(loadedDrive) + loadedFolder,
+                                            std::u16string(drive) + folder))) {
+        platform::win32::FreeLibrary(m);
+        return nullptr;
+    }
+    return m;
 }
 
 bool hasMp4Splitter() {

@@ -1,3 +1,4 @@
+// Multimedia-stream reading the DirectShow sources share: guarded calls, sample times, sound blocks.
 #include "medialib/stream_reading.h"
 
 #include <algorithm>

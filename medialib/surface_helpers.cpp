@@ -119,35 +119,7 @@ IDirectDrawSurface* CreateOffscreenSurface(IDirectDraw* ddraw, int width, int he
     d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | (systemMemory ? DDSCAPS_SYSTEMMEMORY : 0);
     d.dwWidth = static_cast<DWORD>(width);
     d.dwHeight = static_cast<DWORD>(height);
-    DDPIXELFORMAT& pf = d.ddpfPixelFormat;
-    pf.dwSize = sizeof pf;
-    pf.dwRGBBitCount = static_cast<DWORD>((bits + 1) / 8 * 8);
-    switch (bits) {
-        case 1:
-            pf.dwFlags = 0x840;
-            break;
-        case 2:
-            pf.dwFlags = 0x1040;
-            break;
-        case 4:
-            pf.dwFlags = 0x48;
-            break;
-        case 8:
-            pf.dwFlags = 0x60;
-            break;
-        case 15:
-            pf.dwFlags = DDPF_RGB, pf.dwRBitMask = 0x7C00, pf.dwGBitMask = 0x03E0, pf.dwBBitMask = 0x001F;
-            break;
-        case 16:
-            pf.dwFlags = DDPF_RGB, pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x07E0, pf.dwBBitMask = 0x001F;
-            break;
-        case 24:
-        case 32:
-            pf.dwFlags = DDPF_RGB, pf.dwRBitMask = 0xFF0000, pf.dwGBitMask = 0xFF00, pf.dwBBitMask = 0xFF;
-            break;
-        default:
-            return nullptr;
-    }
+    if (!pixelFormatForBits(bits, &d.ddpfPixelFormat)) return nullptr;
     IDirectDrawSurface* s = nullptr;
     if (FAILED(ddraw->CreateSurface(&d, &s, nullptr))) return nullptr;
     return s;

@@ -1,3 +1,4 @@
+// Repaints the picture a graph's video renderer last showed into a device context.
 #include "medialib/video_repaint.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// WindowPresenter: DirectDraw surface pictures scaled and centred off screen, then shown in a window.
 #include "medialib/window_presenter.h"
 
 #include <algorithm>

@@ -17,6 +17,9 @@ pkgs+=(libswresample-dev sox)  # media graphs: resampling; test sounds
 pkgs+=(fonts-droid-fallback)  # linked font: ideographs and kana of the Chinese and Japanese pages
 pkgs+=(libdbus-1-dev dbus python3-dbus python3-gi)  # notification area on the session bus; its test plays the watcher
 pkgs+=(lld)  # faster links of the sanitized test programs
+pkgs+=(python3-numpy)  # the picture tools' tests: numpy models of rotation and resampling
+pkgs+=(libmp3lame-dev)  # Sonquill: the MP3 encoder library beside Kinetra
+pkgs+=(binutils)  # nm: the export-list test of pixengin.so
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

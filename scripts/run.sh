@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset release
 cmake --build build/release -j "$(nproc)"
-exec build/release/tools/capture/kvcapture "$@"
+exec build/release/bin/kvcapture "$@"

@@ -1,3 +1,4 @@
+// The launch command: the camera found by name, a capture graph, its property pages in a modal frame.
 #include "tray/camera_launcher.h"
 
 #include <cstdio>

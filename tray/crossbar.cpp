@@ -1,3 +1,4 @@
+// The crossbar routing object: video routes through the crossbars in front of an analog input.
 #include "tray/crossbar.h"
 
 #include "platform/com/hresult.h"

@@ -1,3 +1,4 @@
+// Dockel's hidden main window: tray icon, menu, property frame and the about box.
 #include "tray/docklet_dialog.h"
 
 #include "platform/com/runtime.h"

@@ -1,3 +1,4 @@
+// Dockel's resource texts by kind, id and language.
 #include "tray/resources.h"
 
 namespace tray {

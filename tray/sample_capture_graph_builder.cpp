@@ -1,3 +1,4 @@
+// ISampleCaptureGraphBuilder: the launcher's wrapper of the capture graph builder.
 #include "tray/sample_capture_graph_builder.h"
 
 #include "platform/com/runtime.h"

@@ -1,9 +1,10 @@
+// The album collection: one panel's ordered album stores over one workspace, and the current album.
 #include "app/albums/album_collection.h"
 
 #include <new>
 
 #include "app/albums/album_text.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/base/utf16.h"
 

@@ -1,3 +1,4 @@
+// Texts to and from the album database's 8-bit, 260-byte fields in the ANSI code page.
 #include "app/albums/album_text.h"
 
 #include <algorithm>

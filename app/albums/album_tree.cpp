@@ -1,3 +1,4 @@
+// The album panels' album tree: the node store, its rows in "cata_tree", scrolling and the highlight.
 #include "app/albums/album_tree.h"
 
 #include <algorithm>
@@ -5,7 +6,10 @@
 #include <vector>
 
 #include "app/albums/panel_events.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -136,9 +140,9 @@ int CAlbumTree::Init(const AlbumTreeCreateParams* params) {
     store_ = new CAlbumTreeStore;
     panel_ = params->panel;
     SkinEventBinding bind[1] = {{"vscrl_tree", scrollTrampoline, V(this)}};
-    Pix0Inter(panel_, 4, 9, 1, V(bind));
+    Pix0Inter(panel_, kPixGroupContainer, kContainerBind, 1, V(bind));
     // The panel control is itself the second binding's control.
-    Pix0Inter(panel_, 3, platform::pixcore::kPixSetCallback, V(panelTrampoline), V(this));
+    Pix0Inter(panel_, kPixGroupElement, platform::pixcore::kPixSetCallback, V(panelTrampoline), V(this));
     boundPanel_ = panel_;
     Pix0Retain(boundPanel_);
     SetFocus(params->initialFocus);
@@ -152,8 +156,8 @@ CAlbumTree::~CAlbumTree() {
     delete store_;
     store_ = nullptr;
     if (boundPanel_) {
-        Pix0Inter(boundPanel_, 4, 9, 1, V(g_unbind));
-        Pix0Inter(boundPanel_, 3, platform::pixcore::kPixSetCallback, 0, 0);
+        Pix0Inter(boundPanel_, kPixGroupContainer, kContainerBind, 1, V(g_unbind));
+        Pix0Inter(boundPanel_, kPixGroupElement, platform::pixcore::kPixSetCallback, 0, 0);
         Pix0Release(boundPanel_);
         boundPanel_ = nullptr;
     }
@@ -350,14 +354,16 @@ int CAlbumTree::GetHighlighted(CAlbumTreeNode** node) {
 int CAlbumTree::viewportHeight() const {
     PixObj tree = GetTreeControl();
     int32_t size[2]{0, 0};
-    if (tree) Pix0Inter(tree, 1, 3, 0, V(size));
+    if (tree) Pix0Inter(tree, kPixGroupSize, kPixGetSize, 0, V(size));
     return tree && size[1] > 0 ? size[1] : 0x3FFFFFFF;
 }
 
 bool CAlbumTree::resolveRowHeight() {
     if (rowHeight_ < 0) {
         PixObj tree = GetTreeControl();
-        rowHeight_ = -rowHeight_ + (tree ? static_cast<int>(Pix0Inter(tree, 4, 0x80000003u, 0, 0)) : 0);
+        rowHeight_ =
+            -rowHeight_ +
+            (tree ? static_cast<int>(Pix0Inter(tree, kPixGroupContainer, kContainerSpacing, 0, 0)) : 0);
     }
     return rowHeight_ > 0;
 }
@@ -432,14 +438,14 @@ void CAlbumTree::updateScrollBar(int pos, int full, int count) {
     PixObj bar = findChild(panel_, "vscrl_tree");
     if (!bar) return;
     if (count <= full) {
-        Pix0Inter(bar, 3, 10, 0, 0);
+        Pix0Inter(bar, kPixGroupElement, kPixEnable, 0, 0);
         return;
     }
-    Pix0Inter(bar, 23, 6, 0, count);
-    Pix0Inter(bar, 23, 7, full, 0);
-    Pix0Inter(bar, 23, 2, pos, 0);
-    Pix0Inter(bar, 23, 8, std::max(1, full - 1), 0);
-    Pix0Inter(bar, 3, 10, 1, 0);
+    Pix0Inter(bar, kPixGroupScrollBar, kScrollSetRange, 0, count);
+    Pix0Inter(bar, kPixGroupScrollBar, kScrollSetLineStep, full, 0);
+    Pix0Inter(bar, kPixGroupScrollBar, kScrollSetPosition, pos, 0);
+    Pix0Inter(bar, kPixGroupScrollBar, kScrollSetPageStep, std::max(1, full - 1), 0);
+    Pix0Inter(bar, kPixGroupElement, kPixEnable, 1, 0);
 }
 
 void CAlbumTree::showRowRange(int mode, int from, int n) {
@@ -474,8 +480,8 @@ PixValue CAlbumTree::OnPanelEvent(PixObj, PixValue code, PixValue) {
         Relayout(kTreeViewportChanged);
     }
     int32_t at[2]{0, 0}, size[2]{0, 0};
-    Pix0Inter(panel_, 3, 5, 0, V(at));
-    Pix0Inter(panel_, 1, 3, 0, V(size));
+    Pix0Inter(panel_, kPixGroupElement, kPixGetPosition, 0, V(at));
+    Pix0Inter(panel_, kPixGroupSize, kPixGetSize, 0, V(size));
     rectangle = {at[0], at[1], at[0] + size[0], at[1] + size[1]};
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "app/albums/album_tree_node.h"
 #include "app/albums/thumb_view.h"
-#include "app/shell/hot_region.h"
+#include "app/shell/main_window/hot_region.h"
 #include "platform/glimfold/glimfold.h"
 
 namespace hubvane {

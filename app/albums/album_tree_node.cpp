@@ -1,3 +1,4 @@
+// One album tree node and its "TreeItem.lui" row: drawing from the node's state, clicks into events.
 #include "app/albums/album_tree_node.h"
 
 #include <cstring>
@@ -5,11 +6,14 @@
 
 #include "app/albums/album_tree.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/app_context.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/text_helpers.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -39,9 +43,10 @@ void (*g_message)(unsigned) = showMessage;
 template <class F>
 void forChildren(PixObj parent, F f) {
     if (!parent) return;
-    const PixValue n = Pix0Inter(parent, 4, 5, 0, 0);
+    const PixValue n = Pix0Inter(parent, kPixGroupContainer, kContainerChildCount, 0, 0);
     for (PixValue i = 0; i < n; ++i)
-        if (auto c = reinterpret_cast<PixObj>(Pix0Inter(parent, 4, 6, i, 0))) f(c);
+        if (auto c = reinterpret_cast<PixObj>(Pix0Inter(parent, kPixGroupContainer, kContainerChild, i, 0)))
+            f(c);
 }
 
 PixValue rowTrampoline(PixObj control, PixValue code, PixValue data, PixValue context) {
@@ -56,7 +61,7 @@ void bindRow(PixObj row, CAlbumTreeNode* node) {
     SkinEventBinding table[kIconCount];
     for (int i = 0; i < kIconCount; ++i)
         table[i] = {kIcons[i], node ? rowTrampoline : nullptr, node ? V(node) : 0};
-    Pix0Inter(row, 4, 9, kIconCount, V(table));
+    Pix0Inter(row, kPixGroupContainer, kContainerBind, kIconCount, V(table));
 }
 
 }  // namespace
@@ -79,7 +84,7 @@ CAlbumTreeNode::~CAlbumTreeNode() {
     if (row_) {
         if (!tree_ || !tree_->IsDestroying()) SetRowShown(0);
         // Detached also while the tree goes, so a tree built again finds an empty container.
-        Pix0Inter(row_, 3, 11, 0, 0);
+        Pix0Inter(row_, kPixGroupElement, kPixInsert, 0, 0);
     }
     if (boundRow_) {
         bindRow(boundRow_, nullptr);
@@ -113,7 +118,8 @@ void CAlbumTreeNode::setLabel() {
     if (!row_) return;
     std::u16string label = text_;
     EscapeAmpersands(label);
-    forChildren(findChild(row_, "ocat_2"), [&](PixObj c) { Pix0Inter(c, 21, 27, 0, V(label.c_str())); });
+    forChildren(findChild(row_, "ocat_2"),
+                [&](PixObj c) { Pix0Inter(c, kPixGroupText, kTextSet, 0, V(label.c_str())); });
 }
 
 int CAlbumTreeNode::CreateRow(PixObj next) {
@@ -125,16 +131,16 @@ int CAlbumTreeNode::CreateRow(PixObj next) {
     boundRow_ = row_;
     Pix0Retain(boundRow_);
     setLabel();
-    Pix0Inter(row_, 3, 64, 1, 0);
+    Pix0Inter(row_, kPixGroupElement, kPixRowOption, 1, 0);
     PixObj container = tree_ ? tree_->GetTreeControl() : nullptr;
-    if (container) Pix0Inter(row_, 3, 11, V(container), next ? V(next) : -1);
+    if (container) Pix0Inter(row_, kPixGroupElement, kPixInsert, V(container), next ? V(next) : -1);
     return 1;
 }
 
 int CAlbumTreeNode::RowHeight() const {
     if (!row_) return -1;
     int32_t size[2]{0, 0};
-    Pix0Inter(row_, 3, 33, 0, V(size));
+    Pix0Inter(row_, kPixGroupElement, kPixLoadedSize, 0, V(size));
     return size[1];
 }
 
@@ -146,7 +152,8 @@ void CAlbumTreeNode::Update(int renaming) {
     }
     const bool decorate = (state_ & (kTreeStateHighlighted | kTreeStateDropHighlight)) && !renaming;
     for (const char* name : {"cata_5", "cata_3", "cata_2", "cata_4"})
-        forChildren(findChild(row_, name), [&](PixObj c) { Pix0Inter(c, 3, 8, decorate ? 1 : 0, 0); });
+        forChildren(findChild(row_, name),
+                    [&](PixObj c) { Pix0Inter(c, kPixGroupElement, kPixShow, decorate ? 1 : 0, 0); });
     int s = state_;
     if (renaming == 1 || !tree_ || !tree_->HasFocus()) s &= ~kTreeStateSelected;
     int icon;
@@ -158,7 +165,8 @@ void CAlbumTreeNode::Update(int renaming) {
         icon = 4;
     if (s & kTreeStateSelected) ++icon;
     forChildren(findChild(row_, "ocat_2"), [&](PixObj c) {
-        Pix0Inter(c, 3, 8, std::strcmp(platform::pixcore::Pix0GetName(c), kIcons[icon]) == 0, 0);
+        Pix0Inter(c, kPixGroupElement, kPixShow,
+                  std::strcmp(platform::pixcore::Pix0GetName(c), kIcons[icon]) == 0, 0);
     });
     if (!indented_) {
         indented_ = true;
@@ -171,17 +179,17 @@ void CAlbumTreeNode::indent() {
     const int dx = kTreeIndent * (tree_ ? std::max(0, tree_->GetDepth(this)) : 0);
     if (!dx) return;
     forChildren(findChild(row_, "ocat_2"), [&](PixObj child) {
-        const PixValue states = Pix0Inter(child, 3, 22, 0, 0);
+        const PixValue states = Pix0Inter(child, kPixGroupElement, kPixStateCount, 0, 0);
         for (PixValue i = 0; i < states; ++i) {
-            auto state = reinterpret_cast<PixObj>(Pix0Inter(child, 3, 23, i, 0));
-            const PixValue parts = state ? Pix0Inter(state, 13, 1, 0, 0) : 0;
+            auto state = reinterpret_cast<PixObj>(Pix0Inter(child, kPixGroupElement, kPixStateObject, i, 0));
+            const PixValue parts = state ? Pix0Inter(state, kPixGroupImage, kImageLayerCount, 0, 0) : 0;
             for (PixValue k = 0; k < parts; ++k) {
-                auto part = reinterpret_cast<PixObj>(Pix0Inter(state, 13, 2, k, 0));
+                auto part = reinterpret_cast<PixObj>(Pix0Inter(state, kPixGroupImage, kImageLayer, k, 0));
                 int32_t r[4]{};
-                if (!part || !Pix0Inter(part, 18, 1, 0, V(r))) continue;
+                if (!part || !Pix0Inter(part, kPixGroupMargins, kMarginsGet, 0, V(r))) continue;
                 r[0] += dx;
                 r[2] += dx;
-                Pix0Inter(part, 18, 2, 0, V(r));
+                Pix0Inter(part, kPixGroupMargins, kMarginsSet, 0, V(r));
             }
         }
     });
@@ -189,7 +197,7 @@ void CAlbumTreeNode::indent() {
 
 void CAlbumTreeNode::SetRowShown(int shown) {
     if (shown == rowShown_ || !row_) return;
-    Pix0Inter(row_, 3, 8, shown ? 1 : 0, 0);
+    Pix0Inter(row_, kPixGroupElement, kPixShow, shown ? 1 : 0, 0);
     if (tree_) {
         if (shown)
             tree_->SetShownCount(tree_->GetShownCount() + 1);
@@ -201,7 +209,7 @@ void CAlbumTreeNode::SetRowShown(int shown) {
 }
 
 void CAlbumTreeNode::ShowRow(int show) {
-    if (row_) Pix0Inter(row_, 3, 8, show ? 1 : 0, 0);
+    if (row_) Pix0Inter(row_, kPixGroupElement, kPixShow, show ? 1 : 0, 0);
     site_.SetEnabled(show != 0);
 }
 
@@ -226,12 +234,12 @@ void CAlbumTreeNode::BeginRename() {
     PixObj area = findChild(row_, "cata_m");
     if (!area) return;
     int32_t size[2]{0, 0}, at[2]{0, 0};
-    Pix0Inter(area, 1, 3, 0, V(size));
+    Pix0Inter(area, kPixGroupSize, kPixGetSize, 0, V(size));
     if (size[0] <= 0 || size[1] <= 0) {
         renamePending_ = true;
         return;
     }
-    Pix0Inter(area, 3, 5, 0, V(at));
+    Pix0Inter(area, kPixGroupElement, kPixGetPosition, 0, V(at));
     const int shift = kTreeRenameOffset + kTreeIndent * std::max(0, tree_ ? tree_->GetDepth(this) : 0);
     RenameRequest request{};
     request.x = at[0] + shift;
@@ -292,8 +300,8 @@ PixValue CAlbumTreeNode::OnRowEvent(PixObj, PixValue code, PixValue data) {
             BeginRename();
         } else if (row_) {
             int32_t at[2]{0, 0}, size[2]{0, 0};
-            Pix0Inter(row_, 3, 5, 0, V(at));
-            Pix0Inter(row_, 1, 3, 0, V(size));
+            Pix0Inter(row_, kPixGroupElement, kPixGetPosition, 0, V(at));
+            Pix0Inter(row_, kPixGroupSize, kPixGetSize, 0, V(size));
             site_.SetRect({at[0], at[1], at[0] + size[0], at[1] + size[1]});
         }
     }

@@ -1,7 +1,8 @@
+// The capture album panel's albums: the built-in ones, then the user's from [Capture] "Album".
 #include "app/albums/capture_album_manager.h"
 
 #include "app/albums/user_album_list.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 
 namespace hubvane {

@@ -9,12 +9,13 @@
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/app_context.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
 #include "app/shell/util/packed_picture.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
@@ -22,6 +23,8 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/paths.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -172,7 +175,8 @@ bool CCaptureAlbumPanel::PasteClipboard() {
             const int k = source->FindFile(path.c_str());
             if (k < 0 || !source->RemoveItem(k, 0)) continue;
             if (sv) sv->Command(2, 0, k);
-            if (multiAlbumShown_ && multiAlbumList_) Pix0Inter(multiAlbumList_, 52, 6, si - 3, 1);
+            if (multiAlbumShown_ && multiAlbumList_)
+                Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, si - 3, 1);
         }
         source->Save();
         releaseClipboard();
@@ -261,7 +265,8 @@ int CCaptureAlbumPanel::dropOnto(CAlbumStore* dst, CThumbView* targetView, int t
             else
                 targetView->Command(1, r, 1);
         }
-        if (targetRow > 0 && multiAlbumList_) Pix0Inter(multiAlbumList_, 52, 6, targetRow, 1);
+        if (targetRow > 0 && multiAlbumList_)
+            Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, targetRow, 1);
     }
     dst->Save();
     src->Load(0);

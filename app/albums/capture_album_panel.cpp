@@ -1,3 +1,4 @@
+// The capture mode's album panel: its manager, album tree, layouts and buttons.
 #include "app/albums/capture_album_panel.h"
 
 #include <algorithm>
@@ -5,16 +6,19 @@
 #include <string>
 
 #include "app/albums/panel_events.h"
-#include "app/shell/album_table_class.h"
-#include "app/shell/app_context.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/files.h"
 #include "platform/win32/memory.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -134,8 +138,8 @@ void CCaptureAlbumPanel::ShowThumbView(bool show, bool apply) {
     bool appeared = false;
     if (apply) {
         PixObj c = findChild(control_, "abm_Capture");
-        appeared = c && !Pix0Inter(c, 3, 7, 0, 0) && show;
-        if (c) Pix0Inter(c, 3, 8, show ? 1 : 0, 0);
+        appeared = c && !Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) && show;
+        if (c) Pix0Inter(c, kPixGroupElement, kPixShow, show ? 1 : 0, 0);
     }
     thumbView_->SetShown(show);
     if (appeared) RefreshContents();
@@ -145,8 +149,8 @@ void CCaptureAlbumPanel::ShowMultiAlbumView(bool show, bool apply) {
     PixObj c = findChild(control_, "cata_multialbum");
     bool appeared = false;
     if (apply && c) {
-        appeared = !Pix0Inter(c, 3, 7, 0, 0) && show;
-        Pix0Inter(c, 3, 8, show ? 1 : 0, 0);
+        appeared = !Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) && show;
+        Pix0Inter(c, kPixGroupElement, kPixShow, show ? 1 : 0, 0);
     }
     for (CThumbView* v : albumViews_) v->SetShown(show ? v->IsVisible() : false);
     if (appeared) RefreshContents();
@@ -171,7 +175,7 @@ void CCaptureAlbumPanel::SetPreviewActive(bool on) {
 CThumbView* CCaptureAlbumPanel::GetActiveView() {
     if (!multiAlbumShown_) return thumbView_;
     if (!multiAlbumList_) return nullptr;
-    const PixValue s = Pix0Inter(multiAlbumList_, 52, 10, 0, 0);
+    const PixValue s = Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_CURRENT_ROW, 0, 0);
     return s >= 1 && s <= static_cast<PixValue>(albumViews_.size()) ? albumViews_[static_cast<size_t>(s - 1)]
                                                                     : nullptr;
 }
@@ -187,29 +191,31 @@ void CCaptureAlbumPanel::FillMultiAlbumView() {
 
 int CCaptureAlbumPanel::AddMultiAlbumItem(const char16_t* name, int position) {
     if (!multiAlbumList_) return 0;
-    const int n = static_cast<int>(Pix0Inter(multiAlbumList_, 52, 7, 0, 0));
+    const int n = static_cast<int>(Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0));
     if (position <= 0 || position > n) position = n + 1;
     position = std::max(position, 1);
-    if (!Pix0Inter(multiAlbumList_, 52, 0, position, V(name))) return 1;
+    if (!Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_INSERT_ROW, position, V(name))) return 1;
     auto* view = new (std::nothrow) CThumbView;
     if (!view) return 1;
     view->SetListener(this);
     // The row's own list: every row carries an "albm_item", so the search starts at the new row.
-    auto list = reinterpret_cast<PixObj>(Pix0Inter(multiAlbumList_, 52, 2, position, 0));
-    PixObj row = list ? reinterpret_cast<PixObj>(Pix0Inter(list, 3, 6, 0, 0)) : nullptr;
+    auto list = reinterpret_cast<PixObj>(
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_ROW_ITEM, position, 0));
+    PixObj row =
+        list ? reinterpret_cast<PixObj>(Pix0Inter(list, kPixGroupElement, kPixGetParent, 0, 0)) : nullptr;
     view->Create(
         {row ? row : control_, "albm_item", u"CaptureThumb.lui", "view_ThumbImage", "view_ThumbName", 0});
     const size_t at = std::min(static_cast<size_t>(position - 1), albumViews_.size());
     albumViews_.insert(albumViews_.begin() + static_cast<std::ptrdiff_t>(at), view);
     AlbumTableCallback callback{viewTrampoline, V(view)};
-    Pix0Inter(multiAlbumList_, 52, 8, position, V(&callback));
+    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_SET_ROW_CALLBACK, position, V(&callback));
     if (manager_) {
         const int remembered = manager_->IndexOf(manager_->GetCurrent());
         manager_->SetCurrent(position + 3);
         view->Command(5, 0, 0);
         manager_->SetCurrent(remembered);
     }
-    Pix0Inter(multiAlbumList_, 52, 6, position, 1);
+    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, position, 1);
     return 1;
 }
 
@@ -254,10 +260,10 @@ void CCaptureAlbumPanel::UpdateTotals() {
     if (!cur || !totalControl_) return;
     const int n = cur->GetItemCount();
     const std::u16string text = platform::base::toUtf16(std::to_string(n));
-    Pix0Inter(totalControl_, 21, 27, 0, V(text.c_str()));
+    Pix0Inter(totalControl_, kPixGroupText, kTextSet, 0, V(text.c_str()));
     if (PixObj captions = findChild(control_, "view_captions"))
         if (const char16_t* t = LoadResString(n <= 1 ? kTextOneCaption : kTextCaptions))
-            Pix0Inter(captions, 21, 27, 0, V(t));
+            Pix0Inter(captions, kPixGroupText, kTextSet, 0, V(t));
 }
 
 void CCaptureAlbumPanel::RefreshContents() {
@@ -275,14 +281,16 @@ void CCaptureAlbumPanel::RefreshMultiAlbums() {
     if (!manager_ || !multiAlbumShown_ || !multiAlbumList_) return;
     const int remembered = manager_->IndexOf(manager_->GetCurrent());
     const int count = manager_->GetCount();
-    if (Pix0Inter(multiAlbumList_, 52, 7, 0, 0) != count - CCaptureAlbumManager::kBuiltInCount) return;
+    if (Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0) !=
+        count - CCaptureAlbumManager::kBuiltInCount)
+        return;
     for (int i = count - 1; i >= CCaptureAlbumManager::kBuiltInCount; --i) {
         manager_->SetCurrent(i);
         CAlbumStore* a = manager_->GetAt(i);
         if (a->Validate()) a->Save();
         const size_t k = static_cast<size_t>(i - CCaptureAlbumManager::kBuiltInCount);
         if (k < albumViews_.size()) albumViews_[k]->Command(5, 0, 0);
-        Pix0Inter(multiAlbumList_, 52, 6, i - 3, 1);
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, i - 3, 1);
     }
     manager_->SetCurrent(remembered);
 }
@@ -327,7 +335,9 @@ void CCaptureAlbumPanel::OnViewActivated(IThumbActivation* source) {
         for (size_t k = 0; k < albumViews_.size(); ++k)
             if (static_cast<IThumbActivation*>(albumViews_[k]) == source) {
                 if (manager_) manager_->SetCurrent(static_cast<int>(k) + CCaptureAlbumManager::kBuiltInCount);
-                if (multiAlbumList_) Pix0Inter(multiAlbumList_, 52, 9, static_cast<PixValue>(k) + 1, 0);
+                if (multiAlbumList_)
+                    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_SET_CURRENT_ROW,
+                              static_cast<PixValue>(k) + 1, 0);
                 UpdateTotals();
                 break;
             }
@@ -359,7 +369,7 @@ void CCaptureAlbumPanel::OnNodeSelected(CAlbumTreeNode* node) {
         ShowMultiAlbumView(false, true);
         ShowThumbView(true, true);
     }
-    if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 1, 0);
+    if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, kPixGroupElement, kPixEnable, 1, 0);
 }
 
 void CCaptureAlbumPanel::OnNodeRenamed(CAlbumTreeNode* node) {
@@ -371,7 +381,7 @@ void CCaptureAlbumPanel::OnNodeRenamed(CAlbumTreeNode* node) {
     album->SetName(text);
     const int p = manager_->IndexOf(album);
     if (multiAlbumList_ && p >= CCaptureAlbumManager::kBuiltInCount)
-        Pix0Inter(multiAlbumList_, 52, 11, p - 3, V(text));
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_SET_ROW_TITLE, p - 3, V(text));
     manager_->WriteUserAlbums();
 }
 
@@ -391,7 +401,7 @@ int CCaptureAlbumPanel::OnNodeDeleted(CAlbumTreeNode* node) {
     if (multiAlbumList_ && k >= 0 && static_cast<size_t>(k) < albumViews_.size()) {
         delete albumViews_[static_cast<size_t>(k)];
         albumViews_.erase(albumViews_.begin() + k);
-        Pix0Inter(multiAlbumList_, 52, 1, idx - 3, 0);
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REMOVE_ROW, idx - 3, 0);
     }
     manager_->WriteUserAlbums();
     return 1;
@@ -488,7 +498,7 @@ void CCaptureAlbumPanel::OnItemNotify(int code, int a, int b) {
         ShowMultiAlbumView(false, true);
         SetPreviewActive(true);
     }
-    if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 0, 0);
+    if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, kPixGroupElement, kPixEnable, 0, 0);
 }
 
 void CCaptureAlbumPanel::OnNavigate(CMediaPreview* preview, int direction) {

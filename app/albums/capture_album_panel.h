@@ -12,8 +12,8 @@
 #include "app/albums/capture_album_manager.h"
 #include "app/albums/media_preview_window.h"
 #include "app/albums/thumb_view.h"
-#include "app/shell/mode_panels.h"
-#include "app/shell/skin_control.h"
+#include "app/shell/main_window/mode_panels.h"
+#include "app/shell/windows/skin_control.h"
 
 namespace hubvane {
 

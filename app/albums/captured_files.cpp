@@ -5,11 +5,14 @@
 #include <string>
 
 #include "app/albums/capture_album_panel.h"
-#include "app/shell/app_context.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -103,8 +106,9 @@ void CCaptureAlbumPanel::AddCapturedFile(const char16_t* path, uint32_t kind) {
 
 void CCaptureAlbumPanel::redrawSelectedRow() {
     if (!multiAlbumList_) return;
-    const PixValue row = platform::pixcore::Pix0Inter(multiAlbumList_, 52, 10, 0, 0);
-    platform::pixcore::Pix0Inter(multiAlbumList_, 52, 6, row, 1);
+    const PixValue row =
+        platform::pixcore::Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_CURRENT_ROW, 0, 0);
+    platform::pixcore::Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, row, 1);
 }
 
 }  // namespace hubvane

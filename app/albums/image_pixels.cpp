@@ -1,6 +1,10 @@
+// Pictures put on and cleared from an image control's program layer.
 #include "app/albums/image_pixels.h"
 
 #include "app/shell/util/packed_picture_access.h"
+#include "platform/glimfold/glimfold.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -11,14 +15,14 @@ namespace {
 
 gf::PixObj layerOf(gf::PixObj image) {
     if (!image) return nullptr;
-    auto surface = reinterpret_cast<gf::PixObj>(Pix0Inter(image, 3, 23, 0, 0));
-    if (!surface || !Pix0Inter(surface, 13, 1, 0, 0)) return nullptr;
-    return reinterpret_cast<gf::PixObj>(Pix0Inter(surface, 13, 2, 1, 0));
+    auto surface = reinterpret_cast<gf::PixObj>(Pix0Inter(image, kPixGroupElement, kPixStateObject, 0, 0));
+    if (!surface || !Pix0Inter(surface, kPixGroupImage, kImageLayerCount, 0, 0)) return nullptr;
+    return reinterpret_cast<gf::PixObj>(Pix0Inter(surface, kPixGroupImage, kImageLayer, 1, 0));
 }
 
 void apply(gf::PixObj layer, const gf::PixPixelOp& op) {
     gf::PixValue pair[2] = {0, reinterpret_cast<gf::PixValue>(&op)};
-    Pix0Inter(layer, 5, 8, 0, reinterpret_cast<gf::PixValue>(pair));
+    Pix0Inter(layer, kPixGroupLayer, kLayerPixels, 0, reinterpret_cast<gf::PixValue>(pair));
 }
 
 }  // namespace

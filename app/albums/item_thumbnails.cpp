@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/albums/album_text.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
 #include "app/shell/util/packed_picture.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_settings.h"
 #include "app/shell/util/paths.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/handles.h"

@@ -6,14 +6,17 @@
 #include <cstdio>
 
 #include "app/albums/image_pixels.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "medialib/kinetra_player.h"
 #include "platform/gdi/gdi.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/time.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -51,17 +54,17 @@ LRESULT PreviewWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void size(PixObj c, int32_t out[2]) {
     out[0] = out[1] = 0;
-    Pix0Inter(c, 1, 3, 0, V(out));
+    Pix0Inter(c, kPixGroupSize, kPixGetSize, 0, V(out));
 }
 void position(PixObj c, int32_t out[2]) {
     out[0] = out[1] = 0;
-    Pix0Inter(c, 3, 5, 0, V(out));
+    Pix0Inter(c, kPixGroupElement, kPixGetPosition, 0, V(out));
 }
 bool visible(PixObj c) {
-    return c && Pix0Inter(c, 3, 7, 0, 0) != 0;
+    return c && Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) != 0;
 }
 void setText(PixObj c, const char16_t* text) {
-    Pix0Inter(c, 21, 27, 0, V(text));
+    Pix0Inter(c, kPixGroupText, kTextSet, 0, V(text));
 }
 
 // The file's picture, palette and grey pictures as 24-bit copies (the media area takes 24-bit rows).
@@ -127,12 +130,12 @@ bool CMediaPreview::bind() {
     if (!preview_) return false;
     gf::SkinEventBinding table[5];
     for (int i = 0; i < 5; ++i) table[i] = {kBoundNames[i], eventTrampoline, V(this)};
-    Pix0Inter(preview_, 4, 9, 5, V(table));
+    Pix0Inter(preview_, kPixGroupContainer, kContainerBind, 5, V(table));
     boundControl_ = preview_;
     Pix0Retain(boundControl_);
 
     auto find = [this](const char* name) {
-        return reinterpret_cast<PixObj>(Pix0Inter(preview_, 4, 12, 1, V(name)));
+        return reinterpret_cast<PixObj>(Pix0Inter(preview_, kPixGroupContainer, kContainerFind, 1, V(name)));
     };
     playPause_ = find("chck_PlayPause");
     background_ = find("cata_Background");
@@ -143,7 +146,8 @@ bool CMediaPreview::bind() {
     seek_ = find("hscrl_Seek");
     dateText_ = find("view_Date");
     positionText_ = find("view_position");
-    if (!background_ || !Pix0Inter(background_, 18, 1, 0, V(skinMargins_))) return false;
+    if (!background_ || !Pix0Inter(background_, kPixGroupMargins, kMarginsGet, 0, V(skinMargins_)))
+        return false;
     for (PixObj c :
          {playPause_, background_, mediaArea_, next_, previous_, videoBar_, seek_, dateText_, positionText_})
         if (!c) return false;
@@ -169,13 +173,13 @@ void CMediaPreview::unbind() {
     if (!boundControl_) return;
     gf::SkinEventBinding table[5];
     for (int i = 0; i < 5; ++i) table[i] = {kBoundNames[i], nullptr, 0};
-    Pix0Inter(boundControl_, 4, 9, 5, V(table));
+    Pix0Inter(boundControl_, kPixGroupContainer, kContainerBind, 5, V(table));
     Pix0Release(boundControl_);
     boundControl_ = nullptr;
 }
 
 void CMediaPreview::Show(bool show) {
-    if (preview_) Pix0Inter(preview_, 3, 8, show ? 1 : 0, 0);
+    if (preview_) Pix0Inter(preview_, kPixGroupElement, kPixShow, show ? 1 : 0, 0);
     showClipWindow(show);
     setPlayCheck(!show);
     updateTooltip();
@@ -183,8 +187,8 @@ void CMediaPreview::Show(bool show) {
 
 void CMediaPreview::setNavigation(PreviewNavState nav) {
     const bool showNext = nav != 0 && nav != 5, showPrevious = nav != 0 && nav != 1;
-    if (next_) Pix0Inter(next_, 3, 8, showNext ? 1 : 0, 0);
-    if (previous_) Pix0Inter(previous_, 3, 8, showPrevious ? 1 : 0, 0);
+    if (next_) Pix0Inter(next_, kPixGroupElement, kPixShow, showNext ? 1 : 0, 0);
+    if (previous_) Pix0Inter(previous_, kPixGroupElement, kPixShow, showPrevious ? 1 : 0, 0);
 }
 
 bool CMediaPreview::Open(const char16_t* date, const char16_t* path, MediaKind kind, PreviewNavState nav,
@@ -271,8 +275,8 @@ bool CMediaPreview::showPicture() {
     if (!background_ || !mediaArea_) return false;
     int32_t margins[4];
     std::copy_n(skinMargins_, 4, margins);
-    Pix0Inter(background_, 18, 2, 0, V(margins));
-    if (videoBar_) Pix0Inter(videoBar_, 3, 8, 0, 0);
+    Pix0Inter(background_, kPixGroupMargins, kMarginsSet, 0, V(margins));
+    if (videoBar_) Pix0Inter(videoBar_, kPixGroupElement, kPixShow, 0, 0);
     if (!picture_) {
         picture_ = decodePicture(path_);
         if (!picture_) {
@@ -300,8 +304,8 @@ bool CMediaPreview::showPicture() {
         margins[0] += (roomW - w) / 2;
         margins[2] += roomW - w - (roomW - w) / 2;
     }
-    Pix0Inter(background_, 18, 2, 0, V(margins));
-    Pix0Inter(background_, 3, 2, 0, 0);
+    Pix0Inter(background_, kPixGroupMargins, kMarginsSet, 0, V(margins));
+    Pix0Inter(background_, kPixGroupElement, kPixRefresh, 0, 0);
     const bool shown = PutPictureOnImage(mediaArea_, fitted);
     platform::win32::GlobalFree(fitted);
     if (!shown) {
@@ -315,7 +319,7 @@ bool CMediaPreview::openClip(bool autoPlay) {
     clearPicture();
     player_ = KtrSimplePlayStart(path_, clipWindow_, AppContext::GetInstance());
     if (!player_) {
-        if (videoBar_) Pix0Inter(videoBar_, 3, 8, 0, 0);
+        if (videoBar_) Pix0Inter(videoBar_, kPixGroupElement, kPixShow, 0, 0);
         return false;
     }
     KtrSetStretchDisp(player_, 1);
@@ -323,31 +327,32 @@ bool CMediaPreview::openClip(bool autoPlay) {
     KtrPlayGetTime(player_, &positionMs, &lengthMs);
     if (positionText_) setText(positionText_, u"00:00");
     if (seek_) {
-        Pix0Inter(seek_, 23, 11, 0, 0);
-        Pix0Inter(seek_, 23, 6, 0, SeekRangeMax(lengthMs));
-        Pix0Inter(seek_, 23, 5, 0, 0);
-        Pix0Inter(seek_, 23, 2, 0, 0);
+        Pix0Inter(seek_, kPixGroupScrollBar, kScrollSetting11, 0, 0);
+        Pix0Inter(seek_, kPixGroupScrollBar, kScrollSetRange, 0, SeekRangeMax(lengthMs));
+        Pix0Inter(seek_, kPixGroupScrollBar, kScrollSetMinimum, 0, 0);
+        Pix0Inter(seek_, kPixGroupScrollBar, kScrollSetPosition, 0, 0);
     }
     KtrPlayPlay(player_);
     setPlayCheck(autoPlay);
     if (!autoPlay) KtrPlayPause(player_);
     updateTooltip();
     showClipWindow(true);
-    if (videoBar_) Pix0Inter(videoBar_, 3, 8, 1, 0);
+    if (videoBar_) Pix0Inter(videoBar_, kPixGroupElement, kPixShow, 1, 0);
     int32_t margins[4];
     std::copy_n(skinMargins_, 4, margins);
-    if (background_) Pix0Inter(background_, 18, 2, 0, V(margins));
+    if (background_) Pix0Inter(background_, kPixGroupMargins, kMarginsSet, 0, V(margins));
     return true;
 }
 
 void CMediaPreview::setPlayCheck(bool on) {
-    if (playPause_) Pix0Inter(playPause_, 19, 2, on ? 1 : 0, 0);
+    if (playPause_) Pix0Inter(playPause_, kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
 }
 
 void CMediaPreview::updateTooltip() {
     if (!playPause_) return;
-    const bool checked = Pix0Inter(playPause_, 19, 1, 0, 0) != 0;
-    Pix0Inter(playPause_, 3, 79, 0, V(LoadResString(checked ? kTextPause : kTextPlay)));
+    const bool checked = Pix0Inter(playPause_, kPixGroupCheck, kCheckGetState, 0, 0) != 0;
+    Pix0Inter(playPause_, kPixGroupElement, kPixSetTooltip, 0,
+              V(LoadResString(checked ? kTextPause : kTextPlay)));
 }
 
 void CMediaPreview::showClipWindow(bool show) {
@@ -373,8 +378,8 @@ bool CMediaPreview::placeClipWindow() {
         user::GetWindowRect(pictureWindow, &pic);
         const int offset = ((clip.right - clip.left) - (pic.right - pic.left)) / 2;
         int32_t margins[4] = {offset, 0, offset, 0};
-        if (videoBar_) Pix0Inter(videoBar_, 18, 2, 0, V(margins));
-        if (background_) Pix0Inter(background_, 3, 2, 0, 0);
+        if (videoBar_) Pix0Inter(videoBar_, kPixGroupMargins, kMarginsSet, 0, V(margins));
+        if (background_) Pix0Inter(background_, kPixGroupElement, kPixRefresh, 0, 0);
         POINT topLeft{pic.left, pic.top}, bottomRight{pic.right, pic.bottom};
         user::ScreenToClient(clipWindow_, &topLeft);
         user::ScreenToClient(clipWindow_, &bottomRight);
@@ -396,7 +401,7 @@ void CMediaPreview::layout() {
     size(preview_, pv);
     size(background_, bg);
     const int32_t want[2] = {PreviewBackgroundWidth(pv[0], bg[1]), bg[1]};
-    Pix0Inter(background_, 3, 34, 0, V(want));
+    Pix0Inter(background_, kPixGroupElement, kPixSetSize, 0, V(want));
     int32_t at[2], extent[2];
     position(mediaArea_, at);
     size(mediaArea_, extent);
@@ -417,7 +422,7 @@ void CMediaPreview::UpdatePosition() {
     }
     int positionMs = 0;
     KtrPlayGetTime(player_, &positionMs, nullptr);
-    if (seek_) Pix0Inter(seek_, 23, 2, positionMs / kSeekStepMs, 0);
+    if (seek_) Pix0Inter(seek_, kPixGroupScrollBar, kScrollSetPosition, positionMs / kSeekStepMs, 0);
     char16_t text[16];
     FormatPlayPosition(positionMs, text);
     if (positionText_) setText(positionText_, text);
@@ -425,7 +430,7 @@ void CMediaPreview::UpdatePosition() {
 
 PixValue CMediaPreview::OnControlEvent(PixObj control, PixValue code, PixValue) {
     if (control == playPause_ && code == gf::kEventClicked) {
-        if (Pix0Inter(playPause_, 19, 1, 0, 0)) {
+        if (Pix0Inter(playPause_, kPixGroupCheck, kCheckGetState, 0, 0)) {
             if (clipWindow_) timer_ = user::SetTimer(clipWindow_, kPositionTimer, kPositionTimerMs, nullptr);
             if (player_) KtrPlayPlay(player_);
         } else {
@@ -435,7 +440,9 @@ PixValue CMediaPreview::OnControlEvent(PixObj control, PixValue code, PixValue) 
         updateTooltip();
     } else if (control == seek_ && (code == gf::kEventScrollLine || code == gf::kEventScrollTrack)) {
         if (player_) {
-            KtrLocate(player_, static_cast<int>(Pix0Inter(seek_, 23, 1, 0, 0)) * kSeekStepMs);
+            KtrLocate(player_,
+                      static_cast<int>(Pix0Inter(seek_, kPixGroupScrollBar, kScrollGetPosition, 0, 0)) *
+                          kSeekStepMs);
             UpdatePosition();
         }
     } else if ((control == next_ || control == previous_) && code == gf::kEventClicked) {

@@ -1,9 +1,10 @@
+// The monitor album panel's albums: AllLogs, the by-date group, one album per day of logs.
 #include "app/albums/monitor_album_manager.h"
 
 #include <memory>
 
 #include "app/albums/user_album_list.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/win32/files.h"
 

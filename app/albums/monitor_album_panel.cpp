@@ -6,15 +6,16 @@
 #include <new>
 #include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/mode_panels.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/main_window/mode_panels.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
+#include "app/shell/windows/skin_message.h"
 #include "platform/base/utf16.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/files.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 
 namespace hubvane {
@@ -157,7 +158,8 @@ void CMonitorAlbumPanel::OnNodeSelected(CAlbumTreeNode* node) {
     manager_->SetCurrent(index);
     multiAlbumMode_ = index == kDateGroup;
     PixObj single = FindSkinControl(control_, "abm_Monitor");
-    if (album != before && view_ && index != kDateGroup && single && Pix0Inter(single, 3, 7, 0, 0))
+    if (album != before && view_ && index != kDateGroup && single &&
+        Pix0Inter(single, kPixGroupElement, kPixIsVisible, 0, 0))
         RefreshContents(false);
     if (index == kDateGroup) {
         ShowMultiAlbumView(true, true);
@@ -167,7 +169,8 @@ void CMonitorAlbumPanel::OnNodeSelected(CAlbumTreeNode* node) {
         ShowThumbView(true, true);
     }
     UpdateLogCount();
-    if (PixObj del = FindSkinControl(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 1, 0);
+    if (PixObj del = FindSkinControl(control_, "butn_Delete"))
+        Pix0Inter(del, kPixGroupElement, kPixEnable, 1, 0);
 }
 
 int CMonitorAlbumPanel::OnNodeDeleted(CAlbumTreeNode* node) {
@@ -197,8 +200,8 @@ void CMonitorAlbumPanel::ShowThumbView(bool show, bool setControl) {
     bool becameVisible = false;
     if (setControl) {
         if (PixObj c = FindSkinControl(control_, "abm_Monitor")) {
-            const bool wasHidden = Pix0Inter(c, 3, 7, 0, 0) == 0;
-            Pix0Inter(c, 3, 8, show ? 1 : 0, 0);
+            const bool wasHidden = Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) == 0;
+            Pix0Inter(c, kPixGroupElement, kPixShow, show ? 1 : 0, 0);
             becameVisible = wasHidden && show;
         }
     }
@@ -211,9 +214,9 @@ void CMonitorAlbumPanel::UpdateLogCount() {
     if (!current || !countControl_) return;
     const int count = current->GetItemCount();
     const std::u16string text = platform::base::toUtf16(std::to_string(count));
-    Pix0Inter(countControl_, 21, 27, 0, reinterpret_cast<PixValue>(text.c_str()));
+    Pix0Inter(countControl_, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(text.c_str()));
     if (PixObj logs = FindSkinControl(control_, "view_Logs"))
-        Pix0Inter(logs, 21, 27, 0,
+        Pix0Inter(logs, kPixGroupText, kTextSet, 0,
                   reinterpret_cast<PixValue>(LoadResString(count <= 1 ? kTextOneLog : kTextLogs)));
 }
 
@@ -328,7 +331,8 @@ bool CMonitorAlbumPanel::OnItemCommand(int code, intptr_t a, intptr_t b) {
             UpdateLogCount();
         }
         if (multiAlbumMode_ && multiAlbumList_)
-            Pix0Inter(multiAlbumList_, 52, 6, Pix0Inter(multiAlbumList_, 52, 10, 0, 0), 1);
+            Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW,
+                      Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_CURRENT_ROW, 0, 0), 1);
     } else if (code == 3) {
         result = current->SetDescription(static_cast<int>(a), reinterpret_cast<const char16_t*>(b));
         if (result) {

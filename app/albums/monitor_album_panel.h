@@ -9,10 +9,10 @@
 #include "app/albums/media_preview_window.h"
 #include "app/albums/monitor_album_manager.h"
 #include "app/albums/thumb_view.h"
-#include "app/shell/mode_panels.h"
-#include "app/shell/monitor_log_panel.h"
-#include "app/shell/skin_binding.h"
-#include "app/shell/skin_control.h"
+#include "app/shell/main_window/mode_panels.h"
+#include "app/shell/monitor/monitor_log_panel.h"
+#include "app/shell/windows/skin_binding.h"
+#include "app/shell/windows/skin_control.h"
 #include "platform/user/user_types.h"
 
 namespace hubvane {
@@ -134,7 +134,7 @@ class CMonitorAlbumPanel : public CSkinControl,
     inline static CMonitorAlbumPanel* instance_ = nullptr;
 };
 
-// Makes the monitor album panel the main window's mode-2 panel (app/shell/mode_panels.h).
+// Makes the monitor album panel the main window's mode-2 panel (app/shell/main_window/mode_panels.h).
 void RegisterMonitorAlbumPanel();
 
 }  // namespace hubvane

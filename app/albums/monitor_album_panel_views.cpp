@@ -6,11 +6,13 @@
 
 #include "app/albums/monitor_album_panel.h"
 #include "app/albums/panel_events.h"
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 
+using namespace platform::glimfold;
 using namespace platform::pixcore;
 
 namespace hubvane {
@@ -59,8 +61,8 @@ void CMonitorAlbumPanel::ShowMultiAlbumView(bool show, bool setControl) {
     PixObj c = multiAlbumList_ ? multiAlbumList_ : findChild(control_, "cata_multialbum");
     bool becameVisible = false;
     if (setControl && c) {
-        becameVisible = !Pix0Inter(c, 3, 7, 0, 0) && show;
-        Pix0Inter(c, 3, 8, show ? 1 : 0, 0);
+        becameVisible = !Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) && show;
+        Pix0Inter(c, kPixGroupElement, kPixShow, show ? 1 : 0, 0);
     }
     for (CThumbView* v : albumViews_) v->SetShown(show ? v->IsVisible() : false);
     if (becameVisible) RefreshContents(true);
@@ -90,32 +92,33 @@ void CMonitorAlbumPanel::FillMultiAlbumView() {
 
 int CMonitorAlbumPanel::AddMultiAlbumItem(const char16_t* name, int position) {
     if (!multiAlbumList_) return 0;
-    const int n = static_cast<int>(Pix0Inter(multiAlbumList_, kMalbGroup, MALB_GET_ROW_COUNT, 0, 0));
+    const int n = static_cast<int>(Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0));
     if (position <= 0 || position > n) position = n + 1;
     position = std::max(position, 1);
-    if (!Pix0Inter(multiAlbumList_, kMalbGroup, MALB_INSERT_ROW, position, V(name))) return 1;
+    if (!Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_INSERT_ROW, position, V(name))) return 1;
     auto* view = new (std::nothrow) CThumbView;
     if (!view) return 1;
     view->SetListener(this);
     view->EnableDragDrop(false, true);
     view->EnableRename(false);
     // Every row carries an "albm_item": the search starts at the new row.
-    auto list =
-        reinterpret_cast<PixObj>(Pix0Inter(multiAlbumList_, kMalbGroup, MALB_GET_ROW_ITEM, position, 0));
-    PixObj row = list ? reinterpret_cast<PixObj>(Pix0Inter(list, 3, 6, 0, 0)) : nullptr;
+    auto list = reinterpret_cast<PixObj>(
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_ROW_ITEM, position, 0));
+    PixObj row =
+        list ? reinterpret_cast<PixObj>(Pix0Inter(list, kPixGroupElement, kPixGetParent, 0, 0)) : nullptr;
     view->Create(
         {row ? row : control_, "albm_item", u"CaptureThumb.lui", "view_ThumbImage", "view_ThumbName", 0});
     const size_t at = std::min(static_cast<size_t>(position - 1), albumViews_.size());
     albumViews_.insert(albumViews_.begin() + static_cast<std::ptrdiff_t>(at), view);
     AlbumTableCallback callback{viewTrampoline, V(view)};
-    Pix0Inter(multiAlbumList_, kMalbGroup, MALB_SET_ROW_CALLBACK, position, V(&callback));
+    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_SET_ROW_CALLBACK, position, V(&callback));
     if (manager_) {
         const int remembered = manager_->IndexOf(manager_->GetCurrent());
         manager_->SetCurrent(position + 1);
         view->Command(5, 0, 0);
         if (remembered >= 0) manager_->SetCurrent(remembered);
     }
-    Pix0Inter(multiAlbumList_, kMalbGroup, MALB_REFRESH_ROW, position, 1);
+    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, position, 1);
     return 1;
 }
 
@@ -127,13 +130,14 @@ void CMonitorAlbumPanel::RemoveMultiAlbumItem(int albumIndex) {
         delete albumViews_[k];
         albumViews_.erase(albumViews_.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    Pix0Inter(multiAlbumList_, kMalbGroup, MALB_REMOVE_ROW, albumIndex - 1, 0);
+    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REMOVE_ROW, albumIndex - 1, 0);
 }
 
 void CMonitorAlbumPanel::RefreshMultiAlbumView(bool reload) {
     if (!manager_ || !multiAlbumMode_ || !multiAlbumList_) return;
     const int count = manager_->GetCount();
-    if (Pix0Inter(multiAlbumList_, kMalbGroup, MALB_GET_ROW_COUNT, 0, 0) != count - kFirstDay) return;
+    if (Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0) != count - kFirstDay)
+        return;
     const int remembered = manager_->IndexOf(manager_->GetCurrent());
     for (int i = count - 1; i >= kFirstDay; --i) {
         CAlbumStore* album = manager_->GetAt(i);
@@ -142,7 +146,7 @@ void CMonitorAlbumPanel::RefreshMultiAlbumView(bool reload) {
         manager_->SetCurrent(i);
         if (reload) album->Validate();
         albumViews_[k]->Command(5, 0, 0);
-        Pix0Inter(multiAlbumList_, kMalbGroup, MALB_REFRESH_ROW, i - 1, 1);
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW, i - 1, 1);
     }
     if (remembered >= 0) manager_->SetCurrent(remembered);
 }
@@ -150,7 +154,7 @@ void CMonitorAlbumPanel::RefreshMultiAlbumView(bool reload) {
 CThumbView* CMonitorAlbumPanel::GetActiveThumbView() const {
     if (!multiAlbumMode_) return view_;
     if (!multiAlbumList_) return nullptr;
-    const PixValue row = Pix0Inter(multiAlbumList_, kMalbGroup, MALB_GET_CURRENT_ROW, 0, 0);
+    const PixValue row = Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_CURRENT_ROW, 0, 0);
     return row >= 1 && row <= static_cast<PixValue>(albumViews_.size())
                ? albumViews_[static_cast<size_t>(row - 1)]
                : nullptr;
@@ -175,7 +179,7 @@ void CMonitorAlbumPanel::OnViewActivated(IThumbActivation* sender) {
     for (CThumbView* v : albumViews_)
         if (v != *it) v->SetActive(false);
     manager_->SetCurrent(k + 1);
-    Pix0Inter(multiAlbumList_, kMalbGroup, MALB_SET_CURRENT_ROW, k, 0);
+    Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_SET_CURRENT_ROW, k, 0);
     UpdateLogCount();
 }
 
@@ -204,7 +208,7 @@ void CMonitorAlbumPanel::OpenItem(int index) {
     ShowThumbView(false, true);
     ShowMultiAlbumView(false, true);
     SetPreviewActive(true);
-    if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, 3, 10, 0, 0);
+    if (PixObj del = findChild(control_, "butn_Delete")) Pix0Inter(del, kPixGroupElement, kPixEnable, 0, 0);
 }
 
 void CMonitorAlbumPanel::OnNavigate(CMediaPreview*, int direction) {

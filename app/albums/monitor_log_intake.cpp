@@ -5,14 +5,17 @@
 
 #include "app/albums/mail_job_handover.h"
 #include "app/albums/monitor_album_panel.h"
-#include "app/shell/app_context.h"
-#include "app/shell/monitor_mail_settings.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
 #include "medialib/kinetra_player.h"
 #include "platform/base/utf16.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 #include "platform/win32/debug.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -97,7 +100,7 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
     int remembered = -1;
     if (multiAlbumMode_ && multiAlbumList_ && dayAlbum) {
         if (treeHasFocus_) remembered = manager_->IndexOf(manager_->GetCurrent());
-        Pix0Inter(multiAlbumList_, 52, 9, dayIndex - 1, 0);
+        Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_SET_CURRENT_ROW, dayIndex - 1, 0);
         manager_->SetCurrent(dayIndex);
     }
 
@@ -130,7 +133,8 @@ bool CMonitorAlbumPanel::AddRecordedLog(const char16_t* path, const char16_t* ti
                     view->Command(1, pos, 1);
             }
             if (multiAlbumMode_ && multiAlbumList_)
-                Pix0Inter(multiAlbumList_, 52, 6, Pix0Inter(multiAlbumList_, 52, 10, 0, 0), 1);
+                Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_REFRESH_ROW,
+                          Pix0Inter(multiAlbumList_, kPixGroupAlbumTable, MALB_GET_CURRENT_ROW, 0, 0), 1);
             transfer = dayAlbum->CopyItems({pos});
         }
         trace("===save album ");

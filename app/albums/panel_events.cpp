@@ -1,9 +1,9 @@
 // The album panels' shared message and delete question.
 #include "app/albums/panel_events.h"
 
-#include "app/shell/app_context.h"
-#include "app/shell/skin_dialog.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/windows/skin_dialog.h"
+#include "app/shell/windows/skin_message.h"
 
 namespace hubvane::panel_events {
 

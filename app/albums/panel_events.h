@@ -24,7 +24,9 @@ PixValue V(T* p) {
 
 // The named child element of a skin control (4/12); null for a null parent.
 inline PixObj findChild(PixObj parent, const char* name) {
-    return parent ? reinterpret_cast<PixObj>(platform::pixcore::Pix0Inter(parent, 4, 12, 1, V(name)))
+    return parent ? reinterpret_cast<PixObj>(
+                        platform::pixcore::Pix0Inter(parent, platform::glimfold::kPixGroupContainer,
+                                                     platform::glimfold::kContainerFind, 1, V(name)))
                   : nullptr;
 }
 

@@ -3,11 +3,13 @@
 
 #include <cstring>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 #include "platform/win32/strings.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -123,18 +125,18 @@ void RunRenameBox(const RenameRequest* request) {
     if (!window) return;
     Pix0SetGValue(2, 0);
     auto root = reinterpret_cast<PixObj>(gf::PixWinInterface(window, 3));
-    PixObj edit =
-        root ? reinterpret_cast<PixObj>(Pix0Inter(root, 4, 12, 1, reinterpret_cast<PixValue>("edit")))
-             : nullptr;
+    PixObj edit = root ? reinterpret_cast<PixObj>(Pix0Inter(root, kPixGroupContainer, kContainerFind, 1,
+                                                            reinterpret_cast<PixValue>("edit")))
+                       : nullptr;
     if (!edit) {
         gf::PixWinInterface(window, 1);
         return;
     }
-    Pix0Inter(edit, 24, 3, kRenameTextLimit, 0);
-    Pix0Inter(edit, 21, 27, 0, reinterpret_cast<PixValue>(oldText));
+    Pix0Inter(edit, kPixGroupEdit, kEditTextLimit, kRenameTextLimit, 0);
+    Pix0Inter(edit, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(oldText));
     auto box = reinterpret_cast<HWND>(gf::PixWinInterface(window, 2));
     placeBox(box, req);
-    auto editWindow = reinterpret_cast<HWND>(Pix0Inter(edit, 24, 6, 0, 0));
+    auto editWindow = reinterpret_cast<HWND>(Pix0Inter(edit, kPixGroupEdit, kEditWindow, 0, 0));
     Pix0SetGValue(2, 0);
     SetFocus(editWindow);
     PostMessageW(editWindow, EM_SETSEL, 0, -1);
@@ -148,7 +150,7 @@ void RunRenameBox(const RenameRequest* request) {
         if (result.heldClick) heldClick = true, click = result.click;
         if (result.end == LoopEnd::Cancel) break;
         char16_t text[260]{};
-        Pix0Inter(edit, 21, 26, 260, reinterpret_cast<PixValue>(text));
+        Pix0Inter(edit, kPixGroupText, kTextGet, 260, reinterpret_cast<PixValue>(text));
         text[259] = 0;
         if (platform::win32::lstrcmpiW(reinterpret_cast<LPCWSTR>(text), reinterpret_cast<LPCWSTR>(oldText)) ==
             0)
@@ -157,7 +159,7 @@ void RunRenameBox(const RenameRequest* request) {
         // The program is ending: no second round.
         if (result.quit) break;
         // Refused: the old text again, selected, and back to the loop.
-        Pix0Inter(edit, 21, 27, 0, reinterpret_cast<PixValue>(oldText));
+        Pix0Inter(edit, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(oldText));
         placeBox(box, req);
         SetFocus(editWindow);
         SendMessageW(editWindow, EM_SETSEL, 0, -1);

@@ -8,18 +8,21 @@
 #include "app/albums/image_pixels.h"
 #include "app/albums/panel_events.h"
 #include "app/albums/shell_item_base.h"
-#include "app/shell/app_context.h"
-#include "app/shell/main_window.h"
-#include "app/shell/skin_message.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture.h"
 #include "app/shell/util/packed_picture_access.h"
 #include "app/shell/util/text_helpers.h"
+#include "app/shell/windows/skin_message.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/strings.h"
+
+using namespace platform::glimfold;
 
 namespace hubvane {
 
@@ -56,10 +59,10 @@ HGLOBAL loadBadge(const char16_t* file, int size[2]) {
 }
 
 void position(PixObj c, int32_t out[2]) {
-    Pix0Inter(c, 3, 5, 0, V(out));
+    Pix0Inter(c, kPixGroupElement, kPixGetPosition, 0, V(out));
 }
 void extent(PixObj c, int32_t out[2]) {
-    Pix0Inter(c, 1, 3, 0, V(out));
+    Pix0Inter(c, kPixGroupSize, kPixGetSize, 0, V(out));
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ CThumbView::CThumbView() {
 
 CThumbView::~CThumbView() {
     if (element_) {
-        Pix0Inter(element_, 3, 18, 0, 0);
+        Pix0Inter(element_, kPixGroupElement, kPixSetCallback, 0, 0);
         DeleteAllItems();
     }
     if (videoBadge_) GlobalFree(videoBadge_);
@@ -112,22 +115,23 @@ bool CThumbView::Create(const ThumbViewCreateParams& params) {
     auto skin = reinterpret_cast<PixObj>(
         gf::PixAppInterface(AppContext::GetUiApp(), 15, 0, V(params.itemSkinFile.c_str())));
     if (!skin) return false;
-    if (!Pix0Inter(element, 36, 20, 0, V(skin))) {
+    if (!Pix0Inter(element, kPixGroupGrid, kGridTemplate, 0, V(skin))) {
         Pix0Release(skin);
         return false;
     }
     int32_t size[2]{};
-    Pix0Inter(skin, 3, 33, 0, V(size));
-    Pix0Inter(element, 36, 2, size[0], 0);
-    Pix0Inter(element, 36, 4, size[1], 0);
+    Pix0Inter(skin, kPixGroupElement, kPixLoadedSize, 0, V(size));
+    Pix0Inter(element, kPixGroupGrid, kGridCellWidth, size[0], 0);
+    Pix0Inter(element, kPixGroupGrid, kGridCellHeight, size[1], 0);
     Pix0Release(skin);
-    Pix0Inter(element, 36, 6, 1, 0);
-    Pix0Inter(element, 36, 8, 20, 0);
-    Pix0Inter(element, 36, 39, params.option, 0);
-    Pix0Inter(element, 36, 53, 0, 0);
-    Pix0Inter(element, 36, 45, 1, 0);
+    Pix0Inter(element, kPixGroupGrid, kGridSetting6, 1, 0);
+    Pix0Inter(element, kPixGroupGrid, kGridSetting8, 20, 0);
+    Pix0Inter(element, kPixGroupGrid, kGridSetting39, params.option, 0);
+    Pix0Inter(element, kPixGroupGrid, kGridSetting53, 0, 0);
+    Pix0Inter(element, kPixGroupGrid, kGridSetting45, 1, 0);
     element_ = element;
-    Pix0Inter(element, 3, 18, reinterpret_cast<PixValue>(viewTrampoline), V(this));
+    Pix0Inter(element, kPixGroupElement, kPixSetCallback, reinterpret_cast<PixValue>(viewTrampoline),
+              V(this));
     OnElementEvent(element, gf::kEventMoved, 0);
     return true;
 }
@@ -208,7 +212,7 @@ void CThumbView::startDrag(int x, int y) {
     std::vector<int>* address = &list;
     site_.SetDragData(1, sizeof address, &address);
     HBITMAP image = makeDragImage(x, y);
-    Pix0Inter(element_, 36, 71, 0, 0);
+    Pix0Inter(element_, kPixGroupGrid, kGridBeforeDrag, 0, 0);
     site_.DoDragDrop(listener_ ? listener_->GetDragEffects() : 0, image, POINT{300, 300});
 }
 
@@ -223,9 +227,10 @@ HBITMAP CThumbView::makeDragImage(int x, int y) {
     int32_t ep[2]{};
     position(element_, ep);
     for (int index : ThumbDragList()) {
-        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, index, 0));
-        if (!item || !Pix0Inter(item, 3, 7, 0, 0)) continue;
-        auto* record = reinterpret_cast<const ThumbItemRecord*>(Pix0Inter(element_, 36, 56, index, 0));
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, kPixGroupGrid, kGridItem, index, 0));
+        if (!item || !Pix0Inter(item, kPixGroupElement, kPixIsVisible, 0, 0)) continue;
+        auto* record =
+            reinterpret_cast<const ThumbItemRecord*>(Pix0Inter(element_, kPixGroupGrid, kGridData, index, 0));
         if (!record || !record->picture) continue;
         int32_t ip[2]{};
         position(item, ip);
@@ -257,35 +262,36 @@ int CThumbView::DropIndexFromPoint(int x, int y, bool* onItem) const {
     if (!element_) return -1;
     int32_t hit = -1;
     int32_t pt[2] = {x, y};
-    if (Pix0Inter(element_, 36, 37, V(&hit), V(pt)) && hit >= 0) {
+    if (Pix0Inter(element_, kPixGroupGrid, kGridHitTest, V(&hit), V(pt)) && hit >= 0) {
         if (onItem) *onItem = true;
         return hit;
     }
     const int count = GetItemCount();
-    const int first = static_cast<int>(Pix0Inter(element_, 36, 36, 0, 0));
+    const int first = static_cast<int>(Pix0Inter(element_, kPixGroupGrid, kGridFirstVisible, 0, 0));
     int32_t range[2]{};
-    Pix0Inter(element_, 36, 47, 0, V(range));
+    Pix0Inter(element_, kPixGroupGrid, kGridVisibleRange, 0, V(range));
     const int cols = std::min<int>(range[0], count - first), rows = range[1];
     if (cols < 1 || rows < 1) return -1;
     int32_t ep[2]{};
     position(element_, ep);
     int row = 0, col = 0;
     for (int r = 0; r < rows; ++r) {
-        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, first + r * range[0], 0));
+        auto item =
+            reinterpret_cast<PixObj>(Pix0Inter(element_, kPixGroupGrid, kGridItem, first + r * range[0], 0));
         if (!item) break;
         int32_t ip[2]{};
         position(item, ip);
         if (ip[1] - ep[1] <= y) row = r;
     }
     for (int c = 0; c < cols; ++c) {
-        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, first + c, 0));
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, kPixGroupGrid, kGridItem, first + c, 0));
         if (!item) break;
         int32_t ip[2]{};
         position(item, ip);
         if (ip[0] - ep[0] <= x) col = c;
     }
     int32_t cell[2] = {col, row};
-    const int index = static_cast<int>(Pix0Inter(element_, 36, 48, 0, V(cell)));
+    const int index = static_cast<int>(Pix0Inter(element_, kPixGroupGrid, kGridIndexOfCell, 0, V(cell)));
     if (first + index >= count) return count - 1;
     return index + first;
 }
@@ -300,7 +306,7 @@ void CThumbView::moveDroppedItems(std::vector<int>& list, int index) {
     SelectOnly(-1);
     if (noted < list.size()) {
         int32_t pair[2] = {list[noted], 1};
-        Pix0Inter(element_, 36, 43, 0, V(pair));
+        Pix0Inter(element_, kPixGroupGrid, kGridCurrentState, 0, V(pair));
     }
     for (int i : list) Select(i);
 }
@@ -334,23 +340,24 @@ int CThumbView::OnDropEvent(int code, const void* data) {
 }
 
 bool CThumbView::IsVisible() const {
-    return element_ && Pix0Inter(element_, 3, 7, 0, 0) != 0;
+    return element_ && Pix0Inter(element_, kPixGroupElement, kPixIsVisible, 0, 0) != 0;
 }
 
 int CThumbView::GetItemCount() const {
-    return element_ ? static_cast<int>(Pix0Inter(element_, 36, 15, 0, 0)) : 0;
+    return element_ ? static_cast<int>(Pix0Inter(element_, kPixGroupGrid, kGridItemCount, 0, 0)) : 0;
 }
 int CThumbView::GetCurrent() const {
-    return element_ ? static_cast<int>(Pix0Inter(element_, 36, 25, 0, 0)) : -1;
+    return element_ ? static_cast<int>(Pix0Inter(element_, kPixGroupGrid, kGridCurrent, 0, 0)) : -1;
 }
 
 int CThumbView::GetSelection(int max, int* buffer) const {
     if (!element_) return 0;
-    const int n = static_cast<int>(Pix0Inter(element_, 36, 66, 0, 0));
+    const int n = static_cast<int>(Pix0Inter(element_, kPixGroupGrid, kGridSelectedCount, 0, 0));
     if (n < 1) return 0;
     if (!buffer) return n;
     std::vector<int32_t> got(static_cast<size_t>(std::max(max, 0)));
-    const int m = static_cast<int>(Pix0Inter(element_, 36, 67, max, V(got.data())));
+    const int m =
+        static_cast<int>(Pix0Inter(element_, kPixGroupGrid, kGridSelectedIndices, max, V(got.data())));
     for (int i = 0; i < m; ++i) buffer[i] = got[static_cast<size_t>(i)];
     return m;
 }
@@ -363,20 +370,20 @@ bool CThumbView::IsSelected(int index) const {
 }
 
 bool CThumbView::IsCurrent(int index) const {
-    return element_ && Pix0Inter(element_, 36, 70, index, 0) != 0;
+    return element_ && Pix0Inter(element_, kPixGroupGrid, kGridIsCurrent, index, 0) != 0;
 }
 
 void CThumbView::Select(int index) {
     if (index < 0 || index >= GetItemCount()) return;
     int32_t pair[2] = {index, 1};
-    Pix0Inter(element_, 36, 42, 0, V(pair));
+    Pix0Inter(element_, kPixGroupGrid, kGridSelectedState, 0, V(pair));
     refreshItemState(0, index, 1);
 }
 
 void CThumbView::SetCurrent(int index) {
     if (index < 0 || index >= GetItemCount()) return;
     int32_t pair[2] = {index, 1};
-    Pix0Inter(element_, 36, 43, 0, V(pair));
+    Pix0Inter(element_, kPixGroupGrid, kGridCurrentState, 0, V(pair));
     refreshItemState(0, index, 1);
 }
 
@@ -388,12 +395,12 @@ void CThumbView::SelectOnly(int index) {
     for (int k = 0; k < m; ++k) {
         if (sel[static_cast<size_t>(k)] == index) continue;
         int32_t pair[2] = {sel[static_cast<size_t>(k)], 0};
-        Pix0Inter(element_, 36, 42, 0, V(pair));
+        Pix0Inter(element_, kPixGroupGrid, kGridSelectedState, 0, V(pair));
         refreshItemState(0, pair[0], 0);
     }
     if (index >= 0 && index < GetItemCount()) {
         int32_t pair[2] = {index, 1};
-        Pix0Inter(element_, 36, 42, 0, V(pair));
+        Pix0Inter(element_, kPixGroupGrid, kGridSelectedState, 0, V(pair));
         refreshItemState(0, index, 1);
     }
 }
@@ -447,18 +454,18 @@ bool CThumbView::InsertItem(int index, bool select) {
     }
     const int count = GetItemCount();
     if (index <= count) {
-        Pix0Inter(element_, 36, 27, index, V(record));
-        if (select) Pix0Inter(element_, 36, 65, index, 0);
+        Pix0Inter(element_, kPixGroupGrid, kGridInsert, index, V(record));
+        if (select) Pix0Inter(element_, kPixGroupGrid, kGridReveal, index, 0);
     } else {
-        Pix0Inter(element_, 36, 27, -1, V(record));
+        Pix0Inter(element_, kPixGroupGrid, kGridInsert, -1, V(record));
         if (select) {
             index = GetItemCount() - 1;
-            Pix0Inter(element_, 36, 65, index, 0);
+            Pix0Inter(element_, kPixGroupGrid, kGridReveal, index, 0);
         }
     }
     if (select) {
         int32_t pair[2] = {index, 1};
-        Pix0Inter(element_, 36, 43, 0, V(pair));
+        Pix0Inter(element_, kPixGroupGrid, kGridCurrentState, 0, V(pair));
         SelectOnly(index);
     }
     return true;
@@ -477,16 +484,17 @@ bool CThumbView::UpdateItem(int index) {
 
 bool CThumbView::DeleteItem(int index, bool follow) {
     if (!element_ || index < 0 || index >= GetItemCount()) return false;
-    auto* record = reinterpret_cast<ThumbItemRecord*>(Pix0Inter(element_, 36, 56, index, 0));
+    auto* record =
+        reinterpret_cast<ThumbItemRecord*>(Pix0Inter(element_, kPixGroupGrid, kGridData, index, 0));
     FreeThumbItemRecord(record);
     delete record;
-    Pix0Inter(element_, 36, 57, index, 0);
-    Pix0Inter(element_, 36, 30, index, 0);
+    Pix0Inter(element_, kPixGroupGrid, kGridSetData, index, 0);
+    Pix0Inter(element_, kPixGroupGrid, kGridRemove, index, 0);
     if (follow) {
         const int current = GetCurrent();
         if (current >= 0 && GetSelection(0, nullptr) == 0) {
             int32_t pair[2] = {current, 1};
-            Pix0Inter(element_, 36, 42, 0, V(pair));
+            Pix0Inter(element_, kPixGroupGrid, kGridSelectedState, 0, V(pair));
             refreshItemState(0, current, 1);
         }
         if (index < GetItemCount()) refreshItemState(0, index, 0);
@@ -497,7 +505,7 @@ bool CThumbView::DeleteItem(int index, bool follow) {
 void CThumbView::DeleteAllItems() {
     if (!element_) return;
     for (int i = GetItemCount() - 1; i >= 0; --i) DeleteItem(i, false);
-    Pix0Inter(element_, 36, 69, 0, 0);
+    Pix0Inter(element_, kPixGroupGrid, kGridAllRemoved, 0, 0);
 }
 
 bool CThumbView::Reload() {
@@ -519,13 +527,14 @@ bool CThumbView::Reload() {
 }
 
 void CThumbView::setItemPicture(int index, ThumbItemRecord* record) {
-    auto* old = reinterpret_cast<ThumbItemRecord*>(Pix0Inter(element_, 36, 57, index, V(record)));
+    auto* old = reinterpret_cast<ThumbItemRecord*>(
+        Pix0Inter(element_, kPixGroupGrid, kGridSetData, index, V(record)));
     if (old && old != record) {
         FreeThumbItemRecord(old);
         delete old;
     }
     if (!record->thumbnail) return;
-    auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, index, 0));
+    auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, kPixGroupGrid, kGridItem, index, 0));
     PixObj image = findChild(item, params_.imagePartName.c_str());
     if (!record->picture) {
         WORD w = 0, h = 0;
@@ -548,18 +557,18 @@ void CThumbView::setItemPicture(int index, ThumbItemRecord* record) {
         const size_t slash = tip.find_last_of(u"\\/");
         if (slash != std::u16string::npos) tip.erase(0, slash + 1);
         EscapeAmpersands(tip);
-        Pix0Inter(image, 3, 79, 0, V(tip.c_str()));
+        Pix0Inter(image, kPixGroupElement, kPixSetTooltip, 0, V(tip.c_str()));
     }
     if (PixObj name = findChild(item, params_.namePartName.c_str()))
-        Pix0Inter(name, 21, 27, 0, V(record->name ? record->name : u""));
+        Pix0Inter(name, kPixGroupText, kTextSet, 0, V(record->name ? record->name : u""));
 }
 
 void CThumbView::showDecorations(int index, bool focus, bool select, bool unselect) {
-    auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, index, 0));
+    auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, kPixGroupGrid, kGridItem, index, 0));
     if (!item) return;
-    if (PixObj c = findChild(item, "Focus")) Pix0Inter(c, 3, 8, focus ? 1 : 0, 0);
-    if (PixObj c = findChild(item, "Select")) Pix0Inter(c, 3, 8, select ? 1 : 0, 0);
-    if (PixObj c = findChild(item, "Unselect")) Pix0Inter(c, 3, 8, unselect ? 1 : 0, 0);
+    if (PixObj c = findChild(item, "Focus")) Pix0Inter(c, kPixGroupElement, kPixShow, focus ? 1 : 0, 0);
+    if (PixObj c = findChild(item, "Select")) Pix0Inter(c, kPixGroupElement, kPixShow, select ? 1 : 0, 0);
+    if (PixObj c = findChild(item, "Unselect")) Pix0Inter(c, kPixGroupElement, kPixShow, unselect ? 1 : 0, 0);
 }
 
 void CThumbView::refreshItemState(PixValue code, int index, int state) {
@@ -591,7 +600,8 @@ int CThumbView::CommitRename(const char16_t* text) {
     const int n = GetItemCount();
     if (n < 1) return 0;
     for (int i = 0; i < n; ++i) {
-        auto* record = reinterpret_cast<ThumbItemRecord*>(Pix0Inter(element_, 36, 56, i, 0));
+        auto* record =
+            reinterpret_cast<ThumbItemRecord*>(Pix0Inter(element_, kPixGroupGrid, kGridData, i, 0));
         if (record && record->name &&
             platform::win32::lstrcmpW(reinterpret_cast<LPCWSTR>(record->name),
                                       reinterpret_cast<LPCWSTR>(text)) == 0) {
@@ -609,7 +619,7 @@ PixValue CThumbView::OnElementEvent(PixObj, PixValue code, PixValue data) {
             if (!rec || !listener_) break;
             const int index = rec[0];
             renameIndex_ = index;
-            auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, 36, 19, index, 0));
+            auto item = reinterpret_cast<PixObj>(Pix0Inter(element_, kPixGroupGrid, kGridItem, index, 0));
             PixObj name = findChild(item, params_.namePartName.c_str());
             if (!item || !name) break;
             // The mouse point through the window chain, in the main window's client coordinates.
@@ -626,7 +636,7 @@ PixValue CThumbView::OnElementEvent(PixObj, PixValue code, PixValue data) {
                 if (!renameAllowed_) break;
                 RenameRequest r{};
                 r.x = ip[0], r.y = np[1], r.width = is[0], r.height = ns[1];
-                Pix0Inter(name, 21, 26, 260, V(r.initialText));
+                Pix0Inter(name, kPixGroupText, kTextGet, 260, V(r.initialText));
                 r.initialText[259] = 0;
                 std::u16string(u"Editor_Thumb.lui").copy(r.skinFile, 259);
                 r.target = this;
@@ -657,7 +667,8 @@ PixValue CThumbView::OnElementEvent(PixObj, PixValue code, PixValue data) {
             break;
         case gf::kEventItemContent:
             if (!rec) break;
-            if (auto* record = reinterpret_cast<ThumbItemRecord*>(Pix0Inter(element_, 36, 56, rec[0], 0)))
+            if (auto* record = reinterpret_cast<ThumbItemRecord*>(
+                    Pix0Inter(element_, kPixGroupGrid, kGridData, rec[0], 0)))
                 setItemPicture(rec[0], record);
             refreshItemState(code, rec[0], 0);
             break;
@@ -673,7 +684,8 @@ PixValue CThumbView::OnElementEvent(PixObj, PixValue code, PixValue data) {
             if (listener_) listener_->OnItemNotify(0, rec[0], rec[1]);
             break;
         case 2059:
-            marqueeVisible_ = Pix0Inter(findChild(element_, "viewMarquee"), 3, 7, 0, 0) != 0;
+            marqueeVisible_ =
+                Pix0Inter(findChild(element_, "viewMarquee"), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
             break;
         default:
             break;

@@ -9,7 +9,7 @@
 
 #include "app/albums/drag_drop_site.h"
 #include "app/albums/rename_box.h"
-#include "app/shell/hot_region.h"
+#include "app/shell/main_window/hot_region.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/windef.h"
 

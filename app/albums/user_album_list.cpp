@@ -1,3 +1,4 @@
+// The user's album list as the settings file keeps it: formatting and opening its entries.
 #include "app/albums/user_album_list.h"
 
 #include "app/albums/album_collection.h"

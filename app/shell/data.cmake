@@ -1,5 +1,4 @@
-# The program's data beside it: the skins in "UI", the resource libraries' bundles, the version record.
-set(hubvane_dir $<TARGET_FILE_DIR:OrvaneHubvane>)
+# The program's data beside it in bin/: the skins in "UI", the resource libraries' bundles, the version record.
 file(GLOB hubvane_skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/skins/*.lui)
 # The corner masks of the window shapes and the close button, bitmap resources of OHubvaneRes by their file names.
 set(hubvane_bitmaps)
@@ -11,21 +10,21 @@ endforeach()
 set(hubvane_outputs)
 foreach(skin IN LISTS hubvane_skins)
   get_filename_component(name ${skin} NAME)
-  list(APPEND hubvane_outputs ${CMAKE_CURRENT_BINARY_DIR}/UI/${name})
+  list(APPEND hubvane_outputs ${KV_BIN_DIR}/UI/${name})
 endforeach()
 add_custom_command(
-  OUTPUT ${hubvane_outputs} ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res ${CMAKE_CURRENT_BINARY_DIR}/Res_DLL.res
+  OUTPUT ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res ${KV_BIN_DIR}/Res_DLL.res
   COMMAND $<TARGET_FILE:glimfold_skinc> check ${hubvane_skins}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/UI
-  COMMAND ${CMAKE_COMMAND} -E copy ${hubvane_skins} ${CMAKE_CURRENT_BINARY_DIR}/UI/
-  COMMAND $<TARGET_FILE:glimfold_skinc> strings ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_BIN_DIR}/UI
+  COMMAND ${CMAKE_COMMAND} -E copy ${hubvane_skins} ${KV_BIN_DIR}/UI/
+  COMMAND $<TARGET_FILE:glimfold_skinc> strings ${KV_BIN_DIR}/OHubvaneRes.res
           ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${hubvane_bitmap_args}
-  COMMAND $<TARGET_FILE:glimfold_skinc> strings ${CMAKE_CURRENT_BINARY_DIR}/Res_DLL.res
+  COMMAND $<TARGET_FILE:glimfold_skinc> strings ${KV_BIN_DIR}/Res_DLL.res
           ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
   DEPENDS ${hubvane_skins} ${hubvane_bitmaps} ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
           glimfold_skinc
   COMMENT "Skins and resource texts of OrvaneHubvane")
-add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${CMAKE_CURRENT_BINARY_DIR}/OHubvaneRes.res)
+add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res)
 add_dependencies(OrvaneHubvane OrvaneHubvane_data)
 # The program's version record, as the sidecar the version queries read beside it.
 set(hubvane_version "[Version]
@@ -42,11 +41,12 @@ ProductVersion=1.0.0.79
 ")
 file(GENERATE OUTPUT "$<TARGET_FILE:OrvaneHubvane>.version" CONTENT "${hubvane_version}")
 if(TARGET app_shell_tests)
-  # The tests stand for the program: the same version record and data beside them.
+  # The tests stand for the program: the same version record and data beside them, in bin/.
+  set_target_properties(app_shell_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KV_BIN_DIR})
   file(GENERATE OUTPUT "$<TARGET_FILE:app_shell_tests>.version" CONTENT "${hubvane_version}")
   add_dependencies(app_shell_tests OrvaneHubvane_data OrvaneHubvane)
   target_compile_definitions(app_shell_tests PRIVATE KV_HUBVANE="$<TARGET_FILE:OrvaneHubvane>"
-                             KV_HUBVANE_DATA="${CMAKE_CURRENT_BINARY_DIR}")
+                             KV_HUBVANE_DATA="${KV_BIN_DIR}")
 endif()
 if(TARGET app_shell_util_tests)
   file(GENERATE OUTPUT "$<TARGET_FILE:app_shell_util_tests>.version" CONTENT "${hubvane_version}")

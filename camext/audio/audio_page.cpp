@@ -1,3 +1,4 @@
+// The Audio page: the camera's microphone found, its recording volume shown and set, the volume wizard.
 #include "camext/audio/audio_page.h"
 
 #include <dlfcn.h>
@@ -29,7 +30,8 @@ using platform::com::SafeRelease;
 
 namespace {
 
-constexpr ULONG kProductIdItem = 22, kAudioModeItem = 32;
+constexpr ULONG kProductIdItem = KSPROPERTY_CAMCTRL_PRODUCT_ID,
+                kAudioModeItem = KSPROPERTY_CAMCTRL_AUDIO_MODE;
 constexpr UINT_PTR kOwnRefreshTimer = 33;
 
 struct PageEnvironment {

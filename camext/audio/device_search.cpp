@@ -1,3 +1,4 @@
+// The Audio page's search for the camera's microphone in the USB enumeration and the audio devices.
 #include "camext/audio/device_search.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The capture filter's input mixer as the microphone mixer uses it.
 #include "camext/audio/input_mixer.h"
 
 #include "platform/dshow/audio_capture.h"

@@ -1,3 +1,4 @@
+// Creating the wizard's level meter, registering its module beside the pages' module when needed.
 #include "camext/audio/level_meter_factory.h"
 
 #include "camext/gainmeter/level_meter.h"

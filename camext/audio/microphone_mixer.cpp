@@ -1,3 +1,4 @@
+// The microphone's volume and mute over the matching mixer devices and the capture filter's input mixer.
 #include "camext/audio/microphone_mixer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The Audio page's dialog controls: volume slider and picture, mute box, the wizard's bars and timers.
 #include "camext/audio/page_controls.h"
 
 #include "camext/icons.h"

@@ -1,3 +1,4 @@
+// The USB enumeration key read from the kernel's device tree in sysfs.
 #include "camext/audio/usb_sysfs.h"
 
 #include <algorithm>

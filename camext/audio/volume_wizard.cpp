@@ -1,3 +1,4 @@
+// The microphone volume wizard: steps the volume down while loud, ends on quiet or after 60 s.
 #include "camext/audio/volume_wizard.h"
 
 namespace camext {

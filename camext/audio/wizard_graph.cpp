@@ -1,3 +1,4 @@
+// The wizard's listening graph, built on a worker thread that the construction waits for.
 #include "camext/audio/wizard_graph.h"
 
 #include <chrono>

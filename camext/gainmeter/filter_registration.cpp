@@ -1,3 +1,4 @@
+// The level-meter filter's registration data and its entry with the filter mapper.
 #include "camext/gainmeter/filter_registration.h"
 
 #include <string>

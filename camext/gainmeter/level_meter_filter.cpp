@@ -1,3 +1,4 @@
+// The level-meter filter: PCM measured in place in blocks of 100 samples, or replaced by silence.
 #include "camext/gainmeter/level_meter_filter.h"
 
 #include <cmath>

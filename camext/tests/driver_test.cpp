@@ -64,8 +64,8 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
               VFW_E_NEED_OWNER);
     // The proxy's entries for the effects set: the control interface as its plug-in, and the pages.
     const std::vector<GUID> sets = platform::ksproxy::interfaceHandlerSets();
-    EXPECT_EQ(std::count(sets.begin(), sets.end(), camext::PROPSETID_CAMEFFECTS), 1);
-    std::vector<CLSID> pages = platform::ksproxy::propertyPagesOf(camext::PROPSETID_CAMEFFECTS);
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), PROPSETID_CAMEFFECTS), 1);
+    std::vector<CLSID> pages = platform::ksproxy::propertyPagesOf(PROPSETID_CAMEFFECTS);
     ASSERT_EQ(pages.size(), 3u);
     for (const CLSID* page :
          {&camext::CLSID_GeneralPage, &camext::CLSID_PicturePage, &camext::CLSID_AudioPage})
@@ -77,8 +77,8 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
     ASSERT_EQ(RunRegsvr32({"/u", "/s", KV_OPLIX_MODULE}), 0);
     for (const CLSID* c : kClasses) EXPECT_FALSE(FindInprocServer(*c, nullptr));
     const std::vector<GUID> left = platform::ksproxy::interfaceHandlerSets();
-    EXPECT_EQ(std::count(left.begin(), left.end(), camext::PROPSETID_CAMEFFECTS), 0);
-    EXPECT_TRUE(platform::ksproxy::propertyPagesOf(camext::PROPSETID_CAMEFFECTS).empty());
+    EXPECT_EQ(std::count(left.begin(), left.end(), PROPSETID_CAMEFFECTS), 0);
+    EXPECT_TRUE(platform::ksproxy::propertyPagesOf(PROPSETID_CAMEFFECTS).empty());
     EXPECT_EQ(platform::ksproxy::propertyPagesOf(PROPSETID_VIDCAP_VIDEOPROCAMP).size(), 1u);
 }
 

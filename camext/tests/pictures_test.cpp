@@ -10,6 +10,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/tests/xvfb.h"
 #include "platform/user/x11.h"
+#include "testing/tools.h"
 
 namespace kvtest {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(PagePictures, EachPageInEveryLanguage) {
 
 TEST_F(PagePictures, FrameIsARealWindowOnAnXServer) {
     platform::user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ASSERT_TRUE(openX11Display(server.display().c_str()));
     open();
     const platform::gdi::Surface* headless = windowSurface(frame_);

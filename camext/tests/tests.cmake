@@ -1,8 +1,7 @@
 # The pages' tests host the server module, the driver module with the simulated camera and the pages'
 # own code; the program exports the platform to both modules.
 if(KV_TESTS AND TARGET camext_tests)
-  kv_com_host(camext_tests LIBS platform_dshow platform_audio platform_ksproxy platform_user platform_gdi platform_com platform_win32
-              platform_camera platform_usb platform_ks platform_kernel platform_base)
+  kv_platform_host(camext_tests)
   add_dependencies(camext_tests Oplix kovrid regsvr32)
   target_compile_definitions(camext_tests PRIVATE KV_OPLIX_MODULE="$<TARGET_FILE:Oplix>"
     KV_KOVRID_MODULE="$<TARGET_FILE:kovrid>" KV_REGSVR32="$<TARGET_FILE:regsvr32>"

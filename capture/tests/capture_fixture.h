@@ -14,6 +14,7 @@
 namespace capture::test {
 
 using namespace platform::pixcore;
+using enum VcapCommand;
 
 // What the spy answers for group-48 messages, so a parent result is told from the element's own.
 constexpr PixValue kParentAnswer = 0x5A5A;
@@ -121,9 +122,7 @@ class CaptureTest : public ::testing::Test {
         Pix0Release(element_);
         setCaptureLibrary(nullptr);
     }
-    PixValue cmd(uint32_t n, PixValue p1 = 0, PixValue p2 = 0) {
-        return Pix0Inter(element_, kCaptureGroup, n, p1, p2);
-    }
+    PixValue cmd(VcapCommand n, PixValue p1 = 0, PixValue p2 = 0) { return SendCommand(element_, n, p1, p2); }
     template <typename T>
     static PixValue addr(T* p) {
         return reinterpret_cast<PixValue>(p);

@@ -30,7 +30,8 @@ TEST_F(CaptureTest, EveryCommandIsRoutedAsItsRangeSays) {
     for (uint32_t n = 0; n <= 90; ++n) {
         SCOPED_TRACE("command " + std::to_string(n));
         parentCalls().clear();
-        PixValue r = cmd(n);  // null arguments: handlers must not write through them
+        PixValue r =
+            cmd(static_cast<VcapCommand>(n));  // null arguments: handlers must not write through them
         bool reached = parentSaw(kCaptureGroup, n);
         switch (routeOf(n)) {
             case CommandRoute::Own:
@@ -47,7 +48,8 @@ TEST_F(CaptureTest, EveryCommandIsRoutedAsItsRangeSays) {
             EXPECT_EQ(kCaptureCommands[n].route, routeOf(n));
         }
     }
-    EXPECT_EQ(cmd(1000), kParentAnswer);
+    constexpr uint32_t kNoSuchCommand = 1000;
+    EXPECT_EQ(cmd(static_cast<VcapCommand>(kNoSuchCommand)), kParentAnswer);
 }
 
 TEST_F(CaptureTest, LayoutMessages) {
@@ -81,7 +83,7 @@ TEST_F(CaptureTest, RecordingFlagGoesThroughThePointerAndTheParentAnswers) {
     for (int flag : {0, 1}) {
         session().recording = flag;
         int32_t out = -7;
-        EXPECT_EQ(cmd(20, 0, addr(&out)), kParentAnswer);
+        EXPECT_EQ(cmd(VCAP_IS_RECORDING, 0, addr(&out)), kParentAnswer);
         EXPECT_EQ(out, flag);
     }
 }
@@ -109,7 +111,7 @@ TEST_F(CaptureTest, Copies) {
     // A framework copy would share the session pointer; it is refused and the source keeps working.
     EXPECT_EQ(Pix0CopyObject(element_), nullptr);
     int32_t out = -1;
-    cmd(20, 0, addr(&out));
+    cmd(VCAP_IS_RECORDING, 0, addr(&out));
     EXPECT_EQ(out, 0);
 }
 

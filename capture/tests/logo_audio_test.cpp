@@ -114,7 +114,7 @@ TEST_F(CaptureLogoTest, TheSecondDriverFamilyGetsItsFiftyLargeChunks) {
 TEST_F(CaptureLogoTest, CommandFiftyTwoHandsOutColourAndMask) {
     std::u16string path = picture(16, 8);
     HGLOBAL mask = nullptr;
-    PixValue colour = cmd(52, addr(path.c_str()), addr(&mask));
+    PixValue colour = cmd(VCAP_SET_LOGO_IMAGE, addr(path.c_str()), addr(&mask));
     ASSERT_NE(colour, 0);
     ASSERT_TRUE(mask);
     int w = 0, h = 0;
@@ -123,7 +123,7 @@ TEST_F(CaptureLogoTest, CommandFiftyTwoHandsOutColourAndMask) {
     EXPECT_EQ(h, 8);
     win32::GlobalFree(reinterpret_cast<HGLOBAL>(colour));
     win32::GlobalFree(mask);
-    EXPECT_EQ(cmd(52, addr(u"C:\\none.png"), addr(&mask)), 0);
+    EXPECT_EQ(cmd(VCAP_SET_LOGO_IMAGE, addr(u"C:\\none.png"), addr(&mask)), 0);
 }
 
 // The audio filter driver as a recorded device: two entries, noise suppression and echo cancellation.
@@ -196,8 +196,8 @@ TEST_F(CaptureAudioFilterTest, EnhancementCommandsSendTheFilterRequests) {
     EXPECT_EQ(session().filterEntries.size(), 2u);
 
     device_->clear();
-    EXPECT_EQ(cmd(85), 1);  // noise suppression offered
-    EXPECT_EQ(cmd(87), 1);  // echo cancellation offered
+    EXPECT_EQ(cmd(VCAP_HAS_AUDIO_DENOISE), 1);  // noise suppression offered
+    EXPECT_EQ(cmd(VCAP_HAS_AUDIO_DEECHO), 1);   // echo cancellation offered
     device_->clear();
     struct Case {
         int mode;
@@ -205,38 +205,38 @@ TEST_F(CaptureAudioFilterTest, EnhancementCommandsSendTheFilterRequests) {
     } cases[] = {{2, 2}, {1, 1}, {3, 0}};
     for (const Case& c : cases) {
         device_->clear();
-        EXPECT_EQ(cmd(86, c.mode), 1);
+        EXPECT_EQ(cmd(VCAP_SET_AUDIO_ENHANCE, c.mode), 1);
         auto r = requests();
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].first, kFilterSetEntry);
         EXPECT_EQ(r[0].second, pair(0, c.value)) << c.mode;
     }
     device_->clear();
-    EXPECT_EQ(cmd(79, 1), 1);
+    EXPECT_EQ(cmd(VCAP_ENABLE_AUDIO_ENHANCE, 1), 1);
     EXPECT_EQ(requests()[0].second, pair(0, 1));  // the mode last chosen
 
     // On the first driver set the filter's kinds are not asked for.
     session().useSecondSet = 0;
-    EXPECT_EQ(cmd(85), 0);
+    EXPECT_EQ(cmd(VCAP_HAS_AUDIO_DENOISE), 0);
 }
 
 TEST_F(CaptureAudioFilterTest, ProductBSendsOneAndOtherCamerasHaveNoFilter) {
     openCamera(1, u"0103");  // product B
     device_->clear();
-    EXPECT_EQ(cmd(86, 2), 1);
+    EXPECT_EQ(cmd(VCAP_SET_AUDIO_ENHANCE, 2), 1);
     EXPECT_EQ(requests()[0].second, pair(0, 1));
     CloseAudioFilter(session());
     device_->clear();
     openCamera(2, u"0001");
     EXPECT_FALSE(session().audioFilterOpen);
     EXPECT_TRUE(requests().empty());
-    EXPECT_EQ(cmd(86, 1), 0);
+    EXPECT_EQ(cmd(VCAP_SET_AUDIO_ENHANCE, 1), 0);
     // No filter driver at all: everything answers 0.
     win32::registerUserDevice(u"AudioLowerFilter", nullptr);
     openCamera(0, u"0104");
     EXPECT_FALSE(session().audioFilterOpen);
-    EXPECT_EQ(cmd(79, 1), 0);
-    EXPECT_EQ(cmd(85), 0);
+    EXPECT_EQ(cmd(VCAP_ENABLE_AUDIO_ENHANCE, 1), 0);
+    EXPECT_EQ(cmd(VCAP_HAS_AUDIO_DENOISE), 0);
 }
 
 TEST_F(CaptureAudioFilterTest, AudioDevicesAndInputs) {
@@ -258,19 +258,19 @@ TEST_F(CaptureAudioFilterTest, AudioDevicesAndInputs) {
     CaptureSession& s = session();
     s.enumerateDevices(1);
     char16_t name[kPathChars];
-    EXPECT_EQ(cmd(48, addr(name)), 1);
+    EXPECT_EQ(cmd(VCAP_GET_AUDIO_INPUT, addr(name)), 1);
     EXPECT_EQ(std::u16string(name), u"Microphone");
-    EXPECT_EQ(cmd(49, addr(u"line in")), 1);
+    EXPECT_EQ(cmd(VCAP_SELECT_AUDIO_INPUT, addr(u"line in")), 1);
     EXPECT_EQ(selected, 0);
-    EXPECT_EQ(cmd(49, addr(u"Speakers")), 0);
+    EXPECT_EQ(cmd(VCAP_SELECT_AUDIO_INPUT, addr(u"Speakers")), 0);
     // Command 47: a path no device has keeps the current device; another device's path selects it.
-    EXPECT_EQ(cmd(47, addr(u"\\\\?\\nothing")), 0);
+    EXPECT_EQ(cmd(VCAP_SELECT_AUDIO_DEVICE, addr(u"\\\\?\\nothing")), 0);
     EXPECT_EQ(s.currentAudio, 0);
-    EXPECT_EQ(cmd(47, addr(s.audio[1].devicePath)), 1);
+    EXPECT_EQ(cmd(VCAP_SELECT_AUDIO_DEVICE, addr(s.audio[1].devicePath)), 1);
     EXPECT_EQ(s.currentAudio, 1);
-    EXPECT_EQ(cmd(46, addr(name)), 1);
+    EXPECT_EQ(cmd(VCAP_GET_AUDIO_DEVICE_NAME, addr(name)), 1);
     EXPECT_EQ(std::u16string(name), std::u16string(s.audio[1].devicePath));
-    EXPECT_EQ(cmd(47, 0), 0);
+    EXPECT_EQ(cmd(VCAP_SELECT_AUDIO_DEVICE, 0), 0);
     EXPECT_EQ(s.audioEnabled, 0);
 }
 

@@ -112,7 +112,7 @@ TEST_F(CaptureMotionTest, MotionStartsOnTheFourthPollAndEndsOnTheSixthQuietOne) 
     EXPECT_TRUE(Host::states.empty());
     poll({1, 1, 1, 1});
     ASSERT_EQ(Host::states, std::vector<int32_t>{1});
-    EXPECT_EQ(cmd(40), 1);
+    EXPECT_EQ(cmd(VCAP_COMMAND_40), 1);
     // Alternating polls never end it.
     poll({0, 1, 0, 1, 0, 1, 0, 1});
     EXPECT_EQ(Host::states.size(), 1u);
@@ -141,8 +141,8 @@ TEST_F(CaptureMotionTest, MonitorModeSwitchesTheDisturbingEffectsOffAndBack) {
     EXPECT_EQ(FakeDriver::items[kItemZoom][0], 0u);
     EXPECT_EQ(FakeDriver::items[kItemEnhance][0], 0u);
     EXPECT_EQ(FakeDriver::items[kItemLogo][0], 0u);
-    EXPECT_EQ(cmd(36), 1);
-    EXPECT_EQ(cmd(38), 7);
+    EXPECT_EQ(cmd(VCAP_IS_ROOM_SECURITY_ON), 1);
+    EXPECT_EQ(cmd(VCAP_COMMAND_38), 7);
     EXPECT_EQ(SetRoomSecurity(session(), 0, 1), 1);
     EXPECT_EQ(rs[0], 0u);
     EXPECT_EQ(FakeDriver::items[kItemZoom][0], 1u);  // face tracking back
@@ -151,10 +151,10 @@ TEST_F(CaptureMotionTest, MonitorModeSwitchesTheDisturbingEffectsOffAndBack) {
     FakeDriver::items[kItemZoom][0] = 1;
     EXPECT_EQ(SetRoomSecurity(session(), 0, 0), 1);
     EXPECT_EQ(FakeDriver::items[kItemZoom][0], 1u);  // (0, 0) leaves effects alone
-    EXPECT_EQ(cmd(42, 1), 1);
-    EXPECT_EQ(cmd(43), 1);
+    EXPECT_EQ(cmd(VCAP_SET_MOTION_DETAIL, 1), 1);
+    EXPECT_EQ(cmd(VCAP_GET_MOTION_DETAIL), 1);
     session().canRoomSecurity = 0;
-    EXPECT_EQ(cmd(35, 1, 1), 0);
+    EXPECT_EQ(cmd(VCAP_SET_MONITOR_MODE, 1, 1), 0);
 }
 
 TEST_F(CaptureMotionTest, APictureTheHostTakesIsSavedTopRowFirst) {
@@ -208,7 +208,7 @@ TEST_F(CaptureMotionTest, DriverRecordsThatDoNotFitTheirBytesAreNotSaved) {
         u"C:\\motion.bmp"sv.copy(r.path, kPathChars - 1);
         r.width = c.width, r.height = c.height, r.chunkCount = c.chunks;
         Picture::claimedBytes = c.claimed;
-        EXPECT_EQ(cmd(41, addr(&r)), 0) << c.width << "x" << c.height;
+        EXPECT_EQ(cmd(VCAP_SAVE_MOTION_PICTURE, addr(&r)), 0) << c.width << "x" << c.height;
     }
 }
 
@@ -272,15 +272,15 @@ class CaptureSoftwareMotionTest : public CaptureTest {
 };
 
 TEST_F(CaptureSoftwareMotionTest, CommandsReachTheLibraryAndThePreviewDelayPausesDetection) {
-    EXPECT_EQ(cmd(64, 1, 1), 1);
+    EXPECT_EQ(cmd(VCAP_RUN_MOTION_DETECT, 1, 1), 1);
     EXPECT_EQ(SoftwareLibrary::calls,
               (std::vector<std::string>{"detect 1", "arm 1", "stop", "restart", "reference"}));
     SoftwareLibrary::calls.clear();
-    EXPECT_EQ(cmd(64, 1, 1), 1);  // already on: nothing
+    EXPECT_EQ(cmd(VCAP_RUN_MOTION_DETECT, 1, 1), 1);  // already on: nothing
     EXPECT_TRUE(SoftwareLibrary::calls.empty());
-    EXPECT_EQ(cmd(39, 50), 1);
-    EXPECT_EQ(cmd(66, 3), 1);
-    EXPECT_EQ(cmd(65, 12), 1);
+    EXPECT_EQ(cmd(VCAP_SET_MOTION_SENSITIVITY, 50), 1);
+    EXPECT_EQ(cmd(VCAP_SET_MOTION_THRESHOLD, 3), 1);
+    EXPECT_EQ(cmd(VCAP_COMMAND_65, 12), 1);
     EXPECT_EQ(SoftwareLibrary::calls,
               (std::vector<std::string>{"threshold 0.500000", "threshold 3.000000", "option 12"}));
 

@@ -63,15 +63,15 @@ class RecordingTest : public CaptureTest {
         setCaptureLibrary(&FakeRecorder::library());
         FakeRecorder::calls.clear();
         FakeRecorder::startAnswer = FakeRecorder::stopAnswer = 0;
-        cmd(0, 0, addr(&statusSink));
-        cmd(44, 1);
+        cmd(VCAP_SET_STATUS_CALLBACK, 0, addr(&statusSink));
+        cmd(VCAP_ENUM_DEVICES, 1);
         path_ = win32::exposeLinuxPath(testing::TempDir() + "/clip.mpg");
-        cmd(19, 1);
+        cmd(VCAP_SET_MIN_FREE_DISK_MB, 1);
     }
     int32_t start(int kind) {
-        cmd(7, kind, addr(path_.c_str()));
+        cmd(VCAP_RECORD_TO_FILE, kind, addr(path_.c_str()));
         int32_t ok = -1;
-        cmd(4, addr(&ok));
+        cmd(VCAP_START, addr(&ok));
         return ok;
     }
     std::u16string path_;
@@ -97,14 +97,14 @@ TEST_F(RecordingTest, EachKindGivesItsSettings) {
         EXPECT_EQ(start(c.kind), 1);
         EXPECT_EQ(FakeRecorder::calls, c.calls);
         int32_t recording = 0;
-        cmd(20, 0, addr(&recording));
+        cmd(VCAP_IS_RECORDING, 0, addr(&recording));
         EXPECT_EQ(recording, 1);
         // A second command 4 while recording starts nothing.
         FakeRecorder::calls.clear();
         int32_t ok = -1;
-        cmd(4, addr(&ok));
+        cmd(VCAP_START, addr(&ok));
         EXPECT_TRUE(FakeRecorder::calls.empty());
-        cmd(5);
+        cmd(VCAP_STOP);
         EXPECT_EQ(session().recording, 0);
         ASSERT_FALSE(notices().empty());
         EXPECT_EQ(
@@ -122,14 +122,14 @@ TEST_F(RecordingTest, ClipsWithoutSoundSayItToTheLibrary) {
 
 TEST_F(RecordingTest, RefusalsAndFailures) {
     // Too little free space: nothing starts.
-    cmd(19, 1 << 30);
+    cmd(VCAP_SET_MIN_FREE_DISK_MB, 1 << 30);
     notices().clear();
     EXPECT_EQ(start(5), 0);
     EXPECT_EQ(std::count(FakeRecorder::calls.begin(), FakeRecorder::calls.end(), "start"), 0);
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_EQ(notices()[0].code, kNotifyDiskLow);
     // The library refuses: 1233 and the preview is started again.
-    cmd(19, 1);
+    cmd(VCAP_SET_MIN_FREE_DISK_MB, 1);
     FakeRecorder::startAnswer = -5;
     notices().clear();
     EXPECT_EQ(start(5), 0);
@@ -141,7 +141,7 @@ TEST_F(RecordingTest, RefusalsAndFailures) {
     EXPECT_EQ(start(5), 1);
     FakeRecorder::stopAnswer = -1;
     notices().clear();
-    cmd(5);
+    cmd(VCAP_STOP);
     ASSERT_FALSE(notices().empty());
     EXPECT_EQ(notices()[0].code, kNotifyStopRecordFailed);
 }

@@ -41,7 +41,7 @@ TEST_F(CaptureSessionTest, TheProfileTableMarksMatchesAndChoosesTheBestPresentEn
     entries[2].matchedCount = 3;
     DeviceProfileTable table{3, entries.get()};
 
-    EXPECT_EQ(cmd(59, addr(&table)), 1);
+    EXPECT_EQ(cmd(VCAP_SET_DEVICE_TABLE, addr(&table)), 1);
     EXPECT_EQ(entries[0].present, 1);
     EXPECT_EQ(entries[0].matchedCount, 1);
     EXPECT_EQ(std::u16string(entries[0].matchedPaths[0]), u"\\\\?\\usb#vid_1e4e&pid_0101#camera ");
@@ -50,15 +50,15 @@ TEST_F(CaptureSessionTest, TheProfileTableMarksMatchesAndChoosesTheBestPresentEn
     EXPECT_EQ(entries[2].matchedCount, 0);
 
     // Only supported devices, none chosen by path: the present entry of highest priority is opened.
-    cmd(23, 1);
-    EXPECT_EQ(cmd(62, 0), 0);
+    cmd(VCAP_SET_ONLY_SUPPORTED, 1);
+    EXPECT_EQ(cmd(VCAP_SELECT_VIDEO_DEVICE, 0), 0);
     ASSERT_TRUE(session().openDevice(0));
     EXPECT_EQ(session().currentVideo, 2);
     int32_t type = 0;
-    cmd(28, addr(&type));
+    cmd(VCAP_GET_DEVICE_TYPE, addr(&type));
     EXPECT_EQ(type, 3);
     int32_t security = -1;
-    cmd(30, addr(&security));
+    cmd(VCAP_COMMAND_30, addr(&security));
     EXPECT_EQ(security, 0);  // entry 1 has no room security
 
     // A table with no room for more matches stops at eight paths.
@@ -69,9 +69,9 @@ TEST_F(CaptureSessionTest, TheProfileTableMarksMatchesAndChoosesTheBestPresentEn
     setText(one->vendorText, u"1e4e");
     setText(one->productText, u"pid_010");
     DeviceProfileTable single{1, one.get()};
-    EXPECT_EQ(cmd(59, addr(&single)), 1);
+    EXPECT_EQ(cmd(VCAP_SET_DEVICE_TABLE, addr(&single)), 1);
     EXPECT_EQ(one->matchedCount, kProfileMatchedPaths);
-    EXPECT_EQ(cmd(59, 0), 0);
+    EXPECT_EQ(cmd(VCAP_SET_DEVICE_TABLE, 0), 0);
 }
 
 TEST_F(CaptureSessionTest, KindFromExtension) {
@@ -112,8 +112,8 @@ TEST_F(CaptureSessionTest, AStillThatCannotBeWrittenIsReportedAsRefused) {
     };
     setCaptureLibrary(&lib);
     int32_t ok = -1;
-    cmd(6, 2, addr(u"C:\\no such folder\\at all\\shot.bmp"));
-    cmd(4, addr(&ok));
+    cmd(VCAP_CAPTURE_STILL, 2, addr(u"C:\\no such folder\\at all\\shot.bmp"));
+    cmd(VCAP_START, addr(&ok));
     EXPECT_EQ(ok, 0);
 }
 

@@ -59,8 +59,8 @@ std::vector<uint8_t> readAll(const std::string& path) {
 
 TEST_F(CaptureTest, CommandFourSavesThePendingStill) {
     setCaptureLibrary(&FakeFrames::library());
-    cmd(0, 0, addr(&statusSink));
-    cmd(44, 1);
+    cmd(VCAP_SET_STATUS_CALLBACK, 0, addr(&statusSink));
+    cmd(VCAP_ENUM_DEVICES, 1);
     const std::string dir = testing::TempDir() + "/kv_capture_stills";
     std::filesystem::create_directories(dir);
     for (bool whole : {true, false}) {
@@ -69,9 +69,9 @@ TEST_F(CaptureTest, CommandFourSavesThePendingStill) {
         const std::string file = dir + (whole ? "/whole.bmp" : "/packed.bmp");
         std::filesystem::remove(file);
         std::u16string path = win32::exposeLinuxPath(file);
-        cmd(6, 2, addr(path.c_str()));
+        cmd(VCAP_CAPTURE_STILL, 2, addr(path.c_str()));
         int32_t ok = -1;
-        cmd(4, addr(&ok));
+        cmd(VCAP_START, addr(&ok));
         EXPECT_EQ(ok, 1);
         std::vector<uint8_t> bmp = readAll(file);
         ASSERT_GE(bmp.size(), 54u + 2 * 12);
@@ -81,10 +81,10 @@ TEST_F(CaptureTest, CommandFourSavesThePendingStill) {
         EXPECT_EQ(bmp[54 + 12 + 2], 200);
     }
     // After command 5 there is nothing to carry out: 1226 and a refusal.
-    cmd(5);
+    cmd(VCAP_STOP);
     notices().clear();
     int32_t ok = -1;
-    cmd(4, addr(&ok));
+    cmd(VCAP_START, addr(&ok));
     EXPECT_EQ(ok, 0);
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_EQ(notices()[0].code, kNotifyEmptyPath);

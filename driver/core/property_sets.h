@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "driver/core/property_items.h"
 #include "platform/base/ntstatus.h"
 #include "platform/kernel/irp.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ks.h"
 
 namespace driver::core {

@@ -1,3 +1,4 @@
+// Pictures uploaded in LogoDataRecord chunks: reassembly, and the held pictures read back.
 #include "driver/effects/chunked_upload.h"
 
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/registry.h"
 #include "platform/win32/paths.h"

@@ -9,6 +9,7 @@
 #include "platform/grabora/devices.h"
 #include "platform/grabora/grabora.h"
 #include "platform/grabora/session.h"
+#include "platform/ks/camera_properties.h"
 
 using namespace platform::grabora;
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return static_cast<NTSTATUS>(status);
     };
     installCameraForTesting(std::move(camera), kVideoReferenceBase);
-    const GUID set{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+    const GUID set = PROPSETID_CAMEFFECTS;
     const ULONG inLength = claimed % 600, outLength = (claimed >> 10) % 33000;
     std::vector<BYTE> request(inLength + 1), reply(outLength + 1);
     ULONG bytes = 0;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/shell/startup.h"
+#include "app/shell/program/startup.h"
 #include "app/shell/util/system_info.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/registry.h"

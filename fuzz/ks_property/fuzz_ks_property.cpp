@@ -7,6 +7,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/ks/automation.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/framework_sets.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/objects.h"
@@ -15,7 +16,7 @@ namespace {
 
 using namespace platform::ks;
 
-constexpr GUID kSet{0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
+constexpr GUID kSet = PROPSETID_CAMCTRL;
 
 // A handler that checks what the automation promised it.
 NTSTATUS checkingHandler(PIRP irp, PKSIDENTIFIER, PVOID data) {

@@ -70,9 +70,8 @@ struct Rig {
     }
 };
 
-const GUID kSets[] = {PROPSETID_VIDCAP_VIDEOPROCAMP, PROPSETID_VIDCAP_VIDEOCONTROL,
-                      driver::core::PROPSETID_CAMCTRL, driver::core::PROPSETID_CAMCTRL2,
-                      driver::core::PROPSETID_CAMEFFECTS};
+const GUID kSets[] = {PROPSETID_VIDCAP_VIDEOPROCAMP, PROPSETID_VIDCAP_VIDEOCONTROL, PROPSETID_CAMCTRL,
+                      PROPSETID_CAMCTRL2, PROPSETID_CAMEFFECTS};
 constexpr ULONG kFlags[] = {KSPROPERTY_TYPE_GET,
                             KSPROPERTY_TYPE_SET,
                             KSPROPERTY_TYPE_BASICSUPPORT,
@@ -102,8 +101,7 @@ size_t Request(HANDLE filter, const uint8_t* data, size_t size) {
     std::memcpy(in.data(), &p, sizeof(p));
     if (out.size() >= sizeof(p)) std::memcpy(out.data(), &p, sizeof(p));
     // The settings command with value 1 or 2 writes the registry; keep runs independent of it.
-    if (set == driver::core::PROPSETID_CAMCTRL && id == driver::core::KSPROPERTY_CAMCTRL_SETTINGS_COMMAND)
-        return taken;
+    if (set == PROPSETID_CAMCTRL && id == KSPROPERTY_CAMCTRL_SETTINGS_COMMAND) return taken;
     ULONG returned = 0;
     KsSynchronousDeviceControl(filter, IOCTL_KS_PROPERTY, in.data(),
                                inLength < sizeof(KSPROPERTY) ? 0 : inLength,

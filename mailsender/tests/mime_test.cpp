@@ -1,4 +1,4 @@
-// Exact bytes of the message: header block, parts, closing; base64 and header encodings.
+// Exact bytes of the message: header block, parts, closing; header encodings in the message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,10 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "mailsender/base64.h"
-#include "mailsender/header_encoding.h"
 #include "mailsender/mail_composer.h"
+#include "platform/mime/base64.h"
+#include "platform/mime/header_encoding.h"
 #include "platform/win32/debug.h"
+
+using platform::mime::Base64Encode;
 
 namespace {
 
@@ -34,35 +36,6 @@ struct ZoneGuard {
 };
 
 }  // namespace
-
-TEST(Base64, Rfc4648VectorsAndLines) {
-    const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-    };
-    for (auto [in, out] : vectors) {
-        EXPECT_EQ(Base64Encode(in), out) << in;
-        // The streaming encoder gives the same text whatever the pieces.
-        mailsender::Base64LineEncoder e;
-        std::string s;
-        for (const char* p = in; *p; ++p) e.Add(std::string_view(p, 1), s);
-        e.Finish(s);
-        EXPECT_EQ(s, out) << in;
-    }
-    std::string bytes;
-    for (int i = 0; i < 57 * 2 + 1; ++i) bytes += static_cast<char>(i * 7);
-    mailsender::Base64LineEncoder e;
-    std::string s;
-    e.Add(bytes, s);
-    e.Finish(s);
-    std::string whole = Base64Encode(bytes);
-    EXPECT_EQ(s, whole.substr(0, 76) + "\r\n" + whole.substr(76, 76) + "\r\n" + whole.substr(152));
-}
 
 TEST(MailDate, RealOffsetAndFourDigitYear) {
     // 2007-03-05 14:03:09 UTC
@@ -159,7 +132,7 @@ TEST(MailComposer, EncodedHeadersAndNames) {
 TEST(HeaderEncoding, LongValuesFoldAndSplitAtCharacters) {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "\xE2\x82\xAC";  // 120 bytes of three-byte characters
-    std::string words = mailsender::EncodedWords(text);
+    std::string words = platform::mime::encodedWords(text);
     std::string joined;
     std::size_t start = 0;
     for (;;) {

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "job_fixture.h"
-#include "mailsender/base64.h"
 #include "mailsender/protected_password.h"
 #include "platform/mapi/recording_provider.h"
+#include "platform/mime/base64.h"
 #include "platform/win32/debug.h"
 #include "scripted_server.h"
 #include "smtp_peer.h"
+#include "testing/tools.h"
 
 using namespace jobtest;
+using platform::mime::Base64Encode;
 
 namespace {
 
@@ -36,7 +38,7 @@ std::string loginAnswer(const std::string& line) {
 class Postrel : public JobTest {};
 
 TEST_F(Postrel, SendBackgroundDeliversOnPort25WithTheProtectedPassword) {
-    if (!aiosmtpdAvailable()) GTEST_SKIP() << "python3-aiosmtpd is not installed (scripts/deps.sh)";
+    KV_NEED(aiosmtpdAvailable()) << "python3-aiosmtpd is not installed (scripts/deps.sh)";
     std::string clip = randomBytes(200000, 3), still = randomBytes(3001, 4);
     writeFile(dir_ + "/clip one.avi", clip);
     ASSERT_EQ(::mkdir((dir_ + "/files/c").c_str(), 0700), 0);
@@ -122,7 +124,7 @@ TEST_F(Postrel, JobsThatSendNothingEndWithCodeZero) {
 }
 
 TEST_F(Postrel, NoRecipientsEndsAtData) {
-    if (!aiosmtpdAvailable()) GTEST_SKIP() << "python3-aiosmtpd is not installed (scripts/deps.sh)";
+    KV_NEED(aiosmtpdAvailable()) << "python3-aiosmtpd is not installed (scripts/deps.sh)";
     SmtpPeer peer;
     ASSERT_NE(peer.Port(), 0);
     std::string job =

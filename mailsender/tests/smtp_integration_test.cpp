@@ -11,6 +11,7 @@
 #include "mailsender/smtp_session.h"
 #include "platform/win32/debug.h"
 #include "smtp_peer.h"
+#include "testing/tools.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool peerAvailable() {
 }  // namespace
 
 TEST(SmtpIntegration, MessageReachesPeerAndParses) {
-    if (!peerAvailable()) GTEST_SKIP() << "python3-aiosmtpd is not installed (scripts/deps.sh)";
+    KV_NEED(peerAvailable()) << "python3-aiosmtpd is not installed (scripts/deps.sh)";
     std::string dir = ::testing::TempDir() + "smtpint_" + std::to_string(::getpid());
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::string file = dir + "/clip 01.avi";
@@ -86,7 +87,7 @@ TEST(SmtpIntegration, MessageReachesPeerAndParses) {
 }
 
 TEST(SmtpIntegration, AuthLoginRightAndWrongPassword) {
-    if (!peerAvailable()) GTEST_SKIP() << "python3-aiosmtpd is not installed (scripts/deps.sh)";
+    KV_NEED(peerAvailable()) << "python3-aiosmtpd is not installed (scripts/deps.sh)";
     SmtpPeer peer({"me", "right-pw"});
     ASSERT_NE(peer.Port(), 0);
     {

@@ -5,9 +5,11 @@
 
 #include <string>
 
-#include "mailsender/base64.h"
+#include "platform/mime/base64.h"
 #include "platform/win32/debug.h"
 #include "scripted_server.h"
+
+using platform::mime::Base64Encode;
 
 namespace {
 

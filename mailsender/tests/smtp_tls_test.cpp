@@ -10,6 +10,7 @@
 #include "platform/win32/debug.h"
 #include "scripted_server.h"
 #include "smtp_peer.h"
+#include "testing/tools.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ std::string runScripted(ScriptedServer& server, MailMessage* m, const std::strin
 }  // namespace
 
 TEST_F(SmtpStartTls, DialogueUpgradesBeforeAuthAndAsksAgain) {
-    if (!Ready()) GTEST_SKIP() << "openssl or python3-aiosmtpd missing (scripts/deps.sh)";
+    KV_NEED(Ready()) << "openssl or python3-aiosmtpd missing (scripts/deps.sh)";
     SmtpPeer peer({"me", "right-pw", Cert("loopback"), Key("loopback")});
     ASSERT_NE(peer.Port(), 0);
     const struct {
@@ -132,7 +133,7 @@ TEST_F(SmtpStartTls, DialogueUpgradesBeforeAuthAndAsksAgain) {
 }
 
 TEST_F(SmtpStartTls, CertificateOfAnotherNameIsRefused) {
-    if (!Ready()) GTEST_SKIP() << "openssl or python3-aiosmtpd missing (scripts/deps.sh)";
+    KV_NEED(Ready()) << "openssl or python3-aiosmtpd missing (scripts/deps.sh)";
     SmtpPeer peer({"me", "right-pw", Cert("other"), Key("other")});
     ASSERT_NE(peer.Port(), 0);
     SmtpSecurity security;

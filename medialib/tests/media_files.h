@@ -19,24 +19,18 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/tests/sandbox.h"
+#include "testing/media.h"
+#include "testing/process.h"
+#include "testing/tools.h"
 
 namespace medialib::test {
 
 inline std::string runCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return kv::testing::RunShell(command);
 }
 
 inline bool haveFfmpeg() {
-    static const bool have =
-        std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
-    return have;
+    return kv::testing::HaveFfmpeg();
 }
 
 struct PrivateDir {
@@ -63,20 +57,14 @@ inline std::string makeMedia(const std::string& name, const std::string& make) {
     if (!haveFfmpeg() || mediaFolder().empty()) return {};
     std::string path = mediaFolder() + "/" + name;
     if (std::filesystem::exists(path)) return path;
-    std::string cmd = "ffmpeg -nostdin -loglevel error -y " + make + " '" + path + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(path)) return {};
-    return path;
+    return kv::testing::MakeMedia(path, make);
 }
 
 inline std::string testsrc(double seconds, int w = 160, int h = 120, int rate = 25) {
-    char s[200];
-    std::snprintf(s, sizeof s, "-f lavfi -i testsrc=size=%dx%d:rate=%d:duration=%g ", w, h, rate, seconds);
-    return s;
+    return kv::testing::TestSource(seconds, w, h, rate);
 }
 inline std::string sine(double seconds, int rate = 22050) {
-    char s[200];
-    std::snprintf(s, sizeof s, "-f lavfi -i sine=frequency=440:duration=%g:sample_rate=%d ", seconds, rate);
-    return s;
+    return kv::testing::Sine(seconds, rate);
 }
 
 // The library's name of a made file: M:\name.
@@ -167,7 +155,7 @@ inline size_t bestMatch(const std::vector<uint8_t>& got, const std::vector<Refer
 class SourceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        KV_NEED(haveFfmpeg()) << "ffmpeg is not installed";
         platform::win32::setDriveRoot(u'M', mediaFolder());
         platform::ddraw::setDisplayBitDepth(32);
         platform::dshow::resetCatalogue();

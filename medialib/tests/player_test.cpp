@@ -19,6 +19,7 @@
 #include "platform/user/x11.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/module.h"
+#include "testing/tools.h"
 
 namespace medialib::test {
 namespace {
@@ -405,8 +406,8 @@ TEST_F(PlayerTest, AWindowsMediaClipPlaysThroughItsSourceFilterWhenAllowed) {
 // player holds its last picture is not black.
 TEST_F(PlayerTest, AnXServerShowsThePlayingClip) {
     platform::user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
-    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick import is needed";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(kv::testing::HaveTool("import")) << "ImageMagick import is needed";
     ASSERT_FALSE(aviClip().empty());
     ASSERT_TRUE(user::openX11Display(server.display().c_str()));
     HWND shown = user::CreateWindowExW(0, u"PlayerTestParent", u"", user::WS_POPUP | user::WS_VISIBLE, 0, 0,

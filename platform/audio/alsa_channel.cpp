@@ -1,3 +1,4 @@
+// The ALSA output channel: a device thread pulling from the source as the default PCM device plays.
 #include "platform/audio/alsa_channel.h"
 
 #include <alsa/asoundlib.h>

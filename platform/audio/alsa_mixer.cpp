@@ -1,3 +1,4 @@
+// The sound cards as mixer devices over ALSA's simple mixer, with a thread watching for changes.
 #include "platform/audio/alsa_mixer.h"
 
 #include <alsa/asoundlib.h>

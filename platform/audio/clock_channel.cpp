@@ -1,3 +1,4 @@
+// The clock-paced output channel of the null and WAV sinks.
 #include "platform/audio/clock_channel.h"
 
 #include "platform/kernel/clock.h"

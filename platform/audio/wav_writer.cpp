@@ -1,3 +1,4 @@
+// A PCM WAV file written as sound arrives, its sizes set on close.
 #include "platform/audio/wav_writer.h"
 
 #include <algorithm>

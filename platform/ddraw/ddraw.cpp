@@ -242,6 +242,37 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** dd, IUnknown* outer) {
     return DD_OK;
 }
 
+bool pixelFormatForBits(int bits, DDPIXELFORMAT* pf) {
+    DWORD indexed = 0;
+    switch (bits) {
+        case 1:
+            indexed = DDPF_PALETTEINDEXED1;
+            break;
+        case 2:
+            indexed = DDPF_PALETTEINDEXED2;
+            break;
+        case 4:
+            indexed = DDPF_PALETTEINDEXED4;
+            break;
+        case 8:
+            indexed = DDPF_PALETTEINDEXED8;
+            break;
+        case 15:
+        case 16:
+        case 24:
+        case 32:
+            *pf = detail::Layout::ofDisplay(bits).pixelFormat();
+            return true;
+        default:
+            return false;
+    }
+    *pf = DDPIXELFORMAT{};
+    pf->dwSize = sizeof *pf;
+    pf->dwFlags = indexed | DDPF_RGB;
+    pf->dwRGBBitCount = static_cast<DWORD>((bits + 1) / 8 * 8);
+    return true;
+}
+
 void setDisplayBitDepth(int bits) {
     auto& d = detail::display();
     std::lock_guard lock(d.mutex);

@@ -179,6 +179,10 @@ using LPDIRECTDRAW = IDirectDraw*;
 // The default display only (guid null).
 HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** dd, IUnknown* outer);
 
+// The pixel format of an off-screen surface of a bit depth: palette-indexed for 1, 2, 4 and 8 (bit count
+// (bits + 1) / 8 * 8, so 0 below 8), RGB for 15 (5-5-5), 16 (5-6-5), 24 and 32; false for any other depth.
+bool pixelFormatForBits(int bits, DDPIXELFORMAT* pf);
+
 // ---- The simulated display (for hosts and tests) ----
 // The display's depth: 15 (5-5-5), 16 (5-6-5), 24 or 32 (the default). The screen's size is the
 // window layer's (GetSystemMetrics).

@@ -1,3 +1,4 @@
+// Version records of the DirectX system files this platform stands for.
 #include "platform/ddraw/system_files.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Audio capture sources: the "Capture" pin streaming 20 ms PCM buffers from a WAV file, a tone or ALSA.
 #include "platform/dshow/audio_capture.h"
 
 #include <alsa/asoundlib.h>

@@ -1,3 +1,4 @@
+// Where the audio renderer's PCM goes: the null sink, the WAV file sink, the sink factory.
 #include "platform/dshow/audio_sink.h"
 
 namespace platform::dshow {

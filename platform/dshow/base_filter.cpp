@@ -1,3 +1,4 @@
+// The filter base class CBaseFilter: state, clock, pins and the graph it joined.
 #include "platform/dshow/base_filter.h"
 
 #include "platform/dshow/pointer_enumerator.h"

@@ -1,3 +1,4 @@
+// The pin base classes: CBasePin with connection and type enumeration, CBaseInputPin, CBaseOutputPin.
 #include <cstring>
 
 #include "platform/com/object.h"

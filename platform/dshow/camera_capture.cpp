@@ -1,4 +1,4 @@
-// The capture source over the camera's kernel-streaming pin: overlapped reads into media samples.
+// The capture filter of a kernel-streaming video device and its output pin.
 #include "platform/dshow/camera_capture.h"
 
 #include <atomic>

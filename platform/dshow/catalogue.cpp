@@ -1,3 +1,4 @@
+// The installed-filter catalogue: system filters by name and class id, device categories.
 #include "platform/dshow/catalogue.h"
 
 #include <cstring>

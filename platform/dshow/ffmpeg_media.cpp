@@ -1,3 +1,4 @@
+// Demuxing, decoding, encoding and muxing through FFmpeg's libraries behind the graph's own classes.
 #include "platform/dshow/ffmpeg_media.h"
 
 #include <algorithm>

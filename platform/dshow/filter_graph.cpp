@@ -1,3 +1,4 @@
+// The filter graph: graph building, RenderFile, control, seeking, events, forwarded renderer interfaces.
 #include "platform/dshow/filter_graph.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Media samples and the sample pool they return to.
 #include <cstring>
 
 #include "platform/com/object.h"

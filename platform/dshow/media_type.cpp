@@ -1,3 +1,4 @@
+// Media types: AM_MEDIA_TYPE copies and frees, format blocks, CMediaType.
 #include "platform/dshow/media_type.h"
 
 #include <cstring>

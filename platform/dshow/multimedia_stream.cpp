@@ -1,3 +1,4 @@
+// Multimedia streams in read mode over a filter graph: audio played, video and audio samples read.
 #include "platform/dshow/multimedia_stream.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What the video and audio renderers share: the input pin, the paused picture, end of stream, pacing.
 #include "platform/dshow/renderer_base.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The in-place transform base: input and output pins, each sample changed where it lies.
 #include "platform/dshow/transform_inplace.h"
 
 namespace platform::dshow {

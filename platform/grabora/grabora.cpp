@@ -1,10 +1,11 @@
-// The library's entry points over the session.
+// The library's entry points over the session: start, devices, formats and audio, preview, recording.
 #include "platform/grabora/grabora.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/trace.h"
 #include "platform/base/utf16.h"
 #include "platform/grabora/picture.h"
@@ -22,11 +23,6 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr HRESULT kOk = 0;
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80070015);
-constexpr ULONG kMaxPropertyBytes = 1u << 20;
 constexpr char16_t kAudioInputName[] = u"Silence";
 
 void pushEvent(Session& s, int code) {
@@ -504,142 +500,6 @@ int GraboraStopCapture() {
     const bool ok = stopRecording(s);
     pushEvent(s, GRABORA_EVENT_CAPTURE_STOPPED);
     return ok ? 0 : -1;
-}
-
-int GraboraCanGrabDib() {
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    return s.latest.width > 0 ? 1 : 0;
-}
-
-int GraboraGrabDib(HGLOBAL* dib) {
-    if (!dib) return 0;
-    *dib = nullptr;
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    const size_t bytes = packedDibBytes(s.latest.width, s.latest.height);
-    if (!bytes) return 0;
-    HGLOBAL block = GlobalAlloc(GHND, bytes);
-    if (!block) return 0;
-    writePackedDib(s.latest, static_cast<uint8_t*>(GlobalLock(block)));
-    GlobalUnlock(block);
-    *dib = block;
-    return 1;
-}
-
-int GraboraGrabPackedDib(DWORD* size, BYTE* buffer) {
-    if (!size) return -1;
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    const size_t bytes = packedDibBytes(s.latest.width, s.latest.height);
-    if (!bytes) return -1;
-    if (!buffer) {
-        *size = static_cast<DWORD>(bytes);
-        return 0;
-    }
-    if (*size < bytes) {
-        *size = static_cast<DWORD>(bytes);
-        return -1;
-    }
-    writePackedDib(s.latest, buffer);
-    *size = static_cast<DWORD>(bytes);
-    return 0;
-}
-
-int GraboraIsMotionDetectionOn() {
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    return s.motionOn ? 1 : 0;
-}
-
-int GraboraSetMotionDetection(int on) {
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    s.motionOn = on != 0;
-    s.motion.reset();
-    return 1;
-}
-
-int GraboraArmMotionDetection(int armed) {
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    s.motionArmed = armed != 0;
-    s.motion.reset();
-    return 1;
-}
-
-void GraboraResetMotionReference(int value) {
-    (void)value;
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    s.motion.reset();
-}
-
-int GraboraSetMotionThreshold(float threshold) {
-    if (!(threshold >= 0.0f && threshold <= 1.0f)) return 0;
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    s.motion.setThreshold(threshold);
-    return 1;
-}
-
-int GraboraSetMotionOption(int value) {
-    if (value < 1 || value > GRABORA_MOTION_FRAMES_MAX) return 0;
-    Session& s = session();
-    std::lock_guard<std::mutex> f(s.frameMutex);
-    s.motion.setFrames(value);
-    return 1;
-}
-
-namespace {
-
-// Sends the caller's request with the header made to name `set` and `item`; the answer is never
-// reported longer than `out`.
-HRESULT passThrough(const GUID* set, ULONG item, ULONG flags, void* in, ULONG inLength, void* out,
-                    ULONG outLength, ULONG* bytesReturned) {
-    if (bytesReturned) *bytesReturned = 0;
-    if (!set || !in || inLength < sizeof(KSPROPERTY) || inLength > kMaxPropertyBytes ||
-        outLength > kMaxPropertyBytes || (outLength && !out))
-        return kInvalidArg;
-    Lock l(sessionMutex());
-    Session& s = session();
-    if (!s.camera) return kNotReady;
-    std::vector<BYTE> request(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + inLength);
-    KSPROPERTY header;
-    std::memcpy(&header, request.data(), sizeof header);
-    header.Set = *set;
-    header.Id = item;
-    header.Flags = flags;
-    std::memcpy(request.data(), &header, sizeof header);
-    // A set without its own output carries its value in the request.
-    void* answer = out ? out : request.data();
-    const ULONG answerLength = out ? outLength : inLength;
-    ULONG returned = 0;
-    const NTSTATUS status = s.camera->property(request.data(), inLength, answer, answerLength, &returned);
-    if (!NT_SUCCESS(status)) return kFail;
-    if (returned > answerLength) return kFail;
-    if (bytesReturned) *bytesReturned = returned;
-    return kOk;
-}
-
-}  // namespace
-
-HRESULT GraboraGetProperty(const GUID* set, ULONG item, void* in, ULONG inLength, void* out, ULONG outLength,
-                           ULONG* bytesReturned) {
-    if (!out || !outLength) return kInvalidArg;
-    return passThrough(set, item, KSPROPERTY_TYPE_GET, in, inLength, out, outLength, bytesReturned);
-}
-
-HRESULT GraboraSetProperty(const GUID* set, ULONG item, void* in, ULONG inLength, void* out,
-                           ULONG outLength) {
-    return passThrough(set, item, KSPROPERTY_TYPE_SET, in, inLength, out, outLength, nullptr);
-}
-
-HRESULT GraboraGetDeviceInterface(void** device) {
-    if (!device) return kInvalidArg;
-    Lock l(sessionMutex());
-    *device = session().camera ? session().camera->handle() : nullptr;
-    return *device ? kOk : kNotReady;
 }
 
 }  // namespace platform::grabora

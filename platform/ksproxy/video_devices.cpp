@@ -21,10 +21,10 @@ using namespace platform::com;
 
 namespace {
 
-constexpr ULONG kVendorIdItem = 21;
-constexpr ULONG kProductIdItem = 22;
-constexpr size_t kCameraControlRecord = 40;
-constexpr size_t kCameraControlValue = 28;
+constexpr ULONG kVendorIdItem = KSPROPERTY_CAMCTRL_VENDOR_ID;
+constexpr ULONG kProductIdItem = KSPROPERTY_CAMCTRL_PRODUCT_ID;
+constexpr size_t kCameraControlRecord = kCamCtrlRecordSize;
+constexpr size_t kCameraControlValue = kCamCtrlValueOffset;
 
 // "\\?\ks#dev<N>#{category}#<ref>" split into "dev<N>" and "<ref>".
 bool splitPath(const std::string& path, std::string* device, std::string* ref) {
@@ -40,7 +40,7 @@ bool splitPath(const std::string& path, std::string* device, std::string* ref) {
 bool readId(HANDLE filter, ULONG item, ULONG* value) {
     BYTE record[kCameraControlRecord] = {};
     KSPROPERTY header{};
-    header.Set = kCameraControlSet;
+    header.Set = PROPSETID_CAMCTRL;
     header.Id = item;
     header.Flags = KSPROPERTY_TYPE_GET;
     std::memcpy(record, &header, sizeof(header));

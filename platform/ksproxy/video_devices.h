@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "platform/com/moniker.h"
+#include "platform/ks/camera_properties.h"
 
 namespace platform::ksproxy {
-
-// The camera-control set whose items 21 and 22 carry the USB vendor and product ids.
-constexpr GUID kCameraControlSet{
-    0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
 
 // Registers the category with the system device enumerator; done at load as well, harmless twice.
 void InstallVideoCaptureCategory();

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "platform/base/trace.h"
-#include "platform/win32/crypt.h"
+#include "platform/mime/base64.h"
+#include "platform/mime/header_encoding.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
@@ -25,74 +26,20 @@ namespace platform::mapi {
 
 namespace {
 
-constexpr std::size_t kLine = 76;
-constexpr std::size_t kReadChunk = 57 * 1024;  // whole base64 lines
+namespace mime = platform::mime;
+
+constexpr std::size_t kReadChunk = 57 * 1024;
 
 std::string text(LPCSTR s) {
     return s ? std::string(s) : std::string();
 }
 
-bool hasLineBreakOrNul(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-bool eightBitOrControl(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80 || (c < 0x20 && c != '\t') || c == 0x7F) return true;
-    return false;
-}
-
-std::string base64(std::string_view bytes) {
-    std::u16string w = win32::base64Encode(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
-    return std::string(w.begin(), w.end());
-}
-
 // Base64 in 76-column lines, each ended by CR LF.
 void appendBase64Lines(std::string_view bytes, std::string& out) {
-    std::string b = base64(bytes);
-    for (std::size_t i = 0; i < b.size(); i += kLine) out.append(b, i, kLine).append("\r\n");
-}
-
-// RFC 2047 words for 8-bit text (never splitting a character), a plain value otherwise.
-std::string headerText(std::string_view utf8) {
-    if (!eightBitOrControl(utf8)) return std::string(utf8);
-    std::string out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        std::size_t n = std::min<std::size_t>(45, utf8.size() - i);
-        while (n > 1 && i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) --n;
-        if (!out.empty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + base64(utf8.substr(i, n)) + "?=";
-        i += n;
-    }
-    return out;
-}
-
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string fileNameParameter(const char* param, std::string_view name) {
-    if (!eightBitOrControl(name)) return std::string(param) + "=" + quoted(name);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = std::string(param) + "*=UTF-8''";
-    for (unsigned char c : name) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                     c == '-' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    mime::Base64LineEncoder encoder;
+    encoder.Add(bytes, out);
+    encoder.Finish(out);
+    if (!bytes.empty()) out += "\r\n";
 }
 
 // "SMTP:a@b" names the address a@b; other address types cannot be written.
@@ -100,7 +47,7 @@ bool mailAddress(std::string_view address, std::string& out) {
     if (address.size() >= 5 && (address.substr(0, 5) == "SMTP:" || address.substr(0, 5) == "smtp:"))
         address.remove_prefix(5);
     if (address.empty() || address.find_first_of("<>\" ,;") != std::string_view::npos ||
-        hasLineBreakOrNul(address) || eightBitOrControl(address))
+        mime::hasLineBreakOrNul(address) || mime::needsEncoding(address))
         return false;
     out = std::string(address);
     return true;
@@ -137,15 +84,19 @@ bool appendFile(const std::string& path, std::string& out) {
     std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!f) return false;
     std::string buffer(kReadChunk, '\0');
-    bool ok = true;
+    mime::Base64LineEncoder encoder;
+    bool any = false, ok = true;
     for (;;) {
         std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-        appendBase64Lines(std::string_view(buffer.data(), n), out);
+        encoder.Add(std::string_view(buffer.data(), n), out);
+        any = any || n > 0;
         if (n < buffer.size()) {
             ok = !std::ferror(f);
             break;
         }
     }
+    encoder.Finish(out);
+    if (any) out += "\r\n";
     std::fclose(f);
     return ok;
 }
@@ -220,18 +171,17 @@ std::string draftsFolder() {
 
 ULONG ComposeDraft(const MapiMessage& m, std::time_t when, std::string& out) {
     std::string subject = text(m.lpszSubject);
-    if (hasLineBreakOrNul(subject)) return MAPI_E_FAILURE;
+    if (mime::hasLineBreakOrNul(subject)) return MAPI_E_FAILURE;
     std::string lists[4];  // by class: originator (unused), To, Cc, Bcc
     for (ULONG i = 0; i < m.nRecipCount && m.lpRecips; ++i) {
         const MapiRecipDesc& r = m.lpRecips[i];
         if (r.ulRecipClass < MAPI_TO || r.ulRecipClass > MAPI_BCC) return MAPI_E_BAD_RECIPTYPE;
         std::string address, name = text(r.lpszName);
-        if (!mailAddress(text(r.lpszAddress), address) || hasLineBreakOrNul(name))
+        if (!mailAddress(text(r.lpszAddress), address) || mime::hasLineBreakOrNul(name))
             return MAPI_E_INVALID_RECIPS;
-        std::string entry =
-            name.empty() || name == address
-                ? "<" + address + ">"
-                : (eightBitOrControl(name) ? headerText(name) : quoted(name)) + " <" + address + ">";
+        std::string entry = name.empty() || name == address
+                                ? "<" + address + ">"
+                                : mime::displayNamePhrase(name) + " <" + address + ">";
         std::string& list = lists[r.ulRecipClass];
         if (!list.empty()) list += ",\r\n ";
         list += entry;
@@ -242,7 +192,7 @@ ULONG ComposeDraft(const MapiMessage& m, std::time_t when, std::string& out) {
     if (urandom) std::fclose(urandom);
     if (!gotRandom) return MAPI_E_FAILURE;
     std::string boundary =
-        "=_draft_" + base64(std::string_view(reinterpret_cast<char*>(random), sizeof random));
+        "=_draft_" + mime::Base64Encode(std::string_view(reinterpret_cast<char*>(random), sizeof random));
     for (char& c : boundary)
         if (c == '/' || c == '+') c = '-';
 
@@ -252,7 +202,7 @@ ULONG ComposeDraft(const MapiMessage& m, std::time_t when, std::string& out) {
     static constexpr const char* kFields[] = {nullptr, "To", "Cc", "Bcc"};
     for (ULONG c = MAPI_TO; c <= MAPI_BCC; ++c)
         if (!lists[c].empty()) out += std::string(kFields[c]) + ": " + lists[c] + "\r\n";
-    out += "Subject: " + headerText(subject) + "\r\n";
+    out += "Subject: " + mime::headerText(subject) + "\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
     out += "--" + boundary + "\r\n";
@@ -268,10 +218,10 @@ ULONG ComposeDraft(const MapiMessage& m, std::time_t when, std::string& out) {
         const MapiFileDesc& f = m.lpFiles[i];
         std::string path = text(f.lpszPathName);
         std::string name = f.lpszFileName && *f.lpszFileName ? text(f.lpszFileName) : lastComponent(path);
-        if (hasLineBreakOrNul(name)) return MAPI_E_FAILURE;
+        if (mime::hasLineBreakOrNul(name)) return MAPI_E_FAILURE;
         out += "--" + boundary + "\r\n";
-        out += "Content-Type: application/octet-stream; " + fileNameParameter("name", name) + "\r\n";
-        out += "Content-Disposition: attachment; " + fileNameParameter("filename", name) + "\r\n";
+        out += "Content-Type: application/octet-stream; " + mime::fileNameParameter("name", name) + "\r\n";
+        out += "Content-Disposition: attachment; " + mime::fileNameParameter("filename", name) + "\r\n";
         out += "Content-Transfer-Encoding: base64\r\n\r\n";
         if (!appendFile(hostPath(path), out)) return MAPI_E_ATTACHMENT_NOT_FOUND;
     }

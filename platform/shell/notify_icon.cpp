@@ -1,3 +1,4 @@
+// The notification area: Shell_NotifyIconW, the recording area and the tray's popup menu.
 #include "platform/shell/notify_icon.h"
 
 #include <mutex>

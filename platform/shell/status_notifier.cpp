@@ -1,3 +1,4 @@
+// The notification area on the session bus: one StatusNotifierItem per icon.
 #include "platform/shell/status_notifier.h"
 
 #include <dbus/dbus.h>

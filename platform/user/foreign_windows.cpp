@@ -1,3 +1,4 @@
+// Other processes' top-level windows in this logon session, shared over a socket.
 #include "platform/user/foreign_windows.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Property pages and the property frame with one tab per page, OK, Cancel and Apply.
 #include "platform/user/property_frame.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/mime/base64.h"
 #include "platform/win32/error.h"
 #include "platform/win32/memory.h"
 
@@ -164,18 +165,9 @@ BOOL CryptUnprotectData(DATA_BLOB* in, LPWSTR* description, DATA_BLOB* entropy, 
 }
 
 std::u16string base64Encode(const BYTE* data, size_t size) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::u16string out;
-    for (size_t i = 0; i < size; i += 3) {
-        uint32_t v = static_cast<uint32_t>(data[i]) << 16;
-        if (i + 1 < size) v |= static_cast<uint32_t>(data[i + 1]) << 8;
-        if (i + 2 < size) v |= data[i + 2];
-        out += static_cast<char16_t>(t[(v >> 18) & 63]);
-        out += static_cast<char16_t>(t[(v >> 12) & 63]);
-        out += i + 1 < size ? static_cast<char16_t>(t[(v >> 6) & 63]) : u'=';
-        out += i + 2 < size ? static_cast<char16_t>(t[v & 63]) : u'=';
-    }
-    return out;
+    const std::string text =
+        mime::Base64Encode(std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
+    return std::u16string(text.begin(), text.end());
 }
 
 bool base64Decode(std::u16string_view text, std::vector<BYTE>& out) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
@@ -21,9 +22,6 @@
 namespace platform::win32 {
 
 namespace {
-
-constexpr HRESULT E_FAIL_ = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT E_INVALIDARG_ = static_cast<HRESULT>(0x80070057);
 
 std::string home() {
     if (const char* h = std::getenv("HOME"); h && *h == '/') return h;
@@ -162,9 +160,9 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR buffer, int csidl, BOOL create) {
 }
 
 HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE, DWORD, LPWSTR buffer) {
-    if (specialFolderPath(csidl).empty() || !buffer) return E_INVALIDARG_;
+    if (specialFolderPath(csidl).empty() || !buffer) return E_INVALIDARG;
     return SHGetSpecialFolderPathW(owner, buffer, csidl, (csidl & CSIDL_FLAG_CREATE) != 0) ? S_OK_FOLDER
-                                                                                           : E_FAIL_;
+                                                                                           : E_FAIL;
 }
 
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {

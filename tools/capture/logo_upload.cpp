@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/core/property_items.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ksmedia.h"
 #include "tools/capture/property_names.h"
 
 namespace tools::capture {
 namespace {
-
-using namespace driver::core;
 
 constexpr ULONG kItemSettings = KSPROPERTY_CAMEFFECTS_LOGO;
 constexpr ULONG kItemCounts = KSPROPERTY_CAMEFFECTS_LOGO_DATA;
@@ -41,7 +39,7 @@ std::string StatusText(const char* what, NTSTATUS status) {
 }  // namespace
 
 NTSTATUS UploadLogo(HANDLE filter, const LogoPicture& picture, std::string* error) {
-    std::vector<BYTE> settings(driver::core::kCamEffectsRecordSize, 0);
+    std::vector<BYTE> settings(kCamEffectsRecordSize, 0);
     NTSTATUS status = EffectRequest(filter, kItemSettings, KSPROPERTY_TYPE_GET, settings);
     if (!NT_SUCCESS(status)) {
         if (error != nullptr) *error = StatusText("the driver's logo settings could not be read", status);
@@ -51,7 +49,7 @@ NTSTATUS UploadLogo(HANDLE filter, const LogoPicture& picture, std::string* erro
     const size_t total = picture.bgra.size();
     const auto chunks = static_cast<LONG>((total + kMaxChunk - 1) / kMaxChunk);
     // Header record: F0 id, F1 chunk count, F2 pixel type (0: B, G, R, A), F3 width, F4 height.
-    std::vector<BYTE> header(driver::core::kCamEffectsHeaderRecordSize, 0);
+    std::vector<BYTE> header(kCamEffectsHeaderRecordSize, 0);
     SetField(header, 0, id);
     status = EffectRequest(filter, kItemHeader, KSPROPERTY_TYPE_SET, header);  // chunk count 0: delete
     if (!NT_SUCCESS(status)) {
@@ -67,7 +65,7 @@ NTSTATUS UploadLogo(HANDLE filter, const LogoPicture& picture, std::string* erro
         return status;
     }
     // Chunk record: F0 id, F1 index, F2 bytes, the bytes from byte 44.
-    std::vector<BYTE> chunk(driver::core::kCamEffectsBlockRecordSize, 0);
+    std::vector<BYTE> chunk(kCamEffectsBlockRecordSize, 0);
     for (LONG i = 0; i < chunks; ++i) {
         const size_t offset = static_cast<size_t>(i) * kMaxChunk;
         const size_t bytes = std::min<size_t>(kMaxChunk, total - offset);
@@ -87,7 +85,7 @@ NTSTATUS UploadLogo(HANDLE filter, const LogoPicture& picture, std::string* erro
 }
 
 NTSTATUS ReadLogoCounts(HANDLE filter, long* count, long* bytes) {
-    std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+    std::vector<BYTE> record(kCamEffectsRecordSize, 0);
     const NTSTATUS status = EffectRequest(filter, kItemCounts, KSPROPERTY_TYPE_GET, record);
     *count = NT_SUCCESS(status) ? Field(record, 0) : 0;
     *bytes = NT_SUCCESS(status) ? Field(record, 1) : 0;

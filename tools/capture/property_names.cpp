@@ -8,14 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/property_items.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
 
 namespace tools::capture {
 namespace {
-
-using namespace driver::core;
 
 enum class Kind {
     ProcAmp,      // KSPROPERTY_VIDEOPROCAMP_S.Value

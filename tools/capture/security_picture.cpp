@@ -8,14 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/core/property_items.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
 
 namespace tools::capture {
 namespace {
-
-using namespace driver::core;
 
 constexpr ULONG kItemSettings = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY;
 constexpr ULONG kItemStatus = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY_DATA;
@@ -51,7 +49,7 @@ std::string Message(const char* what, NTSTATUS status) {
 }  // namespace
 
 NTSTATUS ReadSecurityStatus(HANDLE filter, SecurityStatus* out) {
-    std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+    std::vector<BYTE> record(kCamEffectsRecordSize, 0);
     const NTSTATUS status = Get(filter, kItemStatus, record);
     if (NT_SUCCESS(status)) {
         out->motion = Field(record, 0) != 0;
@@ -61,13 +59,13 @@ NTSTATUS ReadSecurityStatus(HANDLE filter, SecurityStatus* out) {
 }
 
 bool SecurityEnabled(HANDLE filter) {
-    std::vector<BYTE> record(driver::core::kCamEffectsRecordSize, 0);
+    std::vector<BYTE> record(kCamEffectsRecordSize, 0);
     return NT_SUCCESS(Get(filter, kItemSettings, record)) && Field(record, 0) == 1;
 }
 
 NTSTATUS ReadSecurityPicture(HANDLE filter, std::vector<BYTE>* bgrx, int* width, int* height,
                              std::string* error) {
-    std::vector<BYTE> header(driver::core::kCamEffectsHeaderRecordSize, 0);
+    std::vector<BYTE> header(kCamEffectsHeaderRecordSize, 0);
     NTSTATUS status = Get(filter, kItemHeader, header);
     if (!NT_SUCCESS(status)) {
         *error = Message("no still picture is waiting in the driver", status);
@@ -83,7 +81,7 @@ NTSTATUS ReadSecurityPicture(HANDLE filter, std::vector<BYTE>* bgrx, int* width,
         return STATUS_UNSUCCESSFUL;
     }
     bgrx->assign(static_cast<size_t>(total), 0);
-    std::vector<BYTE> block(driver::core::kCamEffectsBlockRecordSize, 0);
+    std::vector<BYTE> block(kCamEffectsBlockRecordSize, 0);
     long long at = 0;
     for (LONG i = 0; i < count; ++i) {
         status = Get(filter, kItemBlock, block);

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/ks/user_api.h"
-#include "tools/capture/camera_rig.h"
-#include "tools/capture/counter_report.h"
 #include "tools/devhost/device_host.h"
+#include "tools/rig/camera_rig.h"
+#include "tools/rig/counter_report.h"
 
 namespace {
 

@@ -30,6 +30,7 @@ namespace {
 
 using namespace platform;
 using namespace kvelement;
+using enum capture::VcapCommand;
 using pixcore::PixObj;
 using pixcore::PixValue;
 using platform::base::toUtf8;
@@ -107,7 +108,7 @@ int event(int code, void* data) {
             std::fill(std::begin(r->path), std::end(r->path), u'\0');
             win.copy(r->path, capture::kPathChars - 1);
             PixValue saved =
-                pixcore::Pix0Inter(theElement, capture::kCaptureGroup, 41, reinterpret_cast<PixValue>(r), 0);
+                capture::SendCommand(theElement, VCAP_SAVE_MOTION_PICTURE, reinterpret_cast<PixValue>(r), 0);
             std::printf("motion picture %s %s\n", saved == 1 ? "saved to" : "not saved to", path.c_str());
             std::fflush(stdout);
             return 1;
@@ -254,7 +255,7 @@ bool readFile(const std::string& path, std::string& out) {
 // Whether the preview's part of the host window shows anything but black.
 bool showsPicture(PixObj element, HWND host) {
     HWND preview = nullptr;
-    pixcore::Pix0Inter(element, capture::kCaptureGroup, 21, 0, reinterpret_cast<PixValue>(&preview));
+    capture::SendCommand(element, VCAP_GET_PREVIEW_WINDOW, 0, reinterpret_cast<PixValue>(&preview));
     if (!preview || !user::IsWindowVisible(preview)) return false;
     const gdi::Surface* surface = user::windowSurface(host);
     RECT r{};
@@ -406,15 +407,15 @@ int main(int argc, char** argv) {
     }
     HWND host = reinterpret_cast<HWND>(glimfold::PixWinInterface(window, 2));
     theElement = element;
-    pixcore::Pix0Inter(element, capture::kCaptureGroup, 0, 0, reinterpret_cast<PixValue>(&status));
-    pixcore::Pix0Inter(element, capture::kCaptureGroup, 1, 0, reinterpret_cast<PixValue>(&event));
+    capture::SendCommand(element, VCAP_SET_STATUS_CALLBACK, 0, reinterpret_cast<PixValue>(&status));
+    capture::SendCommand(element, VCAP_SET_EVENT_CALLBACK, 0, reinterpret_cast<PixValue>(&event));
     user::pumpUntilIdle();
 
     int rc = 0;
     for (const Step& s : o.steps) {
         if (s.verb == Step::Verb::Keys) {
             HWND preview = nullptr;
-            pixcore::Pix0Inter(element, capture::kCaptureGroup, 21, 0, reinterpret_cast<PixValue>(&preview));
+            capture::SendCommand(element, VCAP_GET_PREVIEW_WINDOW, 0, reinterpret_cast<PixValue>(&preview));
             user::type(preview ? preview : host, platform::base::toUtf16(s.path));
             user::pumpUntilIdle();
             std::printf("typed %s\n", s.path.c_str());
@@ -466,7 +467,7 @@ int main(int argc, char** argv) {
         }
         if (s.verb == Step::Verb::Picture) {
             HWND preview = nullptr;
-            pixcore::Pix0Inter(element, capture::kCaptureGroup, 21, 0, reinterpret_cast<PixValue>(&preview));
+            capture::SendCommand(element, VCAP_GET_PREVIEW_WINDOW, 0, reinterpret_cast<PixValue>(&preview));
             user::pumpUntilIdle();
             bool ok = user::SaveWindowPng(preview ? preview : host, s.path);
             std::printf("picture of the %s window %s %s\n", preview ? "preview" : "host",
@@ -479,7 +480,7 @@ int main(int argc, char** argv) {
         for (Cell* c : {&c1, &c2})
             if (c->arg.kind == Argument::Kind::Sizes) {
                 int32_t n = 0;
-                pixcore::Pix0Inter(element, capture::kCaptureGroup, 27, reinterpret_cast<PixValue>(&n), 0);
+                capture::SendCommand(element, VCAP_GET_SIZES, reinterpret_cast<PixValue>(&n), 0);
                 if (n > 64) c->sizes.assign(static_cast<size_t>(n), capture::FrameSizeEntry{});
             }
         PixValue r = pixcore::Pix0Inter(element, s.group, s.command, c1.value(), c2.value());

@@ -25,6 +25,14 @@ constexpr Verb kVerbs[] = {
      "                         writes the window every N ms (500) as PREFIX-<ms>.png, the sound as\n"
      "                         OUT.wav, and with --stats the processor time it cost",
      runPlay},
+    {"save",
+     "save SRC|--pattern WxH OUT [--type N] [--count N] [--dib] [--mp3-tag FILE] [record options]\n"
+     "                         saves the source (or a test pattern with a tone) through the save API;\n"
+     "                         the type follows OUT's extension unless --type is given. Record options:\n"
+     "                         --subtype --width --height --quality --rate --video-ms --audio-ms\n"
+     "                         --channels --sample-rate --bits --param1 --param2 --video-compressor\n"
+     "                         --audio-compressor",
+     runSave},
 };
 
 void usage(FILE* to) {
@@ -37,7 +45,8 @@ void usage(FILE* to) {
     for (const Verb& v : kVerbs) std::fprintf(to, "  %s\n", v.usage);
     std::fputs(
         "exit status: 0 done, 1 bad arguments, 2 the library did not start, 3 the file does not open,\n"
-        "  4 no such frame, 5 the output could not be written\n",
+        "  4 no such frame, 5 the output could not be written, 6 the save refused to start,\n"
+        "  7 the save did not end with a complete file\n",
         to);
 }
 

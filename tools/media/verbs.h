@@ -15,6 +15,8 @@ enum Exit : int {
     kExitOpen = 3,     // no source opens the file
     kExitFrame = 4,    // the frame could not be had
     kExitWrite = 5,    // the output could not be written
+    kExitStart = 6,    // the save refused to start
+    kExitEnd = 7,      // the save did not end with a complete file
 };
 
 struct Verb {
@@ -28,6 +30,7 @@ int runFrame(int argc, char** argv);
 int runPcm(int argc, char** argv);
 int runProbe(int argc, char** argv);
 int runPlay(int argc, char** argv);
+int runSave(int argc, char** argv);
 
 // The media library, initialised for as long as the object lives.
 class Library {

@@ -18,8 +18,8 @@
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
 #include "platform/win32/clock.h"
-#include "tools/capture/camera_rig.h"
 #include "tools/pages/microphone.h"
+#include "tools/rig/camera_rig.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The simulated camera's microphone for kvpages: its enumeration key, mixer device and capture device.
 #include "tools/pages/microphone.h"
 
 #include <dlfcn.h>

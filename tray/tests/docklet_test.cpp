@@ -1,3 +1,4 @@
+// Tests of Dockel: the icon and its tip, the menu's language, other clicks, the about box.
 #include <gtest/gtest.h>
 
 #include "platform/com/runtime.h"

@@ -8,7 +8,7 @@
 #include "app/albums/capture_album_manager.h"
 #include "app/albums/monitor_album_manager.h"
 #include "app/albums/user_album_list.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 
 namespace hubvane::test {
 namespace {

@@ -9,8 +9,11 @@
 
 #include "album_ui_fixture.h"
 #include "platform/glimfold/control.h"
+#include "platform/glimfold/glimfold.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 using platform::glimfold::PixObj;
@@ -46,7 +49,8 @@ class AlbumTree : public AlbumUiTest {
         skin_ = reinterpret_cast<PixObj>(
             platform::glimfold::PixAppInterface(app_, 15, 0, reinterpret_cast<PixValue>(u"capture.lui")));
         ASSERT_TRUE(skin_);
-        Pix0Inter(skin_, 3, 11, reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
+        Pix0Inter(skin_, kPixGroupElement, kPixInsert,
+                  reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
         panel_ = Find(skin_, "cata_TreePanel");
         AlbumTreeCreateParams p{0, panel_, 1, &listener_};
         tree_ = CAlbumTree::Create(&p);
@@ -54,13 +58,14 @@ class AlbumTree : public AlbumUiTest {
     }
     void TearDown() override {
         if (tree_) tree_->Destroy();
-        Pix0Inter(skin_, 3, 11, 0, 0);
+        Pix0Inter(skin_, kPixGroupElement, kPixInsert, 0, 0);
         platform::pixcore::Pix0Release(skin_);
         CAlbumTreeNode::SetMessageForTest(nullptr);
         AlbumUiTest::TearDown();
     }
     static PixObj Find(PixObj under, const char* name) {
-        return reinterpret_cast<PixObj>(Pix0Inter(under, 4, 12, 1, reinterpret_cast<PixValue>(name)));
+        return reinterpret_cast<PixObj>(
+            Pix0Inter(under, kPixGroupContainer, kContainerFind, 1, reinterpret_cast<PixValue>(name)));
     }
     CAlbumTreeNode* Add(const char16_t* text, CAlbumTreeNode* parent, CAlbumTreeNode* after, int kind = 0,
                         int selected = 0) {
@@ -76,10 +81,12 @@ class AlbumTree : public AlbumUiTest {
     void Viewport(int height) {
         PixObj tree = Find(panel_, "cata_tree");
         int32_t size[2] = {142, height};
-        Pix0Inter(tree, 3, 34, 0, reinterpret_cast<PixValue>(size));
+        Pix0Inter(tree, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(size));
         tree_->OnPanelEvent(panel_, platform::glimfold::kEventMoved, 0);
     }
-    static bool RowVisible(CAlbumTreeNode* n) { return Pix0Inter(n->Row(), 3, 7, 0, 0) != 0; }
+    static bool RowVisible(CAlbumTreeNode* n) {
+        return Pix0Inter(n->Row(), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
+    }
     void Click(CAlbumTreeNode* n, int x, int y) {
         POINT p{x, y};
         n->OnRowEvent(nullptr, platform::glimfold::kEventMouseDown, reinterpret_cast<PixValue>(&p));
@@ -87,15 +94,16 @@ class AlbumTree : public AlbumUiTest {
     // The name of the icon button shown in the row.
     static std::string Icon(CAlbumTreeNode* n) {
         PixObj group = Find(n->Row(), "ocat_2");
-        for (PixValue i = 0; i < Pix0Inter(group, 4, 5, 0, 0); ++i) {
-            auto b = reinterpret_cast<PixObj>(Pix0Inter(group, 4, 6, i, 0));
-            if (Pix0Inter(b, 3, 7, 0, 0)) return platform::pixcore::Pix0GetName(b);
+        for (PixValue i = 0; i < Pix0Inter(group, kPixGroupContainer, kContainerChildCount, 0, 0); ++i) {
+            auto b = reinterpret_cast<PixObj>(Pix0Inter(group, kPixGroupContainer, kContainerChild, i, 0));
+            if (Pix0Inter(b, kPixGroupElement, kPixIsVisible, 0, 0)) return platform::pixcore::Pix0GetName(b);
         }
         return "";
     }
     static bool Decorated(CAlbumTreeNode* n) {
-        auto c = reinterpret_cast<PixObj>(Pix0Inter(Find(n->Row(), "cata_2"), 4, 6, 0, 0));
-        return Pix0Inter(c, 3, 7, 0, 0) != 0;
+        auto c = reinterpret_cast<PixObj>(
+            Pix0Inter(Find(n->Row(), "cata_2"), kPixGroupContainer, kContainerChild, 0, 0));
+        return Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) != 0;
     }
 
     Listener listener_;
@@ -116,10 +124,12 @@ TEST_F(AlbumTree, NodesGoUnderTheHiddenRootOrAfterASibling) {
     EXPECT_EQ(tree_->HasChildren(b), 1);
     // Rows follow the nodes in pre-order inside cata_tree.
     PixObj container = Find(panel_, "cata_tree");
-    ASSERT_EQ(Pix0Inter(container, 4, 5, 0, 0), 3);
-    EXPECT_EQ(reinterpret_cast<PixObj>(Pix0Inter(container, 4, 6, 2, 0)), child->Row());
+    ASSERT_EQ(Pix0Inter(container, kPixGroupContainer, kContainerChildCount, 0, 0), 3);
+    EXPECT_EQ(reinterpret_cast<PixObj>(Pix0Inter(container, kPixGroupContainer, kContainerChild, 2, 0)),
+              child->Row());
     CAlbumTreeNode* between = Add(u"D", nullptr, a);  // after A: its row goes before B's
-    EXPECT_EQ(reinterpret_cast<PixObj>(Pix0Inter(container, 4, 6, 1, 0)), between->Row());
+    EXPECT_EQ(reinterpret_cast<PixObj>(Pix0Inter(container, kPixGroupContainer, kContainerChild, 1, 0)),
+              between->Row());
     CAlbumTreeNode stranger(tree_);
     EXPECT_EQ(Add(u"E", nullptr, &stranger), nullptr);
     EXPECT_EQ(tree_->RemoveNode(&stranger), 0);
@@ -259,7 +269,7 @@ TEST_F(AlbumTree, RenamesRefuseBadAndTakenNamesAndLabelsShowAmpersands) {
     EXPECT_EQ(std::u16string(b->Text()), u"Rock & Roll");
     char16_t label[64]{};
     auto button = Find(b->Row(), "butn_11");
-    Pix0Inter(button, 21, 26, 64, reinterpret_cast<PixValue>(label));
+    Pix0Inter(button, kPixGroupText, kTextGet, 64, reinterpret_cast<PixValue>(label));
     EXPECT_EQ(std::u16string(label), u"Rock && Roll");  // drawn as one "&"
     EXPECT_EQ(b->CommitRename(u"Beach"), 1);
     EXPECT_EQ(listener_.renamed, (std::vector<CAlbumTreeNode*>{b}));
@@ -280,9 +290,9 @@ TEST_F(AlbumTree, IconsDecorationsAndIndentationFollowStateKindAndDepth) {
     EXPECT_FALSE(Decorated(child));
     // Depth 2: every layer of the icons moved right by 30 pixels.
     auto button = Find(grandchild->Row(), "butn_5");
-    auto layer = reinterpret_cast<PixObj>(Pix0Inter(button, 13, 2, 0, 0));
+    auto layer = reinterpret_cast<PixObj>(Pix0Inter(button, kPixGroupImage, kImageLayer, 0, 0));
     int32_t r[4]{};
-    ASSERT_TRUE(Pix0Inter(layer, 18, 1, 0, reinterpret_cast<PixValue>(r)));
+    ASSERT_TRUE(Pix0Inter(layer, kPixGroupMargins, kMarginsGet, 0, reinterpret_cast<PixValue>(r)));
     EXPECT_EQ(r[0], 30);
     group->SetExpanded(0);
     EXPECT_EQ(Icon(group), "butn_5");

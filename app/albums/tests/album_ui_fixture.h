@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "album_fixture.h"
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/automation.h"
 #include "platform/user/messages.h"

@@ -8,21 +8,24 @@
 
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
-#include "app/shell/album_table_class.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
-#include "app/shell/mode_panels.h"
-#include "app/shell/skin_binding.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
+#include "app/shell/program/app_settings.h"
 #include "app/shell/tests/fake_vcap.h"
 #include "app/shell/tests/framework_fixture.h"
+#include "app/shell/windows/skin_binding.h"
 #include "medialib/kinetra.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 using platform::pixcore::Pix0Inter;
@@ -116,7 +119,8 @@ class AlbumCaptureMainWindow : public ::testing::Test {
     }
     void Menu(const char* item) {
         PixObj menu = FindSkinControl(AppContext::GetRootControl(), "menu");
-        auto c = reinterpret_cast<PixObj>(Pix0Inter(menu, 43, 16, 1, reinterpret_cast<PixValue>(item)));
+        auto c = reinterpret_cast<PixObj>(
+            Pix0Inter(menu, kPixGroupMenu, kMenuFindItem, 1, reinterpret_cast<PixValue>(item)));
         ASSERT_TRUE(c) << item;
         platform::pixcore::Pix0FireEvent(c, platform::glimfold::kEventMenuChosen, 0);
     }
@@ -221,7 +225,7 @@ TEST_F(AlbumCaptureMainWindow, TheEditMenuAndRefreshReachThePanel) {
     EXPECT_EQ(view->GetItemCount(), 1);
     char16_t total[16]{};
     PixObj t = FindSkinControl(panel->GetControl(), "view_totalamount");
-    Pix0Inter(t, 21, 26, 16, reinterpret_cast<PixValue>(total));
+    Pix0Inter(t, kPixGroupText, kTextGet, 16, reinterpret_cast<PixValue>(total));
     EXPECT_EQ(std::u16string(total), u"1");
 }
 

@@ -4,9 +4,12 @@
 #include <filesystem>
 
 #include "capture_panel_fixture.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/automation.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 class AlbumCaptureOperations : public CapturePanelTest {
@@ -193,10 +196,11 @@ TEST_F(AlbumCaptureOperations, DeletingARenamingAnAlbumNode) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::exists(Host(still)));
     EXPECT_EQ(Count(0), 1);
-    EXPECT_EQ(Pix0Inter(reinterpret_cast<PixObj>(Pix0Inter(panel_->GetControl(), 4, 12, 1,
-                                                           reinterpret_cast<PixValue>("cata_multialbum"))),
-                        52, 7, 0, 0),
-              0);
+    EXPECT_EQ(
+        Pix0Inter(reinterpret_cast<PixObj>(Pix0Inter(panel_->GetControl(), kPixGroupContainer, kContainerFind,
+                                                     1, reinterpret_cast<PixValue>("cata_multialbum"))),
+                  kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0),
+        0);
 }
 
 TEST_F(AlbumCaptureOperations, NewAlbumsTakeTheFirstFreeNumberInTheDefaultFolder) {
@@ -220,16 +224,16 @@ TEST_F(AlbumCaptureOperations, TheFolderNodeShowsOneTableRowPerUserAlbum) {
     Fill(2);  // into B, which is current
     SelectNode(3);
     EXPECT_TRUE(panel_->IsMultiAlbumShown());
-    PixObj list = reinterpret_cast<PixObj>(
-        Pix0Inter(panel_->GetControl(), 4, 12, 1, reinterpret_cast<PixValue>("cata_multialbum")));
-    EXPECT_EQ(Pix0Inter(list, 52, 7, 0, 0), 2);
+    PixObj list = reinterpret_cast<PixObj>(Pix0Inter(panel_->GetControl(), kPixGroupContainer, kContainerFind,
+                                                     1, reinterpret_cast<PixValue>("cata_multialbum")));
+    EXPECT_EQ(Pix0Inter(list, kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0), 2);
     ASSERT_EQ(panel_->GetAlbumViews().size(), 2u);
     EXPECT_EQ(panel_->GetAlbumViews()[1]->GetItemCount(), 2);
     EXPECT_EQ(panel_->GetAlbumViews()[0]->GetItemCount(), 0);
     // Activating B's view makes B current; the totals show its count.
     panel_->OnViewActivated(panel_->GetAlbumViews()[1]);
     EXPECT_EQ(Manager().IndexOf(Manager().GetCurrent()), 5);
-    EXPECT_EQ(Pix0Inter(list, 52, 10, 0, 0), 2);
+    EXPECT_EQ(Pix0Inter(list, kPixGroupAlbumTable, MALB_GET_CURRENT_ROW, 0, 0), 2);
     EXPECT_EQ(Text("view_totalamount"), u"2");
     EXPECT_EQ(panel_->GetActiveView(), panel_->GetAlbumViews()[1]);
     // Dropping B's items on A's view moves them (user album to user album).

@@ -7,9 +7,13 @@
 #include "capture_panel_fixture.h"
 #include "medialib/kinetra_player.h"
 #include "platform/gdi/surface.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/paint.h"
+#include "testing/tools.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 namespace user = platform::user;
@@ -21,20 +25,23 @@ class AlbumCapturePreview : public CapturePanelTest {
         CapturePanelTest::SetUp();
     }
     PixObj Find(const char* name) {
-        return reinterpret_cast<PixObj>(
-            Pix0Inter(panel_->GetControl(), 4, 12, 1, reinterpret_cast<PixValue>(name)));
+        return reinterpret_cast<PixObj>(Pix0Inter(panel_->GetControl(), kPixGroupContainer, kContainerFind, 1,
+                                                  reinterpret_cast<PixValue>(name)));
     }
-    bool Visible(const char* name) { return Pix0Inter(Find(name), 3, 7, 0, 0) != 0; }
+    bool Visible(const char* name) {
+        return Pix0Inter(Find(name), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
+    }
     std::vector<int> Margins() {
         int32_t m[4]{};
-        Pix0Inter(Find("cata_Background"), 18, 1, 0, reinterpret_cast<PixValue>(m));
+        Pix0Inter(Find("cata_Background"), kPixGroupMargins, kMarginsGet, 0, reinterpret_cast<PixValue>(m));
         return {m, m + 4};
     }
     // The media area's centre in the main window.
     POINT AreaCentre() {
         int32_t at[2]{}, size[2]{};
-        Pix0Inter(Find("view_MediaArea"), 3, 5, 0, reinterpret_cast<PixValue>(at));
-        Pix0Inter(Find("view_MediaArea"), 1, 3, 0, reinterpret_cast<PixValue>(size));
+        Pix0Inter(Find("view_MediaArea"), kPixGroupElement, kPixGetPosition, 0,
+                  reinterpret_cast<PixValue>(at));
+        Pix0Inter(Find("view_MediaArea"), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(size));
         return {at[0] + size[0] / 2, at[1] + size[1] / 2};
     }
     uint32_t Pixel(POINT p) {
@@ -73,7 +80,7 @@ TEST_F(AlbumCapturePreview, OpenedPicturesAreShownAndClipsPlayInThePreview) {
     ASSERT_TRUE(preview->bound());
     const std::u16string picture = Picture("wide.png", 80, 40, 0x2040E0);  // red 0xE0
     const std::u16string clip = RedClip("red.avi");
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!clip.empty()) << "ffmpeg could not make the clip";
     panel_->AddCapturedFile(picture.c_str(), kCapturedPicture);
     panel_->AddCapturedFile(clip.c_str(), kCapturedClip);
     EXPECT_FALSE(Visible("cata_MediaPreview"));
@@ -114,10 +121,10 @@ TEST_F(AlbumCapturePreview, OpenedPicturesAreShownAndClipsPlayInThePreview) {
     POINT corner{r.left, r.top};
     user::ScreenToClient(AppContext::GetMainHwnd(), &corner);
     int32_t at[2]{};
-    Pix0Inter(Find("view_MediaArea"), 3, 5, 0, reinterpret_cast<PixValue>(at));
+    Pix0Inter(Find("view_MediaArea"), kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(at));
     EXPECT_EQ(corner.x, at[0]);
     EXPECT_EQ(corner.y, at[1]);
-    Pix0Inter(Find("chck_PlayPause"), 19, 2, 1, 0);
+    Pix0Inter(Find("chck_PlayPause"), kPixGroupCheck, kCheckSetState, 1, 0);
     preview->OnControlEvent(Find("chck_PlayPause"), platform::glimfold::kEventClicked, 0);
     EXPECT_EQ(KtrGetState(player), 1);
     EXPECT_TRUE(WaitForRed(AreaCentre()));

@@ -10,8 +10,9 @@
 
 #include "album_ui_fixture.h"
 #include "app/albums/capture_album_panel.h"
-#include "app/shell/album_table_class.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/program/settings_keys.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/win32/module.h"
 
 namespace hubvane::test {
@@ -65,7 +66,8 @@ class CapturePanelTest : public AlbumUiTest {
         auto skin = reinterpret_cast<PixObj>(
             platform::glimfold::PixAppInterface(app_, 15, 0, reinterpret_cast<PixValue>(u"capture.lui")));
         ASSERT_TRUE(skin);
-        Pix0Inter(skin, 3, 11, reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
+        Pix0Inter(skin, platform::glimfold::kPixGroupElement, platform::glimfold::kPixInsert,
+                  reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
         panel_ = std::make_unique<CCaptureAlbumPanel>();
         panel_->SetControl(skin);
         panel_->SetFolders(u"C:\\Albums", u"C:\\Media");
@@ -77,7 +79,7 @@ class CapturePanelTest : public AlbumUiTest {
         if (!panel_) return;
         PixObj skin = panel_->GetControl();
         panel_.reset();
-        Pix0Inter(skin, 3, 11, 0, 0);
+        Pix0Inter(skin, platform::glimfold::kPixGroupElement, platform::glimfold::kPixInsert, 0, 0);
         platform::pixcore::Pix0Release(skin);
     }
     CCaptureAlbumManager& Manager() { return *panel_->GetManager(); }
@@ -116,8 +118,10 @@ class CapturePanelTest : public AlbumUiTest {
     std::u16string Text(const char* name) {
         char16_t buffer[64]{};
         PixObj c = reinterpret_cast<PixObj>(
-            Pix0Inter(panel_->GetControl(), 4, 12, 1, reinterpret_cast<PixValue>(name)));
-        Pix0Inter(c, 21, 26, 64, reinterpret_cast<PixValue>(buffer));
+            Pix0Inter(panel_->GetControl(), platform::glimfold::kPixGroupContainer,
+                      platform::glimfold::kContainerFind, 1, reinterpret_cast<PixValue>(name)));
+        Pix0Inter(c, platform::glimfold::kPixGroupText, platform::glimfold::kTextGet, 64,
+                  reinterpret_cast<PixValue>(buffer));
         return buffer;
     }
     // Selects the items in the active view with `current` current, as clicks would.

@@ -7,10 +7,13 @@
 #include "app/shell/util/packed_picture_access.h"
 #include "app/shell/util/paths.h"
 #include "capture_panel_fixture.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/automation.h"
 #include "platform/user/paint.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 class AlbumCapturedFiles : public CapturePanelTest {};
@@ -139,7 +142,7 @@ TEST_F(AlbumCapturedFiles, TheViewShowsTheNewPicture) {
     // The picture's green inside the first cell of the panel's grid.
     PixObj grid = panel_->GetThumbView()->element();
     int32_t at[2]{};
-    Pix0Inter(grid, 3, 5, 0, reinterpret_cast<PixValue>(at));
+    Pix0Inter(grid, kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(at));
     int green = 0;
     {
         auto pic = picture::Locked::Open(shot);

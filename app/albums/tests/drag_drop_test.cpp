@@ -5,6 +5,7 @@
 #include "app/albums/drag_drop_site.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/ole/drag_image.h"
 #include "platform/ole/ole.h"
 #include "platform/user/messages.h"
@@ -13,6 +14,8 @@
 #include "thumb_view_fixture.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 using namespace platform::ole;
@@ -77,9 +80,9 @@ class AlbumDragDrop : public ThumbViewFixture {
     }
     // A point inside the picture of item i of the view (columns past the last item: `after` cells on).
     static POINT Cell(CThumbView& view, int i, int after = 0) {
-        auto item = reinterpret_cast<PixObj>(Pix0Inter(view.element(), 36, 19, i, 0));
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(view.element(), kPixGroupGrid, kGridItem, i, 0));
         int32_t pos[2]{};
-        Pix0Inter(item, 3, 5, 0, reinterpret_cast<PixValue>(pos));
+        Pix0Inter(item, kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(pos));
         return {pos[0] + 30 + after * 96, pos[1] + 20};
     }
     FakeAlbum other_;

@@ -7,6 +7,7 @@
 #include "album_fixture.h"
 #include "app/albums/album_text.h"
 #include "app/shell/util/packed_picture.h"
+#include "testing/tools.h"
 
 namespace hubvane::test {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(AlbumThumbnails, ScaledDecodeMatchesTheFullDecode) {
 
 TEST_F(AlbumThumbnails, ClipsGiveAFittedFrameAndTheirStreamDetails) {
     const std::u16string path = Clip("clip.avi");
-    if (path.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!path.empty()) << "ffmpeg could not make the clip";
     CAlbumImage item = Item(path);
     ItemFileInfo info{};
     HGLOBAL thumb = MakeItemThumbnail(&item, &info);
@@ -130,7 +131,7 @@ TEST_F(AlbumThumbnails, ClipsGiveAFittedFrameAndTheirStreamDetails) {
 
 TEST_F(AlbumThumbnails, ClipThumbnailShowsFrameOneNotFrameZero) {
     const std::u16string path = Clip("clip.avi");
-    if (path.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!path.empty()) << "ffmpeg could not make the clip";
     CAlbumImage item = Item(path);
     ItemFileInfo info{};
     HGLOBAL thumb = MakeItemThumbnail(&item, &info);

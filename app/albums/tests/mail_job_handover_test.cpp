@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_settings.h"
 #include "app/shell/tests/settings_fixture.h"
 #include "mailsender/mail_job.h"
 #include "mailsender/protected_password.h"

@@ -9,11 +9,15 @@
 #include "app/albums/media_preview_window.h"
 #include "medialib/kinetra_player.h"
 #include "platform/gdi/surface.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/paint.h"
 #include "platform/win32/module.h"
 #include "platform/win32/time.h"
+#include "testing/tools.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 using platform::glimfold::PixObj;
@@ -48,7 +52,8 @@ class AlbumMediaPreview : public AlbumUiTest, public IMediaPreviewListener {
         control_ = reinterpret_cast<PixObj>(platform::glimfold::PixAppInterface(
             app_, 15, 0, reinterpret_cast<PixValue>(u"MediaPreview.lui")));
         ASSERT_TRUE(control_);
-        Pix0Inter(control_, 3, 11, reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
+        Pix0Inter(control_, kPixGroupElement, kPixInsert,
+                  reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
         main_ = AppContext::GetMainHwnd();
         const MediaPreviewCreateParams params{control_, this};
         preview_ = CreateMediaPreview(&params);
@@ -70,33 +75,38 @@ class AlbumMediaPreview : public AlbumUiTest, public IMediaPreviewListener {
     }
 
     PixObj Find(const char* name) {
-        return reinterpret_cast<PixObj>(Pix0Inter(control_, 4, 12, 1, reinterpret_cast<PixValue>(name)));
+        return reinterpret_cast<PixObj>(
+            Pix0Inter(control_, kPixGroupContainer, kContainerFind, 1, reinterpret_cast<PixValue>(name)));
     }
     void SetSize(const char* name, int w, int h) {
         const int32_t s[2] = {w, h};
-        Pix0Inter(std::string(name) == "cata_MediaPreview" ? control_ : Find(name), 3, 34, 0,
-                  reinterpret_cast<PixValue>(s));
+        Pix0Inter(std::string(name) == "cata_MediaPreview" ? control_ : Find(name), kPixGroupElement,
+                  kPixSetSize, 0, reinterpret_cast<PixValue>(s));
     }
     int Width(const char* name) {
         int32_t s[2]{};
-        Pix0Inter(Find(name), 1, 3, 0, reinterpret_cast<PixValue>(s));
+        Pix0Inter(Find(name), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(s));
         return s[0];
     }
-    bool Visible(const char* name) { return Pix0Inter(Find(name), 3, 7, 0, 0) != 0; }
+    bool Visible(const char* name) {
+        return Pix0Inter(Find(name), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
+    }
     std::u16string Text(const char* name) {
         char16_t buf[64]{};
-        Pix0Inter(Find(name), 21, 26, 63, reinterpret_cast<PixValue>(buf));
+        Pix0Inter(Find(name), kPixGroupText, kTextGet, 63, reinterpret_cast<PixValue>(buf));
         return buf;
     }
-    bool Checked() { return Pix0Inter(Find("chck_PlayPause"), 19, 1, 0, 0) != 0; }
-    int SeekPosition() { return static_cast<int>(Pix0Inter(Find("hscrl_Seek"), 23, 1, 0, 0)); }
+    bool Checked() { return Pix0Inter(Find("chck_PlayPause"), kPixGroupCheck, kCheckGetState, 0, 0) != 0; }
+    int SeekPosition() {
+        return static_cast<int>(Pix0Inter(Find("hscrl_Seek"), kPixGroupScrollBar, kScrollGetPosition, 0, 0));
+    }
     // The range maximum: a position past it is clamped to it.
     int SeekMax() {
         PixObj seek = Find("hscrl_Seek");
-        const PixValue old = Pix0Inter(seek, 23, 1, 0, 0);
-        Pix0Inter(seek, 23, 2, 1000000, 0);
-        const int max = static_cast<int>(Pix0Inter(seek, 23, 1, 0, 0));
-        Pix0Inter(seek, 23, 2, old, 0);
+        const PixValue old = Pix0Inter(seek, kPixGroupScrollBar, kScrollGetPosition, 0, 0);
+        Pix0Inter(seek, kPixGroupScrollBar, kScrollSetPosition, 1000000, 0);
+        const int max = static_cast<int>(Pix0Inter(seek, kPixGroupScrollBar, kScrollGetPosition, 0, 0));
+        Pix0Inter(seek, kPixGroupScrollBar, kScrollSetPosition, old, 0);
         return max;
     }
     // The main window's pixel (0xRRGGBB) at a client point, children composed.
@@ -196,7 +206,7 @@ TEST_F(AlbumMediaPreview, APictureIsFittedAndCentredWithTheDate) {
     EXPECT_FALSE(Visible("cata_VideoCtrl"));
     EXPECT_EQ(preview_->player(), 0u);
     int32_t m[4]{};
-    Pix0Inter(Find("cata_Background"), 18, 1, 0, reinterpret_cast<PixValue>(m));
+    Pix0Inter(Find("cata_Background"), kPixGroupMargins, kMarginsGet, 0, reinterpret_cast<PixValue>(m));
     EXPECT_EQ(std::vector<int>(m, m + 4), (std::vector<int>{10, 40, 10, 40}));
     const uint32_t centre = Pixel(kAreaX + kAreaW / 2, kAreaY + kAreaH / 2);
     EXPECT_EQ(centre, 0xE04020u);
@@ -241,7 +251,7 @@ TEST_F(AlbumMediaPreview, RefusalsLeaveTheDisplayAlone) {
 // second; the position timer, the rewind at the end, and a seek.
 TEST_F(AlbumMediaPreview, AClipPlaysWithTheClockAndSeeks) {
     const std::u16string clip = RedBlueClip();
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!clip.empty()) << "ffmpeg could not make the clip";
     ASSERT_TRUE(preview_->Open(u"09/10/2026", clip.c_str(), kMediaVideo, 3, true));
     const PlayerHandle player = preview_->player();
     ASSERT_NE(player, 0u);
@@ -299,7 +309,7 @@ TEST_F(AlbumMediaPreview, AClipPlaysWithTheClockAndSeeks) {
 
     // A seek to step 6 (1200 ms) while paused shows the blue half.
     EXPECT_TRUE(WaitForPixel(cx, cy, Red));
-    Pix0Inter(Find("hscrl_Seek"), 23, 2, 6, 0);
+    Pix0Inter(Find("hscrl_Seek"), kPixGroupScrollBar, kScrollSetPosition, 6, 0);
     preview_->OnControlEvent(Find("hscrl_Seek"), platform::glimfold::kEventScrollTrack, 6);
     KtrPlayGetTime(player, &position, nullptr);
     EXPECT_EQ(position, 1200);
@@ -310,7 +320,7 @@ TEST_F(AlbumMediaPreview, AClipPlaysWithTheClockAndSeeks) {
     // Hidden: the clip pauses with its window; closing ends the player.
     preview_->Show(false);
     EXPECT_FALSE(user::IsWindowVisible(window));
-    EXPECT_FALSE(Pix0Inter(control_, 3, 7, 0, 0));
+    EXPECT_FALSE(Pix0Inter(control_, kPixGroupElement, kPixIsVisible, 0, 0));
     preview_->Show(true);
     preview_->Close();
     EXPECT_EQ(preview_->player(), 0u);

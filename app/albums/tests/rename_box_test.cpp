@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "album_ui_fixture.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 using namespace platform::user;
@@ -89,8 +92,9 @@ TEST_F(AlbumRenameBox, ARefusedNameShowsTheOldTextSelectedAgain) {
 TEST_F(AlbumRenameBox, AClickElsewhereCommitsAndThenReachesItsTarget) {
     RecordingTarget target;
     auto* root = reinterpret_cast<platform::glimfold::PixObj>(AppContext::GetRootControl());
-    auto* button = reinterpret_cast<platform::glimfold::PixObj>(platform::pixcore::Pix0Inter(
-        root, 4, 12, 1, reinterpret_cast<platform::glimfold::PixValue>("butn_elsewhere")));
+    auto* button = reinterpret_cast<platform::glimfold::PixObj>(
+        platform::pixcore::Pix0Inter(root, kPixGroupContainer, kContainerFind, 1,
+                                     reinterpret_cast<platform::glimfold::PixValue>("butn_elsewhere")));
     ASSERT_TRUE(button);
     static std::vector<std::u16string>* committedAtClick;
     static int clicks;
@@ -98,7 +102,7 @@ TEST_F(AlbumRenameBox, AClickElsewhereCommitsAndThenReachesItsTarget) {
     clicks = 0;
     std::vector<std::u16string> seen;
     platform::pixcore::Pix0Inter(
-        button, 3, platform::pixcore::kPixSetCallback,
+        button, kPixGroupElement, platform::pixcore::kPixSetCallback,
         reinterpret_cast<platform::glimfold::PixValue>(
             +[](platform::glimfold::PixObj, platform::glimfold::PixValue event, platform::glimfold::PixValue,
                 platform::glimfold::PixValue context) -> platform::glimfold::PixValue {

@@ -11,6 +11,7 @@
 #include "app/albums/thumb_view.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture_access.h"
+#include "platform/glimfold/glimfold.h"
 
 namespace hubvane::test {
 
@@ -131,12 +132,17 @@ class ThumbViewFixture : public AlbumUiTest {
         return view;
     }
     const ThumbItemRecord* Record(int i) {
-        return reinterpret_cast<const ThumbItemRecord*>(Pix0Inter(view_->element(), 36, 56, i, 0));
+        return reinterpret_cast<const ThumbItemRecord*>(Pix0Inter(
+            view_->element(), platform::glimfold::kPixGroupGrid, platform::glimfold::kGridData, i, 0));
     }
     bool Shown(int i, const char* part) {
-        auto item = reinterpret_cast<PixObj>(Pix0Inter(view_->element(), 36, 19, i, 0));
-        auto c = reinterpret_cast<PixObj>(Pix0Inter(item, 4, 12, 1, reinterpret_cast<PixValue>(part)));
-        return c && Pix0Inter(c, 3, 7, 0, 0);
+        auto item = reinterpret_cast<PixObj>(Pix0Inter(view_->element(), platform::glimfold::kPixGroupGrid,
+                                                       platform::glimfold::kGridItem, i, 0));
+        auto c = reinterpret_cast<PixObj>(Pix0Inter(item, platform::glimfold::kPixGroupContainer,
+                                                    platform::glimfold::kContainerFind, 1,
+                                                    reinterpret_cast<PixValue>(part)));
+        return c &&
+               Pix0Inter(c, platform::glimfold::kPixGroupElement, platform::glimfold::kPixIsVisible, 0, 0);
     }
     FakeAlbum album_;
     std::unique_ptr<CThumbView> view_;

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/skin_message.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/packed_picture_access.h"
+#include "app/shell/windows/skin_message.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 #include "thumb_view_fixture.h"
 
 namespace hubvane::test {
+using namespace platform::glimfold;
+
 namespace {
 
 class AlbumThumbView : public ThumbViewFixture {};
@@ -79,10 +82,10 @@ TEST_F(AlbumThumbView, TheGridShowsEveryItemWithBadgesOnClipsOnly) {
     platform::win32::GlobalFree(shot);
     // Names and tooltips: the file name with "&" doubled.
     char16_t name[64]{};
-    auto item = reinterpret_cast<PixObj>(Pix0Inter(view_->element(), 36, 19, 10, 0));
-    auto text =
-        reinterpret_cast<PixObj>(Pix0Inter(item, 4, 12, 1, reinterpret_cast<PixValue>("view_ThumbName")));
-    Pix0Inter(text, 21, 26, 64, reinterpret_cast<PixValue>(name));
+    auto item = reinterpret_cast<PixObj>(Pix0Inter(view_->element(), kPixGroupGrid, kGridItem, 10, 0));
+    auto text = reinterpret_cast<PixObj>(
+        Pix0Inter(item, kPixGroupContainer, kContainerFind, 1, reinterpret_cast<PixValue>("view_ThumbName")));
+    Pix0Inter(text, kPixGroupText, kTextGet, 64, reinterpret_cast<PixValue>(name));
     EXPECT_EQ(std::u16string(name), u"Big clip");
 }
 
@@ -231,7 +234,8 @@ TEST_F(AlbumThumbView, ALeftPressInTheHotRegionActivatesTheView) {
     auto area = reinterpret_cast<PixObj>(
         platform::glimfold::PixAppInterface(app_, 15, 0, reinterpret_cast<PixValue>(u"Thumbs.lui")));
     ASSERT_TRUE(area);
-    Pix0Inter(area, 3, 11, reinterpret_cast<PixValue>(AppContext::GetRootControl()), -1);
+    Pix0Inter(area, kPixGroupElement, kPixInsert, reinterpret_cast<PixValue>(AppContext::GetRootControl()),
+              -1);
     press(platform::user::WM_LBUTTONDOWN, 200, 50);
     EXPECT_EQ(album_.activations, 1);
     press(platform::user::WM_LBUTTONDOWN, 50, 50);

@@ -9,7 +9,8 @@
 #include "app/albums/capture_album_panel.h"
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/monitor_album_panel.h"
-#include "app/shell/startup.h"
+#include "app/shell/dialogs/dialogs.h"
+#include "app/shell/program/startup.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/glimfold/glimfold.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     hubvane::RegisterCaptureAlbumPanel();
     hubvane::RegisterMonitorAlbumPanel();
     hubvane::RegisterItemThumbnailCallbacks();
+    hubvane::RegisterHubvaneDialogs();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
     // Without a display nobody saw the message boxes: they go to stderr.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/shell/album_table_class.h"
+#include "app/shell/albums/album_table_class.h"
 #include "framework_fixture.h"
 #include "platform/base/utf16.h"
 #include "platform/glimfold/control.h"
@@ -18,6 +18,8 @@ namespace glimfold = platform::glimfold;
 using pixcore::Pix0Inter;
 using pixcore::PixObj;
 using pixcore::PixValue;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -68,33 +70,40 @@ class AppShellAlbumTable : public ::testing::Test {
         table_ = find(root_, "cata_multialbum");
         ASSERT_TRUE(table_);
         ASSERT_EQ(pixcore::Pix0ClassOf(table_), kAlbumTableClass);
-        Pix0Inter(table_, 3, 2, 0, 0);  // the framework's refresh initialises the table
+        Pix0Inter(table_, kPixGroupElement, kPixRefresh, 0,
+                  0);  // the framework's refresh initialises the table
     }
     void TearDown() override {
         pixcore::Pix0Release(root_);
         if (registered_) pixcore::Pix0UnregisterClass(kAlbumTableClass);
     }
     static PixObj find(PixObj under, const char* name) {
-        return reinterpret_cast<PixObj>(Pix0Inter(under, 4, 12, 1, reinterpret_cast<PixValue>(name)));
+        return reinterpret_cast<PixObj>(
+            Pix0Inter(under, kPixGroupContainer, kContainerFind, 1, reinterpret_cast<PixValue>(name)));
     }
     PixValue cmd(uint32_t c, PixValue a = 0, PixValue b = 0) {
-        return Pix0Inter(table_, kMalbGroup, c, a, b);
+        return Pix0Inter(table_, kPixGroupAlbumTable, c, a, b);
     }
     void insert(int at, const char16_t* title) {
         ASSERT_EQ(cmd(MALB_INSERT_ROW, at, reinterpret_cast<PixValue>(title)), 1);
     }
     PixObj rowControl(int n) {
         auto list = reinterpret_cast<PixObj>(cmd(MALB_GET_ROW_ITEM, n));
-        PixObj placeholder = list ? reinterpret_cast<PixObj>(Pix0Inter(list, 3, 6, 0, 0)) : nullptr;
-        return placeholder ? reinterpret_cast<PixObj>(Pix0Inter(placeholder, 3, 6, 0, 0)) : nullptr;
+        PixObj placeholder =
+            list ? reinterpret_cast<PixObj>(Pix0Inter(list, kPixGroupElement, kPixGetParent, 0, 0)) : nullptr;
+        return placeholder
+                   ? reinterpret_cast<PixObj>(Pix0Inter(placeholder, kPixGroupElement, kPixGetParent, 0, 0))
+                   : nullptr;
     }
     std::u16string text(PixObj c) {
         char16_t buffer[100] = {};
-        Pix0Inter(c, 21, 26, 100, reinterpret_cast<PixValue>(buffer));
+        Pix0Inter(c, kPixGroupText, kTextGet, 100, reinterpret_cast<PixValue>(buffer));
         return buffer;
     }
     std::u16string title(int n) { return text(find(rowControl(n), "chck_command1")); }
-    bool shown(int n, const char* part) { return Pix0Inter(find(rowControl(n), part), 3, 7, 0, 0) != 0; }
+    bool shown(int n, const char* part) {
+        return Pix0Inter(find(rowControl(n), part), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
+    }
     int state(int n) {
         int s = -1;
         cmd(MALB_GET_ROW_STATE, n, reinterpret_cast<PixValue>(&s));
@@ -118,14 +127,15 @@ TEST_F(AppShellAlbumTable, InsertingPlacesRowsAndMakesTheNewOneCurrent) {
     EXPECT_EQ(title(1), u"New");
     EXPECT_EQ(title(2), u"A");
     PixObj content = find(table_, "cata_content");
-    EXPECT_EQ(reinterpret_cast<PixObj>(Pix0Inter(content, 4, 6, 0, 0)), rowControl(1));
+    EXPECT_EQ(reinterpret_cast<PixObj>(Pix0Inter(content, kPixGroupContainer, kContainerChild, 0, 0)),
+              rowControl(1));
     insert(99, u"Last");  // above the count: appended
     EXPECT_EQ(cmd(MALB_GET_ROW_COUNT), 5);
     EXPECT_EQ(cmd(MALB_GET_CURRENT_ROW), 5);
     EXPECT_EQ(title(5), u"Last");
     EXPECT_EQ(cmd(MALB_INSERT_ROW, 0, reinterpret_cast<PixValue>(u"x")), 0);
     // The template went out of the tree: a refresh initialises again without taking a row for it.
-    Pix0Inter(table_, 3, 2, 0, 0);
+    Pix0Inter(table_, kPixGroupElement, kPixRefresh, 0, 0);
     insert(1, u"After refresh");
     EXPECT_EQ(cmd(MALB_GET_ROW_COUNT), 6);
     EXPECT_EQ(title(2), u"New");
@@ -155,15 +165,15 @@ TEST_F(AppShellAlbumTable, CheckingACommandBoxExpandsTheRow) {
     EXPECT_FALSE(shown(1, "albm_item"));
     EXPECT_TRUE(shown(1, "view_count1"));
     PixObj check = find(rowControl(1), "chck_command1");
-    Pix0Inter(check, 19, 2, 1, 0);
+    Pix0Inter(check, kPixGroupCheck, kCheckSetState, 1, 0);
     pixcore::Pix0FireEvent(check, glimfold::kEventClicked, 0);
     EXPECT_EQ(state(1), kRowExpanded);
     EXPECT_TRUE(shown(1, "cata_placeholder"));
     EXPECT_TRUE(shown(1, "albm_item"));
     EXPECT_FALSE(shown(1, "view_count1"));
     EXPECT_FALSE(shown(1, "view_count2"));  // mirrored
-    EXPECT_EQ(Pix0Inter(find(rowControl(1), "chck_command2"), 19, 1, 0, 0), 1);
-    Pix0Inter(check, 19, 2, 0, 0);
+    EXPECT_EQ(Pix0Inter(find(rowControl(1), "chck_command2"), kPixGroupCheck, kCheckGetState, 0, 0), 1);
+    Pix0Inter(check, kPixGroupCheck, kCheckSetState, 0, 0);
     pixcore::Pix0FireEvent(check, glimfold::kEventClicked, 0);
     EXPECT_EQ(state(1), kRowCollapsed);
     EXPECT_FALSE(shown(1, "albm_item"));
@@ -184,7 +194,8 @@ TEST_F(AppShellAlbumTable, CountCaptionsFollowTheListsItems) {
     ASSERT_FALSE(one.empty());
     ASSERT_NE(one, more);
     for (int items = 0; items <= 3; ++items) {
-        while (Pix0Inter(list, 36, 15, 0, 0) < items) ASSERT_GE(Pix0Inter(list, 36, 27, -1, 0), 0);
+        while (Pix0Inter(list, kPixGroupGrid, kGridItemCount, 0, 0) < items)
+            ASSERT_GE(Pix0Inter(list, kPixGroupGrid, kGridInsert, -1, 0), 0);
         cmd(MALB_REFRESH_ROW, 1, 1);
         EXPECT_EQ(text(find(rowControl(1), "view_count1")), platform::base::toUtf16(std::to_string(items)));
         EXPECT_EQ(text(find(rowControl(1), "view_items2")), items <= 1 ? one : more) << items;
@@ -215,18 +226,18 @@ TEST_F(AppShellAlbumTable, RowEventsReachTheRowCallbackAndMakeTheRowCurrent) {
 TEST_F(AppShellAlbumTable, ModeOneScrollsOnlyWhenTheRowsAreTallerThanTheFrame) {
     PixObj bar = find(table_, "vscrl_album");
     insert(1, u"A");
-    Pix0Inter(bar, 23, 2, 5, 0);
-    Pix0Inter(table_, 3, 0x80000000u, 0, 0);
-    EXPECT_EQ(Pix0Inter(bar, 23, 1, 0, 0), 0);
+    Pix0Inter(bar, kPixGroupScrollBar, kScrollSetPosition, 5, 0);
+    Pix0Inter(table_, kPixGroupElement, kPixLayout, 0, 0);
+    EXPECT_EQ(Pix0Inter(bar, kPixGroupScrollBar, kScrollGetPosition, 0, 0), 0);
     EXPECT_FALSE(platform::glimfold::detail::controlOf(bar)->enabled);
     // Four expanded rows of 20 + 64 do not fit 120 pixels.
     for (int i = 2; i <= 4; ++i) insert(i, u"row");
     for (int i = 1; i <= 4; ++i) {
         cmd(MALB_SET_ROW_STATE, i, kRowExpanded);
         auto list = reinterpret_cast<PixObj>(cmd(MALB_GET_ROW_ITEM, i));
-        ASSERT_GE(Pix0Inter(list, 36, 27, -1, 0), 0);  // one line of thumbnails each
+        ASSERT_GE(Pix0Inter(list, kPixGroupGrid, kGridInsert, -1, 0), 0);  // one line of thumbnails each
     }
-    Pix0Inter(table_, 3, 0x80000000u, 0, 0);
+    Pix0Inter(table_, kPixGroupElement, kPixLayout, 0, 0);
     EXPECT_TRUE(platform::glimfold::detail::controlOf(bar)->enabled);
 }
 

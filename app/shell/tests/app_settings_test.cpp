@@ -1,5 +1,5 @@
 // The settings store: every row of the key table, the number rules, edits by hand, protected passwords.
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/paths.h"
 #include "mailsender/mail_job.h"
 #include "mailsender/protected_password.h"

@@ -1,5 +1,5 @@
 // Capture panel arithmetic: preview centring, stream size choice, still resize, clock text, sliders.
-#include "app/shell/capture_arithmetic.h"
+#include "app/shell/camera/capture_arithmetic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The application's commands to the capture element, the still-button arming and the status messages,
 // against a recording stand-in of the `vcap` class.
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/device_table.h"
-#include "app/shell/notify_thread.h"
+#include "app/shell/camera/device_table.h"
+#include "app/shell/camera/notify_thread.h"
+#include "app/shell/program/app_settings.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ksproxy/interfaces.h"

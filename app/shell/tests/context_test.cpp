@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/resource_ids.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/resource_ids.h"
 #include "hubvane_fixture.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/module.h"

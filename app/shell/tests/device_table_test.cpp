@@ -1,5 +1,5 @@
 // The device table from Profile.lum and camera presence from the device list fixture.
-#include "app/shell/device_table.h"
+#include "app/shell/camera/device_table.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

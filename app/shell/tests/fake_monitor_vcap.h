@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/capture_control.h"
+#include "app/shell/camera/capture_control.h"
 #include "capture/pix_capture.h"
 #include "fake_vcap.h"
 #include "platform/win32/paths.h"
@@ -36,8 +36,9 @@ inline PixValue monitorProc(PixObj obj, uint32_t group, uint32_t command, PixVal
     if (group != capture::kCaptureGroup || !g_monitor || !fake_vcap::g_cam)
         return fake_vcap::fakeProc(obj, group, command, p1, p2);
     MonitorCamera& m = *g_monitor;
-    switch (command) {
-        case hubvane::VCAP_START:
+    using enum capture::VcapCommand;
+    switch (static_cast<capture::VcapCommand>(command)) {
+        case VCAP_START:
             if (!m.armedClip.empty() && !m.recording) {
                 fake_vcap::g_cam->commands.push_back(command);
                 m.recording = 1;
@@ -46,7 +47,7 @@ inline PixValue monitorProc(PixObj obj, uint32_t group, uint32_t command, PixVal
                 return 0;
             }
             break;
-        case hubvane::VCAP_STOP:
+        case VCAP_STOP:
             fake_vcap::g_cam->commands.push_back(command);
             if (m.recording) {
                 m.recording = 0;
@@ -61,28 +62,28 @@ inline PixValue monitorProc(PixObj obj, uint32_t group, uint32_t command, PixVal
                 hubvane::CCaptureControl::OnCaptureNotify(m.stopReport, nullptr);
             }
             return 0;
-        case hubvane::VCAP_RECORD_TO_FILE:
+        case VCAP_RECORD_TO_FILE:
             fake_vcap::g_cam->commands.push_back(command);
             m.recordFormat = static_cast<int>(p1);
             m.armedClip = reinterpret_cast<const char16_t*>(p2);
             return 0;
-        case hubvane::VCAP_SET_MIN_FREE_DISK_MB:
+        case VCAP_SET_MIN_FREE_DISK_MB:
             fake_vcap::g_cam->commands.push_back(command);
             m.minFreeMb = p1;
             return 0;
-        case hubvane::VCAP_IS_RECORDING:
+        case VCAP_IS_RECORDING:
             fake_vcap::g_cam->commands.push_back(command);
             if (p2) *reinterpret_cast<int*>(p2) = m.recording;
             return 0;
-        case hubvane::VCAP_RUN_MOTION_DETECT:
+        case VCAP_RUN_MOTION_DETECT:
             fake_vcap::g_cam->commands.push_back(command);
             m.motionDetect = p1 && p2;
             return 1;
-        case hubvane::VCAP_SET_MOTION_SENSITIVITY:
+        case VCAP_SET_MOTION_SENSITIVITY:
             fake_vcap::g_cam->commands.push_back(command);
             m.sensitivity = p1;
             return 1;
-        case hubvane::VCAP_SAVE_MOTION_PICTURE: {
+        case VCAP_SAVE_MOTION_PICTURE: {
             fake_vcap::g_cam->commands.push_back(command);
             auto* record = reinterpret_cast<capture::MotionPictureRecord*>(p1);
             if (!record || !m.savePictureOk) return 0;

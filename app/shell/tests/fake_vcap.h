@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/capture_arithmetic.h"
+#include "app/shell/camera/capture_arithmetic.h"
 #include "capture/pix_capture.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/qwikit/qwikit.h"
@@ -50,51 +50,53 @@ struct FakeCamera {
 inline FakeCamera* g_cam = nullptr;
 
 inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, PixValue p2) {
-    if (group != 48 || !g_cam) return 0;
+    if (group != capture::kCaptureGroup || !g_cam) return 0;
     FakeCamera& c = *g_cam;
     c.commands.push_back(command);
-    switch (command) {
-        case 4: {
+    using enum capture::VcapCommand;
+    switch (static_cast<capture::VcapCommand>(command)) {
+        case VCAP_START: {
             int ok = c.startOk;
             if (ok && !c.stillPath.empty() && c.writePicture) {
                 HGLOBAL dib = platform::qwikit::QkDibNew(c.streamW, c.streamH, 24, 0, 0x00336699);
-                platform::qwikit::QkSaveFile(dib, reinterpret_cast<LPCWSTR>(c.stillPath.c_str()), 4, 0);
+                platform::qwikit::QkSaveFile(dib, reinterpret_cast<LPCWSTR>(c.stillPath.c_str()),
+                                             platform::qwikit::QK_FILE_JPEG, 0);
                 platform::qwikit::QkImageDelete(dib);
             }
             *reinterpret_cast<int*>(p1) = ok;
             return 0;
         }
-        case 6:
+        case VCAP_CAPTURE_STILL:
             c.stillPath = reinterpret_cast<const char16_t*>(p2);
             return 0;
-        case 7:
+        case VCAP_RECORD_TO_FILE:
             c.clipPath = reinterpret_cast<const char16_t*>(p2);
             return 0;
-        case 11:
+        case VCAP_GET_ZOOM_RANGE:
             std::memcpy(reinterpret_cast<float*>(p1), c.zoomRange, sizeof c.zoomRange);
             *reinterpret_cast<int*>(p2) = 1;
             return 0;
-        case 12:
+        case VCAP_GET_ZOOM:
             *reinterpret_cast<float*>(p1) = c.zoom;
             *reinterpret_cast<int*>(p2) = 1;
             return 0;
-        case 13: {
+        case VCAP_SET_ZOOM: {
             auto* z = reinterpret_cast<float*>(p1);
             *z = std::min(std::max(*z, c.zoomRange[0]), c.zoomRange[1]);
             c.zoom = *z;
             *reinterpret_cast<int*>(p2) = 1;
             return 0;
         }
-        case 14:
+        case VCAP_GET_PAN_RANGE:
             std::memcpy(reinterpret_cast<float*>(p1), c.panRange, sizeof c.panRange);
             return 0;
-        case 15:
+        case VCAP_GET_PAN:
             std::memcpy(reinterpret_cast<float*>(p1), c.pan, sizeof c.pan);
             return 0;
-        case 16:
+        case VCAP_SET_PAN:
             std::memcpy(c.pan, reinterpret_cast<float*>(p1), sizeof c.pan);
             return 0;
-        case 25: {
+        case VCAP_SET_STREAM_SIZE: {
             const DWORD packed = static_cast<DWORD>(p1);
             c.streamRequests.push_back(packed);
             const int w = static_cast<int>(packed & 0xFFFF), h = static_cast<int>(packed >> 16);
@@ -105,85 +107,85 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             *reinterpret_cast<int*>(p2) = taken;
             return 0;
         }
-        case 20:
+        case VCAP_IS_RECORDING:
             if (p2) *reinterpret_cast<int*>(p2) = c.recording;
             return 0;
-        case 27:
+        case VCAP_GET_SIZES:
             *reinterpret_cast<int*>(p1) = static_cast<int>(c.sizes.size());
             if (p2)
                 std::memcpy(reinterpret_cast<void*>(p2), c.sizes.data(), c.sizes.size() * sizeof(c.sizes[0]));
             return 0;
-        case 32:
+        case VCAP_SET_DIGITAL_ZOOM:
             if (p2) c.digitalZoom = p1 != 0, c.faceTracking = 0;
             return c.digitalZoom;
-        case 28:
+        case VCAP_GET_DEVICE_TYPE:
             *reinterpret_cast<int*>(p1) = c.deviceType;
             return 0;
-        case 58:
+        case VCAP_SET_FRAME_RATE:
             c.frameRate = *reinterpret_cast<const double*>(p1);
             return 1;
-        case 56:
+        case VCAP_SET_FACE_TRACKING:
             if (p2) c.faceTracking = p1 != 0, c.digitalZoom = 0;
             return c.faceTracking;
-        case 57:
+        case VCAP_APPLY_FACE_TRACKING:
             return c.faceTracking;
-        case 33:
+        case VCAP_APPLY_DIGITAL_ZOOM:
             return c.digitalZoom;
-        case 74:
-        case 75:
-        case 76:
-        case 77:
-        case 86:
+        case VCAP_SET_PE:
+        case VCAP_SET_BG:
+        case VCAP_SET_FX:
+        case VCAP_SET_AT:
+        case VCAP_SET_AUDIO_ENHANCE:
             c.effects.emplace_back(command, p1);
             return 1;
-        case 47:
+        case VCAP_SELECT_AUDIO_DEVICE:
             c.audioDevice = p1;
             return 1;
-        case 9:
+        case VCAP_SHOW_DEVICE_PAGES:
             return c.pagesResult;
-        case 8:
+        case VCAP_SET_FULLSCREEN:
             c.fullScreen = static_cast<int>(p1);
             return 0;
-        case 21:
+        case VCAP_GET_PREVIEW_WINDOW:
             *reinterpret_cast<HWND*>(p2) = c.previewWindow;
             return 0;
-        case 29:
+        case VCAP_HAS_DIGITAL_ZOOM:
             *reinterpret_cast<int*>(p1) = c.hasDigitalZoom;
             return 0;
-        case 50:
+        case VCAP_HAS_LOGO:
             return c.hasLogo;
-        case 51: {
+        case VCAP_SET_LOGO: {
             const auto* r = reinterpret_cast<const capture::LogoRequest*>(p1);
             ++c.logoCalls, c.logoOn = r->on, c.logoPath = r->path, c.logoScale = r->scale;
             return 1;
         }
-        case 53:
+        case VCAP_GET_LOGO_STATE:
             return c.logoState;
-        case 55:
+        case VCAP_HAS_FACE_TRACKING:
             *reinterpret_cast<int*>(p1) = c.hasFaceTracking;
             return 0;
-        case 61: {
+        case VCAP_GET_VIDEO_DEVICE_NAME: {
             auto* buffer = reinterpret_cast<char16_t*>(p1);
             buffer[c.deviceName.copy(buffer, 259)] = 0;
             return 0;
         }
-        case 68:
-        case 70:
-        case 71:
-        case 72:
+        case VCAP_HAS_PE:
+        case VCAP_HAS_FX:
+        case VCAP_HAS_AT:
+        case VCAP_HAS_AL:
             *reinterpret_cast<int*>(p1) = c.hasFeature[command == 68 ? 0 : command - 69];
             return 0;
-        case 80:
-        case 82:
-        case 83:
-        case 84:
+        case VCAP_GET_PE:
+        case VCAP_GET_FX:
+        case VCAP_GET_AT:
+        case VCAP_GET_AL:
             return c.featureState[command == 80 ? 0 : command - 81];
-        case 78:
+        case VCAP_SET_AL:
             c.effects.emplace_back(command, p1);
             return 1;
-        case 85:
+        case VCAP_HAS_AUDIO_DENOISE:
             return c.denoise;
-        case 87:
+        case VCAP_HAS_AUDIO_DEECHO:
             return c.deecho;
         default:
             return 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/app_context.h"
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/app_settings.h"
 #include "hubvane_fixture.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/screen.h"

@@ -1,5 +1,5 @@
 // Hot regions: the list's order decides, inactive regions are skipped, edges and negative points.
-#include "app/shell/hot_region.h"
+#include "app/shell/main_window/hot_region.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/startup.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/startup.h"
 #include "platform/user/automation.h"
 #include "platform/win32/tests/sandbox.h"
 

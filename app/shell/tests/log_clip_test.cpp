@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/monitor_mail_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/module.h"

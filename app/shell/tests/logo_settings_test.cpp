@@ -1,5 +1,5 @@
 // Logo settings: the cached record, sample logos following the program folder, the picture control preview.
-#include "app/shell/logo_settings.h"
+#include "app/shell/camera/logo_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/win32/memory.h"

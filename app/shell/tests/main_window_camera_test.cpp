@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "app/shell/app_context.h"
-#include "app/shell/device_table.h"
-#include "app/shell/main_window.h"
-#include "app/shell/notify_thread.h"
+#include "app/shell/camera/device_table.h"
+#include "app/shell/camera/notify_thread.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "framework_fixture.h"
 #include "platform/user/user.h"
 #include "platform/win32/sync.h"

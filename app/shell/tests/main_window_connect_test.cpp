@@ -7,16 +7,19 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
 #include "fake_vcap.h"
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
 
 using namespace hubvane;
 using hubvane::test::FrameworkApp;
 namespace pixcore = platform::pixcore;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -44,14 +47,18 @@ class HubvaneConnect : public ::testing::Test {
     pixcore::PixObj find(const char* name) const { return FindSkinControl(app.root(), name); }
     bool visible(const char* name) const {
         pixcore::PixObj c = find(name);
-        return c && pixcore::Pix0Inter(c, 3, 7, 0, 0) != 0;
+        return c && pixcore::Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0) != 0;
     }
     bool enabled(const char* name) const {
         auto* c = platform::glimfold::detail::controlOf(find(name));
         return c && c->enabled;
     }
-    bool checked(const char* name) const { return pixcore::Pix0Inter(find(name), 19, 1, 0, 0) != 0; }
-    void setChecked(const char* name, bool on) { pixcore::Pix0Inter(find(name), 19, 2, on ? 1 : 0, 0); }
+    bool checked(const char* name) const {
+        return pixcore::Pix0Inter(find(name), kPixGroupCheck, kCheckGetState, 0, 0) != 0;
+    }
+    void setChecked(const char* name, bool on) {
+        pixcore::Pix0Inter(find(name), kPixGroupCheck, kCheckSetState, on ? 1 : 0, 0);
+    }
     bool sent(uint32_t command) const {
         return std::find(cam.commands.begin(), cam.commands.end(), command) != cam.commands.end();
     }
@@ -116,17 +123,17 @@ TEST_F(HubvaneConnect, OpenFailuresDisconnectWithoutMessageAndSoftEjectReconnect
 TEST_F(HubvaneConnect, PreviewOffGivesThePreviewAreaBackToTheUpperPanel) {
     int32_t pc[2] = {0, 0}, webcam[2] = {0, 0}, skin[2] = {0, 0};
     int32_t taller[2] = {0, 0};
-    pixcore::Pix0Inter(find("webcam"), 3, 31, 0, reinterpret_cast<PixValue>(skin));
-    pixcore::Pix0Inter(find("pc"), 1, 3, 0, reinterpret_cast<PixValue>(pc));
+    pixcore::Pix0Inter(find("webcam"), kPixGroupElement, kPixSkinSize, 0, reinterpret_cast<PixValue>(skin));
+    pixcore::Pix0Inter(find("pc"), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(pc));
     // The splitter made the preview 40 px taller.
     taller[0] = skin[0], taller[1] = skin[1] + 40;
-    pixcore::Pix0Inter(find("webcam"), 3, 34, 0, reinterpret_cast<PixValue>(taller));
+    pixcore::Pix0Inter(find("webcam"), kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(taller));
     setChecked("chck_video", true);
     window->SetRecording(1);
     ASSERT_EQ(window->SetPreviewActive(0), 1);
     int32_t pcAfter[2] = {0, 0};
-    pixcore::Pix0Inter(find("webcam"), 1, 3, 0, reinterpret_cast<PixValue>(webcam));
-    pixcore::Pix0Inter(find("pc"), 1, 3, 0, reinterpret_cast<PixValue>(pcAfter));
+    pixcore::Pix0Inter(find("webcam"), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(webcam));
+    pixcore::Pix0Inter(find("pc"), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(pcAfter));
     EXPECT_EQ(webcam[1], skin[1]);
     EXPECT_EQ(pcAfter[1], pc[1] + 40);
     EXPECT_FALSE(checked("chck_video"));

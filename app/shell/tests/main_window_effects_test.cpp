@@ -4,15 +4,18 @@
 
 #include <algorithm>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "main_window_fixture.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/qwikit/qwikit.h"
 
 using namespace hubvane;
 namespace pixcore = platform::pixcore;
 namespace glimfold = platform::glimfold;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -99,7 +102,7 @@ TEST_F(HubvaneEffectsType2, ModelsAndStoredZoomDecideTheOtherBoxes) {
     EXPECT_FALSE(visible(app, "chck_audio_noise"));
     // Model A: the logo box is the feature's presence only, unchecked.
     cam.deviceName = u"usb#vid_1234&pid_0aa1";
-    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_Logo"), 19, 2, 0, 0);
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_Logo"), kPixGroupCheck, kCheckSetState, 0, 0);
     window->ApplyEffectStates();
     EXPECT_TRUE(visible(app, "chck_Logo"));
     EXPECT_EQ(checkedBox(app, "chck_Logo"), 0);
@@ -137,7 +140,7 @@ TEST_F(HubvaneEffects, LogoDialogRoundTakesASampleWithoutTheLogo) {
     writeSet("[Models]\nA=pid_0aa1\n");
     cam.deviceName = u"usb#vid_1234&pid_0aa1";
     cam.effects.clear();
-    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_Logo"), 19, 2, 1, 0);
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_Logo"), kPixGroupCheck, kCheckSetState, 1, 0);
     fire("chck_Logo", glimfold::kEventClicked);
     EXPECT_EQ(checkedBox(app, "chck_Logo"), 0);
     EXPECT_TRUE(cam.effects.empty());

@@ -5,25 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
-#include "app/shell/app_context.h"
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
+#include "app/shell/program/app_context.h"
 #include "fake_vcap.h"
 #include "framework_fixture.h"
 #include "platform/glimfold/control.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
 
 namespace hubvane::test {
 
 inline bool visible(const FrameworkApp& app, const char* name) {
     platform::pixcore::PixObj c = FindSkinControl(app.root(), name);
-    return c && platform::pixcore::Pix0Inter(c, 3, 7, 0, 0) != 0;
+    return c && platform::pixcore::Pix0Inter(c, platform::glimfold::kPixGroupElement,
+                                             platform::glimfold::kPixIsVisible, 0, 0) != 0;
 }
 
 inline int checkedBox(const FrameworkApp& app, const char* name) {
     platform::pixcore::PixObj c = FindSkinControl(app.root(), name);
-    return c ? static_cast<int>(platform::pixcore::Pix0Inter(c, 19, 1, 0, 0)) : -1;
+    return c ? static_cast<int>(platform::pixcore::Pix0Inter(c, platform::glimfold::kPixGroupCheck,
+                                                             platform::glimfold::kCheckGetState, 0, 0))
+             : -1;
 }
 
 inline int enabled(const FrameworkApp& app, const char* item) {
@@ -32,11 +38,35 @@ inline int enabled(const FrameworkApp& app, const char* item) {
     return c ? (c->enabled ? 1 : 0) : -1;
 }
 
+// A capture mode panel that names captures "<media folder>\\Picture<N>.jpg" and "...\\Clip<N>.mpg" from
+// the counter it is given, and files nothing.
+class NumberingPanel : public CSkinControl, public ICapturedFiles {
+  public:
+    NumberingPanel() : CSkinControl(nullptr) {}
+    void MakeNewPicturePath(std::u16string& path, int& counter) override {
+        name(u"\\Picture", u".jpg", path, counter);
+    }
+    void MakeNewClipPath(std::u16string& path, int& counter) override {
+        name(u"\\Clip", u".mpg", path, counter);
+    }
+    void AddCapturedFile(const char16_t*, uint32_t) override {}
+    void AddRecordedClip() override {}
+    void ShowNewestItem() override {}
+
+  private:
+    static void name(const char16_t* prefix, const char16_t* ext, std::u16string& path, int& counter) {
+        const std::string digits = std::to_string(counter++);
+        path = AppContext::GetMainWindow()->GetMediaFolder() + std::u16string(prefix) +
+               std::u16string(digits.begin(), digits.end()) + ext;
+    }
+};
+
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(platform::pixcore::Pix0RegisterClass(&fake_vcap::g_fakeClass, 0), 1);
         fake_vcap::g_cam = &cam;
+        SetModePanelFactory(0, [] { return static_cast<CSkinControl*>(new NumberingPanel); });
         BeforeCreate();
         window = std::make_unique<CMainWindow>();
         AppContext::SetMainWindow(window.get());
@@ -52,6 +82,7 @@ class MainWindowTest : public ::testing::Test {
     virtual void BeforeCreate() {}
     void TearDown() override {
         window.reset();
+        SetModePanelFactory(0, nullptr);
         fake_vcap::g_cam = nullptr;
         platform::pixcore::Pix0UnregisterClass(platform::pixcore::PixFourCC("vcap"));
     }

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/capture_control.h"
-#include "app/shell/main_window.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/camera/capture_control.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "main_window_fixture.h"
 #include "platform/glimfold/control.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/user/user.h"
 
@@ -18,6 +19,8 @@ using namespace hubvane;
 using hubvane::test::FrameworkApp;
 namespace pixcore = platform::pixcore;
 namespace glimfold = platform::glimfold;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -40,7 +43,9 @@ TEST_F(HubvaneModes, PreviewMenusAndPanelsFollowTheMode) {
         EXPECT_EQ(enabled(app, "menuitem_Undo"), 0) << mode;
         const char* panels[] = {"Panel_capture", "Panel_communicate", "Panel_monitor", "Panel_broadcast"};
         for (int m = 0; m < 4; ++m) EXPECT_EQ(visible(app, panels[m]), m == mode) << mode << " " << m;
-        EXPECT_TRUE(pixcore::Pix0Inter(window->GetPanel(mode)->GetControl(), 3, 7, 0, 0)) << mode;
+        EXPECT_TRUE(
+            pixcore::Pix0Inter(window->GetPanel(mode)->GetControl(), kPixGroupElement, kPixIsVisible, 0, 0))
+            << mode;
         EXPECT_NE(std::find(cam.commands.begin(), cam.commands.end(), 17u), cam.commands.end());
     }
     // Entering monitor mode switches the element's monitor mode on, leaving switches it off.
@@ -92,7 +97,7 @@ TEST_F(HubvaneModes, RecordingShowsTheClock) {
     pixcore::PixObj video = FindSkinControl(app.root(), "chck_video");
     ASSERT_TRUE(video);
     WriteSettingInt(settings::kVideoCount, 3);
-    pixcore::Pix0Inter(video, 19, 2, 1, 0);
+    pixcore::Pix0Inter(video, kPixGroupCheck, kCheckSetState, 1, 0);
     fire("chck_video", glimfold::kEventClicked);
     EXPECT_EQ(cam.clipPath, std::u16string(window->GetMediaFolder()) + u"\\Clip3.mpg");
     EXPECT_EQ(window->IsRecording(), 1);
@@ -100,10 +105,10 @@ TEST_F(HubvaneModes, RecordingShowsTheClock) {
     EXPECT_TRUE(visible(app, "cata_CaptureTimer"));
     for (int i = 0; i < 3; ++i) window->OnRecordClockTimer();
     char16_t text[16] = {};
-    pixcore::Pix0Inter(FindSkinControl(app.root(), "view_CaptureTimer"), 21, 26, 16,
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "view_CaptureTimer"), kPixGroupText, kTextGet, 16,
                        reinterpret_cast<PixValue>(text));
     EXPECT_EQ(std::u16string(text), u"00:03");
-    pixcore::Pix0Inter(video, 19, 2, 0, 0);
+    pixcore::Pix0Inter(video, kPixGroupCheck, kCheckSetState, 0, 0);
     fire("chck_video", glimfold::kEventClicked);
     EXPECT_EQ(window->IsRecording(), 0);
     EXPECT_EQ(cam.commands.back(), 20u);  // asked whether a recording still runs
@@ -112,14 +117,14 @@ TEST_F(HubvaneModes, RecordingShowsTheClock) {
     // The scripted road: the box follows, a refused start leaves it unchecked and the counter alone.
     ASSERT_EQ(window->StartRecording(), 1);
     EXPECT_EQ(cam.clipPath, std::u16string(window->GetMediaFolder()) + u"\\Clip4.mpg");
-    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 1);
+    EXPECT_EQ(pixcore::Pix0Inter(video, kPixGroupCheck, kCheckGetState, 0, 0), 1);
     EXPECT_EQ(window->StartRecording(), 0);  // already recording
     window->StopRecording();
     EXPECT_EQ(window->IsRecording(), 0);
-    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(video, kPixGroupCheck, kCheckGetState, 0, 0), 0);
     cam.startOk = 0;
     EXPECT_EQ(window->StartRecording(), 0);
-    EXPECT_EQ(pixcore::Pix0Inter(video, 19, 1, 0, 0), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(video, kPixGroupCheck, kCheckGetState, 0, 0), 0);
     EXPECT_EQ(ReadSettingInt(settings::kVideoCount), 5);
     EXPECT_FALSE(visible(app, "cata_CaptureTimer"));
 }
@@ -129,8 +134,8 @@ TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
     pixcore::PixObj slider = FindSkinControl(app.root(), "vscrl_DigitalZoom");
     ASSERT_TRUE(slider);
     EXPECT_TRUE(visible(app, "vscrl_DigitalZoom"));
-    EXPECT_EQ(pixcore::Pix0Inter(slider, 23, 1, 0, 0), 400);
-    pixcore::Pix0Inter(slider, 23, 2, 250, 0);
+    EXPECT_EQ(pixcore::Pix0Inter(slider, kPixGroupScrollBar, kScrollGetPosition, 0, 0), 400);
+    pixcore::Pix0Inter(slider, kPixGroupScrollBar, kScrollSetPosition, 250, 0);
     pixcore::Pix0FireEvent(slider, glimfold::kEventScrollLine, 0);
     EXPECT_FLOAT_EQ(cam.zoom, 2.5f);
     window->UpdateZoomControls(0);
@@ -140,7 +145,8 @@ TEST_F(HubvaneModes, ZoomSliderReachesTheElement) {
 TEST_F(HubvaneModes, SplitterHeightsAreKeptPerMode) {
     auto height = [&](const char* name) {
         int32_t s[2] = {0, 0};
-        pixcore::Pix0Inter(FindSkinControl(app.root(), name), 1, 3, 0, reinterpret_cast<PixValue>(s));
+        pixcore::Pix0Inter(FindSkinControl(app.root(), name), kPixGroupSize, kPixGetSize, 0,
+                           reinterpret_cast<PixValue>(s));
         return s[1];
     };
     const int pc = height("pc"), cam = height("webcam");
@@ -195,9 +201,13 @@ TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     EXPECT_EQ(cam.faceTracking, 1);
     EXPECT_EQ(ReadSettingInt(settings::kDigitalZoom), 0);
     EXPECT_FALSE(visible(app, "vscrl_DigitalZoom"));
-    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 1);
+    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), kPixGroupCheck,
+                                 kCheckGetState, 0, 0),
+              1);
     window->ClearEffectChecks();
-    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), 19, 1, 0, 0), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_facetrack"), kPixGroupCheck,
+                                 kCheckGetState, 0, 0),
+              0);
     // The states were read from the camera when it started (all off here).
     fire("chck_pixel_enhance", glimfold::kEventClicked);
     fire("chck_add_background", glimfold::kEventClicked);  // never read back: the first click sends 0
@@ -210,7 +220,7 @@ TEST_F(HubvaneModes, EffectChecksInvertAndSend) {
     EXPECT_EQ(window->EffectState(7), 1);  // left as it was by the noise box
     pixcore::PixObj echo = FindSkinControl(app.root(), "chck_audio_echo");
     ASSERT_TRUE(echo);
-    EXPECT_EQ(pixcore::Pix0Inter(echo, 19, 1, 0, 0), 0);
+    EXPECT_EQ(pixcore::Pix0Inter(echo, kPixGroupCheck, kCheckGetState, 0, 0), 0);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include <vector>
 
-#include "app/shell/device_table.h"
-#include "app/shell/floating_close_button.h"
+#include "app/shell/camera/device_table.h"
+#include "app/shell/main_window/floating_close_button.h"
 #include "main_window_fixture.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/user/automation.h"
 #include "platform/user/user.h"
 
@@ -15,6 +16,8 @@ namespace pixcore = platform::pixcore;
 namespace glimfold = platform::glimfold;
 namespace user = platform::user;
 
+using namespace platform::glimfold;
+
 namespace {
 
 using hubvane::test::checkedBox;
@@ -22,15 +25,17 @@ using hubvane::test::visible;
 
 class HubvaneScreen : public hubvane::test::MainWindowTest {
   protected:
-    std::pair<int, int> size(const char* name, uint32_t command = 3) {
+    std::pair<int, int> size(const char* name, uint32_t command = kPixGetSize) {
         int32_t s[2] = {0, 0};
-        pixcore::Pix0Inter(FindSkinControl(app.root(), name), command == 31 ? 3 : 1, command, 0,
+        pixcore::Pix0Inter(FindSkinControl(app.root(), name),
+                           command == kPixSkinSize ? kPixGroupElement : kPixGroupSize, command, 0,
                            reinterpret_cast<PixValue>(s));
         return {s[0], s[1]};
     }
     void setHeight(const char* name, int h) {
         int32_t s[2] = {size(name).first, h};
-        pixcore::Pix0Inter(FindSkinControl(app.root(), name), 3, 34, 0, reinterpret_cast<PixValue>(s));
+        pixcore::Pix0Inter(FindSkinControl(app.root(), name), kPixGroupElement, kPixSetSize, 0,
+                           reinterpret_cast<PixValue>(s));
     }
     void matchRecord(int i, const char16_t* path, int show) {
         DeviceRecord& r = window->GetDeviceTable()->Record(i);
@@ -61,7 +66,7 @@ TEST_F(HubvaneScreen, ModeButtonsFollowTheFlagsOrTheLastRecordOfTheCamera) {
 }
 
 TEST_F(HubvaneScreen, DisconnectedLayoutGivesThePreviewHeightToTheUpperPanel) {
-    const auto skin = size("webcam", 31);
+    const auto skin = size("webcam", kPixSkinSize);
     setHeight("webcam", skin.second + 40);
     const int pc = size("pc").second;
     window->LayoutDisconnected();
@@ -69,7 +74,7 @@ TEST_F(HubvaneScreen, DisconnectedLayoutGivesThePreviewHeightToTheUpperPanel) {
     EXPECT_EQ(size("pc").second, pc + 40);
     // Entering a mode while disconnected lays out the same way and shows the disconnect panel.
     setHeight("webcam", skin.second + 25);
-    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_SoftEject"), 19, 2, 1, 0);
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_SoftEject"), kPixGroupCheck, kCheckSetState, 1, 0);
     ASSERT_EQ(window->SwitchMode(0), 1);
     EXPECT_EQ(size("webcam"), skin);
     EXPECT_EQ(size("pc").second, pc + 65);
@@ -80,7 +85,7 @@ TEST_F(HubvaneScreen, DisconnectedLayoutGivesThePreviewHeightToTheUpperPanel) {
     user::SendMessageW(window->GetHwnd(), user::WM_SIZE, 0, 0);
     EXPECT_EQ(size("webcam"), skin);
     EXPECT_EQ(size("pc").second, pc + 75);
-    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_SoftEject"), 19, 2, 0, 0);
+    pixcore::Pix0Inter(FindSkinControl(app.root(), "chck_SoftEject"), kPixGroupCheck, kCheckSetState, 0, 0);
     setHeight("webcam", skin.second + 10);
     user::SendMessageW(window->GetHwnd(), user::WM_SIZE, 0, 0);
     EXPECT_EQ(size("webcam").second, skin.second + 10);

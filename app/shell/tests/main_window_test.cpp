@@ -1,18 +1,19 @@
 // The main window object against the main skin: its 41 bindings and the references it keeps, the window
 // management (title-bar drag, resize grip, maximise against the configured work area and task-bar edges,
 // close refused while recording), the restore button and the window's shaped corners.
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/app_settings.h"
-#include "app/shell/hot_region.h"
-#include "app/shell/settings_keys.h"
+#include "app/shell/main_window/hot_region.h"
+#include "app/shell/program/app_settings.h"
+#include "app/shell/program/settings_keys.h"
 #include "framework_fixture.h"
 #include "platform/gdi/gdi.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/user/automation.h"
 
@@ -22,6 +23,8 @@ namespace user = platform::user;
 namespace gdi = platform::gdi;
 namespace pixcore = platform::pixcore;
 namespace glimfold = platform::glimfold;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -199,14 +202,18 @@ TEST(MainWindow, MaximiseAgainstTheWorkAreaAndTaskBarEdges) {
         fire(app, "chck_restore", glimfold::kEventClicked);
         EXPECT_TRUE(user::IsZoomed(hwnd)) << c.what;
         EXPECT_TRUE(sameRect(windowRect(hwnd), c.maximised)) << c.what << ": " << text(windowRect(hwnd));
-        EXPECT_EQ(pixcore::Pix0Inter(control(app, "chck_restore"), 19, 1, 0, 0), 1) << c.what;
-        EXPECT_EQ(pixcore::Pix0Inter(control(app, "Panel_resize"), 3, 7, 0, 0), 0) << c.what;  // no grip
+        EXPECT_EQ(pixcore::Pix0Inter(control(app, "chck_restore"), kPixGroupCheck, kCheckGetState, 0, 0), 1)
+            << c.what;
+        EXPECT_EQ(pixcore::Pix0Inter(control(app, "Panel_resize"), kPixGroupElement, kPixIsVisible, 0, 0), 0)
+            << c.what;  // no grip
         EXPECT_EQ(ReadSettingInt(settings::kMaximize), 1) << c.what;
         fire(app, "chck_restore", glimfold::kEventClicked);
         EXPECT_FALSE(user::IsZoomed(hwnd)) << c.what;
         EXPECT_TRUE(sameRect(windowRect(hwnd), before)) << c.what << ": " << text(windowRect(hwnd));
-        EXPECT_EQ(pixcore::Pix0Inter(control(app, "chck_restore"), 19, 1, 0, 0), 0) << c.what;
-        EXPECT_EQ(pixcore::Pix0Inter(control(app, "Panel_resize"), 3, 7, 0, 0), 1) << c.what;
+        EXPECT_EQ(pixcore::Pix0Inter(control(app, "chck_restore"), kPixGroupCheck, kCheckGetState, 0, 0), 0)
+            << c.what;
+        EXPECT_EQ(pixcore::Pix0Inter(control(app, "Panel_resize"), kPixGroupElement, kPixIsVisible, 0, 0), 1)
+            << c.what;
         EXPECT_EQ(ReadSettingInt(settings::kMaximize), 0) << c.what;
     }
 }
@@ -244,7 +251,7 @@ TEST(MainWindow, TitleBarDragMovesTheWindowAndDoubleClickToggles) {
     fire(app, "TitleBar", glimfold::kEventMouseDown, {300, 12});
     fire(app, "TitleBar", glimfold::kEventMouseUp, {300, 12});
     EXPECT_TRUE(user::IsZoomed(hwnd));
-    EXPECT_EQ(pixcore::Pix0Inter(control(app, "chck_restore"), 19, 1, 0, 0), 1);
+    EXPECT_EQ(pixcore::Pix0Inter(control(app, "chck_restore"), kPixGroupCheck, kCheckGetState, 0, 0), 1);
     // Maximised, a press does not start a drag.
     user::advanceTime(1000);
     fire(app, "TitleBar", glimfold::kEventMouseDown, {300, 12});
@@ -344,7 +351,7 @@ bool maximizeStored() {
 TEST(MainWindow, SkinWithoutRestoreButtonOrMenu) {
     FrameworkApp app;
     // Taken out of the tree before the object binds the skin.
-    pixcore::Pix0Inter(control(app, "chck_restore"), 3, 11, 0, 0);
+    pixcore::Pix0Inter(control(app, "chck_restore"), kPixGroupElement, kPixInsert, 0, 0);
     {
         MainWindowRun run;
         EXPECT_EQ(run.created, 1);
@@ -354,7 +361,7 @@ TEST(MainWindow, SkinWithoutRestoreButtonOrMenu) {
         EXPECT_TRUE(user::IsZoomed(app.main()));
         EXPECT_FALSE(maximizeStored());
     }
-    pixcore::Pix0Inter(control(app, "menu"), 3, 11, 0, 0);
+    pixcore::Pix0Inter(control(app, "menu"), kPixGroupElement, kPixInsert, 0, 0);
     MainWindowRun run;
     EXPECT_EQ(run.created, 0);
 }

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/shell/album_table_class.h"
-#include "app/shell/main_window.h"
-#include "app/shell/mode_panels.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "fake_monitor_vcap.h"
 #include "monitor_road.h"
+#include "platform/glimfold/glimfold.h"
 
 using namespace hubvane;
 namespace pixcore = platform::pixcore;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -51,10 +54,12 @@ class MonitorAlbumPanelTest : public MonitorRoad {
     void Click(const char* name) const {
         pixcore::Pix0FireEvent(Find(name), platform::glimfold::kEventClicked, 0);
     }
-    bool Visible(const char* name) const { return pixcore::Pix0Inter(Find(name), 3, 7, 0, 0) != 0; }
+    bool Visible(const char* name) const {
+        return pixcore::Pix0Inter(Find(name), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
+    }
     int Rows() const {
         return static_cast<int>(
-            pixcore::Pix0Inter(Find("cata_multialbum"), kMalbGroup, MALB_GET_ROW_COUNT, 0, 0));
+            pixcore::Pix0Inter(Find("cata_multialbum"), kPixGroupAlbumTable, MALB_GET_ROW_COUNT, 0, 0));
     }
     // One log recorded by motion today, and a copy of it filed as a log of another day.
     void TwoDays() {

@@ -2,7 +2,7 @@
 // driven by a stand-in capture element: motion starts a log and the alarm, a motion picture or the clip's
 // first picture is mailed once, the end of the motion files the log; the minimum log time; no mail when
 // mailing is off; two alarms give two jobs.
-#include "app/shell/monitor_mode.h"
+#include "app/shell/monitor/monitor_mode.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/mail_job_handover.h"
 #include "app/albums/monitor_album_panel.h"
-#include "app/shell/main_window.h"
-#include "app/shell/monitor_mail_settings.h"
-#include "app/shell/settings_keys.h"
-#include "app/shell/startup.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/monitor/monitor_mail_settings.h"
+#include "app/shell/program/settings_keys.h"
+#include "app/shell/program/startup.h"
 #include "fake_monitor_vcap.h"
 #include "framework_fixture.h"
 #include "mailsender/mail_job.h"

@@ -2,9 +2,9 @@
 // virtual clock.
 #include <gtest/gtest.h>
 
-#include "app/shell/app_context.h"
-#include "app/shell/main_window.h"
-#include "app/shell/notify_thread.h"
+#include "app/shell/camera/notify_thread.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/tests/camera_fixture.h"
 #include "platform/user/user.h"

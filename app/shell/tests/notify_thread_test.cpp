@@ -1,12 +1,12 @@
 // The snapshot-button thread on the virtual clock.
-#include "app/shell/notify_thread.h"
+#include "app/shell/camera/notify_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "app/shell/app_context.h"
-#include "app/shell/main_window.h"
+#include "app/shell/main_window/main_window.h"
+#include "app/shell/program/app_context.h"
 #include "platform/user/user.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/sync.h"

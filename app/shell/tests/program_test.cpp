@@ -1,5 +1,6 @@
 // The program itself, started as a process: a headless start with a script, the DirectX refusal, a
 // second start while one runs, and the main window on an X server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -18,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/instance_mutex.h"
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/automation.h"
 #include "platform/user/foreign_windows.h"
@@ -28,6 +29,7 @@
 #include "platform/user/tests/xvfb.h"
 #include "platform/user/user.h"
 #include "platform/win32/module.h"
+#include "testing/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -225,7 +227,7 @@ TEST(HubvaneProgram, HeadlessSnapshotShowsTheShapedCorners) {
 TEST(HubvaneProgram, XServerWindowShapeEqualsTheRegion) {
     std::vector<bool> shape = expectedMainShape();
     platform::user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ProgramRun run;
     run.setDisplay(server.display());
     pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,
@@ -366,7 +368,7 @@ TEST(HubvaneProgram, OtherBuildLetsASecondCopyStart) {
 
 TEST(HubvaneProgram, MainWindowShowsOnTheXServer) {
     platform::user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ProgramRun run;
     run.setDisplay(server.display());
     pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,

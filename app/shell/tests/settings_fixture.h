@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/app_settings.h"
+#include "app/shell/program/app_settings.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/tests/sandbox.h"
 

@@ -1,16 +1,17 @@
 // Skinned dialogs and the skinned message box: how a run ends (buttons, title-bar Close, Escape, the
 // system Close), which buttons a set shows, the window's place, title and corners, and the windows kept
 // disabled around nested dialogs.
-#include "app/shell/skin_dialog.h"
+#include "app/shell/windows/skin_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
-#include "app/shell/skin_message.h"
+#include "app/shell/windows/skin_message.h"
 #include "framework_fixture.h"
 #include "platform/gdi/gdi.h"
+#include "platform/glimfold/glimfold.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/user/automation.h"
 
@@ -20,6 +21,8 @@ using hubvane::test::HubvaneSandbox;
 namespace user = platform::user;
 namespace gdi = platform::gdi;
 namespace pixcore = platform::pixcore;
+
+using namespace platform::glimfold;
 
 namespace {
 
@@ -50,13 +53,13 @@ class Steps {
 POINT centreOf(pixcore::PixObj root, const char* name) {
     pixcore::PixObj c = FindSkinControl(root, name);
     int32_t at[2] = {0, 0}, size[2] = {0, 0};
-    pixcore::Pix0Inter(c, 3, 5, 0, reinterpret_cast<PixValue>(at));
-    pixcore::Pix0Inter(c, 1, 3, 0, reinterpret_cast<PixValue>(size));
+    pixcore::Pix0Inter(c, kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(at));
+    pixcore::Pix0Inter(c, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(size));
     return {at[0] + size[0] / 2, at[1] + size[1] / 2};
 }
 
 bool visible(pixcore::PixObj root, const char* name) {
-    return pixcore::Pix0Inter(FindSkinControl(root, name), 3, 7, 0, 0) != 0;
+    return pixcore::Pix0Inter(FindSkinControl(root, name), kPixGroupElement, kPixIsVisible, 0, 0) != 0;
 }
 
 // A message dialog whose window the steps can reach.

@@ -1,12 +1,12 @@
 // Snapshot-button registration in the device keys of the installed cameras.
-#include "app/shell/snapshot_registration.h"
+#include "app/shell/camera/snapshot_registration.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "platform/win32/error.h"
 #include "platform/win32/registry.h"
 #include "settings_fixture.h"

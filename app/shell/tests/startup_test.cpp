@@ -1,7 +1,7 @@
 // Start-up and shutdown in this process: the DirectX scan over the system folder's files, the refusal
 // with its message, the centred main window, the order of the media library's calls, and a second start
 // that brings the first window to the front.
-#include "app/shell/startup.h"
+#include "app/shell/program/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/album_table_class.h"
-#include "app/shell/app_context.h"
-#include "app/shell/media_library.h"
-#include "app/shell/resource_ids.h"
+#include "app/shell/albums/album_table_class.h"
+#include "app/shell/program/app_context.h"
+#include "app/shell/program/media_library.h"
+#include "app/shell/program/resource_ids.h"
 #include "app/shell/util/instance_mutex.h"
 #include "app/shell/util/tests/other_user_copy.h"
 #include "hubvane_fixture.h"

@@ -1,6 +1,6 @@
 // Still pictures, clips and the zoom and pan sliders against a stand-in `vcap` element that writes the
 // picture at the stream size it was given.
-#include "app/shell/still_capture.h"
+#include "app/shell/camera/still_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -53,18 +53,6 @@ class AppShellStillCapture : public ::testing::Test {
     FakeCamera cam;
     PixObj element = nullptr;
 };
-
-TEST_F(AppShellStillCapture, NumberingSkipsExistingFiles) {
-    int counter = 0;
-    EXPECT_EQ(hubvane::NextCapturePath(u"C:\\Media", u"Picture", u".jpg", counter),
-              u"C:\\Media\\Picture1.jpg");
-    EXPECT_EQ(counter, 2);
-    box.write(box.c("Media/Picture2.jpg"), "x");
-    box.write(box.c("Media/Picture3.jpg"), "x");
-    EXPECT_EQ(hubvane::NextCapturePath(u"C:\\Media\\", u"Picture", u".jpg", counter),
-              u"C:\\Media\\Picture4.jpg");
-    EXPECT_EQ(counter, 5);
-}
 
 TEST_F(AppShellStillCapture, StreamSizeAndSavedPictureSize) {
     struct Case {

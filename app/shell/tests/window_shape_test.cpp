@@ -1,6 +1,6 @@
 // Window shapes: palette sizes, the grey form with its separately rounded terms, mask regions, corner
 // masks from a resource library (missing and all-black masks) and corners cut by colour.
-#include "app/shell/window_shape.h"
+#include "app/shell/windows/window_shape.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/app_context.h"
+#include "app/shell/program/app_context.h"
 #include "app/shell/util/packed_picture_access.h"
 #include "hubvane_fixture.h"
 #include "platform/gdi/gdi.h"

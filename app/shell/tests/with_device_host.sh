@@ -140,7 +140,11 @@ envs=()
 for e in "${APP_ENV[@]}"; do envs+=("${e//@WORK@/$WORK}"); done
 run=(env "${envs[@]}" timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script")
 if [ -n "$TMPFS" ]; then
-  if ! unshare -m true 2>/dev/null; then echo "SKIP: no private mount namespace here"; exit 0; fi
+  if ! unshare -m true 2>/dev/null; then
+    # util-linux comes with scripts/deps.sh: under CI a missing mount namespace is a failure.
+    [ -n "${CI:-}" ] && { echo "FAIL: CI is set and unshare -m does not work here"; exit 1; }
+    echo "SKIP: no private mount namespace here"; exit 0
+  fi
   letter=${TMPFS%%:*} size=${TMPFS#*:}
   mkdir -p "$WORK/drive-$letter" || exit 1
   run=(unshare -m bash -c 'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 3; shift 2; exec "$@"' mount "$size"

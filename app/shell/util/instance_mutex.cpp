@@ -1,3 +1,4 @@
+// The instance lock: the global and local named mutexes that tell whether another copy runs.
 #include "app/shell/util/instance_mutex.h"
 
 #include "app/shell/util/system_info.h"

@@ -1,3 +1,4 @@
+// Paths and special folders: user, system and per-user data folders, folder trees, path pieces.
 #include "app/shell/util/paths.h"
 
 #include <string>

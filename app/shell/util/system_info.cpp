@@ -1,3 +1,4 @@
+// System information and registry marks: versions, product names, disks and drives, screen, sound.
 #include "app/shell/util/system_info.h"
 
 #include <cstdio>

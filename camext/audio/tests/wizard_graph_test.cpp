@@ -9,6 +9,7 @@
 
 #include "audio_fixture.h"
 #include "camext/gainmeter/level_meter_filter.h"
+#include "testing/tools.h"
 
 namespace kvtest {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(WizardGraphTest, TheCaptureFiltersInputMixerScalesWhatTheMeterHears) {
 }
 
 TEST_F(WizardGraphTest, SoxFilesThroughTheGraph) {
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is needed";
+    KV_NEED(kv::testing::HaveTool("sox")) << "sox is needed";
     ASSERT_EQ(RunRegsvr32({"/s", KV_GAINMETER_MODULE}), 0);
     struct Case {
         const char* options;

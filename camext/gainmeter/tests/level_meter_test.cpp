@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "meter_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/results.h"
 
 namespace gainmeter::test {
@@ -186,27 +187,26 @@ TEST_F(MeterTest, TypeMatrix) {
 }
 
 TEST_F(MeterTest, InterfacesOfTheObject) {
+    using platform::com::Ptr;
     IUnknown* unknown = filter_->NonDelegatingUnknown();
     EXPECT_EQ(filter_->NonDelegatingQueryInterface(IID_ILevelMeter, nullptr), E_POINTER);
-    ILevelMeter* meter = nullptr;
-    ASSERT_EQ(unknown->QueryInterface(IID_ILevelMeter, reinterpret_cast<void**>(&meter)), S_OK);
-    EXPECT_EQ(meter, static_cast<ILevelMeter*>(filter_));
-    IBaseFilter* base = nullptr;
-    ASSERT_EQ(meter->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&base)), S_OK);
-    IPin *in = nullptr, *out = nullptr;
-    EXPECT_EQ(base->FindPin(u"In", &in), S_OK);
-    EXPECT_EQ(base->FindPin(u"Out", &out), S_OK);
+    Ptr<ILevelMeter> meter;
+    ASSERT_EQ(unknown->QueryInterface(IID_ILevelMeter, meter.putVoid()), S_OK);
+    EXPECT_EQ(meter.get(), static_cast<ILevelMeter*>(filter_));
+    Ptr<IBaseFilter> base;
+    ASSERT_EQ(meter.as(IID_IBaseFilter, &base), S_OK);
+    Ptr<IPin> in, out;
+    EXPECT_EQ(base->FindPin(u"In", in.put()), S_OK);
+    EXPECT_EQ(base->FindPin(u"Out", out.put()), S_OK);
     EXPECT_EQ(base->FindPin(u"In", nullptr), E_POINTER);
-    in->Release();
-    out->Release();
+    in.reset();
+    out.reset();
     CLSID clsid{};
     EXPECT_EQ(base->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_LevelMeterFilter);
     void* none = reinterpret_cast<void*>(1);
     EXPECT_EQ(meter->QueryInterface(platform::com::IID_IClassFactory, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
-    base->Release();
-    meter->Release();
 }
 
 // An outer object that counts the references its inner meter hands to it.

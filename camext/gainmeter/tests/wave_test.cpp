@@ -6,6 +6,7 @@
 #include "meter_fixture.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/dshow/tests/media_fixture.h"
+#include "testing/tools.h"
 
 namespace gainmeter::test {
 namespace {
@@ -17,7 +18,7 @@ class WaveMeterTest : public ds::test::MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         if (IsSkipped()) return;
-        if (!ds::test::tool("sox")) GTEST_SKIP() << "sox is needed";
+        KV_NEED(ds::test::tool("sox")) << "sox is needed";
         record_ = std::make_shared<NullAudioSink::Record>();
         auto record = record_;
         setAudioSinkFactory([record] { return std::make_unique<NullAudioSink>(record); });

@@ -18,6 +18,7 @@
 #include "driver/effects/webcam_module.h"
 #include "driver/media/color_converter.h"
 #include "platform/camera/y4m_reader.h"
+#include "testing/tools.h"
 
 namespace driver::effects {
 namespace {
@@ -109,7 +110,7 @@ class BackgroundClipTest : public ::testing::Test {
 
 TEST_F(BackgroundClipTest, PersonStaysWhileTheRoomIsReplaced) {
     const std::string clip = MakeClip(dir_);
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg could not make the clip";
+    KV_NEED(!clip.empty()) << "ffmpeg could not make the clip";
     ASSERT_TRUE(module_->GetCapabilities(kIdCapabilities, &caps_) == kResultDone);
     ASSERT_EQ(caps_.features[5], 1);
 

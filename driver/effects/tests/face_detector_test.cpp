@@ -14,6 +14,7 @@
 
 #include "driver/effects/face_cascade_tables.h"
 #include "face_pictures.h"
+#include "testing/tools.h"
 
 namespace driver::effects {
 namespace {
@@ -172,10 +173,8 @@ TEST(FaceDetectorSchedule, RatesSpreadTheScales) {
 class FacePhotoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!face_test::LoadAstronaut(photo_)) {
-            GTEST_SKIP() << "the astronaut photograph (python3-skimage) is not installed at "
-                         << face_test::kAstronautPath;
-        }
+        KV_NEED(face_test::LoadAstronaut(photo_))
+            << "the astronaut photograph (python3-skimage) is not installed at " << face_test::kAstronautPath;
         ASSERT_EQ(detector_.Init(), 0);
     }
     platform::camera::Picture photo_;
@@ -230,9 +229,7 @@ TEST_F(FacePhotoTest, ScanKeepsTheFirstHitsInScanOrder) {
 
 // The same pictures through the data package's own detector: the faces must be the same, by overlap.
 TEST_F(FacePhotoTest, AgreesWithTheReferenceDetector) {
-    if (std::system("/usr/bin/python3 -c 'import cv2' > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "python3-opencv is not installed: no reference detector";
-    }
+    KV_NEED(kv::testing::HavePythonModule("cv2")) << "python3-opencv is not installed: no reference detector";
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("face_ref_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

@@ -11,6 +11,7 @@
 #include "driver/media/pool_alloc.h"
 #include "face_pictures.h"
 #include "platform/kernel/pool.h"
+#include "testing/tools.h"
 
 namespace driver::effects {
 namespace {
@@ -240,10 +241,8 @@ TEST(FaceTrackerHistory, WeightsAndSpan) {
 
 TEST_F(FaceTrackerTest, SteadyFaceIsBoxed) {
     platform::camera::Picture photo, scene;
-    if (!face_test::LoadAstronaut(photo)) {
-        GTEST_SKIP() << "the astronaut photograph (python3-skimage) is not installed at "
-                     << face_test::kAstronautPath;
-    }
+    KV_NEED(face_test::LoadAstronaut(photo))
+        << "the astronaut photograph (python3-skimage) is not installed at " << face_test::kAstronautPath;
     face_test::Box face{};
     face_test::ComposeScene(photo, kFrameW, kFrameH, 160, 100, 40, scene, face);
     Start();
@@ -270,10 +269,8 @@ TEST_F(FaceTrackerTest, SteadyFaceIsBoxed) {
 // when the list's older slot holds something else (the camera's input list leaves it unwritten).
 TEST_F(FaceTrackerTest, TracksFollowTheMovingPicture) {
     platform::camera::Picture photo, scene;
-    if (!face_test::LoadAstronaut(photo)) {
-        GTEST_SKIP() << "the astronaut photograph (python3-skimage) is not installed at "
-                     << face_test::kAstronautPath;
-    }
+    KV_NEED(face_test::LoadAstronaut(photo))
+        << "the astronaut photograph (python3-skimage) is not installed at " << face_test::kAstronautPath;
     // Upside down, so that no detection re-seeds the track: only the motion moves it.
     const auto flip = [](std::vector<uint8_t>& plane, int32_t w, int32_t h) {
         for (int32_t r = 0; r < h / 2; ++r) {

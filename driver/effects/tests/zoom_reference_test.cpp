@@ -10,6 +10,7 @@
 
 #include "driver/effects/zoom_scaler.h"
 #include "platform/camera/still_image.h"
+#include "testing/tools.h"
 
 namespace driver::effects {
 namespace {
@@ -78,9 +79,7 @@ TEST(ZoomReferenceTest, UpScaleOfAPhotographMatchesAnOutsideScaler) {
     // The pre-scaled output sizes; the fixed point loses up to one step against the rounded outside filter.
     for (const Case& c : {Case{640, 480}, Case{352, 288}}) {
         const std::vector<BYTE> reference = OutsideScale(capture, c.width, c.height, "bilinear+accurate_rnd");
-        if (reference.empty()) {
-            GTEST_SKIP() << "no outside scaler";
-        }
+        KV_NEED(!reference.empty()) << "no outside scaler";
         ZoomScaler z;
         ASSERT_EQ(z.SetSource(320, 240, 320, 3), 0);
         ASSERT_EQ(z.SetDestination(c.width, c.height, 3), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/random.h"
+#include "testing/tools.h"
 
 namespace driver::core {
 namespace {
@@ -162,9 +163,7 @@ TEST(PixelConvert, AverageRowsRoundsUpAndStaysInsideTheRows) {
 class PixelConvertFfmpeg : public testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "ffmpeg not on PATH";
-        }
+        KV_NEED(kv::testing::HaveTool("ffmpeg")) << "ffmpeg not on PATH";
         dir_ = testing::TempDir();
     }
 

@@ -120,15 +120,15 @@ TEST(PropertyBag, ReadWriteAndMissingNames) {
 }
 
 TEST(ClassIdStrings, RoundTrip) {
-    const GUID g{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+    const GUID g{0x0A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
     char16_t text[39];
     EXPECT_EQ(StringFromGUID2(g, text, 39), 39);
-    EXPECT_EQ(std::u16string(text), u"{63B8CCB6-015F-4B1D-AAD3-D4158AA1A9E3}");
+    EXPECT_EQ(std::u16string(text), u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
     EXPECT_EQ(StringFromGUID2(g, text, 38), 0);
     CLSID back{};
-    EXPECT_EQ(CLSIDFromString(u"{63b8ccb6-015f-4b1d-aad3-d4158aa1a9e3}", &back), S_OK);
+    EXPECT_EQ(CLSIDFromString(u"{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}", &back), S_OK);
     EXPECT_EQ(back, g);
-    EXPECT_EQ(CLSIDFromString(u"63B8CCB6-015F-4B1D-AAD3-D4158AA1A9E3", &back), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromString(u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", &back), CO_E_CLASSSTRING);
     void* block = CoTaskMemAlloc(0);
     EXPECT_NE(block, nullptr);
     CoTaskMemFree(block);

@@ -31,32 +31,7 @@ class DirectDrawTest : public ::testing::Test {
         d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
         d.dwWidth = w;
         d.dwHeight = h;
-        DDPIXELFORMAT& pf = d.ddpfPixelFormat;
-        pf.dwSize = sizeof pf;
-        pf.dwRGBBitCount = bits == 15 ? 16 : bits;
-        switch (bits) {
-            case 1:
-                pf.dwFlags = 0x840;
-                break;
-            case 2:
-                pf.dwFlags = 0x1040;
-                break;
-            case 4:
-                pf.dwFlags = 0x48;
-                break;
-            case 8:
-                pf.dwFlags = 0x60;
-                break;
-            case 15:
-                pf.dwFlags = DDPF_RGB, pf.dwRBitMask = 0x7C00, pf.dwGBitMask = 0x3E0, pf.dwBBitMask = 0x1F;
-                break;
-            case 16:
-                pf.dwFlags = DDPF_RGB, pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x7E0, pf.dwBBitMask = 0x1F;
-                break;
-            default:
-                pf.dwFlags = DDPF_RGB, pf.dwRBitMask = 0xFF0000, pf.dwGBitMask = 0xFF00, pf.dwBBitMask = 0xFF;
-                break;
-        }
+        EXPECT_TRUE(pixelFormatForBits(static_cast<int>(bits), &d.ddpfPixelFormat)) << bits;
         return d;
     }
     IDirectDrawSurface* make(DWORD w, DWORD h, DWORD bits) {

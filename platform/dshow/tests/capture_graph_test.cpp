@@ -16,6 +16,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ksproxy/tests/camera_fixture.h"
+#include "testing/tools.h"
 
 namespace platform::dshow {
 namespace {
@@ -118,7 +119,7 @@ void expectRecording(const std::string& info, LONG width, LONG height) {
 using CaptureGraphTest = kvtest::CameraFixture;
 
 TEST_F(CaptureGraphTest, TheCameraRecordsIntoAnAviFile) {
-    if (!test::tool("ffprobe")) GTEST_SKIP() << "ffprobe is needed";
+    KV_NEED(test::tool("ffprobe")) << "ffprobe is needed";
     InstallMediaClasses();
     camera_->setSource(std::make_unique<camera::PatternSource>());
     LONG width = 0, height = 0;
@@ -173,7 +174,7 @@ class CaptureGraphHostTest : public ::testing::Test {
 };
 
 TEST_F(CaptureGraphHostTest, TheHostsCameraRecordsIntoAnAviFile) {
-    if (!test::tool("ffprobe")) GTEST_SKIP() << "ffprobe is needed";
+    KV_NEED(test::tool("ffprobe")) << "ffprobe is needed";
     InstallMediaClasses();
     std::vector<ks::KsFilterInfo> filters = ks::KsEnumerateFilters(KSCATEGORY_CAPTURE);
     ASSERT_FALSE(filters.empty());

@@ -17,22 +17,18 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/interfaces.h"
+#include "testing/media.h"
+#include "testing/process.h"
+#include "testing/tools.h"
 
 namespace platform::dshow::test {
 
 inline std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return kv::testing::RunShell(command);
 }
 
 inline bool tool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    return kv::testing::HaveTool(name);
 }
 
 // A folder of this run's media files; each is made on first use.
@@ -59,16 +55,7 @@ struct MediaFile {
 };
 
 inline std::string lavfi(double seconds, bool audio, int width = 160, int height = 120, int rate = 10) {
-    char v[200];
-    std::snprintf(v, sizeof v, "-f lavfi -i testsrc=size=%dx%d:rate=%d:duration=%g ", width, height, rate,
-                  seconds);
-    std::string s = v;
-    if (audio) {
-        char a[160];
-        std::snprintf(a, sizeof a, "-f lavfi -i sine=frequency=440:duration=%g:sample_rate=22050 ", seconds);
-        s += a;
-    }
-    return s;
+    return kv::testing::TestSource(seconds, width, height, rate) + (audio ? kv::testing::Sine(seconds) : "");
 }
 
 // The path of a made file; empty when the tools are missing or the file could not be made.
@@ -141,7 +128,7 @@ class MediaTest : public ::testing::Test {
         com::CoInitialize(nullptr);
         resetCatalogue();
         InstallMediaClasses();
-        if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        KV_NEED(tool("ffmpeg") && tool("ffprobe")) << "ffmpeg and ffprobe are needed";
     }
     void TearDown() override {
         resetCatalogue();

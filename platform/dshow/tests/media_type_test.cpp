@@ -1,3 +1,4 @@
+// Tests of media types: equality, copies, the serialised form, partial matches.
 #include "platform/dshow/media_type.h"
 
 #include <gtest/gtest.h>

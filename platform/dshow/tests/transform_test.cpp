@@ -6,6 +6,7 @@
 #include "media_fixture.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/dshow/transform_inplace.h"
+#include "testing/tools.h"
 
 namespace platform::dshow::test {
 namespace {
@@ -63,7 +64,7 @@ class TransformTest : public MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         if (IsSkipped()) return;
-        if (!tool("sox")) GTEST_SKIP() << "sox is needed";
+        KV_NEED(tool("sox")) << "sox is needed";
         wav_ = mediaDir() + "/tone.wav";
         if (!std::filesystem::exists(wav_))
             std::system(

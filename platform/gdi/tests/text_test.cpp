@@ -6,6 +6,7 @@
 
 #include "platform/base/utf16.h"
 #include "platform/gdi/gdi.h"
+#include "testing/tools.h"
 
 using namespace platform::gdi;
 
@@ -307,9 +308,8 @@ TEST(Text, PrefixUnderlineAndClippedOutput) {
 // Characters a face lacks (ideographs, kana) come from the linked font at the face's size; Latin text stays
 // in the face.
 TEST(Text, IdeographsAndKanaComeFromTheLinkedFont) {
-    if (!std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf")) {
-        GTEST_SKIP() << "linked font missing (Debian package fonts-droid-fallback)";
-    }
+    KV_NEED(std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"))
+        << "linked font missing (Debian package fonts-droid-fallback)";
     EXPECT_EQ(ResolveFontFile(u"MS UI Gothic", FW_NORMAL, false),
               "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
     for (const char16_t* face : {u"Verdana", u"MS UI Gothic"}) {

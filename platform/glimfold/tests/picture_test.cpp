@@ -8,6 +8,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/tests/xvfb.h"
 #include "platform/user/x11.h"
+#include "testing/tools.h"
 
 namespace platform::glimfold::test {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(GlimfoldTest, TheSampleSkinWindowMatchesTheGoldenPicture) {
 
 TEST_F(GlimfoldTest, TheSampleSkinWindowShowsOnAnXServer) {
     user::test::Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ASSERT_TRUE(user::openX11Display(server.display().c_str()));
     PixApp app = createSampleApp();
     ASSERT_TRUE(app);

@@ -1,5 +1,7 @@
 // The library through a device host started by the test: the camera is listed, streams and answers
 // its effect items from the other process.
+#include "testing/device_host.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,65 +11,43 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/base/utf16.h"
 #include "platform/grabora/grabora.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
 
 using namespace platform::grabora;
 using namespace platform::ks;
 
 namespace {
 
-constexpr GUID kEffectsSet{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+constexpr GUID kEffectsSet = PROPSETID_CAMEFFECTS;
 
-bool waitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using kv::testing::WaitFor;
 
 class GraboraDeviceHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/grabora_host.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string socket = dir_ + "/host.socket";
-        setenv("KV_DEVICE_SOCKET", socket.c_str(), 1);
+        host_ = std::make_unique<kv::testing::DeviceHost>(KV_DEVHOST, dir_.path());
+        ASSERT_TRUE(host_->ready()) << kv::testing::ReadFile(host_->log());
+        setenv("KV_DEVICE_SOCKET", host_->socket().c_str(), 1);
         KsSetBackend(KsBackend::DeviceHost);
-        host_ = fork();
-        if (host_ == 0) {
-            const std::string log = dir_ + "/host.log";
-            FILE* f = std::fopen(log.c_str(), "w");
-            if (f) dup2(fileno(f), 1), dup2(fileno(f), 2);
-            execl(KV_DEVHOST, KV_DEVHOST, "--socket", socket.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_TRUE(waitFor([&] {
-            const int fd = wire::connectTo(socket);
-            if (fd >= 0) close(fd);
-            return fd >= 0;
-        }));
         ASSERT_EQ(GraboraInitialize(), 1);
     }
     void TearDown() override {
         GraboraUninitialize();
-        if (host_ > 0) {
-            kill(host_, SIGTERM);
-            waitpid(host_, nullptr, 0);
-        }
+        host_.reset();
         KsSetBackend(KsBackend::Automatic);
-        std::filesystem::remove_all(dir_);
     }
-    std::string dir_;
-    pid_t host_ = 0;
+    kv::testing::TempFolder dir_{"grabora_host"};
+    std::unique_ptr<kv::testing::DeviceHost> host_;
 };
 
 TEST_F(GraboraDeviceHostTest, TheHostsCameraStreamsAndAnswersItsEffectItems) {
@@ -79,7 +59,7 @@ TEST_F(GraboraDeviceHostTest, TheHostsCameraStreamsAndAnswersItsEffectItems) {
     ASSERT_EQ(GraboraConnect(video[0].reference, audio[0].reference, 0), 1);
     ASSERT_NE(GraboraSetCaptureSize(160, 120), 0);
     ASSERT_EQ(GraboraStartPreview(0), 0);
-    ASSERT_TRUE(waitFor([] { return GraboraCanGrabDib() == 1; }));
+    ASSERT_TRUE(WaitFor([] { return GraboraCanGrabDib() == 1; }));
     DWORD size = 0;
     EXPECT_EQ(GraboraGrabPackedDib(&size, nullptr), 0);
     EXPECT_EQ(size, 40u + 160u * 3 * 120);

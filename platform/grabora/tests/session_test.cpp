@@ -9,13 +9,14 @@
 #include "platform/grabora/devices.h"
 #include "platform/grabora/motion.h"
 #include "platform/grabora/picture.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ks_types.h"
 
 using namespace platform::grabora;
 
 namespace {
 
-constexpr GUID kSet{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+constexpr GUID kSet = PROPSETID_CAMEFFECTS;
 
 class GraboraSessionTest : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include "platform/grabora/camera.h"
 #include "platform/grabora/grabora.h"
 #include "platform/kernel/sync.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ksproxy/tests/camera_fixture.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/paths.h"
@@ -21,7 +22,7 @@ using namespace platform::grabora;
 
 namespace {
 
-constexpr GUID kEffectsSet{0x63B8CCB6, 0x015F, 0x4B1D, {0xAA, 0xD3, 0xD4, 0x15, 0x8A, 0xA1, 0xA9, 0xE3}};
+constexpr GUID kEffectsSet = PROPSETID_CAMEFFECTS;
 constexpr ULONG kCapabilitiesItem = 0x01, kZoomRangeItem = 0x10, kZoomItem = 0x11;
 constexpr int kGuardSeconds = 120;
 

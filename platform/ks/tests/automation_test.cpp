@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/objects.h"
 
 namespace platform::ks {
 namespace {
 
-constexpr GUID kSetA{0x1B3C6C20, 0xCCE8, 0x11D3, {0xA5, 0x9B, 0x00, 0x10, 0x4B, 0x13, 0xEA, 0xF2}};
+constexpr GUID kSetA = PROPSETID_CAMCTRL;
 constexpr GUID kUnknownSet{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 int gHandlerCalls = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camera_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/proxy_filter.h"
@@ -18,15 +19,15 @@ using namespace platform::ksproxy;
 class ProxyControls : public CameraFixture {
   protected:
     template <typename T>
-    T* proxy(const IID& iid) {
-        T* p = nullptr;
-        EXPECT_EQ(CreateKsProxy(path_, iid, reinterpret_cast<void**>(&p)), S_OK);
+    Ptr<T> proxy(const IID& iid) {
+        Ptr<T> p;
+        EXPECT_EQ(CreateKsProxy(path_, iid, p.putVoid()), S_OK);
         return p;
     }
 };
 
 TEST_F(ProxyControls, ProcAmpAnswersTheDriversRangesAndValues) {
-    IAMVideoProcAmp* amp = proxy<IAMVideoProcAmp>(IID_IAMVideoProcAmp);
+    Ptr<IAMVideoProcAmp> amp = proxy<IAMVideoProcAmp>(IID_IAMVideoProcAmp);
     ASSERT_NE(amp, nullptr);
     struct Row {
         LONG property;
@@ -68,11 +69,11 @@ TEST_F(ProxyControls, ProcAmpAnswersTheDriversRangesAndValues) {
     EXPECT_EQ(amp->GetRange(VideoProcAmp_Hue, &a, &b, &c, &d, &e), HRESULT_FROM_WIN32(1168));
     EXPECT_EQ(amp->Get(VideoProcAmp_Gain, &value, &flags), HRESULT_FROM_WIN32(1168));
     EXPECT_EQ(amp->GetRange(VideoProcAmp_Brightness, nullptr, &b, &c, &d, &e), E_POINTER);
-    EXPECT_EQ(amp->Release(), 0u);
+    EXPECT_EQ(amp.detach()->Release(), 0u);
 }
 
 TEST_F(ProxyControls, VideoControlOverTheDriversSet) {
-    IAMVideoControl* vc = proxy<IAMVideoControl>(IID_IAMVideoControl);
+    Ptr<IAMVideoControl> vc = proxy<IAMVideoControl>(IID_IAMVideoControl);
     ASSERT_NE(vc, nullptr);
     LONG caps = 0, mode = 0;
     ASSERT_EQ(vc->GetCaps(nullptr, &caps), S_OK);
@@ -98,17 +99,16 @@ TEST_F(ProxyControls, VideoControlOverTheDriversSet) {
     EXPECT_NE(std::find(std::begin(durations), std::end(durations), rate), std::end(durations));
     ASSERT_EQ(vc->GetMaxAvailableFrameRate(nullptr, 0, SIZE{640, 480}, &rate), S_OK);
     EXPECT_NE(std::find(std::begin(durations), std::end(durations), rate), std::end(durations));
-    vc->Release();
 }
 
 TEST_F(ProxyControls, PropertyRequestsPassThrough) {
-    IKsPropertySet* set = proxy<IKsPropertySet>(IID_IKsPropertySet);
+    Ptr<IKsPropertySet> set = proxy<IKsPropertySet>(IID_IKsPropertySet);
     ASSERT_NE(set, nullptr);
     // Camera-control records: the 40-byte record as instance data after the header, value at 28.
     BYTE instance[16] = {};
     BYTE record[40] = {};
     DWORD returned = 0;
-    ASSERT_EQ(set->Get(kCameraControlSet, 22, instance, sizeof instance, record, sizeof record, &returned),
+    ASSERT_EQ(set->Get(PROPSETID_CAMCTRL, 22, instance, sizeof instance, record, sizeof record, &returned),
               S_OK);
     LONG product = 0;
     std::memcpy(&product, record + 28, 4);
@@ -116,35 +116,34 @@ TEST_F(ProxyControls, PropertyRequestsPassThrough) {
     DWORD support = 0;
     ASSERT_EQ(set->QuerySupported(PROPSETID_VIDCAP_VIDEOPROCAMP, 0, &support), S_OK);
     EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET);
-    ASSERT_EQ(set->QuerySupported(kCameraControlSet, 22, &support), S_OK);
+    ASSERT_EQ(set->QuerySupported(PROPSETID_CAMCTRL, 22, &support), S_OK);
     EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET);
     const GUID unknown{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     EXPECT_EQ(set->QuerySupported(unknown, 0, &support), HRESULT_FROM_WIN32(1168));
 
     // IKsControl with a buffer too small: the size needed comes back.
-    IKsControl* control = nullptr;
-    ASSERT_EQ(set->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
+    Ptr<IKsControl> control;
+    ASSERT_EQ(set.as(IID_IKsControl, &control), S_OK);
     KSPROPERTY_VIDEOPROCAMP_S amp{};
     amp.Property = {{{PROPSETID_VIDCAP_VIDEOPROCAMP, 0, KSPROPERTY_TYPE_BASICSUPPORT}}};
     ULONG needed = 0;
     EXPECT_EQ(control->KsProperty(&amp.Property, sizeof amp, nullptr, 0, &needed), HRESULT_FROM_WIN32(234));
     EXPECT_GT(needed, sizeof(KSPROPERTY_DESCRIPTION));
     EXPECT_EQ(control->KsProperty(nullptr, 0, nullptr, 0, &needed), E_INVALIDARG);
-    control->Release();
+    control.reset();
 
     // The object's identity and the handle it keeps.
-    IKsObject* object = nullptr;
-    ASSERT_EQ(set->QueryInterface(IID_IKsObject, reinterpret_cast<void**>(&object)), S_OK);
+    Ptr<IKsObject> object;
+    ASSERT_EQ(set.as(IID_IKsObject, &object), S_OK);
     EXPECT_NE(object->KsGetObjectHandle(), nullptr);
-    IUnknown* a = nullptr;
-    IUnknown* b = nullptr;
-    object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
-    set->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
-    EXPECT_EQ(a, b);
-    a->Release();
-    b->Release();
-    object->Release();
-    EXPECT_EQ(set->Release(), 0u);
+    Ptr<IUnknown> a, b;
+    object.as(IID_IUnknown, &a);
+    set.as(IID_IUnknown, &b);
+    EXPECT_EQ(a.get(), b.get());
+    a.reset();
+    b.reset();
+    object.reset();
+    EXPECT_EQ(set.detach()->Release(), 0u);
 }
 
 TEST_F(ProxyControls, UnopenableFilter) {

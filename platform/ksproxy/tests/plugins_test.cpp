@@ -36,10 +36,10 @@ constexpr GUID kUnansweredSet{0x0F0F0F0F, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 class ProxyPlugins : public CameraFixture {
   protected:
     void installPlugin() {
-        ASSERT_EQ(RegisterInprocServer(kCameraControlSet, u"Test camera ids",
+        ASSERT_EQ(RegisterInprocServer(PROPSETID_CAMCTRL, u"Test camera ids",
                                        platform::base::toUtf16(KV_KSPROXY_TEST_PLUGIN)),
                   S_OK);
-        ASSERT_EQ(registerInterfaceHandler(kCameraControlSet), S_OK);
+        ASSERT_EQ(registerInterfaceHandler(PROPSETID_CAMCTRL), S_OK);
     }
     ULONG refs(IUnknown* p) {
         p->AddRef();
@@ -85,8 +85,8 @@ TEST_F(ProxyPlugins, WithoutPluginsTheInterfaceIsMissing) {
 }
 
 TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
-    ASSERT_EQ(registerPropertyPage(kCameraControlSet, kPageA), S_OK);
-    ASSERT_EQ(registerPropertyPage(kCameraControlSet, kPageB), S_OK);
+    ASSERT_EQ(registerPropertyPage(PROPSETID_CAMCTRL, kPageA), S_OK);
+    ASSERT_EQ(registerPropertyPage(PROPSETID_CAMCTRL, kPageB), S_OK);
     ASSERT_EQ(registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, kPageB), S_OK);
     ASSERT_EQ(registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, kPageC), S_OK);
     ASSERT_EQ(registerPropertyPage(kUnansweredSet, kPageC), S_OK);
@@ -100,7 +100,7 @@ TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
     EXPECT_EQ(list.pElems[2], kPageC);
     CoTaskMemFree(list.pElems);
     EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
-    ASSERT_EQ(unregisterPropertySet(kCameraControlSet), S_OK);
+    ASSERT_EQ(unregisterPropertySet(PROPSETID_CAMCTRL), S_OK);
     ASSERT_EQ(unregisterPropertySet(PROPSETID_VIDCAP_VIDEOPROCAMP), S_OK);
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     EXPECT_EQ(list.cElems, 0u);

@@ -12,6 +12,7 @@
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 #include "qwikit_test_support.h"
+#include "testing/tools.h"
 
 namespace platform::qwikit {
 namespace {
@@ -28,12 +29,11 @@ using qwikit_test::RunCommand;
 using qwikit_test::TempDrive;
 using qwikit_test::TestPicture;
 
-#define REQUIRE_OUTSIDE_TOOLS()                                                          \
-    do {                                                                                 \
-        std::string missing;                                                             \
-        if (!qwikit_test::HaveOutsideTools(missing)) {                                   \
-            GTEST_SKIP() << "not installed (scripts/deps.sh installs them):" << missing; \
-        }                                                                                \
+#define REQUIRE_OUTSIDE_TOOLS()                                                       \
+    do {                                                                              \
+        std::string missing;                                                          \
+        const bool have = qwikit_test::HaveOutsideTools(missing);                     \
+        KV_NEED(have) << "not installed (scripts/deps.sh installs them):" << missing; \
     } while (0)
 
 std::optional<Picture> Ours(const std::string& host) {

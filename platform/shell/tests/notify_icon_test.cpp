@@ -1,3 +1,4 @@
+// Tests of the recording notification area: add, modify, delete and click.
 #include "platform/shell/notify_icon.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "platform/user/dialog.h"
 #include "platform/user/paint.h"
 #include "platform/user/x11.h"
+#include "testing/tools.h"
 #include "user_fixture.h"
 #include "xvfb.h"
 
@@ -173,7 +174,7 @@ TEST_F(UserTest, DialogWithEveryControlMatchesTheGoldenPicture) {
 
 TEST_F(UserTest, TheSameDialogOnAnXServerShowsTheBackingStore) {
     Xvfb server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
     ASSERT_TRUE(openX11Display(server.display().c_str()));
     HWND dlg = showEveryControl();
     ASSERT_TRUE(dlg);

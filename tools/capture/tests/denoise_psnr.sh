@@ -6,7 +6,8 @@
 # rendering of the clean clip than the same noisy clips captured with it off.
 set -euo pipefail
 kvcapture=$1 checker=$2 photo=$3 work=$4
-command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg not on PATH"; exit 77; }
+# Skipped without ffmpeg, failed under CI (scripts/deps.sh installs it).
+command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg not on PATH"; [ -n "${CI:-}" ] && exit 1; exit 77; }
 mkdir -p "$work"
 frames=48 warmup=16
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }

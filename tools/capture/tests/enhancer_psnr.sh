@@ -5,7 +5,8 @@
 # frames, captured at 60 fps, gives the driver's pictures in between, which CLIP_PSNR judges.
 set -euo pipefail
 kvcapture=$1 checker=$2 photo=$3 work=$4
-command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg not on PATH"; exit 77; }
+# Skipped without ffmpeg, failed under CI (scripts/deps.sh installs it).
+command -v ffmpeg >/dev/null 2>&1 || { echo "ffmpeg not on PATH"; [ -n "${CI:-}" ] && exit 1; exit 77; }
 mkdir -p "$work"
 ffmpeg -nostdin -loglevel error -y -loop 1 -framerate 60 -i "$photo" \
   -vf "crop=320:240:'40+3*n':'30+1.5*n',format=yuv420p" -frames:v 48 -f yuv4mpegpipe "$work/full60.y4m"

@@ -1,6 +1,5 @@
-// Test helpers for runs through the device host: child processes with their output in a log, waits
-// that poll under a generous hang guard (never a timed assertion), and the growing Y4M clip a
-// kvcapture writes.
+// Test helpers for runs through the device host: child processes and waits (the testing library's) and
+// the growing Y4M clip a kvcapture writes.
 #pragma once
 
 #include <signal.h>
@@ -16,58 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "testing/process.h"
+
 namespace devhost_test {
 
-inline constexpr int kGuardSeconds = 120;
-
-// Starts `args` (a path first) with stdout and stderr in `log`.
-inline pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (FILE* f = std::fopen(log.c_str(), "w")) {
-            dup2(fileno(f), 1);
-            dup2(fileno(f), 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The exit code, or -1 (after killing it) when the process outlives the guard.
-inline int WaitExit(pid_t pid, int seconds = kGuardSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Polls `done`; false when the guard runs out first.
-inline bool WaitFor(const std::function<bool()>& done, int seconds = kGuardSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kv::testing::kGuardSeconds;
+using kv::testing::ReadFile;
+using kv::testing::Spawn;
+using kv::testing::WaitExit;
+using kv::testing::WaitFor;
 
 // Complete I420 frames of a Y4M file that may still be growing, and their mean luma.
 struct Clip {

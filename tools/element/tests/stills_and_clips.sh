@@ -61,7 +61,11 @@ PY
 echo "clip checked"
 
 # The free-disk limit on a small tmpfs, drive T: in a private mount namespace.
-if ! unshare -m true 2>/dev/null; then echo "no private mount namespace here: tmpfs part skipped"; exit 0; fi
+if ! unshare -m true 2>/dev/null; then
+  # util-linux comes with scripts/deps.sh: under CI a missing mount namespace is a failure.
+  [ -n "${CI:-}" ] && { echo "FAIL: CI is set and unshare -m does not work here"; exit 1; }
+  echo "no private mount namespace here: tmpfs part skipped"; exit 0
+fi
 mkdir -p "$WORK/small"
 unshare -m bash -c '
   set -u

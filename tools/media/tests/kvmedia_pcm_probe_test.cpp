@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/dshow/tests/media_fixture.h"
+#include "testing/tools.h"
 
 namespace kvmedia::test {
 namespace {
@@ -30,9 +31,7 @@ std::string s16le(const std::string& path) {
 
 class KvmediaPcmProbe : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
-    }
+    void SetUp() override { KV_NEED(tool("ffmpeg") && tool("ffprobe")) << "ffmpeg and ffprobe are needed"; }
 };
 
 TEST_F(KvmediaPcmProbe, PcmOfWavIsExactAcrossPiecesAndOfMp3WithinTheDecoder) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/dshow/tests/media_fixture.h"
+#include "testing/tools.h"
 
 namespace kvmedia::test {
 namespace {
@@ -27,7 +28,7 @@ int play(const std::string& args, std::string* out) {
 }
 
 TEST(KvmediaPlay, PlaysAClipAndWritesWhatWasShownAndHeard) {
-    if (!tool("ffmpeg") || !tool("convert")) GTEST_SKIP() << "ffmpeg and ImageMagick are needed";
+    KV_NEED(tool("ffmpeg") && tool("convert")) << "ffmpeg and ImageMagick are needed";
     const std::string avi =
         media("play-vga.avi",
               "-f lavfi -i testsrc=size=640x480:rate=25:duration=2 -f lavfi -i "

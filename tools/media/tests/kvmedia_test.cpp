@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/dshow/tests/media_fixture.h"
+#include "testing/tools.h"
 
 namespace kvmedia::test {
 namespace {
@@ -56,9 +57,7 @@ double ffprobeRate(const std::string& path) {
 
 class Kvmedia : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
-    }
+    void SetUp() override { KV_NEED(tool("ffmpeg") && tool("ffprobe")) << "ffmpeg and ffprobe are needed"; }
     using Frames = std::vector<std::vector<uint8_t>>;
     // PSNR of frame `index` of ffmpeg's decode against the PNG kvmedia wrote.
     static double framePsnr(const Frames& ref, int index, const std::string& png, int w, int h) {
@@ -122,15 +121,7 @@ TEST_F(Kvmedia, StillPicturesAreOneFrameOfFourSeconds) {
     }
 }
 
-// Whether the stream sources are linked into the library (the placeholder factory is a weak symbol).
-bool sourcesLinked() {
-    const std::string sym =
-        run(std::string("nm -D --defined-only ") + KV_KINETRA_MODULE + " | grep ' _Z15KtrCreateObjectPKDs$'");
-    return sym.find(" T ") != std::string::npos;
-}
-
 TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
-    if (!sourcesLinked()) GTEST_SKIP() << "the library's stream sources are not linked in yet";
     struct Case {
         const char* name;
         const char* make;
@@ -178,7 +169,6 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
 }
 
 TEST_F(Kvmedia, DvClipsNameTheirFormatsAndAspect) {
-    if (!sourcesLinked()) GTEST_SKIP() << "the library's stream sources are not linked in yet";
     const std::string path = media("clip_dv.avi",
                                    "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 -f lavfi -i "
                                    "sine=duration=1:sample_rate=48000 "

@@ -1,5 +1,7 @@
 // regsvr32 as a separate process on the shared registry: exactly the server's keys, the same keys
 // when run twice, and /u removes exactly them.
+#include "testing/regsvr32.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,21 +58,7 @@ std::string dumpAll() {
 class Regsvr32 : public ::testing::Test {
   protected:
     int run(std::vector<std::string> args) {
-        args.insert(args.begin(), REGSVR32);
-        std::vector<std::string> env{"KV_STATE_DIR=" + sandbox_.root() + "/state"};
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("KV_STATE_DIR=", 0) != 0) env.push_back(*e);
-        }
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        for (std::string& e : env) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return kv::testing::RunRegsvr32(REGSVR32, sandbox_.root() + "/state", std::move(args));
     }
     Sandbox sandbox_;
 };

@@ -11,7 +11,7 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/media_registry.h"
-#include "tools/capture/camera_rig.h"
+#include "tools/rig/camera_rig.h"
 #include "tray/camera_launcher.h"
 #include "tray/docklet_dialog.h"
 
@@ -25,10 +25,9 @@ bool InstallPages() {
     auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(handle, "DllRegisterServer"));
     HRESULT hr = reg ? reg() : E_FAIL;
     dlclose(handle);
-    return SUCCEEDED(hr) && SUCCEEDED(ksproxy::registerInterfaceHandler(camext::PROPSETID_CAMEFFECTS)) &&
-           SUCCEEDED(
-               ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage)) &&
-           SUCCEEDED(ksproxy::registerPropertyPage(camext::PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage));
+    return SUCCEEDED(hr) && SUCCEEDED(ksproxy::registerInterfaceHandler(PROPSETID_CAMEFFECTS)) &&
+           SUCCEEDED(ksproxy::registerPropertyPage(PROPSETID_CAMEFFECTS, camext::CLSID_GeneralPage)) &&
+           SUCCEEDED(ksproxy::registerPropertyPage(PROPSETID_CAMEFFECTS, camext::CLSID_PicturePage));
 }
 
 }  // namespace

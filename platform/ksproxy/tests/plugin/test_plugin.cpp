@@ -49,7 +49,7 @@ class TestCameraIds final : public CUnknown, public ITestCameraIds {
     HRESULT read(ULONG item, LONG* value) {
         BYTE record[40] = {};
         KSPROPERTY p{};
-        p.Set = kCameraControlSet;
+        p.Set = PROPSETID_CAMCTRL;
         p.Id = item;
         p.Flags = KSPROPERTY_TYPE_GET;
         std::memcpy(record, &p, sizeof(p));
@@ -66,7 +66,7 @@ class TestCameraIds final : public CUnknown, public ITestCameraIds {
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {u"Test camera ids", &kCameraControlSet, TestCameraIds::Create, nullptr, nullptr},
+    {u"Test camera ids", &PROPSETID_CAMCTRL, TestCameraIds::Create, nullptr, nullptr},
 };
 int g_cTemplates = 1;
 

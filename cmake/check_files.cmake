@@ -1,0 +1,11 @@
+# cmake -DDIR=<folder> -DFILES=<names...> -P check_files.cmake: names each file missing from the folder.
+set(missing)
+foreach(f IN LISTS FILES)
+  if(NOT EXISTS ${DIR}/${f})
+    list(APPEND missing ${f})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "missing from ${DIR}: ${missing}")
+endif()
+message("all present in ${DIR}")

@@ -1,0 +1,28 @@
+// Exports of any engine object: the type check.
+#include <iterator>
+
+#include "imaging/engine/engine_object.h"
+#include "imaging/engine/export_frame.h"
+
+using namespace imaging::engine;
+
+namespace {
+
+// Type indexes of pixCheckBaseObjectType.
+constexpr uint32_t kBaseTypes[] = {kTagLayer, kTagPicture, kTagView, kTagBlock};
+
+}  // namespace
+
+extern "C" {
+
+int32_t pixCheckBaseObjectType(PixHandle object, int32_t typeIndex) noexcept {
+    return GuardQuiet<int32_t>(0, [&] {
+        ObjectLock<EngineObject> o(object, 0);
+        if (!o || typeIndex < 0 || typeIndex >= static_cast<int32_t>(std::size(kBaseTypes))) {
+            return 0;
+        }
+        return o->tag() == kBaseTypes[typeIndex] ? 1 : 0;
+    });
+}
+
+}  // extern "C"

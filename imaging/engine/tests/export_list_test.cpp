@@ -1,0 +1,34 @@
+// pixengin.so exports the C calls of pixengin.h and nothing else; each part of the engine extends the
+// list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::set<std::string> kExports = {
+    "DbgTimerClear",    "DbgTimerPause",          "DbgTimerResume",         "DbgTimerStart",
+    "DbgTimerWriteLog", "pixCheckBaseObjectType", "pixCreateAction",        "pixDestroyAction",
+    "pixGetAction",     "pixGetActionProperty",   "pixInsertAction2Action", "pixSetActionProperty",
+};
+
+TEST(PixenginExports, DefinedSymbolsAreTheList) {
+    const std::string command = std::string("nm -D --defined-only '") + KV_PIXENGIN_MODULE + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        if (!name.empty()) names.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(names, kExports);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// SaveBackEnd: the four operations every save back end offers, and the table that picks one by file type.
+#pragma once
+
+#include "medialib/kinetra_save.h"
+
+namespace medialib {
+
+class SaveOutput;
+
+struct SaveBackEnd {
+    // Opens the output (a new file through `output`); the back end's state, or null.
+    void* (*Begin)(tagSAVEASSTRUCT* record, SaveOutput* output);
+    // The picture `count` times, the first at `start`, each next one `duration` later (100-ns units);
+    // answers the number written. Null: the type takes no pictures.
+    int (*WriteVideo)(void* state, platform::ddraw::IDirectDrawSurface* surface, unsigned long count,
+                      LONGLONG start, LONGLONG duration);
+    // One PCM block; its answer is not used by the save context. Null: the type takes no audio.
+    int (*WriteAudio)(void* state, const BYTE* data, unsigned long bytes, LONGLONG start, LONGLONG duration);
+    // Finishes the output and frees the state; 1 when the file is complete.
+    int (*End)(void* state, int flag);
+};
+
+// The back end of a file type; null for a type whose back end is not built.
+const SaveBackEnd* SaveBackEndFor(int fileType);
+// Replaces the back end of a type (null removes it) and answers the one it replaced; for tests.
+const SaveBackEnd* SetSaveBackEnd(int fileType, const SaveBackEnd* backEnd);
+
+// The built back ends.
+extern const SaveBackEnd kWavSaveBackEnd;
+extern const SaveBackEnd kMp3SaveBackEnd;
+extern const SaveBackEnd kGifSaveBackEnd;
+
+// The MP3 back end's tag store (KtrSaveMP3FileInfo): 1 when copied into the state.
+int Mp3StoreTagInfo(void* state, const Mp3TagInfo* info);
+
+}  // namespace medialib

@@ -1,0 +1,235 @@
+// The save-related exports around the save context: the back-end table, a record filled from a source,
+// the profile lists, the save type of a file name, the compressor tests and the stored text records.
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "medialib/kinetra_save.h"
+#include "medialib/ordinals.h"
+#include "medialib/path_helpers.h"
+#include "medialib/save/save_backend.h"
+#include "platform/base/utf16.h"
+
+using namespace medialib;
+using platform::base::equalsNoCase;
+using platform::dshow::WAVEFORMATEX;
+
+namespace medialib {
+
+namespace {
+
+constexpr int kFileTypes = 16;
+
+// Back ends by file type; a type whose back end is not built has none, and its saves fail at start.
+const SaveBackEnd* gBackEnds[kFileTypes] = {
+    &kWavSaveBackEnd, &kMp3SaveBackEnd, nullptr, nullptr, nullptr,          nullptr, nullptr, nullptr,
+    nullptr,          nullptr,          nullptr, nullptr, &kGifSaveBackEnd, nullptr, nullptr, nullptr,
+};
+
+// Kind 3: the movie sound compressors.
+constexpr std::array<const WCHAR*, 12> kMovSoundNames{u"UnCompressed",
+                                                      u"16-bit big endian",
+                                                      u"16-bit little endian",
+                                                      u"32-bit floating point",
+                                                      u"64-bit floating point",
+                                                      u"24-bit integer",
+                                                      u"32-bit integer",
+                                                      u"MACE 3:1",
+                                                      u"MACE 6:1",
+                                                      u"IMA 4:1",
+                                                      u".Law 2:1",
+                                                      u"aLaw 2:1"};
+// Kind 11: the movie video codecs.
+constexpr std::array<const WCHAR*, 10> kMovVideoNames{
+    u"JPEG Codec",        u"Raw Codec", u"Graphics Codec", u"Animation Codec", u"Video Codec",
+    u"MotionJPEGA Codec", u"BMP Codec", u"Targa Codec",    u"PNG Codec",       u"TIFF Codec"};
+
+constexpr int kKindMovSound = 3;
+constexpr int kKindMovVideo = 11;
+
+// The text records of the next WMA or ASF save.
+tagASF_TEXTINFO gAsfTextInfo{};
+int gAsfTextInfoSet = 0;
+// The movie export's progress callback (one for the library).
+SaveProgressProc gMovieProgress = nullptr;
+
+// A name given to the profile and compressor tests: not null, not empty, at most 256 characters.
+bool nameAcceptable(const WCHAR* name) {
+    if (!name || !*name) return false;
+    return platform::base::u16len(name, 257) <= 256;
+}
+
+std::u16string extensionOf(const WCHAR* path) {
+    WCHAR ext[260]{};
+    if (!GetPathExtension(path, ext, 260)) return {};
+    return ext;
+}
+
+void copyName(WCHAR* out, const WCHAR* in) {
+    int n = 0;
+    for (; n < 79 && in[n]; ++n) out[n] = in[n];
+    out[n] = 0;
+}
+
+}  // namespace
+
+const SaveBackEnd* SaveBackEndFor(int fileType) {
+    return fileType >= 0 && fileType < kFileTypes ? gBackEnds[fileType] : nullptr;
+}
+
+const SaveBackEnd* SetSaveBackEnd(int fileType, const SaveBackEnd* backEnd) {
+    if (fileType < 0 || fileType >= kFileTypes) return nullptr;
+    const SaveBackEnd* old = gBackEnds[fileType];
+    gBackEnds[fileType] = backEnd;
+    return old;
+}
+
+int SetSaveTypeFromExtension(const WCHAR* path, tagSAVEASSTRUCT* record) {
+    if (!path || !*path || !record) return 0;
+    struct Row {
+        std::u16string_view ext;
+        WORD type;
+        int subType;  // -1: left as it was
+    };
+    static constexpr Row kRows[] = {{u"WAV", 0, 0},   {u"MP3", 1, 0},   {u"WMA", 2, -1},
+                                    {u"MPG", 9, -1},  {u"MPEG", 9, -1}, {u"AVI", 8, -1},
+                                    {u"WMV", 10, -1}, {u"MOV", 11, 0},  {u"GIF", 12, 0}};
+    const std::u16string ext = extensionOf(path);
+    for (const Row& row : kRows) {
+        if (!equalsNoCase(ext, row.ext)) continue;
+        record->wFileType = row.type;
+        if (row.subType >= 0) record->wSubType = static_cast<WORD>(row.subType);
+        return 1;
+    }
+    return 0;
+}
+
+int IsAudioExtension(const WCHAR* path) {
+    if (!path) return 0;
+    const std::u16string ext = extensionOf(path);
+    for (std::u16string_view e : {u"WAV", u"MP3", u"ASF", u"WMA"})
+        if (equalsNoCase(ext, e)) return 1;
+    return 0;
+}
+
+}  // namespace medialib
+
+extern "C" {
+
+int KtrSaveEnd2(void* handle, int, SaveProgressProc progress, long) {
+    gMovieProgress = progress;
+    // Only a two-phase movie save survives KtrSaveEnd, and this build has no movie writer.
+    (void)handle;
+    return 0;
+}
+
+void KtrGetSaveFormat(tagSAVEASSTRUCT* r, tagSTREAM_INFO info, int useSourceAudio) {
+    if (!r) return;
+    r->dwAudioLength = info.dwAudioLengthMs;
+    r->dwVideoLength = info.dwVideoLengthMs;
+    r->dFrameRate = info.dFrameRate;
+    r->wWidth = info.wWidth;
+    r->wHeight = info.wHeight;
+    r->wQuality = 100;
+    copyName(r->szAudioCompressor, info.szAudioFormat);
+    copyName(r->szVideoCompressor, info.szVideoFormat);
+    WAVEFORMATEX source{};
+    std::memcpy(&source, info.wfxAudio, sizeof source);
+    const bool sourcePcm = source.wFormatTag == platform::dshow::WAVE_FORMAT_PCM;
+    WAVEFORMATEX& f = r->wfxAudio;
+    const WORD type = r->wFileType;
+    if (type == 2 || type == 10) {
+        if (info.dwAudioLengthMs && sourcePcm) {
+            f = source;
+        } else {
+            f = WAVEFORMATEX{platform::dshow::WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8, 0};
+            r->wSubType = 0;
+        }
+    } else {
+        if (useSourceAudio && sourcePcm) {
+            f = source;
+        } else {
+            f.wFormatTag = platform::dshow::WAVE_FORMAT_PCM;
+            f.nChannels = 2;
+            f.wBitsPerSample = 16;
+            f.nSamplesPerSec = 44100;
+        }
+        if (type == 9 || type == 13 || type == 11) {
+            f.wBitsPerSample = 16;
+            if (f.nSamplesPerSec <= 32000)
+                f.nSamplesPerSec = 32000;
+            else if (f.nSamplesPerSec <= 44100)
+                f.nSamplesPerSec = 44100;
+            else if (f.nSamplesPerSec <= 48000)
+                f.nSamplesPerSec = 48000;
+            r->dFrameRate = 25.0;
+            r->wWidth = 352;
+            r->wHeight = 288;
+        }
+        f.nBlockAlign = static_cast<WORD>(f.wBitsPerSample * f.nChannels / 8);
+        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+        f.cbSize = 0;
+    }
+    r->wWidth = static_cast<WORD>(r->wWidth & ~3);
+}
+
+// Kinds 0, 2, 8 and 10 list installed compressors and writer profiles, whose back ends are not built
+// here: they answer 0 and null.
+int KtrInitProfile(int kind) {
+    return kind == kKindMovSound || kind == kKindMovVideo ? 1 : 0;
+}
+
+int KtrFreeProfile() {
+    return 1;
+}
+
+int KtrGetProfileCount(int kind) {
+    if (kind == kKindMovSound) return static_cast<int>(kMovSoundNames.size());
+    if (kind == kKindMovVideo) return static_cast<int>(kMovVideoNames.size());
+    return 0;
+}
+
+const WCHAR* KtrGetProfileName(int kind, int index) {
+    if (index < 0) return nullptr;
+    const auto i = static_cast<size_t>(index);
+    if (kind == kKindMovSound) return i < kMovSoundNames.size() ? kMovSoundNames[i] : nullptr;
+    if (kind == kKindMovVideo) return i < kMovVideoNames.size() ? kMovVideoNames[i] : nullptr;
+    return nullptr;
+}
+
+int KtrIsProfileExist(unsigned long kind, const WCHAR* name) {
+    if (!nameAcceptable(name)) return 0;
+    if (kind != kKindMovVideo) return 0;
+    for (const WCHAR* n : kMovVideoNames)
+        if (equalsNoCase(n, name)) return 1;
+    return 0;
+}
+
+int KtrTestAVICompressor(tagSAVEASSTRUCT* record) {
+    // No AVI save graph is built here.
+    (void)record;
+    return 0;
+}
+
+int KtrAVICompressorQualityExist(const WCHAR* name) {
+    if (!nameAcceptable(name)) return 0;
+    return 0;
+}
+
+int KtrIsMovAudioCompressValid(int, WAVEFORMATEX*) {
+    return 0;
+}
+
+int KtrSaveWMAFileInfo(tagASF_TEXTINFO* info) {
+    if (!info || info->dwSize != sizeof(tagASF_TEXTINFO)) return 0;
+    gAsfTextInfo = *info;
+    gAsfTextInfoSet = 1;
+    return 1;
+}
+
+}  // extern "C"
+
+KTR_ORDINAL(30, KtrInitProfile);
+KTR_ORDINAL(31, KtrFreeProfile);
+KTR_ORDINAL(32, KtrGetProfileCount);
+KTR_ORDINAL(33, KtrGetProfileName);

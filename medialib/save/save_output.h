@@ -1,0 +1,45 @@
+// SaveOutput: the file a save writes. It is made new beside the target under a unique name and takes the
+// target's name only when the save ends well, so a failed or refused save never touches the target.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/windef.h"
+
+namespace medialib {
+
+class SaveOutput {
+  public:
+    explicit SaveOutput(const WCHAR* target);
+    ~SaveOutput();  // removes a part left unfinished
+    SaveOutput(const SaveOutput&) = delete;
+    SaveOutput& operator=(const SaveOutput&) = delete;
+
+    // The target is missing or a regular file (a folder, FIFO or device is refused).
+    bool targetAcceptable() const;
+    // Creates the part: same folder, same extension, exclusive create (never through a link).
+    bool create();
+    // Writes at the current position; a short or failed write marks the output failed.
+    bool write(const void* data, DWORD bytes);
+    bool seek(LONGLONG offset);
+    // Marks the output failed without writing (a limit of the format reached).
+    void fail() { failed_ = true; }
+    bool failed() const { return failed_; }
+    bool isOpen() const { return file_ != nullptr; }
+    unsigned long long bytesWritten() const { return size_; }
+    // Closes the part and renames it over the target: true when nothing failed and the rename succeeded.
+    // Otherwise the part is removed.
+    bool commit();
+    // Closes and removes the part.
+    void abandon();
+    const std::u16string& partPath() const { return part_; }
+
+  private:
+    std::u16string target_, part_;
+    HANDLE file_ = nullptr;
+    LONGLONG position_ = 0;
+    unsigned long long size_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace medialib

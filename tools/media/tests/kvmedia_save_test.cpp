@@ -1,0 +1,159 @@
+// kvmedia save end to end: clips made by ffmpeg and the test pattern saved through the save API, the
+// files read back by ffprobe and Pillow, the record and the exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "platform/dshow/tests/media_fixture.h"
+
+namespace kvmedia::test {
+namespace {
+
+using platform::dshow::test::media;
+using platform::dshow::test::mediaDir;
+using platform::dshow::test::run;
+using platform::dshow::test::tool;
+
+struct Result {
+    int status;
+    std::string out;
+    std::map<std::string, std::string> fields;  // "name: value" lines
+};
+
+Result kvmedia(const std::string& args) {
+    const std::string out = mediaDir() + "/save-out.txt";
+    const int rc = std::system((std::string(KVMEDIA) + " save " + args + " >" + out + " 2>&1").c_str());
+    std::ifstream in(out);
+    Result r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(std::istreambuf_iterator<char>(in), {}), {}};
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) r.fields[line.substr(0, colon)] = line.substr(colon + 2);
+        at = end + 1;
+    }
+    return r;
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+    return run("ffprobe -v error -count_frames -show_entries " + entries + " -of default=nw=1 '" + path +
+               "'");
+}
+
+class KvmediaSave : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tool("ffmpeg") || !tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        clip_ =
+            media("save-clip.avi",
+                  "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i "
+                  "sine=frequency=440:duration=3:sample_rate=44100 -ac 2 -c:v mpeg4 -q:v 3 -c:a pcm_s16le");
+        ASSERT_FALSE(clip_.empty());
+    }
+    std::string out(const std::string& name) const { return mediaDir() + "/" + name; }
+    std::string clip_;
+};
+
+TEST_F(KvmediaSave, TheTypeFollowsTheExtension) {
+    // A clip to MP3: its sound at 128 kb/s.
+    Result mp3 = kvmedia(clip_ + " " + out("clip.mp3"));
+    ASSERT_EQ(mp3.status, 0) << mp3.out;
+    EXPECT_EQ(mp3.fields["type"], "1");
+    EXPECT_EQ(mp3.fields["quality"], "128");
+    EXPECT_EQ(mp3.fields["video length"], "0 ms");
+    EXPECT_EQ(mp3.fields["audio saved"], "3000 ms");
+    EXPECT_EQ(mp3.fields["end"], "1");
+    EXPECT_EQ(probe(out("clip.mp3"), "stream=codec_name,sample_rate,channels,bit_rate"),
+              "codec_name=mp3\nsample_rate=44100\nchannels=2\nbit_rate=128000\n");
+    // To WAV: the PCM as the library reads it.
+    Result wav = kvmedia(clip_ + " " + out("clip.wav"));
+    ASSERT_EQ(wav.status, 0) << wav.out;
+    EXPECT_EQ(probe(out("clip.wav"), "stream=codec_name,sample_rate,channels:format=duration"),
+              "codec_name=pcm_s16le\nsample_rate=44100\nchannels=2\nduration=3.000000\n");
+    const std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + out("clip.wav") + "' -f s16le -");
+    const std::string ref = run("ffmpeg -nostdin -loglevel error -i '" + clip_ + "' -map 0:a -f s16le -");
+    EXPECT_EQ(pcm.size(), ref.size());
+    EXPECT_TRUE(pcm == ref);
+    // To GIF at 10 frames a second, the pictures fitted to a size of the caller's.
+    Result gif = kvmedia(clip_ + " " + out("clip.gif") + " --rate 10 --width 200 --height 200 --dib");
+    ASSERT_EQ(gif.status, 0) << gif.out;
+    EXPECT_EQ(gif.fields["size"], "200x200");
+    EXPECT_EQ(gif.fields["video saved"], "3000 ms");
+    EXPECT_EQ(probe(out("clip.gif"), "stream=codec_name,width,height,nb_read_frames"),
+              "codec_name=gif\nwidth=200\nheight=200\nnb_read_frames=30\n");
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0) {
+        // Fitted: black bands above and below the 4:3 picture.
+        EXPECT_EQ(run("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + out("clip.gif") +
+                      "').convert('RGB'); print(im.getpixel((100, 10)), im.getpixel((100, 189)), "
+                      "im.info['duration'])\""),
+                  "(0, 0, 0) (0, 0, 0) 100\n");
+    }
+}
+
+TEST_F(KvmediaSave, ThePatternAndTheRecordOptions) {
+    // Each picture three times: frames = pictures x count; the record shows the options.
+    Result gif = kvmedia("--pattern 64x48 " + out("p.gif") + " --rate 5 --video-ms 2000 --count 3");
+    ASSERT_EQ(gif.status, 0) << gif.out;
+    EXPECT_EQ(gif.fields["size"], "64x48");
+    EXPECT_EQ(gif.fields["frame rate"], "5");
+    EXPECT_EQ(gif.fields["video saved"], "2400 ms");  // 4 pushes of 3 pictures
+    EXPECT_EQ(probe(out("p.gif"), "stream=nb_read_frames"), "nb_read_frames=12\n");
+    // A tone in the format asked for, under an explicit type.
+    Result wav = kvmedia("--pattern 8x8 " + out("tone.snd") +
+                         " --type 0 --audio-ms 1500 --channels 1 "
+                         "--sample-rate 22050 --bits 8");
+    ASSERT_EQ(wav.status, 0) << wav.out;
+    EXPECT_EQ(wav.fields["audio format"], "tag 1, 1 channels, 22050 Hz, 8 bits, block 1, 22050 bytes/s");
+    EXPECT_EQ(probe(out("tone.snd"), "stream=codec_name,sample_rate,channels:format=duration"),
+              "codec_name=pcm_u8\nsample_rate=22050\nchannels=1\nduration=1.500000\n");
+    // The tag record from a file.
+    char tag[220] = {};
+    const uint32_t size = 220;
+    std::memcpy(tag, &size, 4);
+    std::memcpy(tag + 4, "TAG", 3);
+    std::memcpy(tag + 8, "Pattern", 7);
+    std::memcpy(tag + 137, "Rock", 4);
+    std::ofstream(out("tag.bin"), std::ios::binary).write(tag, sizeof tag);
+    Result mp3 = kvmedia("--pattern 8x8 " + out("tone.mp3") + " --audio-ms 1000 --mp3-tag " + out("tag.bin"));
+    ASSERT_EQ(mp3.status, 0) << mp3.out;
+    EXPECT_EQ(mp3.fields["mp3 tag"], "1");
+    EXPECT_EQ(probe(out("tone.mp3"), "format_tags=title,genre"), "TAG:title=Pattern\nTAG:genre=Rock\n");
+}
+
+TEST_F(KvmediaSave, ExitStatuses) {
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {clip_, 1},
+        {"--pattern 0x8 " + out("a.gif"), 1},
+        {"--pattern 8x8 " + out("a.gif") + " --rate -1", 1},
+        {"--pattern 8x8 " + out("a.gif") + " --count 0", 1},
+        {"--pattern 8x8 " + out("a.gif") + " --bogus", 1},
+        {"--pattern 8x8 " + out("a.xyz"), 1},
+        {clip_ + " " + out("a.wav") + " --channels 1", 1},
+        {"/nonexistent/clip.avi " + out("a.wav"), 3},
+        {"--pattern 8x8 " + out("a.asf") + " --type 3", 6},
+        {"--pattern 8x8 " + out("a.mpg"), 6},       // MPEG has no back end here
+        {"--pattern 8x8 " + out("folder.wav"), 6},  // a folder under the name
+    };
+    std::filesystem::create_directories(out("folder.wav"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = kvmedia(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 6) {
+            EXPECT_EQ(r.fields["start"], "refused");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvmedia::test
