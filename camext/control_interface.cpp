@@ -4,9 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "platform/kernel/object.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/interfaces.h"
+#include "platform/win32/device_io.h"
+#include "platform/win32/error.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/sync.h"
 #include "platform/win32/sysinfo.h"
 
 namespace camext {
@@ -129,25 +132,25 @@ HRESULT CIOControlInterface::NonDelegatingQueryInterface(REFIID iid, void** obje
 
 HRESULT CIOControlInterface::Request(void* in, ULONG inLength, void* out, ULONG outLength,
                                      bool* eventFailed) {
-    namespace ks = platform::ks;
-    ks::OVERLAPPED overlapped{};
-    overlapped.hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    namespace win32 = platform::win32;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!overlapped.hEvent) {
         if (eventFailed) *eventFailed = true;
-        return HRESULT_FROM_WIN32(ks::ERROR_NO_SYSTEM_RESOURCES);
+        return HRESULT_FROM_WIN32(win32::ERROR_NO_SYSTEM_RESOURCES);
     }
     DWORD returned = 0;
     HRESULT hr = S_OK;
-    if (!ks::DeviceIoControl(handle_, IOCTL_KS_PROPERTY_CODE, in, inLength, out, outLength, &returned,
-                             &overlapped)) {
-        hr = HRESULT_FROM_WIN32(ks::GetLastError());
-        if (hr == HRESULT_FROM_WIN32(ks::ERROR_IO_PENDING)) {
-            hr = ks::GetOverlappedResult(handle_, &overlapped, &returned, TRUE)
+    if (!win32::DeviceIoControl(handle_, IOCTL_KS_PROPERTY_CODE, in, inLength, out, outLength, &returned,
+                                &overlapped)) {
+        hr = HRESULT_FROM_WIN32(win32::GetLastError());
+        if (hr == HRESULT_FROM_WIN32(win32::ERROR_IO_PENDING)) {
+            hr = win32::GetOverlappedResult(handle_, &overlapped, &returned, TRUE)
                      ? S_OK
-                     : HRESULT_FROM_WIN32(ks::GetLastError());
+                     : HRESULT_FROM_WIN32(win32::GetLastError());
         }
     }
-    ks::CloseHandle(overlapped.hEvent);
+    win32::CloseHandle(overlapped.hEvent);
     return hr;
 }
 

@@ -6,6 +6,8 @@
 #include "platform/com/server.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/interfaces.h"
+#include "platform/win32/device_io.h"
+#include "platform/win32/error.h"
 
 namespace capture {
 
@@ -48,12 +50,13 @@ class DeviceControl final : public CUnknown, public IKsControl {
 
   private:
     HRESULT control(ULONG code, void* in, ULONG inLength, void* out, ULONG outLength, ULONG* bytesReturned) {
-        ULONG returned = 0;
-        NTSTATUS status =
-            platform::ks::KsSynchronousDeviceControl(filter_, code, in, inLength, out, outLength, &returned);
+        // A size answer keeps its bytes (the size needed) with ERROR_MORE_DATA.
+        DWORD returned = 0;
+        const BOOL ok =
+            platform::win32::DeviceIoControl(filter_, code, in, inLength, out, outLength, &returned, nullptr);
         if (bytesReturned) *bytesReturned = returned;
-        if (NT_SUCCESS(status)) return S_OK;
-        return platform::com::HRESULT_FROM_WIN32(platform::ks::RtlNtStatusToDosError(status));
+        if (ok) return S_OK;
+        return platform::com::HRESULT_FROM_WIN32(platform::win32::GetLastError());
     }
 
     HANDLE filter_;

@@ -11,7 +11,6 @@
 #include "camext/tests/run_regsvr32.h"
 #include "platform/base/utf16.h"
 #include "platform/com/registration.h"
-#include "platform/kernel/registry.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter.h"
 #include "platform/ksproxy/tests/camera_fixture.h"

@@ -7,9 +7,9 @@
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
-#include "platform/kernel/clock.h"
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/version.h"
 
@@ -19,7 +19,7 @@ namespace {
 using namespace platform::com;
 
 TEST(OplixModule, ExportsFollowTheClassTable) {
-    platform::kernel::setClockMode(platform::kernel::ClockMode::Manual);
+    platform::win32::setClockMode(platform::win32::ClockMode::Manual);
     void* module = dlopen(KV_OPLIX_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     auto getClass = reinterpret_cast<DllGetClassObjectFn>(dlsym(module, "DllGetClassObject"));

@@ -13,11 +13,11 @@
 #include "camext/picture_page.h"
 #include "fake_filter.h"
 #include "platform/com/runtime.h"
-#include "platform/kernel/clock.h"
 #include "platform/user/automation.h"
 #include "platform/user/controls.h"
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
+#include "platform/win32/clock.h"
 
 namespace kvtest {
 
@@ -36,7 +36,7 @@ class PageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         using namespace platform;
-        kernel::setClockMode(kernel::ClockMode::Manual);
+        win32::setClockMode(win32::ClockMode::Manual);
         ASSERT_EQ(com::CoInitialize(nullptr), S_OK);
         com::registerBuiltinClass(camext::CLSID_GeneralPage,
                                   CreateBuiltin<camext::CGeneralPage::CreateInstance>);

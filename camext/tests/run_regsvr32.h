@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/registry.h"
+#include "platform/win32/registry.h"
 #include "testing/regsvr32.h"
 
 namespace kvtest {
 
 inline int RunRegsvr32(std::vector<std::string> args) {
-    return kv::testing::RunRegsvr32(KV_REGSVR32, platform::kernel::stateDirectory(), std::move(args));
+    return kv::testing::RunRegsvr32(KV_REGSVR32, platform::win32::registryStateDirectory(), std::move(args));
 }
 
 }  // namespace kvtest

@@ -12,12 +12,12 @@
 #include "medialib/simple_player.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/gdi/surface.h"
-#include "platform/kernel/clock.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 #include "platform/user/tests/xvfb.h"
 #include "platform/user/user.h"
 #include "platform/user/x11.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/module.h"
 #include "testing/tools.h"
 
@@ -100,7 +100,7 @@ class PlayerTest : public SourceTest {
         while (std::chrono::steady_clock::now() < until) {
             pump();
             if (KtrGetState(h) == state) return true;
-            platform::kernel::advance(25 * platform::kernel::kTicksPerMillisecond);
+            platform::win32::advance(25 * platform::win32::kTicksPerMillisecond);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -304,14 +304,14 @@ TEST_F(PlayerTest, APausedLocateShowsTheFittedCentredPicture) {
 // In real time the reported time is the time located to plus the clock's time since Play, within a
 // frame (25 per second), for the graph player (sound only, sound and picture) and the movie player.
 TEST_F(PlayerTest, TheReportedTimeAdvancesWithTheClock) {
-    namespace kernel = platform::kernel;
+    namespace win32 = platform::win32;
     struct Case {
         const char* name;
         std::string (*make)();
         int locateMs, steps;
     } cases[] = {
         {"play.wav", wavClip, 200, 6}, {"play.avi", aviClip, 500, 10}, {"play.mov", movClip, 500, 10}};
-    kernel::setClockMode(kernel::ClockMode::Manual);
+    win32::setClockMode(win32::ClockMode::Manual);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.make().empty());
@@ -320,20 +320,20 @@ TEST_F(PlayerTest, TheReportedTimeAdvancesWithTheClock) {
         ASSERT_EQ(KtrPlayPause(h), 1);
         ASSERT_EQ(KtrLocate(h, c.locateMs), 1);
         pump();
-        const LONGLONG started = kernel::now();
+        const LONGLONG started = win32::now();
         ASSERT_EQ(KtrPlayPlay(h), 1);
         for (int step = 1; step <= c.steps; ++step) {
-            kernel::advance(100 * kernel::kTicksPerMillisecond);
+            win32::advance(100 * win32::kTicksPerMillisecond);
             pump();
             int pos = -1;
             ASSERT_EQ(KtrPlayGetTime(h, &pos, nullptr), 1);
-            const LONGLONG elapsedMs = (kernel::now() - started) / kernel::kTicksPerMillisecond;
+            const LONGLONG elapsedMs = (win32::now() - started) / win32::kTicksPerMillisecond;
             EXPECT_NEAR(pos, c.locateMs + elapsedMs, 40) << "after " << elapsedMs << " ms";
             EXPECT_EQ(KtrGetState(h), 1);
         }
         EXPECT_EQ(KtrPlayClose(h), 1);
     }
-    kernel::setClockMode(kernel::ClockMode::Automatic);
+    win32::setClockMode(win32::ClockMode::Automatic);
 }
 
 // Clips with sound play to the stopped state; the last picture is shown fitted and centred.

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/dshow/media_filters.h"
-#include "platform/kernel/object.h"
-#include "platform/kernel/sync.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/proxy_filter.h"
+#include "platform/win32/device_io.h"
+#include "platform/win32/error.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/sync.h"
 
 namespace platform::dshow {
 
@@ -131,7 +133,7 @@ class CaptureFilter final : public CBaseFilter {
         if (NT_SUCCESS(status)) status = ks::KsCreatePin(device_, 0, format, GENERIC_READ, &pin_handle_);
         if (!NT_SUCCESS(status)) {
             pin_handle_ = nullptr;
-            return com::HRESULT_FROM_WIN32(ks::RtlNtStatusToDosError(status));
+            return com::HRESULT_FROM_WIN32(win32::RtlNtStatusToDosError(status));
         }
         frameBytes_ = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())
                           ->VideoInfoHeader.bmiHeader.biSizeImage;
@@ -145,22 +147,22 @@ class CaptureFilter final : public CBaseFilter {
         quit_ = true;
         if (pin_handle_) ks::KsSetPinState(pin_handle_, KSSTATE_STOP);
         if (thread_.joinable()) thread_.join();
-        if (pin_handle_) ks::CloseHandle(pin_handle_);
+        if (pin_handle_) win32::CloseHandle(pin_handle_);
         pin_handle_ = nullptr;
     }
     // Reads into a ring of buffers; each full frame becomes a sample.
     void stream() {
         std::vector<std::vector<BYTE>> buffers(kReads, std::vector<BYTE>(frameBytes_));
         std::vector<ks::KsVideoFrameHeader> headers(kReads);
-        std::vector<ks::OVERLAPPED> overlapped(kReads);
+        std::vector<OVERLAPPED> overlapped(kReads);
         std::vector<HANDLE> events(kReads);
-        for (HANDLE& e : events) e = kernel::createEventHandle(NotificationEvent, FALSE);
+        for (HANDLE& e : events) e = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         auto queue = [&](int i) {
             ks::KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes_);
             overlapped[i] = {};
             overlapped[i].hEvent = events[i];
-            ks::DeviceIoControl(pin_handle_, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i],
-                                sizeof(headers[i]), nullptr, &overlapped[i]);
+            win32::DeviceIoControl(pin_handle_, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i],
+                                   sizeof(headers[i]), nullptr, &overlapped[i]);
         };
         for (int i = 0; i < kReads; ++i) queue(i);
         LONGLONG first = -1;
@@ -170,7 +172,7 @@ class CaptureFilter final : public CBaseFilter {
         for (int n = 0; !quit_; ++n) {
             int i = n % kReads;
             DWORD bytes = 0;
-            const BOOL done = ks::GetOverlappedResult(pin_handle_, &overlapped[i], &bytes, TRUE);
+            const BOOL done = win32::GetOverlappedResult(pin_handle_, &overlapped[i], &bytes, TRUE);
             pending[static_cast<size_t>(i)] = false;
             if (!done || quit_) break;
             const KSSTREAM_HEADER& h = headers[i].Header;
@@ -182,9 +184,9 @@ class CaptureFilter final : public CBaseFilter {
         for (int i = 0; i < kReads; ++i) {
             DWORD bytes = 0;
             if (pending[static_cast<size_t>(i)])
-                ks::GetOverlappedResult(pin_handle_, &overlapped[i], &bytes, TRUE);
+                win32::GetOverlappedResult(pin_handle_, &overlapped[i], &bytes, TRUE);
         }
-        for (HANDLE e : events) ks::CloseHandle(e);
+        for (HANDLE e : events) win32::CloseHandle(e);
     }
 
     bool deliver(const BYTE* frame, const KSSTREAM_HEADER& h, LONGLONG* first) {
@@ -382,7 +384,7 @@ HRESULT CreateCaptureFilterPart(IUnknown* outer, IUnknown** inner) {
     object->Release();
     std::vector<BYTE> data;
     NTSTATUS status = ks::KsGetPinDataRanges(device, 0, &data);
-    if (!NT_SUCCESS(status)) return com::HRESULT_FROM_WIN32(ks::RtlNtStatusToDosError(status));
+    if (!NT_SUCCESS(status)) return com::HRESULT_FROM_WIN32(win32::RtlNtStatusToDosError(status));
     std::vector<KS_DATARANGE_VIDEO> ranges = ks::KsVideoDataRanges(data);
     if (ranges.empty()) return VFW_E_NO_ACCEPTABLE_TYPES;
     HRESULT hr = S_OK;

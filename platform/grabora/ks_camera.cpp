@@ -6,12 +6,14 @@
 #include "platform/base/trace.h"
 #include "platform/grabora/camera.h"
 #include "platform/grabora/grabora.h"
-#include "platform/kernel/object.h"
 #include "platform/ks/user_api.h"
+#include "platform/win32/sync.h"
 
 namespace platform::grabora {
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace {
 
@@ -74,7 +76,7 @@ class KsCamera final : public Camera {
             }
             for (int i = 0; i < kBuffers; ++i) {
                 buffers_[i].resize(frameBytes_);
-                events_[i] = platform::kernel::createEventHandle(SynchronizationEvent, FALSE);
+                events_[i] = platform::win32::CreateEventW(nullptr, FALSE, FALSE, nullptr);
                 queue(i);
             }
             if (const NTSTATUS st = KsSetPinState(pin_, KSSTATE_RUN); !NT_SUCCESS(st)) {

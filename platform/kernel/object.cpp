@@ -6,6 +6,7 @@
 
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/user_handles.h"
 
 struct OBJECT_TYPE {
     platform::kernel::detail::ObjectKind kind;
@@ -43,7 +44,7 @@ struct Table {
     std::mutex m;
     std::unordered_map<uintptr_t, Entry> handles;
     std::unordered_map<void*, KernelObject*> bodies;  // live objects by the pointer given out
-    uintptr_t next = 1;
+    uintptr_t next = platform::kernel::kFirstUserHandle >> 2;
 };
 
 Table& table() {
@@ -52,11 +53,11 @@ Table& table() {
 }
 
 // Removes the handle; returns its object (still holding the handle's reference) or null.
-KernelObject* removeHandle(HANDLE handle) {
+KernelObject* removeHandle(HANDLE handle, bool userOnly = false) {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.m);
     auto it = t.handles.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == t.handles.end()) return nullptr;
+    if (it == t.handles.end() || (userOnly && it->second.kernelHandle)) return nullptr;
     KernelObject* o = it->second.object;
     t.handles.erase(it);
     return o;
@@ -182,10 +183,22 @@ PKEVENT eventFromHandle(HANDLE handle) {
 }
 
 bool closeHandle(HANDLE handle) {
-    KernelObject* o = removeHandle(handle);
+    KernelObject* o = removeHandle(handle, true);
     if (!o) return false;
     detail::releaseReference(o);
     return true;
+}
+
+HANDLE duplicateHandle(HANDLE source) {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.m);
+    auto it = t.handles.find(reinterpret_cast<uintptr_t>(source));
+    if (it == t.handles.end() || it->second.kernelHandle || t.handles.size() >= kMaxHandles) return nullptr;
+    const Entry entry = it->second;
+    uintptr_t value = t.next++ << 2;
+    detail::addReference(entry.object);
+    t.handles.emplace(value, entry);
+    return reinterpret_cast<HANDLE>(value);
 }
 
 size_t openHandleCount() {

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/kernel/object.h"
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
-#include "platform/ks/overlapped_state.h"
 
 namespace platform::ks::remote {
 
@@ -39,15 +39,12 @@ struct Pending {
     PVOID clientData = nullptr;
     uint32_t extent = 0;
     // Overlapped requests.
-    OVERLAPPED* overlapped = nullptr;
-    PKEVENT event = nullptr;
-    PKEVENT anyCompletion = nullptr;
+    std::optional<platform::win32::OverlappedCompletion> completion;
 };
 
 void complete(const std::shared_ptr<Pending>& p, NTSTATUS status, uint64_t information) {
-    if (p->overlapped) {
-        finishOverlapped(p->overlapped, p->event, p->anyCompletion, status,
-                         static_cast<ULONG_PTR>(information));
+    if (p->completion) {
+        p->completion->complete(status, static_cast<ULONG_PTR>(information));
         return;
     }
     std::lock_guard<std::mutex> guard(p->lock);
@@ -229,14 +226,34 @@ struct RemoteEvent {
     uint64_t id;
 };
 
-struct RemoteHandle {
+class RemoteHandle;
+NTSTATUS control(RemoteHandle* h, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
+                 ULONG* returned);
+NTSTATUS controlOverlapped(RemoteHandle* h, const platform::win32::DeviceRequest& r,
+                           platform::win32::OverlappedCompletion done);
+void close(RemoteHandle* h);
+
+// A filter or pin handle of the device host.
+class RemoteHandle final : public platform::win32::UserDevice {
+  public:
     Connection* connection = nullptr;
     uint64_t id = 0;
     bool pin = false;
-    KEVENT anyCompletion;
     std::mutex lock;
     std::vector<RemoteEvent> events;
-    RemoteHandle() { KeInitializeEvent(&anyCompletion, SynchronizationEvent, FALSE); }
+
+    ~RemoteHandle() override { close(this); }
+    NTSTATUS request(const platform::win32::DeviceRequest& r, ULONG_PTR* information) override {
+        ULONG returned = 0;
+        NTSTATUS status =
+            control(this, r.code, const_cast<void*>(r.in), r.inLength, r.out, r.outLength, &returned);
+        *information = returned;
+        return status;
+    }
+    NTSTATUS start(const platform::win32::DeviceRequest& r,
+                   platform::win32::OverlappedCompletion done) override {
+        return controlOverlapped(this, r, std::move(done));
+    }
 };
 
 // Connections live as long as the process: their reader threads hold them, and handles outlive a
@@ -244,7 +261,6 @@ struct RemoteHandle {
 std::mutex gLock;
 Connection* gCurrent = nullptr;
 std::vector<Connection*>* gAll = new std::vector<Connection*>;
-std::unordered_map<HANDLE, std::shared_ptr<RemoteHandle>> gHandles;
 
 Connection* connection() {
     std::lock_guard<std::mutex> guard(gLock);
@@ -258,20 +274,15 @@ Connection* connection() {
 }
 
 std::shared_ptr<RemoteHandle> lookup(HANDLE h) {
-    std::lock_guard<std::mutex> guard(gLock);
-    auto it = gHandles.find(h);
-    return it == gHandles.end() ? nullptr : it->second;
+    return std::dynamic_pointer_cast<RemoteHandle>(platform::win32::userDeviceOf(h));
 }
 
-HANDLE addHandle(Connection* c, uint64_t id, bool pin) {
+std::shared_ptr<RemoteHandle> makeHandle(Connection* c, uint64_t id, bool pin) {
     auto object = std::make_shared<RemoteHandle>();
     object->connection = c;
     object->id = id;
     object->pin = pin;
-    HANDLE h = object.get();
-    std::lock_guard<std::mutex> guard(gLock);
-    gHandles.emplace(h, std::move(object));
-    return h;
+    return object;
 }
 
 NTSTATUS simpleCall(Connection* c, std::vector<BYTE>& message, uint64_t* information = nullptr,
@@ -394,6 +405,59 @@ NTSTATUS property(RemoteHandle* h, ULONG code, PVOID in, ULONG inLength, PVOID o
     return status;
 }
 
+NTSTATUS control(RemoteHandle* h, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
+                 ULONG* returned) {
+    *returned = 0;
+    switch (code) {
+        case IOCTL_KS_READ_STREAM: {
+            auto p = std::make_shared<Pending>();
+            NTSTATUS status = prepareRead(h, out, outLength, p.get());
+            if (!NT_SUCCESS(status)) return status;
+            std::vector<BYTE> m = readMessage(h, *p);
+            status = h->connection->call(m, p);
+            *returned = static_cast<ULONG>(p->information);
+            return status;
+        }
+        case IOCTL_KS_ENABLE_EVENT:
+            return enableEvent(h, in, inLength, out, outLength);
+        case IOCTL_KS_DISABLE_EVENT:
+            return disableEvent(h, in, inLength);
+        default:
+            return property(h, code, in, inLength, out, outLength, returned);
+    }
+}
+
+NTSTATUS controlOverlapped(RemoteHandle* h, const platform::win32::DeviceRequest& r,
+                           platform::win32::OverlappedCompletion done) {
+    if (r.code != IOCTL_KS_READ_STREAM) {
+        // Answered at once; the outcome goes where an asynchronous one would.
+        ULONG returned = 0;
+        NTSTATUS status =
+            control(h, r.code, const_cast<void*>(r.in), r.inLength, r.out, r.outLength, &returned);
+        done.complete(status, returned);
+        return STATUS_PENDING;
+    }
+    auto p = std::make_shared<Pending>();
+    NTSTATUS status = prepareRead(h, r.out, r.outLength, p.get());
+    if (!NT_SUCCESS(status)) {
+        done.complete(status, 0);
+        return status;
+    }
+    p->completion.emplace(std::move(done));
+    std::vector<BYTE> m = readMessage(h, *p);
+    status = h->connection->start(m, p);
+    if (status != STATUS_PENDING) p->completion->complete(status, 0);
+    return status;
+}
+
+void close(RemoteHandle* h) {
+    // The host closes the pin (cancelling its reads, whose answers come first) before it answers.
+    std::vector<BYTE> m = beginMessage(Type::Close, 0);
+    Writer(&m).u64(h->id);
+    simpleCall(h->connection, m);
+    for (const RemoteEvent& e : h->events) h->connection->removeEvent(e.id);
+}
+
 }  // namespace
 
 bool available() {
@@ -430,8 +494,8 @@ std::vector<KsFilterInfo> enumerateFilters(const GUID& category) {
     return out;
 }
 
-NTSTATUS openFilter(const std::string& path, HANDLE* filter) {
-    *filter = nullptr;
+NTSTATUS openFilter(const std::string& path, std::shared_ptr<platform::win32::UserDevice>* filter) {
+    filter->reset();
     Connection* c = connection();
     if (!c) return STATUS_NO_SUCH_DEVICE;
     if (path.size() > kMaxPath) return STATUS_OBJECT_NAME_INVALID;
@@ -439,12 +503,13 @@ NTSTATUS openFilter(const std::string& path, HANDLE* filter) {
     Writer(&m).bytes(path.data(), path.size());
     uint64_t id = 0;
     NTSTATUS status = simpleCall(c, m, &id);
-    if (NT_SUCCESS(status)) *filter = addHandle(c, id, false);
+    if (NT_SUCCESS(status)) *filter = makeHandle(c, id, false);
     return status;
 }
 
-NTSTATUS createPin(HANDLE filter, const BYTE* connect, ULONG length, HANDLE* pin) {
-    *pin = nullptr;
+NTSTATUS createPin(HANDLE filter, const BYTE* connect, ULONG length,
+                   std::shared_ptr<platform::win32::UserDevice>* pin) {
+    pin->reset();
     auto h = lookup(filter);
     if (!h || h->pin) return STATUS_INVALID_HANDLE;
     std::vector<BYTE> m = beginMessage(Type::CreatePin, 0);
@@ -453,70 +518,8 @@ NTSTATUS createPin(HANDLE filter, const BYTE* connect, ULONG length, HANDLE* pin
     w.bytes(connect, length);
     uint64_t id = 0;
     NTSTATUS status = simpleCall(h->connection, m, &id);
-    if (NT_SUCCESS(status)) *pin = addHandle(h->connection, id, true);
+    if (NT_SUCCESS(status)) *pin = makeHandle(h->connection, id, true);
     return status;
-}
-
-NTSTATUS control(HANDLE handle, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
-                 ULONG* returned) {
-    ULONG ignored = 0;
-    if (!returned) returned = &ignored;
-    *returned = 0;
-    auto h = lookup(handle);
-    if (!h) return STATUS_INVALID_HANDLE;
-    switch (code) {
-        case IOCTL_KS_READ_STREAM: {
-            auto p = std::make_shared<Pending>();
-            NTSTATUS status = prepareRead(h.get(), out, outLength, p.get());
-            if (!NT_SUCCESS(status)) return status;
-            std::vector<BYTE> m = readMessage(h.get(), *p);
-            status = h->connection->call(m, p);
-            *returned = static_cast<ULONG>(p->information);
-            return status;
-        }
-        case IOCTL_KS_ENABLE_EVENT:
-            return enableEvent(h.get(), in, inLength, out, outLength);
-        case IOCTL_KS_DISABLE_EVENT:
-            return disableEvent(h.get(), in, inLength);
-        default:
-            return property(h.get(), code, in, inLength, out, outLength, returned);
-    }
-}
-
-NTSTATUS controlOverlapped(HANDLE handle, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
-                           OVERLAPPED* overlapped) {
-    auto h = lookup(handle);
-    if (!h) return STATUS_INVALID_HANDLE;
-    PKEVENT event = nullptr;
-    NTSTATUS status = startOverlapped(overlapped, &event);
-    if (!NT_SUCCESS(status)) return status;
-    if (code != IOCTL_KS_READ_STREAM) {
-        // Answered at once; the outcome goes where an asynchronous one would.
-        ULONG returned = 0;
-        status = control(handle, code, in, inLength, out, outLength, &returned);
-        finishOverlapped(overlapped, event, &h->anyCompletion, status, returned);
-        return STATUS_PENDING;
-    }
-    auto p = std::make_shared<Pending>();
-    status = prepareRead(h.get(), out, outLength, p.get());
-    if (!NT_SUCCESS(status)) {
-        finishOverlapped(overlapped, event, &h->anyCompletion, status, 0);
-        return status;
-    }
-    p->overlapped = overlapped;
-    p->event = event;
-    p->anyCompletion = &h->anyCompletion;
-    std::vector<BYTE> m = readMessage(h.get(), *p);
-    status = h->connection->start(m, p);
-    if (status != STATUS_PENDING) finishOverlapped(overlapped, event, &h->anyCompletion, status, 0);
-    return status;
-}
-
-bool waitAnyCompletion(HANDLE handle) {
-    auto h = lookup(handle);
-    if (!h) return false;
-    KeWaitForSingleObject(&h->anyCompletion, UserRequest, UserMode, FALSE, nullptr);
-    return true;
 }
 
 NTSTATUS setReferenceClock(HANDLE pin, bool enabled) {
@@ -527,23 +530,6 @@ NTSTATUS setReferenceClock(HANDLE pin, bool enabled) {
     w.u64(h->id);
     w.u32(enabled ? 1 : 0);
     return simpleCall(h->connection, m);
-}
-
-bool close(HANDLE handle) {
-    std::shared_ptr<RemoteHandle> h;
-    {
-        std::lock_guard<std::mutex> guard(gLock);
-        auto it = gHandles.find(handle);
-        if (it == gHandles.end()) return false;
-        h = std::move(it->second);
-        gHandles.erase(it);
-    }
-    // The host closes the pin (cancelling its reads, whose answers come first) before it answers.
-    std::vector<BYTE> m = beginMessage(Type::Close, 0);
-    Writer(&m).u64(h->id);
-    simpleCall(h->connection, m);
-    for (const RemoteEvent& e : h->events) h->connection->removeEvent(e.id);
-    return true;
 }
 
 }  // namespace platform::ks::remote

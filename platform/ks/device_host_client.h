@@ -1,13 +1,15 @@
-// The user-mode calls carried to a device host over its socket (the other backend of user_api).
-// Handles made here are told apart from in-process ones with owns().
+// The user-mode calls carried to a device host over its socket (the other backend of user_api): its
+// filters and pins are win32 devices whose requests go to the host; owns() tells their handles apart.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/ntstatus.h"
 #include "platform/base/types.h"
 #include "platform/ks/user_api.h"
+#include "platform/win32/device_io.h"
 
 namespace platform::ks::remote {
 
@@ -16,18 +18,10 @@ bool available();
 bool owns(HANDLE handle);
 
 std::vector<KsFilterInfo> enumerateFilters(const GUID& category);
-NTSTATUS openFilter(const std::string& path, HANDLE* filter);
+NTSTATUS openFilter(const std::string& path, std::shared_ptr<platform::win32::UserDevice>* filter);
 // `connect`: the connect request followed by its format, `length` bytes in all.
-NTSTATUS createPin(HANDLE filter, const BYTE* connect, ULONG length, HANDLE* pin);
-NTSTATUS control(HANDLE handle, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
-                 ULONG* returned);
-// Starts an overlapped request: STATUS_PENDING, or a failure with the overlapped left finished.
-NTSTATUS controlOverlapped(HANDLE handle, ULONG code, PVOID in, ULONG inLength, PVOID out, ULONG outLength,
-                           OVERLAPPED* overlapped);
-// Waits for the handle's next overlapped completion; false for an unknown handle.
-bool waitAnyCompletion(HANDLE handle);
+NTSTATUS createPin(HANDLE filter, const BYTE* connect, ULONG length,
+                   std::shared_ptr<platform::win32::UserDevice>* pin);
 NTSTATUS setReferenceClock(HANDLE pin, bool enabled);
-// False when the handle is not one of the device host's.
-bool close(HANDLE handle);
 
 }  // namespace platform::ks::remote

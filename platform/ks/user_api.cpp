@@ -1,4 +1,5 @@
-// User-mode handles of filters and pins: device control, overlapped completion, filter discovery.
+// Filters and pins of this process's driver as win32 devices (the in-process backend), the device
+// namespace both backends open through, filter discovery and the framework's requests.
 #include "platform/ks/user_api.h"
 
 #include <atomic>
@@ -18,18 +19,15 @@
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/framework_sets.h"
 #include "platform/ks/objects.h"
-#include "platform/ks/overlapped_state.h"
 #include "platform/ks/pin.h"
+#include "platform/win32/device_io.h"
 
 namespace platform::ks {
 
 namespace {
 
-thread_local DWORD tLastError = ERROR_SUCCESS;
-
-NTSTATUS unpackStatus(ULONG_PTR v) {
-    return static_cast<NTSTATUS>(static_cast<ULONG>(v));
-}
+using platform::win32::DeviceRequest;
+using platform::win32::OverlappedCompletion;
 
 struct EnabledEvent {
     const BYTE* clientData;  // the KSEVENTDATA the client enabled with; identifies it at disable
@@ -84,19 +82,55 @@ class AsyncQueue {
     std::thread thread_;
 };
 
-struct HandleObject {
+class HandleObject;
+NTSTATUS controlRequest(HandleObject* h, ULONG code, const BYTE* in, ULONG inLength, BYTE* out,
+                        ULONG outLength, ULONG_PTR* information);
+
+class ReadCompletion final : public IoCompletion {
+  public:
+    // Overlapped form: deletes itself when done.
+    explicit ReadCompletion(OverlappedCompletion done) : done_(std::move(done)), overlapped_(true) {}
+    // Synchronous form: the caller waits.
+    ReadCompletion() { KeInitializeEvent(&event_, NotificationEvent, FALSE); }
+
+    void complete(NTSTATUS status, ULONG_PTR information) override {
+        if (overlapped_) {
+            done_.complete(status, information);
+            delete this;
+            return;
+        }
+        status_ = status;
+        information_ = information;
+        KeSetEvent(&event_, 0, FALSE);  // last touch: the waiter may return at once
+    }
+    NTSTATUS wait(ULONG_PTR* information) {
+        KeWaitForSingleObject(&event_, Executive, UserMode, FALSE, nullptr);
+        *information = information_;
+        return status_;
+    }
+    OverlappedCompletion release() { return std::move(done_); }
+
+  private:
+    OverlappedCompletion done_;
+    bool overlapped_ = false;
+    KEVENT event_{};
+    NTSTATUS status_ = STATUS_PENDING;
+    ULONG_PTR information_ = 0;
+};
+
+// A filter or pin handle of this process's driver.
+class HandleObject final : public platform::win32::UserDevice {
+  public:
     FilterRecord* filter = nullptr;  // set for filter handles
     PinRecord* pin = nullptr;        // set for pin handles
-    KEVENT anyCompletion;            // set at every overlapped completion
     std::mutex eventsLock;
     std::vector<EnabledEvent> events;
     std::unique_ptr<AsyncQueue> async;  // created with the handle, drained before it closes
 
-    HandleObject() {
-        KeInitializeEvent(&anyCompletion, SynchronizationEvent, FALSE);
-        async = std::make_unique<AsyncQueue>();
-    }
-    ~HandleObject() {
+    HandleObject() { async = std::make_unique<AsyncQueue>(); }
+    ~HandleObject() override {
+        // Stopping cancels the reads that the driver holds no clone of, so blocked callers return.
+        if (pin) pin->setState(KSSTATE_STOP);
         async.reset();
         for (const EnabledEvent& e : events) ObDereferenceObject(e.event);
         if (pin) pin->close();
@@ -106,60 +140,62 @@ struct HandleObject {
     const KSAUTOMATION_TABLE* driverTable() {
         return pin ? pin->Descriptor->AutomationTable : filter->Descriptor->AutomationTable;
     }
-};
 
-std::mutex gHandlesLock;
-std::unordered_map<HANDLE, std::shared_ptr<HandleObject>> gHandles;
-
-std::shared_ptr<HandleObject> lookup(HANDLE h) {
-    std::lock_guard<std::mutex> guard(gHandlesLock);
-    auto it = gHandles.find(h);
-    return it == gHandles.end() ? nullptr : it->second;
-}
-
-HANDLE addHandle(std::shared_ptr<HandleObject> object) {
-    HANDLE h = object.get();
-    std::lock_guard<std::mutex> guard(gHandlesLock);
-    gHandles.emplace(h, std::move(object));
-    return h;
-}
-
-void finishOverlapped(HandleObject* h, OVERLAPPED* ov, PKEVENT event, NTSTATUS status,
-                      ULONG_PTR information) {
-    platform::ks::finishOverlapped(ov, event, &h->anyCompletion, status, information);
-}
-
-class ReadCompletion final : public IoCompletion {
-  public:
-    // Overlapped form: deletes itself when done.
-    ReadCompletion(HandleObject* h, OVERLAPPED* ov, PKEVENT event) : handle_(h), ov_(ov), event_(event) {}
-    // Synchronous form: the caller waits.
-    ReadCompletion() { KeInitializeEvent(&done_, NotificationEvent, FALSE); }
-
-    void complete(NTSTATUS status, ULONG_PTR information) override {
-        if (ov_) {
-            finishOverlapped(handle_, ov_, event_, status, information);
-            delete this;
-            return;
+    NTSTATUS request(const DeviceRequest& r, ULONG_PTR* information) override {
+        *information = 0;
+        if (r.code == IOCTL_KS_READ_STREAM) {
+            if (!pin) return STATUS_INVALID_DEVICE_REQUEST;
+            ReadCompletion completion;
+            NTSTATUS status = pin->queueFrame(static_cast<BYTE*>(r.out), r.outLength, &completion);
+            if (status == STATUS_PENDING) status = completion.wait(information);
+            return status;
         }
-        status_ = status;
-        information_ = information;
-        KeSetEvent(&done_, 0, FALSE);  // last touch: the waiter may return at once
-    }
-    NTSTATUS wait(ULONG_PTR* information) {
-        KeWaitForSingleObject(&done_, Executive, UserMode, FALSE, nullptr);
-        *information = information_;
-        return status_;
+        return controlRequest(this, r.code, static_cast<const BYTE*>(r.in), r.inLength,
+                              static_cast<BYTE*>(r.out), r.outLength, information);
     }
 
-  private:
-    HandleObject* handle_ = nullptr;
-    OVERLAPPED* ov_ = nullptr;
-    PKEVENT event_ = nullptr;
-    KEVENT done_{};
-    NTSTATUS status_ = STATUS_PENDING;
-    ULONG_PTR information_ = 0;
+    // Always pending once accepted: reads wait for a frame, other requests run on the handle's queue.
+    NTSTATUS start(const DeviceRequest& r, OverlappedCompletion done) override {
+        if (r.code == IOCTL_KS_READ_STREAM) {
+            if (!pin) {
+                done.complete(STATUS_INVALID_DEVICE_REQUEST, 0);
+                return STATUS_INVALID_DEVICE_REQUEST;
+            }
+            auto* completion = new ReadCompletion(std::move(done));
+            NTSTATUS status = pin->queueFrame(static_cast<BYTE*>(r.out), r.outLength, completion);
+            if (status != STATUS_PENDING) {
+                OverlappedCompletion back = completion->release();
+                delete completion;
+                back.complete(status, 0);
+            }
+            return status;
+        }
+        auto pending = std::make_shared<OverlappedCompletion>(std::move(done));
+        auto* in = static_cast<const BYTE*>(r.in);
+        auto* out = static_cast<BYTE*>(r.out);
+        const ULONG code = r.code, inLength = r.inLength, outLength = r.outLength;
+        async->post([this, pending, code, in, inLength, out, outLength] {
+            ULONG_PTR information = 0;
+            NTSTATUS result = controlRequest(this, code, in, inLength, out, outLength, &information);
+            pending->complete(result, information);
+        });
+        return STATUS_PENDING;
+    }
 };
+
+// Filter handles of this process, for the still button.
+std::mutex gFiltersLock;
+std::vector<std::weak_ptr<HandleObject>> gFilters;
+
+void addFilter(const std::shared_ptr<HandleObject>& filter) {
+    std::lock_guard<std::mutex> guard(gFiltersLock);
+    std::erase_if(gFilters, [](const std::weak_ptr<HandleObject>& f) { return f.expired(); });
+    gFilters.push_back(filter);
+}
+
+std::shared_ptr<HandleObject> localObject(HANDLE h) {
+    return std::dynamic_pointer_cast<HandleObject>(platform::win32::userDeviceOf(h));
+}
 
 PIRP makeControlIrp(HandleObject* h, ULONG code, ULONG inLength, PVOID input, ULONG outLength, PVOID output) {
     PIRP irp = makeIrp(IRP_MJ_DEVICE_CONTROL, 0, h->file());
@@ -318,10 +354,44 @@ bool useDeviceHost() {
     }
 }
 
-BOOL fail(NTSTATUS status) {
-    tLastError = RtlNtStatusToDosError(status);
-    return FALSE;
+// The in-process filter of a path.
+NTSTATUS openLocalFilter(const std::string& path, std::shared_ptr<platform::win32::UserDevice>* device) {
+    ULONG number;
+    GUID category;
+    std::u16string ref;
+    if (!parsePath(path, &number, &category, &ref)) return STATUS_OBJECT_NAME_INVALID;
+    FilterRecord* record = nullptr;
+    NTSTATUS status = openFilter(number, ref, &record);
+    if (!NT_SUCCESS(status)) return status;
+    if (!hasCategory(record->Descriptor, category)) {
+        releaseFilter(record);
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    auto object = std::make_shared<HandleObject>();
+    object->filter = record;
+    addFilter(object);
+    *device = std::move(object);
+    return STATUS_SUCCESS;
 }
+
+// The filter of a path, in the backend chosen now.
+NTSTATUS openFilterDevice(const std::string& path, std::shared_ptr<platform::win32::UserDevice>* device) {
+    device->reset();
+    if (useDeviceHost()) return remote::openFilter(path, device);
+    return openLocalFilter(path, device);
+}
+
+// CreateFileW on "\\?\ks#...".
+const bool gNamespaceRegistered = [] {
+    platform::win32::registerDeviceNamespace(
+        u"\\\\?\\ks#",
+        [](std::u16string_view path, DWORD, std::shared_ptr<platform::win32::UserDevice>* device) {
+            const NTSTATUS status = openFilterDevice(platform::base::toUtf8(path), device);
+            if (status == STATUS_OBJECT_NAME_INVALID) return platform::win32::ERROR_INVALID_NAME;
+            return NT_SUCCESS(status) ? ERROR_SUCCESS : RtlNtStatusToDosError(status);
+        });
+    return true;
+}();
 
 }  // namespace
 
@@ -335,177 +405,24 @@ std::string KsDeviceHostSocketPath() {
     return wire::socketPath();
 }
 
-DWORD RtlNtStatusToDosError(NTSTATUS status) {
-    struct Map {
-        NTSTATUS status;
-        DWORD error;
-    };
-    static constexpr Map kMap[] = {
-        {STATUS_SUCCESS, ERROR_SUCCESS},
-        {STATUS_PENDING, ERROR_IO_PENDING},
-        {STATUS_BUFFER_OVERFLOW, ERROR_MORE_DATA},
-        {STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
-        {STATUS_NOT_IMPLEMENTED, ERROR_INVALID_FUNCTION},
-        {STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE},
-        {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
-        {STATUS_NO_SUCH_DEVICE, ERROR_FILE_NOT_FOUND},
-        {STATUS_INVALID_DEVICE_REQUEST, ERROR_INVALID_FUNCTION},
-        {STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
-        {STATUS_ACCESS_DENIED, ERROR_ACCESS_DENIED},
-        {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
-        {STATUS_OBJECT_TYPE_MISMATCH, ERROR_INVALID_HANDLE},
-        {STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        {STATUS_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
-        {STATUS_INSUFFICIENT_RESOURCES, ERROR_NO_SYSTEM_RESOURCES},
-        {STATUS_DEVICE_NOT_READY, ERROR_NOT_READY},
-        {STATUS_IO_TIMEOUT, ERROR_SEM_TIMEOUT},
-        {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
-        {STATUS_CANCELLED, ERROR_OPERATION_ABORTED},
-        {STATUS_INVALID_DEVICE_STATE, ERROR_BAD_COMMAND},
-        {STATUS_DEVICE_REMOVED, ERROR_DEVICE_REMOVED},
-        {STATUS_NO_MATCH, ERROR_NO_MATCH},
-        {STATUS_NOT_FOUND, ERROR_NOT_FOUND},
-    };
-    for (const Map& m : kMap) {
-        if (m.status == status) return m.error;
-    }
-    return ERROR_GEN_FAILURE;
-}
-
-DWORD GetLastError() {
-    return tLastError;
-}
-void SetLastError(DWORD error) {
-    tLastError = error;
-}
-
 NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength,
                                     PVOID outBuffer, ULONG outLength, ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
-    if (remote::owns(handle))
-        return remote::control(handle, ioControl, inBuffer, inLength, outBuffer, outLength, bytesReturned);
-    auto h = lookup(handle);
-    if (!h) return STATUS_INVALID_HANDLE;
+    auto device = platform::win32::userDeviceOf(handle);
+    if (!device) return STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
-    NTSTATUS status;
-    if (ioControl == IOCTL_KS_READ_STREAM) {
-        if (!h->pin) return STATUS_INVALID_DEVICE_REQUEST;
-        ReadCompletion completion;
-        status = h->pin->queueFrame(static_cast<BYTE*>(outBuffer), outLength, &completion);
-        if (status == STATUS_PENDING) status = completion.wait(&information);
-    } else {
-        status = controlRequest(h.get(), ioControl, static_cast<const BYTE*>(inBuffer), inLength,
-                                static_cast<BYTE*>(outBuffer), outLength, &information);
-    }
+    NTSTATUS status = device->request({ioControl, inBuffer, inLength, outBuffer, outLength}, &information);
     if (bytesReturned) *bytesReturned = static_cast<ULONG>(information);
     return status;
-}
-
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, PVOID inBuffer, DWORD inBufferSize, PVOID outBuffer,
-                     DWORD outBufferSize, DWORD* bytesReturned, OVERLAPPED* overlapped) {
-    if (!overlapped) {
-        ULONG returned = 0;
-        NTSTATUS status = KsSynchronousDeviceControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
-                                                     outBufferSize, &returned);
-        if (bytesReturned) *bytesReturned = returned;
-        if (!NT_SUCCESS(status)) return fail(status);
-        tLastError = ERROR_SUCCESS;
-        return TRUE;
-    }
-    if (bytesReturned) *bytesReturned = 0;
-    if (remote::owns(device)) {
-        NTSTATUS status = remote::controlOverlapped(device, ioControlCode, inBuffer, inBufferSize, outBuffer,
-                                                    outBufferSize, overlapped);
-        if (status != STATUS_PENDING) return fail(status);
-        tLastError = ERROR_IO_PENDING;
-        return FALSE;
-    }
-    auto h = lookup(device);
-    if (!h) return fail(STATUS_INVALID_HANDLE);
-    PKEVENT event = nullptr;
-    NTSTATUS status = startOverlapped(overlapped, &event);
-    if (!NT_SUCCESS(status)) return fail(status);
-    HandleObject* object = h.get();
-    if (ioControlCode == IOCTL_KS_READ_STREAM) {
-        if (!object->pin) {
-            finishOverlapped(object, overlapped, event, STATUS_INVALID_DEVICE_REQUEST, 0);
-            return fail(STATUS_INVALID_DEVICE_REQUEST);
-        }
-        auto* completion = new ReadCompletion(object, overlapped, event);
-        status = object->pin->queueFrame(static_cast<BYTE*>(outBuffer), outBufferSize, completion);
-        if (status != STATUS_PENDING) {
-            delete completion;
-            finishOverlapped(object, overlapped, event, status, 0);
-            return fail(status);
-        }
-    } else {
-        auto* in = static_cast<const BYTE*>(inBuffer);
-        auto* out = static_cast<BYTE*>(outBuffer);
-        object->async->post([object, overlapped, event, ioControlCode, in, inBufferSize, out, outBufferSize] {
-            ULONG_PTR information = 0;
-            NTSTATUS result =
-                controlRequest(object, ioControlCode, in, inBufferSize, out, outBufferSize, &information);
-            finishOverlapped(object, overlapped, event, result, information);
-        });
-    }
-    tLastError = ERROR_IO_PENDING;
-    return FALSE;
-}
-
-BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait) {
-    if (!overlapped) return fail(STATUS_INVALID_PARAMETER);
-    auto h = lookup(device);
-    NTSTATUS status = unpackStatus(std::atomic_ref<ULONG_PTR>(overlapped->Internal).load());
-    while (status == STATUS_PENDING) {
-        if (!wait) {
-            tLastError = ERROR_IO_INCOMPLETE;
-            return FALSE;
-        }
-        PKEVENT event = overlapped->hEvent ? platform::kernel::eventFromHandle(overlapped->hEvent) : nullptr;
-        if (event) {
-            KeWaitForSingleObject(event, UserRequest, UserMode, FALSE, nullptr);
-        } else if (h) {
-            KeWaitForSingleObject(&h->anyCompletion, UserRequest, UserMode, FALSE, nullptr);
-        } else if (!remote::waitAnyCompletion(device)) {
-            return fail(STATUS_INVALID_HANDLE);
-        }
-        status = unpackStatus(std::atomic_ref<ULONG_PTR>(overlapped->Internal).load());
-    }
-    if (bytesTransferred)
-        *bytesTransferred = static_cast<DWORD>(std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).load());
-    if (!NT_SUCCESS(status)) return fail(status);
-    tLastError = ERROR_SUCCESS;
-    return TRUE;
-}
-
-BOOL CloseHandle(HANDLE handle) {
-    std::shared_ptr<HandleObject> object;
-    {
-        std::lock_guard<std::mutex> guard(gHandlesLock);
-        auto it = gHandles.find(handle);
-        if (it != gHandles.end()) {
-            object = std::move(it->second);
-            gHandles.erase(it);
-        }
-    }
-    if (!object) {
-        if (remote::close(handle)) return TRUE;
-        if (platform::kernel::closeHandle(handle)) return TRUE;
-        return fail(STATUS_INVALID_HANDLE);
-    }
-    // Stopping cancels the reads that the driver holds no clone of, so blocked callers return.
-    if (object->pin) object->pin->setState(KSSTATE_STOP);
-    object.reset();
-    return TRUE;
 }
 
 int KsRaiseStillButton(::KSDEVICE* device) {
     std::vector<std::shared_ptr<HandleObject>> filters;
     {
-        std::lock_guard<std::mutex> guard(gHandlesLock);
-        for (const auto& [handle, object] : gHandles) {
-            if (object->filter && static_cast<PKSDEVICE>(object->filter->device) == device)
-                filters.push_back(object);
+        std::lock_guard<std::mutex> guard(gFiltersLock);
+        for (const auto& weak : gFilters) {
+            auto object = weak.lock();
+            if (object && static_cast<PKSDEVICE>(object->filter->device) == device) filters.push_back(object);
         }
     }
     int raised = 0;
@@ -542,42 +459,38 @@ NTSTATUS KsFindFilter(const GUID& category, std::u16string_view friendlyName, st
 
 NTSTATUS KsOpenFilter(const std::string& path, HANDLE* filter) {
     *filter = nullptr;
-    if (useDeviceHost()) return remote::openFilter(path, filter);
-    ULONG device;
-    GUID category;
-    std::u16string ref;
-    if (!parsePath(path, &device, &category, &ref)) return STATUS_OBJECT_NAME_INVALID;
-    FilterRecord* record = nullptr;
-    NTSTATUS status = openFilter(device, ref, &record);
+    std::shared_ptr<platform::win32::UserDevice> device;
+    NTSTATUS status = openFilterDevice(path, &device);
     if (!NT_SUCCESS(status)) return status;
-    if (!hasCategory(record->Descriptor, category)) {
-        releaseFilter(record);
-        return STATUS_OBJECT_NAME_NOT_FOUND;
-    }
-    auto object = std::make_shared<HandleObject>();
-    object->filter = record;
-    *filter = addHandle(std::move(object));
-    return STATUS_SUCCESS;
+    *filter = platform::win32::insertUserDevice(std::move(device));
+    return *filter ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
 
 NTSTATUS KsCreatePin(HANDLE filter, const KSPIN_CONNECT* connect, ACCESS_MASK /*desiredAccess*/,
                      HANDLE* pin) {
     *pin = nullptr;
     const bool remoteFilter = remote::owns(filter);
-    auto h = lookup(filter);
+    auto h = localObject(filter);
     if (!remoteFilter && (!h || !h->filter)) return STATUS_INVALID_HANDLE;
     if (!connect) return STATUS_INVALID_PARAMETER;
     const auto* format = reinterpret_cast<const KSDATAFORMAT*>(connect + 1);
     ULONG length = sizeof(KSPIN_CONNECT) + format->FormatSize;
     if (format->FormatSize < sizeof(KSDATAFORMAT) || length < format->FormatSize)
         return STATUS_INVALID_PARAMETER;
-    if (remoteFilter) return remote::createPin(filter, reinterpret_cast<const BYTE*>(connect), length, pin);
-    PinRecord* record = nullptr;
-    NTSTATUS status = PinRecord::create(h->filter, reinterpret_cast<const BYTE*>(connect), length, &record);
-    if (!NT_SUCCESS(status)) return status;
-    auto object = std::make_shared<HandleObject>();
-    object->pin = record;
-    *pin = addHandle(std::move(object));
+    std::shared_ptr<platform::win32::UserDevice> device;
+    if (remoteFilter) {
+        NTSTATUS status = remote::createPin(filter, reinterpret_cast<const BYTE*>(connect), length, &device);
+        if (!NT_SUCCESS(status)) return status;
+    } else {
+        PinRecord* record = nullptr;
+        NTSTATUS status =
+            PinRecord::create(h->filter, reinterpret_cast<const BYTE*>(connect), length, &record);
+        if (!NT_SUCCESS(status)) return status;
+        auto object = std::make_shared<HandleObject>();
+        object->pin = record;
+        device = std::move(object);
+    }
+    *pin = platform::win32::insertUserDevice(std::move(device));
     return STATUS_SUCCESS;
 }
 
@@ -733,7 +646,7 @@ NTSTATUS KsGetAllocatorFraming(HANDLE pin, std::vector<BYTE>* framing) {
 
 NTSTATUS KsSetPinReferenceClock(HANDLE pin, bool enabled) {
     if (remote::owns(pin)) return remote::setReferenceClock(pin, enabled);
-    auto h = lookup(pin);
+    auto h = localObject(pin);
     if (!h || !h->pin) return STATUS_INVALID_HANDLE;
     if (std::atomic_ref<KSSTATE>(h->pin->DeviceState).load() != KSSTATE_STOP)
         return STATUS_INVALID_DEVICE_STATE;

@@ -1,5 +1,5 @@
 // The user-mode side of kernel streaming for capture applications: find and open filters, create pins,
-// DeviceIoControl (properties, events, stream reads), overlapped completion, handles.
+// and the framework's requests; filter and pin handles are win32 devices.
 #pragma once
 
 #include <string>
@@ -13,64 +13,46 @@
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/ksmedia.h"
+#include "platform/win32/device_io.h"
+#include "platform/win32/error.h"
+#include "platform/win32/handles.h"
 
 struct KSDEVICE;
 
 namespace platform::ks {
 
-struct OVERLAPPED {
-    ULONG_PTR Internal;      // NTSTATUS of the request; STATUS_PENDING until it completes
-    ULONG_PTR InternalHigh;  // bytes transferred
-    union {
-        struct {
-            DWORD Offset;
-            DWORD OffsetHigh;
-        };
-        PVOID Pointer;
-    };
-    HANDLE hEvent;  // an event handle of the kernel substitute (platform::kernel::createEventHandle)
-};
-
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_NOT_READY = 21;
-constexpr DWORD ERROR_BAD_COMMAND = 22;
-constexpr DWORD ERROR_GEN_FAILURE = 31;
-constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_SEM_TIMEOUT = 121;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_MORE_DATA = 234;
-constexpr DWORD ERROR_OPERATION_ABORTED = 995;
-constexpr DWORD ERROR_IO_INCOMPLETE = 996;
-constexpr DWORD ERROR_IO_PENDING = 997;
-constexpr DWORD ERROR_NOT_FOUND = 1168;
-constexpr DWORD ERROR_NO_MATCH = 1169;
-constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
-constexpr DWORD ERROR_DEVICE_REMOVED = 1617;
-
-// The Win32 error for a status (ERROR_GEN_FAILURE for codes without a closer one).
-DWORD RtlNtStatusToDosError(NTSTATUS status);
-// Last error of the calling thread, as DeviceIoControl and friends leave it.
-DWORD GetLastError();
-void SetLastError(DWORD error);
-
-// IOCTL_KS_PROPERTY, IOCTL_KS_ENABLE_EVENT, IOCTL_KS_DISABLE_EVENT on filters and pins, and
-// IOCTL_KS_READ_STREAM on pins (output: one stream header, Size bytes, naming the data buffer).
-// Property requests are buffered: the output comes back only when the request succeeds. With
-// `overlapped` the request runs asynchronously: FALSE with ERROR_IO_PENDING, then the event is set
-// and Internal/InternalHigh hold status and length.
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, PVOID inBuffer, DWORD inBufferSize, PVOID outBuffer,
-                     DWORD outBufferSize, DWORD* bytesReturned, OVERLAPPED* overlapped);
-// With `wait`, blocks until the request completes (no time-out).
-BOOL GetOverlappedResult(HANDLE device, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait);
-// Filter and pin handles; any other handle goes to the kernel substitute (event handles).
-BOOL CloseHandle(HANDLE handle);
+// Filters and pins are devices of the win32 layer: CreateFileW on a filter's path (or KsOpenFilter)
+// opens one, DeviceIoControl drives it with IOCTL_KS_PROPERTY, IOCTL_KS_ENABLE_EVENT,
+// IOCTL_KS_DISABLE_EVENT and, on pins, IOCTL_KS_READ_STREAM (output: one stream header, Size bytes,
+// naming the data buffer), synchronously or with an OVERLAPPED whose event is a win32 event;
+// CloseHandle closes it. Property requests are buffered: the output comes back only when the request
+// succeeds. The names below (handles and errors) are the win32 layer's own.
+using platform::win32::CloseHandle;
+using platform::win32::ERROR_ACCESS_DENIED;
+using platform::win32::ERROR_BAD_COMMAND;
+using platform::win32::ERROR_DEVICE_REMOVED;
+using platform::win32::ERROR_FILE_NOT_FOUND;
+using platform::win32::ERROR_GEN_FAILURE;
+using platform::win32::ERROR_INSUFFICIENT_BUFFER;
+using platform::win32::ERROR_INVALID_FUNCTION;
+using platform::win32::ERROR_INVALID_HANDLE;
+using platform::win32::ERROR_INVALID_PARAMETER;
+using platform::win32::ERROR_IO_INCOMPLETE;
+using platform::win32::ERROR_IO_PENDING;
+using platform::win32::ERROR_MORE_DATA;
+using platform::win32::ERROR_NO_MATCH;
+using platform::win32::ERROR_NO_SYSTEM_RESOURCES;
+using platform::win32::ERROR_NOT_ENOUGH_MEMORY;
+using platform::win32::ERROR_NOT_FOUND;
+using platform::win32::ERROR_NOT_READY;
+using platform::win32::ERROR_NOT_SUPPORTED;
+using platform::win32::ERROR_OPERATION_ABORTED;
+using platform::win32::ERROR_SEM_TIMEOUT;
+using platform::win32::ERROR_SHARING_VIOLATION;
+using platform::win32::ERROR_SUCCESS;
+using platform::win32::GetLastError;
+using platform::win32::RtlNtStatusToDosError;
+using platform::win32::SetLastError;
 
 // The same request as DeviceIoControl without overlapped, with the status itself.
 NTSTATUS KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength,
@@ -87,7 +69,7 @@ KsBackend KsGetBackend();
 std::string KsDeviceHostSocketPath();
 
 struct KsFilterInfo {
-    std::string path;  // opens the filter with KsOpenFilter
+    std::string path;  // "\\?\ks#dev<N>#{category}#<reference>": opens with CreateFileW or KsOpenFilter
     std::u16string friendlyName;
 };
 
@@ -95,6 +77,7 @@ struct KsFilterInfo {
 std::vector<KsFilterInfo> KsEnumerateFilters(const GUID& category);
 // The first filter of `category` whose friendly name matches (ASCII case-insensitive).
 NTSTATUS KsFindFilter(const GUID& category, std::u16string_view friendlyName, std::string* path);
+// What CreateFileW does with the path; the status instead of a win32 error.
 NTSTATUS KsOpenFilter(const std::string& path, HANDLE* filter);
 
 // `connect` is followed directly by the data format (FormatSize bytes).

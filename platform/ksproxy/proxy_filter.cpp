@@ -10,6 +10,8 @@
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter_impl.h"
+#include "platform/win32/error.h"
+#include "platform/win32/handles.h"
 
 namespace platform::ksproxy {
 
@@ -43,7 +45,7 @@ SupportRequest supportRequest(const GUID& set, ULONG id) {
 
 HRESULT hresultOf(NTSTATUS status) {
     if (NT_SUCCESS(status)) return S_OK;
-    return HRESULT_FROM_WIN32(platform::ks::RtlNtStatusToDosError(status));
+    return HRESULT_FROM_WIN32(platform::win32::RtlNtStatusToDosError(status));
 }
 
 KsProxyFilter::KsProxyFilter(std::string path, HANDLE filter)
@@ -53,7 +55,7 @@ KsProxyFilter::~KsProxyFilter() {
     // The filter part and the plug-ins go first: they may use the handle until they are gone.
     if (part_) part_->Release();
     for (IUnknown* p : plugins_) p->Release();
-    platform::ks::CloseHandle(filter_);
+    platform::win32::CloseHandle(filter_);
 }
 
 void KsProxyFilter::buildPlugins() {
@@ -213,7 +215,7 @@ HRESULT CreateKsProxy(const std::string& filterPath, const IID& iid, void** obje
     if (!NT_SUCCESS(status)) return hresultOf(status);
     auto* proxy = new (std::nothrow) KsProxyFilter(filterPath, filter);
     if (!proxy) {
-        platform::ks::CloseHandle(filter);
+        platform::win32::CloseHandle(filter);
         return E_OUTOFMEMORY;
     }
     // A reference of its own while plug-ins take and drop references on it.

@@ -13,6 +13,7 @@
 #include "platform/com/server.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/proxy_filter.h"
+#include "platform/win32/handles.h"
 
 namespace platform::ksproxy {
 
@@ -64,7 +65,7 @@ std::u16string devicePathOf(const std::string& filterPath) {
         splitPath(filterPath, &device, &ref) && NT_SUCCESS(platform::ks::KsOpenFilter(filterPath, &filter));
     if (ids) {
         ids = readId(filter, kVendorIdItem, &vid) && readId(filter, kProductIdItem, &pid);
-        platform::ks::CloseHandle(filter);
+        platform::win32::CloseHandle(filter);
     }
     if (!ids) return platform::base::toUtf16(filterPath);
     char head[40];

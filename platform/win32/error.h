@@ -1,6 +1,8 @@
-// Thread-local last error and the error codes the user-mode layers report.
+// Thread-local last error, the one table of error codes the user-mode layers report, and the error of a
+// request's status.
 #pragma once
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/types.h"
 
 namespace platform::win32 {
@@ -26,6 +28,7 @@ constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_BAD_NETPATH = 53;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
@@ -38,6 +41,7 @@ constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_NOT_LOCKED = 158;
 constexpr DWORD ERROR_BAD_PATHNAME = 161;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
@@ -56,5 +60,18 @@ constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+constexpr DWORD ERROR_BAD_COMMAND = 22;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SEM_TIMEOUT = 121;
+constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+constexpr DWORD ERROR_IO_INCOMPLETE = 996;
+constexpr DWORD ERROR_IO_PENDING = 997;
+constexpr DWORD ERROR_NOT_FOUND = 1168;
+constexpr DWORD ERROR_NO_MATCH = 1169;
+constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+constexpr DWORD ERROR_DEVICE_REMOVED = 1617;
+
+// The error for a status (ERROR_GEN_FAILURE for codes without a closer one).
+DWORD RtlNtStatusToDosError(NTSTATUS status);
 
 }  // namespace platform::win32

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@
 #include "platform/win32/error.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/strings.h"
+#include "platform/win32/sync.h"
 
 namespace platform::win32 {
 
@@ -247,7 +249,7 @@ DWORD errorFromErrno(int e) {
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flags, HANDLE) {
     // "\\.\NAME" opens a registered user-mode device.
-    if (name && isUserDevicePath(name)) return openUserDevice(name);
+    if (name && isUserDevicePath(name)) return openUserDevice(name, access);
     std::string path;
     if (!resolve(name, path)) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
@@ -345,6 +347,24 @@ int fileDescriptor(HANDLE h) {
     return f ? f->fd : -1;
 }
 
+namespace {
+
+// A file request ran synchronously: its OVERLAPPED gets the outcome and its event is set.
+BOOL finishFileRequest(LPOVERLAPPED ov, BOOL ok, DWORD done) {
+    if (!ov) return ok;
+    std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(done);
+    std::atomic_ref<ULONG_PTR>(ov->Internal)
+        .store(static_cast<ULONG_PTR>(static_cast<ULONG>(ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL)));
+    if (ov->hEvent) {
+        const DWORD error = GetLastError();
+        SetEvent(ov->hEvent);
+        SetLastError(error);
+    }
+    return ok;
+}
+
+}  // namespace
+
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
     auto f = detail::lookup<FileObject>(h);
     if (read) *read = 0;
@@ -362,13 +382,13 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED 
         if (n < 0) {
             SetLastError(errorFromErrno(errno));
             if (read) *read = done;
-            return FALSE;
+            return finishFileRequest(ov, FALSE, done);
         }
         if (n == 0) break;
         done += static_cast<DWORD>(n);
     }
     if (read) *read = done;
-    return TRUE;
+    return finishFileRequest(ov, TRUE, done);
 }
 
 BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
@@ -388,12 +408,12 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERL
         if (n <= 0) {
             SetLastError(n < 0 ? errorFromErrno(errno) : ERROR_DISK_FULL);
             if (written) *written = done;
-            return FALSE;
+            return finishFileRequest(ov, FALSE, done);
         }
         done += static_cast<DWORD>(n);
     }
     if (written) *written = done;
-    return TRUE;
+    return finishFileRequest(ov, TRUE, done);
 }
 
 BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPointer, DWORD method) {

@@ -11,6 +11,7 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/object.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/overlapped.h"
 #include "platform/win32/time.h"
 #include "platform/win32/windef.h"
 
@@ -20,15 +21,6 @@ struct SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-
-struct OVERLAPPED {
-    ULONG_PTR Internal;
-    ULONG_PTR InternalHigh;
-    DWORD Offset;
-    DWORD OffsetHigh;
-    HANDLE hEvent;
-};
-using LPOVERLAPPED = OVERLAPPED*;
 
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
@@ -111,6 +103,8 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+// Accepted on every open: a request with an OVERLAPPED is asynchronous where the object can be.
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
@@ -136,7 +130,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
-// Synchronous; an OVERLAPPED gives the offset. Reading at the end succeeds with 0 bytes.
+// Synchronous; an OVERLAPPED gives the offset and receives the outcome (status, length, its event set),
+// so GetOverlappedResult answers for it. Reading at the end succeeds with 0 bytes.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);

@@ -1,9 +1,12 @@
-// Handle table: small multiples of 4, as the platform hands them out; a closed slot is reused.
+// Handle table: small multiples of 4, as the platform hands them out; a closed slot is reused. One value
+// space: the layer's own objects and the kernel's event objects; CloseHandle closes both.
 #include "platform/win32/handles.h"
 
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel/object.h"
+#include "platform/kernel/user_handles.h"
 #include "platform/win32/error.h"
 
 namespace platform::win32 {
@@ -69,6 +72,7 @@ BOOL CloseHandle(HANDLE h) {
         }
     }
     if (!object) {
+        if (platform::kernel::closeHandle(h)) return TRUE;  // an event
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -77,6 +81,13 @@ BOOL CloseHandle(HANDLE h) {
 
 BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, LPHANDLE target, DWORD, BOOL, DWORD options) {
     auto object = detail::lookupHandle(source);
+    if (!object && target) {
+        *target = platform::kernel::duplicateHandle(source);  // an event
+        if (*target) {
+            if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(source);
+            return TRUE;
+        }
+    }
     if (!object || !target) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -1,4 +1,6 @@
-// Handles of kernel objects (files, events, mutexes, threads, processes, find searches) and CloseHandle.
+// Handles of kernel objects (files, events, mutexes, threads, processes, find searches, devices) and
+// CloseHandle. Events are the kernel substitute's event objects (user handles from 0x40000004 up); the
+// other objects live in this layer's table (small multiples of 4). CloseHandle closes both.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 // distinct from its address. GlobalSize answers the size asked for, not a rounded one.
 #pragma once
 
+#include "platform/win32/error.h"
 #include "platform/win32/windef.h"
 
 namespace platform::win32 {
@@ -39,8 +40,6 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
 HGLOBAL GlobalHandle(LPCVOID address);
 // Lock count in the low byte; GMEM_INVALID_HANDLE for a bad handle.
 UINT GlobalFlags(HGLOBAL mem);
-
-constexpr DWORD ERROR_NOT_LOCKED = 158;
 
 }  // namespace platform::win32
 

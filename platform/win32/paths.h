@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/error.h"
 #include "platform/win32/windef.h"
 
 namespace platform::win32 {
@@ -26,7 +27,6 @@ constexpr UINT DRIVE_FIXED = 3;
 constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
-constexpr DWORD ERROR_BAD_NETPATH = 53;
 
 // Drive map configuration. An empty root removes the drive.
 void setDriveRoot(WCHAR letter, const std::string& linuxRoot, UINT driveType = DRIVE_FIXED);

@@ -20,6 +20,10 @@
 
 namespace platform::win32 {
 
+std::string registryStateDirectory() {
+    return platform::kernel::stateDirectory();
+}
+
 namespace {
 
 using platform::kernel::detail::foldName;

@@ -236,11 +236,43 @@ bool MutexObject::release() {
 
 namespace {
 
-class EventObject final : public detail::Object {
-  public:
-    KEVENT event;
-    DISPATCHER_HEADER* waitHeader() override { return &event.Header; }
+// What a wait blocks on: an object of this layer's table, or a kernel event referenced for the length
+// of the wait (so closing its handle meanwhile cannot free it).
+struct Waitable {
+    std::shared_ptr<detail::Object> object;
+    PVOID event = nullptr;
+    DISPATCHER_HEADER* header = nullptr;
+    Waitable() = default;
+    Waitable(const Waitable&) = delete;
+    Waitable& operator=(const Waitable&) = delete;
+    ~Waitable() {
+        if (event) ObDereferenceObject(event);
+    }
 };
+
+bool waitableOf(HANDLE h, Waitable& w) {
+    if (auto o = detail::lookupHandle(h)) {
+        w.header = o->waitHeader();
+        w.object = std::move(o);
+        return w.header != nullptr;
+    }
+    PVOID body = nullptr;
+    if (!NT_SUCCESS(ObReferenceObjectByHandle(h, SYNCHRONIZE, *ExEventObjectType, UserMode, &body, nullptr)))
+        return false;
+    w.event = body;
+    w.header = &static_cast<PKEVENT>(body)->Header;
+    return true;
+}
+
+// The kernel event behind an event handle, referenced for `access`; null with ERROR_INVALID_HANDLE.
+PKEVENT referenceEvent(HANDLE h, ACCESS_MASK access) {
+    PVOID body = nullptr;
+    if (!NT_SUCCESS(ObReferenceObjectByHandle(h, access, *ExEventObjectType, UserMode, &body, nullptr))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return static_cast<PKEVENT>(body);
+}
 
 HANDLE createMutex(BOOL initialOwner, LPCWSTR name) {
     if (!name) {
@@ -313,11 +345,10 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    auto e = std::make_shared<EventObject>();
-    KeInitializeEvent(&e->event, manualReset ? NotificationEvent : SynchronizationEvent,
-                      initialState ? TRUE : FALSE);
-    SetLastError(ERROR_SUCCESS);
-    return detail::insertHandle(std::move(e));
+    HANDLE h = platform::kernel::createEventHandle(manualReset ? NotificationEvent : SynchronizationEvent,
+                                                   initialState ? TRUE : FALSE, EVENT_ALL_ACCESS);
+    SetLastError(h ? ERROR_SUCCESS : ERROR_NO_SYSTEM_RESOURCES);
+    return h;
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name) {
@@ -329,22 +360,18 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialStat
 }
 
 BOOL SetEvent(HANDLE h) {
-    auto e = detail::lookup<EventObject>(h);
-    if (!e) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    KeSetEvent(&e->event, 0, FALSE);
+    PKEVENT e = referenceEvent(h, EVENT_MODIFY_STATE);
+    if (!e) return FALSE;
+    KeSetEvent(e, 0, FALSE);
+    ObDereferenceObject(e);
     return TRUE;
 }
 
 BOOL ResetEvent(HANDLE h) {
-    auto e = detail::lookup<EventObject>(h);
-    if (!e) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    KeClearEvent(&e->event);
+    PKEVENT e = referenceEvent(h, EVENT_MODIFY_STATE);
+    if (!e) return FALSE;
+    KeClearEvent(e);
+    ObDereferenceObject(e);
     return TRUE;
 }
 
@@ -354,21 +381,16 @@ BOOL PulseEvent(HANDLE h) {
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
-    auto object = detail::lookupHandle(h);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    if (auto m = std::dynamic_pointer_cast<detail::MutexObject>(object)) return m->acquire(ms);
-    DISPATCHER_HEADER* header = object->waitHeader();
-    if (!header) {
+    if (auto m = detail::lookup<detail::MutexObject>(h)) return m->acquire(ms);
+    Waitable w;
+    if (!waitableOf(h, w)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
     LARGE_INTEGER t;
-    NTSTATUS s = KeWaitForSingleObject(header, UserRequest, UserMode, FALSE, timeoutFor(ms, t));
+    NTSTATUS s = KeWaitForSingleObject(w.header, UserRequest, UserMode, FALSE, timeoutFor(ms, t));
     if (s == STATUS_TIMEOUT) return WAIT_TIMEOUT;
-    object->acquired();
+    if (w.object) w.object->acquired();
     return WAIT_OBJECT_0;
 }
 
@@ -377,16 +399,14 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<detail::Object>> objects;
+    std::vector<Waitable> waitables(count);
     std::vector<PVOID> headers;
     for (DWORD i = 0; i < count; ++i) {
-        auto o = detail::lookupHandle(handles[i]);
-        if (!o || !o->waitHeader()) {
+        if (detail::lookup<detail::MutexObject>(handles[i]) || !waitableOf(handles[i], waitables[i])) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        headers.push_back(o->waitHeader());
-        objects.push_back(std::move(o));
+        headers.push_back(waitables[i].header);
     }
     std::vector<KWAIT_BLOCK> blocks(count);
     LARGE_INTEGER t;

@@ -41,6 +41,8 @@
 #include "tools/rig/input_checks.h"
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "tools/devhost/client_session.h"
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace tools::devhost {
 

@@ -42,7 +42,7 @@ class ReadPump {
         std::vector<LONGLONG> header;  // 8-byte aligned for the pin
         uint32_t headerSize = 0;
         std::vector<BYTE> data;
-        platform::ks::OVERLAPPED overlapped{};
+        OVERLAPPED overlapped{};
         HANDLE event = nullptr;
         bool busy = false;
     };

@@ -14,11 +14,11 @@
 
 #include "medialib/kinetra_player.h"
 #include "platform/dshow/audio_sink.h"
-#include "platform/kernel/clock.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/user/x11.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/module.h"
 #include "tools/media/verbs.h"
 
@@ -69,7 +69,7 @@ int runPlay(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    if (!std::getenv("KV_CLOCK")) platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
+    if (!std::getenv("KV_CLOCK")) platform::win32::setClockMode(platform::win32::ClockMode::Real);
     if (!wav.empty())
         platform::dshow::setAudioSinkFactory([wav] {
             return std::unique_ptr<platform::dshow::AudioSink>(new platform::dshow::WavFileSink(wav));

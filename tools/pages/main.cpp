@@ -9,7 +9,6 @@
 
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
-#include "platform/kernel/clock.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/proxy_filter.h"
@@ -18,6 +17,7 @@
 #include "platform/user/paint.h"
 #include "platform/user/property_frame.h"
 #include "platform/user/user.h"
+#include "platform/win32/clock.h"
 #include "tools/pages/microphone.h"
 #include "tools/rig/camera_rig.h"
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (o.device) {
         // No kernel reset: the shared registry holds what regsvr32 installed for the other programs.
-        kernel::setClockMode(kernel::ClockMode::Real);
+        win32::setClockMode(win32::ClockMode::Real);
         ks::KsSetBackend(ks::KsBackend::DeviceHost);
     } else {
         if (!rig.open(o.source, &error)) return Fail(error);

@@ -5,12 +5,12 @@
 
 #include "platform/base/utf16.h"
 #include "platform/dshow/catalogue.h"
-#include "platform/kernel/clock.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/video_devices.h"
 #include "platform/shell/notify_icon.h"
 #include "platform/user/automation.h"
 #include "platform/user/messages.h"
+#include "platform/win32/clock.h"
 #include "tray/camera_launcher.h"
 #include "tray/docklet_dialog.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // No kernel reset: the pages come from the shared registry regsvr32 installed them into.
-    kernel::setClockMode(kernel::ClockMode::Real);
+    win32::setClockMode(win32::ClockMode::Real);
     ks::KsSetBackend(ks::KsBackend::DeviceHost);
     dshow::InstallMediaClasses();
     ksproxy::InstallVideoCaptureCategory();

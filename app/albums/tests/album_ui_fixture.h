@@ -10,10 +10,10 @@
 #include "album_fixture.h"
 #include "app/shell/program/app_context.h"
 #include "platform/glimfold/glimfold.h"
-#include "platform/kernel/clock.h"
 #include "platform/user/automation.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/paths.h"
 
 namespace hubvane::test {
@@ -22,7 +22,7 @@ class AlbumUiTest : public AlbumTest {
   protected:
     void SetUp() override {
         AlbumTest::SetUp();
-        platform::kernel::setClockMode(platform::kernel::ClockMode::Manual);
+        platform::win32::setClockMode(platform::win32::ClockMode::Manual);
         const std::filesystem::path ui = sandbox_.root() + "/ui";
         std::filesystem::create_directories(ui);
         const std::filesystem::path skins = std::filesystem::path(KV_SOURCE_DIR) / "app/shell/skins";
@@ -66,7 +66,7 @@ class AlbumUiTest : public AlbumTest {
         platform::user::MSG m;
         while (platform::user::PeekMessageW(&m, nullptr, 0, 0, platform::user::PM_REMOVE)) {
         }
-        platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
+        platform::win32::setClockMode(platform::win32::ClockMode::Real);
         AlbumTest::TearDown();
     }
     // Steps run one each time a loop is about to wait.

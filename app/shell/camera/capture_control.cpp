@@ -186,7 +186,7 @@ HRESULT CCaptureControl::EnableStillButtonEvent() {
     if (hr < 0 || !control) return hr < 0 ? hr : E_FAIL;
     KSEVENTDATA data{};
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
-    data.EventHandle.Event = notifyThread_->GetDriverEvent();
+    data.EventHandle.Event = notifyThread_->GetSnapshotEvent();
     for (ULONG id = kStillButtonFirstId; id <= kStillButtonLastId; ++id) {
         KSEVENT event{};
         event.Set = KSEVENTSETID_StillButton;

@@ -13,11 +13,9 @@ class CNotifyThread : public CWorkerThread {
     CNotifyThread();
     ~CNotifyThread() override;
 
-    // The manual-reset snapshot event of the program's own signallers.
+    // The manual-reset snapshot event: the main window registers it with the camera driver, which sets
+    // it; the thread waits on it.
     HANDLE GetSnapshotEvent() const { return m_snapshotEvent; }
-    // The manual-reset event registered with the camera driver: an event of the driver's object space
-    // (the platform keeps those apart from the program's event handles); the thread waits on both.
-    HANDLE GetDriverEvent() const { return m_driverEvent; }
     // Signals the quit event and waits for the thread to end.
     int Stop() override;
 
@@ -26,7 +24,6 @@ class CNotifyThread : public CWorkerThread {
 
   private:
     HANDLE m_snapshotEvent = nullptr;
-    HANDLE m_driverEvent = nullptr;
     HANDLE m_quitEvent = nullptr;
 };
 

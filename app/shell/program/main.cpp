@@ -14,12 +14,12 @@
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/glimfold/glimfold.h"
-#include "platform/kernel/clock.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/user/automation.h"
 #include "platform/user/display.h"
 #include "platform/user/foreign_windows.h"
 #include "platform/user/messages.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "OrvaneHubvane: unknown option: %s (see --help)\n", arg.c_str());
         return 1;
     }
-    kernel::setClockMode(kernel::ClockMode::Real);
+    win32::setClockMode(win32::ClockMode::Real);
     ddraw::installSystemFileRecords();
     // A second copy must see this one's window to bring it to the front.
     user::shareTopLevelWindows();

@@ -159,7 +159,7 @@ TEST_F(AppShellCaptureControl, OpenPreviewSizesAttachesAndArmsTheStillButton) {
     hubvane::CAppSettings::ReadIniString(u"Video", u"VideoDevice ", u"", stored, 260);
     EXPECT_EQ(std::u16string(stored), u"Kovrid Camera");
     EXPECT_EQ(device.ids, (std::vector<ULONG>{16, 17, 18}));  // the first id the camera takes
-    EXPECT_EQ(device.handle, thread.GetDriverEvent());
+    EXPECT_EQ(device.handle, thread.GetSnapshotEvent());
     EXPECT_EQ(device.refs, 1u);  // the device interface is kept, the control released
     // Another mode: the attach waits for the next switch.
     g_calls.clear();

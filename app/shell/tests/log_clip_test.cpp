@@ -12,7 +12,7 @@
 
 #include "app/shell/monitor/monitor_mail_settings.h"
 #include "app/shell/program/settings_keys.h"
-#include "platform/kernel/clock.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/module.h"
 #include "settings_fixture.h"
@@ -73,7 +73,7 @@ TEST_F(LogClipNames, EqualWhatDatePrintsForTheSameTime) {
         platform::win32::SHGetSpecialFolderPathW(nullptr, documents, platform::win32::CSIDL_PERSONAL, TRUE));
     std::u16string folder = std::u16string(documents) + u"\\";
     for (long long step : steps) {
-        platform::kernel::advance(step * platform::kernel::kTicksPerSecond);
+        platform::win32::advance(step * platform::win32::kTicksPerSecond);
         long long s = nowSeconds();
         SCOPED_TRACE(date(s, "%F %T"));
         std::u16string path, title;

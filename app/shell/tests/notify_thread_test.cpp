@@ -7,10 +7,8 @@
 
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/object.h"
-#include "platform/kernel/sync.h"
 #include "platform/user/user.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/time.h"
 
@@ -22,7 +20,7 @@ namespace user = platform::user;
 class AppShellNotifyThread : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::kernel::setClockMode(platform::kernel::ClockMode::Automatic);
+        setClockMode(ClockMode::Automatic);
         hubvane::AppContext::ResetForTest();
         window = user::CreateWindowExW(0, u"Static", u"", user::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                        nullptr, nullptr);
@@ -31,7 +29,7 @@ class AppShellNotifyThread : public ::testing::Test {
     void TearDown() override {
         user::DestroyWindow(window);
         hubvane::AppContext::ResetForTest();
-        platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
+        setClockMode(ClockMode::Real);
     }
     // Takes every snapshot message waiting now.
     int drain() {
@@ -84,26 +82,6 @@ TEST_F(AppShellNotifyThread, EachPressReachesTheWindowWithinOneCycle) {
         EXPECT_LE(took, 51u) << press;
         Sleep(120);
         EXPECT_EQ(drain(), 0) << press;
-    }
-    thread.Stop();
-}
-
-TEST_F(AppShellNotifyThread, TheDriversEventIsSeenAtOnce) {
-    hubvane::CNotifyThread thread;
-    ASSERT_NE(thread.GetDriverEvent(), nullptr);
-    PKEVENT driver = platform::kernel::eventFromHandle(thread.GetDriverEvent());
-    ASSERT_NE(driver, nullptr);
-    ASSERT_EQ(thread.Resume(), 1);
-    for (int press = 0; press < 3; ++press) {
-        Sleep(13 * static_cast<DWORD>(press + 1));
-        KeSetEvent(driver, 0, FALSE);  // as the camera driver signals it
-        int count = 0;
-        DWORD took = waitForMessage(count);
-        EXPECT_EQ(count, 1) << press;
-        EXPECT_LE(took, 1u) << press;  // the thread waits on this event: no cycle to wait for
-        Sleep(120);
-        EXPECT_EQ(drain(), 0) << press;
-        EXPECT_EQ(KeReadStateEvent(driver), 0) << press;
     }
     thread.Stop();
 }

@@ -22,7 +22,6 @@
 #include "platform/dshow/audio_sink.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/guids.h"
-#include "platform/kernel/registry.h"
 #include "platform/win32/error.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/sandbox.h"

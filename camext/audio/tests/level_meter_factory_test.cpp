@@ -11,7 +11,6 @@
 #include "camext/tests/run_regsvr32.h"
 #include "platform/com/hresult.h"
 #include "platform/com/runtime.h"
-#include "platform/kernel/registry.h"
 #include "platform/win32/tests/sandbox.h"
 
 namespace kvtest {

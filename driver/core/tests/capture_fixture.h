@@ -22,6 +22,8 @@
 namespace driver::core::testing {
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 // The real effects module without effect components, as the fixture's driver makes it.
 inline CVideoComponent* MakeTestModule(int32_t model) {

@@ -1,6 +1,7 @@
 // Object references of event handles: lifetime, bad handles, types, modes and access.
 #include "kernel_fixture.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/user_handles.h"
 
 namespace platform::kernel {
 namespace {
@@ -62,6 +63,37 @@ TEST_F(ObjectTest, BadHandlesTypesModesAndAccess) {
     EXPECT_EQ(violations.count(), 1u);
     ZwClose(key);
     closeHandle(event);
+}
+
+TEST_F(ObjectTest, UserHandlesStayAboveTheUserModeTableAndDuplicate) {
+    HANDLE a = createEventHandle();
+    HANDLE b = createEventHandle();
+    for (HANDLE h : {a, b}) {
+        const auto v = reinterpret_cast<uintptr_t>(h);
+        EXPECT_GE(v, kFirstUserHandle);
+        EXPECT_EQ(v % 4, 0u);
+        EXPECT_LE(v, uintptr_t{0xFFFFFFFF});  // fits the ULONG a driver request carries
+    }
+    HANDLE copy = duplicateHandle(a);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, a);
+    EXPECT_EQ(eventFromHandle(copy), eventFromHandle(a));
+    EXPECT_TRUE(closeHandle(a));
+    KeSetEvent(eventFromHandle(copy), 0, FALSE);  // the copy keeps the event
+    EXPECT_EQ(KeReadStateEvent(eventFromHandle(copy)), 1);
+    EXPECT_TRUE(closeHandle(copy));
+    EXPECT_TRUE(closeHandle(b));
+    EXPECT_EQ(duplicateHandle(a), nullptr);
+
+    UNICODE_STRING name = unicode(u"\\Registry\\Machine\\Software\\dup");
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    HANDLE key;
+    ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &oa, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+    EXPECT_FALSE(closeHandle(key));  // a kernel handle is not user mode's to close
+    EXPECT_EQ(duplicateHandle(key), nullptr);
+    EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+    EXPECT_EQ(openHandleCount(), 0u);
 }
 
 }  // namespace

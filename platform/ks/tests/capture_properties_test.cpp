@@ -16,6 +16,8 @@ namespace platform::ks {
 namespace {
 
 using namespace capture_rig;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 TEST_F(CaptureTest, PropertyRequestsSynchronousAndOverlapped) {
     HANDLE filter = openFilter();

@@ -10,12 +10,11 @@
 #include "platform/com/property_bag.h"
 #include "platform/com/registration.h"
 #include "platform/com/runtime.h"
-#include "platform/kernel/object.h"
-#include "platform/kernel/sync.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter.h"
 #include "platform/ksproxy/video_devices.h"
+#include "platform/win32/sync.h"
 #include "plugin/test_plugin.h"
 
 namespace kvtest {
@@ -23,6 +22,11 @@ namespace {
 
 using namespace platform::com;
 using namespace platform::ksproxy;
+
+// A manual-reset event's state, without changing it.
+bool isSet(HANDLE event) {
+    return platform::win32::WaitForSingleObject(event, 0) == platform::win32::WAIT_OBJECT_0;
+}
 
 constexpr CLSID kPageA{0x5E048391, 0x5B2B, 0x4155, {0x9E, 0x60, 0x86, 0xE6, 0x1E, 0x69, 0xA0, 0xDD}};
 constexpr CLSID kPageB{0x759B0FA9, 0x1425, 0x4A78, {0x9B, 0x2A, 0x4A, 0xBA, 0xF7, 0x44, 0xD5, 0x13}};
@@ -107,8 +111,9 @@ TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
 TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     IKsControl* control = nullptr;
     ASSERT_EQ(CreateKsProxy(path_, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
-    HANDLE handle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-    PKEVENT event = platform::kernel::eventFromHandle(handle);
+    namespace win32 = platform::win32;
+    HANDLE handle = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE event = handle;
     KSEVENTDATA data{};
     data.NotificationType = KSEVENTF_EVENT_HANDLE;
     data.EventHandle.Event = handle;
@@ -125,10 +130,10 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(request.Id, 16u);
 
-    EXPECT_EQ(KeReadStateEvent(event), 0);
+    EXPECT_FALSE(isSet(event));
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_NE(KeReadStateEvent(event), 0);
-    KeResetEvent(event);
+    EXPECT_TRUE(isSet(event));
+    win32::ResetEvent(event);
 
     // A second proxy on the video category's path of the same camera hears the same press; a proxy
     // that armed nothing is not disturbed by it.
@@ -136,21 +141,21 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     ASSERT_EQ(platform::ks::KsFindFilter(KSCATEGORY_VIDEO, u"Kovrid Camera", &video), STATUS_SUCCESS);
     IKsControl* second = nullptr;
     ASSERT_EQ(CreateKsProxy(video, IID_IKsControl, reinterpret_cast<void**>(&second)), S_OK);
-    HANDLE otherHandle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
-    PKEVENT other = platform::kernel::eventFromHandle(otherHandle);
+    HANDLE otherHandle = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE other = otherHandle;
     KSEVENTDATA otherData = data;
     otherData.EventHandle.Event = otherHandle;
     request.Id = 20;
     ASSERT_EQ(second->KsEvent(&request, sizeof request, &otherData, sizeof otherData, &returned), S_OK);
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_NE(KeReadStateEvent(event), 0);
-    EXPECT_NE(KeReadStateEvent(other), 0);
-    KeResetEvent(event);
-    KeResetEvent(other);
+    EXPECT_TRUE(isSet(event));
+    EXPECT_TRUE(isSet(other));
+    win32::ResetEvent(event);
+    win32::ResetEvent(other);
     second->Release();
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_EQ(KeReadStateEvent(other), 0);  // released with its proxy
-    KeResetEvent(event);
+    EXPECT_FALSE(isSet(other));  // released with its proxy
+    win32::ResetEvent(event);
 
     // Outside the button's ids, other notifications, short data, basic support.
     request.Id = 24;
@@ -167,7 +172,7 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     EXPECT_EQ(control->KsEvent(&support, sizeof support, nullptr, 0, &returned), S_OK);
     // The driver's own still-image set is declared, so enabling it goes to the driver, which never
     // raises it: the button leaves it alone.
-    HANDLE stiHandle = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    HANDLE stiHandle = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     KSEVENT sti{};
     sti.Set = KSEVENTSETID_VIDCAPTOSTI;
     sti.Id = 0;
@@ -176,14 +181,14 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     stiData.EventHandle.Event = stiHandle;
     EXPECT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_EQ(KeReadStateEvent(platform::kernel::eventFromHandle(stiHandle)), 0);
+    EXPECT_FALSE(isSet(stiHandle));
     EXPECT_EQ(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned), S_OK);
-    KeResetEvent(event);
+    win32::ResetEvent(event);
 
     // Disabled: the button sets nothing; disabling twice fails.
     EXPECT_EQ(control->KsEvent(nullptr, 0, &data, sizeof data, &returned), S_OK);
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_EQ(KeReadStateEvent(event), 0);
+    EXPECT_FALSE(isSet(event));
     EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &data, sizeof data, &returned)));
 
     // Disabling everything reaches the button's events and the driver's.
@@ -191,17 +196,17 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     ASSERT_EQ(control->KsEvent(&sti, sizeof sti, &stiData, sizeof stiData, &returned), S_OK);
     EXPECT_EQ(control->KsEvent(nullptr, 0, nullptr, 0, &returned), S_OK);
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_EQ(KeReadStateEvent(event), 0);
+    EXPECT_FALSE(isSet(event));
     EXPECT_TRUE(FAILED(control->KsEvent(nullptr, 0, &stiData, sizeof stiData, &returned)));
 
     // Releasing the proxy disarms what it armed.
     ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
     control->Release();
     ASSERT_TRUE(camera_->pressStillButton());
-    EXPECT_EQ(KeReadStateEvent(event), 0);
-    platform::kernel::closeHandle(stiHandle);
-    platform::kernel::closeHandle(otherHandle);
-    platform::kernel::closeHandle(handle);
+    EXPECT_FALSE(isSet(event));
+    win32::CloseHandle(stiHandle);
+    win32::CloseHandle(otherHandle);
+    win32::CloseHandle(handle);
 }
 
 TEST_F(ProxyPlugins, EnumeratorListsTheCameraWithItsIds) {

@@ -8,9 +8,11 @@
 #include <set>
 
 #include "platform/base/utf16.h"
+#include "platform/win32/device_io.h"
 #include "platform/win32/error.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/sync.h"
 #include "sandbox.h"
 
 using namespace platform::win32;
@@ -165,6 +167,35 @@ TEST(Files, ShareModesBetweenHandles) {
     CloseHandle(writer);
     EXPECT_FALSE(CloseHandle(writer));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A read or write with an OVERLAPPED runs at its offset and leaves its outcome there, event set.
+TEST(Files, OverlappedRequestsLeaveTheirOutcome) {
+    Sandbox box;
+    box.write(box.c("o.bin"), "0123456789");
+    HANDLE file = CreateFileW(u"C:\\o.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    ov.Offset = 6;
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buf[8] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(file, buf, 8, &n, &ov));
+    EXPECT_EQ(std::string(buf, n), "6789");
+    EXPECT_TRUE(HasOverlappedIoCompleted(&ov));
+    EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+    n = 0;
+    EXPECT_TRUE(GetOverlappedResult(file, &ov, &n, FALSE));
+    EXPECT_EQ(n, 4u);
+    ResetEvent(ov.hEvent);
+    ov.Offset = 2;
+    EXPECT_TRUE(WriteFile(file, "ab", 2, &n, &ov));
+    EXPECT_TRUE(GetOverlappedResult(file, &ov, &n, TRUE));
+    EXPECT_EQ(n, 2u);
+    CloseHandle(ov.hEvent);
+    CloseHandle(file);
+    EXPECT_EQ(Sandbox::read(box.c("o.bin")), "01ab456789");
 }
 
 TEST(Files, FindFirstNextAttributesAndFolders) {

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/object.h"
+#include "platform/kernel/user_handles.h"
 #include "platform/win32/error.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/time.h"
@@ -68,6 +70,10 @@ DWORD WINAPI_Exit(LPVOID) {
     ExitThread(7);
 }
 
+DWORD WINAPI_WaitOn(LPVOID p) {
+    return WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+}
+
 DWORD WINAPI_WaitThenSet(LPVOID p) {
     Sleep(300);
     SetEvent(static_cast<HANDLE>(p));
@@ -109,6 +115,59 @@ TEST(Sync, EventsAndWaitsRunOnTheVirtualClock) {
     CloseHandle(setter);
     CloseHandle(manual);
     CloseHandle(automatic);
+}
+
+// A win32 event is the kernel's event object: the driver side references it by handle and sets it,
+// a program waits on it; each holder keeps it alive on its own.
+TEST(Sync, EventsAreTheKernelsEventObjects) {
+    platform::kernel::setClockMode(platform::kernel::ClockMode::Automatic);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_GE(reinterpret_cast<uintptr_t>(event), platform::kernel::kFirstUserHandle);
+    PVOID body = nullptr;
+    ASSERT_EQ(
+        ObReferenceObjectByHandle(event, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &body, nullptr),
+        STATUS_SUCCESS);
+    auto* kevent = static_cast<PKEVENT>(body);
+    KeSetEvent(kevent, 0, FALSE);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // auto-reset by the wait
+
+    // A duplicate names the same event; closing the original leaves it.
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(nullptr, event, nullptr, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    EXPECT_NE(copy, event);
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_FALSE(CloseHandle(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_TRUE(SetEvent(copy));
+    EXPECT_EQ(KeReadStateEvent(kevent), 1);
+
+    // Every handle closed, the driver's reference still holds the event (freed at the dereference).
+    EXPECT_TRUE(CloseHandle(copy));
+    KeSetEvent(kevent, 0, FALSE);
+    EXPECT_EQ(KeReadStateEvent(kevent), 1);
+    ObDereferenceObject(body);
+
+    // One wait over a thread of this layer's table and an event of the kernel's.
+    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waiter = CreateThread(nullptr, 0, WINAPI_WaitOn, gate, 0, nullptr);
+    ASSERT_NE(waiter, nullptr);
+    HANDLE both[2] = {waiter, manual};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_TIMEOUT);
+    SetEvent(manual);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    SetEvent(gate);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+    HANDLE bad[2] = {manual, reinterpret_cast<HANDLE>(platform::kernel::kFirstUserHandle + 0x100000)};
+    EXPECT_EQ(WaitForMultipleObjects(2, bad, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(waiter);
+    CloseHandle(gate);
+    CloseHandle(manual);
 }
 
 TEST(Sync, ThreadsSuspendedResumedJoinedAndCancelled) {

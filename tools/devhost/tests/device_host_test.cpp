@@ -23,9 +23,12 @@
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
+#include "platform/win32/sync.h"
 #include "tools/devhost/tests/host_processes.h"
 
 using namespace platform::ks;
+using platform::win32::DeviceIoControl;
+using platform::win32::GetOverlappedResult;
 
 namespace {
 
@@ -332,6 +335,33 @@ TEST_F(DeviceHostTest, CameraButtonFiresTheEnabledStillEventsOfClients) {
     EXPECT_TRUE(WaitFor([&] { return fired(armed[0].handle); }));
     for (Armed& a : armed) EXPECT_TRUE(CloseHandle(a.handle));
     EXPECT_TRUE(CloseHandle(sti));
+}
+
+// A program's wait on the camera's button (armed through the host) and an event of its own: whichever
+// is set first wakes it.
+TEST_F(DeviceHostTest, WaitSeesTheHostsButtonOrTheProgramsEventFirst) {
+    namespace win32 = platform::win32;
+    startHost();
+    openFilter();
+    HANDLE button = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE program = win32::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    KSEVENT event{KSEVENTSETID_StillButton, kStillButtonFirstId, KSEVENT_TYPE_ENABLE};
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = button;
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(filter_, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data),
+                                &returned, nullptr));
+    const HANDLE both[2] = {button, program};
+    constexpr DWORD kBound = 10'000;  // a failure bound only
+    ASSERT_TRUE(win32::SetEvent(program));
+    EXPECT_EQ(win32::WaitForMultipleObjects(2, both, FALSE, kBound), win32::WAIT_OBJECT_0 + 1);
+    ASSERT_EQ(kill(host_, SIGUSR1), 0);
+    EXPECT_EQ(win32::WaitForMultipleObjects(2, both, FALSE, kBound), win32::WAIT_OBJECT_0)
+        << ReadFile(dir_ + "/host.log");
+    EXPECT_EQ(win32::WaitForSingleObject(program, 0), win32::WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(button));  // the client still holds the event until the filter closes
+    EXPECT_TRUE(CloseHandle(program));
 }
 
 TEST_F(DeviceHostTest, OverlappedRequestsCompleteThroughTheHost) {

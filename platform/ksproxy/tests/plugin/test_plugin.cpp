@@ -54,9 +54,9 @@ class TestCameraIds final : public CUnknown, public ITestCameraIds {
         p.Flags = KSPROPERTY_TYPE_GET;
         std::memcpy(record, &p, sizeof(p));
         DWORD returned = 0;
-        if (!platform::ks::DeviceIoControl(filter_, IOCTL_KS_PROPERTY, record, 40, record, 40, &returned,
-                                           nullptr))
-            return HRESULT_FROM_WIN32(platform::ks::GetLastError());
+        if (!platform::win32::DeviceIoControl(filter_, IOCTL_KS_PROPERTY, record, 40, record, 40, &returned,
+                                              nullptr))
+            return HRESULT_FROM_WIN32(platform::win32::GetLastError());
         std::memcpy(value, record + 28, 4);
         return S_OK;
     }
