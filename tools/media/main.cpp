@@ -53,22 +53,5 @@ void usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        usage(stderr);
-        return kExitUsage;
-    }
-    const std::string verb = argv[1];
-    if (verb == "--help" || verb == "-h") {
-        usage(stdout);
-        return kExitOk;
-    }
-    for (const Verb& v : kVerbs) {
-        if (verb != v.name) continue;
-        const int status = v.run(argc - 2, argv + 2);
-        if (status == kExitUsage) usage(stderr);
-        return status;
-    }
-    std::fprintf(stderr, "kvmedia: unknown verb %s\n", verb.c_str());
-    usage(stderr);
-    return kExitUsage;
+    return kv::tools::runVerbMain("kvmedia", argc, argv, kVerbs, usage, kExitOk, kExitUsage);
 }

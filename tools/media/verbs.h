@@ -4,6 +4,7 @@
 #include <string>
 
 #include "medialib/kinetra.h"
+#include "tools/verb_main.h"
 
 namespace kvmedia {
 
@@ -19,11 +20,7 @@ enum Exit : int {
     kExitEnd = 7,      // the save did not end with a complete file
 };
 
-struct Verb {
-    const char* name;
-    const char* usage;  // one or more lines for --help, each starting with the verb
-    int (*run)(int argc, char** argv);
-};
+using Verb = kv::tools::Verb;
 
 int runInfo(int argc, char** argv);
 int runFrame(int argc, char** argv);

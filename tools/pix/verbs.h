@@ -1,17 +1,15 @@
 // kvpix verbs: each takes the arguments after its name and returns the program's exit status.
 #pragma once
 
+#include "tools/verb_main.h"
+
 namespace kvpix {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a script line failed or a file could not be read or written
 constexpr int kExitUsage = 2;
 
-struct Verb {
-    const char* name;
-    const char* usage;
-    int (*run)(int argc, char** argv);
-};
+using Verb = kv::tools::Verb;
 
 int runScript(int argc, char** argv);
 
