@@ -14,6 +14,7 @@
 namespace kvtest {
 
 using camext::IOControlInterface;
+using platform::com::E_PROP_ID_UNSUPPORTED;
 using platform::com::IUnknown;
 using platform::com::REFIID;
 using platform::ksproxy::IAMVideoProcAmp;
@@ -143,8 +144,6 @@ class FakeFilter final : public IOControlInterface, public IAMVideoProcAmp {
         out.swap(calls);
         return out;
     }
-
-    static constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490);
 
     std::map<ULONG, LONG> control;
     std::map<ULONG, std::vector<LONG>> effects;

@@ -20,6 +20,9 @@ constexpr HRESULT VFW_E_NEED_OWNER = static_cast<HRESULT>(0x80040202);
 constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022A);
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005);
 constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008);
+// Property requests for an item or a set the object does not have.
+constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490);
+constexpr HRESULT E_PROP_SET_UNSUPPORTED = static_cast<HRESULT>(0x80070492);
 constexpr HRESULT E_PENDING_WIN32 = static_cast<HRESULT>(0x800703E5);  // HRESULT_FROM_WIN32(ERROR_IO_PENDING)
 
 // x itself when x, read as a signed value, is 0 or below; else (x & 0xFFFF) | 0x80070000.

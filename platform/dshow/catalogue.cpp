@@ -21,9 +21,6 @@ namespace platform::dshow {
 
 namespace {
 
-constexpr CLSID CLSID_QTMovieParser{
-    0xD51BD5A0, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
-
 struct Entry {
     CatalogueEntry e;
     FilterCreator create;

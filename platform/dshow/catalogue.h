@@ -24,6 +24,10 @@ enum class FilterRole {
     Other
 };
 
+// The movie parser's class: a splitter entry of the catalogue that the splitter serves.
+constexpr CLSID CLSID_QTMovieParser{
+    0xD51BD5A0, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
+
 struct CatalogueEntry {
     std::u16string name;
     CLSID clsid;

@@ -22,7 +22,7 @@ constexpr GUID BaseIid(uint32_t d1) {
     return GUID{d1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 }
 
-constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+using ::GUID_NULL;
 
 // Major types.
 constexpr GUID MEDIATYPE_Video = FourccGuid(0x73646976);        // 'vids'

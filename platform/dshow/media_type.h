@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/audio/mm_types.h"
 #include "platform/com/unknown.h"
 #include "platform/dshow/guids.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/ks/ks_types.h"
 
 namespace platform::dshow {
 
-using REFERENCE_TIME = LONGLONG;  // 100-ns units
+using ::REFERENCE_TIME;  // 100-ns units
 
 struct AM_MEDIA_TYPE {
     GUID majortype;
@@ -25,19 +27,9 @@ struct AM_MEDIA_TYPE {
     BYTE* pbFormat;  // task memory
 };
 
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    WORD wFormatTag;
-    WORD nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;
-    WORD wBitsPerSample;
-    WORD cbSize;
-};
-#pragma pack(pop)
+using audio::WAVE_FORMAT_PCM;
+using audio::WAVEFORMATEX;
 static_assert(sizeof(WAVEFORMATEX) == 18);
-constexpr WORD WAVE_FORMAT_PCM = 1;
 
 struct VIDEOINFOHEADER {
     RECT rcSource;

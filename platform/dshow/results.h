@@ -17,7 +17,7 @@ constexpr HRESULT VFW_E_CANNOT_CONNECT = static_cast<HRESULT>(0x80040217);
 constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218);
 constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224);
 constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227);
-constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = com::VFW_E_TYPE_NOT_ACCEPTED;
+using com::VFW_E_TYPE_NOT_ACCEPTED;
 constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025F);
 constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = static_cast<HRESULT>(0x80040240);
 constexpr HRESULT VFW_E_CANNOT_LOAD_SOURCE_FILTER = static_cast<HRESULT>(0x80040241);
@@ -37,8 +37,7 @@ constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = static_cast<HRESULT>(0x80040249);
 constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = static_cast<HRESULT>(0x80040251);
 constexpr HRESULT VFW_S_NO_STOP_TIME = 0x00040270;
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = 0x00040103;
-// Property requests for an item or a set the object does not have.
-constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490);
-constexpr HRESULT E_PROP_SET_UNSUPPORTED = static_cast<HRESULT>(0x80070492);
+using com::E_PROP_ID_UNSUPPORTED;
+using com::E_PROP_SET_UNSUPPORTED;
 
 }  // namespace platform::dshow

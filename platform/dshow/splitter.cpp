@@ -25,9 +25,6 @@ std::string toUtf8(const std::u16string& s) {
     return MediaHostPath(s);
 }
 
-constexpr CLSID CLSID_QTMovieParser{
-    0xD51BD5A0, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
-
 // The stream subtype the source announces for a container FFmpeg found.
 GUID containerSubtype(const std::string& format) {
     if (format == "avi") return MEDIASUBTYPE_Avi;

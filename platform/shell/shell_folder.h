@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/com/unknown.h"
+#include "platform/win32/folders.h"
 #include "platform/win32/windef.h"
 
 namespace platform::shell {
@@ -49,7 +50,8 @@ constexpr DWORD SFGAO_CANCOPY = 0x1, SFGAO_CANMOVE = 0x2, SFGAO_CANLINK = 0x4, S
                 SFGAO_BROWSABLE = 0x8000000, SFGAO_FILESYSANCESTOR = 0x10000000, SFGAO_FOLDER = 0x20000000,
                 SFGAO_FILESYSTEM = 0x40000000, SFGAO_HASSUBFOLDER = 0x80000000;
 // Special folders with an item-id list of their own.
-constexpr int CSIDL_DESKTOP = 0x0000, CSIDL_DRIVES = 0x0011;
+using win32::CSIDL_DESKTOP;
+constexpr int CSIDL_DRIVES = 0x0011;
 
 struct IMalloc : IUnknown {
     virtual void* Alloc(SIZE_T size) = 0;

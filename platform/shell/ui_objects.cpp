@@ -7,6 +7,7 @@
 #include "platform/shell/clipboard_format.h"
 #include "platform/shell/namespace_internal.h"
 #include "platform/shell/shell_execute.h"
+#include "platform/user/messages.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/strings.h"
 
@@ -14,12 +15,14 @@ namespace platform::shell {
 
 using namespace platform::win32;
 using detail::Items;
+using user::WM_DRAWITEM;
+using user::WM_INITMENUPOPUP;
+using user::WM_MEASUREITEM;
+using user::WM_MENUCHAR;
 
 namespace {
 
 UINT lastMenuMessage = 0;
-
-constexpr UINT WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C, WM_INITMENUPOPUP = 0x0117, WM_MENUCHAR = 0x0120;
 
 Items absoluteOf(const Items& folder, const Items& relative) {
     Items a = folder;

@@ -37,9 +37,9 @@ constexpr DWORD WAIT_ABANDONED = 0x80;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr DWORD STILL_ACTIVE = 259;
-constexpr DWORD SYNCHRONIZE = 0x00100000;
-constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
-constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+using ::EVENT_ALL_ACCESS;
+using ::SYNCHRONIZE;
+constexpr DWORD MUTEX_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x1;
 
 // Names are not supported for events (in-process only; a name gives ERROR_NOT_SUPPORTED).
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);

@@ -65,7 +65,7 @@ class FakePin final : public CBasePin, public ksproxy::IKsPropertySet, public ds
     HRESULT Set(const GUID&, DWORD, void*, DWORD, void*, DWORD) override { return E_NOTIMPL; }
     HRESULT Get(const GUID& set, DWORD id, void*, DWORD, void* data, DWORD length, DWORD* returned) override {
         if (set != dshow::AMPROPSETID_Pin || id != dshow::AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_SET_UNSUPPORTED;
+            return dshow::E_PROP_SET_UNSUPPORTED;
         if (length < sizeof(GUID)) return E_INVALIDARG;
         std::memcpy(data, &category_, sizeof(GUID));
         *returned = sizeof(GUID);
@@ -87,7 +87,6 @@ class FakePin final : public CBasePin, public ksproxy::IKsPropertySet, public ds
     HRESULT GetStreamCaps(int, dshow::AM_MEDIA_TYPE**, BYTE*) override { return S_FALSE; }
 
   private:
-    static constexpr HRESULT E_PROP_SET_UNSUPPORTED = static_cast<HRESULT>(0x80070492);
     HRESULT result_ = S_OK;
     GUID category_;
     std::unique_ptr<dshow::CMediaType> format_;
