@@ -203,7 +203,7 @@ BOOL findNext(HANDLE h, Data* data) {
     return TRUE;
 }
 
-std::u16string gFileSystemName = u"NTFS";
+const std::u16string gFileSystemName = u"NTFS";
 UINT gErrorMode = 0;
 
 }  // namespace
@@ -336,17 +336,6 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     return h;
 }
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
-                   DWORD flags, HANDLE t) {
-    std::u16string w = wide(name);
-    return CreateFileW(name ? w.c_str() : nullptr, access, share, sa, disposition, flags, t);
-}
-
-int fileDescriptor(HANDLE h) {
-    auto f = detail::lookup<FileObject>(h);
-    return f ? f->fd : -1;
-}
-
 namespace {
 
 // A file request ran synchronously: its OVERLAPPED gets the outcome and its event is set.
@@ -471,20 +460,6 @@ DWORD GetFileSize(HANDLE h, LPDWORD sizeHigh) {
     return s.LowPart;
 }
 
-BOOL SetEndOfFile(HANDLE h) {
-    auto f = detail::lookup<FileObject>(h);
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(f->fd, at) != 0) {
-        SetLastError(errorFromErrno(errno));
-        return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL FlushFileBuffers(HANDLE h) {
     auto f = detail::lookup<FileObject>(h);
     if (!f) {
@@ -492,45 +467,6 @@ BOOL FlushFileBuffers(HANDLE h) {
         return FALSE;
     }
     ::fsync(f->fd);
-    return TRUE;
-}
-
-BOOL GetFileTime(HANDLE h, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-    auto f = detail::lookup<FileObject>(h);
-    struct stat st;
-    if (!f || ::fstat(f->fd, &st) != 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (creation) *creation = fileTimeOf(st.st_ctim);
-    if (lastAccess) *lastAccess = fileTimeOf(st.st_atim);
-    if (lastWrite) *lastWrite = fileTimeOf(st.st_mtim);
-    return TRUE;
-}
-
-BOOL SetFileTime(HANDLE h, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite) {
-    auto f = detail::lookup<FileObject>(h);
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    auto conv = [](const FILETIME* ft) {
-        struct timespec ts;
-        if (!ft) {
-            ts.tv_sec = 0;
-            ts.tv_nsec = UTIME_OMIT;
-            return ts;
-        }
-        LONGLONG t = static_cast<LONGLONG>(fileTimeToTicks(*ft)) - static_cast<LONGLONG>(kUnixEpochFileTime);
-        ts.tv_sec = t / 10'000'000;
-        ts.tv_nsec = (t % 10'000'000) * 100;
-        return ts;
-    };
-    struct timespec times[2] = {conv(lastAccess), conv(lastWrite)};
-    if (::futimens(f->fd, times) != 0) {
-        SetLastError(errorFromErrno(errno));
-        return FALSE;
-    }
     return TRUE;
 }
 
@@ -567,10 +503,6 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
         return FALSE;
     }
     return TRUE;
-}
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa) {
-    std::u16string w = wide(path);
-    return CreateDirectoryW(path ? w.c_str() : nullptr, sa);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
@@ -665,33 +597,6 @@ DWORD GetFileAttributesW(LPCWSTR name) {
         return INVALID_FILE_ATTRIBUTES;
     }
     return attributesOf(st, baseName(p));
-}
-DWORD GetFileAttributesA(LPCSTR name) {
-    std::u16string w = wide(name);
-    return GetFileAttributesW(name ? w.c_str() : nullptr);
-}
-
-BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
-    std::string p;
-    if (level != GetFileExInfoStandard || !info) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!resolve(name, p)) return FALSE;
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) {
-        failFromErrno(p);
-        return FALSE;
-    }
-    auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
-    d->dwFileAttributes = attributesOf(st, baseName(p));
-    d->ftCreationTime = fileTimeOf(st.st_ctim);
-    d->ftLastAccessTime = fileTimeOf(st.st_atim);
-    d->ftLastWriteTime = fileTimeOf(st.st_mtim);
-    ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
-    d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    d->nFileSizeLow = static_cast<DWORD>(size);
-    return TRUE;
 }
 
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
@@ -819,10 +724,6 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
         }
     }
     return TRUE;
-}
-
-void setFileSystemName(std::u16string name) {
-    gFileSystemName = std::move(name);
 }
 
 UINT SetErrorMode(UINT mode) {

@@ -52,16 +52,6 @@ struct WIN32_FIND_DATAA {
 using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
 static_assert(sizeof(WIN32_FIND_DATAA) == 320);
 
-struct WIN32_FILE_ATTRIBUTE_DATA {
-    DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-};
-static_assert(sizeof(WIN32_FILE_ATTRIBUTE_DATA) == 36);
-
 union ULARGE_INTEGER {
     struct {
         DWORD LowPart;
@@ -121,14 +111,10 @@ constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
 constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
 constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
 
-enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
-
 // INVALID_HANDLE_VALUE on failure. Last error after success: ERROR_ALREADY_EXISTS when CREATE_ALWAYS
 // or OPEN_ALWAYS found the file, else 0. New files get mode 0666 less the umask; folders open only
 // with FILE_FLAG_BACKUP_SEMANTICS.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Synchronous; an OVERLAPPED gives the offset and receives the outcome (status, length, its event set),
 // so GetOverlappedResult answers for it. Reading at the end succeeds with 0 bytes.
@@ -138,17 +124,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPointer, DWORD method);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
-BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
-BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
-BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
-                 const FILETIME* lastWrite);
 
 BOOL DeleteFileW(LPCWSTR name);
 BOOL DeleteFileA(LPCSTR name);
 // ERROR_ALREADY_EXISTS when it exists; parents are not created (ERROR_PATH_NOT_FOUND).
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryW(LPCWSTR path);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
@@ -157,8 +138,6 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 // READONLY when the owner may not write, HIDDEN for names starting with '.', DIRECTORY, and ARCHIVE
 // for files; INVALID_FILE_ATTRIBUTES with the last error when missing.
 DWORD GetFileAttributesW(LPCWSTR name);
-DWORD GetFileAttributesA(LPCSTR name);
-BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info);
 // Only READONLY has an effect (the owner's write bit).
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);
 
@@ -176,12 +155,8 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeToCaller, PULARG
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
                            LPDWORD maxComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
                            DWORD fileSystemNameSize);
-void setFileSystemName(std::u16string name);
 // Remembered and returned; there are no error boxes here.
 UINT SetErrorMode(UINT mode);
-
-// The file descriptor behind a file handle (-1 if none), for layers that hand it to a Linux library.
-int fileDescriptor(HANDLE file);
 
 // The C runtime's stat over Windows paths (mode bits as the platform's C runtime sets them).
 constexpr unsigned short _S_IFDIR = 0x4000;

@@ -176,11 +176,4 @@ int GetTimeFormatW(LCID, DWORD flags, const SYSTEMTIME* time, LPCWSTR picture, L
     return out(expand(pic, t, false, flags), buffer, size);
 }
 
-LCID GetUserDefaultLCID() {
-    return 0x0409;
-}
-LCID GetSystemDefaultLCID() {
-    return 0x0409;
-}
-
 }  // namespace platform::win32

@@ -25,7 +25,4 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR pic
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR picture, LPWSTR buffer,
                    int size);
 
-LCID GetUserDefaultLCID();
-LCID GetSystemDefaultLCID();
-
 }  // namespace platform::win32

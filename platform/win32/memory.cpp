@@ -169,8 +169,5 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 HLOCAL LocalFree(HLOCAL mem) {
     return GlobalFree(mem);
 }
-SIZE_T LocalSize(HLOCAL mem) {
-    return GlobalSize(mem);
-}
 
 }  // namespace platform::win32

@@ -52,6 +52,5 @@ constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
 // freed with).
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
-SIZE_T LocalSize(HLOCAL mem);
 
 }  // namespace platform::win32

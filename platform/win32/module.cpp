@@ -333,23 +333,6 @@ DWORD GetModuleFileNameW(HMODULE h, LPWSTR buffer, DWORD size) {
     return static_cast<DWORD>(w.size());
 }
 
-DWORD GetModuleFileNameA(HMODULE h, LPSTR buffer, DWORD size) {
-    WCHAR wide[32768];
-    DWORD n = GetModuleFileNameW(h, wide, 32768);
-    if (!n || !buffer || size == 0) return 0;
-    std::string s = platform::base::toUtf8(std::u16string_view(wide, n));
-    if (s.size() + 1 > size) {
-        size_t cut = size - 1;
-        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-        std::memcpy(buffer, s.data(), cut);
-        buffer[cut] = 0;
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return size;
-    }
-    std::memcpy(buffer, s.c_str(), s.size() + 1);
-    return static_cast<DWORD>(s.size());
-}
-
 const ResourceBundle* moduleResources(HMODULE h) {
     Modules& m = modules();
     std::lock_guard<std::mutex> lock(m.m);

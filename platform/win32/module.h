@@ -48,7 +48,6 @@ HMODULE GetModuleHandleW(LPCWSTR name);
 // drive holds it). Cut to size - 1 and terminated; returns the units copied (size when cut, with
 // ERROR_INSUFFICIENT_BUFFER).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
-DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // The module (a .so of this process, or the program) holding an address, e.g. for a DLL's own instance.
 HMODULE moduleFromAddress(const void* address);
 

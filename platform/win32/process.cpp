@@ -42,7 +42,6 @@ class ProcessObject final : public detail::Object {
 struct Programs {
     std::mutex m;
     std::map<std::u16string, std::string> byName;  // folded file name
-    std::u16string commandLine;
 };
 Programs& programs() {
     static Programs* p = new Programs;
@@ -182,18 +181,6 @@ std::u16string joinCommandLine(const std::vector<std::u16string>& args) {
     return out;
 }
 
-void setCommandLine(int argc, char** argv) {
-    std::vector<std::u16string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(platform::base::toUtf16(argv[i]));
-    std::lock_guard<std::mutex> lock(programs().m);
-    programs().commandLine = joinCommandLine(args);
-}
-
-LPWSTR GetCommandLineW() {
-    std::lock_guard<std::mutex> lock(programs().m);
-    return programs().commandLine.data();
-}
-
 HANDLE GetStdHandle(DWORD which) {
     if (which != STD_INPUT_HANDLE && which != STD_OUTPUT_HANDLE && which != STD_ERROR_HANDLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -317,11 +304,6 @@ BOOL TerminateProcess(HANDLE h, UINT exitCode) {
     return TRUE;
 }
 
-DWORD GetProcessId(HANDLE h) {
-    auto p = detail::lookup<ProcessObject>(h);
-    return p ? static_cast<DWORD>(p->pid) : 0;
-}
-
 namespace {
 
 class ProcessRef final : public detail::Object {
@@ -392,17 +374,6 @@ DWORD GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD si
     std::memcpy(buffer, base.data(), copied * sizeof(WCHAR));
     buffer[copied] = 0;
     return copied;
-}
-
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES pa,
-                    LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags, LPVOID environment,
-                    LPCSTR currentDirectory, LPSTARTUPINFOW si, LPPROCESS_INFORMATION info) {
-    std::u16string app = applicationName ? platform::base::toUtf16(applicationName) : u"";
-    std::u16string cmd = commandLine ? platform::base::toUtf16(commandLine) : u"";
-    std::u16string cwd = currentDirectory ? platform::base::toUtf16(currentDirectory) : u"";
-    return CreateProcessW(applicationName ? app.c_str() : nullptr, commandLine ? cmd.data() : nullptr, pa, ta,
-                          inherit, flags & ~CREATE_UNICODE_ENVIRONMENT, environment,
-                          currentDirectory ? cwd.c_str() : nullptr, si, info);
 }
 
 void _wsplitpath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR fname, LPWSTR ext) {

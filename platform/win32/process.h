@@ -63,7 +63,6 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // Kills the process (SIGKILL); its exit code becomes `exitCode`.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
-DWORD GetProcessId(HANDLE process);
 
 // Query-only handles of any process (our own rights are never more than reading its program name;
 // TerminateProcess and waits refuse them). ERROR_INVALID_PARAMETER for a process that does not exist.
@@ -80,11 +79,6 @@ BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD b
 DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size);
 DWORD GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size);
 
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                    LPPROCESS_INFORMATION processInformation);
-
 // The C runtime's path splitting on UTF-16 paths (parts may be null; each receives at most the
 // platform's limits: drive 3, dir 256, fname 256, ext 256 units with terminator).
 void _wsplitpath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR fname, LPWSTR ext);
@@ -96,10 +90,6 @@ void _wsplitpath(LPCWSTR path, LPWSTR drive, LPWSTR dir, LPWSTR fname, LPWSTR ex
 std::vector<std::u16string> splitCommandLine(std::u16string_view commandLine);
 // Quotes arguments so that splitCommandLine gives them back unchanged.
 std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
-// The program's own command line as the platform gives it (argv joined by joinCommandLine).
-LPWSTR GetCommandLineW();
-// Sets the command line GetCommandLineW answers (a program's main passes its argv here).
-void setCommandLine(int argc, char** argv);
 
 // Standard streams. A child always gets this process's streams, so STARTF_USESTDHANDLES with these handles is
 // what CreateProcessW does anyway; the handles are stand-ins that only the start-up information takes.

@@ -451,18 +451,8 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCW
     return copyList(lines, buffer, size);
 }
 
-DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName) {
-    return GetPrivateProfileStringW(nullptr, nullptr, nullptr, buffer, size, fileName);
-}
-
 DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size) {
     return GetPrivateProfileStringW(section, key, defaultValue, buffer, size, u"win.ini");
-}
-UINT GetProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue) {
-    return GetPrivateProfileIntW(section, key, defaultValue, u"win.ini");
-}
-DWORD GetProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size) {
-    return GetPrivateProfileSectionW(section, buffer, size, u"win.ini");
 }
 BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value) {
     return WritePrivateProfileStringW(section, key, value, u"win.ini");

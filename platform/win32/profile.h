@@ -34,12 +34,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 // "key=value" lines of the first matching section, each terminated, plus a final terminator.
 DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR fileName);
-DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName);
 
 // The same on "win.ini" in the Windows folder.
 DWORD GetProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size);
-UINT GetProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue);
-DWORD GetProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size);
 BOOL WriteProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value);
 
 }  // namespace platform::win32

@@ -530,11 +530,6 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     return fromStatus(store.deleteKey(*k));
 }
 
-LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    std::u16string w = wideOf(subKey);
-    return RegDeleteKeyW(key, subKey ? w.c_str() : nullptr);
-}
-
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
     std::u16string base, path;
     REGSAM access;

@@ -86,7 +86,6 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD
                          LPFILETIME lastWrite);
 // A key that still has sub-keys is not deleted (ERROR_ACCESS_DENIED), as on the platform.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
-LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 // The key with everything below it (subKey null: everything below `key`, the key itself stays).
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 

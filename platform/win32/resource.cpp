@@ -233,11 +233,5 @@ void setUILanguage(LANGID language) {
 LANGID GetUserDefaultUILanguage() {
     return gUiLanguage.load();
 }
-LANGID GetUserDefaultLangID() {
-    return gUiLanguage.load();
-}
-LANGID GetSystemDefaultLangID() {
-    return gUiLanguage.load();
-}
 
 }  // namespace platform::win32

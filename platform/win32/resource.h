@@ -101,7 +101,5 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int max);
 // The UI language resource lookups use (default English, 0x0409).
 void setUILanguage(LANGID language);
 LANGID GetUserDefaultUILanguage();
-LANGID GetUserDefaultLangID();
-LANGID GetSystemDefaultLangID();
 
 }  // namespace platform::win32

@@ -405,9 +405,6 @@ int lstrcmpW(LPCWSTR a, LPCWSTR b) {
 int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
     return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a ? a : u"", -1, b ? b : u"", -1) - 2;
 }
-int lstrcmpA(LPCSTR a, LPCSTR b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, 0, a ? a : "", -1, b ? b : "", -1) - 2;
-}
 int lstrcmpiA(LPCSTR a, LPCSTR b) {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a ? a : "", -1, b ? b : "", -1) - 2;
 }
@@ -415,38 +412,12 @@ int lstrcmpiA(LPCSTR a, LPCSTR b) {
 int lstrlenW(LPCWSTR s) {
     return s ? static_cast<int>(platform::base::u16len(s)) : 0;
 }
-int lstrlenA(LPCSTR s) {
-    return s ? static_cast<int>(std::strlen(s)) : 0;
-}
-
-LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src) {
-    if (!dst || !src) return nullptr;
-    size_t n = platform::base::u16len(src);
-    std::memmove(dst, src, (n + 1) * sizeof(WCHAR));
-    return dst;
-}
-LPSTR lstrcpyA(LPSTR dst, LPCSTR src) {
-    if (!dst || !src) return nullptr;
-    std::memmove(dst, src, std::strlen(src) + 1);
-    return dst;
-}
 
 LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int maxCount) {
     return copyBounded(dst, src, maxCount);
 }
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int maxCount) {
     return copyBounded(dst, src, maxCount);
-}
-
-LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src) {
-    if (!dst || !src) return nullptr;
-    lstrcpyW(dst + platform::base::u16len(dst), src);
-    return dst;
-}
-LPSTR lstrcatA(LPSTR dst, LPCSTR src) {
-    if (!dst || !src) return nullptr;
-    std::strcat(dst, src);
-    return dst;
 }
 
 LPWSTR CharLowerW(LPWSTR s) {
@@ -461,36 +432,6 @@ LPWSTR CharUpperW(LPWSTR s) {
         return reinterpret_cast<LPWSTR>(
             static_cast<ULONG_PTR>(toUpperChar(LOWORD(reinterpret_cast<ULONG_PTR>(s)))));
     for (WCHAR* p = s; *p; ++p) *p = toUpperChar(*p);
-    return s;
-}
-DWORD CharLowerBuffW(LPWSTR s, DWORD count) {
-    if (!s) return 0;
-    for (DWORD i = 0; i < count; ++i) s[i] = toLowerChar(s[i]);
-    return count;
-}
-DWORD CharUpperBuffW(LPWSTR s, DWORD count) {
-    if (!s) return 0;
-    for (DWORD i = 0; i < count; ++i) s[i] = toUpperChar(s[i]);
-    return count;
-}
-LPSTR CharLowerA(LPSTR s) {
-    if (IS_INTRESOURCE(s)) {
-        unsigned c = LOBYTE(reinterpret_cast<ULONG_PTR>(s));
-        return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    }
-    for (char* p = s; *p; ++p) {
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
-    }
-    return s;
-}
-LPSTR CharUpperA(LPSTR s) {
-    if (IS_INTRESOURCE(s)) {
-        unsigned c = LOBYTE(reinterpret_cast<ULONG_PTR>(s));
-        return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(c >= 'a' && c <= 'z' ? c - 32 : c));
-    }
-    for (char* p = s; *p; ++p) {
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
-    }
     return s;
 }
 

@@ -51,26 +51,16 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aCount, LPCSTR b, int
 // CompareStringW of the user locale minus 2: negative, 0 or positive.
 int lstrcmpW(LPCWSTR a, LPCWSTR b);
 int lstrcmpiW(LPCWSTR a, LPCWSTR b);
-int lstrcmpA(LPCSTR a, LPCSTR b);
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 // Null counts as empty.
 int lstrlenW(LPCWSTR s);
-int lstrlenA(LPCSTR s);
-LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src);
-LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
 // Copies at most maxCount - 1 units and always terminates (when maxCount > 0).
 LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int maxCount);
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int maxCount);
-LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src);
-LPSTR lstrcatA(LPSTR dst, LPCSTR src);
 
 // In place; a "pointer" whose high bits are zero is one character, returned mapped.
 LPWSTR CharLowerW(LPWSTR s);
 LPWSTR CharUpperW(LPWSTR s);
-DWORD CharLowerBuffW(LPWSTR s, DWORD count);
-DWORD CharUpperBuffW(LPWSTR s, DWORD count);
-LPSTR CharLowerA(LPSTR s);  // ASCII letters only
-LPSTR CharUpperA(LPSTR s);
 // Simple case mapping of one UTF-16 unit (surrogates unchanged).
 WCHAR toLowerChar(WCHAR c);
 WCHAR toUpperChar(WCHAR c);

@@ -375,11 +375,6 @@ BOOL ResetEvent(HANDLE h) {
     return TRUE;
 }
 
-BOOL PulseEvent(HANDLE h) {
-    if (!SetEvent(h)) return FALSE;
-    return ResetEvent(h);
-}
-
 DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
     if (auto m = detail::lookup<detail::MutexObject>(h)) return m->acquire(ms);
     Waitable w;
@@ -420,34 +415,6 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
     return createMutex(initialOwner, name);
 }
 
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
-    std::u16string w = name ? platform::base::toUtf16(name) : std::u16string();
-    return createMutex(initialOwner, name ? w.c_str() : nullptr);
-}
-
-HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
-    if (!name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    DWORD error = ERROR_SUCCESS;
-    std::string file = lockFileFor(name, error);
-    struct stat st;
-    if (file.empty() || ::stat(file.c_str(), &st) != 0) {
-        SetLastError(file.empty() ? error : ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    HANDLE h = createMutex(FALSE, name);
-    if (h && GetLastError() != ERROR_ALREADY_EXISTS) {
-        // Nobody held it after all.
-        CloseHandle(h);
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    if (h) SetLastError(ERROR_SUCCESS);
-    return h;
-}
-
 BOOL ReleaseMutex(HANDLE h) {
     auto m = detail::lookup<detail::MutexObject>(h);
     if (!m) {
@@ -463,12 +430,6 @@ BOOL ReleaseMutex(HANDLE h) {
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
     *cs = CRITICAL_SECTION{new std::recursive_mutex, -1, 0, nullptr, nullptr, 0};
-}
-
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
-    InitializeCriticalSection(cs);
-    cs->SpinCount = spinCount;
-    return TRUE;
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION cs) {

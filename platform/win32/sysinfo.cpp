@@ -118,15 +118,4 @@ BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) {
     return copyName(platform::base::toUtf16(pw && pw->pw_name ? pw->pw_name : "user"), buffer, size);
 }
 
-BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    std::u16string name = platform::base::toUtf16(host);
-    for (auto& c : name) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);  // the platform answers in capitals
-    }
-    if (name.size() > 15) name.resize(15);
-    return copyName(name, buffer, size);
-}
-
 }  // namespace platform::win32

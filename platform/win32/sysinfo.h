@@ -73,6 +73,5 @@ DWORD GetVersion();
 
 // size in units including the terminator; FALSE with ERROR_INSUFFICIENT_BUFFER (size set) when short.
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
-BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
 
 }  // namespace platform::win32

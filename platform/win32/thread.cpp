@@ -180,28 +180,11 @@ BOOL SetThreadPriority(HANDLE h, int priority) {
     return TRUE;
 }
 
-int GetThreadPriority(HANDLE h) {
-    if (h == GetCurrentThread()) return THREAD_PRIORITY_NORMAL;
-    auto t = detail::lookup<ThreadObject>(h);
-    if (!t) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return THREAD_PRIORITY_ERROR_RETURN;
-    }
-    std::lock_guard<std::mutex> lk(t->m);
-    return t->priority;
-}
-
-DWORD GetCurrentThreadId() {
-    return static_cast<DWORD>(::syscall(SYS_gettid));
-}
 HANDLE GetCurrentThread() {
     return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 }
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(::getpid());
-}
-HANDLE GetCurrentProcess() {
-    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 }
 
 }  // namespace platform::win32

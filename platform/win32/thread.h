@@ -21,7 +21,6 @@ constexpr int THREAD_PRIORITY_NORMAL = 0;
 constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
-constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD flags, LPDWORD threadId);
@@ -34,10 +33,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 // Ends the calling thread (one made by CreateThread) with the code; its stack unwinds.
 [[noreturn]] void ExitThread(DWORD exitCode);
 BOOL SetThreadPriority(HANDLE thread, int priority);
-int GetThreadPriority(HANDLE thread);
-DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();  // pseudo handle (-2)
 DWORD GetCurrentProcessId();
-HANDLE GetCurrentProcess();  // pseudo handle (-1)
 
 }  // namespace platform::win32

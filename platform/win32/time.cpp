@@ -102,15 +102,6 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     return TRUE;
 }
 
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-    if (!frequency) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    KeQueryPerformanceCounter(frequency);
-    return TRUE;
-}
-
 void Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {
         std::this_thread::yield();
@@ -138,10 +129,6 @@ void GetLocalTime(LPSYSTEMTIME time) {
     ticksToSystemTime(static_cast<ULONGLONG>(static_cast<LONGLONG>(now) + localOffset(now)), *time);
 }
 
-void GetSystemTimeAsFileTime(LPFILETIME time) {
-    if (time) *time = ticksToFileTime(systemNow());
-}
-
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
     if (!fileTime || !systemTime || fileTimeToTicks(*fileTime) > kMaxFileTime) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -163,31 +150,6 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME fileTime) {
                   st->wMinute * 600'000'000ULL + st->wSecond * 10'000'000ULL + st->wMilliseconds * 10'000ULL;
     *fileTime = ticksToFileTime(t);
     return TRUE;
-}
-
-BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
-    if (!fileTime || !localFileTime) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    ULONGLONG t = fileTimeToTicks(*fileTime);
-    *localFileTime = ticksToFileTime(static_cast<ULONGLONG>(static_cast<LONGLONG>(t) + localOffset(t)));
-    return TRUE;
-}
-
-BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
-    if (!fileTime || !localFileTime) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    ULONGLONG t = fileTimeToTicks(*localFileTime);
-    *fileTime = ticksToFileTime(static_cast<ULONGLONG>(static_cast<LONGLONG>(t) - localOffset(t)));
-    return TRUE;
-}
-
-LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
-    ULONGLONG x = fileTimeToTicks(*a), y = fileTimeToTicks(*b);
-    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 }  // namespace platform::win32

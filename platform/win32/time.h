@@ -36,7 +36,6 @@ ULONGLONG GetTickCount64();
 // The multimedia timer's milliseconds: the same count as GetTickCount here.
 DWORD timeGetTime();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 // Sleeps on the platform clock; 0 yields the rest of the time slice; INFINITE never returns.
 void Sleep(DWORD milliseconds);
@@ -44,15 +43,10 @@ void Sleep(DWORD milliseconds);
 void GetSystemTime(LPSYSTEMTIME time);
 // Local time in the process's time zone (TZ).
 void GetLocalTime(LPSYSTEMTIME time);
-void GetSystemTimeAsFileTime(LPFILETIME time);
 
 // FALSE with ERROR_INVALID_PARAMETER for times beyond the platform's range or fields out of range.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
-BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
-BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime);
-// -1, 0 or 1.
-LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
 
 // Our own helpers for the layers: FILETIME <-> 100-ns count, and the Unix epoch in that count.
 constexpr ULONGLONG fileTimeToTicks(const FILETIME& ft) {

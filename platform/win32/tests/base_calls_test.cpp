@@ -82,6 +82,20 @@ TEST(Time, FiveSecondSleepTakesNoRealTimeOnTheVirtualClock) {
     EXPECT_EQ(timeGetTime(), GetTickCount());
 }
 
+TEST(Time, PerformanceCounterCountsTheVirtualClockIn100nsUnits) {
+    platform::kernel::setClockMode(platform::kernel::ClockMode::Automatic);
+    LARGE_INTEGER before{}, after{};
+    ASSERT_TRUE(QueryPerformanceCounter(&before));
+    DWORD tick = GetTickCount();
+    Sleep(1500);
+    ASSERT_TRUE(QueryPerformanceCounter(&after));
+    EXPECT_EQ(after.QuadPart - before.QuadPart, 1500LL * 10000);
+    EXPECT_EQ(GetTickCount() - tick, 1500u);
+    SetLastError(0);
+    EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST(Time, FileTimeConversionsFollowTheCalendar) {
     struct Case {
         ULONGLONG ticks;

@@ -268,6 +268,36 @@ TEST(Files, FindFirstNextAttributesAndFolders) {
     EXPECT_EQ(std::u16string(fs), u"NTFS");
 }
 
+TEST(Files, AnsiDeleteTakesUtf8NamesAndAnswersAsTheWideCall) {
+    Sandbox box;
+    box.write(box.c("Album/a.jpg"), "1");
+    box.write(box.c("Album/\xC3\xA9t\xC3\xA9.jpg"), "2");
+    std::filesystem::create_directories(box.c("Album/Sub"));
+    struct Case {
+        const char* name;
+        BOOL result;
+        DWORD error;  // checked on failure
+    } cases[] = {
+        {"C:\\Album\\a.jpg", TRUE, 0},
+        {"C:\\Album\\\xC3\xA9t\xC3\xA9.jpg", TRUE, 0},
+        {"C:\\Album\\a.jpg", FALSE, ERROR_FILE_NOT_FOUND},  // gone
+        {"C:\\Album\\Sub", FALSE, ERROR_ACCESS_DENIED},     // a folder
+        {"", FALSE, ERROR_PATH_NOT_FOUND},
+        {nullptr, FALSE, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        SetLastError(0);
+        EXPECT_EQ(DeleteFileA(c.name), c.result);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(box.c("Album/a.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(box.c("Album/\xC3\xA9t\xC3\xA9.jpg")));
+    EXPECT_TRUE(std::filesystem::is_directory(box.c("Album/Sub")));
+}
+
 TEST(Folders, TemporaryAndSpecialFoldersArePrivateAndMapped) {
     Sandbox box;
     WCHAR tmp[MAX_PATH];

@@ -234,6 +234,31 @@ TEST(SystemAnswers, VersionIsConfigurable) {
     EXPECT_TRUE(GetUserNameW(name, &size));
 }
 
+TEST(SystemAnswers, GetVersionPacksMajorMinorAndBuildOrThe9xBit) {
+    struct Case {
+        DWORD major, minor, build, platformId;
+        DWORD expected;
+    } cases[] = {
+        {5, 1, 2600, VER_PLATFORM_WIN32_NT, 0x0A280105},
+        {6, 2, 9200, VER_PLATFORM_WIN32_NT, 0x23F00206},
+        {10, 0, 0x9C40, VER_PLATFORM_WIN32_NT, 0x1C40000A},     // build cut to 15 bits
+        {4, 90, 3000, VER_PLATFORM_WIN32_WINDOWS, 0x80005A04},  // 9x: high bit, no build
+        {0x105, 0x1FF, 1, VER_PLATFORM_WIN32_NT, 0x0001FF05},   // a byte each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        VersionAnswer answer;
+        answer.major = c.major;
+        answer.minor = c.minor;
+        answer.build = c.build;
+        answer.platformId = c.platformId;
+        setVersionAnswer(answer);
+        EXPECT_EQ(GetVersion(), c.expected);
+    }
+    setVersionAnswer(VersionAnswer{});
+    EXPECT_EQ(GetVersion(), 0x0A280105u);
+}
+
 TEST(DateTimeFormats, PicturesThePartsUse) {
     SYSTEMTIME t{2024, 3, 0, 5, 14, 7, 9, 0};  // Tuesday 5 March 2024, 14:07:09
     SYSTEMTIME midnight{2024, 12, 0, 31, 0, 5, 0, 0};

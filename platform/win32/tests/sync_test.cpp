@@ -216,6 +216,58 @@ TEST(Sync, ThreadsSuspendedResumedJoinedAndCancelled) {
     EXPECT_EQ(InterlockedIncrement(&n), 1);
 }
 
+TEST(Sync, AnsiEventsAreTheWideOnesAndRefuseNames) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);  // manual reset stays set
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+
+    HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+    CloseHandle(automatic);
+
+    SetLastError(0);
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, "Local\\shutter"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(Sync, SuspendCountsNestAndPrioritiesAreAccepted) {
+    std::atomic<int> runs{0};
+    HANDLE t = CreateThread(nullptr, 0, WINAPI_Count, &runs, CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(t, nullptr);
+    // Each call answers the count before it.
+    EXPECT_EQ(SuspendThread(t), 1u);
+    EXPECT_EQ(SuspendThread(t), 2u);
+    EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_HIGHEST));
+    EXPECT_EQ(ResumeThread(t), 3u);
+    EXPECT_EQ(ResumeThread(t), 2u);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(ResumeThread(t), 1u);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST));
+
+    // Handles that are no thread.
+    HANDLE notThreads[] = {nullptr, reinterpret_cast<HANDLE>(0x7FFF0000)};
+    for (HANDLE h : notThreads) {
+        SetLastError(0);
+        EXPECT_EQ(SuspendThread(h), static_cast<DWORD>(-1));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        SetLastError(0);
+        EXPECT_FALSE(SetThreadPriority(h, THREAD_PRIORITY_NORMAL));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    CloseHandle(t);
+}
+
 TEST(NamedMutex, TwoProcessesSeeOneMutex) {
     ObjectFolders folders;
     for (const char16_t* name : {u"Global\\KvInstance", u"KvInstance"}) {
