@@ -14,7 +14,7 @@ function(kv_local_output)
   endforeach()
 endfunction()
 
-set(KV_WARNINGS -Wall -Wextra)
+set(KV_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
 if(KV_WERROR)
   list(APPEND KV_WARNINGS -Werror)
 endif()

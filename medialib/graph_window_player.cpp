@@ -43,6 +43,9 @@ struct ISnapshotControl : dshow::IUnknown {
     virtual HRESULT Method1() = 0;
     virtual HRESULT Method2() = 0;
     virtual HRESULT Snap(LONG* value) = 0;
+
+  protected:
+    ~ISnapshotControl() = default;
 };
 
 bool classRegistered = false;

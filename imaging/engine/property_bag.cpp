@@ -19,11 +19,11 @@ constexpr uint64_t kMaxBlock = INT32_MAX;
 
 }  // namespace
 
-PropertyBagEntry::PropertyBagEntry(const ObjectBlock& block, int32_t id, const void* value, uint32_t size,
-                                   uint32_t extra)
-    : EngineObject(block, kTagNone), id(id), size(size), extra(extra) {
-    if (value && size > 0) {
-        std::memcpy(this->value(), value, size);
+PropertyBagEntry::PropertyBagEntry(const ObjectBlock& block, int32_t entryId, const void* value,
+                                   uint32_t valueSize, uint32_t extraWord)
+    : EngineObject(block, kTagNone), id(entryId), size(valueSize), extra(extraWord) {
+    if (value && valueSize > 0) {
+        std::memcpy(this->value(), value, valueSize);
     }
 }
 

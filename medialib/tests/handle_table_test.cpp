@@ -13,7 +13,7 @@ namespace medialib::test {
 namespace {
 
 struct Counted {
-    explicit Counted(std::vector<int>* log, int id) : log(log), id(id) {}
+    explicit Counted(std::vector<int>* deaths, int number) : log(deaths), id(number) {}
     std::vector<int>* log;
     int id;
 };

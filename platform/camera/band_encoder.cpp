@@ -275,8 +275,8 @@ double BandEncoder::decideCoded(const Block& b, int set, int cls, double lambda,
         bool bestShort = false;
         auto consider = [&](int mag, bool isShort) {
             if (mag <= 0) return;
-            const double d = ax - mag * step;
-            const double e = d * d * energy[p];
+            const double diff = ax - mag * step;
+            const double e = diff * diff * energy[p];
             const int len = isShort ? kShort[run][mag][0].length : 8 + width;
             const double j = e + lambda * len;
             if (j < bestJ) bestJ = j, bestMag = mag, bestShort = isShort;

@@ -169,9 +169,9 @@ const Glyph& Font::glyph(char32_t c) {
         return it->second;
     }
     Glyph g;
-    auto face = static_cast<FT_Face>(face_);
-    if (c >= 0x20 && face) {
-        FT_UInt index = FT_Get_Char_Index(face, c);
+    auto ftFace = static_cast<FT_Face>(face_);
+    if (c >= 0x20 && ftFace) {
+        FT_UInt index = FT_Get_Char_Index(ftFace, c);
         if (index == 0 && c >= 0x2E80) {
             // Font linking: the ideographs and kana come from the linked font at the same size.
             if (!linkedTried_) {
@@ -183,18 +183,18 @@ const Glyph& Font::glyph(char32_t c) {
                 }
             }
             if (linked_ && FT_Get_Char_Index(static_cast<FT_Face>(linked_), c) != 0) {
-                face = static_cast<FT_Face>(linked_);
-                index = FT_Get_Char_Index(face, c);
+                ftFace = static_cast<FT_Face>(linked_);
+                index = FT_Get_Char_Index(ftFace, c);
             }
         }
-        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0 &&
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-            const FT_Bitmap& bm = face->glyph->bitmap;
+        if (FT_Load_Glyph(ftFace, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0 &&
+            FT_Render_Glyph(ftFace->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& bm = ftFace->glyph->bitmap;
             g.width = static_cast<int>(bm.width);
             g.height = static_cast<int>(bm.rows);
-            g.left = face->glyph->bitmap_left;
-            g.top = face->glyph->bitmap_top;
-            g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+            g.left = ftFace->glyph->bitmap_left;
+            g.top = ftFace->glyph->bitmap_top;
+            g.advance = static_cast<int>((ftFace->glyph->advance.x + 32) >> 6);
             g.coverage.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
             for (int y = 0; y < g.height; ++y) {
                 const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;

@@ -105,10 +105,10 @@ struct Stock {
 
 const Stock& stock() {
     static const Stock s = [] {
-        Stock s;
+        Stock made;
         auto mark = [&](int index, HGDIOBJ h) {
             findObject(h)->stock = true;
-            s.objects[index] = h;
+            made.objects[index] = h;
         };
         mark(WHITE_BRUSH, newBrush(BS_SOLID, RGB(255, 255, 255), 0));
         mark(LTGRAY_BRUSH, newBrush(BS_SOLID, RGB(192, 192, 192), 0));
@@ -143,7 +143,7 @@ const Stock& stock() {
         auto dcPen = std::make_shared<PenObject>();
         dcPen->dcPen = true;
         mark(DC_PEN, addObject(dcPen));
-        return s;
+        return made;
     }();
     return s;
 }

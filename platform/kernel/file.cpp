@@ -53,8 +53,8 @@ Sharing& sharing() {
 
 class FileObject final : public KernelObject {
   public:
-    FileObject(int fd, ACCESS_MASK access, dev_t dev, ino_t ino)
-        : KernelObject(ObjectKind::File), fd(fd), access(access), dev(dev), ino(ino) {}
+    FileObject(int descriptor, ACCESS_MASK granted, dev_t device, ino_t inode)
+        : KernelObject(ObjectKind::File), fd(descriptor), access(granted), dev(device), ino(inode) {}
     ~FileObject() override {
         Sharing& s = sharing();
         {

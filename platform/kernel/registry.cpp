@@ -53,12 +53,12 @@ std::shared_ptr<RegistryStore> currentStore() {
 
 class KeyObject final : public KernelObject {
   public:
-    KeyObject(std::shared_ptr<RegistryStore> store, std::shared_ptr<RegistryStore::Key> key,
-              std::u16string path)
+    KeyObject(std::shared_ptr<RegistryStore> owner, std::shared_ptr<RegistryStore::Key> node,
+              std::u16string keyPath)
         : KernelObject(ObjectKind::Key),
-          store(std::move(store)),
-          key(std::move(key)),
-          path(std::move(path)) {}
+          store(std::move(owner)),
+          key(std::move(node)),
+          path(std::move(keyPath)) {}
     void* body() override { return this; }
     std::shared_ptr<RegistryStore> store;
     std::shared_ptr<RegistryStore::Key> key;

@@ -171,7 +171,11 @@ struct _stat {
 };
 // 0, or -1 when missing.
 int _wstat(LPCWSTR path, struct _stat* buffer);
+// The runtime names the call after its record, so the call hides the record's constructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 int _stat(LPCSTR path, struct _stat* buffer);
+#pragma GCC diagnostic pop
 
 // errno of a failed Linux call as the platform's error code.
 DWORD errorFromErrno(int error);

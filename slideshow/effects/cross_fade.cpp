@@ -23,9 +23,9 @@ void MakeCrossFadeTables(int percent, CrossFadeTables* tables) {
     const uint32_t k = static_cast<uint32_t>((64 * percent * 65536 + 50) / 100);
     tables->kHigh = static_cast<uint16_t>(k >> 16);
     tables->kLow = static_cast<uint16_t>(k & 0xFFFF);
-    for (int k = 0; k < 256; ++k) {
-        tables->q[k] = static_cast<uint16_t>((64 * percent * k + 50) / 100);
-        tables->r[k] = static_cast<uint16_t>(64 * k + 1 - tables->q[k]);
+    for (int v = 0; v < 256; ++v) {
+        tables->q[v] = static_cast<uint16_t>((64 * percent * v + 50) / 100);
+        tables->r[v] = static_cast<uint16_t>(64 * v + 1 - tables->q[v]);
     }
 }
 

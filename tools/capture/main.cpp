@@ -534,11 +534,11 @@ int Run(const Options& o) {
         }
     }
     if (!o.securityPicture.empty()) {
-        std::string error = result.pictureError;
+        std::string pictureError = result.pictureError;
         if (!result.pictureRead ||
             !tools::capture::WriteBgrxPng(o.securityPicture, result.picture, result.pictureWidth,
-                                          result.pictureHeight, &error)) {
-            Fail("no security picture written: " + error);
+                                          result.pictureHeight, &pictureError)) {
+            Fail("no security picture written: " + pictureError);
             return 1;
         }
         std::printf("  security picture %dx%d written to %s\n", result.pictureWidth, result.pictureHeight,

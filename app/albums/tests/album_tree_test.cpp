@@ -20,7 +20,7 @@ using platform::glimfold::PixObj;
 using platform::glimfold::PixValue;
 using platform::pixcore::Pix0Inter;
 
-struct Listener : IAlbumTreeListener {
+struct Listener final : IAlbumTreeListener {
     std::vector<CAlbumTreeNode*> selected, renamed, deleted;
     int activations = 0;
     bool refuse = false;

@@ -196,7 +196,7 @@ TEST_F(AlbumDragDrop, ForeignTextIsRefusedEvenOverASite) {
     m.tymed = TYMED_HGLOBAL;
     m.hGlobal = block;
     ASSERT_EQ(data->SetData(&f, &m, TRUE), S_OK);
-    struct Source : IDropSource {
+    struct Source final : IDropSource {
         HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
         ULONG AddRef() override { return 2; }
         ULONG Release() override { return 1; }

@@ -16,7 +16,7 @@ namespace {
 
 using namespace platform::user;
 
-struct RecordingTarget : IRenameTarget {
+struct RecordingTarget final : IRenameTarget {
     std::vector<std::u16string> texts;
     int refusals = 0;  // the first calls that refuse
     int CommitRename(const char16_t* text) override {

@@ -149,19 +149,19 @@ TEST_F(HubvaneModes, SplitterHeightsAreKeptPerMode) {
                            reinterpret_cast<PixValue>(s));
         return s[1];
     };
-    const int pc = height("pc"), cam = height("webcam");
+    const int pc = height("pc"), webcam = height("webcam");
     platform::user::SetCursorPos(300, 340);
     fire("butn_splt", glimfold::kEventMouseDown);
     platform::user::SetCursorPos(300, 350);
     fire("butn_splt", glimfold::kEventMouseMove);
     EXPECT_EQ(height("pc"), pc + 10);
-    EXPECT_EQ(height("webcam"), cam - 10);
+    EXPECT_EQ(height("webcam"), webcam - 10);
     pixcore::Pix0SetGValue(1, 0);
     window->SwitchMode(2);
     EXPECT_EQ(height("pc"), pc + 10);  // mode 2 never moved: left as it is
     window->SwitchMode(0);
     EXPECT_EQ(height("pc"), pc + 10);
-    EXPECT_EQ(height("webcam"), cam - 10);
+    EXPECT_EQ(height("webcam"), webcam - 10);
 }
 
 TEST_F(HubvaneModes, DefaultFrameRateForTheWantedDeviceType) {

@@ -24,7 +24,7 @@ namespace {
 using namespace platform::com;
 using namespace platform::win32;
 
-struct FakeObject : IUnknown {
+struct FakeObject final : IUnknown {
     std::atomic<ULONG> refs{1};
     HRESULT QueryInterface(REFIID, void** object) override {
         *object = this;

@@ -123,8 +123,8 @@ class DriverFixture : public ::testing::Test {
     // A ring of reads of `frameBytes` on a pin, each completing on its own read event.
     struct ReadRing {
         static constexpr int kBuffers = kReadEvents;
-        ReadRing(DriverFixture& fixture, HANDLE pin, ULONG frameBytes)
-            : pin(pin), frameBytes(frameBytes), buffers(kBuffers, std::vector<BYTE>(frameBytes)) {
+        ReadRing(DriverFixture& fixture, HANDLE pinHandle, ULONG bytesPerFrame)
+            : pin(pinHandle), frameBytes(bytesPerFrame), buffers(kBuffers, std::vector<BYTE>(bytesPerFrame)) {
             for (int i = 0; i < kBuffers; ++i) events[i] = fixture.ReadEvent(i);
         }
         void Queue(int i) {

@@ -185,7 +185,7 @@ TEST_P(GoldenRoadCaseTest, EveryFrameMatchesTheCheckedInList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenRoadCaseTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace driver::core::testing

@@ -372,8 +372,8 @@ TEST_P(StreamingFormatTest, RawClipArrivesExactlyWithTimesAndPictureNumbers) {
 INSTANTIATE_TEST_SUITE_P(Sizes, StreamingFormatTest,
                          ::testing::Values(Format{320, 240, false, 2000000}, Format{320, 240, true, 2000000},
                                            Format{160, 120, false, 666667}, Format{160, 120, true, 666667}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + (info.param.yuy2 ? "Yuy2" : "I420");
+                         [](const auto& test) {
+                             return std::to_string(test.param.width) + (test.param.yuy2 ? "Yuy2" : "I420");
                          });
 
 TEST_F(StreamingTest, StreamingAllocatesNothingPerFrame) {

@@ -30,10 +30,10 @@ class TestEnhancer : public CTemporalEnhancer {
         if (forcedPull) pullFactor = *forcedPull;
         return r;
     }
-    void Set(int32_t w, int32_t h, int32_t blocks) {
+    void Set(int32_t w, int32_t h, int32_t pictureBlockCount) {
         width = w;
         height = h;
-        pictureBlocks = blocks;
+        pictureBlocks = pictureBlockCount;
     }
     void SetPull(int32_t factor, bool enabled, bool position) {
         pullFactor = factor;

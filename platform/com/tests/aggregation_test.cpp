@@ -17,9 +17,15 @@ constexpr CLSID CLSID_Failing{0x1A2B3C4D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 
 
 struct IInnerPart : IUnknown {
     virtual int InnerValue() = 0;
+
+  protected:
+    ~IInnerPart() = default;
 };
 struct IOuterPart : IUnknown {
     virtual int OuterValue() = 0;
+
+  protected:
+    ~IOuterPart() = default;
 };
 
 int gInnerDeleted = 0;

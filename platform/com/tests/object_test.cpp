@@ -13,9 +13,15 @@ constexpr IID IID_INotAnswered{0x5E0B7A11, 0x0003, 0x0004, {1, 2, 3, 4, 5, 6, 7,
 
 struct IFirstPart : IUnknown {
     virtual int First() = 0;
+
+  protected:
+    ~IFirstPart() = default;
 };
 struct ISecondPart : IUnknown {
     virtual int Second() = 0;
+
+  protected:
+    ~ISecondPart() = default;
 };
 
 // Two interfaces, so the second answer is a different address than the object's first.

@@ -15,9 +15,15 @@ constexpr IID IID_INotAnswered{0x5E0B7A12, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7,
 
 struct ICounted : IUnknown {
     virtual int Value() = 0;
+
+  protected:
+    ~ICounted() = default;
 };
 struct IOther : IUnknown {
     virtual int Other() = 0;
+
+  protected:
+    ~IOther() = default;
 };
 
 class Counted final : public RefCounted<ICounted, IOther> {

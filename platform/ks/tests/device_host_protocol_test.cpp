@@ -46,14 +46,14 @@ TEST(DeviceHostProtocolTest, AcceptsWellFormedRequestsPointingIntoThePayload) {
     EXPECT_EQ(q.inSize, header.size());
     EXPECT_EQ(q.in, read.payload.data() + 12);
 
-    Built control = build(Type::Control, fields([](Writer& w) {
-                              w.u64(3);
-                              w.u32(IOCTL_KS_PROPERTY);
-                              w.u32(4);
+    Built control = build(Type::Control, fields([](Writer& out) {
+                              out.u64(3);
+                              out.u32(IOCTL_KS_PROPERTY);
+                              out.u32(4);
                               KSPROPERTY p{};
-                              w.bytes(&p, sizeof(p));
+                              out.bytes(&p, sizeof(p));
                               const ULONG value = 9;
-                              w.bytes(&value, sizeof(value));
+                              out.bytes(&value, sizeof(value));
                           }));
     ASSERT_EQ(decode(control, &q), STATUS_SUCCESS);
     EXPECT_EQ(q.outLength, 4u);

@@ -112,9 +112,9 @@ TEST_P(EffectSweep, EdgeCasesLeaveInputsAndFourthBytesAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, EffectSweep, testing::Range(0, kEffectCount),
-                         [](const testing::TestParamInfo<int>& info) {
+                         [](const testing::TestParamInfo<int>& test) {
                              std::string name;
-                             for (const char16_t* c = EffectCatalog[info.param].szName; *c; ++c)
+                             for (const char16_t* c = EffectCatalog[test.param].szName; *c; ++c)
                                  if ((*c >= u'A' && *c <= u'Z') || (*c >= u'a' && *c <= u'z') ||
                                      (*c >= u'0' && *c <= u'9'))
                                      name += static_cast<char>(*c);
