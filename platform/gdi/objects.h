@@ -10,7 +10,7 @@
 
 namespace platform::gdi::detail {
 
-struct Font;
+class Font;
 
 struct Object {
     explicit Object(DWORD t) : type(t) {}

@@ -40,7 +40,7 @@ class KsHandleWorld : public CaptureTest {
     }
     // Arms the camera's still button on `filter` with `event`.
     void armStillButton(HANDLE filter, HANDLE event) {
-        KSEVENT request{KSEVENTSETID_StillButton, kStillButtonFirstId, KSEVENT_TYPE_ENABLE};
+        KSEVENT request{{KSEVENTSETID_StillButton, kStillButtonFirstId, KSEVENT_TYPE_ENABLE}};
         data_ = KSEVENTDATA{};
         data_.NotificationType = KSEVENTF_EVENT_HANDLE;
         data_.EventHandle.Event = event;
@@ -189,7 +189,7 @@ TEST_F(KsHandleWorld, EventsClosedWhileTheDriverSideHoldsThem) {
 TEST_F(KsHandleWorld, ErrorsAreTheWin32Ones) {
     HANDLE filter = openFilter();
     DWORD returned = 99;
-    KSPROPERTY request{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET};
+    KSPROPERTY request{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}};
     struct {
         KSPROPERTY property;
         ULONG pinId;
