@@ -7,9 +7,9 @@ namespace SLIDESHOW {
 
 class CSLWTLAudioClip {
   public:
-    CSLWTLAudioClip() = default;
-    CSLWTLAudioClip(const CSLWTLAudioClip&) = default;
-    CSLWTLAudioClip& operator=(const CSLWTLAudioClip&) = default;
+    CSLWTLAudioClip();
+    CSLWTLAudioClip(const CSLWTLAudioClip& other);
+    CSLWTLAudioClip& operator=(const CSLWTLAudioClip& other);
 
     virtual DWORD GetdwStartTime() { return dwStartTime_; }
     virtual void PutdwStartTime(DWORD value) { dwStartTime_ = value; }
@@ -24,7 +24,7 @@ class CSLWTLAudioClip {
     virtual const char16_t* GetszAudioFile() { return szAudioFile_; }
     // Cut at 259 characters.
     virtual void PutszAudioFile(const char16_t* text);
-    virtual ~CSLWTLAudioClip() = default;
+    virtual ~CSLWTLAudioClip();
     virtual bool Load(SLWVERSION version, DomNode node);
     virtual bool Save(SLWVERSION version, DomDocument doc, DomNode parent, int index);
 

@@ -52,4 +52,14 @@ bool CSLWTLAudioTrack::DeleteAudioClip(int index) {
     return true;
 }
 
+CSLWTLAudioClip::CSLWTLAudioClip() = default;
+CSLWTLAudioClip::CSLWTLAudioClip(const CSLWTLAudioClip& other) = default;
+CSLWTLAudioClip& CSLWTLAudioClip::operator=(const CSLWTLAudioClip& other) = default;
+CSLWTLAudioClip::~CSLWTLAudioClip() = default;
+CSLWTLAudioTrack::CSLWTLAudioTrack() = default;
+
+DWORD CSLWTLAudioTrack::GetClipCount() const {
+    return clips_.size();
+}
+
 }  // namespace SLIDESHOW

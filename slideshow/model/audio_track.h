@@ -8,7 +8,7 @@ namespace SLIDESHOW {
 
 class CSLWTLAudioTrack {
   public:
-    CSLWTLAudioTrack() = default;
+    CSLWTLAudioTrack();
     CSLWTLAudioTrack(const CSLWTLAudioTrack& other);
     CSLWTLAudioTrack& operator=(const CSLWTLAudioTrack& other);
 
@@ -24,7 +24,7 @@ class CSLWTLAudioTrack {
     virtual bool Load(SLWVERSION version, DomNode node);
     virtual bool Save(SLWVERSION version, DomDocument doc, DomNode parent, int index);
 
-    DWORD GetClipCount() const { return clips_.size(); }
+    DWORD GetClipCount() const;
 
   private:
     void copyFrom(const CSLWTLAudioTrack& other);

@@ -7,9 +7,9 @@ namespace SLIDESHOW {
 
 class CSLWTLHeader {
   public:
-    CSLWTLHeader() = default;
-    CSLWTLHeader(const CSLWTLHeader&) = default;
-    CSLWTLHeader& operator=(const CSLWTLHeader&) = default;
+    CSLWTLHeader();
+    CSLWTLHeader(const CSLWTLHeader& other);
+    CSLWTLHeader& operator=(const CSLWTLHeader& other);
 
     virtual bool GetbRepeated() { return bRepeated_; }
     virtual void PutbRepeated(bool value) { bRepeated_ = value; }
@@ -37,7 +37,7 @@ class CSLWTLHeader {
     virtual void PutdwDefTransitionDuration(DWORD value) { dwDefTransitionDuration_ = value; }
     virtual COLORREF GetbkColor() { return bkColor_; }
     virtual void PutbkColor(COLORREF value) { bkColor_ = value; }
-    virtual ~CSLWTLHeader() = default;
+    virtual ~CSLWTLHeader();
     virtual bool Load(SLWVERSION version, DomNode node);
     virtual bool Save(SLWVERSION version, DomDocument doc, DomNode parent);
 

@@ -69,4 +69,18 @@ bool CSLWTimeLine::AddAudioTrack(CSLWTLAudioTrack* track) {
     return track && audioTracks_.append(track);
 }
 
+CSLWTLHeader::CSLWTLHeader() = default;
+CSLWTLHeader::CSLWTLHeader(const CSLWTLHeader& other) = default;
+CSLWTLHeader& CSLWTLHeader::operator=(const CSLWTLHeader& other) = default;
+CSLWTLHeader::~CSLWTLHeader() = default;
+CSLWTimeLine::CSLWTimeLine() = default;
+
+DWORD CSLWTimeLine::GetVideoTrackCount() const {
+    return videoTracks_.size();
+}
+
+DWORD CSLWTimeLine::GetAudioTrackCount() const {
+    return audioTracks_.size();
+}
+
 }  // namespace SLIDESHOW

@@ -10,7 +10,7 @@ namespace SLIDESHOW {
 
 class CSLWTimeLine {
   public:
-    CSLWTimeLine() = default;
+    CSLWTimeLine();
     // Video tracks are copied into the class the version selects (0x01010000 customer edition,
     // 0x01020000 photo-album edition, any other plain tracks).
     CSLWTimeLine(const CSLWTimeLine& other);
@@ -41,8 +41,8 @@ class CSLWTimeLine {
     // Writes the timeline to the file (a Windows path), replacing it.
     virtual bool SaveToXML(const char16_t* path);
 
-    DWORD GetVideoTrackCount() const { return videoTracks_.size(); }
-    DWORD GetAudioTrackCount() const { return audioTracks_.size(); }
+    DWORD GetVideoTrackCount() const;
+    DWORD GetAudioTrackCount() const;
 
   private:
     void copyFrom(const CSLWTimeLine& other);

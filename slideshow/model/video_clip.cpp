@@ -15,6 +15,8 @@ CSLWTLEffectClip* copyEffect(CSLWTLEffectClip* source) {
 
 }  // namespace
 
+CSLWTLVideoClip::CSLWTLVideoClip() = default;
+
 CSLWTLVideoClip::CSLWTLVideoClip(const CSLWTLVideoClip& other) {
     copyFrom(other);
 }
@@ -132,6 +134,20 @@ bool CSLWTLVideoClipOne4Quorin::AddTextLine(const char16_t* text) {
     delete[] copy;
     return false;
 }
+
+DWORD CSLWTLVideoClipOne4Quorin::GetLineCount() const {
+    return lines_.size();
+}
+
+// The photo-album edition.
+
+CSLWTLVideoClipOne4LumPV::CSLWTLVideoClipOne4LumPV() = default;
+CSLWTLVideoClipOne4LumPV::CSLWTLVideoClipOne4LumPV(const CSLWTLVideoClipOne4LumPV& other) = default;
+CSLWTLVideoClipOne4LumPV::CSLWTLVideoClipOne4LumPV(const CSLWTLVideoClip& other)
+    : CSLWTLVideoClipOne4Quorin(other) {}
+CSLWTLVideoClipOne4LumPV& CSLWTLVideoClipOne4LumPV::operator=(const CSLWTLVideoClipOne4LumPV& other) =
+    default;
+CSLWTLVideoClipOne4LumPV::~CSLWTLVideoClipOne4LumPV() = default;
 
 CSLWTLVideoClip* CopyClipAs(ClipClass cls, const CSLWTLVideoClip& clip) {
     switch (cls) {

@@ -9,7 +9,7 @@ namespace SLIDESHOW {
 
 class CSLWTLVideoClip {
   public:
-    CSLWTLVideoClip() = default;
+    CSLWTLVideoClip();
     // Every field; then own copies of the effect clips, filter, transition, title, pan/crop, stopping at
     // the first that cannot be allocated.
     CSLWTLVideoClip(const CSLWTLVideoClip& other);
@@ -119,7 +119,7 @@ class CSLWTLVideoClipOne4Quorin : public CSLWTLVideoClip {
     bool Load(SLWVERSION version, DomNode node) override;
     bool Save(SLWVERSION version, DomDocument doc, DomNode parent, int index) override;
 
-    DWORD GetLineCount() const { return lines_.size(); }
+    DWORD GetLineCount() const;
 
   private:
     void copyCaptionFrom(const CSLWTLVideoClipOne4Quorin& other);
@@ -139,11 +139,11 @@ class CSLWTLVideoClipOne4Quorin : public CSLWTLVideoClip {
 // The photo-album edition's clip: the customer edition's under its own class.
 class CSLWTLVideoClipOne4LumPV : public CSLWTLVideoClipOne4Quorin {
   public:
-    CSLWTLVideoClipOne4LumPV() = default;
-    CSLWTLVideoClipOne4LumPV(const CSLWTLVideoClipOne4LumPV& other) = default;
-    explicit CSLWTLVideoClipOne4LumPV(const CSLWTLVideoClip& other) : CSLWTLVideoClipOne4Quorin(other) {}
-    CSLWTLVideoClipOne4LumPV& operator=(const CSLWTLVideoClipOne4LumPV& other) = default;
-    ~CSLWTLVideoClipOne4LumPV() override = default;
+    CSLWTLVideoClipOne4LumPV();
+    CSLWTLVideoClipOne4LumPV(const CSLWTLVideoClipOne4LumPV& other);
+    explicit CSLWTLVideoClipOne4LumPV(const CSLWTLVideoClip& other);
+    CSLWTLVideoClipOne4LumPV& operator=(const CSLWTLVideoClipOne4LumPV& other);
+    ~CSLWTLVideoClipOne4LumPV() override;
 };
 
 // The clip classes a track's copy or a project file's version selects.

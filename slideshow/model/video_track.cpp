@@ -7,6 +7,8 @@
 
 namespace SLIDESHOW {
 
+CSLWTLVideoTrack::CSLWTLVideoTrack() = default;
+
 CSLWTLVideoTrack::CSLWTLVideoTrack(const CSLWTLVideoTrack& other) {
     copyFrom(other);
 }
@@ -122,5 +124,33 @@ CSLWTLVideoTrackOne4Quorin& CSLWTLVideoTrackOne4Quorin::operator=(const CSLWTLVi
     dwThumbnailID_ = other.dwThumbnailID_;
     return *this;
 }
+
+DWORD CSLWTLVideoTrack::GetClipCount() const {
+    return clips_.size();
+}
+DWORD CSLWTLVideoTrack::GetTransitionCount() const {
+    return transitions_.size();
+}
+DWORD CSLWTLVideoTrack::GetFilterCount() const {
+    return filters_.size();
+}
+DWORD CSLWTLVideoTrack::GetTitleCount() const {
+    return titles_.size();
+}
+DWORD CSLWTLVideoTrack::GetPanCropCount() const {
+    return panCrops_.size();
+}
+
+CSLWTLVideoTrackOne4Quorin::~CSLWTLVideoTrackOne4Quorin() = default;
+
+// The photo-album edition.
+
+CSLWTLVideoTrackOne4LumPV::CSLWTLVideoTrackOne4LumPV() = default;
+CSLWTLVideoTrackOne4LumPV::CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrackOne4LumPV& other) = default;
+CSLWTLVideoTrackOne4LumPV::CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrack& other)
+    : CSLWTLVideoTrackOne4Quorin(other) {}
+CSLWTLVideoTrackOne4LumPV& CSLWTLVideoTrackOne4LumPV::operator=(const CSLWTLVideoTrackOne4LumPV& other) =
+    default;
+CSLWTLVideoTrackOne4LumPV::~CSLWTLVideoTrackOne4LumPV() = default;
 
 }  // namespace SLIDESHOW

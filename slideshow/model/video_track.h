@@ -8,7 +8,7 @@ namespace SLIDESHOW {
 
 class CSLWTLVideoTrack {
   public:
-    CSLWTLVideoTrack() = default;
+    CSLWTLVideoTrack();
     // Clips are copied into the class that the source track's own class selects.
     CSLWTLVideoTrack(const CSLWTLVideoTrack& other);
     CSLWTLVideoTrack& operator=(const CSLWTLVideoTrack& other);
@@ -32,11 +32,11 @@ class CSLWTLVideoTrack {
     virtual bool Load(SLWVERSION version, DomNode node);
     virtual bool Save(SLWVERSION version, DomDocument doc, DomNode parent, int index);
 
-    DWORD GetClipCount() const { return clips_.size(); }
-    DWORD GetTransitionCount() const { return transitions_.size(); }
-    DWORD GetFilterCount() const { return filters_.size(); }
-    DWORD GetTitleCount() const { return titles_.size(); }
-    DWORD GetPanCropCount() const { return panCrops_.size(); }
+    DWORD GetClipCount() const;
+    DWORD GetTransitionCount() const;
+    DWORD GetFilterCount() const;
+    DWORD GetTitleCount() const;
+    DWORD GetPanCropCount() const;
 
   protected:
     // The class of the clips a copy of this track holds, and a Load creates by default.
@@ -64,7 +64,7 @@ class CSLWTLVideoTrackOne4Quorin : public CSLWTLVideoTrack {
     explicit CSLWTLVideoTrackOne4Quorin(const CSLWTLVideoTrack& other);
     // Copies the thumbnail identifier too.
     CSLWTLVideoTrackOne4Quorin& operator=(const CSLWTLVideoTrackOne4Quorin& other);
-    ~CSLWTLVideoTrackOne4Quorin() override = default;
+    ~CSLWTLVideoTrackOne4Quorin() override;
     bool Load(SLWVERSION version, DomNode node) override;
     bool Save(SLWVERSION version, DomDocument doc, DomNode parent, int index) override;
     virtual LOGFONTW& GetLogFont() { return logFont_; }
@@ -85,11 +85,11 @@ class CSLWTLVideoTrackOne4Quorin : public CSLWTLVideoTrack {
 
 class CSLWTLVideoTrackOne4LumPV : public CSLWTLVideoTrackOne4Quorin {
   public:
-    CSLWTLVideoTrackOne4LumPV() = default;
-    CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrackOne4LumPV& other) = default;
-    explicit CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrack& other) : CSLWTLVideoTrackOne4Quorin(other) {}
-    CSLWTLVideoTrackOne4LumPV& operator=(const CSLWTLVideoTrackOne4LumPV& other) = default;
-    ~CSLWTLVideoTrackOne4LumPV() override = default;
+    CSLWTLVideoTrackOne4LumPV();
+    CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrackOne4LumPV& other);
+    explicit CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrack& other);
+    CSLWTLVideoTrackOne4LumPV& operator=(const CSLWTLVideoTrackOne4LumPV& other);
+    ~CSLWTLVideoTrackOne4LumPV() override;
 
   protected:
     ClipClass ownClipClass() const override { return ClipClass::kLumPV; }

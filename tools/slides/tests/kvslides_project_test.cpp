@@ -168,4 +168,26 @@ TEST_F(KvslidesProject, FailuresAreClear) {
     EXPECT_NE(err_.find("not a regular file"), std::string::npos) << err_;
 }
 
+TEST(SlidoraExports, TheTimelineClassesByName) {
+    KV_NEED(shell("nm --version >/dev/null 2>&1") == 0) << "nm (binutils) lists the exports";
+    const std::string list =
+        (fs::temp_directory_path() / ("slidora-exports-" + std::to_string(::getpid()))).string();
+    ASSERT_EQ(shell(std::string("nm -DC --defined-only ") + KV_SLIDORA_MODULE + " >" + list), 0);
+    const std::string exports = readFile(list);
+    fs::remove(list);
+    for (const char* cls :
+         {"CSLWTimeLine", "CSLWTLHeader", "CSLWTLVideoTrack", "CSLWTLVideoTrackOne4Quorin",
+          "CSLWTLVideoTrackOne4LumPV", "CSLWTLAudioTrack", "CSLWTLVideoClip", "CSLWTLVideoClipOne4Quorin",
+          "CSLWTLVideoClipOne4LumPV", "CSLWTLAudioClip", "CSLWTLEffectClip"}) {
+        EXPECT_NE(exports.find(std::string("vtable for SLIDESHOW::") + cls + "\n"), std::string::npos) << cls;
+        EXPECT_NE(exports.find(std::string("SLIDESHOW::") + cls + "::" + cls + "()"), std::string::npos)
+            << cls;
+    }
+    for (const char* fn : {"SLIDESHOW::CSLWTimeLine::GenerateRandomTransitions(unsigned int)",
+                           "SLIDESHOW::CSLWTimeLine::SaveToXML(char16_t const*)",
+                           "SLIDESHOW::CSLWTLVideoTrack::GetClipCount() const",
+                           "SLIDESHOW::CSLWTLVideoClipOne4Quorin::AddTextLine(char16_t const*)"})
+        EXPECT_NE(exports.find(fn), std::string::npos) << fn;
+}
+
 }  // namespace
