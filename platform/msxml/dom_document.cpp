@@ -39,7 +39,9 @@ constexpr unsigned kParseFlags = pugi::parse_escapes | pugi::parse_eol | pugi::p
 struct Tree {
     pugi::xml_document doc;
     pugi::xml_node limbo;
+    uint64_t generation = 0;  // moves on with every change of the tree's shape
     Tree() { limbo = doc.append_child(pugi::node_element); }
+    void changed() { ++generation; }
 };
 using TreePtr = std::shared_ptr<Tree>;
 
@@ -135,22 +137,28 @@ pugi::xml_node nextShown(const Tree& tree, pugi::xml_node node) {
 
 class NodeList final : public RefCounted<IXMLDOMNodeList> {
   public:
-    NodeList(TreePtr tree, pugi::xml_node parent) : tree_(std::move(tree)), parent_(parent) {}
+    NodeList(TreePtr tree, pugi::xml_node parent)
+        : tree_(std::move(tree)), parent_(parent), generation_(tree_->generation) {}
     HRESULT QueryInterface(REFIID iid, void** object) override {
         return QueryInterfaceTable(iid, object, {{IID_IXMLDOMNodeList, this}});
     }
     HRESULT get_length(LONG* length) override {
         if (!length) return E_POINTER;
-        LONG n = 0;
-        for (pugi::xml_node c = firstShown(*tree_, parent_); c; c = nextShown(*tree_, c)) ++n;
-        *length = n;
+        refresh();
+        if (length_ < 0) {
+            LONG n = 0;
+            for (pugi::xml_node c = firstShown(*tree_, parent_); c; c = nextShown(*tree_, c)) ++n;
+            length_ = n;
+        }
+        *length = length_;
         return S_OK;
     }
     HRESULT get_item(LONG index, IXMLDOMNode** item) override {
         if (!item) return E_POINTER;
         *item = nullptr;
         if (index < 0) return S_FALSE;
-        // Walks follow the list in order: remember the last position.
+        refresh();
+        // Items are mostly taken in order: walk on from the last one.
         pugi::xml_node c;
         LONG at = 0;
         if (cached_ && index >= cachedIndex_) {
@@ -167,8 +175,18 @@ class NodeList final : public RefCounted<IXMLDOMNodeList> {
     }
 
   private:
+    // The remembered length and position hold until the tree changes.
+    void refresh() {
+        if (generation_ == tree_->generation) return;
+        generation_ = tree_->generation;
+        length_ = -1;
+        cached_ = pugi::xml_node();
+    }
+
     TreePtr tree_;
     pugi::xml_node parent_;
+    uint64_t generation_ = 0;
+    LONG length_ = -1;
     pugi::xml_node cached_;
     LONG cachedIndex_ = 0;
 };
@@ -319,6 +337,7 @@ HRESULT Node::appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) {
     if (child.type() == pugi::node_document) return E_INVALIDARG;
     for (pugi::xml_node up = node_; up; up = up.parent())
         if (up == child) return E_INVALIDARG;
+    tree_->changed();
     if (!node_.append_move(child)) return E_INVALIDARG;
     if (outNewChild) {
         n->AddRef();
@@ -359,6 +378,7 @@ HRESULT Node::put_text(BSTR text) {
     }
     if (attribute_) return attribute_.set_value(value.c_str()) ? S_OK : E_OUTOFMEMORY;
     if (node_.type() != pugi::node_element) return node_.set_value(value.c_str()) ? S_OK : E_FAIL;
+    tree_->changed();
     while (pugi::xml_node c = node_.first_child()) node_.remove_child(c);
     if (value.empty()) return S_OK;
     pugi::xml_node t = node_.append_child(pugi::node_pcdata);

@@ -26,16 +26,16 @@ bool CSLWTLAudioTrack::Save(SLWVERSION version, DomDocument doc, DomNode parent,
 
 bool CSLWTLAudioTrack::Load(SLWVERSION version, DomNode node) {
     try {
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kAudioTrackChildren, xml::nameOf(child));
             if (which == kAudioRootPath) {
                 if (xml::childCount(child) > 0) PutszRootPath(xml::readText(child).c_str());
             } else if (which == kAudioClips) {
-                for (LONG c = 0; c < xml::childCount(child); ++c) {
+                for (xml::Children walkC(child); walkC.next();) {
                     auto* clip = new (std::nothrow) CSLWTLAudioClip;
                     if (!clip) continue;
-                    if (!clip->Load(version, xml::childAt(child, c))) {
+                    if (!clip->Load(version, walkC.node())) {
                         delete clip;
                         return false;
                     }
@@ -68,8 +68,8 @@ bool CSLWTLAudioClip::Save(SLWVERSION, DomDocument doc, DomNode parent, int inde
 bool CSLWTLAudioClip::Load(SLWVERSION, DomNode node) {
     try {
         DWORD* times[] = {&dwStartTime_, &dwEndTime_, &dwStartPos_, &dwEndPos_};
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kAudioClipChildren, xml::nameOf(child));
             if (which == kAudioFile) {
                 PutszAudioFile(xml::readText(child).c_str());

@@ -120,16 +120,16 @@ SLWVERSION versionOf(const std::u16string& text) {
 
 void readRect(const DomNode& node, RECT& rect) {
     LONG* sides[] = {&rect.left, &rect.top, &rect.right, &rect.bottom};
-    for (LONG i = 0; i < xml::childCount(node); ++i) {
-        const DomNode child = xml::childAt(node, i);
+    for (xml::Children walkI(node); walkI.next();) {
+        const DomNode child = walkI.node();
         const int side = xml::indexOf(names::kRectChildren, xml::nameOf(child));
         if (side >= 0) *sides[side] = xml::readInt32(child);
     }
 }
 
 void readPoint(const DomNode& node, POINT& point) {
-    for (LONG i = 0; i < xml::childCount(node); ++i) {
-        const DomNode child = xml::childAt(node, i);
+    for (xml::Children walkI(node); walkI.next();) {
+        const DomNode child = walkI.node();
         const int axis = xml::indexOf(names::kPointChildren, xml::nameOf(child));
         if (axis == names::kX) point.x = xml::readInt32(child);
         if (axis == names::kY) point.y = xml::readInt32(child);
@@ -198,11 +198,11 @@ bool CSLWTimeLine::LoadFromXML(const char16_t* path) {
         if (!header || xml::nameOf(header) != names::kDocument[names::kHeader]) return false;
         if (!header_.Load(version_, header)) return false;
         const bool fillRoots = header_.GetbClipRootPathEnabled();
-        for (LONG i = 1; i < xml::childCount(root); ++i) {
-            const DomNode child = xml::childAt(root, i);
+        for (xml::Children walkI(root, 1); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(names::kDocument, xml::nameOf(child));
             if (which == names::kVideoTracks) {
-                for (LONG t = 0; t < xml::childCount(child); ++t) {
+                for (xml::Children walkT(child); walkT.next();) {
                     CSLWTLVideoTrack* track = nullptr;
                     switch (version_) {
                         case SLWVERSION_V1_QUORIN:
@@ -217,7 +217,7 @@ bool CSLWTimeLine::LoadFromXML(const char16_t* path) {
                             break;
                     }
                     if (!track) continue;
-                    if (!track->Load(version_, xml::childAt(child, t))) {
+                    if (!track->Load(version_, walkT.node())) {
                         delete track;
                         return false;
                     }
@@ -225,10 +225,10 @@ bool CSLWTimeLine::LoadFromXML(const char16_t* path) {
                     if (!AddVideoTrack(track)) delete track;
                 }
             } else if (which == names::kAudioTracks) {
-                for (LONG t = 0; t < xml::childCount(child); ++t) {
+                for (xml::Children walkT(child); walkT.next();) {
                     auto* track = new (std::nothrow) CSLWTLAudioTrack;
                     if (!track) continue;
-                    if (!track->Load(version_, xml::childAt(child, t))) {
+                    if (!track->Load(version_, walkT.node())) {
                         delete track;
                         return false;
                     }
@@ -276,8 +276,8 @@ bool CSLWTLHeader::Load(SLWVERSION, DomNode node) {
         using namespace names;
         bool* flags[] = {&bRepeated_,          &bWinded_,       &bEndFrameKept_,   &bFilterEnabled_,
                          &bTransitionEnabled_, &bTitleEnabled_, &bPanCropEnabled_, &bClipRootPathEnabled_};
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kHeaderChildren, xml::nameOf(child));
             if (which >= kRepeated && which <= kClipRootPathEnabled) {
                 *flags[which] = xml::readBool(child);
@@ -295,8 +295,8 @@ bool CSLWTLHeader::Load(SLWVERSION, DomNode node) {
                 if (v.vt != platform::com::VT_BSTR) return false;
                 bRandomTransitionEnabled_ = v.bstrVal && std::u16string(v.bstrVal) == u"true";
                 platform::com::VariantClear(&v);
-                for (LONG r = 0; r < xml::childCount(child); ++r) {
-                    const DomNode item = xml::childAt(child, r);
+                for (xml::Children walkR(child); walkR.next();) {
+                    const DomNode item = walkR.node();
                     switch (xml::indexOf(kRandomChildren, xml::nameOf(item))) {
                         case kHeaderEnabled:
                             bRandomHeaderTransitionEnabled_ = xml::readBool(item);
@@ -377,8 +377,8 @@ bool CSLWTLEffectClip::Load(SLWVERSION, DomNode node) {
         std::u16string name;
         int32_t mode = 0, intensity = 0;
         PanCropParams p{};
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kEffectChildren, xml::nameOf(child));
             switch (which) {
                 case kStartTime:

@@ -112,14 +112,18 @@ LONG childCount(const DomNode& node) {
     return n;
 }
 
-DomNode childAt(const DomNode& node, LONG index) {
-    platform::com::Ptr<IXMLDOMNodeList> list;
-    check(node->get_childNodes(list.put()));
-    if (!list) throw DomFailure{};
-    DomNode child;
-    check(list->get_item(index, child.put()));
-    if (!child) throw DomFailure{};
-    return child;
+Children::Children(const DomNode& parent, LONG first) : next_(first) {
+    check(parent->get_childNodes(list_.put()));
+}
+
+bool Children::next() {
+    LONG length = 0;
+    if (list_) check(list_->get_length(&length));
+    if (next_ >= length) return false;
+    node_.reset();
+    check(list_->get_item(next_++, node_.put()));
+    if (!node_) throw DomFailure{};
+    return true;
 }
 
 bool firstChildText(const DomNode& node, std::u16string* text) {

@@ -50,7 +50,19 @@ void check(HRESULT hr);
 std::u16string nameOf(const DomNode& node);
 // Child nodes by position; the count is read again before each step, as the list is live.
 LONG childCount(const DomNode& node);
-DomNode childAt(const DomNode& node, LONG index);
+// The child nodes of a node by position from `first`, through one list: while (walk.next()) walk.node().
+class Children {
+  public:
+    explicit Children(const DomNode& parent, LONG first = 0);
+    // Steps on while the position is below the list's current length.
+    bool next();
+    const DomNode& node() const { return node_; }
+
+  private:
+    platform::com::Ptr<platform::msxml::IXMLDOMNodeList> list_;
+    LONG next_;
+    DomNode node_;
+};
 // The value of the node's first child: false when the node has no child, or the child has no value.
 bool firstChildText(const DomNode& node, std::u16string* text);
 // The value element's text: an empty element reads as an empty text.

@@ -33,8 +33,8 @@ void LoadFontGroup(const DomNode& element, LOGFONTW& font) {
     BYTE* flags[] = {&font.lfItalic, &font.lfUnderline, &font.lfStrikeOut};
     BYTE* bytes[] = {&font.lfCharSet, &font.lfOutPrecision, &font.lfClipPrecision, &font.lfQuality,
                      &font.lfPitchAndFamily};
-    for (LONG i = 0; i < xml::childCount(element); ++i) {
-        const DomNode child = xml::childAt(element, i);
+    for (xml::Children walkI(element); walkI.next();) {
+        const DomNode child = walkI.node();
         const int which = xml::indexOf(kFontChildren, xml::nameOf(child));
         if (which >= kHeight && which <= kWeight)
             *longs[which] = xml::readInt32(child);
@@ -93,8 +93,8 @@ bool CSLWTLVideoClip::Load(SLWVERSION version, DomNode node) {
     try {
         DWORD* times[] = {&dwStartTime_, &dwEndTime_, &dwStartPos_, &dwEndPos_};
         WORD* low16[] = {&wBright_, &wContrast_, &wColorTone_};
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kVideoClipChildren, xml::nameOf(child));
             switch (which) {
                 case kFile:
@@ -129,8 +129,8 @@ bool CSLWTLVideoClip::Load(SLWVERSION version, DomNode node) {
                     break;
                 case kCropRect: {
                     LONG* sides[] = {&rtCrop_.left, &rtCrop_.top, &rtCrop_.right, &rtCrop_.bottom};
-                    for (LONG s = 0; s < xml::childCount(child); ++s) {
-                        const DomNode side = xml::childAt(child, s);
+                    for (xml::Children walkS(child); walkS.next();) {
+                        const DomNode side = walkS.node();
                         const int at = xml::indexOf(kRectChildren, xml::nameOf(side));
                         if (at >= 0) *sides[at] = xml::readInt32(side);
                     }
@@ -192,16 +192,16 @@ bool CSLWTLVideoClipOne4Quorin::Save(SLWVERSION version, DomDocument doc, DomNod
 bool CSLWTLVideoClipOne4Quorin::Load(SLWVERSION version, DomNode node) {
     if (!CSLWTLVideoClip::Load(version, node)) return false;
     try {
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kEditionClipChildren, xml::nameOf(child));
             if (which == kFitToTV) {
                 bFitToTV_ = xml::readBool(child);
                 continue;
             }
             if (which != kText) continue;
-            for (LONG t = 0; t < xml::childCount(child); ++t) {
-                const DomNode item = xml::childAt(child, t);
+            for (xml::Children walkT(child); walkT.next();) {
+                const DomNode item = walkT.node();
                 switch (xml::indexOf(kCaptionChildren, xml::nameOf(item))) {
                     case kLine:
                         if (xml::childCount(item) > 0) AddTextLine(xml::readText(item).c_str());
@@ -219,16 +219,16 @@ bool CSLWTLVideoClipOne4Quorin::Load(SLWVERSION version, DomNode node) {
                         nPosition_ = xml::readInt32(item);
                         break;
                     case kStartPoint:
-                        for (LONG p = 0; p < xml::childCount(item); ++p) {
-                            const DomNode axis = xml::childAt(item, p);
+                        for (xml::Children walkP(item); walkP.next();) {
+                            const DomNode axis = walkP.node();
                             const int at = xml::indexOf(kPointChildren, xml::nameOf(axis));
                             if (at == kX) ptStart_.x = xml::readInt32(axis);
                             if (at == kY) ptStart_.y = xml::readInt32(axis);
                         }
                         break;
                     case kOriginalSize:
-                        for (LONG p = 0; p < xml::childCount(item); ++p) {
-                            const DomNode axis = xml::childAt(item, p);
+                        for (xml::Children walkP(item); walkP.next();) {
+                            const DomNode axis = walkP.node();
                             const int at = xml::indexOf(kSizeChildren, xml::nameOf(axis));
                             if (at == kCx) originalSize_.cx = xml::readInt32(axis);
                             if (at == kCy) originalSize_.cy = xml::readInt32(axis);

@@ -34,7 +34,10 @@ void CSLWTLVideoTrack::destroyAll() {
 
 void CSLWTLVideoTrack::copyFrom(const CSLWTLVideoTrack& other) {
     detail::copyText(szRootPath_, kPathLength, other.szRootPath_);
-    const ClipClass cls = other.ownClipClass();
+    // The source track's own class chooses the class of the copied clips.
+    const ClipClass cls = dynamic_cast<const CSLWTLVideoTrackOne4LumPV*>(&other)    ? ClipClass::kLumPV
+                          : dynamic_cast<const CSLWTLVideoTrackOne4Quorin*>(&other) ? ClipClass::kQuorin
+                                                                                    : ClipClass::kPlain;
     for (uint32_t i = 0; i < other.clips_.size(); ++i) {
         CSLWTLVideoClip* copy = CopyClipAs(cls, *other.clips_.at(i));
         if (copy && !clips_.append(copy)) delete copy;

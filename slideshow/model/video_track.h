@@ -39,8 +39,6 @@ class CSLWTLVideoTrack {
     DWORD GetPanCropCount() const;
 
   protected:
-    // The class of the clips a copy of this track holds, and a Load creates by default.
-    virtual ClipClass ownClipClass() const { return ClipClass::kPlain; }
     bool saveBase(SLWVERSION version, DomDocument doc, DomNode parent, int index, DomNode* element);
 
   private:
@@ -74,9 +72,6 @@ class CSLWTLVideoTrackOne4Quorin : public CSLWTLVideoTrack {
     virtual DWORD GetdwThumbnailID() { return dwThumbnailID_; }
     virtual void PutdwThumbnailID(DWORD value) { dwThumbnailID_ = value; }
 
-  protected:
-    ClipClass ownClipClass() const override { return ClipClass::kQuorin; }
-
   private:
     LOGFONTW logFont_{};
     DWORD fontColor_ = 0;
@@ -90,9 +85,6 @@ class CSLWTLVideoTrackOne4LumPV : public CSLWTLVideoTrackOne4Quorin {
     explicit CSLWTLVideoTrackOne4LumPV(const CSLWTLVideoTrack& other);
     CSLWTLVideoTrackOne4LumPV& operator=(const CSLWTLVideoTrackOne4LumPV& other);
     ~CSLWTLVideoTrackOne4LumPV() override;
-
-  protected:
-    ClipClass ownClipClass() const override { return ClipClass::kLumPV; }
 };
 
 }  // namespace SLIDESHOW

@@ -56,26 +56,26 @@ bool CSLWTLVideoTrack::Load(SLWVERSION version, DomNode node) {
     try {
         const LUMEFFECT::tag_EFFECTTYPE kinds[] = {LUMEFFECT::kTransition, LUMEFFECT::kFilter,
                                                    LUMEFFECT::kPanCrop};
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             const int which = xml::indexOf(kVideoTrackChildren, xml::nameOf(child));
             if (which == kRootPath) {
                 if (xml::childCount(child) > 0) PutszRootPath(xml::readText(child).c_str());
             } else if (which >= kTransitions && which <= kPanCrops) {
-                for (LONG e = 0; e < xml::childCount(child); ++e) {
+                for (xml::Children walkE(child); walkE.next();) {
                     auto* clip = new (std::nothrow) CSLWTLEffectClip;
                     if (!clip) continue;
-                    if (!clip->Load(version, xml::childAt(child, e))) {
+                    if (!clip->Load(version, walkE.node())) {
                         delete clip;
                         return false;
                     }
                     if (!AddEffectClip(kinds[which - kTransitions], clip)) delete clip;
                 }
             } else if (which == kVideoClips) {
-                for (LONG c = 0; c < xml::childCount(child); ++c) {
+                for (xml::Children walkC(child); walkC.next();) {
                     CSLWTLVideoClip* clip = NewClip(clipClassFor(version));
                     if (!clip) continue;
-                    if (!clip->Load(version, xml::childAt(child, c))) {
+                    if (!clip->Load(version, walkC.node())) {
                         delete clip;
                         return false;
                     }
@@ -107,8 +107,8 @@ bool CSLWTLVideoTrackOne4Quorin::Save(SLWVERSION version, DomDocument doc, DomNo
 bool CSLWTLVideoTrackOne4Quorin::Load(SLWVERSION version, DomNode node) {
     if (!CSLWTLVideoTrack::Load(version, node)) return false;
     try {
-        for (LONG i = 0; i < xml::childCount(node); ++i) {
-            const DomNode child = xml::childAt(node, i);
+        for (xml::Children walkI(node); walkI.next();) {
+            const DomNode child = walkI.node();
             switch (xml::indexOf(kEditionTrackChildren, xml::nameOf(child))) {
                 case kTrackFontColor:
                     fontColor_ = static_cast<DWORD>(xml::readInt32(child));
