@@ -371,7 +371,8 @@ bool CSLWTLEffectClip::Load(SLWVERSION, DomNode node) {
     try {
         using namespace names;
         const std::u16string element = xml::nameOf(node);
-        // Containers hand over every child: a name of none of the three keeps the clip's kind.
+        // Containers hand over every child: a name of none of the three keeps the clip's kind (which the
+        // track sets to its container's).
         const int named = xml::indexOf(kEffectElements, element);
         const auto kind = named >= 0 ? static_cast<LUMEFFECT::tag_EFFECTTYPE>(named) : desc_.type;
         std::u16string name;

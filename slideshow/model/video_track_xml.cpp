@@ -65,6 +65,8 @@ bool CSLWTLVideoTrack::Load(SLWVERSION version, DomNode node) {
                 for (xml::Children walkE(child); walkE.next();) {
                     auto* clip = new (std::nothrow) CSLWTLEffectClip;
                     if (!clip) continue;
+                    // An item of another name than the three takes the container's kind.
+                    clip->GetEffectDesc().type = kinds[which - kTransitions];
                     if (!clip->Load(version, walkE.node())) {
                         delete clip;
                         return false;

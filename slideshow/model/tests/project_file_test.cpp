@@ -489,6 +489,9 @@ TEST_F(ProjectFile, FixturesOfEveryElementRule) {
              ASSERT_EQ(t.GetVideoTracks(0)->GetTransitionCount(), 1u);
              EXPECT_EQ(std::u16string(t.GetVideoTracks(0)->GetTransitions(0)->GetEffectDesc().szName),
                        u"TSTWipe");
+             EXPECT_EQ(t.GetVideoTracks(0)->GetTransitions(0)->GetEffectDesc().type, LUMEFFECT::kTransition);
+             EXPECT_EQ(*static_cast<int32_t*>(t.GetVideoTracks(0)->GetTransitions(0)->GetEffectDesc().pParam),
+                       2);
              auto* p =
                  static_cast<PanCropParams*>(t.GetVideoTracks(0)->GetPanCrops(0)->GetEffectDesc().pParam);
              EXPECT_EQ(p->rtBegin.top, 4);
