@@ -631,6 +631,36 @@ TEST_F(ProjectFile, TitlesAreNeitherWrittenNorRead) {
     EXPECT_EQ(readFile(path).find("<Title"), readFile(path).find("<TitleEnabled>"));
 }
 
+TEST_F(ProjectFile, AnEffectClipIsWrittenByItsOwnKind) {
+    // A filter held in the transition slot comes back in the filter slot; an empty track and an empty
+    // audio track keep their containers.
+    CSLWTimeLine t;
+    auto* track = new CSLWTLVideoTrack;
+    auto* clip = new CSLWTLVideoClip;
+    clip->PutszVideoFile(u"a.jpg");
+    int32_t intensity = 12;
+    auto* filter = new CSLWTLEffectClip;
+    filter->SetEffectDesc({u"FTBlur", LUMEFFECT::kFilter, &intensity});
+    clip->PutpTransition(filter);
+    track->AddVideoClip(clip);
+    t.AddVideoTrack(track);
+    t.AddVideoTrack(new CSLWTLVideoTrack);
+    t.AddAudioTrack(new CSLWTLAudioTrack);
+    const std::string path = folder_ / "kinds.xml";
+    ASSERT_TRUE(save(t, path));
+    CSLWTimeLine back;
+    ASSERT_TRUE(load(back, path));
+    EXPECT_EQ(clip0(back).GetpTransition(), nullptr);
+    ASSERT_NE(clip0(back).GetpFilter(), nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(clip0(back).GetpFilter()->GetEffectDesc().pParam), 12);
+    const std::string text = readFile(path);
+    EXPECT_NE(
+        text.find(
+            "<VideoTrack id=\"1\"><RootPath/><Transitions/><Filters/><PanCrops/><VideoClips/></VideoTrack>"),
+        std::string::npos);
+    EXPECT_NE(text.find("<AudioTrack id=\"0\"><RootPath/><AudioClips/></AudioTrack>"), std::string::npos);
+}
+
 TEST_F(ProjectFile, LoadAppendsToATimelineThatHoldsTracks) {
     auto t = fullTimeline(SLWVERSION_V1_QUORIN);
     const std::string path = folder_ / "twice.xml";
