@@ -561,8 +561,7 @@ class Document final : public Node {
         if (!readDocumentFile(path, bytes, error_) || !checkXmlInput(bytes, &error_)) return S_FALSE;
         // The checked bytes start after a byte-order mark; the waiting room follows the parsed nodes.
         const size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        auto tree = std::make_shared<Tree>();
-        tree->doc.remove_child(tree->limbo);
+        auto tree = std::make_shared<Tree>();  // the parse replaces its waiting room
         const pugi::xml_parse_result r =
             tree->doc.load_buffer(bytes.data() + skip, bytes.size() - skip, kParseFlags, pugi::encoding_utf8);
         if (!r) {

@@ -76,21 +76,18 @@ std::u16string folderOf(const std::u16string& path) {
     return path.size() >= 2 && path[1] == u':' ? path.substr(0, 2) : std::u16string();
 }
 
-DomNode appendLeaf(const DomDocument& doc, HRESULT (IXMLDOMDocument::*create)(BSTR, BSTR, IXMLDOMNode**),
-                   const char16_t* target, const char16_t* data) {
+// A processing instruction (with a target) or a comment (without), appended to the document.
+void appendLeaf(const DomDocument& doc, const char16_t* target, const char16_t* data) {
     BSTR t = target ? SysAllocString(target) : nullptr;
     BSTR d = SysAllocString(data);
     DomNode node;
-    const HRESULT hr = (doc.get()->*create)(t, d, node.put());
+    const HRESULT hr =
+        target ? doc->createProcessingInstruction(t, d, node.put()) : doc->createComment(d, node.put());
     SysFreeString(t);
     SysFreeString(d);
     xml::check(hr);
     if (!node) throw DomFailure{};
-    return node;
-}
-
-HRESULT createComment(IXMLDOMDocument* doc, BSTR, BSTR data, IXMLDOMNode** node) {
-    return doc->createComment(data, node);
+    xml::check(doc->appendChild(node.get(), nullptr));
 }
 
 // The attribute "Version" of the root, or false when it is absent.
@@ -146,18 +143,8 @@ bool CSLWTimeLine::SaveToXML(const char16_t* path) {
         const Apartment apartment;
         const DomDocument doc = xml::createDocument();
         const DomNode docNode(static_cast<IXMLDOMNode*>(doc.get()));
-        xml::check(docNode->appendChild(
-            appendLeaf(doc, &IXMLDOMDocument::createProcessingInstruction, u"xml", u"version='1.0'").get(),
-            nullptr));
-        const DomNode comment = [&] {
-            BSTR d = SysAllocString(editionComment(version_));
-            DomNode node;
-            const HRESULT hr = createComment(doc.get(), nullptr, d, node.put());
-            SysFreeString(d);
-            xml::check(hr);
-            return node;
-        }();
-        xml::check(docNode->appendChild(comment.get(), nullptr));
+        appendLeaf(doc, u"xml", u"version='1.0'");
+        appendLeaf(doc, nullptr, editionComment(version_));
         DomNode root;
         AddValueElement(doc, docNode, names::kRoot, Value::none(), &root);
         const std::u16string version = versionText(version_);
