@@ -33,10 +33,11 @@ std::string utf8(const char16_t* s) {
     return toUtf8(s ? std::u16string_view(s) : std::u16string_view());
 }
 
-bool parseNumber(const char* text, long min, long max, long* value) {
+// Decimal by default; the version and the colour are hexadecimal, "0x" or not.
+bool parseNumber(const char* text, long min, long max, long* value, int base = 10) {
     char* stop = nullptr;
     errno = 0;
-    const long v = std::strtol(text, &stop, 0);
+    const long v = std::strtol(text, &stop, base);
     if (!*text || *stop || errno || v < min || v > max) return false;
     *value = v;
     return true;
@@ -101,12 +102,12 @@ int parseMake(int argc, char** argv, MakeOptions& o, std::string& out) {
         } else if (a == "--keep-end") {
             o.keepEnd = true;
         } else if (a == "--version") {
-            if (!(v = value("--version")) || !parseNumber(v, 0, 0xFFFFFFFFL, &n)) return kExitUsage;
+            if (!(v = value("--version")) || !parseNumber(v, 0, 0xFFFFFFFFL, &n, 16)) return kExitUsage;
             o.version = static_cast<uint32_t>(n);
         } else if (a == "--duration") {
             if (!(v = value("--duration")) || !parseNumber(v, 1, 0x7FFFFFFF, &o.duration)) return kExitUsage;
         } else if (a == "--background") {
-            if (!(v = value("--background")) || !parseNumber(v, 0, 0xFFFFFF, &o.background))
+            if (!(v = value("--background")) || !parseNumber(v, 0, 0xFFFFFF, &o.background, 16))
                 return kExitUsage;
         } else if (a == "--transition") {
             // NAME[:MODE]@MS

@@ -120,9 +120,13 @@ TEST_F(KvslidesProject, MakeWritesWhatWasAskedAndCheckAndSaveReadIt) {
 TEST_F(KvslidesProject, RootFolderAndUnknownEffects) {
     fs::create_directories(dir_ / "pics");
     std::ofstream(dir_ / "pics" / "a.jpg") << "x";
-    ASSERT_EQ(run("make rooted.xml --root pics a.jpg b.jpg"), 0) << err_;
+    ASSERT_EQ(run("make rooted.xml --root pics --version 01020000 --background ff a.jpg b.jpg"), 0) << err_;
     ASSERT_EQ(run("check rooted.xml"), 0) << err_;
     EXPECT_NE(out_.find("clip root paths yes"), std::string::npos) << out_;
+    // Both numbers are hexadecimal without "0x" too.
+    EXPECT_NE(out_.find("version 0x01020000"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("background 0x0000ff"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("(photo-album edition)"), std::string::npos) << out_;
     EXPECT_NE(out_.find("\"a.jpg\"\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("\"b.jpg\" (missing)"), std::string::npos) << out_;
     // A file naming an effect the catalogue lacks still loads, and says so.
@@ -147,6 +151,7 @@ TEST_F(KvslidesProject, FailuresAreClear) {
         {"make out.xml --transition TSTZoom@5000 a.jpg", 2, "shorter than a clip"},
         {"make out.xml --filter TSTZoom:3 a.jpg", 2, "not a catalogue filter"},
         {"make out.xml --bogus a.jpg", 2, "unknown option"},
+        {"make out.xml --version 0x1g a.jpg", 2, "usage"},
         {"make no-such-folder/out.xml a.jpg", 1, "could not be written"},
         {"check", 2, "usage"},
         {"check nothing.xml", 1, "does not load"},
