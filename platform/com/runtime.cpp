@@ -26,6 +26,11 @@ struct Builtin {
     BuiltinCreator create;
 };
 
+struct ProgId {
+    std::u16string name;
+    CLSID clsid;
+};
+
 struct Server {
     std::u16string path;
     HMODULE module;
@@ -36,6 +41,7 @@ struct Server {
 struct Registry {
     std::mutex lock;
     std::vector<Builtin> builtins;
+    std::vector<ProgId> progIds;
     std::vector<Server> servers;
 };
 
@@ -150,6 +156,33 @@ void registerBuiltinClass(const CLSID& clsid, BuiltinCreator create) {
         }
     }
     r.builtins.push_back({clsid, create});
+}
+
+void registerBuiltinProgID(const char16_t* progId, const CLSID& clsid) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (ProgId& p : r.progIds) {
+        if (platform::base::equalsNoCase(p.name, progId)) {
+            p.clsid = clsid;
+            return;
+        }
+    }
+    r.progIds.push_back({progId, clsid});
+}
+
+HRESULT CLSIDFromProgID(const char16_t* progId, CLSID* clsid) {
+    if (!clsid) return E_INVALIDARG;
+    *clsid = CLSID{};
+    if (!progId) return CO_E_CLASSSTRING;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (const ProgId& p : r.progIds) {
+        if (platform::base::equalsNoCase(p.name, progId)) {
+            *clsid = p.clsid;
+            return S_OK;
+        }
+    }
+    return CO_E_CLASSSTRING;
 }
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void** object) {

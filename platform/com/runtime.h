@@ -41,6 +41,10 @@ void CoFreeUnusedLibraries();
 // A class served by this process itself (the system's own classes: device enumerator, graphs).
 using BuiltinCreator = HRESULT (*)(IUnknown* outer, REFIID iid, void** object);
 void registerBuiltinClass(const CLSID& clsid, BuiltinCreator create);
+// The ProgID of a built-in class (compared without regard to ASCII case).
+void registerBuiltinProgID(const char16_t* progId, const CLSID& clsid);
+// The class of a built-in ProgID; CO_E_CLASSSTRING for a null or unknown one.
+HRESULT CLSIDFromProgID(const char16_t* progId, CLSID* clsid);
 
 // Task memory; CoTaskMemFree(nullptr) does nothing.
 void* CoTaskMemAlloc(size_t size);

@@ -53,32 +53,6 @@ bool parseMode(const std::string& text, int32_t* mode) {
     return true;
 }
 
-// L,T,R,B:L,T,R,B[:A0:A1[:IN:OUT]]
-bool parsePanCrop(const std::string& text, SLIDESHOW::PanCropParams* block) {
-    std::vector<std::string> parts;
-    for (size_t at = 0;;) {
-        const size_t end = text.find(':', at);
-        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    if (parts.size() != 2 && parts.size() != 4 && parts.size() != 6) return false;
-    auto begin = numbers(parts[0], ',', 4), end = numbers(parts[1], ',', 4);
-    if (!begin || !end) return false;
-    *block = {};
-    block->rtBegin = {(*begin)[0], (*begin)[1], (*begin)[2], (*begin)[3]};
-    block->rtEnd = {(*end)[0], (*end)[1], (*end)[2], (*end)[3]};
-    for (size_t i = 2; i < parts.size(); ++i) {
-        auto v = numbers(parts[i], ',', 1);
-        if (!v) return false;
-        if (i == 2) block->lBeginAngle = (*v)[0];
-        if (i == 3) block->lEndAngle = (*v)[0];
-        if (i == 4) block->bSlowIn = (*v)[0] != 0;
-        if (i == 5) block->bSlowOut = (*v)[0] != 0;
-    }
-    return true;
-}
-
 // A picture file as a surface of the depth, stretched to width x height when both are given.
 IDirectDrawSurface* loadPicture(const std::string& path, int depth, int width, int height) {
     HGLOBAL dib = QkOpenFile(windowsPathOf(path).c_str(), 0, nullptr);

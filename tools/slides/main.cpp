@@ -16,20 +16,33 @@ constexpr Verb kVerbs[] = {
      "      24-bit BMP)",
      runPicture},
     {"effect",
-     "effect NAME [--mode M | --intensity I | --pancrop L,T,R,B:L,T,R,B[:A0:A1[:IN:OUT]]]\n"
+     "effect NAME [--mode M | --intensity I | --pancrop L,T,R,B:L,T,R,B[:A0:A1[:IN:OUT[:X0,Y0:X1,Y1]]]]\n"
      "                --total T (--elapsed E | --steps N PREFIX) [--size WxH] [--depth 24|32]\n"
      "                [--fill 0xBBGGRR] [--blits FILE] FIRST [SECOND] [OUT.png]\n"
      "      one step of a catalogue effect (SECOND for transitions) into OUT.png, or N steps from 0 to T\n"
      "      into PREFIX0000.png ...; --blits lists every blit of each step",
      runEffect},
     {"effects", "effects\n      lists the catalogue: index, name, kind, built or pending, modes", runEffects},
+    {"make",
+     "make OUT.xml [--version HEX] [--duration MS] [--transition NAME[:MODE]@MS] [--filter NAME:I]\n"
+     "                [--pancrop L,T,R,B:L,T,R,B[:A0:A1[:IN:OUT[:X0,Y0:X1,Y1]]]] [--audio FILE] [--root "
+     "DIR]\n"
+     "                [--repeat] [--wind] [--keep-end] [--background 0xBBGGRR] [--line TEXT]...\n"
+     "                [--font FACE[:HEIGHT]] FILE...\n"
+     "      a project of the pictures in order (each --duration long, overlapping by the transition) into "
+     "OUT.xml",
+     runMake},
+    {"check", "check FILE\n      loads a project and prints its header, tracks, clips and effects", runCheck},
+    {"save", "save IN OUT\n      loads the project IN and saves it as OUT", runSave},
 };
 
 void usage(FILE* to) {
     std::fputs("usage: kvslides VERB ARGUMENTS\nverbs:\n", to);
     for (const Verb& v : kVerbs) std::fprintf(to, "  %s\n", v.usage);
-    std::fputs("exit status: 0 done, 1 a picture could not be read, processed or written, 2 bad arguments\n",
-               to);
+    std::fputs(
+        "exit status: 0 done, 1 a picture or project could not be read, processed or written, 2 bad "
+        "arguments\n",
+        to);
 }
 
 }  // namespace

@@ -33,6 +33,37 @@ std::optional<std::vector<int>> numbers(const std::string& text, char separator,
     return out;
 }
 
+bool parsePanCrop(const std::string& text, SLIDESHOW::PanCropParams* block) {
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t end = text.find(':', at);
+        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (parts.size() != 2 && parts.size() != 4 && parts.size() != 6 && parts.size() != 8) return false;
+    auto begin = numbers(parts[0], ',', 4), end = numbers(parts[1], ',', 4);
+    if (!begin || !end) return false;
+    *block = {};
+    block->rtBegin = {(*begin)[0], (*begin)[1], (*begin)[2], (*begin)[3]};
+    block->rtEnd = {(*end)[0], (*end)[1], (*end)[2], (*end)[3]};
+    for (size_t i = 2; i < parts.size() && i < 6; ++i) {
+        auto v = numbers(parts[i], ',', 1);
+        if (!v) return false;
+        if (i == 2) block->lBeginAngle = (*v)[0];
+        if (i == 3) block->lEndAngle = (*v)[0];
+        if (i == 4) block->bSlowIn = (*v)[0] != 0;
+        if (i == 5) block->bSlowOut = (*v)[0] != 0;
+    }
+    if (parts.size() == 8) {
+        auto c0 = numbers(parts[6], ',', 2), c1 = numbers(parts[7], ',', 2);
+        if (!c0 || !c1) return false;
+        block->ptBeginCenter = {(*c0)[0], (*c0)[1]};
+        block->ptEndCenter = {(*c1)[0], (*c1)[1]};
+    }
+    return true;
+}
+
 bool endsWith(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
     for (size_t i = 0; i < tail.size(); ++i)

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "slideshow/effects/effect_desc.h"
+
 namespace kvslides {
 
 // The platform's form of a Linux path (absolute, normalised); empty when it has none.
 std::u16string windowsPathOf(const std::string& linuxPath);
 // Integers separated by `separator`, exactly `count` of them, each within +-1000000.
 std::optional<std::vector<int>> numbers(const std::string& text, char separator, size_t count);
+// A pan/crop block from L,T,R,B:L,T,R,B[:A0:A1[:IN:OUT[:X0,Y0:X1,Y1]]] (windows, angles in tenths of a
+// degree, slow-in and slow-out flags, centre points; absent parts are 0).
+bool parsePanCrop(const std::string& text, SLIDESHOW::PanCropParams* block);
 // Whether s ends with the lower-case `tail`, in any case.
 bool endsWith(const std::string& s, const std::string& tail);
 

@@ -6,7 +6,7 @@
 namespace kvslides {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // a picture could not be read, processed or written
+constexpr int kExitFailed = 1;  // a picture or project could not be read, processed or written
 constexpr int kExitUsage = 2;
 
 using Verb = kv::tools::Verb;
@@ -14,5 +14,8 @@ using Verb = kv::tools::Verb;
 int runPicture(int argc, char** argv);
 int runEffect(int argc, char** argv);
 int runEffects(int argc, char** argv);
+int runMake(int argc, char** argv);
+int runCheck(int argc, char** argv);
+int runSave(int argc, char** argv);
 
 }  // namespace kvslides
