@@ -72,8 +72,8 @@ BENCHMARK(BM_StreamApiEveryFrame)->Unit(benchmark::kMillisecond)->Iterations(5)-
 void BM_FfmpegOneThread(benchmark::State& state) {
     Clip& clip = TheClip();
     if (!clip.ok) return state.SkipWithError("ffmpeg could not make the GIF");
-    const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -threads 1 -i '" + clip.path + "' -f rawvideo -pix_fmt bgr24 - >/dev/null";
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i '" + clip.path +
+                            "' -f rawvideo -pix_fmt bgr24 - >/dev/null";
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
