@@ -134,6 +134,9 @@ std::vector<uint8_t> EncodePng(const DibView& view) {
         png_set_pHYs(png, info, static_cast<png_uint_32>(view.header().biXPelsPerMeter),
                      static_cast<png_uint_32>(view.header().biYPelsPerMeter), PNG_RESOLUTION_METER);
     }
+    // One filter for every row, as other writers do by default: choosing among all five for each row
+    // costs more than the compression it buys on camera pictures.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     for (int y = 0; y < view.height(); ++y) {
         const uint8_t* src = view.row(y);

@@ -209,7 +209,9 @@ HGLOBAL QkLoadBmpFileThumbnail(LPCWSTR path, int maxWidth, int maxHeight) {
     return ToGlobal(Resample(dib.view(), w, h));
 }
 
-BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
+namespace {
+
+BOOL saveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality, bool flush) {
     if (!path || !*path) return FALSE;
     std::vector<uint8_t> bytes;
     {
@@ -236,7 +238,17 @@ BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
         }
     }
     if (bytes.empty()) return FALSE;
-    return WriteHostFileAtomically(HostPathOf(path), bytes) ? TRUE : FALSE;
+    return WriteHostFileAtomically(HostPathOf(path), bytes, flush) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
+    return saveFile(dib, path, kind, quality, true);
+}
+
+BOOL QkSaveRegenerableFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
+    return saveFile(dib, path, kind, quality, false);
 }
 
 HGLOBAL QkDibNew(int width, int height, int bitCount, DWORD, COLORREF colour) {
