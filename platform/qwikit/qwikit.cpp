@@ -211,7 +211,8 @@ HGLOBAL QkLoadBmpFileThumbnail(LPCWSTR path, int maxWidth, int maxHeight) {
 
 namespace {
 
-BOOL saveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality, bool flush) {
+// A regenerable file is written quickly and not flushed to the disk on its own.
+BOOL saveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality, bool regenerable) {
     if (!path || !*path) return FALSE;
     std::vector<uint8_t> bytes;
     {
@@ -228,7 +229,7 @@ BOOL saveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality, bool flush) {
                 bytes = EncodeBmp(*view);
                 break;
             case QK_FILE_PNG:
-                bytes = EncodePng(*view);
+                bytes = EncodePng(*view, regenerable);
                 break;
             case QK_FILE_JPEG:
                 bytes = EncodeJpeg(*view, quality);
@@ -238,17 +239,17 @@ BOOL saveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality, bool flush) {
         }
     }
     if (bytes.empty()) return FALSE;
-    return WriteHostFileAtomically(HostPathOf(path), bytes, flush) ? TRUE : FALSE;
+    return WriteHostFileAtomically(HostPathOf(path), bytes, !regenerable) ? TRUE : FALSE;
 }
 
 }  // namespace
 
 BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
-    return saveFile(dib, path, kind, quality, true);
+    return saveFile(dib, path, kind, quality, false);
 }
 
 BOOL QkSaveRegenerableFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
-    return saveFile(dib, path, kind, quality, false);
+    return saveFile(dib, path, kind, quality, true);
 }
 
 HGLOBAL QkDibNew(int width, int height, int bitCount, DWORD, COLORREF colour) {
