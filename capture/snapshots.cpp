@@ -2,9 +2,14 @@
 #include "capture/snapshots.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "capture/capture_library.h"
 #include "capture/preview_window.h"
@@ -71,19 +76,57 @@ int saveLocked(HGLOBAL dib, const char16_t* path, int kind) {
 
 }  // namespace
 
-void Convert32To24Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int width) {
+namespace detail {
+
+void Convert32To24RowWords(const uint8_t* __restrict src, uint8_t* __restrict dst, int width) {
+    static_assert(std::endian::native == std::endian::little, "the words below are little-endian pixels");
     if (width <= 0) return;
-    // The first (width mod 4) pixels one by one, then four at a time (16 bytes in, 12 out; written so
-    // that the compiler packs each group with byte shuffles).
-    const int head = width % 4;
-    for (int x = 0; x < head; ++x, src += 4, dst += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
-    const int groups = (width - head) / 4;
-    for (int g = 0; g < groups; ++g) {
-        const uint8_t* p = src + 16 * g;
-        uint8_t* q = dst + 12 * g;
-        for (int k = 0; k < 4; ++k)
-            q[3 * k] = p[4 * k], q[3 * k + 1] = p[4 * k + 1], q[3 * k + 2] = p[4 * k + 2];
+    // Four pixels at a time as words: four 32-bit loads (B G R X each) become three 32-bit stores (one
+    // 12-byte copy of a local array would go through the stack).
+    const int groups = width / 4;
+    for (int g = 0; g < groups; ++g, src += 16, dst += 12) {
+        uint32_t p[4];
+        std::memcpy(p, src, 16);
+        const uint32_t w0 = (p[0] & 0xFFFFFFu) | (p[1] << 24), w1 = ((p[1] >> 8) & 0xFFFFu) | (p[2] << 16),
+                       w2 = ((p[2] >> 16) & 0xFFu) | (p[3] << 8);
+        std::memcpy(dst, &w0, 4);
+        std::memcpy(dst + 4, &w1, 4);
+        std::memcpy(dst + 8, &w2, 4);
     }
+    for (int x = groups * 4; x < width; ++x, src += 4, dst += 3)
+        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time: each 16-byte load packs to 12 bytes with one byte shuffle, and the four
+// packed pieces are joined into three full 16-byte stores (nothing is written past the row).
+__attribute__((target("ssse3"))) void Convert32To24RowSsse3(const uint8_t* __restrict src,
+                                                            uint8_t* __restrict dst, int width) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16, src += 64, dst += 48) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pack);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), pack);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pack);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),
+                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    Convert32To24RowWords(src, dst, width - x);
+}
+#endif
+
+}  // namespace detail
+
+void Convert32To24Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int width) {
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return detail::Convert32To24RowSsse3(src, dst, width);
+#endif
+    detail::Convert32To24RowWords(src, dst, width);
 }
 
 int SaveDib(HGLOBAL dib, const char16_t* path, int kind) {

@@ -22,8 +22,16 @@ void setFreeSpaceQuery(FreeSpaceQuery query);  // null: the disk's own answer
 // The once-a-second check while recording (code 1240 when below the minimum).
 void CheckDisk(CaptureSession& s);
 
-// One row of 32-bit pixels as 24-bit ones (the fourth byte of each dropped); little-endian words.
+// One row of 32-bit pixels as 24-bit ones (the fourth byte of each dropped): byte shuffles where the
+// processor has them, else words.
 void Convert32To24Row(const uint8_t* src, uint8_t* dst, int width);
+namespace detail {
+// The two ways, for the tests that hold them to the pixel model.
+void Convert32To24RowWords(const uint8_t* src, uint8_t* dst, int width);
+#if defined(__x86_64__)
+void Convert32To24RowSsse3(const uint8_t* src, uint8_t* dst, int width);
+#endif
+}  // namespace detail
 // 1 saved (or nothing to save: a picture without pixels), 0 refused or the file could not be written.
 int SaveDib(HGLOBAL dib, const char16_t* path, int kind);
 // 4 for ".jpg"/".jpeg" (case ignored), else 2; a path without a '.' gets ".bmp" appended in place when

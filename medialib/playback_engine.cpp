@@ -19,9 +19,6 @@
 
 namespace medialib {
 
-std::atomic<int> EngineStopRequest{0};
-std::atomic<int> EngineFrameIdle{1};
-
 namespace audio = platform::audio;
 using platform::win32::CloseHandle;
 using platform::win32::CreateEventW;
@@ -143,7 +140,7 @@ int AudioRing::Write(const BYTE* data, DWORD length) {
     return 1;
 }
 
-bool AudioRing::PlayOut(HANDLE quit) {
+bool AudioRing::PlayOut(HANDLE quit, const std::atomic<int>* stop) {
     if (!buffer_) return true;
     DWORD cursor = 0, w = 0;
     if (FAILED(buffer_->GetCurrentPosition(&cursor, &w))) return true;
@@ -156,6 +153,7 @@ bool AudioRing::PlayOut(HANDLE quit) {
     uint32_t moved = 0, last = cursor;
     while (moved < ahead) {
         if (quit && isSet(quit)) return false;
+        if (stop && stop->load()) break;
         Sleep(1);
         if (FAILED(buffer_->GetCurrentPosition(&cursor, &w))) break;
         moved += cursor >= last ? cursor - last : cursor + size_ - last;
@@ -265,7 +263,7 @@ int PlaybackEngine::Start(LONGLONG position, int playMode) {
 }
 
 int PlaybackEngine::Resume() {
-    EngineStopRequest = 0;
+    stopRequest_ = 0;
     CStreamSource* s = source_;
     if (isVideo()) {
         const LONGLONG position =
@@ -282,14 +280,19 @@ int PlaybackEngine::Resume() {
     return 1;
 }
 
+void PlaybackEngine::waitFrameIdle() {
+    if (!thread_ || platform::win32::GetCurrentThreadId() == threadId_.load()) return;
+    stopRequest_ = 1;
+    while (frameIdle_.load() != 1) Sleep(1);
+    Sleep(1);
+    stopRequest_ = 0;
+}
+
 int PlaybackEngine::Pause() {
     ResetEvent(runEvent_);
     CStreamSource* s = source_;
+    waitFrameIdle();
     if (isVideo()) {
-        EngineStopRequest = 1;
-        while (EngineFrameIdle.load() != 1) Sleep(1);
-        Sleep(1);
-        EngineStopRequest = 0;
         s->SetState(1);
         const LONGLONG position = s->llPosition;
         s->Open(kOpenVideoFrames, nullptr);
@@ -299,7 +302,6 @@ int PlaybackEngine::Pause() {
         s->SetState(1);
         clockBase_ = kNoClock;
     } else {
-        Sleep(10);
         ring_->Stop();
     }
     state_ = 2;
@@ -310,6 +312,7 @@ int PlaybackEngine::Seek(LONGLONG position) {
     CStreamSource* s = source_;
     if (s->llRangeEnd < s->llRangeStart || s->llRangeEnd < 0) return 0;
     ResetEvent(runEvent_);
+    waitFrameIdle();
     const LONGLONG target = std::max(position, s->llRangeStart);
     if (isVideo()) {
         if (state_ == 2) {
@@ -333,7 +336,6 @@ int PlaybackEngine::Seek(LONGLONG position) {
         s->SetState(1);
         return 1;
     }
-    Sleep(10);
     ring_->Stop();
     ring_->Start(target);
     SetEvent(runEvent_);
@@ -359,25 +361,26 @@ void PlaybackEngine::run() {
     CStreamSource* s = source_;
     auto* video = dynamic_cast<CVideoSource*>(s);
     const double rate = video ? video->dFrameRate : 0;
+    threadId_ = platform::win32::GetCurrentThreadId();
     for (;;) {
-        EngineFrameIdle = 1;
+        frameIdle_ = 1;
         if (WaitForSingleObject(runEvent_, INFINITE) != WAIT_OBJECT_0 || isSet(quitEvent_)) break;
         bool ended = false;
         if (isVideo()) {
-            EngineFrameIdle = 0;
-            if (EngineStopRequest) continue;
+            frameIdle_ = 0;
+            if (stopRequest_) continue;
             if (s->UpdateFrame(0) != 1) {
                 const uint32_t base = clockBase_;
                 s->llPosition = LONGLONG(GetTickCount() - base) * kTimeUnitsPerMs;
                 Sleep(5);
             }
-            if (EngineStopRequest) {
+            if (stopRequest_) {
                 if (rate > 0) s->llPosition -= LONGLONG(1000.0 / rate * kTimeUnitsPerMs);
                 continue;
             }
             IDirectDrawSurface* surface = nullptr;
             if (video) video->GetCurSurface(&surface);
-            if (EngineStopRequest) {
+            if (stopRequest_) {
                 if (surface) surface->Release();
                 continue;
             }
@@ -391,10 +394,14 @@ void PlaybackEngine::run() {
                 presenter_->Present(surface);
                 surface->Release();
             }
-            EngineFrameIdle = 1;
-        } else if (!ring_->NeedsData()) {
-            Sleep(1);
         } else {
+            frameIdle_ = 0;
+            if (stopRequest_) continue;
+            if (!ring_->NeedsData()) {
+                frameIdle_ = 1;
+                Sleep(1);
+                continue;
+            }
             BYTE* data = nullptr;
             DWORD length = 0;
             if (!ring_->FetchBlock(&data, &length) || !data || !length) {
@@ -411,19 +418,24 @@ void PlaybackEngine::run() {
                 Sleep(1);
             }
         }
-        if (!ended && s->llRangeEnd - s->llPosition >= 100'000) continue;
-        // The end of the media: paused at the start of the range.
+        if (!ended && s->llRangeEnd - s->llPosition >= 100'000) {
+            frameIdle_ = 1;
+            continue;
+        }
+        // The end of the media: paused at the start of the range. A pausing caller waits until the
+        // source is back at the start (the frame in hand ends here).
         WaitForSingleObject(completion_, INFINITE);
         ResetEvent(runEvent_);
         if (!isVideo()) {
             state_ = 2;
-            if (!ring_->PlayOut(quitEvent_)) {
+            if (!ring_->PlayOut(quitEvent_, &stopRequest_)) {
                 SetEvent(completion_);
                 break;
             }
             ring_->Stop();
             Seek(0);
             SetEvent(completion_);
+            frameIdle_ = 1;
             if (audioCallback_) audioCallback_(nullptr, 0, -1, user_);
         } else {
             if (rate > 0) Sleep(static_cast<DWORD>(1000.0 / rate));
@@ -431,7 +443,12 @@ void PlaybackEngine::run() {
             if (s->nMediaType == 11) s->Open(kOpenVideoFrames, nullptr);
             state_ = 2;
             const int sought = Seek(0);
+            // The window shows the range's first picture again while the engine waits there.
+            IDirectDrawSurface* first = nullptr;
+            if (sought && video && video->GetCurSurface(&first) == 1 && first) presenter_->Present(first);
+            if (first) first->Release();
             SetEvent(completion_);
+            frameIdle_ = 1;
             if (videoCallback_) videoCallback_(nullptr, -1, user_);
             if (!sought) break;
         }
@@ -443,6 +460,7 @@ void PlaybackEngine::run() {
         ring_->Stop();
     }
     state_ = 0;
+    frameIdle_ = 1;
     SetEvent(exitedEvent_);
 }
 

@@ -19,10 +19,6 @@ typedef int (*AudioBlockCallback)(unsigned char* data, unsigned long length, lon
 
 namespace medialib {
 
-// Shared by every video engine: a pausing caller raises the request and waits until no frame is in hand.
-extern std::atomic<int> EngineStopRequest;
-extern std::atomic<int> EngineFrameIdle;
-
 class AudioRing {
   public:
     explicit AudioRing(CStreamSource* source) : source_(source) {}
@@ -38,8 +34,8 @@ class AudioRing {
     int PlayOrStop(int stop);
     int ApplyVolume();
     // Fills the ring behind the written sound with silence and waits until the cursor has played what
-    // was written; false when `quit` is set first.
-    bool PlayOut(HANDLE quit);
+    // was written, or `stop` is raised; false when `quit` is set first.
+    bool PlayOut(HANDLE quit, const std::atomic<int>* stop = nullptr);
 
     uint32_t size() const { return size_; }
     uint32_t writePosition() const { return write_; }
@@ -86,6 +82,9 @@ class PlaybackEngine {
     static DWORD threadProc(void* engine);
     void run();
     bool isVideo() const { return ring_ == nullptr; }
+    // Called by a caller's thread: raises the stop request until the play thread has no frame or block
+    // in hand (at once on the play thread itself, or without one).
+    void waitFrameIdle();
 
     HANDLE runEvent_ = nullptr, quitEvent_ = nullptr, exitedEvent_ = nullptr, completion_ = nullptr;
     CStreamSource* source_ = nullptr;
@@ -98,6 +97,12 @@ class PlaybackEngine {
     long user_ = 0;
     std::atomic<int> state_{0};
     std::atomic<uint32_t> clockBase_{0xFFFFFFFFu};
+    // A pausing caller raises the request and waits until the play thread has no frame in hand. Each
+    // engine has its own pair: shared ones let one engine's idle thread release another's Pause while
+    // that engine's thread still used its source.
+    std::atomic<int> stopRequest_{0};
+    std::atomic<int> frameIdle_{1};
+    std::atomic<DWORD> threadId_{0};
 };
 
 // Stops and frees every engine on the source (before the source goes), or every engine.

@@ -202,8 +202,10 @@ HGLOBAL KtrGetStreamFrame(StreamHandle h, int value, int unit) {
         time = static_cast<LONGLONG>(value) * kTimeUnitsPerMs;
     } else if (unit == kUnitFrame) {
         if (v->dFrameRate < 0.01) return nullptr;
-        time = static_cast<LONGLONG>(static_cast<double>(static_cast<LONGLONG>(value) * kTimeUnitsPerSecond) /
-                                     v->dFrameRate);
+        // Rounded, not truncated: a rate such as 4 frames in 240 ms would otherwise put frame 3 a
+        // fraction of a unit before its time, on the picture before it.
+        time = std::llround(static_cast<double>(static_cast<LONGLONG>(value) * kTimeUnitsPerSecond) /
+                            v->dFrameRate);
     } else {
         return nullptr;
     }

@@ -1,6 +1,8 @@
 // Snapshot resampling (4-lane and plain) and the module's per-frame path with no effect running.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
 #include <vector>
 
 #include "driver/effects/webcam_module.h"
@@ -11,6 +13,9 @@ namespace {
 
 using namespace driver::core;
 
+// Plain-path time per run of each snapshot width, for the SIMD run's `speedup` (plain / SIMD).
+std::map<uint32_t, double> g_plainSnapshotNs;
+
 void BM_ResampleSnapshot(benchmark::State& state) {
     const uint32_t w = static_cast<uint32_t>(state.range(0));
     const uint32_t h = w * 3 / 4;
@@ -20,13 +25,22 @@ void BM_ResampleSnapshot(benchmark::State& state) {
     CResampler r;
     r.useSimd = state.range(1) != 0;
     r.Configure(w, h, 128, 96, 0.5);
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         r.Run(src.data(), dst.data(), static_cast<int32_t>(w), 128);
         benchmark::DoNotOptimize(dst.data());
+        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double ns = total / double(state.iterations());
+    if (!r.useSimd) {
+        g_plainSnapshotNs[w] = ns;
+    } else if (g_plainSnapshotNs.count(w)) {
+        state.counters["speedup"] = g_plainSnapshotNs[w] / ns;
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
-BENCHMARK(BM_ResampleSnapshot)->Args({640, 1})->Args({640, 0})->Args({320, 1})->Args({320, 0});
+BENCHMARK(BM_ResampleSnapshot)->Args({640, 0})->Args({640, 1})->Args({320, 0})->Args({320, 1});
 
 void BM_ResampleUp(benchmark::State& state) {
     std::vector<BYTE> src(160 * 120, 90);

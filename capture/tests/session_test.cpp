@@ -138,17 +138,27 @@ TEST_F(CaptureSessionTest, FreeSpaceIsKeptIn64Bits) {
 namespace capture::test {
 namespace {
 
-// The packed row conversion against a pixel-by-pixel model, for every width mod 4 and both ends.
+// The packed row conversions (the one in use, words, byte shuffles) against a pixel-by-pixel model, for
+// every width mod 16 and both ends; nothing is written past the row.
 TEST(CaptureStillConversion, PackedRowsMatchThePixelModel) {
-    for (int width : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 640, 641}) {
-        std::vector<uint8_t> src(static_cast<size_t>(width) * 4),
-            dst(static_cast<size_t>(width) * 3 + 3, 0xEE), model(dst);
-        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) model[3 * x + c] = src[4 * x + c];
-        Convert32To24Row(src.data(), dst.data(), width);
-        EXPECT_EQ(dst, model) << width;
-    }
+    using Convert = void (*)(const uint8_t*, uint8_t*, int);
+    std::vector<std::pair<const char*, Convert>> ways = {{"in use", Convert32To24Row},
+                                                         {"words", detail::Convert32To24RowWords}};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) ways.emplace_back("shuffles", detail::Convert32To24RowSsse3);
+#endif
+    std::vector<int> widths = {640, 641, 655, 1000};
+    for (int w = 0; w <= 40; ++w) widths.push_back(w);
+    for (const auto& [name, convert] : ways)
+        for (int width : widths) {
+            std::vector<uint8_t> src(static_cast<size_t>(width) * 4),
+                dst(static_cast<size_t>(width) * 3 + 16, 0xEE), model(dst);
+            for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) model[3 * x + c] = src[4 * x + c];
+            convert(src.data(), dst.data(), width);
+            EXPECT_EQ(dst, model) << name << " " << width;
+        }
 }
 
 TEST(CaptureStillConversion, AThirtyTwoBitPictureOfWidthThreeIsSavedWithTwelveByteRows) {

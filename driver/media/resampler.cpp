@@ -177,21 +177,47 @@ void horizontalPass(const ResampleFilter& f, bool simd, const In* in, float* out
         return;
     }
     std::memset(out, 0, sizeof(float) * d);
-    for (uint32_t j = 0; j < s; ++j) {
-        const ResampleTap& e = f.table[j];
-        const float v = static_cast<float>(in[j]);
-        if (simd && e.taps == 4) {
-            // The work rows are padded well past start + 3.
-            const __m128 w = _mm_loadu_ps(e.weights);
-            __m128 o = _mm_loadu_ps(out + e.start);
-            o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(v), w));
-            _mm_storeu_ps(out + e.start, o);
-        } else {
+    if (!simd) {
+        for (uint32_t j = 0; j < s; ++j) {
+            const ResampleTap& e = f.table[j];
+            const float v = static_cast<float>(in[j]);
             for (int32_t t = 0; t < e.taps; ++t) {
                 out[e.start + t] += v * e.weights[t];
             }
         }
+        return;
     }
+    // The four outputs of the current start stay in a register (storing and reloading an overlapping
+    // window for every sample stalls on the store); a start one further moves the window on by a lane,
+    // the output left behind being final. The work rows are padded well past start + 3.
+    int64_t base = -1;
+    __m128 window = _mm_setzero_ps();
+    for (uint32_t j = 0; j < s; ++j) {
+        const ResampleTap& e = f.table[j];
+        const float v = static_cast<float>(in[j]);
+        if (e.taps != 4) {
+            if (base >= 0) _mm_storeu_ps(out + base, window);
+            base = -1;
+            for (int32_t t = 0; t < e.taps; ++t) {
+                out[e.start + t] += v * e.weights[t];
+            }
+            continue;
+        }
+        if (e.start != base) {
+            if (base >= 0 && e.start == base + 1) {
+                out[base] = _mm_cvtss_f32(window);
+                const __m128 next =
+                    _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_set_ss(out[base + 4])), 12));
+                window = _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(window), 4)), next);
+            } else {
+                if (base >= 0) _mm_storeu_ps(out + base, window);
+                window = _mm_loadu_ps(out + e.start);
+            }
+            base = e.start;
+        }
+        window = _mm_add_ps(window, _mm_mul_ps(_mm_set1_ps(v), _mm_loadu_ps(e.weights)));
+    }
+    if (base >= 0) _mm_storeu_ps(out + base, window);
 }
 
 __m128 loadBytes4(const BYTE* p) {
@@ -215,6 +241,27 @@ void accumulateRow(float* acc, const BYTE* src, uint32_t count, float w, bool si
     for (; x < count; ++x) {
         acc[x] += static_cast<float>(src[x]) * w;
     }
+}
+
+// acc[k][x] += src[x] * w[k] for each of `count` accumulator rows: one row of source bytes converted once
+// for all of them, sixteen at a time. Each accumulator gets the same additions as accumulateRow's.
+void accumulateRows(float* const* acc, const float* w, int count, const BYTE* src, uint32_t width) {
+    uint32_t x = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+        const __m128 v[4] = {
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))};
+        for (int k = 0; k < count; ++k) {
+            const __m128 vw = _mm_set1_ps(w[k]);
+            float* a = acc[k] + x;
+            for (int q = 0; q < 4; ++q)
+                _mm_storeu_ps(a + 4 * q, _mm_add_ps(_mm_loadu_ps(a + 4 * q), _mm_mul_ps(v[q], vw)));
+        }
+    }
+    for (int k = 0; k < count; ++k) accumulateRow(acc[k] + x, src + x, width - x, w[k], true);
 }
 
 // out[x] = sum over t of w[t] * rows[t][x], in tap order.
@@ -426,11 +473,21 @@ void CResampler::Run(const BYTE* src, BYTE* dst, int32_t srcStride, int32_t dstS
             while (base < e.start) {
                 emit();
             }
+            float* targets[4];
+            float weights[4];
+            int count = 0;
             for (int32_t t = 0; t < e.taps; ++t) {
                 const int64_t k = e.start + t - base;
                 if (k >= 0 && k < 4) {
-                    accumulateRow(rows[k], srcRow(j), srcWidth, e.weights[t], useSimd);
+                    targets[count] = rows[k];
+                    weights[count++] = e.weights[t];
                 }
+            }
+            if (useSimd) {
+                accumulateRows(targets, weights, count, srcRow(j), srcWidth);
+            } else {
+                for (int k = 0; k < count; ++k)
+                    accumulateRow(targets[k], srcRow(j), srcWidth, weights[k], false);
             }
         }
         while (base < dstHeight) {

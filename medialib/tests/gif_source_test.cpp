@@ -1,9 +1,10 @@
 // The GIF source: timing, compositing (disposal, transparency, clipping, interlace), 1-bit DIBs, the
-// factory and stream API, files of ffmpeg and ImageMagick against their own decodes, and hostile files.
+// factory and stream API, files of ffmpeg, ImageMagick and Pillow against their decodes, and hostile files.
 #include "medialib/gif_source.h"
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -211,17 +212,60 @@ TEST_F(KinetraGifSource, UpdateFrameStepsThroughThePicturesOnceAndStops) {
     EXPECT_EQ(g->llPosition, g->llRangeEnd);
 }
 
-// Files from ffmpeg and ImageMagick through the stream API, every frame against the maker's own
-// composed decode.
+// Pillow's reading of a GIF: "W H N" on the first line, then N composed RGBA frames.
+const char kPillowDecode[] = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+out = sys.stdout.buffer
+out.write(b"%d %d %d\n" % (im.size[0], im.size[1], im.n_frames))
+for n in range(im.n_frames):
+    im.seek(n)
+    out.write(im.convert("RGBA").tobytes())
+)";
+
+// GIFs of Pillow's own: a global table, then frames with their own tables, transparency, disposal 1
+// and 2, a 1-bit frame; and a 1-bit file. Frames keep one delay: a stream's frame n is the picture at
+// n / (frames per second on average), which is GIF frame n only when the delays are equal.
+const char kPillowMake[] = R"(
+import sys
+from PIL import Image, ImageDraw
+frames = []
+a = Image.new("P", (48, 36), 0)
+a.putpalette([16, 32, 48, 255, 0, 0, 0, 255, 0, 0, 0, 255] + [0] * 756)
+ImageDraw.Draw(a).rectangle([4, 4, 30, 20], fill=1)
+frames.append(a)
+b = Image.new("RGB", (48, 36), (250, 250, 0))
+ImageDraw.Draw(b).ellipse([10, 6, 40, 30], fill=(0, 120, 255))
+frames.append(b.quantize(7))
+c = Image.new("P", (48, 36), 0)
+c.putpalette([0, 0, 0, 200, 100, 50] + [0] * 762)
+ImageDraw.Draw(c).rectangle([20, 10, 44, 33], fill=1)
+c.info["transparency"] = 0
+frames.append(c)
+frames.append(Image.new("1", (48, 36), 1).convert("P"))
+frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=60, disposal=[1, 2, 1, 2],
+               loop=0)
+Image.new("1", (13, 7), 0).save(sys.argv[2])
+)";
+
+// Files from ffmpeg, ImageMagick and Pillow through the stream API: the size and frame count agree
+// with Pillow, and every frame equals the maker's own composed decode and Pillow's.
 TEST_F(KinetraGifSource, FilesOfOtherMakersMatchTheirDecodes) {
     KV_NEED(haveFfmpeg()) << "ffmpeg makes the files";
     KV_NEED(kv::testing::HaveTool("convert")) << "ImageMagick makes and decodes the files";
+    KV_NEED(std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0) << "Pillow decodes the files";
     const std::string dir = mediaFolder();
     platform::win32::setDriveRoot(u'M', dir);
+    {
+        std::ofstream(dir + "/pil_make.py") << kPillowMake;
+        std::ofstream(dir + "/pil_decode.py") << kPillowDecode;
+    }
+    runCommand("/usr/bin/python3 " + dir + "/pil_make.py " + dir + "/pil.gif " + dir + "/pil1.gif");
     struct Case {
         const char* name;
-        std::string make;    // a shell command writing the file
-        std::string decode;  // a shell command writing composed RGBA frames
+        std::string make;    // a shell command writing the file (empty: made above)
+        std::string decode;  // a shell command writing the maker's composed RGBA frames
         int w, h, frames;
         // Pixels the maker leaves transparent where a disposal cleared them; they show the screen's
         // background colour here, so they are not compared.
@@ -242,37 +286,56 @@ TEST_F(KinetraGifSource, FilesOfOtherMakersMatchTheirDecodes) {
          "convert " + dir + "/im.gif -coalesce -depth 8 rgba:-", 40, 30, 5, 81},
         {"mono.gif", "convert -size 13x5 pattern:checkerboard -monochrome -set delay 3 " + dir + "/mono.gif",
          "convert " + dir + "/mono.gif -coalesce -depth 8 rgba:-", 13, 5, 1, 0},
+        {"pil.gif", "", "convert " + dir + "/pil.gif -coalesce -depth 8 rgba:-", 48, 36, 4, 1128},
+        {"pil1.gif", "", "convert " + dir + "/pil1.gif -coalesce -depth 8 rgba:-", 13, 7, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runCommand(c.make);
-        const std::string want = runCommand(c.decode);
-        ASSERT_EQ(want.size(), size_t(c.w) * c.h * 4 * c.frames);
-        int skipped = 0;
+        if (!c.make.empty()) runCommand(c.make);
+        // Pillow's size, count and frames.
+        const std::string pillow =
+            runCommand("/usr/bin/python3 " + dir + "/pil_decode.py " + dir + "/" + c.name);
+        const size_t eol = pillow.find('\n');
+        ASSERT_NE(eol, std::string::npos);
+        EXPECT_EQ(pillow.substr(0, eol),
+                  std::to_string(c.w) + " " + std::to_string(c.h) + " " + std::to_string(c.frames));
+        const size_t frameBytes = size_t(c.w) * c.h * 4;
+        ASSERT_EQ(pillow.size() - eol - 1, frameBytes * c.frames);
+        // The maker's decode first: pixels it leaves transparent where a disposal cleared them show the
+        // screen's background colour here (Pillow paints them black), so neither compares them.
+        const std::string maker = runCommand(c.decode);
+        ASSERT_EQ(maker.size(), frameBytes * c.frames);
+        const std::pair<const char*, std::string> references[] = {{"maker", maker},
+                                                                  {"Pillow", pillow.substr(eol + 1)}};
         StreamHandle h = KtrCreateStream(onDriveM(c.name).c_str());
         ASSERT_NE(h, 0u);
         EXPECT_EQ(KtrGetTotalFrame(h), c.frames);
-        for (int n = 0; n < c.frames; ++n) {
-            SCOPED_TRACE(n);
-            HGLOBAL dib = KtrGetStreamFrame(h, n, 2);
-            ASSERT_NE(dib, nullptr);
-            std::vector<uint8_t> d = blockBytes(dib);
-            platform::win32::GlobalFree(dib);
-            int diff = 0;
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < c.w; ++x) {
-                    const COLORREF got = dibPixel(d, x, y);
-                    const auto* p =
-                        reinterpret_cast<const uint8_t*>(&want[((size_t(n) * c.h + y) * c.w + x) * 4]);
-                    if (p[3] != 255) {
-                        ++skipped;
-                        continue;
+        for (const auto& [who, want] : references) {
+            SCOPED_TRACE(who);
+            int skipped = 0, compared = 0;
+            for (int n = 0; n < c.frames; ++n) {
+                SCOPED_TRACE(n);
+                HGLOBAL dib = KtrGetStreamFrame(h, n, 2);
+                ASSERT_NE(dib, nullptr);
+                std::vector<uint8_t> d = blockBytes(dib);
+                platform::win32::GlobalFree(dib);
+                int diff = 0;
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x) {
+                        const size_t at = ((size_t(n) * c.h + y) * c.w + x) * 4;
+                        const auto* p = reinterpret_cast<const uint8_t*>(&want[at]);
+                        if (uint8_t(maker[at + 3]) != 255 || p[3] != 255) {
+                            ++skipped;
+                            continue;
+                        }
+                        ++compared;
+                        diff += dibPixel(d, x, y) != RGB(p[0], p[1], p[2]);
                     }
-                    diff += got != RGB(p[0], p[1], p[2]);
-                }
-            EXPECT_EQ(diff, 0);
+                EXPECT_EQ(diff, 0);
+            }
+            EXPECT_EQ(skipped, c.cleared);
+            EXPECT_GT(compared, 0);
         }
-        EXPECT_EQ(skipped, c.cleared);
         KtrCloseStream(h);
     }
 }

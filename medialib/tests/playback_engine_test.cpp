@@ -4,13 +4,21 @@
 #include "medialib/playback_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
+#include "media_files.h"
 #include "medialib/surface_helpers.h"
 #include "medialib_fixture.h"
 #include "platform/audio/pcm_output.h"
+#include "platform/user/paint.h"
 #include "platform/user/user.h"
+#include "platform/win32/clock_idle.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/sync.h"
+#include "platform/win32/thread.h"
 #include "platform/win32/time.h"
 
 namespace medialib::test {
@@ -73,6 +81,7 @@ class ScriptedSoundSource : public CAudioSource {
 struct Heard {
     std::mutex m;
     std::vector<std::pair<unsigned long, long>> pieces;  // length, time
+    std::vector<DWORD> ticks;                            // the platform clock at each piece
     std::atomic<int> ended{0};
 };
 
@@ -84,6 +93,7 @@ int onSound(unsigned char* data, unsigned long length, long timeMs, long user) {
     }
     std::lock_guard<std::mutex> lock(h->m);
     h->pieces.emplace_back(length, timeMs);
+    h->ticks.push_back(platform::win32::GetTickCount());
     return 1;
 }
 
@@ -156,6 +166,14 @@ TEST_F(KinetraEngine, SoundPlaysThroughTheRingAndTheCallbackGetsPiecesOf5000) {
             for (auto& p : heard.pieces) lengths.push_back(p.first);
             EXPECT_EQ(lengths, (std::vector<unsigned long>{5000, 5000, 5000, 1000, 5000, 5000, 5000, 1000,
                                                            5000, 3000}));
+            // One refill of the ring every two seconds of the clock (a block's pieces go at once).
+            std::vector<DWORD> refills;
+            for (size_t i = 0; i < heard.pieces.size(); ++i)
+                if (i == 0 || heard.pieces[i].second != heard.pieces[i - 1].second)
+                    refills.push_back(heard.ticks[i]);
+            ASSERT_EQ(refills.size(), 3u);
+            for (size_t i = 1; i < refills.size(); ++i)
+                EXPECT_NEAR(double(refills[i] - refills[i - 1]), 2000, 50);
         }
         EXPECT_EQ(KtrPlayEngineStop(e), 1);
         EXPECT_EQ(KtrPlayEngineStop(e), 0);
@@ -230,6 +248,126 @@ TEST_F(KinetraEngine, ClosingTheStreamStopsItsPlayingEngines) {
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(KtrVideoPlayStart(h1, window_, nullptr, 0, 1, nullptr, 0, 0), nullptr);
     EXPECT_EQ(KtrAudioPlayStart(0, 0, nullptr, 0, 0, 0), nullptr);
+}
+
+// A scripted source that notes when two threads use it at once (each call takes a little real time).
+class WatchedVideoSource : public ScriptedVideoSource {
+  public:
+    using ScriptedVideoSource::ScriptedVideoSource;
+    int Open(int mode, void* arg) override {
+        Inside in(*this);
+        return ScriptedVideoSource::Open(mode, arg);
+    }
+    int Seek(LONGLONG position) override {
+        Inside in(*this);
+        return ScriptedVideoSource::Seek(position);
+    }
+    int UpdateFrame(LONGLONG at) override {
+        Inside in(*this);
+        return ScriptedVideoSource::UpdateFrame(at);
+    }
+    std::atomic<int> overlaps{0};
+
+  private:
+    struct Inside {
+        explicit Inside(WatchedVideoSource& s) : s_(s) {
+            if (s_.inside_.fetch_add(1) != 0) ++s_.overlaps;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        }
+        ~Inside() { --s_.inside_; }
+        WatchedVideoSource& s_;
+    };
+    std::atomic<int> inside_{0};
+};
+
+// Two callers pausing their own engines at the same moment, again and again, also at the range end:
+// both finish, and no source is ever used by its play thread and its caller at once.
+TEST_F(KinetraEngine, TwoVideoEnginesPausingAtOnceBothFinish) {
+    WatchedVideoSource* sources[2] = {new WatchedVideoSource(16, 12, 50.0, 4'000'000),
+                                      new WatchedVideoSource(16, 12, 50.0, 6'000'000)};
+    PlaybackEngine* engines[2] = {};
+    Seen seen[2];
+    StreamHandle handles[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        handles[i] = add(sources[i]);
+        engines[i] = static_cast<PlaybackEngine*>(KtrVideoPlayStart(
+            handles[i], window_, nullptr, 0, 1, onPicture, reinterpret_cast<long>(&seen[i]), 0));
+        ASSERT_NE(engines[i], nullptr);
+    }
+    // The callers are platform threads, so that the virtual clock counts them as the kernel does.
+    struct Caller {
+        PlaybackEngine* engine;
+        std::atomic<int>* ready;
+        std::atomic<int>* paused;
+        static DWORD run(void* arg) {
+            auto* c = static_cast<Caller*>(arg);
+            for (int round = 0; round < 40; ++round) {
+                c->engine->Resume();
+                // Meet the other caller, then pause together.
+                ++*c->ready;
+                {
+                    platform::win32::ClockIdleScope idle;  // the other caller may need the clock
+                    while (c->ready->load() < 2 * (round + 1)) std::this_thread::yield();
+                }
+                for (int spin = 0; spin < 200 * (round % 5); ++spin) std::this_thread::yield();
+                if (c->engine->Pause() == 1) ++*c->paused;
+            }
+            return 0;
+        }
+    };
+    std::atomic<int> ready{0}, paused{0};
+    Caller callers[2] = {{engines[0], &ready, &paused}, {engines[1], &ready, &paused}};
+    HANDLE threads[2] = {platform::win32::CreateThread(nullptr, 0, Caller::run, &callers[0], 0, nullptr),
+                         platform::win32::CreateThread(nullptr, 0, Caller::run, &callers[1], 0, nullptr)};
+    for (HANDLE t : threads) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(platform::win32::WaitForSingleObject(t, platform::win32::INFINITE),
+                  platform::win32::WAIT_OBJECT_0);
+        platform::win32::CloseHandle(t);
+    }
+    EXPECT_EQ(paused.load(), 80);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(engines[i]->state(), 2);
+        EXPECT_EQ(sources[i]->overlaps.load(), 0);
+        EXPECT_EQ(KtrCloseStream(handles[i]), 1);
+    }
+}
+
+// A clip played to its range end: the window shows the range's first picture again, as ffmpeg decodes it.
+TEST_F(KinetraEngine, AClipPlayedToItsEndShowsItsFirstPictureAgain) {
+    KV_NEED(haveFfmpeg()) << "ffmpeg makes the clip";
+    const std::string path = makeMedia("engine.avi", testsrc(1.0, 64, 48) + "-c:v mjpeg -q:v 2");
+    ASSERT_FALSE(path.empty());
+    const auto frames = referenceFrames(path, 64, 48);
+    ASSERT_EQ(frames.size(), 25u);
+    platform::win32::setDriveRoot(u'M', mediaFolder());
+    const StreamHandle h = KtrCreateStream(onDriveM("engine.avi").c_str());
+    ASSERT_NE(h, 0u);
+    // The window's first paint (its background) before the pictures.
+    user::MSG m;
+    while (user::PeekMessageW(&m, nullptr, 0, 0, user::PM_REMOVE)) user::DispatchMessageW(&m);
+    (void)user::windowSurface(window_);
+    Seen seen;
+    RECT area{0, 0, 64, 48};
+    auto* engine = static_cast<PlaybackEngine*>(
+        KtrVideoPlayStart(h, window_, &area, 0, 1, onPicture, reinterpret_cast<long>(&seen), 0));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->Resume(), 1);
+    ASSERT_TRUE(waitFor([&] { return seen.ended.load() > 0; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return engine->state() == 2; }, 1000));
+    const platform::gdi::Surface* s = user::windowSurface(window_);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> got;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t p = s->pixel(x, y);
+            got.insert(got.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+        }
+    EXPECT_GT(psnr(got, frames.front().bgr), 35.0);
+    EXPECT_LT(psnr(got, frames.back().bgr), psnr(got, frames.front().bgr));
+    EXPECT_EQ(KtrCloseStream(h), 1);
 }
 
 }  // namespace

@@ -195,6 +195,18 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     }
     HRESULT Seek(STREAM_TIME time) override {
         if (!seeking_) return E_UNEXPECTED;
+        // Reading on: a running stream of samples only, asked for a time within a millisecond of where its
+        // samples reached, goes on without a seek. The next sample is the one a seek would bring (a seek
+        // lands on the nearest frame), and frame after frame is not decoded again from the key frame.
+        if (state_ == STREAMSTATE_RUN && !audio_ && !samples_.empty() && resumeAt_ < 0) {
+            bool next = true;
+            for (IMediaStream* s : samples_) {
+                const STREAM_TIME reached = SampleStreamTime(s);
+                next =
+                    next && reached >= 0 && time > reached - kReadOnWindow && time < reached + kReadOnWindow;
+            }
+            if (next) return S_OK;
+        }
         resumeAt_ = -1;
         for (IMediaStream* s : samples_) ResetSampleStreamTime(s);
         return seeking_->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr,
@@ -243,6 +255,7 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
     STREAM_TYPE type_ = STREAMTYPE_READ;
     STREAM_STATE state_ = STREAMSTATE_STOP;
     STREAM_TIME resumeAt_ = -1;  // where a stopped stream goes on; -1 from the graph's position
+    static constexpr STREAM_TIME kReadOnWindow = 10000;  // 1 ms
     bool clock_ = true;
 };
 

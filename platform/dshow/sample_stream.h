@@ -11,6 +11,7 @@
 
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/media_streams.h"
+#include "platform/win32/clock_idle.h"
 
 namespace platform::dshow {
 
@@ -213,7 +214,10 @@ class SampleStream : public CUnknown, public IMediaStream {
             b = at(total);
         }
         while (left > 0) {
-            changed_.wait(hold, [&] { return !waiting_.empty() || flushing_ || !running_; });
+            {
+                platform::win32::ClockIdleScope idle;
+                changed_.wait(hold, [&] { return !waiting_.empty() || flushing_ || !running_; });
+            }
             if (flushing_ || !running_) return flushing_ ? S_FALSE : VFW_E_WRONG_STATE;
             StreamSampleBase* s = waiting_.front();
             bool full = false;

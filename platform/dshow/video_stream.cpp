@@ -31,10 +31,23 @@ void drawPicture(const BYTE* data, LONG size, const VIDEOINFOHEADER& v, const DD
     const int outBits = static_cast<int>(d.ddpfPixelFormat.dwRGBBitCount);
     const bool is565 = d.ddpfPixelFormat.dwGBitMask == 0x07E0;
     auto* base = static_cast<BYTE*>(d.lpSurface);
+    const LONG inBytes = bits / 8;
     for (LONG y = 0; y < dh; ++y) {
         LONG sy = y * h / dh;
         const BYTE* row = data + (bottomUp ? h - 1 - sy : sy) * stride;
         BYTE* out = base + (rect.top + y) * d.lPitch;
+        // Rows of the same width: no per-pixel position; 24 to 24 bits is a plain copy.
+        if (dw == w && outBits == 24 && bits == 24) {
+            std::memcpy(out + rect.left * 3, row, static_cast<size_t>(w) * 3);
+            continue;
+        }
+        if (dw == w && (outBits == 24 || outBits == 32)) {
+            const LONG outBytes = outBits / 8;
+            BYTE* q = out + rect.left * outBytes;
+            for (LONG x = 0; x < w; ++x, q += outBytes, row += inBytes)
+                q[0] = row[0], q[1] = row[1], q[2] = row[2];
+            continue;
+        }
         for (LONG x = 0; x < dw; ++x) {
             const BYTE* p = row + (x * w / dw) * (bits / 8);
             const LONG ox = rect.left + x;

@@ -114,11 +114,12 @@ void Dispatcher::enterWaitLocked() {
     changedLocked();
 }
 
-void Dispatcher::setThreadBusyLocked(bool busy) {
-    if (tThread.busy == busy) return;
+bool Dispatcher::setThreadBusyLocked(bool busy) {
+    if (tThread.busy == busy) return busy;
     tThread.busy = busy;
     busyThreads += busy ? 1 : -1;
     if (!busy) changedLocked();
+    return !busy;
 }
 
 void Dispatcher::wakeLocked(Waiter* w) {

@@ -88,8 +88,8 @@ class Dispatcher {
     bool idleLocked() const { return busyThreads == 0 && holds == 0 && queuedWork == 0 && queuedDpc == 0; }
     // The calling thread stops counting as busy (it is about to block in a kernel wait).
     void enterWaitLocked();
-    // The calling thread counts as busy (or not) from now on.
-    void setThreadBusyLocked(bool busy);
+    // The calling thread counts as busy (or not) from now on; answers whether it did before.
+    bool setThreadBusyLocked(bool busy);
     // Wakes a waiter and counts it busy.
     void wakeLocked(Waiter* w);
     // A woken waiter that found nothing for it goes back to sleep: no longer busy.

@@ -66,6 +66,8 @@ std::optional<Picture> DecodePicture(std::span<const uint8_t> bytes, const Decod
 // Writers; any depth is accepted (converted to what the format holds). Empty on failure.
 std::vector<uint8_t> EncodeBmp(const DibView& dib);
 std::vector<uint8_t> EncodeJpeg(const DibView& dib, int quality);
-std::vector<uint8_t> EncodePng(const DibView& dib);
+// `quick`: rows unfiltered (for files that can be made again: as fast as other frame writers), else
+// libpng's choice of filter for each row (smaller files).
+std::vector<uint8_t> EncodePng(const DibView& dib, bool quick = false);
 
 }  // namespace platform::qwikit

@@ -47,7 +47,7 @@ std::optional<std::vector<uint8_t>> ReadHostFile(const std::string& hostPath, si
     return bytes;
 }
 
-bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_t> bytes) {
+bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_t> bytes, bool flush) {
     if (hostPath.empty()) return false;
     const size_t slash = hostPath.rfind('/');
     const std::string folder =
@@ -66,13 +66,14 @@ bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_
         }
         put += static_cast<size_t>(n);
     }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, 0644) == 0 && (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
     }
+    if (!flush) return true;
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

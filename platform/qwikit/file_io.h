@@ -23,6 +23,6 @@ std::optional<std::vector<uint8_t>> ReadHostFile(const std::string& hostPath,
                                                  size_t maxBytes = kMaxFileBytes);
 // Writes a temporary file beside the target, syncs it, renames it over the target and syncs the folder:
 // a crash at any point leaves either the old file or the new one.
-bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_t> bytes);
+bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_t> bytes, bool flush = true);
 
 }  // namespace platform::qwikit

@@ -107,7 +107,7 @@ std::optional<Picture> DecodePng(std::span<const uint8_t> bytes) {
     return Picture{std::move(*colour), std::move(mask)};
 }
 
-std::vector<uint8_t> EncodePng(const DibView& view) {
+std::vector<uint8_t> EncodePng(const DibView& view, bool quick) {
     const bool gray = view.isGray();
     // A 32-bit picture whose fourth bytes are all 0 carries no transparency, only padding.
     bool alpha = false;
@@ -134,6 +134,7 @@ std::vector<uint8_t> EncodePng(const DibView& view) {
         png_set_pHYs(png, info, static_cast<png_uint_32>(view.header().biXPelsPerMeter),
                      static_cast<png_uint_32>(view.header().biYPelsPerMeter), PNG_RESOLUTION_METER);
     }
+    if (quick) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int y = 0; y < view.height(); ++y) {
         const uint8_t* src = view.row(y);

@@ -209,7 +209,10 @@ HGLOBAL QkLoadBmpFileThumbnail(LPCWSTR path, int maxWidth, int maxHeight) {
     return ToGlobal(Resample(dib.view(), w, h));
 }
 
-BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
+namespace {
+
+// A regenerable file is written quickly and not flushed to the disk on its own.
+BOOL saveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality, bool regenerable) {
     if (!path || !*path) return FALSE;
     std::vector<uint8_t> bytes;
     {
@@ -226,7 +229,7 @@ BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
                 bytes = EncodeBmp(*view);
                 break;
             case QK_FILE_PNG:
-                bytes = EncodePng(*view);
+                bytes = EncodePng(*view, regenerable);
                 break;
             case QK_FILE_JPEG:
                 bytes = EncodeJpeg(*view, quality);
@@ -236,7 +239,17 @@ BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
         }
     }
     if (bytes.empty()) return FALSE;
-    return WriteHostFileAtomically(HostPathOf(path), bytes) ? TRUE : FALSE;
+    return WriteHostFileAtomically(HostPathOf(path), bytes, !regenerable) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
+    return saveFile(dib, path, kind, quality, false);
+}
+
+BOOL QkSaveRegenerableFile(HGLOBAL dib, LPCWSTR path, int kind, int quality) {
+    return saveFile(dib, path, kind, quality, true);
 }
 
 HGLOBAL QkDibNew(int width, int height, int bitCount, DWORD, COLORREF colour) {

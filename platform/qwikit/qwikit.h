@@ -76,6 +76,10 @@ HGLOBAL QkOpenFileForBox(LPCWSTR path, DWORD reserved, const QkOpenOptions* opti
 
 // Writes the picture; JPEG quality 1..100 (0: 90). The file is written whole or left as it was.
 BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality);
+// As QkSaveFile, for a file that can be made again (a cache, a thumbnail, a frame taken from a clip):
+// still written whole or not at all, but not flushed to the disk before it returns, and PNG rows are
+// left unfiltered (faster, larger).
+BOOL QkSaveRegenerableFile(HGLOBAL dib, LPCWSTR path, int kind, int quality);
 
 // A new picture of 1, 4, 8, 16, 24 or 32 bits filled with colour (0x00BBGGRR; 8-bit and less: grey
 // palette, the red byte picks the level).

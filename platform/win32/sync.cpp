@@ -17,6 +17,7 @@
 
 #include "platform/base/utf16.h"
 #include "platform/kernel/dispatcher.h"
+#include "platform/win32/clock_idle.h"
 #include "platform/win32/error.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/sync_objects.h"
@@ -32,6 +33,18 @@ void setClockBusy(bool busy) {
 }
 
 }  // namespace detail
+
+ClockIdleScope::ClockIdleScope() {
+    auto& d = platform::kernel::detail::Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    wasBusy_ = d.setThreadBusyLocked(false);
+}
+
+ClockIdleScope::~ClockIdleScope() {
+    auto& d = platform::kernel::detail::Dispatcher::get();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.setThreadBusyLocked(wasBusy_);
+}
 
 namespace {
 

@@ -163,6 +163,11 @@ TEST_F(KvmediaSave, SavedGifsReadBackThroughTheGifSource) {
     EXPECT_NE(info.find("width: 160\nheight: 120\n"), std::string::npos) << info;
     EXPECT_NE(info.find("frames: 30\n"), std::string::npos) << info;
     EXPECT_EQ(probe(out("back.gif"), "stream=nb_read_frames"), "nb_read_frames=30\n");
+    // Pillow agrees on the size and the count.
+    EXPECT_EQ(run("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                  "print(*im.size, im.n_frames)' '" +
+                  out("back.gif") + "'"),
+              "160 120 30\n");
     for (int n : {0, 17, 29}) {
         SCOPED_TRACE(n);
         const std::string png = out("back-" + std::to_string(n) + ".png");

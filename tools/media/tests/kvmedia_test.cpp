@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -165,6 +166,67 @@ TEST_F(Kvmedia, ClipsAgreeWithFfprobeAndFfmpegsDecode) {
                 }
             }
         }
+    }
+}
+
+// The range form writes, from one opening, the very files single calls write, named by frame number.
+TEST_F(Kvmedia, FrameRangesWriteWhatSingleCallsWrite) {
+    std::string first;
+    for (const char* make : {"-f lavfi -i testsrc=size=160x120:rate=25:duration=1.2 -c:v mpeg4 -q:v 3",
+                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=1.2 -c:v mjpeg -q:v 3"}) {
+        SCOPED_TRACE(make);
+        const std::string name =
+            std::string("range_") + (std::strstr(make, "mjpeg") ? "mjpg" : "mpeg4") + ".avi";
+        const std::string path = media(name, make);
+        ASSERT_FALSE(path.empty());
+        if (first.empty()) first = path;
+        const std::string dir = platform::dshow::test::mediaDir() + "/" + name + ".frames";
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
+        Result all = kvmedia("frame " + path + " --all " + dir + "/f_%04d.png");
+        ASSERT_EQ(all.status, 0) << all.out;
+        EXPECT_NE(all.out.find("frames written: 30\n"), std::string::npos) << all.out;
+        auto bytes = [](const std::string& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        for (int n = 0; n < 30; ++n) {
+            char numbered[16];
+            std::snprintf(numbered, sizeof numbered, "f_%04d.png", n);
+            const std::string single = dir + "/single.png";
+            ASSERT_EQ(kvmedia("frame " + path + " " + std::to_string(n) + " " + single).status, 0) << n;
+            const std::string got = bytes(dir + "/" + numbered);
+            EXPECT_FALSE(got.empty()) << n;
+            EXPECT_TRUE(got == bytes(single)) << n;
+        }
+        EXPECT_FALSE(std::ifstream(dir + "/f_0030.png").good());
+        // A part of the range, every second frame; 100% in the name is a percent sign.
+        Result part = kvmedia("frame " + path + " --from 5 --to 9 --every 2 " + dir + "/p%%_%d.png");
+        ASSERT_EQ(part.status, 0) << part.out;
+        EXPECT_NE(part.out.find("frames written: 3\n"), std::string::npos) << part.out;
+        for (int n : {5, 7, 9}) {
+            EXPECT_TRUE(bytes(dir + "/p%_" + std::to_string(n) + ".png") ==
+                        bytes(dir + "/" +
+                              [&] {
+                                  char b[16];
+                                  std::snprintf(b, sizeof b, "f_%04d.png", n);
+                                  return std::string(b);
+                              }()))
+                << n;
+        }
+        EXPECT_FALSE(std::ifstream(dir + "/p%_6.png").good());
+    }
+    const std::string& path = first;
+    struct Refused {
+        std::string args;
+        int status;
+    } refused[] = {
+        {"--all /tmp/no-field.png", 1},      {"--all /tmp/two_%d_%d.png", 1},
+        {"--all /tmp/f_%s.png", 1},          {"--from 3 --all /tmp/f%d.png", 1},
+        {"--from 5 --to 2 /tmp/f%d.png", 1}, {"--every 0 --all /tmp/f%d.png", 1},
+        {"--from 30 /tmp/f%d.png", 4},       {"--all", 1},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(kvmedia("frame " + path + " " + r.args).status, r.status) << r.args;
     }
 }
 
