@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "medialib/library_state.h"
@@ -281,7 +282,7 @@ int PlaybackEngine::Resume() {
 }
 
 void PlaybackEngine::waitFrameIdle() {
-    if (!thread_ || platform::win32::GetCurrentThreadId() == threadId_.load()) return;
+    if (!thread_ || std::this_thread::get_id() == threadId_.load()) return;
     stopRequest_ = 1;
     while (frameIdle_.load() != 1) Sleep(1);
     Sleep(1);
@@ -361,7 +362,7 @@ void PlaybackEngine::run() {
     CStreamSource* s = source_;
     auto* video = dynamic_cast<CVideoSource*>(s);
     const double rate = video ? video->dFrameRate : 0;
-    threadId_ = platform::win32::GetCurrentThreadId();
+    threadId_ = std::this_thread::get_id();
     for (;;) {
         frameIdle_ = 1;
         if (WaitForSingleObject(runEvent_, INFINITE) != WAIT_OBJECT_0 || isSet(quitEvent_)) break;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "medialib/kinetra.h"
 #include "medialib/stream_source.h"
@@ -102,7 +103,7 @@ class PlaybackEngine {
     // that engine's thread still used its source.
     std::atomic<int> stopRequest_{0};
     std::atomic<int> frameIdle_{1};
-    std::atomic<DWORD> threadId_{0};
+    std::atomic<std::thread::id> threadId_{};
 };
 
 // Stops and frees every engine on the source (before the source goes), or every engine.

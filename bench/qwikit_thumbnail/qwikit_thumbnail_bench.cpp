@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,63 @@ void BM_QkThumbnailToFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QkThumbnailToFile)->Unit(benchmark::kMillisecond);
+
+// A batch of 50 photographs (copies of the one above) to 50 thumbnail files in one process, against one
+// vipsthumbnail process for the same 50; thumbnails can be made again, so they are not flushed one by one.
+constexpr int kBatch = 50;
+double g_batchMs = 0;
+
+bool MakeBatch() {
+    static const bool made = [] {
+        std::error_code ec;
+        fs::create_directories(ThePhoto().folder / "batch" / "ours", ec);
+        fs::create_directories(ThePhoto().folder / "batch" / "vips", ec);
+        for (int i = 0; i < kBatch; ++i) {
+            fs::copy_file(ThePhoto().host, ThePhoto().folder / "batch" / ("p" + std::to_string(i) + ".jpg"),
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) return false;
+        }
+        return true;
+    }();
+    return made;
+}
+
+void BM_Batch50Thumbnails(benchmark::State& state) {
+    if (!ThePhoto().ok || !MakeBatch()) return state.SkipWithError("the photographs could not be made");
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            const std::string n = std::to_string(i);
+            const std::u16string in = u"C:\\batch\\p" + std::u16string(n.begin(), n.end()) + u".jpg";
+            const std::u16string out = u"C:\\batch\\ours\\p" + std::u16string(n.begin(), n.end()) + u".jpg";
+            HGLOBAL thumb = QkLoadBmpFileThumbnail(in.c_str(), 160, 120);
+            if (!thumb || !QkSaveRegenerableFile(thumb, out.c_str(), QK_FILE_JPEG, 75))
+                return state.SkipWithError("no thumbnail");
+            platform::win32::GlobalFree(thumb);
+        }
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    g_batchMs = total / double(state.iterations());
+}
+BENCHMARK(BM_Batch50Thumbnails)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Batch50Vipsthumbnail(benchmark::State& state) {
+    if (!ThePhoto().ok || !MakeBatch()) return state.SkipWithError("the photographs could not be made");
+    if (std::system("test -x /usr/bin/vipsthumbnail") != 0)
+        return state.SkipWithError("libvips-tools missing");
+    const std::string batch = (ThePhoto().folder / "batch").string();
+    const std::string cmd = "VIPS_CONCURRENCY=1 /usr/bin/vipsthumbnail '" + batch +
+                            "'/p*.jpg -s 160x120 -o '" + batch + "/vips/%s.jpg[Q=75]'";
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("vipsthumbnail failed");
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (g_batchMs > 0) state.counters["ratio"] = g_batchMs / (total / double(state.iterations()));
+}
+BENCHMARK(BM_Batch50Vipsthumbnail)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Without DCT scaling: the whole 12 megapixels decoded, then resampled.
 void BM_FullDecodeThenResample(benchmark::State& state) {
