@@ -10,6 +10,7 @@
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/platform_caps.h"
+#include "medialib/save/asf_writer_binding.h"
 #include "medialib/source_factory.h"
 #include "platform/audio/dsound.h"
 #include "platform/base/utf16.h"
@@ -28,7 +29,6 @@ namespace medialib {
 namespace {
 
 int wmfFastFB = 0;
-WCHAR wmWriterPath[260] = {};
 
 // An empty path or one longer than 256 characters is refused.
 bool refused(const WCHAR* file) {
@@ -132,7 +132,7 @@ int WmfFastFB() {
     return wmfFastFB;
 }
 const WCHAR* WmWriterPath() {
-    return wmWriterPath;
+    return AsfWriterPath();
 }
 
 }  // namespace medialib
@@ -285,11 +285,7 @@ int KtrWMFPaintEx(HDC) {
 }
 
 int KtrSetAFSWriterFullPath(const WCHAR* file) {
-    if (refused(file) || !CanOpenForRead(file)) return 0;
-    size_t i = 0;
-    for (; file[i] && i < 259; ++i) wmWriterPath[i] = file[i];
-    wmWriterPath[i] = 0;
-    return 1;
+    return SetAsfWriterPath(file);
 }
 
 }  // extern "C"
