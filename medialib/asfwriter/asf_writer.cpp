@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -50,6 +51,7 @@ constexpr int kIoBufferBytes = 64 * 1024;
 constexpr uint64_t kLargestHeader = 16u << 20;
 constexpr AVRational kUnits{1, 10'000'000};
 constexpr size_t kTextChars = 260;
+constexpr int64_t kLeadMs = 3000;
 
 struct VideoSetup {
     int srcWidth = 0, srcHeight = 0;  // the pushed pictures
@@ -79,6 +81,9 @@ class Session {
     bool openAudio(const AudioSetup& a);
     bool encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame);
     bool encodeAudioFrame();
+    // Writes the queued packets in time order (all: to the end of both queues).
+    bool drain(bool all);
+    bool writeQueued(int from);
     void release();
 
     HANDLE file_ = nullptr;
@@ -98,6 +103,8 @@ class Session {
     int channels_ = 0, bits_ = 0;
     int64_t nextAudioPts_ = -1;  // samples
     std::vector<std::vector<float>> pending_;
+    std::deque<AVPacket*> queue_[2];  // encoded and not yet written: video, audio
+    int64_t lastWrittenDts_ = INT64_MIN;  // milliseconds, the muxer's time base
     bool headerWritten_ = false;
 };
 
@@ -221,7 +228,45 @@ bool Session::encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame) 
         if (r < 0) return false;
         av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
         packet_->stream_index = stream->index;
-        if (av_interleaved_write_frame(format_, packet_) < 0) return false;
+        AVPacket* queued = av_packet_alloc();
+        if (!queued) return false;
+        av_packet_move_ref(queued, packet_);
+        queue_[stream == videoStream_ ? 0 : 1].push_back(queued);
+        if (!drain(false)) return false;
+    }
+}
+
+bool Session::writeQueued(int from) {
+    AVPacket* p = queue_[from].front();
+    queue_[from].pop_front();
+    bool ok = true;
+    // The muxer takes payloads in time order only; a packet later than a bound behind the other
+    // stream (which the save's own interleaving never gives) is dropped.
+    if (p->dts >= lastWrittenDts_) {
+        lastWrittenDts_ = p->dts;
+        ok = av_write_frame(format_, p) >= 0;
+    }
+    av_packet_free(&p);
+    return ok && !ioFailed_;
+}
+
+bool Session::drain(bool all) {
+    for (;;) {
+        std::deque<AVPacket*>& v = queue_[0];
+        std::deque<AVPacket*>& a = queue_[1];
+        int from = 0;
+        if (!v.empty() && !a.empty()) {
+            from = v.front()->dts <= a.front()->dts ? 0 : 1;
+        } else if (v.empty() && a.empty()) {
+            return true;
+        } else {
+            from = v.empty() ? 1 : 0;
+            // One stream alone waits for the other, so many seconds at most (the muxer's own
+            // interleaving would hold the whole rest of the file once the sound has ended).
+            const std::deque<AVPacket*>& q = queue_[from];
+            if (!all && videoStream_ && q.back()->dts - q.front()->dts <= kLeadMs) return true;
+        }
+        if (!writeQueued(from)) return false;
     }
 }
 
@@ -281,6 +326,7 @@ int Session::finish() {
     }
     if (video_) ok = encode(video_, videoStream_, nullptr) && ok;
     ok = encode(audio_, audioStream_, nullptr) && ok;
+    ok = drain(true) && ok;
     ok = av_write_trailer(format_) >= 0 && ok;
     headerWritten_ = false;
     avio_flush(io_);
@@ -291,6 +337,8 @@ int Session::finish() {
 }
 
 void Session::release() {
+    for (std::deque<AVPacket*>& q : queue_)
+        for (AVPacket*& p : q) av_packet_free(&p);
     if (io_) {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
