@@ -18,7 +18,7 @@ constexpr Guid kFilePropertiesObject{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0
 constexpr Guid kContentDescriptionObject{0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                          0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
-constexpr size_t kObjectHead = 24;           // GUID and 64-bit size
+constexpr size_t kObjectHead = 24;            // GUID and 64-bit size
 constexpr size_t kFilePropertiesBytes = 104;  // up to the maximum bit rate
 constexpr size_t kPlayDurationAt = 64;
 constexpr size_t kPrerollAt = 80;

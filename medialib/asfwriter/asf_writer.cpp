@@ -42,8 +42,8 @@ constexpr WmvProfile kWmvProfiles[] = {
 };
 // WMA profiles: names only; a WMA save takes its bit rate from the record.
 constexpr const WCHAR* kWmaProfiles[] = {
-    u"Voice quality audio (32 Kbps)",  u"FM radio quality audio (64 Kbps)",
-    u"Near CD quality audio (96 Kbps)", u"CD quality audio (128 Kbps)",
+    u"Voice quality audio (32 Kbps)",           u"FM radio quality audio (64 Kbps)",
+    u"Near CD quality audio (96 Kbps)",         u"CD quality audio (128 Kbps)",
     u"Better than CD quality audio (160 Kbps)",
 };
 
@@ -69,7 +69,8 @@ class Session {
   public:
     ~Session() { release(); }
 
-    bool open(const WCHAR* path, const VideoSetup* video, const AudioSetup& audio, const tagASF_TEXTINFO* texts);
+    bool open(const WCHAR* path, const VideoSetup* video, const AudioSetup& audio,
+              const tagASF_TEXTINFO* texts);
     int writeVideo(const BYTE* bits, DWORD bytes, LONGLONG time);
     int writeAudio(const BYTE* pcm, DWORD bytes, LONGLONG time);
     int finish();
@@ -103,7 +104,7 @@ class Session {
     int channels_ = 0, bits_ = 0;
     int64_t nextAudioPts_ = -1;  // samples
     std::vector<std::vector<float>> pending_;
-    std::deque<AVPacket*> queue_[2];  // encoded and not yet written: video, audio
+    std::deque<AVPacket*> queue_[2];      // encoded and not yet written: video, audio
     int64_t lastWrittenDts_ = INT64_MIN;  // milliseconds, the muxer's time base
     bool headerWritten_ = false;
 };
@@ -126,7 +127,9 @@ int64_t Session::seekTo(void* opaque, int64_t offset, int whence) {
         return w32::GetFileSizeEx(s->file_, &at) ? at.QuadPart : -1;
     }
     to.QuadPart = offset;
-    const DWORD method = whence == SEEK_CUR ? w32::FILE_CURRENT : whence == SEEK_END ? w32::FILE_END : w32::FILE_BEGIN;
+    const DWORD method = whence == SEEK_CUR   ? w32::FILE_CURRENT
+                         : whence == SEEK_END ? w32::FILE_END
+                                              : w32::FILE_BEGIN;
     if (!w32::SetFilePointerEx(s->file_, to, &at, method)) return -1;
     return at.QuadPart;
 }
@@ -208,8 +211,10 @@ bool Session::open(const WCHAR* path, const VideoSetup* video, const AudioSetup&
     if (texts) {
         static constexpr const char* kKeys[5] = {"title", "author", "copyright", "comment", "rating"};
         for (int i = 0; i < 5; ++i) {
-            const std::u16string text(texts->szText[i], platform::base::u16len(texts->szText[i], kTextChars - 1));
-            if (!text.empty()) av_dict_set(&format_->metadata, kKeys[i], platform::base::toUtf8(text).c_str(), 0);
+            const std::u16string text(texts->szText[i],
+                                      platform::base::u16len(texts->szText[i], kTextChars - 1));
+            if (!text.empty())
+                av_dict_set(&format_->metadata, kKeys[i], platform::base::toUtf8(text).c_str(), 0);
         }
     }
     if (video && !openVideo(*video)) return false;
@@ -301,13 +306,15 @@ bool Session::encodeAudioFrame() {
 
 int Session::writeAudio(const BYTE* pcm, DWORD bytes, LONGLONG time) {
     if (!audio_ || !pcm) return 0;
-    if (nextAudioPts_ < 0) nextAudioPts_ = std::max<int64_t>(0, av_rescale(time, audio_->sample_rate, 10'000'000));
+    if (nextAudioPts_ < 0)
+        nextAudioPts_ = std::max<int64_t>(0, av_rescale(time, audio_->sample_rate, 10'000'000));
     const size_t step = static_cast<size_t>(bits_ / 8);
     const size_t frames = bytes / (step * static_cast<size_t>(channels_));
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels_; ++c) {
             const BYTE* p = pcm + (i * static_cast<size_t>(channels_) + static_cast<size_t>(c)) * step;
-            const float v = bits_ == 16 ? static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0f : (p[0] - 128) / 128.0f;
+            const float v =
+                bits_ == 16 ? static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0f : (p[0] - 128) / 128.0f;
             pending_[static_cast<size_t>(c)].push_back(v);
         }
     bool ok = true;
@@ -321,7 +328,8 @@ int Session::finish() {
     // The last partial frame is completed with silence, so no pushed sound is lost.
     if (!pending_[0].empty()) {
         if (nextAudioPts_ < 0) nextAudioPts_ = 0;
-        for (std::vector<float>& samples : pending_) samples.resize(static_cast<size_t>(audio_->frame_size), 0.0f);
+        for (std::vector<float>& samples : pending_)
+            samples.resize(static_cast<size_t>(audio_->frame_size), 0.0f);
         ok = encodeAudioFrame();
     }
     if (video_) ok = encode(video_, videoStream_, nullptr) && ok;
@@ -415,7 +423,8 @@ AsfWriter SaveAsfStart2(const tagSAVEASSTRUCT* record, int profile, const WM_MED
     AudioSetup a;
     if (!wave || !audioSetup(*wave, p.audioBitRate, a)) return nullptr;
     if (!video->pbFormat || video->cbFormat < sizeof(dshow::VIDEOINFOHEADER) ||
-        !isGuid(video->formattype, dshow::FORMAT_VideoInfo) || !isGuid(video->subtype, dshow::MEDIASUBTYPE_RGB24))
+        !isGuid(video->formattype, dshow::FORMAT_VideoInfo) ||
+        !isGuid(video->subtype, dshow::MEDIASUBTYPE_RGB24))
         return nullptr;
     const auto* info = reinterpret_cast<const dshow::VIDEOINFOHEADER*>(video->pbFormat);
     VideoSetup v;
@@ -424,7 +433,7 @@ AsfWriter SaveAsfStart2(const tagSAVEASSTRUCT* record, int profile, const WM_MED
     if (info->bmiHeader.biBitCount != 24) return nullptr;
     v.width = even(p.width ? p.width : v.srcWidth);
     v.height = even(p.height ? p.height : v.srcHeight);
-    v.frameRate = record->dFrameRate > 0 ? record->dFrameRate
+    v.frameRate = record->dFrameRate > 0      ? record->dFrameRate
                   : info->AvgTimePerFrame > 0 ? 1e7 / static_cast<double>(info->AvgTimePerFrame)
                                               : 0;
     v.bitRate = p.videoBitRate;
@@ -499,16 +508,19 @@ int AsfGetAttributeFromFile(const WCHAR* path, void* result) {
     if (f == w32::INVALID_HANDLE_VALUE) return 0;
     std::vector<uint8_t> bytes(medialib::asf::kHeaderObjectBytes);
     DWORD got = 0;
-    bool ok = w32::ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
+    bool ok = w32::ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+              got == bytes.size();
     const uint64_t size = ok ? medialib::asf::HeaderSize(bytes) : 0;
     ok = size != 0 && size <= kLargestHeader;
     if (ok) {
         bytes.resize(static_cast<size_t>(size));
         const DWORD rest = static_cast<DWORD>(size - medialib::asf::kHeaderObjectBytes);
-        ok = w32::ReadFile(f, bytes.data() + medialib::asf::kHeaderObjectBytes, rest, &got, nullptr) && got == rest;
+        ok = w32::ReadFile(f, bytes.data() + medialib::asf::kHeaderObjectBytes, rest, &got, nullptr) &&
+             got == rest;
     }
     w32::CloseHandle(f);
-    const std::optional<medialib::asf::HeaderInfo> info = ok ? medialib::asf::ParseHeader(bytes) : std::nullopt;
+    const std::optional<medialib::asf::HeaderInfo> info =
+        ok ? medialib::asf::ParseHeader(bytes) : std::nullopt;
     if (!info) return 0;
     const uint64_t playMs = info->playDuration / 10'000;
     const uint64_t ms = playMs > info->prerollMs ? playMs - info->prerollMs : 0;

@@ -55,9 +55,9 @@ static_assert(offsetof(AsfStartParams, szFileName) == 4);
 
 // What AsfGetAttributeFromFile fills from an ASF or WMA file's header.
 struct AsfFileAttributes {
-    DWORD dwSize;        // sizeof(AsfFileAttributes), set by the caller
-    DWORD dwDurationMs;  // play duration less the preroll
-    DWORD dwBitRate;     // the header's maximum bit rate, bits per second
+    DWORD dwSize;          // sizeof(AsfFileAttributes), set by the caller
+    DWORD dwDurationMs;    // play duration less the preroll
+    DWORD dwBitRate;       // the header's maximum bit rate, bits per second
     WCHAR szText[5][260];  // title, author, copyright, description, rating (as tagASF_TEXTINFO)
 };
 

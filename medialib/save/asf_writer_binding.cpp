@@ -93,7 +93,8 @@ int AsfWriterLoad() {
     AsfWriterBinding& b = gBinding;
     const bool all = find(b.pAsfInit, "AsfInit") & find(b.pAsfEnd, "AsfEnd") &
                      find(b.pSaveAsfStart2, "SaveAsfStart2") & find(b.pSaveAsfStart3, "SaveAsfStart3") &
-                     find(b.pSaveAsfEnd2, "SaveAsfEnd2") & find(b.pSaveAsfUpdateVideo2, "SaveAsfUpdateVideo2") &
+                     find(b.pSaveAsfEnd2, "SaveAsfEnd2") &
+                     find(b.pSaveAsfUpdateVideo2, "SaveAsfUpdateVideo2") &
                      find(b.pSaveAsfUpdateAudio2, "SaveAsfUpdateAudio2") &
                      find(b.pAsfGetProfileCountForWMV, "AsfGetProfileCountForWMV") &
                      find(b.pAsfGetProfileNameForWMV, "AsfGetProfileNameForWMV") &

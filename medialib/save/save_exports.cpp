@@ -23,8 +23,9 @@ constexpr int kFileTypes = 16;
 
 // Back ends by file type; a type whose back end is not built has none, and its saves fail at start.
 const SaveBackEnd* gBackEnds[kFileTypes] = {
-    &kWavSaveBackEnd, &kMp3SaveBackEnd, &kWmaSaveBackEnd, nullptr, nullptr,          nullptr, nullptr, nullptr,
-    nullptr,          nullptr,          &kAsfSaveBackEnd, nullptr, &kGifSaveBackEnd, nullptr, nullptr, nullptr,
+    &kWavSaveBackEnd, &kMp3SaveBackEnd, &kWmaSaveBackEnd, nullptr, nullptr,          nullptr,
+    nullptr,          nullptr,          nullptr,          nullptr, &kAsfSaveBackEnd, nullptr,
+    &kGifSaveBackEnd, nullptr,          nullptr,          nullptr,
 };
 
 // Kind 3: the movie sound compressors.

@@ -109,7 +109,8 @@ class AsfSave : public SaveTest {
         size_t sample = 0;
         for (int want; (want = KtrSaveGetRequirement(h)) != SAVE_DONE;) {
             if (want == SAVE_WANTS_VIDEO) {
-                HGLOBAL dib = makeDib24(r.wWidth, r.wHeight, [k](int x, int y) { return patternColour(k, x, y); });
+                HGLOBAL dib =
+                    makeDib24(r.wWidth, r.wHeight, [k](int x, int y) { return patternColour(k, x, y); });
                 EXPECT_EQ(KtrSaveUpdateVideo(h, static_cast<void*>(dib), 1), 1);
                 platform::win32::GlobalFree(dib);
                 ++k;
@@ -169,7 +170,8 @@ TEST_F(AsfSave, WmvFilesForEveryProfileAndTheWmv9Setup) {
         ASSERT_EQ(KtrSaveEnd(h, 0), 1);
         const std::string file = linuxC("clip.wmv");
         const std::string probe = ffprobeEntries(
-            file, "format=format_name:format_tags:stream=codec_name,width,height,sample_rate,channels,bit_rate");
+            file,
+            "format=format_name:format_tags:stream=codec_name,width,height,sample_rate,channels,bit_rate");
         EXPECT_EQ(entry(probe, "format_name"), "asf");
         EXPECT_NE(probe.find("codec_name=wmv2"), std::string::npos) << probe;
         EXPECT_NE(probe.find("codec_name=wmav2"), std::string::npos) << probe;
@@ -299,7 +301,8 @@ TEST_F(AsfSave, WmaFilesNeedTheBindingAndCarryTheStoredTexts) {
     pushAll(h, r);
     ASSERT_EQ(KtrSaveEnd(h, 0), 1);
     const std::string probe = ffprobeEntries(
-        linuxC("song.wma"), "format=format_name,duration:format_tags:stream=codec_name,sample_rate,channels,bit_rate");
+        linuxC("song.wma"),
+        "format=format_name,duration:format_tags:stream=codec_name,sample_rate,channels,bit_rate");
     EXPECT_EQ(entry(probe, "format_name"), "asf");
     EXPECT_EQ(entry(probe, "codec_name"), "wmav2");
     EXPECT_EQ(entry(probe, "sample_rate"), "22050");

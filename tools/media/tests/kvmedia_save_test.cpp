@@ -210,16 +210,17 @@ TEST_F(KvmediaSave, WmvForEveryProfileAndTheWmv9SetupAndWma) {
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.fields["writer"], "1");
         EXPECT_EQ(r.fields["wm texts"], "1");
-        const std::string v =
-            probe(out("p.wmv"), "format=format_name:format_tags:stream=codec_name,width,height,nb_read_frames");
+        const std::string v = probe(
+            out("p.wmv"), "format=format_name:format_tags:stream=codec_name,width,height,nb_read_frames");
         EXPECT_EQ(field(v, "format_name"), "asf");
         EXPECT_EQ(field(v, "codec_name"), "wmv2");
         EXPECT_EQ(field(v, "width"), std::to_string(c.width));
         EXPECT_EQ(field(v, "height"), std::to_string(c.height));
         EXPECT_EQ(field(v, "nb_read_frames"), "50");  // 2 s at 25 frames a second
         // The pictures' times span the pushed length within a frame.
-        const std::string times = run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
-                                      out("p.wmv") + "' | sort -n | sed -n '1p;$p'");
+        const std::string times =
+            run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                out("p.wmv") + "' | sort -n | sed -n '1p;$p'");
         double first = 0, last = 0;
         ASSERT_EQ(std::sscanf(times.c_str(), "%lf\n%lf", &first, &last), 2) << times;
         EXPECT_NEAR(last - first + 0.04, 2.0, 0.04);
@@ -228,7 +229,8 @@ TEST_F(KvmediaSave, WmvForEveryProfileAndTheWmv9SetupAndWma) {
         ASSERT_NE(audio, std::string::npos) << a;
         EXPECT_EQ(field(a.substr(audio), "sample_rate"), "44100");
         EXPECT_EQ(field(a.substr(audio), "channels"), "2");
-        EXPECT_NEAR(std::atol(field(a.substr(audio), "bit_rate").c_str()), c.audioBitRate, c.audioBitRate / 100);
+        EXPECT_NEAR(std::atol(field(a.substr(audio), "bit_rate").c_str()), c.audioBitRate,
+                    c.audioBitRate / 100);
         if (c.texts) {
             EXPECT_EQ(field(v, "TAG:title"), "Bars");
             EXPECT_EQ(field(v, "TAG:artist"), "Kovrid");
@@ -238,9 +240,11 @@ TEST_F(KvmediaSave, WmvForEveryProfileAndTheWmv9SetupAndWma) {
         }
     }
     // WMA: the writer bound by the tool first; the bit rate from the record's quality.
-    Result wma = kvmedia("--pattern 8x8 " + out("p.wma") + " --audio-ms 1500 --quality 96 --wm-texts 'Tone|Me|||'");
+    Result wma =
+        kvmedia("--pattern 8x8 " + out("p.wma") + " --audio-ms 1500 --quality 96 --wm-texts 'Tone|Me|||'");
     ASSERT_EQ(wma.status, 0) << wma.out;
-    const std::string w = probe(out("p.wma"), "format=format_name:format_tags:stream=codec_name,sample_rate,bit_rate");
+    const std::string w =
+        probe(out("p.wma"), "format=format_name:format_tags:stream=codec_name,sample_rate,bit_rate");
     EXPECT_EQ(field(w, "format_name"), "asf");
     EXPECT_EQ(field(w, "codec_name"), "wmav2");
     EXPECT_EQ(field(w, "sample_rate"), "44100");
