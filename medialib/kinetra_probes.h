@@ -24,6 +24,11 @@ void KtrSetAudioFormat(const platform::dshow::WAVEFORMATEX* format);
 void KtrSetUnSeekableWMFFlag(int allow);
 long KtrLocateWMAAudioBuffer(long startMs, long endMs, unsigned char** data, unsigned long* size);
 int KtrOpenWMFFile(const WCHAR* file);
+int KtrCloseWMFFile();
+// The player's frame data at `ms` (0 when fast playback is off, for a negative time or no frame).
+void* KtrWMFFrame(long ms);
+void KtrGetWMFInfo(void* info);  // ordinal 50; the player's property record
+
 int KtrWMFPaint();
 int KtrWMFPaintEx(HDC dc);
 }

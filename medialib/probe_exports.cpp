@@ -12,6 +12,7 @@
 #include "medialib/platform_caps.h"
 #include "medialib/save/asf_writer_binding.h"
 #include "medialib/source_factory.h"
+#include "medialib/wm_bindings.h"
 #include "platform/audio/dsound.h"
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
@@ -195,9 +196,9 @@ int KtrSetWMFFastFB(int on) {
     return 0;
 }
 
-// The Windows Media player binding is not part of this build: no file is one of its files.
-int KtrIsWMF(const WCHAR*) {
-    return 0;
+int KtrIsWMF(const WCHAR* file) {
+    if (refused(file)) return 0;
+    return WmPlayerIsWmFile(file);
 }
 
 int KtrGetMPEGType(const WCHAR* file, unsigned long* type) {
@@ -226,9 +227,10 @@ int KtrGetMP3Info(const WCHAR* file, MpegAudioInfo* info) {
     return GetMp3DetailedInfo(file, info, &kind) ? 0 : 1;
 }
 
-// The variable-bit-rate answers belong to the Windows Media stream library and the movie writer,
-// neither of which is part of this build.
-int KtrIsSoundVBR(const WCHAR*) {
+// The MP3 half belongs to the movie writer, which is not part of this build.
+int KtrIsSoundVBR(const WCHAR* file) {
+    if (refused(file)) return 0;
+    if (IsWindowsMediaExtension(file) && !HasExtension(file, "ASX")) return WmStreamIsVbr(file);
     return 0;
 }
 
@@ -239,8 +241,9 @@ long KtrIsMovSupportedInNonNT(const WCHAR* file) {
     return 0;
 }
 
-int KtrWMFSeekable(const WCHAR*) {
-    return 0;
+int KtrWMFSeekable(const WCHAR* file) {
+    if (refused(file) || !IsWindowsMediaExtension(file)) return 0;
+    return WmStreamIsSeekable(file);
 }
 
 void KtrSetAudioFormat(const platform::dshow::WAVEFORMATEX* format) {
@@ -273,15 +276,33 @@ long KtrLocateWMAAudioBuffer(long startMs, long endMs, unsigned char** data, uns
 
 int KtrOpenWMFFile(const WCHAR* file) {
     if (refused(file) || !wmfFastFB || !IsWindowsMediaExtension(file)) return 0;
-    return 0;
+    // One player a process: an open file is closed first.
+    if (WmPlayerIsOpen()) WmPlayerClose();
+    return WmPlayerOpen(file);
+}
+
+int KtrCloseWMFFile() {
+    return WmPlayerClose();
+}
+
+void* KtrWMFFrame(long ms) {
+    if (!wmfFastFB || ms < 0 || ms > LONG_MAX) return nullptr;
+    void* frame = nullptr;
+    if (WmPlayerGetFrameData(&frame, static_cast<LONG>(ms)) < 0) return nullptr;
+    return frame;
 }
 
 int KtrWMFPaint() {
     return 1;
 }
-// Nothing to paint while no Windows Media file can be open.
-int KtrWMFPaintEx(HDC) {
-    return 0;
+
+int KtrWMFPaintEx(HDC dc) {
+    if (!dc) return 0;
+    return WmPlayerPaint(dc);
+}
+
+void KtrGetWMFInfo(void* info) {
+    if (info) WmPlayerGetProperties(info);
 }
 
 int KtrSetAFSWriterFullPath(const WCHAR* file) {
@@ -298,6 +319,7 @@ KTR_ORDINAL(46, KtrGetWMPVersion);
 KTR_ORDINAL(47, KtrGetDXVersion);
 KTR_ORDINAL(48, KtrIsMediaPlay7Installed);
 KTR_ORDINAL(51, KtrSetWMFFastFB);
+KTR_ORDINAL(50, KtrGetWMFInfo);
 KTR_ORDINAL(52, KtrIsWMF);
 KTR_ORDINAL(54, KtrGetMPEGType);
 KTR_ORDINAL(60, KtrIsSoundVBR);

@@ -1,0 +1,28 @@
+// What the test doubles of the Windows Media libraries answer and what they were asked, shared with
+// the tests through each double's script entry point.
+#pragma once
+
+#include "platform/win32/windef.h"
+
+struct QuarnelScript {
+    int seekable = 1;
+    int vbr = 0;
+    bool fault = false;  // every call throws
+    int seekableCalls = 0;
+    const WCHAR* lastPath = nullptr;
+};
+
+struct DrossetScript {
+    int isWmFile = 1;
+    bool fault = false;
+    int state = 0;  // 1 paused, 2 running
+    int opens = 0, closes = 0, runs = 0, pauses = 0, seeks = 0, paints = 0;
+    double lastRate = 0;
+    LONG lastRunValue = 0, lastSeek = -1;
+    HDC lastDc = nullptr;
+};
+
+extern "C" {
+using QuarnelScriptFn = QuarnelScript* (*)();
+using DrossetScriptFn = DrossetScript* (*)();
+}
