@@ -12,6 +12,7 @@
 #include "medialib/platform_caps.h"
 #include "medialib/save/asf_writer_binding.h"
 #include "medialib/source_factory.h"
+#include "medialib/velbrix_binding.h"
 #include "medialib/wm_bindings.h"
 #include "platform/audio/dsound.h"
 #include "platform/base/utf16.h"
@@ -269,9 +270,29 @@ void KtrSetUnSeekableWMFFlag(int allow) {
 long KtrLocateWMAAudioBuffer(long startMs, long endMs, unsigned char** data, unsigned long* size) {
     if (data) *data = nullptr;
     if (size) *size = 0;
-    if (!AudioFormatOverride() || startMs < 0 || endMs < 0 || startMs > endMs) return 0;
-    // No Windows Media audio stream can be open in this build.
-    return 0;
+    if (!AudioFormatOverride() || startMs < 0 || endMs < 0 || startMs > endMs || endMs > LONG_MAX) return 0;
+    DWORD bytes = 0;
+    const LONG r = WmaLocateAudio(static_cast<LONG>(startMs), static_cast<LONG>(endMs), data, &bytes);
+    if (size) *size = bytes;
+    return r;
+}
+
+int KtrInitWMA() {
+    return WmaBind();
+}
+
+int KtrUnInitWMA() {
+    return WmaUnbind();
+}
+
+int KtrCreateWMAStream(const WCHAR* file) {
+    if (refused(file)) return 0;
+    if (!HasExtension(file, "WMV") && !HasExtension(file, "ASF") && !HasExtension(file, "WMA")) return 0;
+    return WmaOpenStream(file);
+}
+
+int KtrCloseWMAStream() {
+    return WmaCloseStream();
 }
 
 int KtrOpenWMFFile(const WCHAR* file) {

@@ -3,6 +3,7 @@
 #include "medialib/wm_bindings.h"
 
 #include <filesystem>
+#include <map>
 
 #include "medialib/kinetra_probes.h"
 #include "medialib/library_state.h"
@@ -15,13 +16,16 @@
 namespace medialib::test {
 namespace {
 
-// A library folder: an anchor module standing for the library and the doubles asked for.
+// A library folder: an anchor module standing for the library and the doubles asked for. Made once a
+// name (a loaded module's file is never written over).
 HMODULE libraryFolder(const std::string& name, bool quarnel, bool drosset) {
     static const std::string root = [] {
         char tmpl[] = "/tmp/kv-wm-lib-XXXXXX";
         const char* d = mkdtemp(tmpl);
         return std::string(d ? d : "");
     }();
+    static std::map<std::string, HMODULE> made;
+    if (made.count(name)) return made[name];
     const std::string folder = root + "/" + name;
     std::filesystem::create_directories(folder);
     const std::string anchor = folder + "/WmAnchor" + name + ".so";
@@ -29,7 +33,7 @@ HMODULE libraryFolder(const std::string& name, bool quarnel, bool drosset) {
     std::filesystem::copy_file(KV_SPECTREL_MODULE, anchor, over);
     if (quarnel) std::filesystem::copy_file(KV_Quarnel_DOUBLE, folder + "/Quarnel.so", over);
     if (drosset) std::filesystem::copy_file(KV_Drosset_DOUBLE, folder + "/Drosset.so", over);
-    return platform::win32::LoadLibraryW(platform::win32::exposeLinuxPath(anchor).c_str());
+    return made[name] = platform::win32::LoadLibraryW(platform::win32::exposeLinuxPath(anchor).c_str());
 }
 
 void setWmvCore(bool present) {

@@ -90,14 +90,17 @@ class AsfSave : public SaveTest {
         SaveTest::SetUp();
         AsfWriterUnload();
         ForgetAsfWriterPath();
+        original_ = libraryState().ModuleInstance;
         libraryState().ModuleInstance = libraryFolder(true).anchor;
         ASSERT_NE(libraryState().ModuleInstance, nullptr);
     }
     void TearDown() override {
         AsfWriterUnload();
         ForgetAsfWriterPath();
+        libraryState().ModuleInstance = original_;
         SaveTest::TearDown();
     }
+    HMODULE original_ = nullptr;
 
     // Pushes what the requirement asks for: pattern pictures (as DIBs) and a tone in 100-ms blocks;
     // answers the pictures pushed.
