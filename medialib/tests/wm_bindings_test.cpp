@@ -2,53 +2,17 @@
 // scripted doubles of WMVCore, Quarnel and Drosset in a library folder of the test's own.
 #include "medialib/wm_bindings.h"
 
-#include <filesystem>
-#include <map>
-
 #include "medialib/kinetra_probes.h"
 #include "medialib/library_state.h"
 #include "medialib/tests/doubles/wm_double_script.h"
 #include "medialib/tests/medialib_fixture.h"
+#include "medialib/tests/wm_doubles.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 
 namespace medialib::test {
 namespace {
-
-// A library folder: an anchor module standing for the library and the doubles asked for. Made once a
-// name (a loaded module's file is never written over).
-HMODULE libraryFolder(const std::string& name, bool quarnel, bool drosset) {
-    static const std::string root = [] {
-        char tmpl[] = "/tmp/kv-wm-lib-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "");
-    }();
-    static std::map<std::string, HMODULE> made;
-    if (made.count(name)) return made[name];
-    const std::string folder = root + "/" + name;
-    std::filesystem::create_directories(folder);
-    const std::string anchor = folder + "/WmAnchor" + name + ".so";
-    const auto over = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(KV_SPECTREL_MODULE, anchor, over);
-    if (quarnel) std::filesystem::copy_file(KV_Quarnel_DOUBLE, folder + "/Quarnel.so", over);
-    if (drosset) std::filesystem::copy_file(KV_Drosset_DOUBLE, folder + "/Drosset.so", over);
-    return made[name] = platform::win32::LoadLibraryW(platform::win32::exposeLinuxPath(anchor).c_str());
-}
-
-void setWmvCore(bool present) {
-    platform::win32::setModulePath(u"WMVCORE.DLL", present ? KV_WMVCore_DOUBLE : "/nonexistent/WMVCore.so");
-}
-
-template <class Script>
-Script* scriptOf(const char16_t* dll, const char* entry) {
-    HMODULE m = platform::win32::LoadLibraryW(dll);  // the module already bound: the same instance
-    if (!m) return nullptr;
-    auto fn = reinterpret_cast<Script* (*)()>(platform::win32::GetProcAddress(m, entry));
-    Script* s = fn ? fn() : nullptr;
-    platform::win32::FreeLibrary(m);
-    return s;
-}
 
 class WmBindings : public MedialibTest {
   protected:
@@ -71,7 +35,7 @@ class WmBindings : public MedialibTest {
 };
 
 TEST_F(WmBindings, WithoutTheLibrariesEveryExportAnswersAsBefore) {
-    restart(libraryFolder("none", false, false), false);
+    restart(wmLibraryFolder("none", {}), false);
     EXPECT_EQ(WmStreamBound(), 0);
     const char16_t* wmv = u"C:\\clip.wmv";
     EXPECT_EQ(KtrWMFSeekable(wmv), 0);
@@ -89,19 +53,19 @@ TEST_F(WmBindings, WithoutTheLibrariesEveryExportAnswersAsBefore) {
 }
 
 TEST_F(WmBindings, WithoutQuarnelTheLibraryStartsAndNothingIsSeekable) {
-    restart(libraryFolder("drosset-only", false, true), true);
+    restart(wmLibraryFolder("drosset-only", {.drosset = true}), true);
     EXPECT_EQ(WmStreamBound(), 0);
     EXPECT_EQ(KtrWMFSeekable(u"C:\\clip.wmv"), 0);
     // Quarnel beside the library but no Windows Media runtime: not bound either.
-    restart(libraryFolder("no-runtime", true, false), false);
+    restart(wmLibraryFolder("no-runtime", {.quarnel = true}), false);
     EXPECT_EQ(WmStreamBound(), 0);
     EXPECT_EQ(KtrWMFSeekable(u"C:\\clip.wmv"), 0);
 }
 
 TEST_F(WmBindings, StreamHelperAnswersThroughItsGuards) {
-    restart(libraryFolder("all", true, true), true);
+    restart(wmLibraryFolder("all", {true, true, true}), true);
     ASSERT_EQ(WmStreamBound(), 1);
-    QuarnelScript* q = scriptOf<QuarnelScript>(u"Quarnel.dll", "QuarnelDoubleScript");
+    QuarnelScript* q = wmScript<QuarnelScript>(u"Quarnel.dll", "QuarnelDoubleScript");
     ASSERT_NE(q, nullptr);
     struct Case {
         const char16_t* path;
@@ -139,10 +103,10 @@ TEST_F(WmBindings, StreamHelperAnswersThroughItsGuards) {
 }
 
 TEST_F(WmBindings, PlayerSeeksKeepTheRunningRateAndThePause) {
-    restart(libraryFolder("all", true, true), true);
+    restart(wmLibraryFolder("all", {true, true, true}), true);
     const char16_t* wmv = u"C:\\clip.wmv";
     EXPECT_EQ(KtrIsWMF(wmv), 1);  // binds on demand
-    DrossetScript* d = scriptOf<DrossetScript>(u"Drosset.dll", "DrossetDoubleScript");
+    DrossetScript* d = wmScript<DrossetScript>(u"Drosset.dll", "DrossetDoubleScript");
     ASSERT_NE(d, nullptr);
     *d = DrossetScript{};
     d->isWmFile = 0;

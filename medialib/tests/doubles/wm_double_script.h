@@ -22,7 +22,25 @@ struct DrossetScript {
     HDC lastDc = nullptr;
 };
 
+struct VelbrixScript {
+    DWORD capabilities = 8;
+    LONG videoMs = 2000, audioMs = 2000;
+    double frameRate = 30.0;
+    LONG width = 64, height = 48;
+    LONG aspectX = 0, aspectY = 0;
+    LONG fileAspectX = 16, fileAspectY = 9;
+    int fileAspectResult = 0;
+    bool faultOnFrame = false;
+    int opens = 0, closes = 0, streamInits = 0;
+    DWORD lastFrameMs = 0;
+    LONG lastStartMs = -1, lastEndMs = -1;
+    DWORD openKind = 0;
+    DWORD streamRate = 0;
+    const void* lastRequested = nullptr;  // WMF2Open's format
+};
+
 extern "C" {
+using VelbrixScriptFn = VelbrixScript* (*)();
 using QuarnelScriptFn = QuarnelScript* (*)();
 using DrossetScriptFn = DrossetScript* (*)();
 }
