@@ -8,10 +8,12 @@
 #include "medialib/dshow_video_source.h"
 #include "medialib/factory_calls.h"
 #include "medialib/graph_helpers.h"
+#include "medialib/kinetra_probes.h"
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/video_repaint.h"
+#include "medialib/wm_bindings.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
 #include "platform/dshow/guids.h"
@@ -121,10 +123,14 @@ CGraphWindowPlayer::CGraphWindowPlayer(const WCHAR* path) : CSimplePlayer(path) 
     copyPath(m_szPathCopy, path);
     LibraryState& s = libraryState();
     if (IsWindowsMediaExtension(m_szPathCopy)) {
-        // The seekable test belongs to the Windows Media stream library, which this build lacks.
         m_bWindowsMedia = 1;
-        m_bSeekableWmf = 0;
-        s.DvSourceFlag = 0;
+        m_bSeekableWmf = WmStreamIsSeekable(m_szPathCopy);
+        if (m_bSeekableWmf && WmfFastFB()) {
+            BindWmPlayer();
+            m_bWmRoad = 1;
+        } else {
+            s.DvSourceFlag = 0;
+        }
     } else {
         s.DvSourceFlag = IsDvFile(m_szPathCopy, nullptr);
         const int type = MpegTypeOf(m_szPathCopy);
@@ -133,6 +139,10 @@ CGraphWindowPlayer::CGraphWindowPlayer(const WCHAR* path) : CSimplePlayer(path) 
 }
 
 CGraphWindowPlayer::~CGraphWindowPlayer() {
+    if (m_bWmRoad) {
+        WmPlayerClose();
+        UnbindWmPlayer();
+    }
     if (m_hPlayWnd) user::ShowWindow(m_hPlayWnd, user::SW_HIDE);
     if (m_pVideoWindow) {
         m_pVideoWindow->SetWindowPosition(0, 0, 0, 0);
@@ -172,7 +182,27 @@ int CGraphWindowPlayer::Open(HINSTANCE instance, HWND parent) {
     if (!m_hPlayWnd) return 0;
     m_hParentWnd = parent;
     user::SetParent(m_hPlayWnd, parent);
-    return buildGraph();
+    return m_bWmRoad ? openWindowsMedia(parent) : buildGraph();
+}
+
+int CGraphWindowPlayer::openWindowsMedia(HWND parent) {
+    // The player's property record: the length in milliseconds at byte 16, the frame rate at byte 32.
+    constexpr size_t kLengthAt = 16, kRateAt = 32;
+    WmPlayerOpen(m_szPathCopy);
+    alignas(8) BYTE record[256] = {};
+    WmPlayerGetProperties(record);
+    int32_t length = 0;
+    double rate = 0;
+    std::memcpy(&length, record + kLengthAt, sizeof length);
+    std::memcpy(&rate, record + kRateAt, sizeof rate);
+    m_nLength = length;
+    m_dFrameRate = rate;
+    m_nFrameCount = static_cast<int32_t>(length * rate * 0.001);
+    m_nCurFrame = 0;
+    m_nPosition = 0;
+    m_nBoundEnd = m_nBoundStart + length;
+    m_nState = kPlayerStopped;
+    return WmPlayerSetWindow(parent);
 }
 
 int CGraphWindowPlayer::buildGraph() {
@@ -278,6 +308,10 @@ int CGraphWindowPlayer::buildGraph() {
 }
 
 void CGraphWindowPlayer::PaintVideo(HDC dc) {
+    if (m_bWmRoad) {
+        KtrWMFPaintEx(dc);
+        return;
+    }
     PaintCurrentImage(m_pGraph, dc);
 }
 
@@ -295,6 +329,7 @@ void CGraphWindowPlayer::HandleGraphEvent() {
 }
 
 int CGraphWindowPlayer::FitVideoToWindow(HWND window) {
+    if (m_bWmRoad) return 1;
     if (!window) return 0;
     if (!m_pVideoWindow) m_pVideoWindow = queryOf<dshow::IVideoWindow>(m_pGraph, dshow::IID_IVideoWindow);
     if (!m_pVideoWindow) return 0;
@@ -330,6 +365,7 @@ int CGraphWindowPlayer::FitVideoToWindow(HWND window) {
 }
 
 int CGraphWindowPlayer::Locate(int ms) {
+    if (m_bWmRoad) return WmPlayerSeek(ms);
     if (!m_pGraph || !m_pControl || !m_pSeeking) return 0;
     if (ms < 0 || ms < m_nBoundStart || ms > m_nBoundEnd || ms > m_nLength) return 0;
     if (m_nState == kPlayerStopped) m_pControl->Pause();
@@ -342,6 +378,11 @@ int CGraphWindowPlayer::Locate(int ms) {
 }
 
 int CGraphWindowPlayer::Stop() {
+    if (m_bWmRoad) {
+        WmPlayerPause();
+        WmPlayerSeek(0);
+        return 1;
+    }
     if (!m_pControl) return 0;
     m_pControl->Stop();
     m_nPosition = m_nBoundStart;
@@ -350,6 +391,7 @@ int CGraphWindowPlayer::Stop() {
 }
 
 int CGraphWindowPlayer::Pause() {
+    if (m_bWmRoad) return WmPlayerPause();
     if (!m_pControl) return 0;
     GetPosition();
     const HRESULT hr = m_pControl->Pause();
@@ -358,6 +400,7 @@ int CGraphWindowPlayer::Pause() {
 }
 
 int CGraphWindowPlayer::Play() {
+    if (m_bWmRoad) return WmPlayerRun(1.0, -1);
     if (!m_pGraph || !m_pControl || !m_pSeeking) return 0;
     const HRESULT hr = m_pControl->Run();
     m_nState = kPlayerPlaying;
@@ -372,6 +415,12 @@ int CGraphWindowPlayer::Snap(int, int) {
 }
 
 int CGraphWindowPlayer::SetSpeed(double speed) {
+    if (m_bWmRoad) {
+        speed = std::clamp(speed, -10.0, 10.0);
+        if (speed >= -0.000001 && speed < 0.999999) speed = 1.0;
+        WmPlayerPause();
+        return WmPlayerRun(speed, -1);
+    }
     if (!m_pSeeking) return 0;
     if (speed < 0 || speed > 5.0) return 0;
     if (std::abs(speed - m_dSpeed) < 0.01) return 1;
@@ -381,6 +430,11 @@ int CGraphWindowPlayer::SetSpeed(double speed) {
 }
 
 int CGraphWindowPlayer::GetPosition() {
+    if (m_bWmRoad) {
+        LONG at = 0;
+        if (WmPlayerGetCurrentPosition(&at)) m_nPosition = at;
+        return m_nPosition;
+    }
     LONGLONG now = 0;
     if (!m_pSeeking || FAILED(m_pSeeking->GetCurrentPosition(&now))) return -1;
     m_nPosition = static_cast<int32_t>(now / 10000);
@@ -395,6 +449,17 @@ int CGraphWindowPlayer::GetCurrentFrame() {
 }
 
 int CGraphWindowPlayer::GetState() {
+    if (m_bWmRoad) {
+        int state = 0;
+        WmPlayerGetStreamState(&state);
+        if (state == kWmPlayerRunning)
+            m_nState = kPlayerPlaying;
+        else if (state == kWmPlayerPaused)
+            m_nState = m_nPosition < m_nLength ? kPlayerPaused : kPlayerStopped;
+        else
+            m_nState = kPlayerStopped;
+        return m_nState;
+    }
     if (!m_pGraph || !m_pControl || !m_pSeeking) return -1;
     return m_nState;
 }
@@ -403,7 +468,10 @@ int CGraphWindowPlayer::ResizePlayWnd() {
     RECT c{};
     user::GetClientRect(m_hParentWnd, &c);
     user::SetWindowPos(m_hPlayWnd, nullptr, 0, 0, c.right - c.left, c.bottom - c.top, user::SWP_NOZORDER);
-    FitVideoToWindow(m_hPlayWnd);
+    if (m_bWmRoad)
+        WmPlayerSetWindow(m_hPlayWnd);
+    else
+        FitVideoToWindow(m_hPlayWnd);
     return 1;
 }
 
@@ -411,11 +479,15 @@ int CGraphWindowPlayer::ResetPlayWnd(HWND parent) {
     if (!m_hPlayWnd) return 0;
     m_hParentWnd = parent;
     user::SetParent(m_hPlayWnd, parent);
-    FitVideoToWindow(m_hPlayWnd);
+    if (m_bWmRoad)
+        WmPlayerSetWindow(parent);
+    else
+        FitVideoToWindow(m_hPlayWnd);
     return 1;
 }
 
 int CGraphWindowPlayer::SetBound(int startMs, int endMs) {
+    if (m_bWmRoad) return WmPlayerSetRange(startMs, endMs);
     if (!m_pSeeking) return 0;
     LONGLONG start = static_cast<LONGLONG>(std::max(startMs, 0)) * 10000;
     LONGLONG stop = std::max(static_cast<LONGLONG>(endMs) * 10000, start);
@@ -429,6 +501,7 @@ int CGraphWindowPlayer::SetBound(int startMs, int endMs) {
 }
 
 int CGraphWindowPlayer::SetVolume(int volume, int balance) {
+    if (m_bWmRoad) return WmPlayerSetVolume(volume, balance);
     auto* audio = queryOf<dshow::IBasicAudio>(m_pGraph, dshow::IID_IBasicAudio);
     if (!audio) return 0;
     int ok = 0;
@@ -444,6 +517,7 @@ int CGraphWindowPlayer::SetVolume(int volume, int balance) {
 }
 
 int CGraphWindowPlayer::SetStretchDisp(int stretch) {
+    if (m_bWmRoad) return WmPlayerSetWindow(m_hParentWnd);
     m_nStretch = stretch;
     return FitVideoToWindow(m_hPlayWnd);
 }

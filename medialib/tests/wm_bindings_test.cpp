@@ -2,12 +2,18 @@
 // scripted doubles of WMVCore, Quarnel and Drosset in a library folder of the test's own.
 #include "medialib/wm_bindings.h"
 
+#include <filesystem>
+
+#include "medialib/kinetra_player.h"
 #include "medialib/kinetra_probes.h"
 #include "medialib/library_state.h"
+#include "medialib/simple_player.h"
 #include "medialib/tests/doubles/wm_double_script.h"
 #include "medialib/tests/medialib_fixture.h"
 #include "medialib/tests/wm_doubles.h"
 #include "platform/base/utf16.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 
@@ -147,9 +153,9 @@ TEST_F(WmBindings, PlayerSeeksKeepTheRunningRateAndThePause) {
     EXPECT_EQ(KtrWMFPaintEx(dc), 1);
     EXPECT_EQ(d->lastDc, dc);
     EXPECT_EQ(KtrWMFPaintEx(nullptr), 0);
-    DWORD info = 0;
-    KtrGetWMFInfo(&info);
-    EXPECT_EQ(info, 0xD055E7u);
+    DWORD info[16] = {};
+    KtrGetWMFInfo(info);
+    EXPECT_EQ(info[0], 0xD055E7u);
     void* frame = nullptr;
     EXPECT_EQ(WmPlayerGetFrameData(&frame, 1234), 0);
     EXPECT_NE(frame, nullptr);
@@ -165,6 +171,78 @@ TEST_F(WmBindings, PlayerSeeksKeepTheRunningRateAndThePause) {
     EXPECT_EQ(WmPlayerSeek(10), 0);
     d->fault = false;
     EXPECT_EQ(WmPlayerClose(), 1);
+}
+
+TEST_F(WmBindings, TheGraphPlayerPlaysAWmvThroughTheWindowsMediaPlayer) {
+    restart(wmLibraryFolder("all", {true, true, true}), true);
+    // Windows Media Player 9 (the runtime's version record) turns fast Windows Media playback on.
+    // (the bare name is found in the current folder, its profile read from the Windows folder).
+    const std::string record = "[Version]\nFileVersion=9.0.0.0\n";
+    sandbox_.write(sandbox_.c("wmvcore.dll.version"), record);
+    std::filesystem::create_directories(sandbox_.c("Windows"));
+    sandbox_.write(sandbox_.c("Windows/wmvcore.dll.version"), record);
+    sandbox_.write(sandbox_.c("clip.wmv"), "read by the player double only");
+    WCHAR before[260] = {};
+    platform::win32::GetCurrentDirectoryW(260, before);
+    ASSERT_TRUE(platform::win32::SetCurrentDirectoryW(u"C:\\"));
+    ASSERT_EQ(KtrSetWMFFastFB(1), 1);
+    ASSERT_EQ(KtrIsWMF(u"C:\\clip.wmv"), 1);  // binds: the script is reached through the same module
+    DrossetScript* d = wmScript<DrossetScript>(u"Drosset.dll", "DrossetDoubleScript");
+    ASSERT_NE(d, nullptr);
+    *d = DrossetScript{};
+    d->paintColour = RGB(10, 200, 30);
+    namespace user = platform::user;
+    static ATOM atom = [] {
+        user::WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = user::DefWindowProcW;
+        wc.lpszClassName = u"WmPlayerParent";
+        return user::RegisterClassExW(&wc);
+    }();
+    (void)atom;
+    HWND parent = user::CreateWindowExW(0, u"WmPlayerParent", u"", user::WS_POPUP | user::WS_VISIBLE, 0, 0,
+                                        160, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    const PlayerHandle h =
+        KtrSimplePlayStart(u"C:\\clip.wmv", parent, platform::win32::GetModuleHandleW(nullptr));
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(d->opens, 1);
+    CSimplePlayer* p = PlayerOfHandle(h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetLength(), 4000);
+    EXPECT_EQ(p->GetFrameCount(), 100);
+    EXPECT_EQ(KtrGetState(h), kPlayerStopped);
+    ASSERT_EQ(KtrPlayPlay(h), 1);
+    EXPECT_EQ(d->lastRate, 1.0);
+    EXPECT_EQ(d->lastRunValue, -1);
+    EXPECT_EQ(KtrGetState(h), kPlayerPlaying);
+    // Speeds: clamped to 10, those just below 1 become 1; a seek runs again at the last.
+    EXPECT_EQ(p->SetSpeed(0.5), 1);
+    EXPECT_EQ(d->lastRate, 1.0);
+    EXPECT_EQ(p->SetSpeed(20.0), 1);
+    EXPECT_EQ(d->lastRate, 10.0);
+    ASSERT_EQ(KtrLocate(h, 1000), 1);
+    EXPECT_EQ(d->lastSeek, 1000);
+    EXPECT_EQ(d->lastRate, 10.0);
+    ASSERT_EQ(KtrPlayPause(h), 1);
+    EXPECT_EQ(KtrGetState(h), kPlayerPaused);
+    // The player window shows the picture the Windows Media player paints.
+    user::InvalidateRect(p->playerWindow(), nullptr, TRUE);
+    user::MSG m;
+    while (user::PeekMessageW(&m, nullptr, 0, 0, user::PM_REMOVE)) user::DispatchMessageW(&m);
+    EXPECT_GE(d->paints, 1);
+    const platform::gdi::Surface* shown = user::windowSurface(parent);
+    ASSERT_NE(shown, nullptr);
+    const uint32_t px = shown->pixel(80, 60);
+    EXPECT_EQ(RGB(px >> 16 & 255, px >> 8 & 255, px & 255), RGB(10, 200, 30));
+    // Closing the player closes the file and unbinds the Windows Media player.
+    EXPECT_EQ(d->closes, 0);
+    EXPECT_EQ(KtrPlayClose(h), 1);
+    user::DestroyWindow(parent);
+    EXPECT_EQ(WmPlayerIsOpen(), 0);
+    EXPECT_EQ(platform::win32::GetModuleHandleW(u"Drosset.dll"), nullptr);
+    KtrSetWMFFastFB(0);
+    platform::win32::SetCurrentDirectoryW(before);
 }
 
 }  // namespace

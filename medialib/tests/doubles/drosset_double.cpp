@@ -1,8 +1,10 @@
 // A scripted Drosset for the tests: a player whose stream state the script sets, which records runs,
 // pauses, seeks and paints.
+#include <cstring>
 #include <stdexcept>
 
 #include "medialib/tests/doubles/wm_double_script.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 DrossetScript gScript;
@@ -34,8 +36,13 @@ LONG DroswmfGetStreamState(void*, int* state) {
     *state = gScript.state;
     return status();
 }
+// The record: a mark at byte 0, the length in milliseconds at 16, the frame rate at 32.
 LONG DroswmfGetProperties(void*, void* record) {
-    *static_cast<DWORD*>(record) = 0xD055E7;
+    auto* r = static_cast<BYTE*>(record);
+    const DWORD mark = 0xD055E7;
+    std::memcpy(r, &mark, 4);
+    std::memcpy(r + 16, &gScript.lengthMs, 4);
+    std::memcpy(r + 32, &gScript.frameRate, 8);
     return status();
 }
 LONG DroswmfSetWindow(void*, HWND, int) {
@@ -56,9 +63,16 @@ LONG DroswmfPause(void*) {
 LONG DroswmfStop() {
     return status();
 }
+// Fills the device context with the script's colour: the picture the player gives.
 LONG DroswmfWndPaint(void*, HDC dc) {
     ++gScript.paints;
     gScript.lastDc = dc;
+    if (gScript.paintColour != 0xFFFFFFFF) {
+        HBRUSH brush = platform::gdi::CreateSolidBrush(gScript.paintColour);
+        const RECT all{0, 0, 4096, 4096};
+        platform::gdi::FillRect(dc, &all, brush);
+        platform::gdi::DeleteObject(brush);
+    }
     return status();
 }
 LONG DroswmfCloseFile(void*) {

@@ -2,6 +2,8 @@
 // the tests through each double's script entry point.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32/windef.h"
 
 struct QuarnelScript {
@@ -20,6 +22,9 @@ struct DrossetScript {
     double lastRate = 0;
     LONG lastRunValue = 0, lastSeek = -1;
     HDC lastDc = nullptr;
+    int32_t lengthMs = 4000;
+    double frameRate = 25.0;
+    COLORREF paintColour = 0xFFFFFFFF;  // none: paints nothing
 };
 
 struct VelbrixScript {
