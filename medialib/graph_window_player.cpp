@@ -12,6 +12,7 @@
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/velbrix_binding.h"
 #include "medialib/video_repaint.h"
 #include "medialib/wm_bindings.h"
 #include "platform/com/runtime.h"
@@ -267,7 +268,11 @@ int CGraphWindowPlayer::buildGraph() {
         m_nHasVideo = 0;
     }
     if (m_nHasVideo == 1 && s.PlayAspectMode == 1 && (s.StreamAspectX < 1 || s.StreamAspectY < 1) &&
-        s.DvSourceFlag) {
+        m_bWindowsMedia) {
+        LONG x = 0, y = 0;
+        if (WmfFileAspectRatio(m_szPathCopy, &x, &y)) s.StreamAspectX = x, s.StreamAspectY = y;
+    } else if (m_nHasVideo == 1 && s.PlayAspectMode == 1 && (s.StreamAspectX < 1 || s.StreamAspectY < 1) &&
+               s.DvSourceFlag) {
         static constexpr CLSID kDvDecoder{
             0xB1B77C00, 0xC3E4, 0x11CF, {0xAF, 0x79, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
         if (dshow::IBaseFilter* dv = FindFilterByClassId(m_pGraph, kDvDecoder)) {
