@@ -4,6 +4,7 @@
 
 #include "medialib/dshow_audio_source.h"
 #include "medialib/source_factory.h"
+#include "medialib/wm_bindings.h"
 #include "platform/win32/module.h"
 
 namespace w32 = platform::win32;
@@ -101,7 +102,7 @@ int WmaUnbind() {
 int WmaBind() {
     if (wmaRequiredBound()) return 1;
     WmaUnbind();
-    gWma.module = LoadFromLibraryFolder(u"Velbrix2.dll");
+    gWma.module = LoadWmLibrary(u"Velbrix2.dll");
     if (!gWma.module) return 0;
     WmaBinding& b = gWma;
     find(b.module, b.pInitStream, "WMF2InitStream");

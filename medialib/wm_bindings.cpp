@@ -4,6 +4,8 @@
 
 #include "medialib/platform_caps.h"
 #include "medialib/source_factory.h"
+#include "platform/user/messages.h"
+#include "platform/user/user.h"
 #include "platform/win32/module.h"
 
 namespace w32 = platform::win32;
@@ -94,6 +96,14 @@ bool playerEntry(F DrossetBinding::*entry) {
 
 }  // namespace
 
+HMODULE LoadWmLibrary(const char16_t* name) {
+    namespace user = platform::user;
+    user::SetCursor(user::LoadCursorW(nullptr, user::IDC_WAIT));
+    HMODULE m = LoadFromLibraryFolder(name);
+    user::SetCursor(user::LoadCursorW(nullptr, user::IDC_ARROW));
+    return m;
+}
+
 int UnbindWmStream() {
     if (gStream.module) w32::FreeLibrary(gStream.module);
     gStream = QuarnelBinding{};
@@ -104,7 +114,7 @@ int BindWmStream() {
     if (streamRequiredBound()) return 1;
     UnbindWmStream();
     if (IsWmvCoreAvailable() != 1) return 0;
-    gStream.module = LoadFromLibraryFolder(u"Quarnel.dll");
+    gStream.module = LoadWmLibrary(u"Quarnel.dll");
     if (!gStream.module) return 0;
     QuarnelBinding& b = gStream;
     find(b.module, b.pIsRealWMF, "IsRealWMF");
@@ -153,7 +163,7 @@ int UnbindWmPlayer() {
 int BindWmPlayer() {
     if (gPlayer.module) return 1;
     UnbindWmPlayer();
-    gPlayer.module = LoadFromLibraryFolder(u"Drosset.dll");
+    gPlayer.module = LoadWmLibrary(u"Drosset.dll");
     if (!gPlayer.module) return 0;
     DrossetBinding& b = gPlayer;
     const HMODULE m = b.module;

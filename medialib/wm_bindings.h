@@ -7,6 +7,10 @@
 
 namespace medialib {
 
+// A Windows Media library from the library's folder, the wait cursor shown during the load and the
+// arrow set afterwards; null when it is missing.
+HMODULE LoadWmLibrary(const char16_t* name);
+
 // Quarnel's entry points.
 extern "C" {
 using QuarnelIsRealWmfFn = int (*)();

@@ -78,6 +78,12 @@ bool SaveOutput::seek(LONGLONG offset) {
     return true;
 }
 
+unsigned long long SaveOutput::bytesWritten() const {
+    if (!handedOver_) return size_;
+    struct _stat st {};
+    return _wstat(part_.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
 void SaveOutput::handOver() {
     if (!file_) return;
     CloseHandle(file_);

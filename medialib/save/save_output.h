@@ -29,7 +29,8 @@ class SaveOutput {
     // stays and is committed or abandoned as before.
     void handOver();
     bool isOpen() const { return file_ != nullptr || handedOver_; }
-    unsigned long long bytesWritten() const { return size_; }
+    // Bytes written so far (by an outside writer: the part's size).
+    unsigned long long bytesWritten() const;
     // Closes the part and renames it over the target: true when nothing failed and the rename succeeded.
     // Otherwise the part is removed.
     bool commit();

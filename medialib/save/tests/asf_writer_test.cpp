@@ -170,6 +170,12 @@ TEST_F(AsfSave, WmvFilesForEveryProfileAndTheWmv9Setup) {
         void* h = KtrSaveStart(&r);
         ASSERT_NE(h, nullptr);
         const int pushed = pushAll(h, r);
+        if (c.param2 == 9) {
+            // What the writer has put into the part so far (its buffer holds the last 64 KiB).
+            unsigned long long bytes = 0;
+            EXPECT_EQ(KtrGetSaveFileSize(h, &bytes), 1);
+            EXPECT_GT(bytes, 64u * 1024);
+        }
         ASSERT_EQ(KtrSaveEnd(h, 0), 1);
         const std::string file = linuxC("clip.wmv");
         const std::string probe = ffprobeEntries(
