@@ -39,16 +39,6 @@ bool wmaRequiredBound() {
     return gWma.pInitStream && gWma.pOpen && gWma.pClose && gWma.pLocateAudioBuffer && gWma.pIsWMFFile;
 }
 
-// A fault inside the reader (an exception out of it) counts as 0.
-template <class F>
-auto guarded(F call) -> decltype(call()) {
-    try {
-        return call();
-    } catch (...) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 const VelbrixSourceBinding& velbrixSource() {
@@ -120,37 +110,33 @@ int WmaBind() {
 
 int WmaOpenStream(const WCHAR* path) {
     if (!path || !*path || !gWma.pOpen) return 0;
-    gWma.stream = guarded([&] { return gWma.pOpen(path, 0, AudioFormatOverride()); });
+    gWma.stream = GuardedLibraryCall([&] { return gWma.pOpen(path, 0, AudioFormatOverride()); });
     return gWma.stream ? 1 : 0;
 }
 
 int WmaCloseStream() {
     if (!gWma.stream || !gWma.pClose) return 0;
-    const int r = guarded([&] { return gWma.pClose(gWma.stream); });
+    const int r = GuardedLibraryCall([&] { return gWma.pClose(gWma.stream); });
     gWma.stream = nullptr;
     return r;
 }
 
 int WmaIsWindowsMediaFile(const WCHAR* path) {
     if (!path || !*path || !gWma.pIsWMFFile) return 0;
-    return guarded([&] { return gWma.pIsWMFFile(path); });
+    return GuardedLibraryCall([&] { return gWma.pIsWMFFile(path); });
 }
 
 LONG WmaLocateAudio(LONG startMs, LONG endMs, BYTE** data, DWORD* size) {
     if (!gWma.pLocateAudioBuffer || !gWma.stream) return 0;
-    return guarded([&] { return gWma.pLocateAudioBuffer(gWma.stream, startMs, endMs, data, size); });
+    return GuardedLibraryCall(
+        [&] { return gWma.pLocateAudioBuffer(gWma.stream, startMs, endMs, data, size); });
 }
 
 int WmfFileAspectRatio(const WCHAR* path, LONG* x, LONG* y) {
     if (!path || !x || !y) return 0;
     if (!WmaBind() || !gWma.pGetFileAspectRatio) return 0;
-    int r = -1;
-    try {
-        r = gWma.pGetFileAspectRatio(path, x, y);
-    } catch (...) {
-        r = -1;  // a fault is no answer
-    }
-    if (r != 0) return 0;
+    // 0 is the answer; a fault is none.
+    if (GuardedLibraryCall([&] { return gWma.pGetFileAspectRatio(path, x, y); }, -1) != 0) return 0;
     WmaUnbind();
     return 1;
 }

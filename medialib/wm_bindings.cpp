@@ -57,25 +57,11 @@ bool find(HMODULE module, F& out, const char* name) {
     return out != nullptr;
 }
 
-// A fault inside the outside library (an exception out of it) counts as 0.
-template <class F>
-auto guarded(F call) -> decltype(call()) {
-    try {
-        return call();
-    } catch (...) {
-        return 0;
-    }
-}
-
 // A fault inside the player counts as a failed status.
 constexpr LONG kFaultStatus = -1;
 template <class F>
 LONG guardedStatus(F call) {
-    try {
-        return call();
-    } catch (...) {
-        return kFaultStatus;
-    }
+    return GuardedLibraryCall(call, kFaultStatus);
 }
 
 bool streamRequiredBound() {
@@ -136,22 +122,22 @@ int WmStreamBound() {
 int WmStreamIsSeekable(const WCHAR* path) {
     if (!gStream.pIsSeekable) BindWmStream();
     if (!gStream.pIsSeekable) return 0;
-    return guarded([&] { return gStream.pIsSeekable(path); });
+    return GuardedLibraryCall([&] { return gStream.pIsSeekable(path); });
 }
 
 int WmStreamIsVbr(const WCHAR* path) {
     if (!gStream.pIsVbrWMF) return 0;
-    return guarded([&] { return gStream.pIsVbrWMF(path); });
+    return GuardedLibraryCall([&] { return gStream.pIsVbrWMF(path); });
 }
 
 int WmStreamInit(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f) {
     if (!gStream.pInitStream) return 0;
-    return guarded([&] { return gStream.pInitStream(a, b, c, d, e, f); });
+    return GuardedLibraryCall([&] { return gStream.pInitStream(a, b, c, d, e, f); });
 }
 
 int WmStreamSetState(DWORD a, DWORD b) {
     if (!gStream.pSetStreamState) return 0;
-    return guarded([&] { return gStream.pSetStreamState(a, b); });
+    return GuardedLibraryCall([&] { return gStream.pSetStreamState(a, b); });
 }
 
 int UnbindWmPlayer() {

@@ -3,9 +3,21 @@
 // inside a call (an exception out of the library) counts as 0.
 #pragma once
 
+#include <utility>
+
 #include "platform/win32/windef.h"
 
 namespace medialib {
+
+// A call into an outside library; a fault inside it (an exception out of it) answers `fault`.
+template <class F, class R = decltype(std::declval<F>()())>
+R GuardedLibraryCall(F call, R fault = R{}) {
+    try {
+        return call();
+    } catch (...) {
+        return fault;
+    }
+}
 
 // A Windows Media library from the library's folder, the wait cursor shown during the load and the
 // arrow set afterwards; null when it is missing.
