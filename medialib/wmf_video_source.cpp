@@ -302,7 +302,7 @@ int CWmfVideoSource::GetFrame(LONGLONG time, IDirectDrawSurface** frame) {
     return *frame ? 1 : 0;
 }
 
-IDirectDrawSurface* CWmfVideoSource::pictureFrom(const void* frame) const {
+IDirectDrawSurface* CWmfVideoSource::pictureFrom(const void* frame) {
     const CSpectrelDll* spectrel = libraryState().SpectrelBinding;
     if (!frame || !spectrel || !spectrel->pResizeMap || nWidth <= 0 || nHeight <= 0) return nullptr;
     platform::gdi::BITMAPINFOHEADER head{};
@@ -314,12 +314,12 @@ IDirectDrawSurface* CWmfVideoSource::pictureFrom(const void* frame) const {
     // Spectrel takes top-down rows: a bottom-up DIB is turned over.
     const size_t row = ((static_cast<size_t>(w) * head.biBitCount / 8) + 3) & ~size_t{3};
     const BYTE* bits = static_cast<const BYTE*>(frame) + head.biSize;
-    std::vector<BYTE> rows(row * static_cast<size_t>(h));
+    flipped_.resize(row * static_cast<size_t>(h));
     for (LONG y = 0; y < h; ++y) {
         const LONG from = head.biHeight > 0 ? h - 1 - y : y;
-        std::memcpy(&rows[row * static_cast<size_t>(y)], bits + row * static_cast<size_t>(from), row);
+        std::memcpy(&flipped_[row * static_cast<size_t>(y)], bits + row * static_cast<size_t>(from), row);
     }
-    SpectrelFrame source{rows.data(), w, h, static_cast<LONG>(row), head.biBitCount};
+    SpectrelFrame source{flipped_.data(), w, h, static_cast<LONG>(row), head.biBitCount};
     IDirectDrawSurface* surface = CreateSurface(nWidth, nHeight, 24, 1);
     if (!surface) return nullptr;
     bool filled = false;

@@ -2,6 +2,8 @@
 // library, pictures as 24-bit surfaces and sound as PCM blocks for millisecond ranges.
 #pragma once
 
+#include <vector>
+
 #include "medialib/stream_source.h"
 #include "medialib/velbrix_binding.h"
 
@@ -32,7 +34,7 @@ class CWmfVideoSource : public CVideoSource {
 
   private:
     // The reader's packed DIB into a new 24-bit surface of the source's size; null on failure.
-    IDirectDrawSurface* pictureFrom(const void* frame) const;
+    IDirectDrawSurface* pictureFrom(const void* frame);
     void freeAudioBlock();
 
     BYTE* lastAudio_ = nullptr;  // the reader's global block handed out last
@@ -43,6 +45,7 @@ class CWmfVideoSource : public CVideoSource {
     WAVEFORMATEX readerFormat_{};
     medialib::WmfReader reader_ = nullptr;
     void* lastFrame_ = nullptr;
+    std::vector<BYTE> flipped_;  // the picture's rows top-down, kept for the next picture
 };
 
 namespace medialib {
