@@ -8,10 +8,13 @@
 #include "medialib/dshow_video_source.h"
 #include "medialib/factory_calls.h"
 #include "medialib/graph_helpers.h"
+#include "medialib/kinetra_probes.h"
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/velbrix_binding.h"
 #include "medialib/video_repaint.h"
+#include "medialib/wm_bindings.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
 #include "platform/dshow/guids.h"
@@ -124,10 +127,14 @@ CGraphWindowPlayer::CGraphWindowPlayer(const WCHAR* path) : CSimplePlayer(path) 
     copyPath(m_szPathCopy, path);
     LibraryState& s = libraryState();
     if (IsWindowsMediaExtension(m_szPathCopy)) {
-        // The seekable test belongs to the Windows Media stream library, which this build lacks.
         m_bWindowsMedia = 1;
-        m_bSeekableWmf = 0;
-        s.DvSourceFlag = 0;
+        m_bSeekableWmf = WmStreamIsSeekable(m_szPathCopy);
+        if (m_bSeekableWmf && WmfFastFB()) {
+            BindWmPlayer();
+            m_bWmRoad = 1;
+        } else {
+            s.DvSourceFlag = 0;
+        }
     } else {
         s.DvSourceFlag = IsDvFile(m_szPathCopy, nullptr);
         const int type = MpegTypeOf(m_szPathCopy);
@@ -136,6 +143,10 @@ CGraphWindowPlayer::CGraphWindowPlayer(const WCHAR* path) : CSimplePlayer(path) 
 }
 
 CGraphWindowPlayer::~CGraphWindowPlayer() {
+    if (m_bWmRoad) {
+        WmPlayerClose();
+        UnbindWmPlayer();
+    }
     if (m_hPlayWnd) user::ShowWindow(m_hPlayWnd, user::SW_HIDE);
     if (m_pVideoWindow) {
         m_pVideoWindow->SetWindowPosition(0, 0, 0, 0);
@@ -175,7 +186,27 @@ int CGraphWindowPlayer::Open(HINSTANCE instance, HWND parent) {
     if (!m_hPlayWnd) return 0;
     m_hParentWnd = parent;
     user::SetParent(m_hPlayWnd, parent);
-    return buildGraph();
+    return m_bWmRoad ? openWindowsMedia(parent) : buildGraph();
+}
+
+int CGraphWindowPlayer::openWindowsMedia(HWND parent) {
+    // The player's property record: the length in milliseconds at byte 16, the frame rate at byte 32.
+    constexpr size_t kLengthAt = 16, kRateAt = 32;
+    WmPlayerOpen(m_szPathCopy);
+    alignas(8) BYTE record[256] = {};
+    WmPlayerGetProperties(record);
+    int32_t length = 0;
+    double rate = 0;
+    std::memcpy(&length, record + kLengthAt, sizeof length);
+    std::memcpy(&rate, record + kRateAt, sizeof rate);
+    m_nLength = length;
+    m_dFrameRate = rate;
+    m_nFrameCount = static_cast<int32_t>(length * rate * 0.001);
+    m_nCurFrame = 0;
+    m_nPosition = 0;
+    m_nBoundEnd = m_nBoundStart + length;
+    m_nState = kPlayerStopped;
+    return WmPlayerSetWindow(parent);
 }
 
 int CGraphWindowPlayer::buildGraph() {
@@ -240,7 +271,11 @@ int CGraphWindowPlayer::buildGraph() {
         m_nHasVideo = 0;
     }
     if (m_nHasVideo == 1 && s.PlayAspectMode == 1 && (s.StreamAspectX < 1 || s.StreamAspectY < 1) &&
-        s.DvSourceFlag) {
+        m_bWindowsMedia) {
+        LONG x = 0, y = 0;
+        if (WmfFileAspectRatio(m_szPathCopy, &x, &y)) s.StreamAspectX = x, s.StreamAspectY = y;
+    } else if (m_nHasVideo == 1 && s.PlayAspectMode == 1 && (s.StreamAspectX < 1 || s.StreamAspectY < 1) &&
+               s.DvSourceFlag) {
         static constexpr CLSID kDvDecoder{
             0xB1B77C00, 0xC3E4, 0x11CF, {0xAF, 0x79, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
         if (dshow::IBaseFilter* dv = FindFilterByClassId(m_pGraph, kDvDecoder)) {
@@ -281,6 +316,10 @@ int CGraphWindowPlayer::buildGraph() {
 }
 
 void CGraphWindowPlayer::PaintVideo(HDC dc) {
+    if (m_bWmRoad) {
+        KtrWMFPaintEx(dc);
+        return;
+    }
     PaintCurrentImage(m_pGraph, dc);
 }
 
@@ -298,6 +337,7 @@ void CGraphWindowPlayer::HandleGraphEvent() {
 }
 
 int CGraphWindowPlayer::FitVideoToWindow(HWND window) {
+    if (m_bWmRoad) return 1;
     if (!window) return 0;
     if (!m_pVideoWindow) m_pVideoWindow = queryOf<dshow::IVideoWindow>(m_pGraph, dshow::IID_IVideoWindow);
     if (!m_pVideoWindow) return 0;
@@ -333,6 +373,7 @@ int CGraphWindowPlayer::FitVideoToWindow(HWND window) {
 }
 
 int CGraphWindowPlayer::Locate(int ms) {
+    if (m_bWmRoad) return WmPlayerSeek(ms);
     if (!m_pGraph || !m_pControl || !m_pSeeking) return 0;
     if (ms < 0 || ms < m_nBoundStart || ms > m_nBoundEnd || ms > m_nLength) return 0;
     if (m_nState == kPlayerStopped) m_pControl->Pause();
@@ -345,6 +386,11 @@ int CGraphWindowPlayer::Locate(int ms) {
 }
 
 int CGraphWindowPlayer::Stop() {
+    if (m_bWmRoad) {
+        WmPlayerPause();
+        WmPlayerSeek(0);
+        return 1;
+    }
     if (!m_pControl) return 0;
     m_pControl->Stop();
     m_nPosition = m_nBoundStart;
@@ -353,6 +399,7 @@ int CGraphWindowPlayer::Stop() {
 }
 
 int CGraphWindowPlayer::Pause() {
+    if (m_bWmRoad) return WmPlayerPause();
     if (!m_pControl) return 0;
     GetPosition();
     const HRESULT hr = m_pControl->Pause();
@@ -361,6 +408,7 @@ int CGraphWindowPlayer::Pause() {
 }
 
 int CGraphWindowPlayer::Play() {
+    if (m_bWmRoad) return WmPlayerRun(1.0, -1);
     if (!m_pGraph || !m_pControl || !m_pSeeking) return 0;
     const HRESULT hr = m_pControl->Run();
     m_nState = kPlayerPlaying;
@@ -375,6 +423,12 @@ int CGraphWindowPlayer::Snap(int, int) {
 }
 
 int CGraphWindowPlayer::SetSpeed(double speed) {
+    if (m_bWmRoad) {
+        speed = std::clamp(speed, -10.0, 10.0);
+        if (speed >= -0.000001 && speed < 0.999999) speed = 1.0;
+        WmPlayerPause();
+        return WmPlayerRun(speed, -1);
+    }
     if (!m_pSeeking) return 0;
     if (speed < 0 || speed > 5.0) return 0;
     if (std::abs(speed - m_dSpeed) < 0.01) return 1;
@@ -384,6 +438,11 @@ int CGraphWindowPlayer::SetSpeed(double speed) {
 }
 
 int CGraphWindowPlayer::GetPosition() {
+    if (m_bWmRoad) {
+        LONG at = 0;
+        if (WmPlayerGetCurrentPosition(&at)) m_nPosition = at;
+        return m_nPosition;
+    }
     LONGLONG now = 0;
     if (!m_pSeeking || FAILED(m_pSeeking->GetCurrentPosition(&now))) return -1;
     m_nPosition = static_cast<int32_t>(now / 10000);
@@ -398,6 +457,17 @@ int CGraphWindowPlayer::GetCurrentFrame() {
 }
 
 int CGraphWindowPlayer::GetState() {
+    if (m_bWmRoad) {
+        int state = 0;
+        WmPlayerGetStreamState(&state);
+        if (state == kWmPlayerRunning)
+            m_nState = kPlayerPlaying;
+        else if (state == kWmPlayerPaused)
+            m_nState = m_nPosition < m_nLength ? kPlayerPaused : kPlayerStopped;
+        else
+            m_nState = kPlayerStopped;
+        return m_nState;
+    }
     if (!m_pGraph || !m_pControl || !m_pSeeking) return -1;
     return m_nState;
 }
@@ -406,7 +476,10 @@ int CGraphWindowPlayer::ResizePlayWnd() {
     RECT c{};
     user::GetClientRect(m_hParentWnd, &c);
     user::SetWindowPos(m_hPlayWnd, nullptr, 0, 0, c.right - c.left, c.bottom - c.top, user::SWP_NOZORDER);
-    FitVideoToWindow(m_hPlayWnd);
+    if (m_bWmRoad)
+        WmPlayerSetWindow(m_hPlayWnd);
+    else
+        FitVideoToWindow(m_hPlayWnd);
     return 1;
 }
 
@@ -414,11 +487,15 @@ int CGraphWindowPlayer::ResetPlayWnd(HWND parent) {
     if (!m_hPlayWnd) return 0;
     m_hParentWnd = parent;
     user::SetParent(m_hPlayWnd, parent);
-    FitVideoToWindow(m_hPlayWnd);
+    if (m_bWmRoad)
+        WmPlayerSetWindow(parent);
+    else
+        FitVideoToWindow(m_hPlayWnd);
     return 1;
 }
 
 int CGraphWindowPlayer::SetBound(int startMs, int endMs) {
+    if (m_bWmRoad) return WmPlayerSetRange(startMs, endMs);
     if (!m_pSeeking) return 0;
     LONGLONG start = static_cast<LONGLONG>(std::max(startMs, 0)) * 10000;
     LONGLONG stop = std::max(static_cast<LONGLONG>(endMs) * 10000, start);
@@ -432,6 +509,7 @@ int CGraphWindowPlayer::SetBound(int startMs, int endMs) {
 }
 
 int CGraphWindowPlayer::SetVolume(int volume, int balance) {
+    if (m_bWmRoad) return WmPlayerSetVolume(volume, balance);
     auto* audio = queryOf<dshow::IBasicAudio>(m_pGraph, dshow::IID_IBasicAudio);
     if (!audio) return 0;
     int ok = 0;
@@ -447,6 +525,7 @@ int CGraphWindowPlayer::SetVolume(int volume, int balance) {
 }
 
 int CGraphWindowPlayer::SetStretchDisp(int stretch) {
+    if (m_bWmRoad) return WmPlayerSetWindow(m_hParentWnd);
     m_nStretch = stretch;
     return FitVideoToWindow(m_hPlayWnd);
 }

@@ -48,6 +48,8 @@ class CGraphWindowPlayer : public CSimplePlayer {
   private:
     int buildGraph();
     void releaseGraph();
+    // The Windows Media road: the file opened in the Windows Media player, which draws into the window.
+    int openWindowsMedia(HWND parent);
 
     int32_t m_nHasVideo = -1;
     WCHAR m_szPath[260]{};
@@ -55,6 +57,7 @@ class CGraphWindowPlayer : public CSimplePlayer {
     int32_t m_bSeekableWmf = 0;
     int32_t m_bMpeg = 0;
     int32_t m_bWindowsMedia = 0;
+    int32_t m_bWmRoad = 0;  // a seekable Windows Media file with fast Windows Media playback on
     platform::dshow::IGraphBuilder* m_pGraph = nullptr;
     platform::dshow::IMediaSeeking* m_pSeeking = nullptr;
     platform::dshow::IMediaControl* m_pControl = nullptr;

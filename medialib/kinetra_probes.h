@@ -22,8 +22,18 @@ long KtrIsMovSupportedInNonNT(const WCHAR* file);
 int KtrWMFSeekable(const WCHAR* file);
 void KtrSetAudioFormat(const platform::dshow::WAVEFORMATEX* format);
 void KtrSetUnSeekableWMFFlag(int allow);
+// The block is the reader's global memory; the caller frees it with GlobalFree.
 long KtrLocateWMAAudioBuffer(long startMs, long endMs, unsigned char** data, unsigned long* size);
+int KtrInitWMA();
+int KtrUnInitWMA();
+int KtrCreateWMAStream(const WCHAR* file);
+int KtrCloseWMAStream();
 int KtrOpenWMFFile(const WCHAR* file);
+int KtrCloseWMFFile();
+// The player's frame data at `ms` (0 when fast playback is off, for a negative time or no frame).
+void* KtrWMFFrame(long ms);
+void KtrGetWMFInfo(void* info);  // ordinal 50; the player's property record
+
 int KtrWMFPaint();
 int KtrWMFPaintEx(HDC dc);
 }

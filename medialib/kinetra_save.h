@@ -97,6 +97,11 @@ int KtrTestAVICompressor(tagSAVEASSTRUCT* record);
 int KtrAVICompressorQualityExist(const WCHAR* name);
 int KtrIsMovAudioCompressValid(int kind, platform::dshow::WAVEFORMATEX* format);
 int KtrSaveWMAFileInfo(tagASF_TEXTINFO* info);
+// The Windows Media writer's header read of an .asf or .wma file into its attribute record
+// (medialib/asfwriter/asf_writer.h); 0 for another extension or while the writer is not bound.
+int KtrGetWMAFileAttribute(const WCHAR* path, void* result);  // ordinal 58
+// Whether the writer's audio encoder takes that sample rate and channel count; 1 while it is not bound.
+int KtrQueryWMAAudioFormat(DWORD samplesPerSec, DWORD channels);  // ordinal 59
 }
 
 // The DIB form (a packed DIB in moveable global memory), a C++ overload as KtrCreateObject is.

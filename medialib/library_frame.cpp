@@ -10,6 +10,7 @@
 #include "medialib/sound_output.h"
 #include "medialib/stream_source.h"
 #include "medialib/test_hooks.h"
+#include "medialib/wm_bindings.h"
 #include "platform/com/runtime.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/module.h"
@@ -57,6 +58,7 @@ HandleTable::Ops playerTableOps() {
 
 // What KtrInitialize undoes when it fails after starting the platform layers.
 void undoStart(LibraryState& s) {
+    UnbindWmStream();
     StopQuickTime();
     releaseDirectDraw(s);
     platform::com::CoUninitialize();
@@ -117,9 +119,10 @@ int KtrInitialize(HWND parent) {
         }
     }
     GetWindowsPlatform(&s.IsWin98, &s.IsWinMe, &s.IsNT5OrLater);
-    // The Windows Media stream helper's binding belongs to the Windows Media layer, which this build
-    // does not have.
     StartQuickTime();
+    // The Windows Media stream helper: without it the library still starts.
+    UnbindWmStream();
+    BindWmStream();
     if (s.IsWin98 || s.IsWinMe || !s.IsNT5OrLater) {
         int major = 0, minor = 0;
         GetQuickTimeVersion(&major, &minor);
@@ -155,6 +158,7 @@ int KtrUninitialize() {
     Sleep(10);
     destroySpectrel(s);
     StopQuickTime();
+    UnbindWmStream();
     if (s.PlayerTable) {
         s.PlayerTable->ClearStopping();
         delete s.PlayerTable;

@@ -10,7 +10,10 @@
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/platform_caps.h"
+#include "medialib/save/asf_writer_binding.h"
 #include "medialib/source_factory.h"
+#include "medialib/velbrix_binding.h"
+#include "medialib/wm_bindings.h"
 #include "platform/audio/dsound.h"
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
@@ -28,7 +31,6 @@ namespace medialib {
 namespace {
 
 int wmfFastFB = 0;
-WCHAR wmWriterPath[260] = {};
 
 // An empty path or one longer than 256 characters is refused.
 bool refused(const WCHAR* file) {
@@ -132,7 +134,7 @@ int WmfFastFB() {
     return wmfFastFB;
 }
 const WCHAR* WmWriterPath() {
-    return wmWriterPath;
+    return AsfWriterPath();
 }
 
 }  // namespace medialib
@@ -195,9 +197,9 @@ int KtrSetWMFFastFB(int on) {
     return 0;
 }
 
-// The Windows Media player binding is not part of this build: no file is one of its files.
-int KtrIsWMF(const WCHAR*) {
-    return 0;
+int KtrIsWMF(const WCHAR* file) {
+    if (refused(file)) return 0;
+    return WmPlayerIsWmFile(file);
 }
 
 int KtrGetMPEGType(const WCHAR* file, unsigned long* type) {
@@ -226,9 +228,10 @@ int KtrGetMP3Info(const WCHAR* file, MpegAudioInfo* info) {
     return GetMp3DetailedInfo(file, info, &kind) ? 0 : 1;
 }
 
-// The variable-bit-rate answers belong to the Windows Media stream library and the movie writer,
-// neither of which is part of this build.
-int KtrIsSoundVBR(const WCHAR*) {
+// The MP3 half belongs to the movie writer, which is not part of this build.
+int KtrIsSoundVBR(const WCHAR* file) {
+    if (refused(file)) return 0;
+    if (IsWindowsMediaExtension(file) && !HasExtension(file, "ASX")) return WmStreamIsVbr(file);
     return 0;
 }
 
@@ -239,8 +242,9 @@ long KtrIsMovSupportedInNonNT(const WCHAR* file) {
     return 0;
 }
 
-int KtrWMFSeekable(const WCHAR*) {
-    return 0;
+int KtrWMFSeekable(const WCHAR* file) {
+    if (refused(file) || !IsWindowsMediaExtension(file)) return 0;
+    return WmStreamIsSeekable(file);
 }
 
 void KtrSetAudioFormat(const platform::dshow::WAVEFORMATEX* format) {
@@ -266,30 +270,64 @@ void KtrSetUnSeekableWMFFlag(int allow) {
 long KtrLocateWMAAudioBuffer(long startMs, long endMs, unsigned char** data, unsigned long* size) {
     if (data) *data = nullptr;
     if (size) *size = 0;
-    if (!AudioFormatOverride() || startMs < 0 || endMs < 0 || startMs > endMs) return 0;
-    // No Windows Media audio stream can be open in this build.
-    return 0;
+    if (!AudioFormatOverride() || startMs < 0 || endMs < 0 || startMs > endMs || endMs > LONG_MAX) return 0;
+    DWORD bytes = 0;
+    const LONG r = WmaLocateAudio(static_cast<LONG>(startMs), static_cast<LONG>(endMs), data, &bytes);
+    if (size) *size = bytes;
+    return r;
+}
+
+int KtrInitWMA() {
+    return WmaBind();
+}
+
+int KtrUnInitWMA() {
+    return WmaUnbind();
+}
+
+int KtrCreateWMAStream(const WCHAR* file) {
+    if (refused(file)) return 0;
+    if (!HasExtension(file, "WMV") && !HasExtension(file, "ASF") && !HasExtension(file, "WMA")) return 0;
+    return WmaOpenStream(file);
+}
+
+int KtrCloseWMAStream() {
+    return WmaCloseStream();
 }
 
 int KtrOpenWMFFile(const WCHAR* file) {
     if (refused(file) || !wmfFastFB || !IsWindowsMediaExtension(file)) return 0;
-    return 0;
+    // One player a process: an open file is closed first.
+    if (WmPlayerIsOpen()) WmPlayerClose();
+    return WmPlayerOpen(file);
+}
+
+int KtrCloseWMFFile() {
+    return WmPlayerClose();
+}
+
+void* KtrWMFFrame(long ms) {
+    if (!wmfFastFB || ms < 0 || ms > LONG_MAX) return nullptr;
+    void* frame = nullptr;
+    if (WmPlayerGetFrameData(&frame, static_cast<LONG>(ms)) < 0) return nullptr;
+    return frame;
 }
 
 int KtrWMFPaint() {
     return 1;
 }
-// Nothing to paint while no Windows Media file can be open.
-int KtrWMFPaintEx(HDC) {
-    return 0;
+
+int KtrWMFPaintEx(HDC dc) {
+    if (!dc) return 0;
+    return WmPlayerPaint(dc);
+}
+
+void KtrGetWMFInfo(void* info) {
+    if (info) WmPlayerGetProperties(info);
 }
 
 int KtrSetAFSWriterFullPath(const WCHAR* file) {
-    if (refused(file) || !CanOpenForRead(file)) return 0;
-    size_t i = 0;
-    for (; file[i] && i < 259; ++i) wmWriterPath[i] = file[i];
-    wmWriterPath[i] = 0;
-    return 1;
+    return SetAsfWriterPath(file);
 }
 
 }  // extern "C"
@@ -302,6 +340,7 @@ KTR_ORDINAL(46, KtrGetWMPVersion);
 KTR_ORDINAL(47, KtrGetDXVersion);
 KTR_ORDINAL(48, KtrIsMediaPlay7Installed);
 KTR_ORDINAL(51, KtrSetWMFFastFB);
+KTR_ORDINAL(50, KtrGetWMFInfo);
 KTR_ORDINAL(52, KtrIsWMF);
 KTR_ORDINAL(54, KtrGetMPEGType);
 KTR_ORDINAL(60, KtrIsSoundVBR);

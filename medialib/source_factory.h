@@ -15,10 +15,12 @@ using SourceCreator = CStreamSource* (*)(const WCHAR* path);
 CStreamSource* CreateQtMovieSource(const WCHAR* path);
 // The animated GIF source (gif_source.h).
 CStreamSource* CreateGifSource(const WCHAR* path);
+// The Windows Media source over the maker's reader library (wmf_video_source.h).
+CStreamSource* CreateWmfVideoSource(const WCHAR* path);
 struct SourceCreators {
     SourceCreator gif = CreateGifSource;
     SourceCreator quickTime = CreateQtMovieSource;
-    SourceCreator windowsMedia = nullptr;
+    SourceCreator windowsMedia = CreateWmfVideoSource;
     SourceCreator mp4 = nullptr;
 };
 SourceCreators& sourceCreators();

@@ -29,6 +29,8 @@ const SaveBackEnd* SetSaveBackEnd(int fileType, const SaveBackEnd* backEnd);
 extern const SaveBackEnd kWavSaveBackEnd;
 extern const SaveBackEnd kMp3SaveBackEnd;
 extern const SaveBackEnd kGifSaveBackEnd;
+extern const SaveBackEnd kAsfSaveBackEnd;  // type 10, through the Windows Media writer
+extern const SaveBackEnd kWmaSaveBackEnd;  // type 2
 
 // The MP3 back end's tag store (KtrSaveMP3FileInfo): 1 when copied into the state.
 int Mp3StoreTagInfo(void* state, const Mp3TagInfo* info);

@@ -7,6 +7,7 @@
 #include "medialib/kinetra_save.h"
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
+#include "medialib/save/asf_writer_binding.h"
 #include "medialib/save/save_backend.h"
 #include "platform/base/utf16.h"
 
@@ -22,8 +23,9 @@ constexpr int kFileTypes = 16;
 
 // Back ends by file type; a type whose back end is not built has none, and its saves fail at start.
 const SaveBackEnd* gBackEnds[kFileTypes] = {
-    &kWavSaveBackEnd, &kMp3SaveBackEnd, nullptr, nullptr, nullptr,          nullptr, nullptr, nullptr,
-    nullptr,          nullptr,          nullptr, nullptr, &kGifSaveBackEnd, nullptr, nullptr, nullptr,
+    &kWavSaveBackEnd, &kMp3SaveBackEnd, &kWmaSaveBackEnd, nullptr, nullptr,          nullptr,
+    nullptr,          nullptr,          nullptr,          nullptr, &kAsfSaveBackEnd, nullptr,
+    &kGifSaveBackEnd, nullptr,          nullptr,          nullptr,
 };
 
 // Kind 3: the movie sound compressors.
@@ -46,10 +48,9 @@ constexpr std::array<const WCHAR*, 10> kMovVideoNames{
 
 constexpr int kKindMovSound = 3;
 constexpr int kKindMovVideo = 11;
+constexpr int kKindWma = 2;
+constexpr int kKindWmv = 10;
 
-// The text records of the next WMA or ASF save.
-tagASF_TEXTINFO gAsfTextInfo{};
-int gAsfTextInfoSet = 0;
 // The movie export's progress callback (one for the library).
 SaveProgressProc gMovieProgress = nullptr;
 
@@ -173,23 +174,28 @@ void KtrGetSaveFormat(tagSAVEASSTRUCT* r, tagSTREAM_INFO info, int useSourceAudi
     r->wWidth = static_cast<WORD>(r->wWidth & ~3);
 }
 
-// Kinds 0, 2, 8 and 10 list installed compressors and writer profiles, whose back ends are not built
-// here: they answer 0 and null.
+// Kinds 0 and 8 list installed compressors, whose back ends are not built here: they answer 0 and null.
+// Kinds 2 and 10 are the Windows Media writer's profile lists.
 int KtrInitProfile(int kind) {
+    if (kind == kKindWma || kind == kKindWmv) return AsfWriterLoad();
     return kind == kKindMovSound || kind == kKindMovVideo ? 1 : 0;
 }
 
 int KtrFreeProfile() {
-    return 1;
+    return AsfWriterUnload();
 }
 
 int KtrGetProfileCount(int kind) {
     if (kind == kKindMovSound) return static_cast<int>(kMovSoundNames.size());
     if (kind == kKindMovVideo) return static_cast<int>(kMovVideoNames.size());
+    if (kind == kKindWma) return GetWmaProfileCount();
+    if (kind == kKindWmv) return GetWmvProfileCount();
     return 0;
 }
 
 const WCHAR* KtrGetProfileName(int kind, int index) {
+    if (kind == kKindWma) return GetWmaProfileName(index);
+    if (kind == kKindWmv) return GetWmvProfileName(index);
     if (index < 0) return nullptr;
     const auto i = static_cast<size_t>(index);
     if (kind == kKindMovSound) return i < kMovSoundNames.size() ? kMovSoundNames[i] : nullptr;
@@ -199,6 +205,8 @@ const WCHAR* KtrGetProfileName(int kind, int index) {
 
 int KtrIsProfileExist(unsigned long kind, const WCHAR* name) {
     if (!nameAcceptable(name)) return 0;
+    if (kind == kKindWma) return WmaProfileExists(name);
+    if (kind == kKindWmv) return WmvProfileExists(name);
     if (kind != kKindMovVideo) return 0;
     for (const WCHAR* n : kMovVideoNames)
         if (equalsNoCase(n, name)) return 1;
@@ -222,9 +230,15 @@ int KtrIsMovAudioCompressValid(int, WAVEFORMATEX*) {
 
 int KtrSaveWMAFileInfo(tagASF_TEXTINFO* info) {
     if (!info || info->dwSize != sizeof(tagASF_TEXTINFO)) return 0;
-    gAsfTextInfo = *info;
-    gAsfTextInfoSet = 1;
-    return 1;
+    return StoreAsfTextInfo(info);
+}
+
+int KtrGetWMAFileAttribute(const WCHAR* path, void* result) {
+    return GetWmaFileAttribute(path, result);
+}
+
+int KtrQueryWMAAudioFormat(DWORD first, DWORD second) {
+    return QueryWmaAudioFormat(first, second);
 }
 
 }  // extern "C"
@@ -233,3 +247,5 @@ KTR_ORDINAL(30, KtrInitProfile);
 KTR_ORDINAL(31, KtrFreeProfile);
 KTR_ORDINAL(32, KtrGetProfileCount);
 KTR_ORDINAL(33, KtrGetProfileName);
+KTR_ORDINAL(58, KtrGetWMAFileAttribute);
+KTR_ORDINAL(59, KtrQueryWMAAudioFormat);

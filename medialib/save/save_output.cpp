@@ -78,10 +78,24 @@ bool SaveOutput::seek(LONGLONG offset) {
     return true;
 }
 
-bool SaveOutput::commit() {
-    if (!file_) return false;
-    const bool closed = CloseHandle(file_) != 0;
+unsigned long long SaveOutput::bytesWritten() const {
+    if (!handedOver_) return size_;
+    struct _stat st {};
+    return _wstat(part_.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
+void SaveOutput::handOver() {
+    if (!file_) return;
+    CloseHandle(file_);
     file_ = nullptr;
+    handedOver_ = true;
+}
+
+bool SaveOutput::commit() {
+    if (!isOpen()) return false;
+    const bool closed = !file_ || CloseHandle(file_) != 0;
+    file_ = nullptr;
+    handedOver_ = false;
     if (!failed_ && closed && MoveFileExW(part_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         part_.clear();
         return true;
@@ -93,6 +107,7 @@ bool SaveOutput::commit() {
 void SaveOutput::abandon() {
     if (file_) CloseHandle(file_);
     file_ = nullptr;
+    handedOver_ = false;
     if (!part_.empty()) DeleteFileW(part_.c_str());
     part_.clear();
 }

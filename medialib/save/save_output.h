@@ -25,8 +25,12 @@ class SaveOutput {
     // Marks the output failed without writing (a limit of the format reached).
     void fail() { failed_ = true; }
     bool failed() const { return failed_; }
-    bool isOpen() const { return file_ != nullptr; }
-    unsigned long long bytesWritten() const { return size_; }
+    // Closes the part's handle so that an outside writer can open the part by partPath(); the part
+    // stays and is committed or abandoned as before.
+    void handOver();
+    bool isOpen() const { return file_ != nullptr || handedOver_; }
+    // Bytes written so far (by an outside writer: the part's size).
+    unsigned long long bytesWritten() const;
     // Closes the part and renames it over the target: true when nothing failed and the rename succeeded.
     // Otherwise the part is removed.
     bool commit();
@@ -40,6 +44,7 @@ class SaveOutput {
     LONGLONG position_ = 0;
     unsigned long long size_ = 0;
     bool failed_ = false;
+    bool handedOver_ = false;
 };
 
 }  // namespace medialib

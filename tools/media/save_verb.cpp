@@ -34,6 +34,7 @@ struct Options {
     int patternWidth = 0, patternHeight = 0;
     const char* out = nullptr;
     const char* mp3Tag = nullptr;
+    const char* wmTexts = nullptr;
     unsigned long count = 1;
     bool dib = false;
     // Record fields given on the command line (-1: from the source or the defaults).
@@ -50,6 +51,22 @@ bool number(const char* s, long max, long* out) {
     if (!*s || *end || v < 0 || v > max) return false;
     *out = v;
     return true;
+}
+
+// "title|author|copyright|description|rating" (UTF-8) as the text record of the next Windows Media save.
+int storeWmTexts(const char* texts) {
+    tagASF_TEXTINFO info{};
+    info.dwSize = sizeof info;
+    const std::string all = texts;
+    size_t at = 0;
+    for (int i = 0; i < 5 && at <= all.size(); ++i) {
+        size_t bar = all.find('|', at);
+        if (bar == std::string::npos) bar = all.size();
+        const std::u16string w = platform::base::toUtf16(all.substr(at, bar - at));
+        std::memcpy(info.szText[i], w.data(), std::min<size_t>(w.size(), 259) * sizeof(WCHAR));
+        at = bar + 1;
+    }
+    return KtrSaveWMAFileInfo(&info);
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -99,6 +116,8 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
         } else if (a == "--mp3-tag" && hasValue) {
             o.mp3Tag = argv[++i];
+        } else if (a == "--wm-texts" && hasValue) {
+            o.wmTexts = argv[++i];
         } else if (a == "--video-compressor" && hasValue) {
             o.videoCompressor = argv[++i];
         } else if (a == "--audio-compressor" && hasValue) {
@@ -273,6 +292,11 @@ int runSave(int argc, char** argv) {
                      "and --bits go with --pattern\n");
         KtrCloseStream(source);
         return kExitUsage;
+    }
+    // The Windows Media writer is bound first (a WMA save needs it), then given the texts.
+    if (r.wFileType == 2 || r.wFileType == 10) {
+        std::printf("writer: %d\n", KtrInitProfile(r.wFileType));
+        if (o.wmTexts) std::printf("wm texts: %d\n", storeWmTexts(o.wmTexts));
     }
     void* save = KtrSaveStart(&r);
     printRecord(r);

@@ -415,9 +415,15 @@ TEST_F(SaveApi, ProfileListsAndSaveTypes) {
     EXPECT_EQ(KtrIsProfileExist(11, u""), 0);
     EXPECT_EQ(KtrIsProfileExist(11, nullptr), 0);
     EXPECT_EQ(KtrIsProfileExist(11, std::u16string(257, u'a').c_str()), 0);
-    for (int kind : {0, 2, 8, 10, 4}) {
+    for (int kind : {0, 8, 4}) {
         EXPECT_EQ(KtrInitProfile(kind), 0);
         EXPECT_EQ(KtrGetProfileCount(kind), 0);
+        EXPECT_EQ(KtrGetProfileName(kind, 0), nullptr);
+    }
+    // The Windows Media writer's lists, without the writer beside the library.
+    for (int kind : {2, 10}) {
+        EXPECT_EQ(KtrInitProfile(kind), 0);
+        EXPECT_EQ(KtrGetProfileCount(kind), -1);
         EXPECT_EQ(KtrGetProfileName(kind, 0), nullptr);
     }
     EXPECT_EQ(KtrFreeProfile(), 1);

@@ -185,5 +185,82 @@ TEST_F(KvmediaSave, SavedGifsReadBackThroughTheGifSource) {
     }
 }
 
+// The value of `key=` in ffprobe's default output.
+std::string field(const std::string& probed, const std::string& key) {
+    const size_t at = probed.find(key + "=");
+    if (at == std::string::npos) return "";
+    return probed.substr(at + key.size() + 1, probed.find('\n', at) - at - key.size() - 1);
+}
+
+TEST_F(KvmediaSave, WmvForEveryProfileAndTheWmv9SetupAndWma) {
+    struct Case {
+        std::string args;
+        int width, height;
+        long audioBitRate;
+        bool texts;  // the start record carries the text store
+    };
+    const Case cases[] = {
+        {"--subtype 0", 176, 144, 32000, false},
+        {"--subtype 1", 320, 240, 32000, false},
+        {"--subtype 2", 640, 480, 128000, false},
+        {"--subtype 3", 320, 240, 128000, false},
+        {"--subtype 4", 320, 240, 128000, false},
+        {"--param2 9 --quality 768", 320, 240, 128000, true},
+        {"--param2 9 --quality 768 --param1 64", 320, 240, 64000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = kvmedia("--pattern 320x240 " + out("p.wmv") + " --type 10 " + c.args +
+                           " --wm-texts 'Bars|Kovrid|(c) 2004|Ignored|G'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.fields["writer"], "1");
+        EXPECT_EQ(r.fields["wm texts"], "1");
+        const std::string v = probe(
+            out("p.wmv"), "format=format_name:format_tags:stream=codec_name,width,height,nb_read_frames");
+        EXPECT_EQ(field(v, "format_name"), "asf");
+        EXPECT_EQ(field(v, "codec_name"), "wmv2");
+        EXPECT_EQ(field(v, "width"), std::to_string(c.width));
+        EXPECT_EQ(field(v, "height"), std::to_string(c.height));
+        EXPECT_EQ(field(v, "nb_read_frames"), "50");  // 2 s at 25 frames a second
+        // The pictures' times span the pushed length within a frame.
+        const std::string times =
+            run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                out("p.wmv") + "' | sort -n | sed -n '1p;$p'");
+        double first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(times.c_str(), "%lf\n%lf", &first, &last), 2) << times;
+        EXPECT_NEAR(last - first + 0.04, 2.0, 0.04);
+        const std::string a = probe(out("p.wmv"), "stream=codec_name,sample_rate,channels,bit_rate");
+        const size_t audio = a.find("codec_name=wmav2");
+        ASSERT_NE(audio, std::string::npos) << a;
+        EXPECT_EQ(field(a.substr(audio), "sample_rate"), "44100");
+        EXPECT_EQ(field(a.substr(audio), "channels"), "2");
+        EXPECT_NEAR(std::atol(field(a.substr(audio), "bit_rate").c_str()), c.audioBitRate,
+                    c.audioBitRate / 100);
+        if (c.texts) {
+            EXPECT_EQ(field(v, "TAG:title"), "Bars");
+            EXPECT_EQ(field(v, "TAG:artist"), "Kovrid");
+            EXPECT_EQ(field(v, "TAG:copyright"), "(c) 2004");
+            EXPECT_EQ(field(v, "TAG:comment"), "Lumora_WMV_V9");
+            EXPECT_EQ(field(v, "TAG:rating"), "G");
+        }
+    }
+    // WMA: the writer bound by the tool first; the bit rate from the record's quality.
+    Result wma =
+        kvmedia("--pattern 8x8 " + out("p.wma") + " --audio-ms 1500 --quality 96 --wm-texts 'Tone|Me|||'");
+    ASSERT_EQ(wma.status, 0) << wma.out;
+    const std::string w =
+        probe(out("p.wma"), "format=format_name:format_tags:stream=codec_name,sample_rate,bit_rate");
+    EXPECT_EQ(field(w, "format_name"), "asf");
+    EXPECT_EQ(field(w, "codec_name"), "wmav2");
+    EXPECT_EQ(field(w, "sample_rate"), "44100");
+    EXPECT_NEAR(std::atol(field(w, "bit_rate").c_str()), 96000, 960);
+    EXPECT_EQ(field(w, "TAG:title"), "Tone");
+    EXPECT_EQ(field(w, "TAG:artist"), "Me");
+    // A profile index past the list is refused at start.
+    Result bad = kvmedia("--pattern 64x48 " + out("bad.wmv") + " --subtype 5");
+    EXPECT_EQ(bad.status, 6) << bad.out;
+    EXPECT_FALSE(std::filesystem::exists(out("bad.wmv")));
+}
+
 }  // namespace
 }  // namespace kvmedia::test
