@@ -346,6 +346,7 @@ class JpegCodec final : public Codec {
         info->planes = planes_;
         info->width = width_;
         info->height = height_;
+        info->encoding = 7;  // the JPEG code of the TIFF list
     }
 
     // The four ink planes, 255 - ink. Adobe files already store inverted inks.
