@@ -260,3 +260,43 @@ TEST_F(Fixtures, ThumbnailComesFromExifWhenItCoversTheBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4000 x 3000 photo whose 160 x 120 thumbnail exiftool put into its EXIF block.
+TEST_F(Fixtures, ExiftoolThumbnailOfALargePhoto) {
+    KV_NEED(kv::testing::HaveTool("exiftool")) << "exiftool writes the thumbnail";
+    const std::string big = *dir_ / "photo.jpg", small = *dir_ / "small.jpg";
+    int status = 1;
+    Python(
+        "import numpy as np; from PIL import Image; y, x = np.mgrid[0:3000, 0:4000];"
+        "a = np.stack([(x * 255) // 3999, (y * 255) // 2999, (x // 7 + y // 5) % 256], -1).astype(np.uint8);"
+        "im = Image.fromarray(a); im.save('" +
+            big + "', quality=85); im.resize((160, 120)).save('" + small + "', quality=90)",
+        &status);
+    ASSERT_EQ(status, 0);
+    kv::testing::RunShell("exiftool -q -overwrite_original '-ThumbnailImage<=" + small + "' " + big, &status);
+    ASSERT_EQ(status, 0);
+    kv::testing::RunShell("exiftool -b -ThumbnailImage " + big + " > " + *dir_ / "embedded.jpg", &status);
+    ASSERT_EQ(status, 0);
+    Python("import numpy as np; from PIL import Image; open('" + *dir_ / "embedded.raw" +
+           "', 'wb').write(np.asarray(Image.open('" + *dir_ / "embedded.jpg" +
+           "').convert('RGB'))[:, :, ::-1].tobytes());"
+           "im = Image.open('" +
+           big + "'); im.draft('RGB', (400, 300)); open('" + *dir_ / "eighth.raw" +
+           "', 'wb').write(np.asarray(im)[:, :, ::-1].tobytes())");
+
+    const Decoded thumb = ReadAll(big, {7, 13}, 160, 120);
+    ASSERT_EQ(thumb.openError, 0);
+    EXPECT_EQ(thumb.info.width, 160);
+    EXPECT_EQ(thumb.info.height, 120);
+    EXPECT_TRUE(Joined(thumb) == Slurp(*dir_ / "embedded.raw"));
+
+    const Decoded eighth = ReadAll(big, {16}, 400, 300);
+    ASSERT_EQ(eighth.openError, 0);
+    EXPECT_EQ(eighth.info.width, 500);
+    EXPECT_EQ(eighth.info.height, 375);
+    EXPECT_TRUE(Joined(eighth) == Slurp(*dir_ / "eighth.raw"));
+}
+
+}  // namespace
