@@ -20,7 +20,7 @@ namespace {
 
 // Progressive files may repeat scans without end; no real file has anywhere near this many.
 constexpr int kMaxScans = 1000;
-constexpr int32_t kChunk = 4096;
+constexpr int32_t kChunk = 65536;
 constexpr int32_t kDefaultQuality = 75;
 
 // libjpeg's state. Only the functions of this block call into libjpeg; they hold no C++ objects, so
