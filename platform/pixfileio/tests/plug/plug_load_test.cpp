@@ -69,8 +69,8 @@ TEST(PlugLoad, APluginBesideTheLibraryIsLoadedAndDriven) {
     EXPECT_EQ(load(0), 0);
     std::vector<int32_t> ids;
     enumerate(
-        [](const PlugInfo* info, intptr_t user) {
-            reinterpret_cast<std::vector<int32_t>*>(user)->push_back(info->formatId);
+        [](const PlugInfo* plug, intptr_t user) {
+            reinterpret_cast<std::vector<int32_t>*>(user)->push_back(plug->formatId);
             return 1;
         },
         reinterpret_cast<intptr_t>(&ids));
@@ -98,8 +98,8 @@ TEST(PlugLoad, APluginBesideTheLibraryIsLoadedAndDriven) {
     EXPECT_EQ(unload(0), 0);
     ids.clear();
     enumerate(
-        [](const PlugInfo* info, intptr_t user) {
-            reinterpret_cast<std::vector<int32_t>*>(user)->push_back(info->formatId);
+        [](const PlugInfo* plug, intptr_t user) {
+            reinterpret_cast<std::vector<int32_t>*>(user)->push_back(plug->formatId);
             return 1;
         },
         reinterpret_cast<intptr_t>(&ids));
