@@ -54,4 +54,35 @@ int32_t ResampleBufferSmoothMasked(uint8_t* dst, int32_t dstStride, uint8_t* dst
                                    const uint8_t* srcMask, int32_t srcMaskStride, const PixRect& srcRect,
                                    int32_t bytes);
 
+// ---- Layers ----
+class Layer;
+
+// A scale ratio: destination size = source size x num / den; or, for the members below the entry
+// points, the pair {a, b} of one axis (step (b << 15) / a, or ratio b / a).
+struct Ratio {
+    int32_t num, den;
+};
+
+// The whole layer scaled by the ratios, the part dstRect of the scaled image written (dst is its top
+// left pixel). Work copies of the layer stay within kResampleWorkLimit: larger jobs are tiled, and
+// read from the blocks when even a tile is too large. 1, or 0 on failure.
+int32_t ResampleLayerFixed(uint8_t* dst, int32_t dstStride, const PixRect& dstRect, Ratio x, Ratio y,
+                           PixHandle layer);
+// Enlargements of 514 times or more go to the fixed-step family.
+int32_t ResampleLayerSmooth(uint8_t* dst, int32_t dstStride, const PixRect& dstRect, Ratio x, Ratio y,
+                            PixHandle layer);
+
+// On a locked layer: from a work copy of the source area, or with no copy from the layer's rows.
+int32_t ResampleLayerAreaFixed(uint8_t* dst, int32_t dstStride, const PixRect& dstRect, const PixRect& area,
+                               Ratio xPair, Ratio yPair, Layer& layer, int32_t bytes);
+int32_t ResampleLayerBlocksFixed(uint8_t* dst, int32_t dstStride, const PixRect& dstRect, const PixRect& area,
+                                 Ratio xPair, Ratio yPair, Layer& layer, int32_t bytes);
+int32_t ResampleLayerAreaSmooth(uint8_t* dst, int32_t dstStride, const PixRect& dstRect, const PixRect& area,
+                                Ratio xPair, Ratio yPair, Layer& layer, int32_t bytes);
+
+// The bytes of a work copy of w x h pixels: rows of w x bytes rounded up to 4.
+constexpr int64_t WorkAreaBytes(int64_t w, int64_t h, int32_t bytes) {
+    return ((w * bytes + 3) & ~int64_t{3}) * h;
+}
+
 }  // namespace imaging::engine

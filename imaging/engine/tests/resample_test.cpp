@@ -1,6 +1,7 @@
-// The buffer resamplers: the worked examples (constant colours, one-pixel destinations, edge
+// The resamplers: the worked examples (constant colours, one-pixel destinations, edge
 // neighbours, truncating boxes), masks, and both families against outside models on random images:
-// scipy's order-1 zoom for the fixed-step family, OpenCV's area reduction for integer box reductions.
+// scipy's order-1 zoom for the fixed-step family, OpenCV's area reduction for integer box reductions;
+// the layer entry points against the buffer members, in one piece, in tiles and from the rows.
 #include "imaging/engine/resample.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/engine/layer.h"
+#include "pix_fixture.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "testing/tools.h"
@@ -242,6 +245,95 @@ TEST_F(ResampleModels, IntegerBoxReductionsAreOpenCvAreaMeans) {
             EXPECT_LE(MaxBelow(model, ours), 1);
         }
     }
+}
+
+}  // namespace
+}  // namespace imaging::engine::testing
+
+namespace imaging::engine::testing {
+namespace {
+
+class ResampleLayerTest : public PixTest {
+  protected:
+    // A layer of random 24-bit pixels; its bytes in `pixels`.
+    PixHandle RandomLayer(int32_t w, int32_t h, Bytes& pixels, uint32_t seed) {
+        std::mt19937 rng(seed);
+        pixels.resize(static_cast<size_t>(w) * h * 3);
+        for (auto& v : pixels) v = static_cast<uint8_t>(rng());
+        int32_t error = 0;
+        const PixHandle l = pixCreateLayer(0, 0, w, h, &error);
+        EXPECT_EQ(pixSetLayerBits(pixels.data(), l, 0, 0, w, h, w * 3, 0), 0);
+        return l;
+    }
+};
+
+TEST_F(ResampleLayerTest, WholeLayersEqualTheBufferMembers) {
+    enum Smooth { kAsBuffer, kAsFixed };
+    struct Case {
+        const char* name;
+        int32_t w, h;
+        Ratio x, y;
+        Smooth smooth;
+    };
+    const Case cases[] = {
+        {"enlarged", 37, 23, {5, 2}, {3, 1}, kAsBuffer},
+        {"reduced by boxes", 90, 60, {1, 4}, {1, 3}, kAsBuffer},
+        {"reduced by taps", 90, 60, {2, 3}, {3, 4}, kAsBuffer},
+        // 2048 x 3 x 1536 bytes is exactly the work limit: one piece.
+        {"at the work limit", 2048, 1536, {2, 3}, {2, 3}, kAsBuffer},
+        // A column more: the tiles, shrunk by limit / work a side, still exceed the limit with their
+        // margins, so the rows are read a pair at a time with the fixed-step arithmetic.
+        {"a column past it", 2049, 1536, {2, 3}, {2, 3}, kAsFixed},
+        // Four times the limit: tiles of a quarter a side (taps are placed absolutely, so tiles agree).
+        {"tiled", 4096, 3072, {2, 3}, {2, 3}, kAsBuffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels;
+        const PixHandle l = RandomLayer(c.w, c.h, pixels, static_cast<uint32_t>(c.w));
+        const PixRect s = ScaleRectByRatio(PixRect{0, 0, c.w, c.h}, c.x.num, c.x.den, c.y.num, c.y.den);
+        const int32_t dw = s.right, dh = s.bottom;
+        Bytes viaLayer(static_cast<size_t>(dw) * dh * 3), viaBuffer(viaLayer.size());
+        const PixRect src{0, 0, c.w, c.h};
+        ASSERT_EQ(ResampleLayerFixed(viaLayer.data(), dw * 3, s, c.x, c.y, l), 1);
+        ASSERT_EQ(ResampleBufferFixed(viaBuffer.data(), dw * 3, s, pixels.data(), c.w * 3, src, 3), 1);
+        EXPECT_TRUE(viaLayer == viaBuffer) << "fixed";
+        ASSERT_EQ(ResampleLayerSmooth(viaLayer.data(), dw * 3, s, c.x, c.y, l), 1);
+        if (c.smooth == kAsBuffer) {
+            ASSERT_EQ(ResampleBufferSmooth(viaBuffer.data(), dw * 3, s, pixels.data(), c.w * 3, src, 3), 1);
+        }
+        EXPECT_TRUE(viaLayer == viaBuffer) << "smooth";
+        pixDestroyLayer(l);
+    }
+}
+
+TEST_F(ResampleLayerTest, PartsFallbacksAndRefusals) {
+    Bytes pixels;
+    const PixHandle l = RandomLayer(40, 30, pixels, 7);
+    // A part of the scaled image, from the layer's rows with no copy, equals the work copy's.
+    const PixRect part{13, 9, 61, 44};
+    Bytes a(48 * 35 * 3), b(a.size());
+    ASSERT_EQ(ResampleLayerFixed(a.data(), 48 * 3, part, Ratio{2, 1}, Ratio{3, 2}, l), 1);
+    {
+        ObjectLock<Layer> locked(l, 0);
+        ASSERT_TRUE(locked);
+        const Ratio xPair{79, 39}, yPair{44, 29};  // {S.right - 1, L.right - 1} of 40 x 30 at 2 and 3/2
+        ASSERT_EQ(ResampleLayerBlocksFixed(b.data(), 48 * 3, part, PixRect{0, 0, 40, 30}, xPair, yPair,
+                                           *locked.get(), 3),
+                  1);
+    }
+    EXPECT_TRUE(a == b);
+    // Enlarging 514 times through the smooth entry is the fixed-step result.
+    const PixRect far{5000, 3000, 5040, 3020};
+    Bytes fixed(40 * 20 * 3), smooth(fixed.size());
+    ASSERT_EQ(ResampleLayerFixed(fixed.data(), 120, far, Ratio{514, 1}, Ratio{514, 1}, l), 1);
+    ASSERT_EQ(ResampleLayerSmooth(smooth.data(), 120, far, Ratio{514, 1}, Ratio{514, 1}, l), 1);
+    EXPECT_TRUE(fixed == smooth);
+    // Outside the scaled layer, a zero denominator, a stale handle.
+    EXPECT_EQ(ResampleLayerFixed(fixed.data(), 120, PixRect{200, 0, 210, 5}, Ratio{1, 1}, Ratio{1, 1}, l), 0);
+    EXPECT_EQ(ResampleLayerSmooth(fixed.data(), 120, PixRect{0, 0, 10, 5}, Ratio{1, 0}, Ratio{1, 1}, l), 0);
+    pixDestroyLayer(l);
+    EXPECT_EQ(ResampleLayerFixed(fixed.data(), 120, PixRect{0, 0, 10, 5}, Ratio{1, 1}, Ratio{1, 1}, l), 0);
 }
 
 }  // namespace
