@@ -257,6 +257,13 @@ void Layer::FreeExtraRecord() {
     extraRecord_ = 0;
 }
 
+void Layer::AttachMask(PixHandle mask) {
+    if (mask_ && mask_ != mask) {
+        pixDestroyLayer(mask_);
+    }
+    mask_ = mask;
+}
+
 void Layer::FreePalette() {
     if (palette_) {
         pixHeapFree(0, palette_);

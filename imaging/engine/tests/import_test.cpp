@@ -1,0 +1,447 @@
+// Image import: Pillow's files imported at each depth choice against a numpy model of the row
+// conversion, the worked examples of the modes, and a provider in this process whose answers are
+// hostile or shaped for the layer cases.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "imaging/engine/pixengin.h"
+#include "platform/pixfileio/pixfileio.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
+#include "testing/tools.h"
+
+namespace imaging::engine::testing {
+namespace {
+
+using namespace platform::pixfileio;
+
+std::u16string U16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string Slurp(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof(buf), f)) > 0;) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The layer's pixels at its depth, rows packed.
+std::string LayerBytes(PixHandle layer, int32_t w, int32_t h, int32_t depth) {
+    std::string out(static_cast<size_t>(w) * h * (depth / 8), '\0');
+    EXPECT_EQ(pixGetLayerBits(reinterpret_cast<uint8_t*>(out.data()), layer, 0, 0, w, h, w * (depth / 8)), 0);
+    return out;
+}
+
+ImportRequest Request(int32_t depths, int32_t mode = PIX_IMPORT_COMPOSITE) {
+    ImportRequest r{};
+    r.depths = depths;
+    r.mode = mode;
+    r.progressStart = 0;
+    r.progressEnd = 100;
+    return r;
+}
+
+// The files and what each depth gives, from Pillow and numpy.
+const char* kMake = R"(
+import sys
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+y, x = np.mgrid[0:45, 0:67]
+rgb = np.stack([(x * 3 + y * 5) % 256, (x * 7 + 40) % 256, (y * 11 + x) % 256], -1).astype(np.uint8)
+def grey(a):
+    a = a.astype(np.int64)
+    return ((19661 * a[..., 0] + 38666 * a[..., 1] + 7209 * a[..., 2]) >> 16).astype(np.uint8)
+def rep(a):
+    return np.repeat(a[..., None], 2, -1).reshape(a.shape[:-1] + (a.shape[-1] * 2,)) if a.ndim == 3 else np.repeat(a, 2, -1)
+def save(name, depth, a):
+    open(f"{out}/{name}.{depth}", "wb").write(np.ascontiguousarray(a).tobytes())
+Image.fromarray(rgb).save(f"{out}/rgb.png")
+bgr = rgb[:, :, ::-1]
+save("rgb.png", 24, bgr); save("rgb.png", 48, rep(bgr))
+Image.fromarray(rgb).save(f"{out}/rgb.bmp")
+save("rgb.bmp", 24, bgr); save("rgb.bmp", 8, grey(rgb))
+p = Image.fromarray(rgb).quantize(50)
+p.save(f"{out}/pal.png")
+idx = np.asarray(Image.open(f"{out}/pal.png"))
+pal = np.array(Image.open(f"{out}/pal.png").getpalette()[:150]).reshape(-1, 3).astype(np.uint8)
+save("pal.png", 8, idx); save("pal.png", 24, pal[idx][:, :, ::-1]); save("pal.png", 88, grey(pal[idx]))
+g16 = ((x * 977 + y * 31) % 65536).astype(np.uint16)
+Image.fromarray(g16, "I;16").save(f"{out}/g16.png")
+save("g16.png", 16, g16.astype("<u2")); save("g16.png", 8, (g16 >> 8).astype(np.uint8))
+Image.fromarray(rgb).resize((64, 48)).save(f"{out}/small.png")
+big = np.zeros((751, 1001, 3), np.uint8); big[..., 0] = 200
+Image.fromarray(big).save(f"{out}/big.jpg", quality=90)
+Image.fromarray(np.dstack([rgb, (x * 2) % 256]).astype(np.uint8), "RGBA").save(f"{out}/rgba.png")
+save("rgba.png", 24, bgr); save("rgba.png", 88, ((x * 2) % 256).astype(np.uint8))
+)";
+
+class ImportTest : public EngineTest {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new kv::testing::TempFolder("pix-import");
+        if (!kv::testing::HavePythonModule("PIL") || !kv::testing::HavePythonModule("numpy")) return;
+        FILE* f = std::fopen((*dir_ / "make.py").c_str(), "wb");
+        std::fputs(kMake, f);
+        std::fclose(f);
+        int status = 1;
+        kv::testing::RunShell("/usr/bin/python3 " + *dir_ / "make.py" + " " + dir_->path() + " 2>&1",
+                              &status);
+        made_ = status == 0;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        EngineTest::SetUp();
+        KV_NEED(made_) << "Pillow and numpy make the files";
+    }
+    static std::u16string Path(const char* name) { return U16(*dir_ / name); }
+    static std::string Expect(const char* name, int32_t depth) {
+        return Slurp(*dir_ / (std::string(name) + "." + std::to_string(depth)));
+    }
+
+    static kv::testing::TempFolder* dir_;
+    static bool made_;
+};
+kv::testing::TempFolder* ImportTest::dir_ = nullptr;
+bool ImportTest::made_ = false;
+
+TEST_F(ImportTest, LayersEqualTheModelAtEachDepth) {
+    struct Case {
+        const char* file;
+        int32_t depths, depth;
+        int32_t expectKey;  // the model file's suffix (88: grey through the colours)
+    };
+    const Case cases[] = {
+        {"rgb.png", PIX_IMPORT_24 | PIX_IMPORT_48, 24, 24},
+        {"rgb.png", PIX_IMPORT_48, 48, 48},
+        {"rgb.bmp", PIX_IMPORT_24, 24, 24},  // bottom-first rows land the right way up
+        {"rgb.bmp", PIX_IMPORT_8, 8, 8},
+        {"pal.png", PIX_IMPORT_24 | PIX_IMPORT_8, 24, 24},
+        {"pal.png", PIX_IMPORT_8, 8, 88},
+        {"pal.png", PIX_IMPORT_8 | PIX_IMPORT_KEEP_PALETTE, 8, 8},
+        {"g16.png", PIX_IMPORT_16 | PIX_IMPORT_8, 16, 16},
+        {"g16.png", PIX_IMPORT_8, 8, 8},
+        {"rgba.png", PIX_IMPORT_24, 24, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.depth));
+        const PixHandle picture = pixCreatePicture(nullptr);
+        ImportRequest r = Request(c.depths);
+        const std::u16string name = Path(c.file);
+        ASSERT_EQ(pixImportToPicture(nullptr, picture, name.c_str(), &r), 0);
+        int32_t bits = 0, count = 0, palette = 0;
+        pixGetPictureProperty(picture, PIX_PICTURE_BITS, &bits, sizeof(bits), nullptr);
+        pixGetPictureProperty(picture, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+        pixGetPictureProperty(picture, PIX_PICTURE_PALETTE, &palette, sizeof(palette), nullptr);
+        EXPECT_EQ(bits, c.depth);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(palette != 0, (c.depths & PIX_IMPORT_KEEP_PALETTE) != 0);
+        const PixHandle layer = pixGetLayer(picture, 1, nullptr);
+        EXPECT_TRUE(LayerBytes(layer, 67, 45, c.depth) == Expect(c.file, c.expectKey));
+        EXPECT_EQ(r.progressStart, 0);
+        EXPECT_EQ(r.progressEnd, 100);
+        pixDestroyPicture(picture);
+    }
+}
+
+TEST_F(ImportTest, ModesAndSizes) {
+    // Layer count 0 in mode 0 reads as mode 1; mode 3 inserts nothing.
+    const std::u16string rgb = Path("rgb.png");
+    PixHandle p = pixCreatePicture(nullptr);
+    ImportRequest r = Request(PIX_IMPORT_24, PIX_IMPORT_LAYERS);
+    ASSERT_EQ(pixImportToPicture(nullptr, p, rgb.c_str(), &r), 0);
+    EXPECT_EQ(r.mode, PIX_IMPORT_COMPOSITE);
+    int32_t count = 0, w = 0;
+    pixGetPictureProperty(p, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    EXPECT_EQ(count, 1);
+    pixDestroyPicture(p);
+    p = pixCreatePicture(nullptr);
+    r = Request(PIX_IMPORT_24, PIX_IMPORT_INFO);
+    ASSERT_EQ(pixImportToPicture(nullptr, p, rgb.c_str(), &r), 0);
+    pixGetPictureProperty(p, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    pixGetPictureProperty(p, PIX_PICTURE_WIDTH, &w, sizeof(w), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(w, 67);
+    pixDestroyPicture(p);
+    // A small picture of a 64 x 48 file asked for at 160 x 120: the request comes down to 64 x 48.
+    p = pixCreatePicture(nullptr);
+    r = Request(PIX_IMPORT_24, PIX_IMPORT_THUMB);
+    r.wantedWidth = 160;
+    r.wantedHeight = 120;
+    const std::u16string small = Path("small.png");
+    ASSERT_EQ(pixImportToPicture(nullptr, p, small.c_str(), &r), 0);
+    EXPECT_EQ(r.wantedWidth, 64);
+    EXPECT_EQ(r.wantedHeight, 48);
+    pixDestroyPicture(p);
+    // Keep-aspect: 67 x 45 into 40 x 40 gives 40 x 26; a box of 0 gives 1.
+    int32_t error = 0;
+    r = Request(PIX_IMPORT_24, PIX_IMPORT_THUMB);
+    r.wantedWidth = 40;
+    r.wantedHeight = 40;
+    r.keepAspect = 1;
+    PixHandle l = pixImportToLayer(nullptr, rgb.c_str(), &r, &error);
+    ASSERT_NE(l, 0u) << error;
+    PixRect rect{};
+    pixGetLayerProperty(l, PIX_LAYER_RECT, &rect, sizeof(rect), nullptr);
+    EXPECT_EQ(rect.right, 40);
+    EXPECT_EQ(rect.bottom, 26);
+    pixDestroyLayer(l);
+    r.wantedWidth = 0;
+    r.wantedHeight = 0;
+    l = pixImportToLayer(nullptr, rgb.c_str(), &r, &error);
+    ASSERT_NE(l, 0u);
+    pixGetLayerProperty(l, PIX_LAYER_RECT, &rect, sizeof(rect), nullptr);
+    EXPECT_EQ(rect.right, 1);
+    EXPECT_EQ(rect.bottom, 1);
+    pixDestroyLayer(l);
+    // The mask of an RGBA file goes with its layer (read through the model below).
+    r = Request(PIX_IMPORT_24, PIX_IMPORT_COMPOSITE);
+    l = pixImportToLayer(nullptr, Path("rgba.png").c_str(), &r, &error);
+    ASSERT_NE(l, 0u);
+    EXPECT_TRUE(LayerBytes(l, 67, 45, 24) == Expect("rgba.png", 24));
+    pixDestroyLayer(l);
+}
+
+TEST_F(ImportTest, JpegShiftsAndRefusals) {
+    const std::u16string jpeg = Path("big.jpg");
+    PixHandle p = pixCreatePicture(nullptr);
+    ImportRequest r = Request(PIX_IMPORT_24);
+    ASSERT_EQ(pixImportJpegToPicture(nullptr, p, jpeg.c_str(), &r, 2), 0);
+    int32_t w = 0, h = 0;
+    pixGetPictureProperty(p, PIX_PICTURE_WIDTH, &w, sizeof(w), nullptr);
+    pixGetPictureProperty(p, PIX_PICTURE_HEIGHT, &h, sizeof(h), nullptr);
+    EXPECT_EQ(w, 250);
+    EXPECT_EQ(h, 188);
+    PixRect rect{};
+    pixGetLayerProperty(pixGetLayer(p, 1, nullptr), PIX_LAYER_RECT, &rect, sizeof(rect), nullptr);
+    EXPECT_EQ(rect.right, 250);
+    EXPECT_EQ(rect.bottom, 188);
+    EXPECT_EQ(pixImportJpegToPicture(nullptr, p, jpeg.c_str(), &r, 4), PIX_ERR_BADARG);
+    pixDestroyPicture(p);
+    // No stream, an unreadable file, no depth allowed.
+    p = pixCreatePicture(nullptr);
+    r = Request(PIX_IMPORT_24);
+    EXPECT_EQ(pixImportToPicture(nullptr, p, Path("missing.png").c_str(), &r), PIX_ERR_OPEN);
+    const std::u16string script = Path("make.py");
+    EXPECT_EQ(pixImportToPicture(nullptr, p, script.c_str(), &r), PIX_ERR_IO);
+    ImageInfo info{};
+    EXPECT_EQ(pixGetImageInfo(nullptr, script.c_str(), &info), kPixIOErrFormat);
+    EXPECT_EQ(pixGetImageInfo(nullptr, Path("rgb.png").c_str(), &info), 0);
+    EXPECT_EQ(info.width, 67);
+    r = Request(0);
+    EXPECT_EQ(pixImportToPicture(nullptr, p, Path("rgb.png").c_str(), &r), PIX_ERR_IO);
+    int32_t error = 0;
+    EXPECT_EQ(pixImportToLayer(nullptr, Path("rgb.png").c_str(), &r, &error), 0u);
+    EXPECT_EQ(error, PIX_ERR_DEPTH);
+    // A depth the order allows but no converter serves (colour to 16-bit grey): the format code.
+    r = Request(PIX_IMPORT_16);
+    EXPECT_EQ(pixImportToPicture(nullptr, p, Path("rgb.png").c_str(), &r), PIX_ERR_FORMAT);
+    pixDestroyPicture(p);
+    // A name of more than 259 characters is cut in a copy; the caller's buffer is left alone.
+    std::u16string longName(300, u'a');
+    const std::u16string before = longName;
+    EXPECT_EQ(pixGetImageInfo(nullptr, longName.c_str(), &info), PIX_ERR_OPEN);
+    r = Request(PIX_IMPORT_24);
+    EXPECT_EQ(pixImportToLayer(nullptr, longName.c_str(), &r, &error), 0u);
+    EXPECT_EQ(longName, before);
+}
+
+// ---- A provider in this process, format 9: its answers come from `gShape` ----
+struct Shape {
+    int32_t layers = 0, planes = 1, bits = 8, model = kModelGray, width = 8, height = 8;
+    PixRect rect{0, 0, 8, 8};
+    int32_t paletteCount = 0;
+    int32_t extraRows = 0;   // rows claimed beyond those asked for
+    int32_t rowsResult = 0;  // nonzero: every read returns this
+};
+Shape gShape;
+int32_t gNext = 0, gLayer = 0;
+
+struct TestRecord {
+    PlugStruct base;
+};
+
+int32_t tOpen(PlugStruct*, ImageInfo* info) {
+    info->formatId = 9;
+    info->layerCount = gShape.layers;
+    info->colorModel = gShape.model;
+    info->bits = gShape.bits;
+    info->planes = gShape.planes;
+    info->width = gShape.width;
+    info->height = gShape.height;
+    info->palette.count = gShape.paletteCount;
+    gLayer = 0;
+    return 1;
+}
+int32_t tStart(PlugStruct*, LayerDesc* desc) {
+    desc->kind = 1;
+    desc->planes = gShape.planes;
+    desc->left = gShape.rect.left;
+    desc->top = gShape.rect.top;
+    desc->right = gShape.rect.right;
+    desc->bottom = gShape.rect.bottom;
+    desc->rowBytes = (gShape.rect.right - gShape.rect.left) * (gShape.bits / 8);
+    desc->rowOrder = kRowsTopFirst;
+    desc->opacity = 255;
+    desc->visible = 1;
+    gNext = 0;
+    return 1;
+}
+int32_t tStartLayer(PlugStruct* p, LayerDesc* desc) {
+    tStart(p, desc);
+    // Layer 2 of 3 is 30000 wide in the layer case.
+    if (gShape.layers == 3 && gLayer == 1 && gShape.width >= 30000) desc->right = 30000;
+    return 1;
+}
+int32_t tRead(PlugStruct*, int32_t rows, uint8_t** planes, int32_t stride) {
+    if (gShape.rowsResult) return gShape.rowsResult;
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t p = 0; p < gShape.planes; ++p)
+            std::memset(planes[p] + static_cast<ptrdiff_t>(i) * stride, (gNext + i) & 0xFF,
+                        static_cast<size_t>(stride));
+    gNext += rows;
+    return rows + gShape.extraRows;
+}
+int32_t tNext(PlugStruct*) {
+    ++gLayer;
+    return 1;
+}
+int32_t tClose(PlugStruct* p) {
+    delete reinterpret_cast<TestRecord*>(p);
+    return 0;
+}
+int32_t tError(PlugStruct*) {
+    return 0;
+}
+int32_t tQuery(int32_t, int32_t*) {
+    return 0;
+}
+int32_t tInfo(PlugInfo* info) {
+    PlugInfo full{};
+    full.size = sizeof(full);
+    full.version = 1;
+    full.formatId = 9;
+    const char16_t pattern[] = u"*.TST";
+    std::memcpy(full.patterns, pattern, sizeof(pattern));
+    std::memcpy(info, &full, std::min<size_t>(static_cast<size_t>(info->size), sizeof(full)));
+    return 1;
+}
+PlugStruct* tStruct(StreamProcs* stream, int32_t mode, int32_t formatId) {
+    if (mode != 0 || (formatId != 0 && formatId != 9)) return nullptr;
+    char head[4] = {};
+    stream->seek(stream, 0, 0);
+    if (stream->read(stream, head, 4) != 4 || std::memcmp(head, "TEST", 4) != 0) return nullptr;
+    auto* r = new TestRecord{};
+    r->base.slots.openImage = tOpen;
+    r->base.slots.startReadImage = tStart;
+    r->base.slots.startReadLayer = tStartLayer;
+    r->base.slots.readRows = tRead;
+    r->base.slots.nextLayer = tNext;
+    r->base.slots.close = tClose;
+    r->base.slots.getLastError = tError;
+    r->base.slots.queryFormat = tQuery;
+    return &r->base;
+}
+
+class ProviderImportTest : public ImportTest {
+  protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        ASSERT_EQ(pixIORegisterProvider(tInfo, tStruct), 0);
+        FILE* f = std::fopen((*dir_ / "t.tst").c_str(), "wb");
+        std::fputs("TEST", f);
+        std::fclose(f);
+        gShape = Shape{};
+    }
+    void TearDown() override {
+        pixIOUnregisterProvider(tStruct);
+        ImportTest::TearDown();
+    }
+};
+
+TEST_F(ProviderImportTest, HostileAnswersGiveTheirCodes) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        int32_t code;
+    };
+    Shape nine;
+    nine.planes = 9;
+    Shape twelve;
+    twelve.bits = 12;
+    Shape beyond;
+    beyond.rect = PixRect{2, 2, 12, 8};
+    Shape palette;
+    palette.model = kModelIndexed;
+    palette.paletteCount = 300;
+    Shape minus;
+    minus.rowsResult = -5;
+    Shape indexedGrey;  // a pair the converter does not serve: inks to grey
+    indexedGrey.model = kModelInks;
+    indexedGrey.planes = 4;
+    const Case cases[] = {
+        {"9 planes", nine, PIX_ERR_FORMAT},
+        {"bits 12", twelve, PIX_ERR_FORMAT},
+        {"beyond the image", beyond, PIX_ERR_FORMAT},
+        {"palette of 300", palette, PIX_ERR_FORMAT},
+        {"-5 rows", minus, PIX_ERR_IO},
+        {"inks to 8 bits", indexedGrey, PIX_ERR_FORMAT},
+    };
+    const std::u16string name = U16(*dir_ / "t.tst");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gShape = c.shape;
+        ImportRequest r = Request(PIX_IMPORT_8);
+        int32_t error = 0;
+        EXPECT_EQ(pixImportToLayer(nullptr, name.c_str(), &r, &error), 0u);
+        EXPECT_EQ(error, c.code);
+    }
+    // More rows than asked: only those asked for are taken.
+    gShape = Shape{};
+    gShape.extraRows = 1000;
+    ImportRequest r = Request(PIX_IMPORT_8);
+    int32_t error = 0;
+    const PixHandle l = pixImportToLayer(nullptr, name.c_str(), &r, &error);
+    ASSERT_NE(l, 0u) << error;
+    const std::string px = LayerBytes(l, 8, 8, 8);
+    EXPECT_EQ(px[63], 7);
+    pixDestroyLayer(l);
+}
+
+TEST_F(ProviderImportTest, LayersTooWideAreSkippedAndCancelKeepsWhatWasRead) {
+    gShape.layers = 3;
+    gShape.width = 30000;
+    gShape.rect = PixRect{0, 0, 8, 8};
+    const std::u16string name = U16(*dir_ / "t.tst");
+    PixHandle p = pixCreatePicture(nullptr);
+    ImportRequest r = Request(PIX_IMPORT_8, PIX_IMPORT_LAYERS);
+    ASSERT_EQ(pixImportToPicture(nullptr, p, name.c_str(), &r), 0);
+    int32_t count = 0;
+    pixGetPictureProperty(p, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    EXPECT_EQ(count, 2);  // the 30000-pixel layer could not be made
+    pixDestroyPicture(p);
+    // Cancelled during the second layer: -30, the first one stays.
+    gShape.width = 8;
+    p = pixCreatePicture(nullptr);
+    r = Request(PIX_IMPORT_8, PIX_IMPORT_LAYERS);
+    static int32_t calls;
+    calls = 0;
+    r.cancel = [](intptr_t) -> int32_t { return ++calls == 2 ? 1 : 0; };
+    EXPECT_EQ(pixImportToPicture(nullptr, p, name.c_str(), &r), PIX_ERR_CANCELLED);
+    pixGetPictureProperty(p, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(r.progressEnd, 100);
+    pixDestroyPicture(p);
+}
+
+}  // namespace
+}  // namespace imaging::engine::testing
