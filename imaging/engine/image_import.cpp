@@ -163,6 +163,7 @@ int32_t CheckImageAnswers(const ImageInfo& info, const LayerDesc& desc) {
     const int32_t b = info.bits;
     if (desc.planes < 1 || desc.planes > 8 || (b != 8 && b != 16 && b != 24 && b != 32 && b != 48))
         return PIX_ERR_FORMAT;
+    if (desc.planes < PlanesConverted(info.colorModel, b)) return PIX_ERR_FORMAT;
     if (desc.left < 0 || desc.top < 0 || desc.right <= desc.left || desc.bottom <= desc.top ||
         desc.right > info.width || desc.bottom > info.height)
         return PIX_ERR_FORMAT;
@@ -295,7 +296,11 @@ PixHandle ReadImageScaled(PixIOImage* image, int32_t depth, PixHandle palette, I
         return fail(PIX_ERR_NOBUFFER);
     }
     const PixRect target{0, 0, tw32, th32};
-    if (int64_t{desc.rowBytes > 0 ? desc.rowBytes : 0} * H > kResampleWorkLimit) {
+    // The rows as held whole: what the provider said a row takes, or what its layout does when that is
+    // more (a provider that understates its rows must not bring the whole image in).
+    const int64_t heldRow =
+        std::max<int64_t>({desc.rowBytes, static_cast<int64_t>(sourceRow), int64_t{B} * W});
+    if (heldRow > kResampleWorkLimit / H) {
         // Too large to hold whole: a full-size layer first, then resampled from it.
         int32_t code = 0;
         LayerGuard full(ReadImageToLayer(image, depth, palette, original, one, request, false, &code));

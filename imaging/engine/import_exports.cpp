@@ -282,7 +282,8 @@ PixHandle pixImportToLayer(void* context, const char16_t* fileName, ImportReques
             return fail(openCode ? openCode : PIX_ERR_IO);
         if (request->refuseCode6 && s.info.encoding == 6) return fail(PIX_ERR_REFUSED);
         s.desc.size = sizeof(LayerDesc);
-        if (pixIOStartReadImage(s.image(), &s.desc) != 0) return fail(openCode);
+        // A refused start is a failure even after a clean open.
+        if (pixIOStartReadImage(s.image(), &s.desc) != 0) return fail(openCode ? openCode : PIX_ERR_IO);
         if (const int32_t c = CheckImageAnswers(s.info, s.desc); c != 0) return fail(c);
         const int32_t depth = ChooseImportDepth(s.info, *request, &s.palette_);
         if (depth == 0) return fail(PIX_ERR_DEPTH);

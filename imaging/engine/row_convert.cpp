@@ -238,13 +238,12 @@ const Converter* Find(int32_t model, int32_t bits, int32_t depth) {
     return nullptr;
 }
 
-// Planes a layout reads, the mask plane not counted.
-int32_t PlanesRead(int32_t model, int32_t bits) {
+}  // namespace
+
+int32_t PlanesConverted(int32_t model, int32_t bits) {
     if (model == 4) return 4;
     return (model == 1 || model == 2) && bits <= 16 ? 3 : 1;
 }
-
-}  // namespace
 
 bool CanConvertRows(int32_t model, int32_t bits, int32_t depth) {
     return Find(model, bits, depth) != nullptr;
@@ -257,7 +256,9 @@ const uint8_t* ConvertRowsToDepth(uint8_t* target, uint8_t* const* planes, int32
     if (!planes || rows < 0 || width <= 0 || width > 0x7fffffff / 6) return nullptr;
     const Converter* c = Find(model, bits, depth);
     if (!c) return nullptr;
-    for (int32_t p = 0; p < PlanesRead(model, bits); ++p)
+    // A provider that names fewer planes than its layout has handed over fewer buffers.
+    if (desc.planes < PlanesConverted(model, bits)) return nullptr;
+    for (int32_t p = 0; p < PlanesConverted(model, bits); ++p)
         if (!planes[p]) return nullptr;
     const Band band{target,
                     planes,

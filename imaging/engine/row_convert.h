@@ -26,6 +26,9 @@ const uint8_t* ExtractMaskRows(uint8_t* target, uint8_t* const* planes,
 // Whether the converter serves (model, bits) to the depth.
 bool CanConvertRows(int32_t model, int32_t bits, int32_t depth);
 
+// Planes the converter reads for (model, bits), the mask plane not counted.
+int32_t PlanesConverted(int32_t model, int32_t bits);
+
 // Grey of a blue-first pixel: (19661 red + 38666 green + 7209 blue) >> 16.
 constexpr uint8_t GreyOf(uint8_t blue, uint8_t green, uint8_t red) {
     return static_cast<uint8_t>((19661u * red + 38666u * green + 7209u * blue) >> 16);

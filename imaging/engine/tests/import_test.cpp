@@ -262,6 +262,7 @@ struct Shape {
     int32_t paletteCount = 0;
     int32_t extraRows = 0;   // rows claimed beyond those asked for
     int32_t rowsResult = 0;  // nonzero: every read returns this
+    bool startFails = false;
 };
 Shape gShape;
 int32_t gNext = 0, gLayer = 0;
@@ -283,6 +284,7 @@ int32_t tOpen(PlugStruct*, ImageInfo* info) {
     return 1;
 }
 int32_t tStart(PlugStruct*, LayerDesc* desc) {
+    if (gShape.startFails) return 0;
     desc->kind = 1;
     desc->planes = gShape.planes;
     desc->left = gShape.rect.left;
@@ -388,8 +390,15 @@ TEST_F(ProviderImportTest, HostileAnswersGiveTheirCodes) {
     Shape indexedGrey;  // a pair the converter does not serve: inks to grey
     indexedGrey.model = kModelInks;
     indexedGrey.planes = 4;
+    Shape twoPlanes;  // a planar layout in fewer planes than it has
+    twoPlanes.model = kModelPlanar;
+    twoPlanes.planes = 2;
+    Shape refused;  // the start refused after a clean open: still a failure
+    refused.startFails = true;
     const Case cases[] = {
+        {"start refused", refused, PIX_ERR_IO},
         {"9 planes", nine, PIX_ERR_FORMAT},
+        {"planar in 2 planes", twoPlanes, PIX_ERR_FORMAT},
         {"bits 12", twelve, PIX_ERR_FORMAT},
         {"beyond the image", beyond, PIX_ERR_FORMAT},
         {"palette of 300", palette, PIX_ERR_FORMAT},
