@@ -142,12 +142,31 @@ int32_t Finish(Session& s, const ImportRequest& request, int32_t counted) {
     return 0;
 }
 
+// The format code an open sees when the caller's property 109 is -1.
+constexpr int32_t kFormatCodeCd = ('P' << 24) | ('C' << 16) | ('D' << 8) | ' ';
+
+int32_t CallerInt(PixHandle picture, int32_t id) {
+    int32_t v = 0;
+    if (pixGetPictureProperty(picture, id, &v, sizeof(v), nullptr) < 0) return 0;
+    return v;
+}
+
+// A caller's property 109 of -1 describes the source before the open: format code "PCD ", the colour
+// model of property 110 and the width of property 111.
+void PreFill(PixHandle picture, ImageInfo& info) {
+    if (CallerInt(picture, 109) != -1) return;
+    info.formatId = kFormatCodeCd;
+    info.colorModel = CallerInt(picture, 110);
+    info.width = CallerInt(picture, 111);
+}
+
 int32_t ImportToPicture(void* context, PixHandle picture, const char16_t* fileName, ImportRequest& request) {
     Session s(fileName);
     if (!s.stream()) return PIX_ERR_OPEN;
     int32_t error = 0;
     const int32_t mode = request.mode;
     bool opened = false;
+    PreFill(picture, s.info);
     if (mode == PIX_IMPORT_THUMB || mode == PIX_IMPORT_FIT) {
         s.info.width = request.wantedWidth;
         s.info.height = request.wantedHeight;
@@ -165,6 +184,7 @@ int32_t ImportToPicture(void* context, PixHandle picture, const char16_t* fileNa
         }
         if (!opened) {
             s.info = ImageInfo{};
+            PreFill(picture, s.info);
             if (s.open(context, request.formatId, false, &error)) {
                 opened = true;
                 SetSourceSize(picture, s.info);

@@ -211,6 +211,50 @@ TEST_F(ImportTest, ModesAndSizes) {
     pixDestroyLayer(l);
 }
 
+// A 160 x 120 small picture (keep-aspect) of a 1000 x 750 photo: an EXIF thumbnail of 200 x 150 covers
+// the box and is read; one of 100 x 75 does not, and the photo's 1/4 DCT decode (250 x 188) is read,
+// its aspect giving 159 x 120.
+TEST_F(ImportTest, EmbeddedThumbnailsThatCoverTheBoxAreKept) {
+    KV_NEED(kv::testing::HaveTool("exiftool")) << "exiftool writes the thumbnails";
+    struct Case {
+        int32_t thumbW, thumbH, sourceW, sourceH, width;
+    };
+    for (const Case c : {Case{200, 150, 200, 150, 160}, Case{100, 75, 250, 188, 159}}) {
+        SCOPED_TRACE(c.thumbW);
+        const std::string photo = *dir_ / ("thumb" + std::to_string(c.thumbW) + ".jpg");
+        const std::string small = *dir_ / ("small" + std::to_string(c.thumbW) + ".jpg");
+        int status = 1;
+        kv::testing::RunShell(
+            "/usr/bin/python3 -c \"import numpy as np; from PIL import Image;"
+            " y, x = np.mgrid[0:750, 0:1000];"
+            " a = np.stack([x % 256, y % 256, (x + y) % 256], -1).astype(np.uint8);"
+            " im = Image.fromarray(a); im.save('" +
+                photo + "', quality=90); im.resize((" + std::to_string(c.thumbW) + ", " +
+                std::to_string(c.thumbH) + ")).save('" + small + "')\" 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        kv::testing::RunShell("exiftool -q -overwrite_original '-ThumbnailImage<=" + small + "' " + photo,
+                              &status);
+        ASSERT_EQ(status, 0);
+        PixHandle p = pixCreatePicture(nullptr);
+        ImportRequest r = Request(PIX_IMPORT_24, PIX_IMPORT_THUMB);
+        r.wantedWidth = 160;
+        r.wantedHeight = 120;
+        r.keepAspect = 1;
+        ASSERT_EQ(pixImportToPicture(nullptr, p, U16(photo).c_str(), &r), 0);
+        int32_t w = 0, h = 0, sw = 0, sh = 0;
+        pixGetPictureProperty(p, PIX_PICTURE_WIDTH, &w, sizeof(w), nullptr);
+        pixGetPictureProperty(p, PIX_PICTURE_HEIGHT, &h, sizeof(h), nullptr);
+        pixGetPictureProperty(p, 14003, &sw, sizeof(sw), nullptr);
+        pixGetPictureProperty(p, 14004, &sh, sizeof(sh), nullptr);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, 120);
+        EXPECT_EQ(sw, c.sourceW);
+        EXPECT_EQ(sh, c.sourceH);
+        pixDestroyPicture(p);
+    }
+}
+
 TEST_F(ImportTest, JpegShiftsAndRefusals) {
     const std::u16string jpeg = Path("big.jpg");
     PixHandle p = pixCreatePicture(nullptr);
@@ -271,7 +315,10 @@ struct TestRecord {
     PlugStruct base;
 };
 
+ImageInfo gSeen;  // what the last open was handed
+
 int32_t tOpen(PlugStruct*, ImageInfo* info) {
+    gSeen = *info;
     info->formatId = 9;
     info->layerCount = gShape.layers;
     info->colorModel = gShape.model;
@@ -450,6 +497,26 @@ TEST_F(ProviderImportTest, LayersTooWideAreSkippedAndCancelKeepsWhatWasRead) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(r.progressEnd, 100);
     pixDestroyPicture(p);
+}
+
+TEST_F(ProviderImportTest, CallerProperty109DescribesTheSourceBeforeTheOpen) {
+    const std::u16string name = U16(*dir_ / "t.tst");
+    const int32_t kCd = ('P' << 24) | ('C' << 16) | ('D' << 8) | ' ';
+    for (const int32_t flag : {-1, 0, 1}) {
+        SCOPED_TRACE(flag);
+        PixHandle p = pixCreatePicture(nullptr);
+        const int32_t model = 16, width = 77;
+        pixSetPictureProperty(p, 109, &flag, sizeof(flag), 0);
+        pixSetPictureProperty(p, 110, &model, sizeof(model), 0);
+        pixSetPictureProperty(p, 111, &width, sizeof(width), 0);
+        gSeen = ImageInfo{};
+        ImportRequest r = Request(PIX_IMPORT_8);
+        ASSERT_EQ(pixImportToPicture(nullptr, p, name.c_str(), &r), 0);
+        EXPECT_EQ(gSeen.formatId, flag == -1 ? kCd : 0);
+        EXPECT_EQ(gSeen.colorModel, flag == -1 ? model : 0);
+        EXPECT_EQ(gSeen.width, flag == -1 ? width : 0);
+        pixDestroyPicture(p);
+    }
 }
 
 }  // namespace
