@@ -1,7 +1,7 @@
 // Image import from the outside: a provider in this process answers with what the input says (models,
-// bits, planes, sizes, rectangles, palettes, row counts and results, layer counts), and the import runs
-// in the mode, depth choice and wanted size the input asks for, to a layer or a picture. Every handle
-// is gone at the end.
+// bits, planes, sizes, rectangles, palettes, row counts and results, layer counts, rows in pieces), and the
+// import runs in the mode, depth choice and wanted size the input asks for, to a layer or a picture. Every
+// handle is gone at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr int32_t kFormat = 9;
 struct Answers {
     int32_t layers, model, bits, planes, width, height, paletteCount;
     int32_t left, top, right, bottom, rowBytes, rowOrder, hasMask, hasPalette;
-    int32_t extraRows, rowsResult, failAtRead;
+    int32_t extraRows, rowsResult, failAtRead, rowPieces;
     uint8_t seed;
     uint8_t palette[256][4];
 };
@@ -49,6 +49,7 @@ int32_t tOpen(PlugStruct*, ImageInfo* info) {
     info->width = gAnswers.width;
     info->height = gAnswers.height;
     info->palette.count = gAnswers.paletteCount;
+    info->rowPieces = gAnswers.rowPieces;
     std::memcpy(info->palette.entries, gAnswers.palette, sizeof(gAnswers.palette));
     return 1;
 }
@@ -197,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.rowsResult = in.u8() < 240 ? 0 : in.small(-1);
     a.failAtRead = in.u8() < 230 ? 0 : 1 + in.u8() % 16;
     a.seed = in.u8();
+    a.rowPieces = in.u8() & 1;
     in.take(a.palette, sizeof(a.palette) / 8);  // the first 32 entries; the rest stay zero
 
     ImportRequest request{};

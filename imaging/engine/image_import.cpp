@@ -118,6 +118,35 @@ int32_t ReadBand(PixIOImage* image, int32_t rows, std::vector<uint8_t*>& planes,
 
 }  // namespace
 
+void BuildScaleOffsets(int32_t sourceLength, int32_t targetLength, int32_t unitBytes, int32_t* offsets,
+                       int32_t* weights) {
+    if (sourceLength <= 0 || targetLength <= 0 || !offsets) return;
+    const double step = double(sourceLength) / double(targetLength);
+    double pos = 0.0;
+    for (int32_t i = 0; i < targetLength; ++i, pos += step) {
+        const auto index = static_cast<int32_t>(pos);
+        if (!weights) {
+            offsets[i] = std::min(index, sourceLength - 1) * unitBytes;
+        } else if (index >= sourceLength - 1) {
+            offsets[i] = (sourceLength - 1) * unitBytes;
+            weights[i] = 8;
+        } else {
+            offsets[i] = index * unitBytes;
+            weights[i] = static_cast<int32_t>((index + 1 - pos) * 8 + 0.5);
+        }
+    }
+}
+
+void CopyByOffsets(const uint8_t* source, uint8_t* target, const int32_t* offsets, int32_t count,
+                   int32_t bitsPerPixel) {
+    if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32 &&
+        bitsPerPixel != 48)
+        return;
+    const size_t n = static_cast<size_t>(bitsPerPixel / 8);
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(target + n * static_cast<size_t>(i), source + offsets[i], n);
+}
+
 int32_t ChooseImportDepth(const ImageInfo& info, const ImportRequest& request, PixHandle* palette) {
     if (palette) *palette = 0;
     const int32_t model = info.colorModel, bits = info.bits, flags = request.depths;
@@ -288,6 +317,73 @@ PixHandle ReadImageScaled(PixIOImage* image, int32_t depth, PixHandle palette, I
                              ? static_cast<size_t>(desc.rowBytes) - sourceRow
                              : 0;
     const bool topFirst = desc.rowOrder == kRowsTopFirst;
+    if (original.rowPieces != 0) {
+        // Rows arrive in pieces of at most 32 and are never held whole: the nearest source row and
+        // column of each target pixel, converted at the target size.
+        // A source no layer could hold is refused as its layer would be (the pieces are its rows).
+        if (W > PIX_MAX_SIDE || H > PIX_MAX_SIDE) return fail(PIX_ERR_RASTER);
+        const int32_t unit = info.bits / 8;
+        std::vector<int32_t> columns, rowsWanted;
+        std::vector<std::vector<uint8_t>> pieces(static_cast<size_t>(desc.planes)), scaled(pieces.size());
+        std::vector<uint8_t*> piecePointers, scaledPointers;
+        std::vector<uint8_t> converted;
+        const size_t scaledRow = static_cast<size_t>(unit) * static_cast<size_t>(tw);
+        try {
+            columns.resize(static_cast<size_t>(tw));
+            rowsWanted.resize(static_cast<size_t>(th));
+            for (size_t p = 0; p < pieces.size(); ++p) {
+                pieces[p].resize(32 * sourceRow + slack);
+                scaled[p].resize(scaledRow * static_cast<size_t>(th));
+                piecePointers.push_back(pieces[p].data());
+                scaledPointers.push_back(scaled[p].data());
+            }
+            converted.resize(static_cast<size_t>(B) * static_cast<size_t>(tw) * static_cast<size_t>(th));
+        } catch (const std::bad_alloc&) {
+            return fail(PIX_ERR_NOBUFFER);
+        }
+        BuildScaleOffsets(W, tw32, unit, columns.data(), nullptr);
+        BuildScaleOffsets(H, th32, 1, rowsWanted.data(), nullptr);
+        int32_t rowsRead = 0, lastPiece = 0;
+        for (int32_t j = 0; j < th32; ++j) {
+            const int32_t wanted = rowsWanted[static_cast<size_t>(j)];
+            while (wanted >= rowsRead && rowsRead < H) {
+                lastPiece = ReadBand(image, std::min(32, H - rowsRead), piecePointers, sourceRow);
+                if (lastPiece <= 0) return fail(PIX_ERR_GENERIC);
+                rowsRead += lastPiece;
+            }
+            const int32_t at = wanted - (rowsRead - lastPiece);
+            if (at < 0 || at >= lastPiece) return fail(PIX_ERR_GENERIC);
+            for (size_t p = 0; p < pieces.size(); ++p)
+                CopyByOffsets(pieces[p].data() + sourceRow * static_cast<size_t>(at),
+                              scaled[p].data() + scaledRow * static_cast<size_t>(j), columns.data(), tw32,
+                              info.bits);
+        }
+        LayerDesc atTarget = desc;
+        atTarget.left = atTarget.top = 0;
+        atTarget.right = tw32;
+        atTarget.bottom = th32;
+        const uint8_t* rows =
+            ConvertRowsToDepth(converted.data(), scaledPointers.data(), depth, palette, info, atTarget, th32);
+        if (!rows) return fail(PIX_ERR_FORMAT);
+        const size_t outRow = static_cast<size_t>(B) * static_cast<size_t>(tw);
+        const uint8_t* first = topFirst ? rows : rows + outRow * static_cast<size_t>(th - 1);
+        const int32_t stride = topFirst ? tw32 * B : -tw32 * B;
+        if (const int32_t c = pixSetLayerBits(first, layer.get(), 0, 0, tw32, th32, stride, -1); c != 0)
+            return fail(c);
+        if (mask.get()) {
+            const uint8_t* m = ExtractMaskRows(converted.data(), scaledPointers.data(), info, atTarget, th32);
+            if (m) {
+                const uint8_t* mFirst =
+                    topFirst ? m : m + static_cast<size_t>(tw) * static_cast<size_t>(th - 1);
+                if (const int32_t c =
+                        pixSetLayerBits(mFirst, mask.get(), 0, 0, tw32, th32, topFirst ? tw32 : -tw32, -1);
+                    c != 0)
+                    return fail(c);
+            }
+        }
+        AttachMask(layer.get(), mask);
+        return layer.release();
+    }
     std::vector<uint8_t> out, outMask;
     try {
         out.resize(static_cast<size_t>(tw) * B * static_cast<size_t>(th));

@@ -28,6 +28,17 @@ PixHandle ReadImageToLayer(platform::pixfileio::PixIOImage* image, int32_t depth
                            const platform::pixfileio::LayerDesc& desc, const ImportRequest& request,
                            bool layerProperties, int32_t* error);
 
+// Byte offsets of the source positions a nearest-neighbour scale from `sourceLength` to
+// `targetLength` units takes (step sourceLength / targetLength from 0, truncated, at most the last
+// unit); with `weights`, the left sample's weight in eighths of a linear pair.
+void BuildScaleOffsets(int32_t sourceLength, int32_t targetLength, int32_t unitBytes, int32_t* offsets,
+                       int32_t* weights);
+
+// Copies `count` pixels of bitsPerPixel (8, 16, 24, 32 or 48; others copy nothing) from source +
+// offsets[i] to the i-th pixel of target.
+void CopyByOffsets(const uint8_t* source, uint8_t* target, const int32_t* offsets, int32_t count,
+                   int32_t bitsPerPixel);
+
 // As ReadImageToLayer at the request's wanted size (keep-aspect fits it to the source); the size read
 // is stored as info's width and height.
 PixHandle ReadImageScaled(platform::pixfileio::PixIOImage* image, int32_t depth, PixHandle palette,

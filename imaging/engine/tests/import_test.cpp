@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "imaging/engine/image_import.h"
 #include "imaging/engine/pixengin.h"
 #include "platform/pixfileio/pixfileio.h"
 #include "testing/process.h"
@@ -307,9 +308,11 @@ struct Shape {
     int32_t extraRows = 0;   // rows claimed beyond those asked for
     int32_t rowsResult = 0;  // nonzero: every read returns this
     bool startFails = false;
+    int32_t rowPieces = 0;
 };
 Shape gShape;
 int32_t gNext = 0, gLayer = 0;
+bool gBottomFirst = false;
 
 struct TestRecord {
     PlugStruct base;
@@ -327,6 +330,7 @@ int32_t tOpen(PlugStruct*, ImageInfo* info) {
     info->width = gShape.width;
     info->height = gShape.height;
     info->palette.count = gShape.paletteCount;
+    info->rowPieces = gShape.rowPieces;
     gLayer = 0;
     return 1;
 }
@@ -339,7 +343,7 @@ int32_t tStart(PlugStruct*, LayerDesc* desc) {
     desc->right = gShape.rect.right;
     desc->bottom = gShape.rect.bottom;
     desc->rowBytes = (gShape.rect.right - gShape.rect.left) * (gShape.bits / 8);
-    desc->rowOrder = kRowsTopFirst;
+    desc->rowOrder = gBottomFirst ? kRowsBottomFirst : kRowsTopFirst;
     desc->opacity = 255;
     desc->visible = 1;
     gNext = 0;
@@ -517,6 +521,64 @@ TEST_F(ProviderImportTest, CallerProperty109DescribesTheSourceBeforeTheOpen) {
         EXPECT_EQ(gSeen.width, flag == -1 ? width : 0);
         pixDestroyPicture(p);
     }
+}
+
+// With the row-delivery flag, 100 rows to 10 take source rows 0, 10, .. 90 from the pieces of rows
+// 0-31, 32-63 and 64-95; rows 96-99 are never read. Each source row holds its own number.
+TEST_F(ProviderImportTest, RowPiecesTakeTheNearestRowsAndReadNoFurther) {
+    gShape.rowPieces = 1;
+    gShape.height = 100;
+    gShape.rect = PixRect{0, 0, 8, 100};
+    const std::u16string name = U16(*dir_ / "t.tst");
+    ImportRequest r = Request(PIX_IMPORT_8, PIX_IMPORT_THUMB);
+    r.wantedWidth = 4;
+    r.wantedHeight = 10;
+    int32_t error = 0;
+    const PixHandle l = pixImportToLayer(nullptr, name.c_str(), &r, &error);
+    ASSERT_NE(l, 0u) << error;
+    EXPECT_EQ(gNext, 96);
+    const std::string px = LayerBytes(l, 4, 10, 8);
+    std::string expected;
+    for (int32_t j = 0; j < 10; ++j) expected += std::string(4, static_cast<char>(10 * j));
+    EXPECT_TRUE(px == expected);
+    pixDestroyLayer(l);
+    // Bottom-first: the first row read lands at the bottom.
+    gShape.rowPieces = 1;
+    r = Request(PIX_IMPORT_8, PIX_IMPORT_THUMB);
+    r.wantedWidth = 4;
+    r.wantedHeight = 10;
+    gBottomFirst = true;
+    const PixHandle b = pixImportToLayer(nullptr, name.c_str(), &r, &error);
+    gBottomFirst = false;
+    ASSERT_NE(b, 0u) << error;
+    const std::string bx = LayerBytes(b, 4, 10, 8);
+    EXPECT_EQ(bx[0], static_cast<char>(90));
+    EXPECT_EQ(bx[36], 0);
+    pixDestroyLayer(b);
+}
+
+TEST(ScaleOffsets, NearestAndWeighted) {
+    int32_t offsets[4] = {}, weights[4] = {};
+    BuildScaleOffsets(10, 4, 3, offsets, nullptr);  // step 2.5: 0, 2, 5, 7
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 6);
+    EXPECT_EQ(offsets[2], 15);
+    EXPECT_EQ(offsets[3], 21);
+    BuildScaleOffsets(2, 4, 1, offsets, weights);  // step 0.5: 0 (8), 0 (4), 1 last (8), 1 last (8)
+    EXPECT_EQ(offsets[1], 0);
+    EXPECT_EQ(weights[0], 8);
+    EXPECT_EQ(weights[1], 4);
+    EXPECT_EQ(offsets[2], 1);
+    EXPECT_EQ(weights[2], 8);
+    const uint8_t source[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const int32_t picks[3] = {9, 0, 3};
+    uint8_t target[9] = {};
+    CopyByOffsets(source, target, picks, 3, 24);
+    const uint8_t want[9] = {10, 11, 12, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(std::memcmp(target, want, 9), 0);
+    uint8_t untouched[2] = {0, 0};
+    CopyByOffsets(source, untouched, picks, 1, 12);
+    EXPECT_EQ(untouched[0], 0);
 }
 
 }  // namespace
