@@ -154,6 +154,105 @@ TEST_F(ImportTest, LayersEqualTheModelAtEachDepth) {
     }
 }
 
+// The reader's fixtures (what each delivers, plane by plane) turned into engine rows by a numpy model:
+// <name>.d<depth> for every depth a converter serves; indexed and ink sources are left to the cases
+// above (their colours are not in the planes).
+const char* kModel = R"(
+import sys
+import numpy as np
+out = sys.argv[1]
+def grey(bgr):
+    a = bgr.astype(np.int64)
+    return ((19661 * a[..., 2] + 38666 * a[..., 1] + 7209 * a[..., 0]) >> 16).astype(np.uint8)
+def rep(a):
+    return (a.astype(np.uint16) * 257).astype("<u2")
+for line in open(f"{out}/cases.txt"):
+    name, file, model, bits, planes, w, h = line.split()
+    model, bits, planes, w, h = map(int, (model, bits, planes, w, h))
+    if name.startswith("draft_"):  # the reader's scaled decodes
+        continue
+    raw = np.fromfile(f"{out}/{name}.expect", np.uint8)
+    if model == 2 and bits in (24, 32):
+        bgr = raw[: w * h * bits // 8].reshape(h, w, bits // 8)[:, :, :3]
+    elif model == 2 and bits == 48:
+        bgr = raw[: w * h * 6].view("<u2").reshape(h, w, 3)
+    elif model == 1 and bits == 8:
+        p = raw[: w * h * 3].reshape(3, h, w)
+        bgr = np.stack([p[2], p[1], p[0]], -1)
+    elif model == 1 and bits == 16:
+        p = raw[: w * h * 6].view("<u2").reshape(3, h, w)
+        bgr = np.stack([p[2], p[1], p[0]], -1)
+    elif model == 16 and bits == 8:
+        bgr = None; g = raw[: w * h].reshape(h, w)
+    elif model == 16 and bits == 16:
+        bgr = None; g = raw[: w * h * 2].view("<u2").reshape(h, w)
+    else:
+        continue
+    # A bottom-up BMP delivers its last row first; the layer holds it the right way up.
+    if file.endswith(".bmp") and int.from_bytes(open(f"{out}/{file}", "rb").read()[22:26], "little", signed=True) > 0:
+        if bgr is not None:
+            bgr = bgr[::-1]
+        else:
+            g = g[::-1]
+    res = {}
+    if bgr is not None:
+        b8 = bgr if bgr.dtype == np.uint8 else (bgr >> 8).astype(np.uint8)
+        res[24] = b8
+        res[48] = bgr.astype("<u2") if bgr.dtype != np.uint8 else rep(bgr)
+        res[8] = grey(b8)
+    else:
+        g8 = g if g.dtype == np.uint8 else (g >> 8).astype(np.uint8)
+        res[8] = g8
+        res[16] = g.astype("<u2") if g.dtype != np.uint8 else rep(g)
+        res[24] = np.repeat(g8[..., None], 3, -1)
+        g16 = g.astype("<u2") if g.dtype != np.uint8 else rep(g)
+        res[48] = np.repeat(g16[..., None], 3, -1)
+    with open(f"{out}/model.txt", "a") as f:
+        for d, a in res.items():
+            open(f"{out}/{name}.d{d}", "wb").write(np.ascontiguousarray(a).tobytes())
+            f.write(f"{name} {file} {d} {w} {h}\n")
+)";
+
+TEST_F(ImportTest, EveryReaderFixtureEqualsTheModelAtEachDepth) {
+    KV_NEED(kv::testing::HaveTool("/usr/bin/convert")) << "ImageMagick makes some of the reader's files";
+    kv::testing::TempFolder dir("pix-import-fixtures");
+    int status = 1;
+    kv::testing::RunShell("/usr/bin/python3 " KV_READER_FIXTURES "/make_fixtures.py " + dir.path() + " 2>&1",
+                          &status);
+    ASSERT_EQ(status, 0);
+    FILE* f = std::fopen((dir / "model.py").c_str(), "wb");
+    std::fputs(kModel, f);
+    std::fclose(f);
+    kv::testing::RunShell("/usr/bin/python3 " + dir / "model.py" + " " + dir.path() + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    std::FILE* list = std::fopen((dir / "model.txt").c_str(), "r");
+    ASSERT_NE(list, nullptr);
+    char name[128], file[128];
+    int32_t depth = 0, w = 0, h = 0, compared = 0;
+    while (std::fscanf(list, "%127s %127s %d %d %d", name, file, &depth, &w, &h) == 5) {
+        SCOPED_TRACE(std::string(file) + " at " + std::to_string(depth));
+        const int32_t flag = depth == 8    ? PIX_IMPORT_8
+                             : depth == 16 ? PIX_IMPORT_16
+                             : depth == 24 ? PIX_IMPORT_24
+                                           : PIX_IMPORT_48;
+        const PixHandle picture = pixCreatePicture(nullptr);
+        ImportRequest r = Request(flag);
+        const int32_t code = pixImportToPicture(nullptr, picture, U16(dir / file).c_str(), &r);
+        int32_t bits = 0;
+        pixGetPictureProperty(picture, PIX_PICTURE_BITS, &bits, sizeof(bits), nullptr);
+        // A depth the order of the source does not allow is not a fault of the conversion.
+        if (code == 0 && bits == depth) {
+            const PixHandle layer = pixGetLayer(picture, 1, nullptr);
+            EXPECT_TRUE(LayerBytes(layer, w, h, depth) ==
+                        Slurp(dir / (std::string(name) + ".d" + std::to_string(depth))));
+            ++compared;
+        }
+        pixDestroyPicture(picture);
+    }
+    std::fclose(list);
+    EXPECT_GE(compared, 75);  // of 87: 48-bit colour allows 48 and 24 only
+}
+
 TEST_F(ImportTest, ModesAndSizes) {
     // Layer count 0 in mode 0 reads as mode 1; mode 3 inserts nothing.
     const std::u16string rgb = Path("rgb.png");
