@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pixfileio/bench_photo.h"
 #include "imaging/engine/pixengin.h"
 #include "platform/pixfileio/pixfileio.h"
 
@@ -79,75 +80,21 @@ namespace {
 
 constexpr int32_t kWidth = 4000, kHeight = 3000;
 
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
+using bench::Photo;
+using bench::Wide;
 
-// A photo-like picture (smooth shapes and sensor noise) written once at quality 90 by our writer.
-class Photo {
-  public:
-    explicit Photo(int32_t width = 4000, int32_t height = 3000)
-        : path_("/tmp/kv_pix_import_bench_" + std::to_string(getpid()) + "_" + std::to_string(width) +
-                ".jpg") {
-        std::mt19937 random(4);
-        std::vector<uint8_t> rows(static_cast<size_t>(width) * 3 * height);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                for (int32_t c = 0; c < 3; ++c) {
-                    const int32_t v = (x * (c + 1) / 17 + y / (c + 3) + ((x / 250 + y / 250) % 2) * 60) % 220;
-                    rows[(static_cast<size_t>(y) * width + x) * 3 + c] =
-                        static_cast<uint8_t>(v + random() % 24);
-                }
-        StreamProcs* s = pixIOCreateStdStream(Wide(path_).c_str(), kStreamWrite);
-        CreateInfo create{};
-        create.size = sizeof(create);
-        create.formatId = kFormatJpeg;
-        create.colorModel = kModelInterleaved;
-        create.bits = 24;
-        create.width = width;
-        create.height = height;
-        create.planes = 1;
-        const SaveOptions quality{sizeof(SaveOptions), 90, 0};
-        create.options = &quality;
-        WriteInfo answer{};
-        answer.size = sizeof(answer);
-        PixIOImage* image = s ? pixIOCreateImage(nullptr, s, &create, &answer, 0) : nullptr;
-        uint8_t* row = rows.data();
-        ok_ = image && pixIOStartWriteImage(image) == 0 && pixIOWriteRows(image, height, &row, width * 3) > 0;
-        ok_ = pixIOCloseImage(image) == 0 && ok_ && pixIOCommitStdStream(s) == 0;
-        pixIODestroyStdStream(s);
-    }
-    ~Photo() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-    bool ok() const { return ok_; }
-
-  private:
-    std::string path_;
-    bool ok_ = false;
-};
+// One core for us and for libvips.
+const bool gOneCore = (bench::OneCoreWithVips("bench_pix_import"), true);
 
 const Photo& ThePhoto() {
-    static const Photo photo;
+    static const Photo photo("pix_import_bench", kWidth, kHeight);
     return photo;
 }
 
 const Photo& TinyPhoto() {
-    static const Photo photo(16, 16);
+    static const Photo photo("pix_import_bench", 16, 16);
     return photo;
 }
-
-// One core for us and for libvips.
-struct OneCore {
-    OneCore() {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof(one), &one);
-        VIPS_INIT("bench_pix_import");
-        vips_concurrency_set(1);
-        vips_cache_set_max(0);
-    }
-} gOneCore;
 
 // Imports the photo into a new picture (mode 1 at 24 bits, or mode 2 at 160 x 120 kept to its aspect);
 // the picture's width, 0 when the import failed.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pixfileio/bench_photo.h"
 #include "platform/pixfileio/pixfileio.h"
 
 using namespace platform::pixfileio;
@@ -18,69 +19,16 @@ namespace {
 
 constexpr int32_t kWidth = 4000, kHeight = 3000;
 
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
-// A photo-like picture (smooth shapes and sensor noise) written once at quality 90 by our writer.
-class Photo {
-  public:
-    Photo() : path_("/tmp/kv_pixfileio_bench_" + std::to_string(getpid()) + ".jpg") {
-        std::mt19937 random(4);
-        std::vector<uint8_t> rows(static_cast<size_t>(kWidth) * 3 * kHeight);
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x)
-                for (int32_t c = 0; c < 3; ++c) {
-                    const int32_t v = (x * (c + 1) / 17 + y / (c + 3) + ((x / 250 + y / 250) % 2) * 60) % 220;
-                    rows[(static_cast<size_t>(y) * kWidth + x) * 3 + c] =
-                        static_cast<uint8_t>(v + random() % 24);
-                }
-        StreamProcs* s = pixIOCreateStdStream(Wide(path_).c_str(), kStreamWrite);
-        CreateInfo create{};
-        create.size = sizeof(create);
-        create.formatId = kFormatJpeg;
-        create.colorModel = kModelInterleaved;
-        create.bits = 24;
-        create.width = kWidth;
-        create.height = kHeight;
-        create.planes = 1;
-        const SaveOptions quality{sizeof(SaveOptions), 90, 0};
-        create.options = &quality;
-        WriteInfo answer{};
-        answer.size = sizeof(answer);
-        PixIOImage* image = s ? pixIOCreateImage(nullptr, s, &create, &answer, 0) : nullptr;
-        uint8_t* row = rows.data();
-        ok_ =
-            image && pixIOStartWriteImage(image) == 0 && pixIOWriteRows(image, kHeight, &row, kWidth * 3) > 0;
-        ok_ = pixIOCloseImage(image) == 0 && ok_ && pixIOCommitStdStream(s) == 0;
-        pixIODestroyStdStream(s);
-    }
-    ~Photo() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-    bool ok() const { return ok_; }
-
-  private:
-    std::string path_;
-    bool ok_ = false;
-};
+using bench::Photo;
+using bench::Wide;
 
 const Photo& ThePhoto() {
-    static const Photo photo;
+    static const Photo photo("pixfileio_bench", kWidth, kHeight);
     return photo;
 }
 
 // One core for us and for libvips.
-struct OneCore {
-    OneCore() {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof(one), &one);
-        VIPS_INIT("bench_pixfileio");
-        vips_concurrency_set(1);
-        vips_cache_set_max(0);
-    }
-} gOneCore;
+const bool gOneCore = (bench::OneCoreWithVips("bench_pixfileio"), true);
 
 // Opens (as a thumbnail for a box) and reads every row in bands of 32; the rows read.
 int64_t ReadRows(const std::string& path, int32_t boxW, int32_t boxH) {
