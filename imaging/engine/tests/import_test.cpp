@@ -8,6 +8,7 @@
 #include "engine_fixture.h"
 #include "imaging/engine/image_import.h"
 #include "imaging/engine/pixengin.h"
+#include "imaging/engine/resample.h"
 #include "platform/pixfileio/pixfileio.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -678,6 +679,37 @@ TEST(ScaleOffsets, NearestAndWeighted) {
     uint8_t untouched[2] = {0, 0};
     CopyByOffsets(source, untouched, picks, 1, 12);
     EXPECT_EQ(untouched[0], 0);
+}
+
+// Shrinking 1000 rows to 400 (more than 2) takes the smooth family, to 600 the fixed-step one; the
+// provider's rows hold their numbers.
+TEST_F(ProviderImportTest, ShrinksBeyondTwoAreSmoothTheRestFixed) {
+    gShape.width = 4;
+    gShape.height = 1000;
+    gShape.rect = PixRect{0, 0, 4, 1000};
+    std::vector<uint8_t> source(4 * 1000);
+    for (int32_t y = 0; y < 1000; ++y) std::memset(source.data() + 4 * y, y & 0xFF, 4);
+    const std::u16string name = U16(*dir_ / "t.tst");
+    for (const int32_t th : {400, 600}) {
+        SCOPED_TRACE(th);
+        ImportRequest r = Request(PIX_IMPORT_8, PIX_IMPORT_THUMB);
+        r.wantedWidth = 4;
+        r.wantedHeight = th;
+        int32_t error = 0;
+        const PixHandle l = pixImportToLayer(nullptr, name.c_str(), &r, &error);
+        ASSERT_NE(l, 0u) << error;
+        std::string smooth(static_cast<size_t>(4 * th), '\0'), fixed(smooth);
+        const PixRect dst{0, 0, 4, th}, src{0, 0, 4, 1000};
+        ASSERT_EQ(
+            ResampleBufferSmooth(reinterpret_cast<uint8_t*>(smooth.data()), 4, dst, source.data(), 4, src, 1),
+            1);
+        ASSERT_EQ(
+            ResampleBufferFixed(reinterpret_cast<uint8_t*>(fixed.data()), 4, dst, source.data(), 4, src, 1),
+            1);
+        ASSERT_NE(smooth, fixed);
+        EXPECT_TRUE(LayerBytes(l, 4, th, 8) == (th == 400 ? smooth : fixed));
+        pixDestroyLayer(l);
+    }
 }
 
 }  // namespace
