@@ -11,9 +11,10 @@
 
 namespace fuzz {
 
-// Every row of the image in `data` as format `formatId` (0 probes), or as a thumbnail for a box.
+// Every row of the image in `data` as format `formatId` (0 probes), or as a thumbnail for a box; a
+// target may stop after `budget` bytes of rows (a sound file can stand for a huge picture).
 inline void PixioReadAll(const uint8_t* data, size_t size, int32_t formatId, int32_t boxW = 0,
-                         int32_t boxH = 0) {
+                         int32_t boxH = 0, int64_t budget = INT64_MAX) {
     using namespace platform::pixfileio;
     MemoryStream mem({data, size});
     ImageInfo info{};
@@ -35,6 +36,8 @@ inline void PixioReadAll(const uint8_t* data, size_t size, int32_t formatId, int
             const int32_t n = pixIOReadRows(image, band, rows.data(), desc.rowBytes);
             if (n <= 0) break;
             done += n;
+            budget -= int64_t{n} * desc.rowBytes * desc.planes;
+            if (budget <= 0) break;
             band = band % 7 + 1;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "imaging/engine/blend_tables.h"
 #include "imaging/engine/data_layer.h"
+#include "imaging/engine/row_copy.h"
 
 namespace imaging::engine {
 
@@ -184,7 +185,8 @@ Block* Block::Clone() const {
     return c;
 }
 
-void Block::WriteRect(const PixRect& area, const uint8_t* source, int64_t sourceStride, int32_t colour) {
+void Block::WriteRect(const PixRect& area, const uint8_t* source, int64_t sourceStride, int32_t colour,
+                      bool streamed) {
     BlockRecord& r = record();
     PixRect own = rect(), clip{};
     if (!Addressable() || !pixRectIntersect(&clip, &area, &own)) {
@@ -197,7 +199,7 @@ void Block::WriteRect(const PixRect& area, const uint8_t* source, int64_t source
     };
     if (source) {
         for (int32_t y = clip.top; y < clip.bottom; ++y) {
-            std::memcpy(at(clip.left, y), source + (int64_t{y} - clip.top) * sourceStride, rowBytes);
+            CopyRow(at(clip.left, y), source + (int64_t{y} - clip.top) * sourceStride, rowBytes, streamed);
         }
         return;
     }

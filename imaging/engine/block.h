@@ -38,8 +38,10 @@ class Block final : public EngineObject {
 
     // A locked copy with its own pixels; bits per pixel 0 and no owner until it is inserted.
     Block* Clone() const;
-    // Clipped to the block: the rows of source (stride apart), or the colour without a source.
-    void WriteRect(const PixRect& area, const uint8_t* source, int64_t sourceStride, int32_t colour);
+    // Clipped to the block: the rows of source (stride apart), or the colour without a source;
+    // `streamed` rows bypass the caches (see row_copy.h).
+    void WriteRect(const PixRect& area, const uint8_t* source, int64_t sourceStride, int32_t colour,
+                   bool streamed = false);
     // Gives a data-less uniform block of kind 1 or 2 pixels filled with its colour; false when that
     // cannot be done (the block is left as it was).
     bool MakePixels();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "imaging/engine/layer.h"
+#include "imaging/engine/row_copy.h"
 
 namespace imaging::engine {
 
@@ -163,6 +164,9 @@ Block* DataLayer::TakeSlot(int32_t n) {
 int32_t DataLayer::SetBits(const uint8_t* data, const PixRect& clip, const PixRect& request, int64_t stride,
                            int32_t value) {
     const int32_t bpp = Block::BytesPerPixel(bits_);
+    const StreamedTransfer transfer(
+        data && int64_t{clip.right - clip.left} * bpp * (clip.bottom - clip.top) >= kStreamedTransferBytes);
+    const bool streamed = transfer.streamed();
     std::vector<int32_t> cells;
     SlotsIn(clip, cells);
     for (const int32_t n : cells) {
@@ -203,13 +207,13 @@ int32_t DataLayer::SetBits(const uint8_t* data, const PixRect& clip, const PixRe
                 if (b->colour() >= 0 && !data && whole) {
                     b->setColour(value);
                 } else if (b->MakePixels()) {
-                    b->WriteRect(part, src, stride, value);
+                    b->WriteRect(part, src, stride, value, streamed);
                 }
             } else if (!data && whole && b->dataHandle()) {
                 b->DropPixels();
                 b->setColour(value);
             } else {
-                b->WriteRect(part, src, stride, value);
+                b->WriteRect(part, src, stride, value, streamed);
             }
         }
         b->Release(1);

@@ -8,6 +8,7 @@
 
 #include "imaging/engine/export_frame.h"
 #include "imaging/engine/picture.h"
+#include "imaging/engine/row_copy.h"
 
 namespace imaging::engine {
 
@@ -256,6 +257,13 @@ void Layer::FreeExtraRecord() {
     extraRecord_ = 0;
 }
 
+void Layer::AttachMask(PixHandle mask) {
+    if (mask_ && mask_ != mask) {
+        pixDestroyLayer(mask_);
+    }
+    mask_ = mask;
+}
+
 void Layer::FreePalette() {
     if (palette_) {
         pixHeapFree(0, palette_);
@@ -437,38 +445,60 @@ int32_t Layer::GetBits(uint8_t* buffer, const PixRect& request, int64_t stride) 
         return PIX_ERR_BADARG;
     }
     const int32_t bits = d->bits(), bpp = Block::BytesPerPixel(bits);
+    const StreamedTransfer transfer(int64_t{clip.right - clip.left} * bpp * (clip.bottom - clip.top) >=
+                                    kStreamedTransferBytes);
     std::vector<int32_t> cells;
     d->SlotsIn(clip, cells);
-    for (const int32_t n : cells) {
-        Block* b = d->LockSlot(n);
-        if (!b) {
-            continue;
+    // One row of the grid at a time, read across its blocks row by row so that the caller's rows
+    // are written in order.
+    struct Piece {
+        Block* block;
+        PixRect part;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(cells.size());  // no allocation while blocks are locked
+    for (size_t i = 0; i < cells.size();) {
+        const int32_t gridTop = d->slot(cells[i]).grid.top;
+        pieces.clear();
+        int32_t top = clip.bottom, bottom = clip.top;
+        for (; i < cells.size() && d->slot(cells[i]).grid.top == gridTop; ++i) {
+            Block* b = d->LockSlot(cells[i]);
+            if (!b) {
+                continue;
+            }
+            const PixRect br = b->rect();
+            PixRect part{};
+            if ((b->record().data && !b->Addressable()) || !pixRectIntersect(&part, &br, &clip)) {
+                b->Release(0);
+                continue;
+            }
+            pieces.push_back(Piece{b, part});
+            top = std::min(top, part.top);
+            bottom = std::max(bottom, part.bottom);
         }
-        if (b->record().data && !b->Addressable()) {
-            b->Release(0);
-            continue;
-        }
-        const PixRect br = b->rect();
-        PixRect part{};
-        if (pixRectIntersect(&part, &br, &clip)) {
-            const BlockRecord& r = b->record();
-            const size_t rowBytes = static_cast<size_t>(part.right - part.left) * static_cast<size_t>(bpp);
-            for (int32_t y = part.top; y < part.bottom; ++y) {
-                uint8_t* to =
-                    buffer + (int64_t{y} - request.top) * stride + (int64_t{part.left} - request.left) * bpp;
+        for (int32_t y = top; y < bottom; ++y) {
+            uint8_t* const row = buffer + (int64_t{y} - request.top) * stride;
+            for (const Piece& p : pieces) {
+                if (y < p.part.top || y >= p.part.bottom) {
+                    continue;
+                }
+                const BlockRecord& r = p.block->record();
+                uint8_t* to = row + (int64_t{p.part.left} - request.left) * bpp;
+                const size_t pixels = static_cast<size_t>(p.part.right - p.part.left);
                 if (r.data) {
-                    std::memcpy(
-                        to, r.data + (int64_t{y} - r.top) * r.stride + (int64_t{part.left} - r.left) * bpp,
-                        rowBytes);
-                } else if (b->colour() >= 0) {
-                    const int32_t c = b->colour();
-                    FillPixels(to, static_cast<size_t>(part.right - part.left), bits,
-                               static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                    CopyRow(to,
+                            r.data + (int64_t{y} - r.top) * r.stride + (int64_t{p.part.left} - r.left) * bpp,
+                            pixels * static_cast<size_t>(bpp), transfer.streamed());
+                } else if (p.block->colour() >= 0) {
+                    const int32_t c = p.block->colour();
+                    FillPixels(to, pixels, bits, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                static_cast<uint8_t>(c));
                 }
             }
         }
-        b->Release(0);
+        for (const Piece& p : pieces) {
+            p.block->Release(0);
+        }
     }
     return 0;
 }

@@ -43,6 +43,8 @@ class Layer : public EngineObject {
     int32_t SetBits(const uint8_t* data, const PixRect& request, int64_t stride, int32_t value);
     int32_t EnumBlocks(BlockEnumProc proc, uintptr_t user, int32_t modified);
     void FreePalette();
+    // The mask layer goes with this layer from now on (a previous one is destroyed).
+    void AttachMask(PixHandle mask);
     void FreeExtraRecord();
 
     PixRect rect() const { return rect_; }

@@ -105,6 +105,47 @@ constexpr int32_t PIX_NOTIFY_QUALITY = 1006;
 // Layer sides: 1 to this many pixels.
 constexpr int32_t PIX_MAX_SIDE = 29999;
 
+namespace platform::pixfileio {
+struct ImageInfo;
+}
+
+// ---- Import ----
+// The allowed depths of ImportRequest::depths, and the flag that keeps indexed sources 8-bit with a
+// palette.
+constexpr int32_t PIX_IMPORT_KEEP_PALETTE = 0x8;
+constexpr int32_t PIX_IMPORT_8 = 0x80;
+constexpr int32_t PIX_IMPORT_16 = 0x100;
+constexpr int32_t PIX_IMPORT_24 = 0x200;
+constexpr int32_t PIX_IMPORT_48 = 0x800;
+
+// Import modes.
+constexpr int32_t PIX_IMPORT_LAYERS = 0;     // every layer of the file
+constexpr int32_t PIX_IMPORT_COMPOSITE = 1;  // the flattened image
+constexpr int32_t PIX_IMPORT_THUMB = 2;      // a small picture, an embedded thumbnail when big enough
+constexpr int32_t PIX_IMPORT_INFO = 3;       // description and properties only
+constexpr int32_t PIX_IMPORT_FIT = 4;        // as 2, without the file's properties
+
+typedef void (*ImportProgressProc)(int32_t position, intptr_t user);
+typedef int32_t (*ImportCancelProc)(intptr_t user);
+
+// The caller's import parameters, laid out naturally (callbacks 8 bytes wide).
+struct ImportRequest {
+    int32_t reserved;
+    int32_t formatId;  // 0: pixFileIO chooses
+    int32_t depths;    // PIX_IMPORT_8 ... PIX_IMPORT_48, PIX_IMPORT_KEEP_PALETTE
+    int32_t word12;
+    int32_t refuseCode6;  // nonzero: refuse a source of encoding code 6
+    int32_t mode;
+    int32_t wantedWidth;
+    int32_t wantedHeight;
+    int32_t keepAspect;
+    int32_t progressStart;
+    int32_t progressEnd;
+    ImportProgressProc progress;
+    ImportCancelProc cancel;
+    intptr_t user;
+};
+
 extern "C" {
 
 // (action, user value, mode, extra) -> 0 when an undo or redo was done.
@@ -257,6 +298,22 @@ PIX_EXPORT int32_t pixUndoAction(PixHandle picture) noexcept;
 PIX_EXPORT int32_t pixRedoAction(PixHandle picture) noexcept;
 PIX_EXPORT int32_t pixSeekAction(PixHandle picture, int32_t delta) noexcept;
 PIX_EXPORT int32_t pixRemoveAction(PixHandle picture) noexcept;
+
+// ---- Import (file names: UTF-16 in a buffer of 260 characters, never written) ----
+// 0, or PIX_ERR_OPEN, PIX_ERR_IO, PIX_ERR_CANCELLED, PIX_ERR_FORMAT, -2, PIX_ERR_NOBUFFER.
+PIX_EXPORT int32_t pixImportToPicture(void* context, PixHandle picture, const char16_t* fileName,
+                                      ImportRequest* request) noexcept;
+// Through the JPEG format at (w + 1) >> s by (h + 1) >> s for s = 0..3; other shifts PIX_ERR_BADARG.
+PIX_EXPORT int32_t pixImportJpegToPicture(void* context, PixHandle picture, const char16_t* fileName,
+                                          ImportRequest* request, int32_t scaleShift) noexcept;
+// A new free layer, or 0 with the code in *error.
+PIX_EXPORT PixHandle pixImportToLayer(void* context, const char16_t* fileName, ImportRequest* request,
+                                      int32_t* error) noexcept;
+// The open's code (0 when it reported none), or PIX_ERR_OPEN.
+PIX_EXPORT int32_t pixGetImageInfo(void* context, const char16_t* fileName,
+                                   platform::pixfileio::ImageInfo* info) noexcept;
+PIX_EXPORT int32_t pixLoadFilePlugIns(int32_t arg) noexcept;
+PIX_EXPORT int32_t pixUnloadFilePlugIns(int32_t arg) noexcept;
 
 // ---- Library ----
 // Names the heap of all block pixels once: 1 when it was unset, else 0.

@@ -119,6 +119,7 @@ void RegisterBuiltins(Registry& registry) {
     registry.addBuiltin(getPlugInfo<kBmpFormat>, getPlugStruct<kBmpFormat>);
     registry.addBuiltin(getPlugInfo<kGifFormat>, getPlugStruct<kGifFormat>);
     registry.addBuiltin(getPlugInfo<kPngFormat>, getPlugStruct<kPngFormat>);
+    registry.addBuiltin(getPlugInfo<kTiffFormat>, getPlugStruct<kTiffFormat>);
 }
 
 bool IsBuiltin(const PlugStruct* record) {
@@ -146,7 +147,8 @@ bool WriteExact(StreamProcs* stream, const void* buffer, int32_t count) {
 }
 
 std::span<const BuiltinFormat* const> BuiltinFormats() {
-    static const BuiltinFormat* const kAll[] = {&kJpegFormat, &kBmpFormat, &kGifFormat, &kPngFormat};
+    static const BuiltinFormat* const kAll[] = {&kJpegFormat, &kBmpFormat, &kGifFormat, &kPngFormat,
+                                                &kTiffFormat};
     return kAll;
 }
 

@@ -57,6 +57,7 @@ extern const BuiltinFormat kJpegFormat;
 extern const BuiltinFormat kPngFormat;
 extern const BuiltinFormat kBmpFormat;
 extern const BuiltinFormat kGifFormat;
+extern const BuiltinFormat kTiffFormat;
 
 // Reads the first bytes and puts the position back; the bytes read.
 int32_t PeekHead(StreamProcs* stream, uint8_t* head, int32_t count);

@@ -20,7 +20,7 @@ namespace {
 
 // Progressive files may repeat scans without end; no real file has anywhere near this many.
 constexpr int kMaxScans = 1000;
-constexpr int32_t kChunk = 4096;
+constexpr int32_t kChunk = 65536;
 constexpr int32_t kDefaultQuality = 75;
 
 // libjpeg's state. Only the functions of this block call into libjpeg; they hold no C++ objects, so
@@ -346,6 +346,7 @@ class JpegCodec final : public Codec {
         info->planes = planes_;
         info->width = width_;
         info->height = height_;
+        info->encoding = 7;  // the JPEG code of the TIFF list
     }
 
     // The four ink planes, 255 - ink. Adobe files already store inverted inks.

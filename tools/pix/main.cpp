@@ -15,6 +15,12 @@ int runVersion(int, char**) {
 
 constexpr Verb kVerbs[] = {
     {"run", "run SCRIPT\n      runs a line script over engine handles (docs/programs/kvpix.md)", runScript},
+    {"info", "info FILE\n      prints the file's description, layers and property items", runInfo},
+    {"import",
+     "import FILE OUT.png [--mode N] [--thumb WxH | --fit WxH] [--keep-aspect] [--bits 8|16|24|48]\n"
+     "             [--keep-palette] [--jpeg-shift N] [--layer N]\n"
+     "      imports the file into a picture and writes one layer as PNG",
+     runImport},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

@@ -12,5 +12,7 @@ constexpr int kExitUsage = 2;
 using Verb = kv::tools::Verb;
 
 int runScript(int argc, char** argv);
+int runInfo(int argc, char** argv);
+int runImport(int argc, char** argv);
 
 }  // namespace kvpix

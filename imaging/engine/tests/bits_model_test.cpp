@@ -1,11 +1,12 @@
 // Random pixel writes, fills and reads of layers against a plain array model: negative strides,
-// clipped edges, block sizes 1..300 and every depth; then allocation failures in copies, insertions
-// and writes.
+// clipped edges, block sizes 1..300 and every depth; transfers large enough to stream; then
+// allocation failures in copies, insertions and writes.
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "imaging/engine/property_ids.h"
+#include "imaging/engine/row_copy.h"
 #include "pix_fixture.h"
 
 namespace imaging::engine::testing {
@@ -116,6 +117,61 @@ TEST_F(BitsModelTest, RandomRectanglesMatchTheModel) {
         }
         pixDestroyLayer(l);
     }
+}
+
+// Transfers of many megabytes stream their rows past the caches: every alignment of the caller's
+// rows and of the blocks' rows, data blocks and uniform ones side by side.
+TEST_F(BitsModelTest, TransfersOfManyMegabytesMatchTheModel) {
+    std::mt19937 rng(81);
+    const int32_t w = 2100, h = 1500, bpp = 3;
+    const PixHandle l = layer(0, 0, w, h);
+    setInt(l, PIX_LAYER_BLOCK_WIDTH, 250);
+    setInt(l, PIX_LAYER_BLOCK_HEIGHT, 130);
+    std::vector<uint8_t> model(static_cast<size_t>(w) * h * bpp);
+    const int32_t colour = 0x102030;
+    ASSERT_EQ(pixSetLayerBits(nullptr, l, 0, 0, w, h, 0, colour), 0);
+    for (size_t i = 0; i < model.size(); i += 3) model[i] = 0x10, model[i + 1] = 0x20, model[i + 2] = 0x30;
+    // Bottom-up rows with padding over all but the first column of blocks, past the right and bottom.
+    const PixRect in{260, -5, w + 10, h + 3};
+    const int32_t inRow = (in.right - in.left) * bpp + 7;
+    std::vector<uint8_t> source(static_cast<size_t>(inRow) * (in.bottom - in.top));
+    for (auto& b : source) b = static_cast<uint8_t>(rng());
+    const uint8_t* last = source.data() + static_cast<size_t>(inRow) * (in.bottom - in.top - 1);
+    ASSERT_EQ(pixSetLayerBits(last, l, in.left, in.top, in.right, in.bottom, -inRow, 0), 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = in.left; x < w; ++x)
+            std::memcpy(&model[(static_cast<size_t>(y) * w + x) * bpp],
+                        last - int64_t{y - in.top} * inRow + (x - in.left) * bpp, bpp);
+    // The whole layer and a margin, read at an odd offset in the buffer.
+    const PixRect out{-1, -2, w + 1, h + 1};
+    const int32_t outRow = (out.right - out.left) * bpp + 5;
+    std::vector<uint8_t> back(static_cast<size_t>(outRow) * (out.bottom - out.top) + 1, 0xC5);
+    ASSERT_EQ(pixGetLayerBits(back.data() + 1, l, out.left, out.top, out.right, out.bottom, outRow), 0);
+    for (int32_t y = out.top; y < out.bottom; ++y)
+        for (int32_t x = out.left; x < out.right; ++x) {
+            const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+            const uint8_t* got = back.data() + 1 + int64_t{y - out.top} * outRow + (x - out.left) * bpp;
+            for (int32_t k = 0; k < bpp; ++k) {
+                const int want = inside ? model[(static_cast<size_t>(y) * w + x) * bpp + k] : 0xC5;
+                ASSERT_EQ(got[k], want) << x << "," << y << " byte " << k;
+            }
+        }
+    EXPECT_EQ(back[0], 0xC5);
+    pixDestroyLayer(l);
+}
+
+TEST(RowCopy, StreamedRowsEqualMemcpyAtEveryAlignment) {
+    std::vector<uint8_t> from(400), to(400), want(400);
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t shift = 0; shift < 16; ++shift)
+        for (size_t bytes = 0; bytes < 300; bytes += bytes < 80 ? 1 : 13) {
+            std::fill(to.begin(), to.end(), 0xEE);
+            want = to;
+            std::memcpy(want.data() + shift, from.data() + 3, bytes);
+            CopyRow(to.data() + shift, from.data() + 3, bytes, true);
+            StreamedCopiesDone();
+            ASSERT_TRUE(to == want) << shift << " " << bytes;
+        }
 }
 
 TEST_F(BitsModelTest, AllocationFailuresLeakNothingAndLeaveTheSourceAlone) {

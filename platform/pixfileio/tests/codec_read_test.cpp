@@ -45,7 +45,7 @@ class Fixtures : public ::testing::Test {
     }
     void SetUp() override {
         KV_NEED(!cases_.empty()) << "Pillow, numpy and ImageMagick make the fixtures";
-        ASSERT_EQ(cases_.size(), 28u);
+        ASSERT_EQ(cases_.size(), 47u);
     }
 
     static kv::testing::TempFolder* dir_;
@@ -53,6 +53,30 @@ class Fixtures : public ::testing::Test {
 };
 kv::testing::TempFolder* Fixtures::dir_ = nullptr;
 std::vector<FixtureCase> Fixtures::cases_;
+
+// A little-endian TIFF of one strip: grey 8-bit, the given size and compression, `data` as its pixels.
+std::string TinyTiff(uint32_t width, uint32_t height, uint16_t compression, const std::string& data) {
+    std::string t("II*\0\x08\0\0\0", 8);
+    auto put16 = [&](uint32_t v) { t += static_cast<char>(v & 0xFF), t += static_cast<char>(v >> 8 & 0xFF); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const uint32_t entries = 9, dataAt = 8 + 2 + entries * 12 + 4;
+    put16(entries);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(tag), put16(type), put32(1);
+        type == 3 ? (put16(value), put16(0)) : put32(value);
+    };
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, compression);
+    entry(262, 3, 1);
+    entry(273, 4, dataAt);
+    entry(277, 3, 1);
+    entry(278, 4, height);
+    entry(279, 4, static_cast<uint32_t>(data.size()));
+    put32(0);
+    return t + data;
+}
 
 std::string Joined(const Decoded& d) {
     std::string all;
@@ -81,7 +105,9 @@ TEST_F(Fixtures, EveryFileEqualsTheOutsideDecodeInRandomBands) {
         EXPECT_EQ(d.info.colorModel, c.model);
         EXPECT_EQ(d.info.bits, c.bits);
         EXPECT_EQ(d.desc.planes, c.planes);
-        EXPECT_EQ(d.desc.hasMask != 0, c.model == 1 || (c.model == 16 && c.planes == 2));
+        const bool mask = (c.model == 1 && c.planes == 4) || (c.model == 16 && c.planes == 2) ||
+                          (c.model == 4 && c.planes == 5);
+        EXPECT_EQ(d.desc.hasMask != 0, mask);
         ASSERT_EQ(d.info.width, c.width);
         ASSERT_EQ(d.info.height, c.height);
         const bool bottomFirst = c.file.ends_with(".bmp") && c.name != "bmp_topdown";
@@ -141,11 +167,20 @@ TEST_F(Fixtures, HostileFilesAreRefused) {
     std::string huge = bmp.substr(0, 54 + 1024 + 10);
     huge[18] = huge[19] = huge[22] = huge[23] = '\xFF';  // 65535 x 65535 with 10 bytes of pixels
     huge[20] = huge[21] = huge[24] = huge[25] = 0;
+    std::string lzw = Slurp(*dir_ / "tiff_lzw.tif");
+    for (size_t i = 16; i < 200; ++i) lzw[i] = static_cast<char>(0xFF);  // codes past the table
+    const std::string tiles = Slurp(*dir_ / "tiff_tiles.tif");
     struct Case {
         const char* name;
         std::string bytes;
     };
     const Case cases[] = {
+        {"tiff_huge.tif", TinyTiff(65535, 65535, 1, std::string(10, 'x'))},
+        {"tiff_huge_lzw.tif", TinyTiff(65535, 65535, 5, std::string(10, 'x'))},
+        {"tiff_short_strip.tif", TinyTiff(40, 40, 1, std::string(100, 'x'))},
+        {"tiff_bad_lzw.tif", lzw},
+        {"tiff_cut_tiles.tif", tiles.substr(0, tiles.size() / 2)},
+        {"tiff_header_only.tif", tiles.substr(0, 8)},
         {"png_bad_ihdr_crc.png", badCrc},
         {"png_bad_idat.png", badIdat},
         {"png_header_only.png", png.substr(0, 40)},
@@ -222,6 +257,46 @@ TEST_F(Fixtures, ThumbnailComesFromExifWhenItCoversTheBox) {
     // Other formats have no thumbnail path.
     const Decoded png = ReadAll(*dir_ / "png_rgb.png", {9}, 4, 4);
     EXPECT_EQ(png.openError, kPixIOErrFormat);
+}
+
+}  // namespace
+
+namespace {
+
+// A 4000 x 3000 photo whose 160 x 120 thumbnail exiftool put into its EXIF block.
+TEST_F(Fixtures, ExiftoolThumbnailOfALargePhoto) {
+    KV_NEED(kv::testing::HaveTool("exiftool")) << "exiftool writes the thumbnail";
+    const std::string big = *dir_ / "photo.jpg", small = *dir_ / "small.jpg";
+    int status = 1;
+    Python(
+        "import numpy as np; from PIL import Image; y, x = np.mgrid[0:3000, 0:4000];"
+        "a = np.stack([(x * 255) // 3999, (y * 255) // 2999, (x // 7 + y // 5) % 256], -1).astype(np.uint8);"
+        "im = Image.fromarray(a); im.save('" +
+            big + "', quality=85); im.resize((160, 120)).save('" + small + "', quality=90)",
+        &status);
+    ASSERT_EQ(status, 0);
+    kv::testing::RunShell("exiftool -q -overwrite_original '-ThumbnailImage<=" + small + "' " + big, &status);
+    ASSERT_EQ(status, 0);
+    kv::testing::RunShell("exiftool -b -ThumbnailImage " + big + " > " + *dir_ / "embedded.jpg", &status);
+    ASSERT_EQ(status, 0);
+    Python("import numpy as np; from PIL import Image; open('" + *dir_ / "embedded.raw" +
+           "', 'wb').write(np.asarray(Image.open('" + *dir_ / "embedded.jpg" +
+           "').convert('RGB'))[:, :, ::-1].tobytes());"
+           "im = Image.open('" +
+           big + "'); im.draft('RGB', (400, 300)); open('" + *dir_ / "eighth.raw" +
+           "', 'wb').write(np.asarray(im)[:, :, ::-1].tobytes())");
+
+    const Decoded thumb = ReadAll(big, {7, 13}, 160, 120);
+    ASSERT_EQ(thumb.openError, 0);
+    EXPECT_EQ(thumb.info.width, 160);
+    EXPECT_EQ(thumb.info.height, 120);
+    EXPECT_TRUE(Joined(thumb) == Slurp(*dir_ / "embedded.raw"));
+
+    const Decoded eighth = ReadAll(big, {16}, 400, 300);
+    ASSERT_EQ(eighth.openError, 0);
+    EXPECT_EQ(eighth.info.width, 500);
+    EXPECT_EQ(eighth.info.height, 375);
+    EXPECT_TRUE(Joined(eighth) == Slurp(*dir_ / "eighth.raw"));
 }
 
 }  // namespace

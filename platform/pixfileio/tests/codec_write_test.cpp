@@ -1,5 +1,5 @@
-// The PNG and JPEG writers: every pair of the save lists at several sizes, given top down or bottom
-// up, read back by Pillow and ImageMagick; failed writes leave the old file alone.
+// The PNG, JPEG, BMP and TIFF writers: every pair of the save lists at several sizes, given top down or
+// bottom up, read back by Pillow and ImageMagick; failed writes leave the old file alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,11 +44,14 @@ struct Pair {
     const char* kind;
 };
 constexpr Pair kPairs[] = {
-    {kFormatPng, kModelIndexed, 8, "index"},      {kFormatPng, kModelGray, 8, "grey"},
-    {kFormatPng, kModelGray, 16, "grey16"},       {kFormatPng, kModelInterleaved, 24, "bgr"},
-    {kFormatPng, kModelInterleaved, 48, "bgr48"}, {kFormatJpeg, kModelGray, 8, "grey"},
-    {kFormatJpeg, kModelInterleaved, 24, "bgr"},  {kFormatBmp, kModelIndexed, 8, "index"},
-    {kFormatBmp, kModelGray, 8, "grey"},          {kFormatBmp, kModelInterleaved, 24, "bgr"},
+    {kFormatPng, kModelIndexed, 8, "index"},       {kFormatPng, kModelGray, 8, "grey"},
+    {kFormatPng, kModelGray, 16, "grey16"},        {kFormatPng, kModelInterleaved, 24, "bgr"},
+    {kFormatPng, kModelInterleaved, 48, "bgr48"},  {kFormatJpeg, kModelGray, 8, "grey"},
+    {kFormatJpeg, kModelInterleaved, 24, "bgr"},   {kFormatBmp, kModelIndexed, 8, "index"},
+    {kFormatBmp, kModelGray, 8, "grey"},           {kFormatBmp, kModelInterleaved, 24, "bgr"},
+    {kFormatTiff, kModelIndexed, 8, "index"},      {kFormatTiff, kModelGray, 8, "grey"},
+    {kFormatTiff, kModelGray, 16, "grey16"},       {kFormatTiff, kModelInterleaved, 24, "bgr"},
+    {kFormatTiff, kModelInterleaved, 48, "bgr48"},
 };
 
 // A smooth picture with some noise: JPEG at quality 100 keeps it well above 45 dB.
@@ -103,9 +106,10 @@ TEST_F(Writers, EverySavePairReadsBack) {
                              std::to_string(pair.bits) + ") " + std::to_string(w) + "x" + std::to_string(h) +
                              (bottomUp ? " bottom-up" : ""));
                 const std::vector<uint8_t> pixels = Pixels(w, h, bytes, seed++);
-                const std::string path = dir_ / (pair.format == kFormatJpeg  ? "w.jpg"
-                                                 : pair.format == kFormatBmp ? "w.bmp"
-                                                                             : "w.png");
+                const std::string path = dir_ / (pair.format == kFormatJpeg   ? "w.jpg"
+                                                 : pair.format == kFormatBmp  ? "w.bmp"
+                                                 : pair.format == kFormatTiff ? "w.tif"
+                                                                              : "w.png");
                 ASSERT_EQ(WriteImage(path, pair.format, pair.model, pair.bits, w, h, pixels, w * bytes, 100,
                                      bottomUp),
                           0);
@@ -130,9 +134,12 @@ TEST_F(Writers, EverySavePairReadsBack) {
                 ASSERT_EQ(d.openError, 0);
                 // BMP keeps 8-bit grey as indices with a grey palette.
                 const bool indexed = pair.format == kFormatBmp && pair.bits == 8;
-                EXPECT_EQ(d.info.colorModel, indexed ? kModelIndexed : pair.model);
+                // TIFF keeps colour red first: 24 bits come back as one red-first plane.
+                const bool redFirst = pair.format == kFormatTiff && pair.bits == 24;
+                EXPECT_EQ(d.info.colorModel, indexed ? kModelIndexed : redFirst ? kModelPlanar : pair.model);
                 EXPECT_EQ(d.info.bits, pair.bits);
-                if (pair.format == kFormatPng || pair.format == kFormatGif) {
+                if (pair.format == kFormatPng || pair.format == kFormatGif ||
+                    (pair.format == kFormatTiff && !redFirst)) {
                     EXPECT_TRUE(d.planes[0] == pixels);
                 }
                 if (pair.format == kFormatBmp) {
@@ -147,6 +154,96 @@ TEST_F(Writers, EverySavePairReadsBack) {
                 }
             }
         }
+    }
+}
+
+// Writes a TIFF with the compression code; the palette (blue, green, red) for indexed pixels.
+int32_t WriteTiff(const std::string& path, int32_t model, int32_t bits, int32_t w, int32_t h,
+                  const std::vector<uint8_t>& pixels, int32_t code, const std::vector<uint32_t>& palette) {
+    StreamProcs* s = pixIOCreateStdStream(U16(path).c_str(), kStreamWrite);
+    if (!s) return -1;
+    CreateInfo create{};
+    create.size = sizeof(create);
+    create.formatId = kFormatTiff;
+    create.colorModel = model;
+    create.bits = bits;
+    create.width = w;
+    create.height = h;
+    create.planes = 1;
+    create.palette.count = static_cast<int32_t>(palette.size());
+    for (size_t i = 0; i < palette.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            create.palette.entries[i][c] = static_cast<uint8_t>(palette[i] >> (8 * c));
+    const SaveOptions options{sizeof(SaveOptions), code, 90};
+    create.options = &options;
+    WriteInfo answer{};
+    answer.size = sizeof(answer);
+    PixIOImage* image = pixIOCreateImage(nullptr, s, &create, &answer, 0);
+    int32_t result = image ? pixIOStartWriteImage(image) : -1;
+    uint8_t* row = const_cast<uint8_t*>(pixels.data());
+    if (result == 0 && pixIOWriteRows(image, h, &row, w * bits / 8) <= 0) result = -2;
+    const int32_t closed = pixIOCloseImage(image);
+    if (result == 0) result = closed;
+    if (result == 0) result = pixIOCommitStdStream(s);
+    pixIODestroyStdStream(s);
+    return result;
+}
+
+TEST_F(Writers, EveryTiffCompressionIsCleanAndReadsBack) {
+    KV_NEED(kv::testing::HaveTool("tiffinfo")) << "tiffinfo checks the files";
+    const std::vector<uint32_t> blackWhite = {0x000000, 0xFFFFFF}, whiteBlack = {0xFFFFFF, 0x000000};
+    const std::vector<uint32_t> greys = {0x000000, 0x808080, 0xFFFFFF};
+    struct Case {
+        int32_t code, model, bits;
+        std::vector<uint32_t> palette;
+        const char* scheme;  // what tiffinfo reports
+        const char* kind;
+    };
+    const Case cases[] = {
+        {0, kModelInterleaved, 24, {}, "None", "bgr"},
+        {1, kModelIndexed, 8, blackWhite, "CCITT RLE", "index"},
+        {2, kModelIndexed, 8, whiteBlack, "CCITT Group 3", "index"},
+        {3, kModelIndexed, 8, blackWhite, "CCITT Group 4", "index"},
+        {3, kModelIndexed, 8, greys, "None", "index"},  // not black and white
+        {4, kModelInterleaved, 24, {}, "JPEG", "bgr"},
+        {4, kModelGray, 8, {}, "JPEG", "grey"},
+        {4, kModelGray, 16, {}, "None", "grey16"},
+        {5, kModelInterleaved, 48, {}, "LZW", "bgr48"},
+        {5, kModelIndexed, 8, greys, "LZW", "index"},
+        {6, kModelGray, 8, {}, "PackBits", "grey"},
+    };
+    const int32_t w = 83, h = 29;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " from code " + std::to_string(c.code));
+        const int32_t bytes = c.bits / 8;
+        std::vector<uint8_t> pixels = Pixels(w, h, bytes, static_cast<uint32_t>(c.code) + 40);
+        if (!c.palette.empty())
+            for (uint8_t& p : pixels) p = static_cast<uint8_t>(p % c.palette.size());
+        const std::string path = dir_ / "c.tif";
+        ASSERT_EQ(WriteTiff(path, c.model, c.bits, w, h, pixels, c.code, c.palette), 0);
+        int status = 1;
+        const std::string report = kv::testing::RunShell("tiffinfo -D " + path + " 2>&1", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(report.find(std::string("Compression Scheme: ") + c.scheme + "\n"), std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Warning"), std::string::npos) << report;
+        const std::string decoded = Decode(path, c.kind);
+        const std::vector<uint8_t> back(decoded.begin(), decoded.end());
+        // Pillow reads a bilevel file as 255 for white.
+        std::vector<uint8_t> expect = pixels;
+        if (c.palette.size() == 2)
+            for (uint8_t& p : expect) p = c.palette[p] == 0xFFFFFF ? 255 : 0;
+        if (c.code == 4 && c.bits != 16) {
+            EXPECT_GE(Psnr(back, expect), 35.0);
+        } else {
+            EXPECT_TRUE(back == expect);
+        }
+        // Our reader gives the same size and a sound file.
+        const Decoded d = ReadAll(path, {7});
+        EXPECT_EQ(d.openError, 0);
+        EXPECT_EQ(d.rowsRead, h);
+        EXPECT_EQ(d.closeError, 0);
     }
 }
 

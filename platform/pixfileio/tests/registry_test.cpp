@@ -136,6 +136,8 @@ TEST(Registry, BuiltinsComeWithIdsAndPatterns) {
     EXPECT_EQ(seen[1].id, kFormatBmp);
     EXPECT_EQ(seen[2].id, kFormatGif);
     EXPECT_EQ(seen[3].id, kFormatPng);
+    EXPECT_EQ(seen[4].id, kFormatTiff);
+    EXPECT_EQ(seen[4].patterns, "*.TIF;*.TIFF");
     for (const Seen& s : seen) EXPECT_EQ(s.writes, 1) << s.id;
 
     // The callback's 0 stops the walk.
@@ -155,6 +157,7 @@ TEST(Registry, SaveListsCountAndCopy) {
         {kFormatPng, {8, 8, 16, 8, 16, 16, 2, 24, 2, 48}},
         {kFormatBmp, {8, 8, 16, 8, 2, 24}},
         {kFormatGif, {8, 8}},
+        {kFormatTiff, {8, 8, 16, 8, 16, 16, 2, 24, 2, 48}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -228,6 +231,9 @@ TEST(Probe, TellsFormatsBySignatureAndKeepsThePosition) {
         {"GIF88a", 0},
         {std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14), kFormatBmp},
         {"BM", 0},
+        {std::string("II*\0\x08\0\0\0", 8), kFormatTiff},
+        {std::string("MM\0*\0\0\0\x08", 8), kFormatTiff},
+        {std::string("II\0*", 4), 0},
     };
     for (const Case& c : cases) {
         MemoryStream mem({reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()});

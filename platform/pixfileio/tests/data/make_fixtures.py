@@ -184,5 +184,71 @@ small.quantize(64).save(f"{out}/gif_transparent.gif", interlace=False, transpare
 for n in ("gif_interlaced", "gif_transparent"):
     add(n, "gif", 8, 8, 1, np.asarray(Image.open(f"{out}/{n}.gif")), 37, 23)
 
+# ---- TIFF: Pillow's decode of each (ImageMagick's raw samples for 16-bit ones) ----
+def tiff_expect(path, name, model, bits):
+    dec = Image.open(path)
+    dec.load()
+    a = np.asarray(dec.convert("L") if dec.mode == "1" else dec)
+    w, h = dec.size
+    if dec.mode == "RGB" and bits == 24:
+        add(name, "tif", 1, 24, 1, a, w, h)
+    elif dec.mode == "RGB":
+        add(name, "tif", 1, 8, 3, [a[:, :, c] for c in range(3)], w, h)
+    elif dec.mode == "RGBA" and bits == 32:
+        add(name, "tif", 1, 32, 1, a, w, h)
+    elif dec.mode == "RGBA":
+        add(name, "tif", 1, 8, 4, [a[:, :, c] for c in range(4)], w, h)
+    elif dec.mode == "CMYK":
+        add(name, "tif", 4, 8, 4, [255 - a[:, :, c] for c in range(4)], w, h)
+    elif dec.mode == "P":
+        add(name, "tif", 8, 8, 1, a, w, h)
+    else:
+        add(name, "tif", 16, 8, 1, a, w, h)
+
+
+def magick_raw(path, kind, channels):
+    raw = subprocess.run(["/usr/bin/convert", path, "-depth", "16", "-endian", "LSB", f"{kind}:-"],
+                         check=True, capture_output=True).stdout
+    return np.frombuffer(raw, "<u2").reshape(H, W, channels) if channels > 1 else np.frombuffer(raw, "<u2").reshape(H, W)
+
+
+Image.fromarray(rgb).save(f"{out}/tiff_none.tif")
+tiff_expect(f"{out}/tiff_none.tif", "tiff_none", 1, 24)
+for comp in ("tiff_lzw", "tiff_adobe_deflate", "packbits", "jpeg"):
+    name = "tiff_" + comp.replace("tiff_", "")
+    Image.fromarray(rgb).save(f"{out}/{name}.tif", compression=comp)
+    tiff_expect(f"{out}/{name}.tif", name, 1, 24)
+bilevel = Image.fromarray(gradient(1)[:, :, 0], "L").point(lambda v: 255 if v > 128 else 0).convert("1")
+for comp in ("group3", "group4", "tiff_ccitt"):
+    name = "tiff_" + comp.replace("tiff_", "")
+    bilevel.save(f"{out}/{name}.tif", compression=comp)
+    tiff_expect(f"{out}/{name}.tif", name, 16, 8)
+Image.fromarray(rgba, "RGBA").save(f"{out}/tiff_rgba.tif", compression="tiff_lzw")
+tiff_expect(f"{out}/tiff_rgba.tif", "tiff_rgba", 1, 32)
+Image.fromarray(grey, "L").save(f"{out}/tiff_grey.tif")
+tiff_expect(f"{out}/tiff_grey.tif", "tiff_grey", 16, 8)
+Image.fromarray(rgb).quantize(16).save(f"{out}/tiff_palette.tif", compression="tiff_lzw")
+tiff_expect(f"{out}/tiff_palette.tif", "tiff_palette", 8, 8)
+Image.fromarray(rgb).convert("CMYK").save(f"{out}/tiff_cmyk.tif")
+tiff_expect(f"{out}/tiff_cmyk.tif", "tiff_cmyk", 4, 8)
+Image.fromarray(rgb).save(f"{out}/tiff_src.png")
+magick([f"{out}/tiff_src.png", "-compress", "Zip", "-define", "tiff:rows-per-strip=7", f"{out}/tiff_strips.tif"])
+tiff_expect(f"{out}/tiff_strips.tif", "tiff_strips", 1, 24)
+magick([f"{out}/tiff_src.png", "-compress", "LZW", "-define", "tiff:tile-geometry=32x16", f"{out}/tiff_tiles.tif"])
+tiff_expect(f"{out}/tiff_tiles.tif", "tiff_tiles", 1, 24)
+magick([f"{out}/tiff_src.png", "-interlace", "Plane", "-compress", "LZW", f"{out}/tiff_planar.tif"])
+tiff_expect(f"{out}/tiff_planar.tif", "tiff_planar", 1, 8)
+Image.fromarray(rgba, "RGBA").save(f"{out}/tiff_srca.png")
+magick([f"{out}/tiff_srca.png", "-interlace", "Plane", f"{out}/tiff_planar_alpha.tif"])
+tiff_expect(f"{out}/tiff_planar_alpha.tif", "tiff_planar_alpha", 1, 8)
+magick(["-size", f"{W}x{H}", "gradient:#102030-#f0e0d0", "-depth", "16", "-compress", "LZW", f"{out}/tiff_rgb16.tif"])
+add("tiff_rgb16", "tif", 2, 48, 1, magick_raw(f"{out}/tiff_rgb16.tif", "rgb", 3)[:, :, ::-1])
+magick(["-size", f"{W}x{H}", "gradient:#102030-#f0e0d0", "-depth", "16", "-interlace", "Plane",
+        f"{out}/tiff_planar16.tif"])
+p16 = magick_raw(f"{out}/tiff_planar16.tif", "rgb", 3)
+add("tiff_planar16", "tif", 1, 16, 3, [p16[:, :, c] for c in range(3)])
+Image.fromarray(g16, "I;16").save(f"{out}/tiff_grey16.tif")
+add("tiff_grey16", "tif", 16, 16, 1, magick_raw(f"{out}/tiff_grey16.tif", "gray", 1))
+
 with open(f"{out}/cases.txt", "w") as f:
     f.write("\n".join(cases) + "\n")
