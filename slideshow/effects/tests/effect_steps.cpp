@@ -1,0 +1,69 @@
+// Step records, single steps and small pictures for the effect renderer tests.
+#include "effect_steps.h"
+
+#include <string>
+
+#include "slideshow/effects/effect_catalog.h"
+#include "slideshow/effects/effect_instance.h"
+#include "slideshow/effects/surface_helpers.h"
+
+using namespace slidora;
+
+namespace slidora_test {
+
+tag_EffectRunDesc StepDesc(const char16_t* name, const int32_t* param, DWORD total, int width, int height,
+                           COLORREF fill) {
+    tag_EffectRunDesc d{};
+    d.rcTarget = {0, 0, width, height};
+    std::char_traits<char16_t>::copy(d.effect.szName, name, std::char_traits<char16_t>::length(name));
+    const int index = FindEffectIndex(name);
+    d.effect.type = index >= 0 ? EffectKindOf(index) : LUMEFFECT::kFilter;
+    d.effect.pParam = const_cast<int32_t*>(param);
+    d.crFill = fill;
+    d.dwTotal = total;
+    return d;
+}
+
+std::vector<uint8_t> RunStep(const char16_t* name, int32_t param, IDirectDrawSurface* first,
+                             IDirectDrawSurface* second, DWORD elapsed, DWORD total, bool* drawn,
+                             COLORREF fill) {
+    DWORD w = 0, h = 0;
+    GetSurfaceInfo(first, &w, &h, nullptr);
+    EffectInstance instance(StepDesc(name, &param, total, static_cast<int>(w), static_cast<int>(h), fill));
+    IDirectDrawSurface* output = nullptr;
+    const bool ok = instance.Apply(first, second, &output, elapsed);
+    if (drawn) *drawn = ok;
+    std::vector<uint8_t> pixels;
+    if (output) {
+        pixels = SurfacePixels(output);
+        output->Release();
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> ColourBytes(const std::vector<uint8_t>& pixels, int bytesPerPixel) {
+    std::vector<uint8_t> out;
+    out.reserve(pixels.size() / bytesPerPixel * 3);
+    for (size_t i = 0; i + 2 < pixels.size(); i += bytesPerPixel)
+        out.insert(out.end(), pixels.begin() + i, pixels.begin() + i + 3);
+    return out;
+}
+
+IDirectDrawSurface* FlatSurface(int width, int height, int bits, uint8_t b, uint8_t g, uint8_t r) {
+    IDirectDrawSurface* s = NewSurface(width, height, bits);
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * bits / 8);
+    for (size_t i = 0; i < px.size(); i += bits / 8) px[i] = b, px[i + 1] = g, px[i + 2] = r;
+    SetSurfacePixels(s, px);
+    return s;
+}
+
+IDirectDrawSurface* NoiseSurface(int width, int height, int bits, uint32_t seed) {
+    IDirectDrawSurface* s = NewSurface(width, height, bits);
+    std::vector<uint8_t> px = Noise(static_cast<size_t>(width) * height * bits / 8, seed);
+    if (bits == 32)
+        for (size_t i = 3; i < px.size(); i += 4) px[i] = 0;
+    SetSurfacePixels(s, px);
+    return s;
+}
+
+}  // namespace slidora_test
