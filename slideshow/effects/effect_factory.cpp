@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "slideshow/effects/cells/cell_transitions.h"
+#include "slideshow/effects/cells/mask_wipe.h"
 #include "slideshow/effects/cross_fade.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_instance.h"
@@ -11,6 +13,7 @@
 #include "slideshow/effects/filters/hold_filters.h"
 #include "slideshow/effects/filters/neighbourhood_filters.h"
 #include "slideshow/effects/filters/point_filters.h"
+#include "slideshow/effects/mixing/noise_transitions.h"
 
 namespace slidora {
 
@@ -46,16 +49,16 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTWindmill", kPending},
     {u"TSTFangs", kPending},
     {u"TSTFoldPaper", kPending},
-    {u"TSTSpots", kPending},
-    {u"TSTDissolve", kPending},
-    {u"TSTCrossHatch", kPending},
-    {u"TSTPixelate", kPending},
+    {u"TSTSpots", &make<CTransitionSpots>},
+    {u"TSTDissolve", &make<CTransitionDissolve>},
+    {u"TSTCrossHatch", &make<CTransitionCrossHatch>},
+    {u"TSTPixelate", &make<CTransitionPixelate>},
     {u"TSTFade", &make<CEffectFade>},
-    {u"TSTBrightnessPlasma", kPending},
-    {u"TSTNoise", kPending},
-    {u"TSTSplash", kPending},
-    {u"TSTFilm Grain", kPending},
-    {u"TSTExposure", kPending},
+    {u"TSTBrightnessPlasma", &make<CTransitionBrightnessPlasma>},
+    {u"TSTNoise", &make<CTransitionNoise>},
+    {u"TSTSplash", &make<CTransitionSplash>},
+    {u"TSTFilm Grain", &make<CTransitionFilmGrain>},
+    {u"TSTExposure", &make<CTransitionExposure>},
     {u"TSTSplit", kPending},
     {u"TSTRoll Out", kPending},
     {u"TSTSlither", kPending},
@@ -115,7 +118,7 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTWarp", kPending},
     {u"TSTNewFlash", kPending},
     {u"TSTSixBar", kPending},
-    {u"TSTAlphaArtist", kPending},
+    {u"TSTAlphaArtist", &make<CTransitionAlphaArtist>},
     {u"FTMosaic", &make<CFilterMosaic>},
     {u"FTNoise", &make<ForwardingEffect<&ApplyNoise>>},
     {u"FTSplash", &make<ForwardingEffect<&ApplySplash>>},

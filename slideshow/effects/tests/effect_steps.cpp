@@ -1,8 +1,10 @@
 // Step records, single steps and small pictures for the effect renderer tests.
 #include "effect_steps.h"
 
+#include <cstring>
 #include <string>
 
+#include "platform/win32/memory.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/surface_helpers.h"
@@ -64,6 +66,45 @@ IDirectDrawSurface* NoiseSurface(int width, int height, int bits, uint32_t seed)
         for (size_t i = 3; i < px.size(); i += 4) px[i] = 0;
     SetSurfacePixels(s, px);
     return s;
+}
+
+HGLOBAL MaskDib(int width, int height, const std::vector<uint8_t>& values, int bits) {
+    const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    std::vector<uint8_t> body;
+    if (bits == 8)
+        for (int i = 0; i < 256; ++i) body.insert(body.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    const size_t table = body.size();
+    body.resize(table + stride * height);
+    if (bits == 8)
+        for (int y = 0; y < height; ++y)
+            std::memcpy(body.data() + table + y * stride, values.data() + static_cast<size_t>(y) * width,
+                        width);
+    return BlockOf(DibBytes(width, height, bits, bits == 8 ? 256 : 0, 0, body));
+}
+
+AlphaArtistBlocks::AlphaArtistBlocks(int width, int height) {
+    masks_.push_back(nullptr);
+    masks_.push_back(MaskDib(width, height, Noise(static_cast<size_t>(width) * height, 77)));
+    if (width > 1)
+        masks_.push_back(MaskDib(width - 1, height, Noise(static_cast<size_t>(width) * height, 78)));
+    if (height > 1)
+        masks_.push_back(MaskDib(width, height - 1, Noise(static_cast<size_t>(width) * height, 79)));
+    masks_.push_back(MaskDib(width, height, {}, 24));
+}
+
+AlphaArtistBlocks::~AlphaArtistBlocks() {
+    for (HGLOBAL m : masks_)
+        if (m) platform::win32::GlobalFree(m);
+}
+
+std::vector<std::vector<uint8_t>> AlphaArtistBlocks::blocks() const {
+    std::vector<std::vector<uint8_t>> out;
+    for (HGLOBAL m : masks_) {
+        const AlphaArtistMask block{m};
+        const auto* b = reinterpret_cast<const uint8_t*>(&block);
+        out.emplace_back(b, b + sizeof block);
+    }
+    return out;
 }
 
 }  // namespace slidora_test

@@ -25,6 +25,22 @@ std::vector<uint8_t> ColourBytes(const std::vector<uint8_t>& pixels, int bytesPe
 IDirectDrawSurface* FlatSurface(int width, int height, int bits, uint8_t b, uint8_t g, uint8_t r);
 // A picture with noise bytes (fourth bytes 0).
 IDirectDrawSurface* NoiseSurface(int width, int height, int bits, uint32_t seed);
+// A packed DIB in global memory of `bits` (8: grey table of 256) whose stored rows, first to last, are
+// the values given row by row (width x height bytes for 8 bits; other depths are zero-filled).
+HGLOBAL MaskDib(int width, int height, const std::vector<uint8_t>& values, int bits = 8);
+// The parameter blocks the sweeps give TSTAlphaArtist at a size: no mask, a fitting noise mask, masks one
+// pixel short in width and in height, and a 24-bit picture; the masks are freed with the object.
+class AlphaArtistBlocks {
+  public:
+    AlphaArtistBlocks(int width, int height);
+    ~AlphaArtistBlocks();
+    AlphaArtistBlocks(const AlphaArtistBlocks&) = delete;
+    AlphaArtistBlocks& operator=(const AlphaArtistBlocks&) = delete;
+    std::vector<std::vector<uint8_t>> blocks() const;
+
+  private:
+    std::vector<HGLOBAL> masks_;
+};
 // (b, g, r) of pixel (x, y) of a pixel vector.
 inline const uint8_t* PixelAt(const std::vector<uint8_t>& pixels, int width, int bpp, int x, int y) {
     return pixels.data() + (static_cast<size_t>(y) * width + x) * bpp;
