@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "effect_steps.h"
@@ -38,12 +39,46 @@ constexpr LONGLONG kGoldenClock = 3600LL * 10000000LL;
 
 // The effects with sheets, in catalogue spelling.
 const char16_t* const kGoldenEffects[] = {
-    u"FTMosaic",     u"FTNoise",        u"FTSplash",         u"FTFilmGrain",    u"FTExposure",
-    u"FTEmboss",     u"FTSketch",       u"FTNeon",           u"FTSharpen",      u"FTBlur",
-    u"FTRedChannel", u"FTGreenChannel", u"FTBlueChannel",    u"FTGrayScale",    u"FTNegative",
-    u"FTSolarize",   u"FTLake",         u"FTTableMirror",    u"FTWallMirror",   u"FTFlipHorzVert",
-    u"FTFlipVert",   u"FTFlipHorz",     u"FTRotateRight",    u"FTRotateLeft",   u"FTCube Repeat",
-    u"FTMultiply",   u"FTVertHoldTop",  u"FTVertHoldBottom", u"FTHorzHoldLeft", u"FTHorzHoldRight",
+    u"FTMosaic",
+    u"FTNoise",
+    u"FTSplash",
+    u"FTFilmGrain",
+    u"FTExposure",
+    u"FTEmboss",
+    u"FTSketch",
+    u"FTNeon",
+    u"FTSharpen",
+    u"FTBlur",
+    u"FTRedChannel",
+    u"FTGreenChannel",
+    u"FTBlueChannel",
+    u"FTGrayScale",
+    u"FTNegative",
+    u"FTSolarize",
+    u"FTLake",
+    u"FTTableMirror",
+    u"FTWallMirror",
+    u"FTFlipHorzVert",
+    u"FTFlipVert",
+    u"FTFlipHorz",
+    u"FTRotateRight",
+    u"FTRotateLeft",
+    u"FTCube Repeat",
+    u"FTMultiply",
+    u"FTVertHoldTop",
+    u"FTVertHoldBottom",
+    u"FTHorzHoldLeft",
+    u"FTHorzHoldRight",
+    u"TSTBrightnessPlasma",
+    u"TSTDissolve",
+    u"TSTNoise",
+    u"TSTSplash",
+    u"TSTFilm Grain",
+    u"TSTExposure",
+    u"TSTCrossHatch",
+    u"TSTPixelate",
+    u"TSTSpots",
+    u"TSTAlphaArtist",
 };
 
 std::string fileName(const char16_t* name) {
@@ -111,10 +146,24 @@ std::vector<uint8_t> runSheet(const char16_t* name, int bits, int* sheetWidth, i
     IDirectDrawSurface* first = testPicture(bits, 1);
     IDirectDrawSurface* second = testPicture(bits, 2);
     const bool transition = EffectKindOf(index) == LUMEFFECT::kTransition;
+    // The mask wipe's block: a diagonal gradient with a bright disc.
+    std::vector<uint8_t> levels;
+    for (int y = 0; y < kTileHeight; ++y)
+        for (int x = 0; x < kTileWidth; ++x) {
+            const int dx = x - 60, dy = y - 30;
+            levels.push_back(dx * dx + dy * dy < 200
+                                 ? 250
+                                 : static_cast<uint8_t>((x + 2 * y) * 255 / (kTileWidth + 2 * kTileHeight)));
+        }
+    HGLOBAL mask = MaskDib(kTileWidth, kTileHeight, levels);
+    AlphaArtistMask maskBlock{mask};
+    const bool maskWipe = std::u16string_view(name) == u"TSTAlphaArtist";
     for (size_t r = 0; r < rows.size(); ++r) {
         slidora::srand(1);
         int32_t param = rows[r];
-        EffectInstance instance(StepDesc(name, &param, kTotal, kTileWidth, kTileHeight, RGB(90, 90, 90)));
+        EffectInstance instance(StepDesc(name,
+                                         maskWipe ? reinterpret_cast<const int32_t*>(&maskBlock) : &param,
+                                         kTotal, kTileWidth, kTileHeight, RGB(90, 90, 90)));
         IDirectDrawSurface* output = nullptr;
         int column = 0;
         for (DWORD elapsed = 0; elapsed <= kTotal; elapsed += kFrameStep) {
@@ -137,6 +186,7 @@ std::vector<uint8_t> runSheet(const char16_t* name, int bits, int* sheetWidth, i
     }
     first->Release();
     second->Release();
+    platform::win32::GlobalFree(mask);
     return sheet;
 }
 
