@@ -181,7 +181,9 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         firstSourceRow = s.top;
     }
     for (LONG y = clip.top; y < clip.bottom; ++y) {
-        LONG sy = s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
+        // Unstretched rows need no division (one-column copies run a row at a time).
+        LONG sy = sh == dh ? s.top + (y - d.top)
+                           : s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
         const uint8_t* srow = sourceData + static_cast<size_t>(sy - firstSourceRow) * src->pitch_;
         uint8_t* drow = data_.data() + static_cast<size_t>(y) * pitch_;
         if (sw == dw && bits >= 8) {

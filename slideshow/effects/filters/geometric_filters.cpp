@@ -61,19 +61,42 @@ bool turn(const tag_EffectRunDesc& desc, IDirectDrawSurface* first, IDirectDrawS
         return false;
     }
     const int bpp = static_cast<int>(f.bits / 8);
-    for (LONG y = 0; y < f.w; ++y) {
-        uint8_t* to = static_cast<uint8_t*>(out.lpSurface) + static_cast<ptrdiff_t>(y) * out.lPitch;
-        for (LONG x = 0; x < f.h; ++x, to += bpp) {
-            const auto [sx, sy] = source(x, y, f);
-            const uint8_t* from =
-                static_cast<const uint8_t*>(in.lpSurface) + static_cast<ptrdiff_t>(sy) * in.lPitch + sx * bpp;
-            to[0] = from[0], to[1] = from[1], to[2] = from[2];
-        }
-    }
+    // In tiles, so that the column-wise reads stay in the cache.
+    constexpr LONG kTile = 32;
+    for (LONG y0 = 0; y0 < f.w; y0 += kTile)
+        for (LONG x0 = 0; x0 < f.h; x0 += kTile)
+            for (LONG y = y0; y < std::min(y0 + kTile, f.w); ++y) {
+                uint8_t* to =
+                    static_cast<uint8_t*>(out.lpSurface) + static_cast<ptrdiff_t>(y) * out.lPitch + x0 * bpp;
+                for (LONG x = x0; x < std::min(x0 + kTile, f.h); ++x, to += bpp) {
+                    const auto [sx, sy] = source(x, y, f);
+                    const uint8_t* from = static_cast<const uint8_t*>(in.lpSurface) +
+                                          static_cast<ptrdiff_t>(sy) * in.lPitch + sx * bpp;
+                    to[0] = from[0], to[1] = from[1], to[2] = from[2];
+                }
+            }
     UnlockSurface(turned);
     UnlockSurface(first);
     ReleaseSurface(output);
     *output = turned;
+    return true;
+}
+
+// Output column to(x) of every row <- column x of first, whole pixels, for x in [0, columns): what one
+// one-column blit a column gives, walked along the rows (a column walk defeats the cache at 32 bits).
+// False when the pictures are not alike; the caller then blits.
+template <class To>
+bool columnsAlongRows(IDirectDrawSurface* first, IDirectDrawSurface* output, LONG columns, To to) {
+    if (first == output) return false;
+    LockedPictures p({first, output});
+    if (!p.ok()) return false;
+    const int bpp = p.bytesPerPixel();
+    for (int y = 0; y < p.height(); ++y) {
+        const uint8_t* in = p.row(0, y);
+        uint8_t* out = p.row(1, y);
+        for (LONG x = 0; x < columns; ++x)
+            std::memcpy(out + to(x) * bpp, in + x * bpp, static_cast<size_t>(bpp));
+    }
     return true;
 }
 
@@ -96,6 +119,9 @@ bool CFilterWallMirror::Render(tag_EffectRunDesc, IDirectDrawSurface* first, IDi
                                IDirectDrawSurface** output, DWORD) {
     Frame f;
     if (!frameOf(first, output, &f)) return false;
+    if (columnsAlongRows(first, *output, f.w / 2, [](LONG x) { return x; }) &&
+        columnsAlongRows(first, *output, f.w / 2, [&f](LONG x) { return f.w - 1 - x; }))
+        return true;
     for (LONG i = 0; i < f.w / 2; ++i) {
         blt(*output, columns(f, i, i + 1), first, columns(f, i, i + 1));
         blt(*output, columns(f, f.w - 1 - i, f.w - i), first, columns(f, i, i + 1));
@@ -117,6 +143,7 @@ bool CFilterFlipHorz::Render(tag_EffectRunDesc, IDirectDrawSurface* first, IDire
                              IDirectDrawSurface** output, DWORD) {
     Frame f;
     if (!frameOf(first, output, &f)) return false;
+    if (columnsAlongRows(first, *output, f.w, [&f](LONG x) { return f.w - 1 - x; })) return true;
     for (LONG c = 0; c < f.w; ++c)
         blt(*output, columns(f, f.w - 1 - c, f.w - c), first, columns(f, c, c + 1));
     return true;

@@ -78,11 +78,13 @@ bool ApplyNoise(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDrawSu
     const uint32_t modulus = filter ? 100 : desc.dwTotal;
     const uint32_t amount =
         filter ? static_cast<uint32_t>(ParamValue(desc, 0, 100)) : PeakedElapsed(elapsed, desc.dwTotal);
+    platform::base::Random15& random = ThreadRandom();
+    const RandomModulo mod(modulus);
     forEachPixel(p, [&](uint8_t* out, const uint8_t* in) {
-        if (static_cast<uint32_t>(rand()) % modulus < amount) {
-            out[0] = static_cast<uint8_t>(rand());
-            out[1] = static_cast<uint8_t>(rand());
-            out[2] = static_cast<uint8_t>(rand());
+        if (mod(random.next()) < amount) {
+            out[0] = static_cast<uint8_t>(random.next());
+            out[1] = static_cast<uint8_t>(random.next());
+            out[2] = static_cast<uint8_t>(random.next());
         } else if (out != in) {
             out[0] = in[0], out[1] = in[1], out[2] = in[2];
         }
@@ -106,13 +108,15 @@ bool ApplySplash(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDrawS
     r = std::min(r, limit) < 1 ? 1 : std::min(r, limit);
     const int64_t range = r + 1, half = range / 2;
     srand(platform::win32::timeGetTime());
+    platform::base::Random15& random = ThreadRandom();
+    const RandomModulo mod(static_cast<uint64_t>(range));
     const int bpp = p.bytesPerPixel();
     const int64_t maxX = p.width() - 1, maxY = p.height() - 1;
     for (int y = 0; y < p.height(); ++y) {
         uint8_t* out = p.row(kOutput, y);
         for (int x = 0; x < p.width(); ++x, out += bpp) {
-            const int64_t sx = std::clamp(x + half - rand() % range, int64_t{0}, maxX);
-            const int64_t sy = std::clamp(y + half - rand() % range, int64_t{0}, maxY);
+            const int64_t sx = std::clamp(x + half - mod(random.next()), int64_t{0}, maxX);
+            const int64_t sy = std::clamp(y + half - mod(random.next()), int64_t{0}, maxY);
             const uint8_t* in = p.row(kSource, static_cast<int>(sy)) + sx * bpp;
             out[2] = in[2], out[1] = in[1], out[0] = in[0];
         }
@@ -132,8 +136,10 @@ bool ApplyFilmGrain(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDr
     }
     a = std::min(a, limit) < 1 ? 1 : std::min(a, limit);
     const int64_t range = a + 1, half = range / 2;
-    return pointFilter(first, output, [range, half](uint8_t* out, const uint8_t* in) {
-        const int delta = static_cast<int>(std::clamp<int64_t>(half - rand() % range, -256, 256));
+    platform::base::Random15& random = ThreadRandom();
+    const RandomModulo mod(static_cast<uint64_t>(range));
+    return pointFilter(first, output, [&random, mod, half](uint8_t* out, const uint8_t* in) {
+        const int delta = static_cast<int>(std::clamp<int64_t>(half - mod(random.next()), -256, 256));
         out[2] = clampByte(in[2] + delta);
         out[1] = clampByte(in[1] + delta);
         out[0] = clampByte(in[0] + delta);
