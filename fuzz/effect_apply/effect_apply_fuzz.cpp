@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int secondBits = shape & 4 ? (shallow ? 24 : bits == 32 ? 24 : 32) : bits;
     const DWORD total = shape & 8 ? in.u32() : in.u16() % 4000;
     const uint32_t e = in.u32();
-    const DWORD elapsed = shape & 16 ? e : (total ? e % (total + 2) : e & 3);
+    const DWORD elapsed = shape & 16 ? e : (total ? static_cast<DWORD>(e % (uint64_t{total} + 2)) : e & 3);
     const DWORD elapsed2 = shape & 32 ? in.u32() : elapsed + 1;
     desc.dwTotal = total;
     desc.crFill = in.u32() & 0xFFFFFF;
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         instance.Apply(first, second, &output, elapsed2);
         // A sequence: each further step at an elapsed time near the total.
         for (int i = 0; i < (extra & 0x40 ? extra & 15 : 0); ++i)
-            instance.Apply(first, second, &output, total ? in.u16() % (total + 2) : in.u8() & 3);
+            instance.Apply(first, second, &output, static_cast<DWORD>(in.u16() % (uint64_t{total} + 2)));
     }
     if (first && pixelsOf(first) != f) fuzz::Fail(kName, "the first picture changed");
     if (second && pixelsOf(second) != s) fuzz::Fail(kName, "the second picture changed");
