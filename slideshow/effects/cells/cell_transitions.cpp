@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/win32/strings.h"
 #include "slideshow/effects/effect_random.h"
+#include "slideshow/effects/filters/pixel_frames.h"
 #include "slideshow/effects/surface_helpers.h"
 
 using platform::win32::MulDiv;
@@ -63,12 +65,31 @@ bool CTransitionCrossHatch::Render(tag_EffectRunDesc desc, IDirectDrawSurface* f
     if (order_.empty()) BuildLineOrder(f.w, f.h);
     copyRect(*output, first, all);
     std::vector<bool> drawn(order_.size());
+    std::vector<LONG> columns;
     for (int i = 0; i < count && i < static_cast<int>(order_.size()); ++i) {
         const LONG k = order_[static_cast<size_t>(i)];
         if (k >= n || drawn[static_cast<size_t>(k)]) continue;
         drawn[static_cast<size_t>(k)] = true;
-        copyRect(*output, second, k < f.h ? RECT{0, k, f.w, k + 1} : RECT{k - f.h, 0, k - f.h + 1, f.h});
+        if (k < f.h)
+            copyRect(*output, second, RECT{0, k, f.w, k + 1});
+        else
+            columns.push_back(k - f.h);
     }
+    // The columns, all of second's pixels, along the rows when the pictures allow (a column walk defeats
+    // the cache); else one blit a column.
+    if (*output != second) {
+        const LockedPictures p({second, *output});
+        if (p.ok()) {
+            const int bpp = p.bytesPerPixel();
+            for (int y = 0; y < p.height(); ++y) {
+                const uint8_t* from = p.row(0, y);
+                uint8_t* to = p.row(1, y);
+                for (LONG c : columns) std::memcpy(to + c * bpp, from + c * bpp, static_cast<size_t>(bpp));
+            }
+            return true;
+        }
+    }
+    for (LONG c : columns) copyRect(*output, second, RECT{c, 0, c + 1, f.h});
     return true;
 }
 

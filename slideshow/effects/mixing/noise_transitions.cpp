@@ -88,18 +88,27 @@ bool CTransitionFilteredFade<Kernel>::Render(tag_EffectRunDesc desc, IDirectDraw
     if (!present(first, second, output) || !alike(first, second, *output)) return false;
     DWORD w = 0, h = 0, bits = 0;
     GetSurfaceInfo(first, &w, &h, &bits);
-    IDirectDrawSurface* copy = CreateSurfaceWithDirectDraw(GetEffectDirectDraw(), w, h, bits);
-    if (!copy) return false;
-    FillSurfaceColor(copy, w, h, bits, desc.crFill);
+    DWORD cw = 0, ch = 0, cbits = 0;
+    if (copy_) GetSurfaceInfo(copy_, &cw, &ch, &cbits);
+    if (!copy_ || cw != w || ch != h || cbits != bits) {
+        if (copy_) copy_->Release();
+        copy_ = CreateSurfaceWithDirectDraw(GetEffectDirectDraw(), w, h, bits);
+        if (!copy_) return false;
+    }
+    FillSurfaceColor(copy_, w, h, bits, desc.crFill);
     const bool mixed = AlphaBlendSurfaces(desc, first, second, output, elapsed);
     if (mixed) {
         const RECT all{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
-        BltSurface(copy, all, *output, all);
+        BltSurface(copy_, all, *output, all);
         desc.effect.type = LUMEFFECT::kTransition;
-        Kernel(desc, copy, second, output, elapsed);
+        Kernel(desc, copy_, second, output, elapsed);
     }
-    copy->Release();
     return mixed;
+}
+
+template <EffectRenderFn Kernel>
+CTransitionFilteredFade<Kernel>::~CTransitionFilteredFade() {
+    if (copy_) copy_->Release();
 }
 
 template class CTransitionFilteredFade<&ApplySplash>;

@@ -36,12 +36,18 @@ class CTransitionNoise : public CEffect {
                 IDirectDrawSurface** output, DWORD elapsed) override;
 };
 
-// The cross-fade, copied to a temporary picture, then the kernel from that copy into the output.
+// The cross-fade, copied to a temporary picture, then the kernel from that copy into the output. The
+// temporary picture is kept from step to step while the frame's size and depth stay.
 template <EffectRenderFn Kernel>
 class CTransitionFilteredFade : public CEffect {
   public:
+    CTransitionFilteredFade() = default;
+    ~CTransitionFilteredFade() override;
     bool Render(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDrawSurface* second,
                 IDirectDrawSurface** output, DWORD elapsed) override;
+
+  private:
+    IDirectDrawSurface* copy_ = nullptr;
 };
 
 using CTransitionSplash = CTransitionFilteredFade<&ApplySplash>;

@@ -61,24 +61,27 @@ TEST_F(CellTransitions, CrossHatchOrderAndSteps) {
     CTransitionCrossHatch effect;
     slidora::srand(3);
     platform::base::Random15 model(3);
-    const auto rects = blitsFrom(b, [&] { ASSERT_TRUE(effect.Render(d, a, b, &out, 999)); });
+    IDirectDrawSurface* marked = NoiseSurface(w, h, 24, 5);  // second with distinct pixels
+    const auto rects = blitsFrom(marked, [&] { ASSERT_TRUE(effect.Render(d, a, marked, &out, 999)); });
     ASSERT_EQ(effect.order().size(), 5u);
-    std::set<int> distinct;
-    for (uint16_t entry : effect.order()) {
-        EXPECT_EQ(entry, model.next() % 5);
-        distinct.insert(entry);
-    }
-    // c = MulDiv(999, 5, 1000) = 5: every distinct line once, rows for 0-1 and columns for 2-4.
-    ASSERT_EQ(rects.size(), distinct.size());
+    for (uint16_t entry : effect.order()) EXPECT_EQ(entry, model.next() % 5);
+    // c = MulDiv(999, 5, 1000) = 5: every distinct line once, rows for 0-1 (one blit each) and columns for
+    // 2-4.
+    std::vector<uint8_t> expected = SurfacePixels(a);
+    const auto m = SurfacePixels(marked);
     std::set<int> drawn;
-    size_t next = 0;
+    size_t rows = 0;
     for (int k : effect.order()) {
         if (!drawn.insert(k).second) continue;
-        ASSERT_LT(next, rects.size());
-        const RECT r = rects[next++];
-        const RECT expected = k < h ? RECT{0, k, w, k + 1} : RECT{k - h, 0, k - h + 1, h};
-        EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << k;
+        rows += k < h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (k < h ? y == k : x == k - h)
+                    std::memcpy(&expected[(y * w + x) * 3], &m[(y * w + x) * 3], 3);
     }
+    EXPECT_EQ(rects.size(), rows);
+    EXPECT_EQ(SurfacePixels(out), expected);
+    marked->Release();
     // The final step shows second and drops the order; a replay builds a new one.
     ASSERT_TRUE(effect.Render(d, a, b, &out, 1000));
     EXPECT_TRUE(effect.order().empty());
