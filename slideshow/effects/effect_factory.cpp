@@ -14,6 +14,7 @@
 #include "slideshow/effects/filters/neighbourhood_filters.h"
 #include "slideshow/effects/filters/point_filters.h"
 #include "slideshow/effects/mixing/noise_transitions.h"
+#include "slideshow/effects/pancrop/pan_crop.h"
 
 namespace slidora {
 
@@ -153,7 +154,7 @@ constexpr FactoryEntry kFactory[] = {
     {u"FTVertHoldBottom", &make<CFilterVertHoldBottom>},
     {u"FTHorzHoldLeft", &make<CFilterHorzHoldLeft>},
     {u"FTHorzHoldRight", &make<CFilterHorzHoldRight>},
-    {u"PCPanCrop", kPending},
+    {u"PCPanCrop", &make<CEffectPanCrop>},
 };
 // clang-format on
 

@@ -185,6 +185,8 @@ TEST_P(EffectShortSweep, EveryElapsedOfShortTotals) {
             std::vector<std::vector<uint8_t>> blocks;
             if (maskWipe) {
                 blocks = masks.blocks();
+            } else if (kind == LUMEFFECT::kPanCrop) {
+                blocks = blocksOf(index, size);
             } else {
                 for (int32_t v : params) {
                     const auto* b = reinterpret_cast<const uint8_t*>(&v);

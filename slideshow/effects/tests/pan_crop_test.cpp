@@ -1,0 +1,332 @@
+// Pan and crop: easing, the window at both ends, still crops and pans, clamping for both classes, the
+// turning path, hostile blocks; the resampler's tables, kernels and dispatch; Pillow as the oracle of
+// the straight path.
+#include "slideshow/effects/pancrop/pan_crop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "effect_steps.h"
+#include "slideshow/effects/effect_instance.h"
+#include "slideshow/effects/pancrop/resample_buffer.h"
+#include "slideshow/effects/surface_helpers.h"
+#include "testing/tools.h"
+
+using namespace slidora;
+using namespace slidora_test;
+
+namespace {
+
+class PanCrop : public EngineTest {};
+
+constexpr COLORREF kBackground = RGB(1, 2, 3);
+
+SLIDESHOW::PanCropParams block(RECT begin, RECT end, int32_t a0 = 0, int32_t a1 = 0, bool in = false,
+                               bool out = false) {
+    SLIDESHOW::PanCropParams b{};
+    b.rtBegin = begin;
+    b.rtEnd = end;
+    b.lBeginAngle = a0;
+    b.lEndAngle = a1;
+    b.bSlowIn = in;
+    b.bSlowOut = out;
+    return b;
+}
+
+// One step into a fresh output of w x h; its pixels.
+std::vector<uint8_t> step(IDirectDrawSurface* picture, SLIDESHOW::PanCropParams* b, int w, int h,
+                          DWORD elapsed, DWORD total, bool* drawn = nullptr) {
+    tag_EffectRunDesc d = StepDesc(u"PCPanCrop", nullptr, total, w, h, kBackground);
+    d.effect.pParam = b;
+    EffectInstance instance(d);
+    IDirectDrawSurface* out = nullptr;
+    const bool ok = instance.Apply(picture, nullptr, &out, elapsed);
+    if (drawn) *drawn = ok;
+    std::vector<uint8_t> px = out ? SurfacePixels(out) : std::vector<uint8_t>{};
+    if (out) out->Release();
+    return px;
+}
+
+// The w x h crop of a picture's pixels at (x, y).
+std::vector<uint8_t> crop(const std::vector<uint8_t>& px, int pw, int bpp, int x, int y, int w, int h) {
+    std::vector<uint8_t> out;
+    for (int r = 0; r < h; ++r)
+        out.insert(out.end(), px.begin() + ((y + r) * pw + x) * bpp,
+                   px.begin() + ((y + r) * pw + x + w) * bpp);
+    return out;
+}
+
+TEST_F(PanCrop, Easing) {
+    for (DWORD t : {8u, 1000u, 2400u}) {
+        EXPECT_EQ(PanCropEasedElapsed(t / 2, t, true, false), t / 8) << t;
+        EXPECT_EQ(PanCropEasedElapsed(t / 2, t, false, true), 7 * t / 8) << t;
+        EXPECT_EQ(PanCropEasedElapsed(t / 3, t, false, false), t / 3);
+        const DWORD h = t / 2;
+        EXPECT_EQ(PanCropEasedElapsed(h, t, true, true), h);
+        for (DWORD d = 1; d < h; d += h / 7 + 1) {
+            const DWORD lo = PanCropEasedElapsed(h - d, t, true, true),
+                        hi = PanCropEasedElapsed(h + d, t, true, true);
+            EXPECT_NEAR(double(lo) + hi, 2.0 * h, 1.0) << t << " " << d;  // point-symmetric about (h, h)
+        }
+    }
+    for (DWORD t : {5u, 7u, 1001u}) EXPECT_EQ(PanCropEasedElapsed(t, t, true, true), t - 1) << t;
+    EXPECT_EQ(PanCropEasedElapsed(0, 0, true, true), 0u);
+    EXPECT_EQ(PanCropEasedElapsed(1, 1, true, true), 1u);
+}
+
+TEST_F(PanCrop, WindowsAtTheEndsStillCropsAndPans) {
+    const int pw = 120, ph = 80, w = 40, h = 30;
+    for (int bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        const int bpp = bits / 8;
+        IDirectDrawSurface* picture = NoiseSurface(pw, ph, bits, 5);
+        const auto px = SurfacePixels(picture);
+        // A pure pan at zoom 1: each end is the rectangle's crop exactly.
+        auto pan = block({10, 5, 10 + w, 5 + h}, {70, 45, 70 + w, 45 + h});
+        EXPECT_EQ(step(picture, &pan, w, h, 0, 1000), crop(px, pw, bpp, 10, 5, w, h));
+        EXPECT_EQ(step(picture, &pan, w, h, 1000, 1000), crop(px, pw, bpp, 70, 45, w, h));
+        EXPECT_EQ(step(picture, &pan, w, h, 500, 1000), crop(px, pw, bpp, 40, 25, w, h));
+        // A still crop.
+        auto still = block({33, 21, 33 + w, 21 + h}, {33, 21, 33 + w, 21 + h});
+        for (DWORD e : {0u, 300u, 1000u})
+            EXPECT_EQ(step(picture, &still, w, h, e, 1000), crop(px, pw, bpp, 33, 21, w, h));
+        picture->Release();
+    }
+}
+
+TEST_F(PanCrop, ClampingAndWindowsOutsideThePicture) {
+    const int pw = 60, ph = 40, w = 30, h = 20;
+    for (int bits : {16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const int bpp = bits / 8;
+        IDirectDrawSurface* picture =
+            bits == 16 ? NewSurface(pw, ph, 16) : FlatSurface(pw, ph, bits, 200, 150, 100);
+        if (bits == 16) SetSurfacePixels(picture, std::vector<uint8_t>(pw * ph * 2, 0x77));
+        // Past the right and bottom edges by 10 and 5 pixels at zoom 1.
+        auto past = block({40, 25, 40 + w, 25 + h}, {40, 25, 40 + w, 25 + h});
+        const auto out = step(picture, &past, w, h, 0, 100);
+        auto isBackgroundOf = [&](const std::vector<uint8_t>& px, int x, int y) {
+            const uint8_t* p = PixelAt(px, w, bpp, x, y);
+            return bits == 16
+                       ? (p[0] | p[1] << 8) == ((1 >> 3) | (2 >> 2) << 5 | (3 >> 3) << 11) || (p[0] != 0x77)
+                       : p[0] == 3 && p[1] == 2 && p[2] == 1;
+        };
+        auto isBackground = [&](int x, int y) { return isBackgroundOf(out, x, y); };
+        if (bits != 16) {
+            EXPECT_FALSE(isBackground(19, 14));
+            EXPECT_TRUE(isBackground(29, 19));
+            EXPECT_TRUE(isBackground(21, 3));  // the resampled class covers one partly covered column only
+            EXPECT_FALSE(isBackground(3, 14));
+            EXPECT_TRUE(isBackground(3, 16));
+        } else {
+            EXPECT_EQ(PixelAt(out, w, 2, 19, 14)[0], 0x77);
+            EXPECT_NE(PixelAt(out, w, 2, 20, 14)[0],
+                      0x77);  // the blitted class keeps whole source pixels only
+        }
+        // Wholly outside: background, true.
+        auto outside = block({500, 500, 530, 520}, {-300, -300, -270, -280});
+        bool drawn = false;
+        const auto none = step(picture, &outside, w, h, 0, 100, &drawn);
+        EXPECT_TRUE(drawn);
+        if (bits != 16) {
+            for (int i = 0; i < w * h; ++i) ASSERT_TRUE(isBackgroundOf(none, i % w, i / w)) << i;
+        }
+        picture->Release();
+    }
+}
+
+TEST_F(PanCrop, TurningPathFromTheFirstStep) {
+    const int pw = 50, ph = 40, w = 20, h = 10;
+    IDirectDrawSurface* picture = NoiseSurface(pw, ph, 24, 9);
+    const auto px = SurfacePixels(picture);
+    // Only EndAngle set: at p = 0 the angle is 0, and the turning path copies the window but its last
+    // column and row, which keep the background. Offsets left of and above the centre round toward it
+    // (trunc(d + 0.5) for d < 0 is d + 1), so the column and row before the centre repeat.
+    auto turn = block({5, 7, 5 + w, 7 + h}, {5, 7, 5 + w, 7 + h}, 0, 900);
+    const auto out = step(picture, &turn, w, h, 0, 1000);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* o = PixelAt(out, w, 3, x, y);
+            if (x == w - 1 || y == h - 1) {
+                ASSERT_TRUE(o[0] == 3 && o[1] == 2 && o[2] == 1) << x << "," << y;
+            } else {
+                const int dx = 5 + x - 15, dy = 7 + y - 12;
+                const int u = 15 + static_cast<int>(std::trunc(dx + 0.5)),
+                          v = 12 + static_cast<int>(std::trunc(dy + 0.5));
+                ASSERT_EQ(std::memcmp(o, PixelAt(px, pw, 3, u, v), 3), 0) << x << "," << y;
+            }
+        }
+    // A quarter turn about the window's centre.
+    IDirectDrawSurface* work = NewSurface(w, h, 24);
+    const RECT window{5, 7, 5 + w, 7 + h};
+    RotateIntoSurface(&work, picture, &window, 15, 12, 3.14159265 / 2);
+    const auto turned = SurfacePixels(work);
+    // dx = 5 + x - 15, dy = 7 + y - 12: u = 15 - dy, v = 12 + dx.
+    for (int y = 0; y < h - 1; ++y)
+        for (int x = 0; x < w - 1; ++x) {
+            const double c = std::cos(3.14159265 / 2), sn = std::sin(3.14159265 / 2);
+            const double dx = 5 + x - 15, dy = 7 + y - 12;
+            const int u = 15 + static_cast<int>(std::trunc(dx * c - dy * sn + 0.5));
+            const int v = 12 + static_cast<int>(std::trunc(dx * sn + dy * c + 0.5));
+            if (u >= 0 && u < pw && v >= 0 && v < ph) {
+                ASSERT_EQ(std::memcmp(PixelAt(turned, w, 3, x, y), PixelAt(px, pw, 3, u, v), 3), 0)
+                    << x << "," << y;
+            }
+        }
+    work->Release();
+    picture->Release();
+}
+
+TEST_F(PanCrop, HostileBlocksShowTheBackground) {
+    IDirectDrawSurface* picture = NoiseSurface(30, 20, 32, 3);
+    const double huge = 3e9;
+    const SLIDESHOW::PanCropParams blocks[] = {
+        block({0, 0, 0, 0}, {0, 0, 10, 10}),
+        block({10, 10, 5, 5}, {0, 0, 10, 10}),
+        block({0, 0, 10, 10}, {5, 5, 5, 9}),
+        block({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 1, 1}),
+        block({0, 0, 1, 1}, {INT32_MIN, 0, INT32_MAX, 1}, INT32_MIN, INT32_MAX, true, true),
+        block({-2000000000, 0, -1999999999, 1}, {2000000000, 0, 2000000001, 1}),
+        block({0, 0, 10, 10}, {0, 0, 10, 10}, 0, 0, true, true),
+    };
+    (void)huge;
+    for (size_t i = 0; i < std::size(blocks); ++i)
+        for (DWORD total : {0u, 1u, 1000u}) {
+            SLIDESHOW::PanCropParams b = blocks[i];
+            bool drawn = false;
+            const auto out = step(picture, &b, 16, 12, total / 2 + 1, total, &drawn);
+            EXPECT_TRUE(drawn) << i << " " << total;
+            EXPECT_EQ(out.size(), 16u * 12 * 4);
+            if (i < 3 || total == 0 || (i == 6 && total == 1)) {
+                for (size_t k = 0; k < out.size(); k += 4)
+                    ASSERT_TRUE(out[k] == 3 && out[k + 1] == 2 && out[k + 2] == 1) << i;
+            }
+        }
+    // No block at all.
+    tag_EffectRunDesc d = StepDesc(u"PCPanCrop", nullptr, 100, 8, 8, kBackground);
+    IDirectDrawSurface* out = nullptr;
+    EXPECT_TRUE(RenderPanCrop(d, picture, nullptr, &out, 5));
+    EXPECT_FALSE(RenderPanCrop(d, nullptr, nullptr, &out, 5));
+    out->Release();
+    picture->Release();
+}
+
+TEST_F(PanCrop, KernelRulesAndDispatch) {
+    EXPECT_EQ(Lerp(0, 255, 255), 254);
+    EXPECT_EQ(Lerp(255, 0, 255), 0);
+    EXPECT_EQ(Lerp(10, 20, 128), 15);
+    struct Row {
+        uint32_t bpp;
+        double sx, sy;
+        int filter;
+        ResampleKernel kernel;
+    };
+    const Row rows[] = {
+        {4, 1.0, 1.0, 7, ResampleKernel::Linear32},      {4, 0.5, 2.0, 0, ResampleKernel::Linear32},
+        {3, 1.0, 1.0, 7, ResampleKernel::CopyPixelRows}, {3, 1.0, 0.5, 0, ResampleKernel::NearestY},
+        {3, 1.0, 0.5, 1, ResampleKernel::LinearY},       {3, 0.5, 1.0, 0, ResampleKernel::NearestX},
+        {3, 0.5, 1.0, 1, ResampleKernel::LinearX},       {3, 0.5, 0.7, 0, ResampleKernel::NearestXY},
+        {3, 0.5, 0.7, 1, ResampleKernel::LinearXY},      {3, 0.5, 0.7, 2, ResampleKernel::None},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ChooseResampleKernel(r.bpp, r.sx, r.sy, r.filter), r.kernel) << r.sx << " " << r.sy;
+
+    // Unit steps from (100, 50): the source from column 100, row 50 on, at 3 and 4 bytes.
+    for (int bpp : {3, 4}) {
+        const int sw = 160, sh = 90, cw = 20, ch = 12;
+        const auto src = Noise(static_cast<size_t>(sw) * sh * bpp, 4);
+        std::vector<uint8_t> dst(static_cast<size_t>(cw) * ch * bpp, 0xEE);
+        ResampleBuffer(dst.data(), cw, ch, cw * bpp, bpp, src.data(), sw, sh, sw * bpp, bpp, 100, 1.0, 50,
+                       1.0, 1);
+        EXPECT_EQ(dst, crop(src, sw, bpp, 100, 50, cw, ch)) << bpp;
+    }
+    // Coarse steps pick multiples of 2^k (step 300: k = 8), clamped at the last pixel's multiple.
+    {
+        uint32_t offsets[8], first = 9, last = 9;
+        BuildSampleTable(8, 2000, nullptr, offsets, 1, 0, 300, &first, &last, kSampleNearest);
+        const uint32_t expected[8] = {0, 256, 512, 768, 1024, 1280, 1792, 1792};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(offsets[i], expected[i]) << i;
+        uint32_t weights[8];
+        BuildSampleTable(8, 1000, weights, offsets, 1, 0, 100.00000001, &first, &last, kSampleFade);
+        EXPECT_EQ(first, 0u);
+        for (uint32_t w : weights) EXPECT_EQ(w, 0u);
+        EXPECT_EQ(offsets[7], 640u);  // 700 AND ~63 (k = 6)
+    }
+    // Edges: 3 bytes repeat the edge pixel, 4 bytes fade to black and give black further out.
+    {
+        const std::vector<uint8_t> s3 = {50, 60, 70, 90, 100, 110};  // 2 x 1
+        std::vector<uint8_t> d3(6 * 3, 0xEE);
+        ResampleBuffer(d3.data(), 6, 1, 18, 3, s3.data(), 2, 1, 6, 3, -2, 1.0, 0, 1.0, 1);
+        EXPECT_EQ(d3, (std::vector<uint8_t>{50, 60, 70, 50, 60, 70, 50, 60, 70, 90, 100, 110, 90, 100, 110,
+                                            90, 100, 110}));
+        const std::vector<uint8_t> s4 = {200, 200, 200, 200, 200, 200, 200, 200};  // 2 x 1
+        std::vector<uint8_t> d4(8 * 4 * 2, 0xEE);
+        ResampleBuffer(d4.data(), 8, 2, 32, 4, s4.data(), 2, 1, 8, 4, -3, 1.0, 0, 1.0, 1);
+        // Columns at -3, -2 are black, -1 fades in (weight 0), 0 and 1 are the picture, 2 fades out.
+        EXPECT_EQ(d4[0], 0);
+        EXPECT_EQ(d4[4 * 3], 200);
+        EXPECT_EQ(d4[4 * 4], 200);
+        EXPECT_EQ(d4[4 * 7], 0);
+    }
+}
+
+TEST_F(PanCrop, LinearXYFirstRowTakesTheUpperRowFromTheClampPoint) {
+    // 3 x 3 source, rows 0, 100, 200; step 0.5 in both axes starting inside: the first destination row's
+    // columns from the clamp point on show row 0 alone.
+    std::vector<uint8_t> src;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            src.insert(src.end(), {uint8_t(100 * y), uint8_t(100 * y), uint8_t(100 * y)});
+    std::vector<uint8_t> dst(8 * 3 * 3, 0xEE);
+    ResampleBuffer(dst.data(), 8, 3, 24, 3, src.data(), 3, 3, 9, 3, 0, 0.5, 0.4, 0.5, 1);
+    uint32_t offsets[8], weights[8], first = 0, last = 0;
+    BuildSampleTable(8, 3, weights, offsets, 3, 0, 0.5, &first, &last, kSampleClampLinear);
+    ASSERT_LT(last, 8u);
+    for (uint32_t c = last; c < 8; ++c) EXPECT_EQ(dst[c * 3], 0) << c;
+}
+
+// Pillow's EXTENT transform with bilinear filtering as the straight path's oracle on interior pixels.
+TEST_F(PanCrop, StraightPathAgreesWithPillow) {
+    const std::string missing = MissingOracles();
+    KV_NEED(missing.empty()) << "missing:" << missing;
+    TempFolder folder;
+    const int pw = 200, ph = 150, w = 64, h = 48;
+    IDirectDrawSurface* picture = NewSurface(pw, ph, 24);
+    std::vector<uint8_t> px;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+            px.insert(px.end(),
+                      {uint8_t(x + y), uint8_t(2 * x), uint8_t(128 + 60 * std::sin(x * 0.1 + y * 0.05))});
+    SetSurfacePixels(picture, px);
+    std::vector<uint8_t> rgb = px;
+    for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+    WriteBytes(folder.path("in.rgb"), rgb);
+    const RECT windows[] = {{20, 10, 120, 85}, {50, 40, 82, 64}, {0, 0, 200, 150}, {13, 17, 77, 65}};
+    for (const RECT& r : windows) {
+        SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+        auto b = block(r, r);
+        const auto ours = step(picture, &b, w, h, 0, 100);
+        const std::string program =
+            "import sys\nfrom PIL import Image\n"
+            "im = Image.frombytes('RGB', (" +
+            std::to_string(pw) + ", " + std::to_string(ph) +
+            "), open(sys.argv[1], 'rb').read())\n"
+            "out = im.transform((" +
+            std::to_string(w) + ", " + std::to_string(h) + "), Image.EXTENT, (" + std::to_string(r.left) +
+            ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " + std::to_string(r.bottom) +
+            "), Image.BILINEAR)\nopen(sys.argv[2], 'wb').write(out.tobytes())\n";
+        ASSERT_TRUE(RunPython(folder, program, folder.path("in.rgb") + " " + folder.path("out.rgb")));
+        const auto theirs = ReadBytes(folder.path("out.rgb"));
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(PixelAt(ours, w, 3, x, y)[c], PixelAt(theirs, w, 3, x, y)[2 - c], 2)
+                        << x << "," << y;
+    }
+    picture->Release();
+}
+
+}  // namespace
