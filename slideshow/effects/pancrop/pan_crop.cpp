@@ -3,9 +3,13 @@
 #include "slideshow/effects/pancrop/pan_crop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/win32/debug.h"
 #include "platform/win32/strings.h"
 #include "slideshow/effects/pancrop/resample_buffer.h"
 #include "slideshow/effects/surface_helpers.h"
@@ -124,8 +128,36 @@ void RotateIntoSurface(IDirectDrawSurface** destination, IDirectDrawSurface* sou
     UnlockSurface(*destination);
 }
 
+namespace {
+
+std::atomic<bool> traceOn{false};
+std::atomic<int64_t> previousStep{0};  // steady-clock microseconds of the last step's start, 0 before any
+
+int64_t micros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The step after the background fill (at `filled`).
+bool drawWindow(const tag_EffectRunDesc& desc, IDirectDrawSurface* first, IDirectDrawSurface** output,
+                DWORD elapsed, DWORD W, DWORD H, DWORD sw, DWORD sh, DWORD depth);
+
+}  // namespace
+
+PanCropCounters& PanCropStats() {
+    static PanCropCounters counters;
+    return counters;
+}
+
+void SetPanCropTrace(bool on) {
+    traceOn = on;
+}
+
 bool RenderPanCrop(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDrawSurface*,
                    IDirectDrawSurface** output, DWORD elapsed) {
+    const int64_t start = micros();
+    const int64_t before = previousStep.exchange(start);
     if (!first || !output) return false;
     DWORD sw = 0, sh = 0, depth = 0;
     GetSurfaceInfo(first, &sw, &sh, &depth);
@@ -141,7 +173,28 @@ bool RenderPanCrop(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDra
         if (!CreateOffscreenSurface(output, W, H, depth)) return false;
     }
     FillSurfaceColor(*output, W, H, depth, desc.crFill);
+    const int64_t filled = micros();
+    const bool drawn = drawWindow(desc, first, output, elapsed, W, H, sw, sh, depth);
+    const int64_t done = micros();
+    PanCropCounters& c = PanCropStats();
+    ++c.steps;
+    c.fillMicros += static_cast<uint64_t>(filled - start);
+    c.panMicros += static_cast<uint64_t>(done - filled);
+    if (traceOn) {
+        char line[160];
+        std::snprintf(line, sizeof line, "pan/crop: fill time %lld us, fps %.1f, pan time %lld us\n",
+                      static_cast<long long>(filled - start),
+                      before && start > before ? 1e6 / double(start - before) : 0.0,
+                      static_cast<long long>(done - filled));
+        platform::win32::OutputDebugStringA(line);
+    }
+    return drawn;
+}
 
+namespace {
+
+bool drawWindow(const tag_EffectRunDesc& desc, IDirectDrawSurface* first, IDirectDrawSurface** output,
+                DWORD elapsed, DWORD W, DWORD H, DWORD sw, DWORD sh, DWORD depth) {
     if (!desc.effect.pParam || desc.dwTotal == 0 || sw == 0 || sh == 0) return true;
     SLIDESHOW::PanCropParams block;
     std::memcpy(&block, desc.effect.pParam, sizeof block);
@@ -202,15 +255,30 @@ bool RenderPanCrop(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDra
     // Turning: the window in integers, turned into a work surface stretched over the output.
     const int t = static_cast<int>(std::min<DWORD>(total, INT32_MAX)),
               ei = static_cast<int>(std::min<DWORD>(e, INT32_MAX));
-    const RECT window{b.left + MulDiv(ei, en.left - b.left, t), b.top + MulDiv(ei, en.top - b.top, t),
-                      b.right + MulDiv(ei, en.right - b.right, t),
-                      b.bottom + MulDiv(ei, en.bottom - b.bottom, t)};
-    const int64_t w = static_cast<int64_t>(window.right) - window.left,
-                  h = static_cast<int64_t>(window.bottom) - window.top;
-    if (w <= 0 || h <= 0 || w > 32768 || h > 32768) return true;
-    const int bx = (b.left + b.right) / 2, ex = (en.left + en.right) / 2;
-    const int by = (b.top + b.bottom) / 2, ey = (en.top + en.bottom) / 2;
-    const int rx = bx + MulDiv(ex - bx, ei, t), ry = by + MulDiv(ey - by, ei, t);
+    // In 64 bits, rectangles within +-2^30 (MulDiv's rounding: half away from zero).
+    auto within = [](const RECT& r) {
+        return std::fabs(double(r.left)) <= kLimit && std::fabs(double(r.top)) <= kLimit &&
+               std::fabs(double(r.right)) <= kLimit && std::fabs(double(r.bottom)) <= kLimit;
+    };
+    if (!within(b) || !within(en)) return true;
+    auto mulDiv = [](int64_t number, int64_t numerator, int64_t denominator) {
+        const int64_t product = number * numerator;
+        int64_t q = product / denominator;
+        const int64_t r = product % denominator;
+        if (2 * (r < 0 ? -r : r) >= denominator) q += product < 0 ? -1 : 1;
+        return q;
+    };
+    auto along = [&](int64_t from, int64_t to) { return from + mulDiv(ei, to - from, t); };
+    const int64_t wl = along(b.left, en.left), wt = along(b.top, en.top), wr = along(b.right, en.right),
+                  wb = along(b.bottom, en.bottom);
+    const RECT window{static_cast<LONG>(wl), static_cast<LONG>(wt), static_cast<LONG>(wr),
+                      static_cast<LONG>(wb)};
+    const int64_t w = wr - wl, h = wb - wt;
+    if (w <= 0 || h <= 0 || w > 32768 || h > 32768 || w * h > (int64_t{1} << 26)) return true;
+    const int64_t bx = (int64_t{b.left} + b.right) / 2, ex = (int64_t{en.left} + en.right) / 2;
+    const int64_t by = (int64_t{b.top} + b.bottom) / 2, ey = (int64_t{en.top} + en.bottom) / 2;
+    const int rx = static_cast<int>(bx + mulDiv(ex - bx, ei, t)),
+              ry = static_cast<int>(by + mulDiv(ey - by, ei, t));
     const double angle =
         ((block.lEndAngle * 0.1 - block.lBeginAngle * 0.1) * e / total + block.lBeginAngle * 0.1) *
         (kPi / 180);
@@ -225,5 +293,7 @@ bool RenderPanCrop(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDra
     work->Release();
     return true;
 }
+
+}  // namespace
 
 }  // namespace slidora

@@ -2,6 +2,9 @@
 // whole output at every step. The renderer neither sleeps nor prints.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "slideshow/effects/effect.h"
 
 namespace slidora {
@@ -22,6 +25,16 @@ bool RenderPanCrop(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDirectDra
 // points outside the source, keep what the destination held. Both surfaces of one depth (24 or 32).
 void RotateIntoSurface(IDirectDrawSurface** destination, IDirectDrawSurface* source, const RECT* window,
                        int cx, int cy, double angle);
+
+// Counters of every pan/crop step (all renderers, atomic): steps, and microseconds spent filling the
+// background and drawing the window.
+struct PanCropCounters {
+    std::atomic<uint64_t> steps{0}, fillMicros{0}, panMicros{0};
+};
+PanCropCounters& PanCropStats();
+// With the trace on (off by default) each step writes its fill time, frames a second since the previous
+// step and pan time as one line to the debug trace.
+void SetPanCropTrace(bool on);
 
 using CEffectPanCrop = ForwardingEffect<&RenderPanCrop>;
 

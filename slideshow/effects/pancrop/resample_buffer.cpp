@@ -47,6 +47,29 @@ uint8_t weightOf(const Table& t, uint32_t i) {
     return t.weights.empty() ? 0 : static_cast<uint8_t>(t.weights[i] & 0xFF);
 }
 
+// Lerp on four 16-bit lanes at once: a + floor((b - a) w / 256) is (a (256 - w) + b w) >> 8, whose terms
+// are never negative and stay below 2^16.
+constexpr uint64_t kLaneBytes = 0x00FF00FF00FF00FFull;
+
+template <int B>
+uint64_t lanes(const uint8_t* p) {
+    uint64_t v = uint64_t{p[0]} | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 32;
+    if constexpr (B == 4) v |= uint64_t{p[3]} << 48;
+    return v;
+}
+
+inline uint64_t lerpLanes(uint64_t a, uint64_t b, int w) {
+    return ((a * static_cast<uint64_t>(256 - w) + b * static_cast<uint64_t>(w)) >> 8) & kLaneBytes;
+}
+
+template <int B>
+void storeLanes(uint8_t* out, uint64_t v) {
+    out[0] = static_cast<uint8_t>(v);
+    out[1] = static_cast<uint8_t>(v >> 16);
+    out[2] = static_cast<uint8_t>(v >> 32);
+    if constexpr (B == 4) out[3] = static_cast<uint8_t>(v >> 48);
+}
+
 // The 3-byte kernels (and their 4-byte reading of the same rules).
 template <int B, Axis X, Axis Y>
 void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t destinationPitch,
@@ -55,12 +78,30 @@ void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t
     const Table tx = axisTable(X, columns, width, B, startX, stepX);
     const Table ty = axisTable(Y, rows, height, static_cast<uint32_t>(sourcePitch), startY, stepY);
     uint8_t pixel[B];
+    // Columns before the clamp point whose right neighbour is in the row take the straight loop below
+    // (the same arithmetic: a weight of 0 gives the pixel itself).
+    const uint32_t lastBlended = width >= 2 ? (width - 2) * B : 0;
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t* out = destination + static_cast<ptrdiff_t>(r) * destinationPitch;
         const uint8_t* upper = source + ty.offsets[r];
         const int wy = weightOf(ty, r);
         for (uint32_t c = 0; c < columns; ++c, out += B) {
             const uint32_t at = tx.offsets[c];
+            if constexpr (X == Axis::Linear) {
+                if (width >= 2 && c < tx.last && at <= lastBlended) {
+                    const int w = static_cast<int>(tx.weights[c] & 0xFF);
+                    const uint8_t* a = upper + at;
+                    if (Y != Axis::Linear || wy == 0 || wy == 255) {
+                        const uint8_t* p = Y == Axis::Linear && wy == 255 ? a + sourcePitch : a;
+                        storeLanes<B>(out, lerpLanes(lanes<B>(p), lanes<B>(p + B), w));
+                    } else {
+                        const uint8_t* l = a + sourcePitch;
+                        storeLanes<B>(out, lerpLanes(lerpLanes(lanes<B>(a), lanes<B>(a + B), w),
+                                                     lerpLanes(lanes<B>(l), lanes<B>(l + B), w), wy));
+                    }
+                    continue;
+                }
+            }
             const int wx = weightOf(tx, c);
             // h(row): the row's pixel, blended with its right neighbour by wx.
             auto horizontal = [&](const uint8_t* row, uint8_t* h) {
@@ -102,10 +143,18 @@ void resampleLinear32(uint8_t* destination, uint32_t columns, uint32_t rows, int
         const int wy = weightOf(ty, r);
         const bool top = r < ty.first, bottom = r >= ty.last;
         const uint8_t* row1 = top || bottom ? nullptr : row0 + sourcePitch;
+        const bool inside = !top && !bottom;
         for (uint32_t c = 0; c < columns; ++c, out += 4) {
             const int wx = weightOf(tx, c);
             const bool left = c < tx.first, right = c >= tx.last;
             const uint32_t at = tx.offsets[c];
+            if (inside && !left && !right) {  // both rows and both columns in the picture
+                const uint8_t* a = row0 + at;
+                const uint8_t* l = row1 + at;
+                storeLanes<4>(out, lerpLanes(lerpLanes(lanes<4>(a), lanes<4>(a + 4), wx),
+                                             lerpLanes(lanes<4>(l), lanes<4>(l + 4), wx), wy));
+                continue;
+            }
             for (int b = 0; b < 4; ++b) {
                 // The row's value at this column, faded at the side bands.
                 auto across = [&](const uint8_t* row) -> uint8_t {
@@ -189,6 +238,7 @@ void BuildSampleTable(uint32_t n, uint32_t sourceSize, uint32_t* weights, uint32
             if (weights) weights[i] = 0;  // coarse tables carry no weights
             if (!(x >= 0)) {
                 offsets[i] = 0;
+                if (lastIndex == 0) *last = std::min(*last, i);  // a one-pixel axis has no next pixel
                 continue;
             }
             const uint32_t j = x < edge ? static_cast<uint32_t>(std::trunc(x)) & mask : ~0u;

@@ -79,7 +79,30 @@ const char16_t* const kGoldenEffects[] = {
     u"TSTPixelate",
     u"TSTSpots",
     u"TSTAlphaArtist",
+    u"PCPanCrop",
 };
+
+// Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
+// The 32-bit resampler fades its edges to black where the 24-bit one repeats them, so each depth has a
+// sheet of its own (golden/PCPanCrop24.png, PCPanCrop32.png).
+SLIDESHOW::PanCropParams panCropRow(int row) {
+    SLIDESHOW::PanCropParams b{};
+    switch (row) {
+        case 0:
+            b.rtBegin = {0, 0, 64, 48}, b.rtEnd = {32, 24, 96, 72};
+            break;
+        case 1:
+            b.rtBegin = {0, 0, 96, 72}, b.rtEnd = {30, 20, 78, 56};
+            break;
+        case 2:
+            b.rtBegin = b.rtEnd = {8, 6, 88, 66}, b.lEndAngle = 900;
+            break;
+        default:
+            b.rtBegin = {0, 0, 96, 72}, b.rtEnd = {24, 18, 72, 54}, b.bSlowIn = b.bSlowOut = 1;
+            break;
+    }
+    return b;
+}
 
 std::string fileName(const char16_t* name) {
     std::string out;
@@ -128,6 +151,7 @@ IDirectDrawSurface* testPicture(int bits, int variant) {
 // The parameter values of a sheet's rows.
 std::vector<int32_t> rowsOf(int index) {
     if (EffectKindOf(index) == LUMEFFECT::kFilter) return {0, 50, 100};
+    if (EffectKindOf(index) == LUMEFFECT::kPanCrop) return {0, 1, 2, 3};
     const EffectCatalogEntry& e = EffectCatalog[index];
     std::vector<int32_t> rows;
     for (DWORD m = 0; m < e.dwModeCount; ++m) rows.push_back(e.modes[m]);
@@ -161,9 +185,13 @@ std::vector<uint8_t> runSheet(const char16_t* name, int bits, int* sheetWidth, i
     for (size_t r = 0; r < rows.size(); ++r) {
         slidora::srand(1);
         int32_t param = rows[r];
-        EffectInstance instance(StepDesc(name,
-                                         maskWipe ? reinterpret_cast<const int32_t*>(&maskBlock) : &param,
-                                         kTotal, kTileWidth, kTileHeight, RGB(90, 90, 90)));
+        SLIDESHOW::PanCropParams panCrop = panCropRow(rows[r]);
+        const bool isPanCrop = EffectKindOf(index) == LUMEFFECT::kPanCrop;
+        tag_EffectRunDesc desc =
+            StepDesc(name, maskWipe ? reinterpret_cast<const int32_t*>(&maskBlock) : &param, kTotal,
+                     kTileWidth, kTileHeight, RGB(90, 90, 90));
+        if (isPanCrop) desc.effect.pParam = &panCrop;
+        EffectInstance instance(desc);
         IDirectDrawSurface* output = nullptr;
         int column = 0;
         for (DWORD elapsed = 0; elapsed <= kTotal; elapsed += kFrameStep) {
@@ -229,14 +257,15 @@ TEST_P(EffectGolden, SheetMatches) {
     platform::win32::setClockMode(platform::win32::ClockMode::Manual);
     if (platform::win32::now() < kGoldenClock) platform::kernel::advanceTo(kGoldenClock);
     ASSERT_EQ(platform::win32::now(), kGoldenClock) << "the clock ran past the golden time";
-    const std::string golden =
-        std::string(KV_SOURCE_DIR) + "/slideshow/effects/tests/golden/" + fileName(name) + ".png";
+    const bool sheetPerDepth = EffectKindOf(FindEffectIndex(name)) == LUMEFFECT::kPanCrop;
     const char* rewrite = std::getenv("KV_REWRITE_GOLDEN");
     for (int bits : {24, 32}) {
         SCOPED_TRACE(testing::Message() << bits << " bits");
+        const std::string golden = std::string(KV_SOURCE_DIR) + "/slideshow/effects/tests/golden/" +
+                                   fileName(name) + (sheetPerDepth ? std::to_string(bits) : "") + ".png";
         int w = 0, h = 0;
         const std::vector<uint8_t> sheet = runSheet(name, bits, &w, &h);
-        if (rewrite && std::string(rewrite) == "1" && bits == 24) {
+        if (rewrite && std::string(rewrite) == "1" && (bits == 24 || sheetPerDepth)) {
             ASSERT_TRUE(savePng(sheet, w, h, golden));
             continue;
         }

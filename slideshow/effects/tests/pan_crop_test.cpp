@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "effect_steps.h"
+#include "platform/win32/debug.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/pancrop/resample_buffer.h"
 #include "slideshow/effects/surface_helpers.h"
@@ -326,6 +329,138 @@ TEST_F(PanCrop, StraightPathAgreesWithPillow) {
                     ASSERT_NEAR(PixelAt(ours, w, 3, x, y)[c], PixelAt(theirs, w, 3, x, y)[2 - c], 2)
                         << x << "," << y;
     }
+    picture->Release();
+}
+
+// ResampleLinear32's fading edges against a model of the fade tables (repeated double addition, weights
+// trunc(f 255 + 0.5)) and the kernel's bands: black beyond, a fade across the partly covered column and
+// row, bilinear inside.
+TEST_F(PanCrop, Linear32EdgesAgreeWithAModelOfTheTables) {
+    KV_NEED(kv::testing::HavePythonModule("numpy")) << "missing: numpy";
+    TempFolder folder;
+    const int sw = 5, sh = 4, cw = 14, ch = 10;
+    std::vector<uint8_t> src(sw * sh * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
+    WriteBytes(folder.path("in.bin"), src);
+    const struct {
+        double x0, dx, y0, dy;
+    } cases[] = {{-2.3, 0.61, -1.7, 0.73}, {-0.5, 0.45, 0.2, 0.5}, {1.25, 0.5, -3.0, 0.9}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x0 << " " << k.dx << " " << k.y0 << " " << k.dy);
+        std::vector<uint8_t> ours(cw * ch * 4, 0xEE);
+        ASSERT_EQ(ChooseResampleKernel(4, k.dx, k.dy, 1), ResampleKernel::Linear32);
+        ResampleBuffer(ours.data(), cw, ch, cw * 4, 4, src.data(), sw, sh, sw * 4, 4, k.x0, k.dx, k.y0, k.dy,
+                       1);
+        char args[200];
+        std::snprintf(args, sizeof args, " %d %d %d %d %.17g %.17g %.17g %.17g", sw, sh, cw, ch, k.x0, k.dx,
+                      k.y0, k.dy);
+        const std::string program = R"(import sys, math
+import numpy as np
+a = sys.argv
+sw, sh, cw, ch = map(int, a[3:7]); x0, dx, y0, dy = map(float, a[7:11])
+src = np.frombuffer(open(a[1], 'rb').read(), np.uint8).reshape(sh, sw, 4).astype(np.int64)
+def table(n, size, start, step):
+    first, last, offs, ws = 0, n, [], []
+    x = (step * 0.5 + start) - 0.5
+    edge = size - 1.0
+    for i in range(n):
+        o, w = 0, 0
+        if x < -step:
+            first = max(first, i + 1)
+        elif x < 0:
+            w = math.trunc(((x + step) / step) * 255 + 0.5); first = max(first, i + 1)
+        elif x < edge:
+            j = math.trunc(x); f = x - j; o = j; w = math.trunc(f * 255 + 0.5) if f > 0 else 0
+        else:
+            o = size - 1
+            w = math.trunc(((x - edge) / step) * 255 + 0.5) if x < edge + step else 255
+            last = min(last, i)
+        offs.append(o); ws.append(w); x += step
+    return first, last, offs, ws
+fx, lx, ox, wx = table(cw, sw, x0, dx)
+fy, ly, oy, wy = table(ch, sh, y0, dy)
+lerp = lambda p, q, w: p + (((q - p) * w) >> 8)
+out = np.zeros((ch, cw, 4), np.int64)
+for r in range(ch):
+    row0 = src[oy[r]]
+    top, bottom = r < fy, r >= ly
+    row1 = None if top or bottom else src[oy[r] + 1]
+    for c in range(cw):
+        left, right, at = c < fx, c >= lx, ox[c]
+        def across(row):
+            if left: return lerp(0, row[0], wx[c])
+            if right: return lerp(row[sw - 1], 0, wx[c])
+            return lerp(row[at], row[at + 1], wx[c])
+        if top: v = lerp(0, across(row0), wy[r])
+        elif bottom: v = lerp(across(row0), 0, wy[r])
+        elif left: v = lerp(0, lerp(row0[0], row1[0], wy[r]), wx[c])
+        elif right: v = lerp(lerp(row0[sw - 1], row1[sw - 1], wy[r]), 0, wx[c])
+        else: v = lerp(lerp(row0[at], row0[at + 1], wx[c]), lerp(row1[at], row1[at + 1], wx[c]), wy[r])
+        out[r, c] = v
+open(a[2], 'wb').write(out.astype(np.uint8).tobytes())
+)";
+        ASSERT_TRUE(RunPython(folder, program, folder.path("in.bin") + " " + folder.path("out.bin") + args));
+        const auto theirs = ReadBytes(folder.path("out.bin"));
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_EQ(ours[i], theirs[i]) << "pixel " << i / 4 % cw << "," << i / 4 / cw << " byte " << i % 4;
+    }
+}
+
+// A one-pixel axis in the coarse mode: positions before the picture take the clamp point too, as there is
+// no next pixel to blend with (the sanitizer sees any read past the source).
+TEST_F(PanCrop, CoarseOnePixelAxisStaysInTheSource) {
+    uint32_t offsets[4], first = 9, last = 9;
+    BuildSampleTable(4, 1, nullptr, offsets, 4, -300, 150, &first, &last, kSampleNearest);
+    EXPECT_EQ(last, 0u);
+    for (uint32_t o : offsets) EXPECT_EQ(o, 0u);
+    const std::vector<uint8_t> src = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};  // 3 x 1
+    std::vector<uint8_t> dst(4 * 4 * 4, 0xEE);
+    ResampleBuffer(dst.data(), 4, 4, 16, 4, src.data(), 3, 1, 12, 4, -1, 0.5, -300, 150, 1);
+    const std::vector<uint8_t> src3 = {10, 20, 30, 40, 50, 60, 70, 80, 90};  // 3 x 1, rows end flush
+    std::vector<uint8_t> dst3(4 * 4 * 3, 0xEE);
+    ResampleBuffer(dst3.data(), 4, 4, 12, 3, src3.data(), 3, 1, 9, 3, -1, 150, -300, 150, 1);
+    EXPECT_EQ(std::vector<uint8_t>(dst3.begin(), dst3.begin() + 3), (std::vector<uint8_t>{10, 20, 30}));
+}
+
+// Steps neither print nor sleep; the trace lines come behind their flag and the pacing with the
+// instance's option.
+TEST_F(PanCrop, NoPrintsNoSleepsTraceAndPacingOnRequest) {
+    IDirectDrawSurface* picture = NoiseSurface(40, 30, 24, 3);
+    auto pan = block({0, 0, 20, 15}, {20, 15, 40, 30});
+    tag_EffectRunDesc d = StepDesc(u"PCPanCrop", nullptr, 1000, 16, 12, kBackground);
+    d.effect.pParam = &pan;
+    const uint64_t before = PanCropStats().steps;
+    IDirectDrawSurface* out = nullptr;
+    {
+        platform::win32::DebugOutputCapture trace;
+        testing::internal::CaptureStdout();
+        EffectInstance instance(d);
+        const auto start = std::chrono::steady_clock::now();
+        for (DWORD e = 0; e < 40; ++e) ASSERT_TRUE(instance.Apply(picture, nullptr, &out, e * 25));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(trace.utf8(), "");
+        EXPECT_LT(took, std::chrono::milliseconds(180));  // paced steps would take 200 ms
+        EXPECT_EQ(PanCropStats().steps - before, 40u);
+    }
+    {
+        platform::win32::DebugOutputCapture trace;
+        SetPanCropTrace(true);
+        EffectInstance instance(d);
+        ASSERT_TRUE(instance.Apply(picture, nullptr, &out, 500));
+        SetPanCropTrace(false);
+        EXPECT_NE(trace.utf8().find("pan/crop: fill time "), std::string::npos) << trace.utf8();
+        EXPECT_NE(trace.utf8().find(", pan time "), std::string::npos);
+    }
+    {
+        EffectInstance instance(d);
+        instance.m_bPacePanCrop = true;
+        const auto start = std::chrono::steady_clock::now();
+        for (DWORD e = 0; e < 4; ++e) ASSERT_TRUE(instance.Apply(picture, nullptr, &out, e * 100));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    }
+    out->Release();
     picture->Release();
 }
 
