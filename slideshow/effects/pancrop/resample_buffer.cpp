@@ -2,6 +2,8 @@
 // kind of each axis (unit, nearest, linear), and the fading 32-bit kernel.
 #include "slideshow/effects/pancrop/resample_buffer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -70,6 +72,29 @@ void storeLanes(uint8_t* out, uint64_t v) {
     if constexpr (B == 4) out[3] = static_cast<uint8_t>(v >> 48);
 }
 
+// The same on SSE2 for a pixel and its right neighbour read as eight bytes from p (all in the row):
+// lanes 0..B-1 the pixel times 256 - w, lanes B..2B-1 the neighbour times w, added and shifted.
+template <int B>
+__m128i lerpPair(const uint8_t* p, int w) {
+    const __m128i pair =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    const __m128i weights = B == 4 ? _mm_set_epi16(short(w), short(w), short(w), short(w), short(256 - w),
+                                                   short(256 - w), short(256 - w), short(256 - w))
+                                   : _mm_set_epi16(0, 0, short(w), short(w), short(w), short(256 - w),
+                                                   short(256 - w), short(256 - w));
+    const __m128i products = _mm_mullo_epi16(pair, weights);
+    return _mm_srli_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 2 * B)), 8);
+}
+
+template <int B>
+void storeVertical(uint8_t* out, __m128i upper, __m128i lower, int wy) {
+    const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, _mm_set1_epi16(short(256 - wy))),
+                                                   _mm_mullo_epi16(lower, _mm_set1_epi16(short(wy)))),
+                                     8);
+    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    std::memcpy(out, &bytes, B);
+}
+
 // The 3-byte kernels (and their 4-byte reading of the same rules).
 template <int B, Axis X, Axis Y>
 void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t destinationPitch,
@@ -81,6 +106,7 @@ void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t
     // Columns before the clamp point whose right neighbour is in the row take the straight loop below
     // (the same arithmetic: a weight of 0 gives the pixel itself).
     const uint32_t lastBlended = width >= 2 ? (width - 2) * B : 0;
+    const uint32_t rowBytes = width * B;
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t* out = destination + static_cast<ptrdiff_t>(r) * destinationPitch;
         const uint8_t* upper = source + ty.offsets[r];
@@ -94,6 +120,8 @@ void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t
                     if (Y != Axis::Linear || wy == 0 || wy == 255) {
                         const uint8_t* p = Y == Axis::Linear && wy == 255 ? a + sourcePitch : a;
                         storeLanes<B>(out, lerpLanes(lanes<B>(p), lanes<B>(p + B), w));
+                    } else if (at + 8 <= rowBytes) {  // eight bytes from the pixel stay in the row
+                        storeVertical<B>(out, lerpPair<B>(a, w), lerpPair<B>(a + sourcePitch, w), wy);
                     } else {
                         const uint8_t* l = a + sourcePitch;
                         storeLanes<B>(out, lerpLanes(lerpLanes(lanes<B>(a), lanes<B>(a + B), w),
@@ -151,8 +179,7 @@ void resampleLinear32(uint8_t* destination, uint32_t columns, uint32_t rows, int
             if (inside && !left && !right) {  // both rows and both columns in the picture
                 const uint8_t* a = row0 + at;
                 const uint8_t* l = row1 + at;
-                storeLanes<4>(out, lerpLanes(lerpLanes(lanes<4>(a), lanes<4>(a + 4), wx),
-                                             lerpLanes(lanes<4>(l), lanes<4>(l + 4), wx), wy));
+                storeVertical<4>(out, lerpPair<4>(a, wx), lerpPair<4>(l, wx), wy);
                 continue;
             }
             for (int b = 0; b < 4; ++b) {

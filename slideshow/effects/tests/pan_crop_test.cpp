@@ -464,4 +464,67 @@ TEST_F(PanCrop, NoPrintsNoSleepsTraceAndPacingOnRequest) {
     picture->Release();
 }
 
+// The straight 3- and 4-byte bilinear kernels (their SSE2 and 16-bit-lane loops) against a scalar
+// model: the clamp-linear tables, h(row) = Lerp(row[at], row[at + B], wx), Lerp(h(upper), h(lower), wy),
+// the upper row alone at wy = 0, the lower row alone at wy = 255, and the first row's exception.
+TEST_F(PanCrop, BilinearKernelsAgreeWithAScalarModel) {
+    const uint32_t sw = 37, sh = 23;
+    std::vector<uint8_t> src(sw * sh * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 7919 + 13) >> 3);
+    const struct {
+        uint32_t columns, rows;
+        double x0, dx, y0, dy;
+    } cases[] = {{40, 30, 0.2, 0.9, 0.1, 0.7},
+                 {25, 19, 3.5, 1.37, 2.25, 1.11},
+                 {64, 48, 0, 0.5, 0, 0.47},
+                 {12, 9, 30, 0.61, 18, 0.53},
+                 {16, 11, -1.5, 2.3, -0.7, 1.9}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x0 << " " << k.dx << " " << k.y0 << " " << k.dy);
+        // 3 bytes: the clamp-linear model.
+        const uint32_t pitch3 = sw * 3;
+        std::vector<uint8_t> s3(pitch3 * sh);
+        for (uint32_t i = 0; i < sw * sh; ++i) std::memcpy(&s3[i * 3], &src[i * 4], 3);
+        std::vector<uint8_t> ours(k.columns * k.rows * 3, 0xEE);
+        ASSERT_EQ(ChooseResampleKernel(3, k.dx, k.dy, 1), ResampleKernel::LinearXY);
+        ResampleBuffer(ours.data(), k.columns, k.rows, k.columns * 3, 3, s3.data(), sw, sh, pitch3, 3, k.x0,
+                       k.dx, k.y0, k.dy, 1);
+        std::vector<uint32_t> ox(k.columns), wx(k.columns), oy(k.rows), wy(k.rows);
+        uint32_t fx = 0, lx = 0, fy = 0, ly = 0;
+        BuildSampleTable(k.columns, sw, wx.data(), ox.data(), 3, k.x0, k.dx, &fx, &lx, kSampleClampLinear);
+        BuildSampleTable(k.rows, sh, wy.data(), oy.data(), pitch3, k.y0, k.dy, &fy, &ly, kSampleClampLinear);
+        for (uint32_t r = 0; r < k.rows; ++r)
+            for (uint32_t c = 0; c < k.columns; ++c) {
+                const int x = wx[c] & 0xFF, y = wy[r] & 0xFF;
+                const uint8_t* upper = s3.data() + oy[r];
+                for (int b = 0; b < 3; ++b) {
+                    auto h = [&](const uint8_t* row) {
+                        return x == 0 ? row[ox[c] + b] : Lerp(row[ox[c] + b], row[ox[c] + 3 + b], x);
+                    };
+                    const bool exception = r == 0 && c >= lx;
+                    const int v = y == 0 || exception ? h(upper)
+                                  : y == 255          ? h(upper + pitch3)
+                                                      : Lerp(h(upper), h(upper + pitch3), y);
+                    ASSERT_EQ(ours[(r * k.columns + c) * 3 + b], v) << c << "," << r << " byte " << b;
+                }
+            }
+        // 4 bytes: the fading model's interior equals the same bilinear formula.
+        std::vector<uint8_t> ours4(k.columns * k.rows * 4, 0xEE);
+        ResampleBuffer(ours4.data(), k.columns, k.rows, k.columns * 4, 4, src.data(), sw, sh, sw * 4, 4, k.x0,
+                       k.dx, k.y0, k.dy, 1);
+        BuildSampleTable(k.columns, sw, wx.data(), ox.data(), 4, k.x0, k.dx, &fx, &lx, kSampleFade);
+        BuildSampleTable(k.rows, sh, wy.data(), oy.data(), sw * 4, k.y0, k.dy, &fy, &ly, kSampleFade);
+        for (uint32_t r = fy; r < ly; ++r)
+            for (uint32_t c = fx; c < lx; ++c) {
+                const int x = wx[c] & 0xFF, y = wy[r] & 0xFF;
+                const uint8_t* a = src.data() + oy[r] + ox[c];
+                const uint8_t* l = a + sw * 4;
+                for (int b = 0; b < 4; ++b)
+                    ASSERT_EQ(ours4[(r * k.columns + c) * 4 + b],
+                              Lerp(Lerp(a[b], a[4 + b], x), Lerp(l[b], l[4 + b], x), y))
+                        << c << "," << r << " byte " << b;
+            }
+    }
+}
+
 }  // namespace
