@@ -105,8 +105,8 @@ TEST_F(EffectInstanceTest, BaseObjectState) {
 }
 
 TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
-    // The cross-fade, the filters but ripple, shake, rain drops and flames, and the mixing and cell
-    // transitions.
+    // The cross-fade, the filters but ripple, shake, rain drops and flames, the mixing and cell
+    // transitions, and pan and crop.
     const std::set<std::u16string> built = {u"TSTFade",          u"TSTBrightnessPlasma",
                                             u"TSTDissolve",      u"TSTNoise",
                                             u"TSTSplash",        u"TSTFilm Grain",
@@ -127,7 +127,7 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
                                             u"FTRotateLeft",     u"FTCube Repeat",
                                             u"FTMultiply",       u"FTVertHoldTop",
                                             u"FTVertHoldBottom", u"FTHorzHoldLeft",
-                                            u"FTHorzHoldRight"};
+                                            u"FTHorzHoldRight",  u"PCPanCrop"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
