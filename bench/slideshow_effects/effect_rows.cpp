@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/slideshow_effects/bench_engine.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/win32/memory.h"
@@ -24,22 +25,10 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr DWORD kTotal = 2400, kStep = 40;
 
-bool engineReady() {
-    static const bool ready = [] {
-        IDirectDraw* dd = nullptr;
-        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK ||
-            dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
-            return false;
-        SetEffectDirectDraw(dd);
-        return true;
-    }();
-    return ready;
-}
-
 // A picture of smooth bands and noise (fourth bytes 0).
 IDirectDrawSurface* picture(int bits, uint32_t seed) {
     IDirectDrawSurface* s = nullptr;
-    if (!engineReady() || !CreateOffscreenSurface(&s, kWidth, kHeight, static_cast<DWORD>(bits)))
+    if (!EffectEngineReady() || !CreateOffscreenSurface(&s, kWidth, kHeight, static_cast<DWORD>(bits)))
         return nullptr;
     DDSURFACEDESC d;
     if (LockSurface(s, &d)) {

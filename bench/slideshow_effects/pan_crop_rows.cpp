@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench/slideshow_effects/bench_engine.h"
 #include "platform/ddraw/ddraw.h"
 #include "slideshow/effects/effect_desc.h"
 #include "slideshow/effects/pancrop/pan_crop.h"
@@ -21,14 +22,7 @@ constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000, kOutWidth = 1280, kOutHei
 constexpr DWORD kMove = 8000, kFrame = 40;
 
 IDirectDrawSurface* photograph(int bits) {
-    static const bool ready = [] {
-        IDirectDraw* dd = nullptr;
-        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK ||
-            dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
-            return false;
-        SetEffectDirectDraw(dd);
-        return true;
-    }();
+    const bool ready = EffectEngineReady();
     IDirectDrawSurface* s = nullptr;
     if (!ready || !CreateOffscreenSurface(&s, kPhotoWidth, kPhotoHeight, static_cast<DWORD>(bits)))
         return nullptr;
