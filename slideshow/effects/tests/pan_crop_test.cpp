@@ -527,4 +527,64 @@ TEST_F(PanCrop, BilinearKernelsAgreeWithAScalarModel) {
     }
 }
 
+// The turning path through the renderer (output the window's size, so the stretch is a copy) against a
+// numpy model of the turn, and OpenCV's warpAffine with INTER_NEAREST where both round alike: offsets
+// from the centre of -0.5 and more, where trunc(d + 0.5) is floor(d + 0.5). Left of or above the centre
+// trunc rounds toward it, one pixel from warpAffine's choice.
+TEST_F(PanCrop, TurningPathAgreesWithAModelAndOpenCv) {
+    const std::string missing = MissingOracles();
+    KV_NEED(missing.empty()) << "missing:" << missing;
+    KV_NEED(kv::testing::HavePythonModule("cv2")) << "missing: cv2";
+    TempFolder folder;
+    const int pw = 120, ph = 90, w = 70, h = 50, left = 20, top = 15;
+    IDirectDrawSurface* picture = NoiseSurface(pw, ph, 24, 11);
+    WriteBytes(folder.path("in.bin"), SurfacePixels(picture));
+    for (int32_t endAngle : {300, -1250, 3600 + 450}) {
+        SCOPED_TRACE(endAngle);
+        auto turn = block({left, top, left + w, top + h}, {left, top, left + w, top + h}, 0, endAngle);
+        const auto ours = step(picture, &turn, w, h, 500, 1000);
+        char args[160];
+        std::snprintf(args, sizeof args, " %d %d %d %d %d %d %d", pw, ph, w, h, left, top, endAngle);
+        const std::string program = R"(import sys, math
+import numpy as np, cv2
+a = sys.argv
+pw, ph, w, h, left, top, end = map(int, a[3:10])
+src = np.frombuffer(open(a[1], 'rb').read(), np.uint8).reshape(ph, pw, 3)
+angle = ((end * 0.1 - 0 * 0.1) * 500 / 1000 + 0 * 0.1) * (3.14159265 / 180)  # the renderer's pi
+c, s = math.cos(angle), math.sin(angle)
+cx, cy = (left + left + w) // 2, (top + top + h) // 2
+bg = np.array([3, 2, 1], np.uint8)
+out = np.tile(bg, (h, w, 1))
+Y, X = np.mgrid[0:h - 1, 0:w - 1]
+dx = (float(left) + X) - cx
+dy = (float(top) + Y) - cy
+du, dv = dx * c - dy * s, dx * s + dy * c
+u = cx + np.trunc(du + 0.5)
+v = cy + np.trunc(dv + 0.5)
+inside = (u >= 0) & (u < pw) & (v >= 0) & (v < ph)
+sub = out[0:h - 1, 0:w - 1]
+sub[inside] = src[v[inside].astype(int), u[inside].astype(int)]
+open(a[2], 'wb').write(out.tobytes())
+M = np.array([[c, -s, cx + c * (left - cx) - s * (top - cy)], [s, c, cy + s * (left - cx) + c * (top - cy)]])
+cvout = cv2.warpAffine(src, M, (w, h), flags=cv2.INTER_NEAREST | cv2.WARP_INVERSE_MAP,
+                       borderMode=cv2.BORDER_CONSTANT, borderValue=(3, 2, 1))
+ours = np.frombuffer(open(a[1] + '.ours', 'rb').read(), np.uint8).reshape(h, w, 3)
+alike = inside & (du >= -0.5) & (dv >= -0.5)
+same = np.all(ours[0:h - 1, 0:w - 1] == cvout[0:h - 1, 0:w - 1], axis=2)
+open(a[2] + '.cv', 'w').write('%d %d' % (int(np.sum(same & alike)), int(np.sum(alike))))
+)";
+        WriteBytes(folder.path("in.bin.ours"), ours);
+        ASSERT_TRUE(RunPython(folder, program, folder.path("in.bin") + " " + folder.path("out.bin") + args));
+        EXPECT_EQ(ReadBytes(folder.path("out.bin")), ours);
+        const auto counts = ReadBytes(folder.path("out.bin.cv"));
+        int same = 0, alike = 0;
+        ASSERT_EQ(std::sscanf(std::string(counts.begin(), counts.end()).c_str(), "%d %d", &same, &alike), 2);
+        ASSERT_GT(alike, w * h / 8);
+        EXPECT_GE(same * 1000, alike * 995) << same << " of " << alike;
+        RecordProperty("opencv_agreement_" + std::to_string(endAngle),
+                       std::to_string(same) + "/" + std::to_string(alike));
+    }
+    picture->Release();
+}
+
 }  // namespace
