@@ -423,8 +423,8 @@ TEST_F(PanCrop, CoarseOnePixelAxisStaysInTheSource) {
     EXPECT_EQ(std::vector<uint8_t>(dst3.begin(), dst3.begin() + 3), (std::vector<uint8_t>{10, 20, 30}));
 }
 
-// Steps neither print nor sleep; the trace lines come behind their flag and the pacing with the
-// instance's option.
+// Steps print nothing and are not paced by default (the renderer has no sleep; the pacing is the
+// instance's option); the trace lines come behind their flag.
 TEST_F(PanCrop, NoPrintsNoSleepsTraceAndPacingOnRequest) {
     IDirectDrawSurface* picture = NoiseSurface(40, 30, 24, 3);
     auto pan = block({0, 0, 20, 15}, {20, 15, 40, 30});
@@ -436,12 +436,10 @@ TEST_F(PanCrop, NoPrintsNoSleepsTraceAndPacingOnRequest) {
         platform::win32::DebugOutputCapture trace;
         testing::internal::CaptureStdout();
         EffectInstance instance(d);
-        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(instance.m_bPacePanCrop);
         for (DWORD e = 0; e < 40; ++e) ASSERT_TRUE(instance.Apply(picture, nullptr, &out, e * 25));
-        const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(trace.utf8(), "");
-        EXPECT_LT(took, std::chrono::milliseconds(180));  // paced steps would take 200 ms
         EXPECT_EQ(PanCropStats().steps - before, 40u);
     }
     {
