@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/slideshow_effects/bench_engine.h"
 #include "platform/ddraw/ddraw.h"
 #include "slideshow/effects/cross_fade.h"
 #include "slideshow/effects/surface_helpers.h"
@@ -36,14 +37,7 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
 }
 
 IDirectDrawSurface* surface(uint32_t seed) {
-    static const bool ready = [] {
-        IDirectDraw* dd = nullptr;
-        if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK ||
-            dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
-            return false;
-        SetEffectDirectDraw(dd);
-        return true;
-    }();
+    const bool ready = EffectEngineReady();
     IDirectDrawSurface* s = nullptr;
     if (!ready || !CreateOffscreenSurface(&s, kWidth, kHeight, 32)) return nullptr;
     DDSURFACEDESC d;

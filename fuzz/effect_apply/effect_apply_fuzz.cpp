@@ -1,8 +1,8 @@
 // Fuzz target: effect instances of every catalogue entry on hostile steps. The input chooses the name
 // (or raw name units), the parameter block (mode, intensity or pan/crop block), the picture and target
-// sizes up to 256, the depths (the second picture's may differ), elapsed, total, fill colour and the
-// pixels. Two steps run on one instance and output; the pictures must stay unchanged and no fourth
-// byte may be written.
+// sizes up to 256 (64 with 8- or 16-bit pictures), the depths (the second picture's may differ), elapsed
+// or a sequence of up to 15 elapsed times, total, fill colour and the pixels. The steps run on one
+// instance and output; the pictures must stay unchanged and no fourth byte may be written.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,16 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         block[0] = EffectCatalog[index].modes[block[0] % EffectCatalog[index].dwModeCount];
     desc.effect.pParam = block;
 
-    const int width = in.u8() % 256 + 1, height = in.u8() % 256 + 1;
+    const uint8_t extra = in.u8();
+    const bool shallow = extra & 0x80;  // 8- or 16-bit pictures, at most 64 x 64
+    const int limit = shallow ? 64 : 256;
+    const int width = in.u8() % limit + 1, height = in.u8() % limit + 1;
     const uint8_t shape = in.u8();
-    const int targetWidth = shape & 1 ? in.u8() % 257 : width,
-              targetHeight = shape & 1 ? in.u8() % 257 : height;
+    const int targetWidth = shape & 1 ? in.u8() % (limit + 1) : width,
+              targetHeight = shape & 1 ? in.u8() % (limit + 1) : height;
     desc.rcTarget = {0, 0, targetWidth, targetHeight};
-    const int bits = shape & 2 ? 32 : 24;
-    const int secondBits = shape & 4 ? (bits == 32 ? 24 : 32) : bits;
+    const int bits = shallow ? (shape & 2 ? 16 : 8) : shape & 2 ? 32 : 24;
+    const int secondBits = shape & 4 ? (shallow ? 24 : bits == 32 ? 24 : 32) : bits;
     const DWORD total = shape & 8 ? in.u32() : in.u16() % 4000;
     const uint32_t e = in.u32();
-    const DWORD elapsed = shape & 16 ? e : (total ? e % (total + 2) : e & 3);
+    const DWORD elapsed = shape & 16 ? e : (total ? static_cast<DWORD>(e % (uint64_t{total} + 2)) : e & 3);
     const DWORD elapsed2 = shape & 32 ? in.u32() : elapsed + 1;
     desc.dwTotal = total;
     desc.crFill = in.u32() & 0xFFFFFF;
@@ -113,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         EffectInstance instance(desc);
         instance.Apply(first, second, &output, elapsed);
         instance.Apply(first, second, &output, elapsed2);
+        // A sequence: each further step at an elapsed time near the total.
+        for (int i = 0; i < (extra & 0x40 ? extra & 15 : 0); ++i)
+            instance.Apply(first, second, &output, static_cast<DWORD>(in.u16() % (uint64_t{total} + 2)));
     }
     if (first && pixelsOf(first) != f) fuzz::Fail(kName, "the first picture changed");
     if (second && pixelsOf(second) != s) fuzz::Fail(kName, "the second picture changed");

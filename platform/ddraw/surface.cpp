@@ -155,17 +155,36 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
     if (empty(clip)) return DD_OK;
     const LONG dw = d.right - d.left, dh = d.bottom - d.top;
     const LONG sw = s.right - s.left, sh = s.bottom - s.top;
-    // A blit within one surface reads from a copy of the source rows.
+    const size_t bpp = bits / 8;
+    // An unstretched blit within one surface moves rows in overlap order, each with memmove.
+    if (src == this && sw == dw && sh == dh && bits >= 8) {
+        const bool upwards = d.top > s.top;
+        const LONG sx = s.left + (clip.left - d.left);
+        const size_t bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
+        for (LONG i = 0; i < clip.bottom - clip.top; ++i) {
+            const LONG y = upwards ? clip.bottom - 1 - i : clip.top + i;
+            const LONG sy = s.top + (y - d.top);
+            std::memmove(data_.data() + static_cast<size_t>(y) * pitch_ + clip.left * bpp,
+                         data_.data() + static_cast<size_t>(sy) * pitch_ + sx * bpp, bytes);
+        }
+        present(clip);
+        return DD_OK;
+    }
+    // Any other blit within one surface reads from a copy of the source rectangle's rows only.
     std::vector<uint8_t> copy;
     const uint8_t* sourceData = src->data_.data();
+    LONG firstSourceRow = 0;
     if (src == this) {
-        copy = data_;
+        copy.assign(data_.begin() + static_cast<ptrdiff_t>(s.top) * pitch_,
+                    data_.begin() + static_cast<ptrdiff_t>(s.bottom) * pitch_);
         sourceData = copy.data();
+        firstSourceRow = s.top;
     }
-    const size_t bpp = bits / 8;
     for (LONG y = clip.top; y < clip.bottom; ++y) {
-        LONG sy = s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
-        const uint8_t* srow = sourceData + static_cast<size_t>(sy) * src->pitch_;
+        // Unstretched rows need no division (one-column copies run a row at a time).
+        LONG sy = sh == dh ? s.top + (y - d.top)
+                           : s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
+        const uint8_t* srow = sourceData + static_cast<size_t>(sy - firstSourceRow) * src->pitch_;
         uint8_t* drow = data_.data() + static_cast<size_t>(y) * pitch_;
         if (sw == dw && bits >= 8) {
             LONG sx = s.left + (clip.left - d.left);

@@ -4,9 +4,17 @@
 
 #include <new>
 
+#include "slideshow/effects/cells/cell_transitions.h"
+#include "slideshow/effects/cells/mask_wipe.h"
 #include "slideshow/effects/cross_fade.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_instance.h"
+#include "slideshow/effects/filters/geometric_filters.h"
+#include "slideshow/effects/filters/hold_filters.h"
+#include "slideshow/effects/filters/neighbourhood_filters.h"
+#include "slideshow/effects/filters/point_filters.h"
+#include "slideshow/effects/mixing/noise_transitions.h"
+#include "slideshow/effects/pancrop/pan_crop.h"
 
 namespace slidora {
 
@@ -42,16 +50,16 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTWindmill", kPending},
     {u"TSTFangs", kPending},
     {u"TSTFoldPaper", kPending},
-    {u"TSTSpots", kPending},
-    {u"TSTDissolve", kPending},
-    {u"TSTCrossHatch", kPending},
-    {u"TSTPixelate", kPending},
+    {u"TSTSpots", &make<CTransitionSpots>},
+    {u"TSTDissolve", &make<CTransitionDissolve>},
+    {u"TSTCrossHatch", &make<CTransitionCrossHatch>},
+    {u"TSTPixelate", &make<CTransitionPixelate>},
     {u"TSTFade", &make<CEffectFade>},
-    {u"TSTBrightnessPlasma", kPending},
-    {u"TSTNoise", kPending},
-    {u"TSTSplash", kPending},
-    {u"TSTFilm Grain", kPending},
-    {u"TSTExposure", kPending},
+    {u"TSTBrightnessPlasma", &make<CTransitionBrightnessPlasma>},
+    {u"TSTNoise", &make<CTransitionNoise>},
+    {u"TSTSplash", &make<CTransitionSplash>},
+    {u"TSTFilm Grain", &make<CTransitionFilmGrain>},
+    {u"TSTExposure", &make<CTransitionExposure>},
     {u"TSTSplit", kPending},
     {u"TSTRoll Out", kPending},
     {u"TSTSlither", kPending},
@@ -111,42 +119,42 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTWarp", kPending},
     {u"TSTNewFlash", kPending},
     {u"TSTSixBar", kPending},
-    {u"TSTAlphaArtist", kPending},
-    {u"FTMosaic", kPending},
-    {u"FTNoise", kPending},
-    {u"FTSplash", kPending},
-    {u"FTFilmGrain", kPending},
-    {u"FTExposure", kPending},
+    {u"TSTAlphaArtist", &make<CTransitionAlphaArtist>},
+    {u"FTMosaic", &make<CFilterMosaic>},
+    {u"FTNoise", &make<ForwardingEffect<&ApplyNoise>>},
+    {u"FTSplash", &make<ForwardingEffect<&ApplySplash>>},
+    {u"FTFilmGrain", &make<ForwardingEffect<&ApplyFilmGrain>>},
+    {u"FTExposure", &make<ForwardingEffect<&ApplyExposure>>},
     {u"FTRipple", kPending},
     {u"FTShake", kPending},
-    {u"FTEmboss", kPending},
-    {u"FTSketch", kPending},
-    {u"FTNeon", kPending},
-    {u"FTSharpen", kPending},
-    {u"FTBlur", kPending},
-    {u"FTRedChannel", kPending},
-    {u"FTGreenChannel", kPending},
-    {u"FTBlueChannel", kPending},
-    {u"FTGrayScale", kPending},
-    {u"FTNegative", kPending},
-    {u"FTSolarize", kPending},
+    {u"FTEmboss", &make<ForwardingEffect<&ApplyEmboss>>},
+    {u"FTSketch", &make<ForwardingEffect<&ApplySketch>>},
+    {u"FTNeon", &make<ForwardingEffect<&ApplyNeon>>},
+    {u"FTSharpen", &make<ForwardingEffect<&ApplySharpen>>},
+    {u"FTBlur", &make<ForwardingEffect<&ApplyBlur>>},
+    {u"FTRedChannel", &make<ForwardingEffect<&ApplyRedChannel>>},
+    {u"FTGreenChannel", &make<ForwardingEffect<&ApplyGreenChannel>>},
+    {u"FTBlueChannel", &make<ForwardingEffect<&ApplyBlueChannel>>},
+    {u"FTGrayScale", &make<ForwardingEffect<&ApplyGrayScale>>},
+    {u"FTNegative", &make<ForwardingEffect<&ApplyNegative>>},
+    {u"FTSolarize", &make<ForwardingEffect<&ApplySolarize>>},
     {u"FTRain Drops", kPending},
     {u"FTFlames", kPending},
-    {u"FTLake", kPending},
-    {u"FTTableMirror", kPending},
-    {u"FTWallMirror", kPending},
-    {u"FTFlipHorzVert", kPending},
-    {u"FTFlipVert", kPending},
-    {u"FTFlipHorz", kPending},
-    {u"FTRotateRight", kPending},
-    {u"FTRotateLeft", kPending},
-    {u"FTCube Repeat", kPending},
-    {u"FTMultiply", kPending},
-    {u"FTVertHoldTop", kPending},
-    {u"FTVertHoldBottom", kPending},
-    {u"FTHorzHoldLeft", kPending},
-    {u"FTHorzHoldRight", kPending},
-    {u"PCPanCrop", kPending},
+    {u"FTLake", &make<CFilterLake>},
+    {u"FTTableMirror", &make<CFilterTableMirror>},
+    {u"FTWallMirror", &make<CFilterWallMirror>},
+    {u"FTFlipHorzVert", &make<CFilterFlipHorzVert>},
+    {u"FTFlipVert", &make<CFilterFlipVert>},
+    {u"FTFlipHorz", &make<CFilterFlipHorz>},
+    {u"FTRotateRight", &make<CFilterRotateRight>},
+    {u"FTRotateLeft", &make<CFilterRotateLeft>},
+    {u"FTCube Repeat", &make<CFilterCubeRepeat>},
+    {u"FTMultiply", &make<CFilterMultiply>},
+    {u"FTVertHoldTop", &make<CFilterVertHoldTop>},
+    {u"FTVertHoldBottom", &make<CFilterVertHoldBottom>},
+    {u"FTHorzHoldLeft", &make<CFilterHorzHoldLeft>},
+    {u"FTHorzHoldRight", &make<CFilterHorzHoldRight>},
+    {u"PCPanCrop", &make<CEffectPanCrop>},
 };
 // clang-format on
 

@@ -2,6 +2,8 @@
 #include "slideshow/effects/effect_instance.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_factory.h"
@@ -65,7 +67,12 @@ bool EffectInstance::Apply(IDirectDrawSurface* first, IDirectDrawSurface* second
             return true;
         }
     }
-    return m_pEffect->Render(m_desc, first, second, output, std::min(elapsed, m_desc.dwTotal));
+    if (kind != LUMEFFECT::kPanCrop || !m_bPacePanCrop)
+        return m_pEffect->Render(m_desc, first, second, output, std::min(elapsed, m_desc.dwTotal));
+    const auto start = std::chrono::steady_clock::now();
+    const bool drawn = m_pEffect->Render(m_desc, first, second, output, std::min(elapsed, m_desc.dwTotal));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(5));
+    return drawn;
 }
 
 }  // namespace slidora

@@ -22,6 +22,9 @@ class EffectInstance {
     // Destroys the object; safe to call again.
     void Free();
 
+    // Pan/crop pacing, off by default (the player paces by its own clock): with it, a pan/crop step takes
+    // at least 5 ms, sleeping the rest.
+    bool m_bPacePanCrop = false;
     int32_t m_nIndex = -1;
     tag_EffectRunDesc m_desc{};
     CEffect* m_pEffect = nullptr;  // owned

@@ -5,21 +5,17 @@
 
 namespace slidora {
 
-namespace {
-
-platform::base::Random15& threadRandom() {
+platform::base::Random15& ThreadRandom() {
     thread_local platform::base::Random15 generator(1);
     return generator;
 }
 
-}  // namespace
-
 int rand() {
-    return threadRandom().next();
+    return ThreadRandom().next();
 }
 
 void srand(uint32_t seed) {
-    threadRandom().seed(seed);
+    ThreadRandom().seed(seed);
 }
 
 }  // namespace slidora

@@ -1,5 +1,6 @@
 // kvslides effect and kvslides effects: one step or a whole run of a catalogue effect on picture files,
 // with the step's blits listed on request, and the catalogue itself.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +9,13 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/qwikit/qwikit.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/memory.h"
 #include "slideshow/effects/dib_convert.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_factory.h"
 #include "slideshow/effects/effect_instance.h"
+#include "slideshow/effects/effect_random.h"
 #include "slideshow/effects/surface_helpers.h"
 #include "tools/slides/verb_util.h"
 #include "tools/slides/verbs.h"
@@ -87,6 +90,56 @@ bool savePng(IDirectDrawSurface* surface, const std::string& path) {
     return ok;
 }
 
+// A copy of a surface (for the sheet); null when it cannot be made.
+IDirectDrawSurface* copyOf(IDirectDrawSurface* surface) {
+    DWORD w = 0, h = 0, bits = 0;
+    slidora::GetSurfaceInfo(surface, &w, &h, &bits);
+    IDirectDrawSurface* copy =
+        slidora::CreateSurfaceWithDirectDraw(slidora::GetEffectDirectDraw(), w, h, bits);
+    const RECT all{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+    if (copy) slidora::BltSurface(copy, all, surface, all);
+    return copy;
+}
+
+// The frames in rows of up to eight, each in a cell of the largest frame's size, on black.
+bool saveSheet(const std::vector<IDirectDrawSurface*>& frames, const std::string& path) {
+    DWORD cellWidth = 0, cellHeight = 0, bits = 0;
+    for (IDirectDrawSurface* f : frames) {
+        DWORD w = 0, h = 0;
+        slidora::GetSurfaceInfo(f, &w, &h, &bits);
+        cellWidth = std::max(cellWidth, w);
+        cellHeight = std::max(cellHeight, h);
+    }
+    if (frames.empty() || !cellWidth || !cellHeight) return false;
+    const DWORD columns = std::min<DWORD>(8, static_cast<DWORD>(frames.size()));
+    const DWORD rows = static_cast<DWORD>((frames.size() + columns - 1) / columns);
+    if (uint64_t{cellWidth} * columns > 32768 || uint64_t{cellHeight} * rows > 32768) return false;
+    IDirectDrawSurface* canvas = slidora::CreateSurfaceWithDirectDraw(
+        slidora::GetEffectDirectDraw(), cellWidth * columns, cellHeight * rows, bits);
+    if (!canvas) return false;
+    slidora::FillSurfaceColor(canvas, 0, 0, bits, 0);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        DWORD w = 0, h = 0;
+        slidora::GetSurfaceInfo(frames[i], &w, &h, nullptr);
+        const LONG x = static_cast<LONG>(i % columns * cellWidth),
+                   y = static_cast<LONG>(i / columns * cellHeight);
+        slidora::BltSurface(canvas, RECT{x, y, x + static_cast<LONG>(w), y + static_cast<LONG>(h)}, frames[i],
+                            RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)});
+    }
+    const bool ok = savePng(canvas, path);
+    slidora::ReleaseSurface(&canvas);
+    return ok;
+}
+
+// A picture file as an 8-bit grey DIB (colour pictures converted), or null.
+HGLOBAL loadMask(const std::string& path) {
+    HGLOBAL dib = QkOpenFile(windowsPathOf(path).c_str(), 0, nullptr);
+    if (!dib || QkDibGetType(dib) == QK_DIB_GRAY8) return dib;
+    HGLOBAL grey = QkDibConvertTrueColorToGrayScale(dib);
+    GlobalFree(dib);
+    return grey;
+}
+
 // Names surfaces in the blit list.
 struct SurfaceNames {
     IDirectDrawSurface* first;
@@ -131,10 +184,10 @@ int runEffect(int argc, char** argv) {
     int32_t value = 0;
     SLIDESHOW::PanCropParams panCrop{};
     bool panCropGiven = false;
-    unsigned long elapsed = 0, total = 0, depth = 24, fill = 0, steps = 0;
-    bool elapsedGiven = false, totalGiven = false;
+    unsigned long elapsed = 0, total = 0, depth = 24, fill = 0, steps = 0, every = 0, seed = 1, clock = 0;
+    bool elapsedGiven = false, totalGiven = false, clockGiven = false;
     int width = 0, height = 0;
-    std::string prefix, blits;
+    std::string prefix, blits, sheet, maskFile;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -169,6 +222,18 @@ int runEffect(int argc, char** argv) {
         } else if (option == "--steps") {
             ok = parseUnsigned(v.c_str(), 100000, &steps) && steps >= 1 && i + 1 < argc;
             if (ok) prefix = argv[++i];
+        } else if (option == "--every") {
+            ok = parseUnsigned(v.c_str(), 0xFFFFFFFF, &every) && every >= 1 && i + 1 < argc;
+            if (ok) prefix = argv[++i];
+        } else if (option == "--seed") {
+            ok = parseUnsigned(v.c_str(), 0xFFFFFFFF, &seed);
+        } else if (option == "--clock") {
+            ok = clockGiven = parseUnsigned(v.c_str(), 0xFFFFFFFF, &clock);
+        } else if (option == "--sheet") {
+            sheet = v;
+        } else if (option == "--mask") {
+            ok = name == u"TSTAlphaArtist";
+            maskFile = v;
         } else if (option == "--blits") {
             blits = v;
         } else {
@@ -180,11 +245,16 @@ int runEffect(int argc, char** argv) {
         }
     }
     const size_t pictures = kind == LUMEFFECT::kTransition ? 2 : 1;
-    if (!totalGiven || (!elapsedGiven && !steps) || files.size() != pictures + (steps ? 0 : 1) ||
+    const bool many = steps || every;
+    if (steps && every) {
+        std::fprintf(stderr, "kvslides: --steps and --every exclude each other\n");
+        return kExitUsage;
+    }
+    if (!totalGiven || (!elapsedGiven && !many) || files.size() != pictures + (many ? 0 : 1) ||
         (kind == LUMEFFECT::kPanCrop && !panCropGiven)) {
         std::fprintf(stderr,
                      "kvslides: effect %s needs --total, --elapsed or --steps, and %zu picture(s)%s\n",
-                     argv[0], pictures, steps ? "" : " and the output");
+                     argv[0], pictures, many ? "" : " and the output");
         return kExitUsage;
     }
 
@@ -195,6 +265,13 @@ int runEffect(int argc, char** argv) {
         return kExitFailed;
     }
     slidora::SetEffectDirectDraw(dd);
+    slidora::srand(static_cast<uint32_t>(seed));
+    // A fixed virtual clock: what the splash effects reseed from.
+    if (clockGiven) {
+        platform::win32::setClockMode(platform::win32::ClockMode::Manual);
+        const LONGLONG at = static_cast<LONGLONG>(clock) * platform::win32::kTicksPerMillisecond;
+        if (platform::win32::now() < at) platform::kernel::advanceTo(at);
+    }
     int status = kExitOk;
     IDirectDrawSurface* first = loadPicture(files[0], static_cast<int>(depth), width, height);
     IDirectDrawSurface* second =
@@ -216,15 +293,26 @@ int runEffect(int argc, char** argv) {
         std::char_traits<char16_t>::copy(desc.effect.szName, name.c_str(), name.size());
         desc.effect.type = kind;
         desc.effect.pParam = kind == LUMEFFECT::kPanCrop ? static_cast<void*>(&panCrop) : &value;
+        // The mask wipe reads the player's mask block: an 8-bit grey picture of at least the frame's size.
+        slidora::AlphaArtistMask maskBlock{};
+        if (name == u"TSTAlphaArtist") {
+            if (!maskFile.empty()) maskBlock.hMask = loadMask(maskFile);
+            desc.effect.pParam = &maskBlock;
+        }
         desc.crFill = static_cast<COLORREF>(fill);
         desc.dwTotal = static_cast<DWORD>(total);
         slidora::EffectInstance instance(desc);
         const SurfaceNames names{first, second, &output};
-        const unsigned long count = steps ? steps : 1;
+        // --every: 0, MS, 2 MS ... and the total.
+        const unsigned long count = steps   ? steps
+                                    : every ? static_cast<unsigned long>((total + every - 1) / every + 1)
+                                            : 1;
+        std::vector<IDirectDrawSurface*> frames;
         for (unsigned long i = 0; i < count && status == kExitOk; ++i) {
-            const DWORD e = steps ? (count == 1 ? static_cast<DWORD>(total)
-                                                : static_cast<DWORD>(uint64_t{total} * i / (count - 1)))
-                                  : static_cast<DWORD>(elapsed);
+            const DWORD e = every   ? static_cast<DWORD>(std::min<uint64_t>(uint64_t{every} * i, total))
+                            : steps ? (count == 1 ? static_cast<DWORD>(total)
+                                                  : static_cast<DWORD>(uint64_t{total} * i / (count - 1)))
+                                    : static_cast<DWORD>(elapsed);
             if (blitList) {
                 std::fprintf(blitList, "step %lu elapsed %u total %lu\n", i, e, total);
                 setBltRecorder([&](const BltRecord& r) {
@@ -246,12 +334,19 @@ int runEffect(int argc, char** argv) {
             }
             char numbered[32];
             std::snprintf(numbered, sizeof numbered, "%04lu.png", i);
-            const std::string out = steps ? prefix + numbered : files.back();
+            const std::string out = many ? prefix + numbered : files.back();
             if (!savePng(output, out)) {
                 std::fprintf(stderr, "kvslides: cannot write %s\n", out.c_str());
                 status = kExitFailed;
             }
+            if (!sheet.empty()) frames.push_back(copyOf(output));
         }
+        if (status == kExitOk && !sheet.empty() && !saveSheet(frames, sheet)) {
+            std::fprintf(stderr, "kvslides: cannot write %s\n", sheet.c_str());
+            status = kExitFailed;
+        }
+        for (IDirectDrawSurface*& f : frames) slidora::ReleaseSurface(&f);
+        if (maskBlock.hMask) GlobalFree(maskBlock.hMask);
     }
     if (blitList) std::fclose(blitList);
     slidora::ReleaseSurface(&output);

@@ -219,6 +219,46 @@ TEST_F(DirectDrawTest, BlitWithinOneSurfaceReadsTheOldPixels) {
     b->Release();
 }
 
+TEST_F(DirectDrawTest, OverlappingBlitsWithinOneSurfaceMoveEveryRowOnce) {
+    // Rows and columns shifted by one in each direction, unstretched and stretched, against a model
+    // that reads a copy of the old pixels.
+    struct Case {
+        RECT from, to;
+    };
+    const Case cases[] = {
+        {{0, 0, 5, 4}, {1, 1, 6, 5}}, {{1, 1, 6, 5}, {0, 0, 5, 4}}, {{0, 1, 6, 5}, {0, 0, 6, 4}},
+        {{0, 0, 6, 4}, {0, 1, 6, 5}}, {{0, 0, 3, 2}, {1, 1, 6, 5}}, {{2, 2, 6, 5}, {0, 0, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        IDirectDrawSurface* s = make(6, 5, 24);
+        DDSURFACEDESC d = lock(s);
+        auto* p = static_cast<uint8_t*>(d.lpSurface);
+        const LONG pitch = d.lPitch;
+        for (LONG i = 0; i < pitch * 5; ++i) p[i] = static_cast<uint8_t>(i * 7 + 1);
+        const std::vector<uint8_t> old(p, p + pitch * 5);
+        s->Unlock(nullptr);
+        RECT from = c.from, to = c.to;
+        ASSERT_EQ(s->Blt(&to, s, &from, DDBLT_WAIT, nullptr), DD_OK);
+        d = lock(s);
+        p = static_cast<uint8_t*>(d.lpSurface);
+        const LONG sw = from.right - from.left, sh = from.bottom - from.top;
+        const LONG dw = to.right - to.left, dh = to.bottom - to.top;
+        for (LONG y = 0; y < 5; ++y)
+            for (LONG x = 0; x < 6; ++x)
+                for (int b = 0; b < 3; ++b) {
+                    const bool inside = x >= to.left && x < to.right && y >= to.top && y < to.bottom;
+                    const LONG sx = inside ? from.left + (x - to.left) * sw / dw : x;
+                    const LONG sy = inside ? from.top + (y - to.top) * sh / dh : y;
+                    ASSERT_EQ(p[y * pitch + x * 3 + b], old[sy * pitch + sx * 3 + b]) << x << "," << y;
+                }
+        // The row padding is not touched.
+        for (LONG y = 0; y < 5; ++y)
+            for (LONG i = 18; i < pitch; ++i) ASSERT_EQ(p[y * pitch + i], old[y * pitch + i]);
+        s->Unlock(nullptr);
+        s->Release();
+    }
+}
+
 TEST_F(DirectDrawTest, StillDrawingIsAnsweredOnlyToCallersThatDoNotWait) {
     IDirectDrawSurface* s = make(2, 2, 32);
     DDBLTFX fx = fill(5);

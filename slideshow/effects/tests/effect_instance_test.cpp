@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,12 +104,35 @@ TEST_F(EffectInstanceTest, BaseObjectState) {
     platform::gdi::DeleteObject(r);
 }
 
-TEST_F(EffectInstanceTest, EveryNameIsCreatableAndOnlyTheFadeIsBuilt) {
+TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
+    // The cross-fade, the filters but ripple, shake, rain drops and flames, the mixing and cell
+    // transitions, and pan and crop.
+    const std::set<std::u16string> built = {u"TSTFade",          u"TSTBrightnessPlasma",
+                                            u"TSTDissolve",      u"TSTNoise",
+                                            u"TSTSplash",        u"TSTFilm Grain",
+                                            u"TSTExposure",      u"TSTCrossHatch",
+                                            u"TSTPixelate",      u"TSTSpots",
+                                            u"TSTAlphaArtist",   u"FTMosaic",
+                                            u"FTNoise",          u"FTSplash",
+                                            u"FTFilmGrain",      u"FTExposure",
+                                            u"FTEmboss",         u"FTSketch",
+                                            u"FTNeon",           u"FTSharpen",
+                                            u"FTBlur",           u"FTRedChannel",
+                                            u"FTGreenChannel",   u"FTBlueChannel",
+                                            u"FTGrayScale",      u"FTNegative",
+                                            u"FTSolarize",       u"FTLake",
+                                            u"FTTableMirror",    u"FTWallMirror",
+                                            u"FTFlipHorzVert",   u"FTFlipVert",
+                                            u"FTFlipHorz",       u"FTRotateRight",
+                                            u"FTRotateLeft",     u"FTCube Repeat",
+                                            u"FTMultiply",       u"FTVertHoldTop",
+                                            u"FTVertHoldBottom", u"FTHorzHoldLeft",
+                                            u"FTHorzHoldRight",  u"PCPanCrop"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
-        EXPECT_EQ(IsEffectBuilt(i), std::u16string(EffectCatalog[i].szName) == u"TSTFade");
+        EXPECT_EQ(IsEffectBuilt(i), built.count(EffectCatalog[i].szName) == 1) << i;
     }
 }
 

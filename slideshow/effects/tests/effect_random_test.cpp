@@ -32,3 +32,18 @@ TEST(EffectRandom, SeedOneSequencePerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EffectRandom, ModuloWithoutDivisionEqualsTheRemainder) {
+    std::vector<uint64_t> moduli;
+    for (uint64_t m = 1; m <= 600; ++m) moduli.push_back(m);
+    for (uint64_t m : {1000u, 4095u, 4096u, 9999u, 32766u, 32767u, 32768u, 32769u, 100000u, 4000000000u})
+        moduli.push_back(m);
+    for (uint64_t m : moduli) {
+        const slidora::RandomModulo mod(m);
+        for (int v = 0; v <= 32767; ++v) ASSERT_EQ(mod(v), static_cast<int64_t>(v % m)) << v << " % " << m;
+    }
+}
+
+}  // namespace

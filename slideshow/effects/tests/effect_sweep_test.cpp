@@ -4,11 +4,17 @@
 // byte is written. Effects add their own cases to the tables here as they land.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "effect_steps.h"
 #include "effects_test_support.h"
 #include "slideshow/effects/effect_catalog.h"
+#include "slideshow/effects/effect_factory.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/surface_helpers.h"
 
@@ -44,6 +50,11 @@ std::vector<std::vector<uint8_t>> blocksOf(int index, Size size) {
         };
         for (const auto& w : windows) add(&w, sizeof w);
         return blocks;
+    }
+    if (std::u16string_view(EffectCatalog[index].szName) == u"TSTAlphaArtist") {
+        static std::vector<std::unique_ptr<AlphaArtistBlocks>> masks;  // live for the program
+        masks.push_back(std::make_unique<AlphaArtistBlocks>(size.width, size.height));
+        return masks.back()->blocks();
     }
     const EffectCatalogEntry& e = EffectCatalog[index];
     for (DWORD m = 0; m < e.dwModeCount; ++m) {
@@ -111,7 +122,128 @@ TEST_P(EffectSweep, EdgeCasesLeaveInputsAndFourthBytesAlone) {
     }
 }
 
+// The built effects at the smallest sizes through every elapsed time of short totals, one instance a run:
+// besides the checks above, the pictures' row padding (set to a pattern) and the output's stay as they were.
+constexpr Size kSmallSizes[] = {{1, 1}, {1, 2}, {2, 1}, {3, 3}, {5, 3}, {7, 1}, {1, 7}, {17, 9}, {33, 31}};
+constexpr DWORD kShortTotals[] = {0, 1, 2, 3, 5, 1000};
+constexpr int32_t kIntensities[] = {INT_MIN, -1, 0, 50, 100, 101, INT_MAX};
+constexpr uint8_t kPadding = 0xA5;
+
+// Calls fn(row, rowBytes, pitch) for each row of the locked surface.
+template <class Fn>
+void forEachRow(IDirectDrawSurface* s, Fn fn) {
+    DWORD w = 0, h = 0, bits = 0;
+    GetSurfaceInfo(s, &w, &h, &bits);
+    DDSURFACEDESC d;
+    ASSERT_TRUE(LockSurface(s, &d));
+    for (DWORD y = 0; y < h; ++y)
+        fn(static_cast<uint8_t*>(d.lpSurface) + static_cast<ptrdiff_t>(y) * d.lPitch,
+           static_cast<size_t>(w) * bits / 8, static_cast<size_t>(d.lPitch));
+    UnlockSurface(s);
+}
+
+void setPadding(IDirectDrawSurface* s, uint8_t value) {
+    forEachRow(s, [value](uint8_t* row, size_t bytes, size_t pitch) {
+        std::memset(row + bytes, value, pitch - bytes);
+    });
+}
+
+bool paddingIs(IDirectDrawSurface* s, uint8_t value) {
+    bool same = true;
+    forEachRow(s, [&](uint8_t* row, size_t bytes, size_t pitch) {
+        for (size_t i = bytes; i < pitch; ++i) same = same && row[i] == value;
+    });
+    return same;
+}
+
+class EffectShortSweep : public EngineTest, public testing::WithParamInterface<int> {};
+
+TEST_P(EffectShortSweep, EveryElapsedOfShortTotals) {
+    const int index = GetParam();
+    if (!IsEffectBuilt(index)) GTEST_SKIP() << "not built yet";
+    const EffectCatalogEntry& entry = EffectCatalog[index];
+    const LUMEFFECT::tag_EFFECTTYPE kind = EffectKindOf(index);
+    std::vector<int32_t> params;
+    if (kind == LUMEFFECT::kFilter) {
+        params.assign(std::begin(kIntensities), std::end(kIntensities));
+    } else {
+        for (DWORD m = 0; m < entry.dwModeCount; ++m) params.push_back(entry.modes[m]);
+        params.push_back(0);
+        params.push_back(39);
+    }
+    const bool maskWipe = std::u16string_view(entry.szName) == u"TSTAlphaArtist";
+    for (int bits : {24, 32}) {
+        for (Size size : kSmallSizes) {
+            IDirectDrawSurface* first = NewSurface(size.width, size.height, bits);
+            IDirectDrawSurface* second = NewSurface(size.width, size.height, bits);
+            const std::vector<uint8_t> f = picture(size, bits, 3), s = picture(size, bits, 4);
+            SetSurfacePixels(first, f);
+            SetSurfacePixels(second, s);
+            setPadding(first, kPadding);
+            setPadding(second, kPadding);
+            const AlphaArtistBlocks masks(size.width, size.height);
+            std::vector<std::vector<uint8_t>> blocks;
+            if (maskWipe) {
+                blocks = masks.blocks();
+            } else if (kind == LUMEFFECT::kPanCrop) {
+                blocks = blocksOf(index, size);
+            } else {
+                for (int32_t v : params) {
+                    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+                    blocks.emplace_back(b, b + sizeof v);
+                }
+            }
+            for (std::vector<uint8_t>& param : blocks) {
+                for (DWORD total : kShortTotals) {
+                    SCOPED_TRACE(testing::Message()
+                                 << bits << " bits, " << size.width << "x" << size.height
+                                 << ", block starting " << int(param[0]) << ", total " << total);
+                    tag_EffectRunDesc d{};
+                    d.rcTarget = {0, 0, size.width, size.height};
+                    std::char_traits<char16_t>::copy(d.effect.szName, entry.szName,
+                                                     std::char_traits<char16_t>::length(entry.szName));
+                    d.effect.type = kind;
+                    d.effect.pParam = param.data();
+                    d.crFill = RGB(0x40, 0x80, 0xC0);
+                    d.dwTotal = total;
+                    EffectInstance instance(d);
+                    IDirectDrawSurface* output = nullptr;
+                    for (DWORD elapsed = 0; elapsed <= total + 1; ++elapsed) {
+                        instance.Apply(first, kind == LUMEFFECT::kTransition ? second : nullptr, &output,
+                                       elapsed);
+                        if (!output) continue;
+                        if (bits == 32 && (elapsed == 0 || elapsed >= total)) {
+                            const std::vector<uint8_t> o = SurfacePixels(output);
+                            for (size_t i = 3; i < o.size(); i += 4) ASSERT_EQ(o[i], 0) << "pixel " << i / 4;
+                        }
+                    }
+                    if (output) {
+                        EXPECT_TRUE(paddingIs(output, 0));
+                        output->Release();
+                    }
+                }
+            }
+            EXPECT_EQ(SurfacePixels(first), f);
+            EXPECT_EQ(SurfacePixels(second), s);
+            EXPECT_TRUE(paddingIs(first, kPadding));
+            EXPECT_TRUE(paddingIs(second, kPadding));
+            first->Release();
+            second->Release();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogue, EffectSweep, testing::Range(0, kEffectCount),
+                         [](const testing::TestParamInfo<int>& test) {
+                             std::string name;
+                             for (const char16_t* c = EffectCatalog[test.param].szName; *c; ++c)
+                                 if ((*c >= u'A' && *c <= u'Z') || (*c >= u'a' && *c <= u'z') ||
+                                     (*c >= u'0' && *c <= u'9'))
+                                     name += static_cast<char>(*c);
+                             return name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EffectShortSweep, testing::Range(0, kEffectCount),
                          [](const testing::TestParamInfo<int>& test) {
                              std::string name;
                              for (const char16_t* c = EffectCatalog[test.param].szName; *c; ++c)

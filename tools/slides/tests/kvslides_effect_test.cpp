@@ -1,5 +1,6 @@
 // kvslides effect and effects as a user runs them: the cross-fade of two photographs against ffmpeg's
-// fade at the same progress, a whole run, the blit list, the catalogue listing and the exit statuses.
+// fade at the same progress, a whole run, the blit list, the catalogue listing, seeded and clocked runs
+// with a contact sheet, the mask wipe's mask file and the exit statuses.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -97,6 +98,37 @@ TEST_F(KvslidesEffect, ListsTheCatalogueAndTheBlits) {
         "step 0 elapsed 1 total 4\noutput (0,0,40,30) <- - (0,0,0,0) flags 0x1000400 fill 0x302010 hr 0x0\n");
 }
 
+TEST_F(KvslidesEffect, SeedClockEverySheetAndMask) {
+    const std::string a = dir_ / "a.png", b = dir_ / "b.png";
+    auto run = [&](const std::string& effect, const std::string& options, const std::string& prefix) {
+        return kvslides("effect " + effect + " --total 2400 --every 400 " + dir_ / prefix + " " + options +
+                        " " + a + (effect.rfind("FT", 0) == 0 ? "" : " " + b));
+    };
+    // The same seed gives the same frames, another seed others; a sheet holds the seven frames.
+    ASSERT_EQ(run("FTNoise", "--intensity 50 --seed 7 --sheet " + dir_ / "sheet.png", "x"), 0);
+    ASSERT_EQ(run("FTNoise", "--intensity 50 --seed 7", "y"), 0);
+    ASSERT_EQ(run("FTNoise", "--intensity 50 --seed 8", "z"), 0);
+    EXPECT_EQ(maxDifference(dir_ / "x0003.png", dir_ / "y0003.png"), 0);
+    EXPECT_GT(maxDifference(dir_ / "x0003.png", dir_ / "z0003.png"), 0);
+    EXPECT_EQ(shell("test -f " + dir_ / "x0006.png" + " && test ! -f " + dir_ / "x0007.png"), 0);
+    ASSERT_EQ(shell("/usr/bin/identify -format %wx%h " + dir_ / "sheet.png" + " > " + dir_ / "size.txt"), 0);
+    EXPECT_EQ(slurp(dir_ / "size.txt"), "1120x120");
+    // The splash transition reseeds from the clock: a fixed clock repeats, another time does not.
+    ASSERT_EQ(run("TSTSplash", "--clock 5000", "s"), 0);
+    ASSERT_EQ(run("TSTSplash", "--clock 5000", "t"), 0);
+    ASSERT_EQ(run("TSTSplash", "--clock 6000", "u"), 0);
+    EXPECT_EQ(maxDifference(dir_ / "s0002.png", dir_ / "t0002.png"), 0);
+    EXPECT_GT(maxDifference(dir_ / "s0002.png", dir_ / "u0002.png"), 0);
+    // The mask wipe needs its mask; at the end it shows the second picture.
+    ASSERT_EQ(shell("/usr/bin/convert -size 160x120 radial-gradient: " + dir_ / "mask.jpg"), 0);
+    EXPECT_EQ(kvslides("effect TSTAlphaArtist --total 10 --elapsed 5 " + a + " " + b + " " + dir_ / "m.png"),
+              1);
+    ASSERT_EQ(kvslides("effect TSTAlphaArtist --mask " + dir_ / "mask.jpg" + " --total 10 --elapsed 10 " + a +
+                       " " + b + " " + dir_ / "m.png"),
+              0);
+    EXPECT_EQ(maxDifference(dir_ / "m.png", b), 0);
+}
+
 TEST_F(KvslidesEffect, ExitStatuses) {
     const std::string a = dir_ / "a.png", b = dir_ / "b.png", o = dir_ / "o.png";
     const struct {
@@ -114,6 +146,9 @@ TEST_F(KvslidesEffect, ExitStatuses) {
         {"effect PCPanCrop --total 9 --elapsed 0 " + a + " " + o, 2},  // no block
         {"effect TSTFade --total 9 --elapsed 0 " + a + " " + dir_ / "missing.png " + o, 1},
         {"effect TSTPush --mode emLeft --total 9 --elapsed 3 " + a + " " + b + " " + o, 1},  // not built
+        {"effect FTBlur --total 9 --steps 2 p --every 3 q " + a, 2},
+        {"effect FTBlur --total 9 --elapsed 0 --mask m.png " + a + " " + o, 2},
+        {"effect FTBlur --total 9 --every 0 p " + a, 2},
         {"effect TSTFade --total 0 --elapsed 5 " + a + " " + b + " " + o, 0},
         {"effect TSTFade --total 9 --elapsed 99 " + a + " " + b + " " + o, 0},
     };
