@@ -1,5 +1,8 @@
 // Hostile version records: the same bytes as the system folder's DirectX file records (the DirectX scan)
 // and as version texts cut and normalised at every depth; results stay in their buffers and in range.
+// Each version query reads and parses the record again (about 20 inputs a second from 4 KB inputs on a
+// disk folder): the records sit in /dev/shm and inputs stop at 1 KB (fuzz/hubvane_versions/options),
+// longer than any record a system folder holds.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,8 +22,9 @@
 namespace {
 
 std::string setUp() {
-    char tmpl[] = "/tmp/kv-fuzz-versions-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    pattern += "/kv-fuzz-versions-XXXXXX";
+    std::string root = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root + "/c/Windows/system32");
     std::filesystem::create_directories(root + "/state");
     platform::kernel::setStateDirectory(root + "/state");
