@@ -17,6 +17,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ksproxy/tests/camera_fixture.h"
+#include "testing/device_host.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
 #include "testing/tools.h"
 
 namespace platform::dshow {
@@ -135,45 +138,22 @@ TEST_F(CaptureGraphTest, TheCameraRecordsIntoAnAviFile) {
 class CaptureGraphHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kv-dshow-host.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string socket = dir_ + "/host.socket";
-        setenv("KV_DEVICE_SOCKET", socket.c_str(), 1);
+        dir_ = folder_.path();
         ks::KsSetBackend(ks::KsBackend::DeviceHost);
-        host_ = fork();
-        if (host_ == 0) {
-            const std::string log = dir_ + "/host.log";
-            FILE* f = std::fopen(log.c_str(), "w");
-            if (f) dup2(fileno(f), 1), dup2(fileno(f), 2);
-            execl(KV_DEVHOST, KV_DEVHOST, "--socket", socket.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Hang guard only: the host is up once its socket answers.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            const int fd = ks::wire::connectTo(socket);
-            if (fd >= 0) {
-                close(fd);
-                break;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "device host did not start";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        host_ = std::make_unique<kv::testing::DeviceHost>(KV_DEVHOST, dir_);
+        setenv("KV_DEVICE_SOCKET", host_->socket().c_str(), 1);
+        ASSERT_TRUE(host_->ready()) << "device host did not start: " << kv::testing::ReadFile(host_->log());
         ASSERT_EQ(com::CoInitialize(nullptr), S_OK);
     }
     void TearDown() override {
         com::CoUninitialize();
-        if (host_ > 0) {
-            kill(host_, SIGTERM);
-            waitpid(host_, nullptr, 0);
-        }
+        host_.reset();
         ks::KsSetBackend(ks::KsBackend::Automatic);
         unsetenv("KV_DEVICE_SOCKET");
-        std::filesystem::remove_all(dir_);
     }
+    kv::testing::TempFolder folder_{"dshow-host"};
     std::string dir_;
-    pid_t host_ = 0;
+    std::unique_ptr<kv::testing::DeviceHost> host_;
 };
 
 TEST_F(CaptureGraphHostTest, TheHostsCameraRecordsIntoAnAviFile) {

@@ -19,6 +19,7 @@
 #include "platform/dshow/interfaces.h"
 #include "testing/media.h"
 #include "testing/process.h"
+#include "testing/temp_folder.h"
 #include "testing/tools.h"
 
 namespace platform::dshow::test {
@@ -32,21 +33,9 @@ inline bool tool(const char* name) {
 }
 
 // A folder of this run's media files; each is made on first use.
-struct MediaDir {
-    std::string path;
-    MediaDir() {
-        char tmpl[] = "/tmp/kv-dshow-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path = d ? d : "";
-    }
-    ~MediaDir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
 inline const std::string& mediaDir() {
-    static MediaDir dir;
-    return dir.path;
+    static const kv::testing::TempFolder dir("dshow");
+    return dir.path();
 }
 
 struct MediaFile {
