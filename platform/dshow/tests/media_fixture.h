@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/utf16.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/filter_graph.h"
@@ -140,17 +141,15 @@ class MediaTest : public ::testing::Test {
     // Names of the graph's filters in enumeration order.
     std::vector<std::string> filterNames(IGraphBuilder* g) {
         std::vector<std::string> names;
-        IEnumFilters* e = nullptr;
-        g->EnumFilters(&e);
-        IBaseFilter* f = nullptr;
-        while (e->Next(1, &f, nullptr) == S_OK) {
+        com::Ptr<IEnumFilters> e;
+        g->EnumFilters(e.put());
+        com::Ptr<IBaseFilter> f;
+        while (e->Next(1, f.put(), nullptr) == S_OK) {
             FILTER_INFO info{};
             f->QueryFilterInfo(&info);
             names.push_back(base::toUtf8(info.achName));
             if (info.pGraph) info.pGraph->Release();
-            f->Release();
         }
-        e->Release();
         return names;
     }
 };

@@ -28,11 +28,11 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
     ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr), S_OK);
     com::Ptr<IGraphBuilder> g;
     ASSERT_EQ(mms->GetFilterGraph(g.put()), S_OK);
-    IBaseFilter *decoder = nullptr, *splitter = nullptr;
-    ASSERT_EQ(CreateCatalogueFilter(CLSID_Mp3Decoder, &decoder), S_OK);
-    ASSERT_EQ(CreateCatalogueFilter(CLSID_MPEG1Splitter, &splitter), S_OK);
-    ASSERT_EQ(g->AddFilter(decoder, u"MPEG Layer-3 Decoder"), S_OK);
-    ASSERT_EQ(g->AddFilter(splitter, u"MPEG-I Stream Splitter"), S_OK);
+    com::Ptr<IBaseFilter> decoder, splitter;
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_Mp3Decoder, decoder.put()), S_OK);
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_MPEG1Splitter, splitter.put()), S_OK);
+    ASSERT_EQ(g->AddFilter(decoder.get(), u"MPEG Layer-3 Decoder"), S_OK);
+    ASSERT_EQ(g->AddFilter(splitter.get(), u"MPEG-I Stream Splitter"), S_OK);
 
     ASSERT_EQ(mms->OpenFile(base::toUtf16(mp3).c_str(), 0), S_OK);
     std::vector<std::string> names = filterNames(g.get());
@@ -66,8 +66,8 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
     mms->GetTime(&now);
     EXPECT_EQ(now, 5000000);
     events.reset();
-    decoder->Release();
-    splitter->Release();
+    decoder.reset();
+    splitter.reset();
     g.reset();
     mms.reset();
     setAudioSinkFactory(nullptr);

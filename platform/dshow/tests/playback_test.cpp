@@ -214,9 +214,11 @@ TEST_F(PlaybackTest, TheSoundKeepsToTheClockAndThePositionFollowsIt) {
     ASSERT_FALSE(wave.empty());
     {
         kernel::setClockMode(kernel::ClockMode::Manual);
-        IGraphBuilder* g = open(clip);
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        auto seeking = platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g, IID_IMediaSeeking));
+        auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(clip));
+        auto control =
+            platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto seeking =
+            platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
         ASSERT_EQ(control->Run(), S_OK);
         for (int step = 1; step <= 15; ++step) {
             kernel::advance(100 * kernel::kTicksPerMillisecond);
@@ -226,22 +228,20 @@ TEST_F(PlaybackTest, TheSoundKeepsToTheClockAndThePositionFollowsIt) {
         }
         control->Stop();
         seeking.reset();
-        control->Release();
-        g->Release();
+        control.reset();
+        g.reset();
         kernel::setClockMode(kernel::ClockMode::Automatic);
     }
-    IGraphBuilder* g = newGraph();
+    auto g = platform::com::Ptr<IGraphBuilder>::adopt(newGraph());
     ASSERT_GE(g->RenderFile(base::toUtf16(wave).c_str(), nullptr), S_OK);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g, IID_IMediaEventEx));
+    auto control = platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
     const LONGLONG start = kernel::now();
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
     EXPECT_NEAR(static_cast<double>(kernel::now() - start) / kernel::kTicksPerSecond, 2.0, 0.1);
     control->Stop();
-    control->Release();
-    g->Release();
 }
 
 // The video renderer plays each picture at its time on the graph's clock, divided by the rate: on the
