@@ -4,6 +4,7 @@
 // Every profile call reads and parses its file again (as the platform's does), so all rows at every
 // index from one input took 90 ms (11 inputs a second): an input reads one row in 16, chosen by its
 // length, so every row is still read from inputs of every length class; the files sit in /dev/shm.
+// Still below 1,000 inputs a second (about 85 on the shared build machine): each read parses the file.
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Background replacement from user mode: random sequences of picture upload headers, chunks, deletes,
 // modes, formats, masks, thumbnail reads and frames. Chunk and thumbnail buffers are exact heap blocks,
 // so a read or write past them is caught; an uploaded picture must be exactly its announced size.
-// Below 1,000 inputs a second (about 130 on an 8-core machine shared by four runs, from 1): a mode or
+// Below 1,000 inputs a second (about 130 on the shared build machine, from 1): a mode or
 // format change rescales the held or built-in background to the frame size, which is most of an input's
 // time however small the frame; so an input makes at most two rescales or thumbnail reads and uses
 // frames up to 64 x 48 (the sizes only move the resampler's loop bounds, which its own targets search).

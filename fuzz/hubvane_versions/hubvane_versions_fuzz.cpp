@@ -1,8 +1,8 @@
 // Hostile version records: the same bytes as the system folder's DirectX file records (the DirectX scan)
 // and as version texts cut and normalised at every depth; results stay in their buffers and in range.
-// Each version query reads and parses the record again (about 20 inputs a second from 4 KB inputs on a
-// disk folder): the records sit in /dev/shm and inputs stop at 1 KB (fuzz/hubvane_versions/options),
-// longer than any record a system folder holds.
+// Below 1,000 inputs a second (about 55, from 24, on the shared build machine): each version query reads
+// and parses the record again, and the DirectX scan makes dozens; the records sit in /dev/shm and inputs
+// stop at 400 bytes (fuzz/hubvane_versions/options), longer than any record a system folder holds.
 #include <stdlib.h>
 #include <unistd.h>
 

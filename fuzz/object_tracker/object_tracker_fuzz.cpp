@@ -33,7 +33,7 @@ constexpr int32_t kMaxRoom = 320 * 240 * 4 + 64;
 // step measures motion over the whole picture: with no limit they took nearly all of an input's time
 // (72 inputs a second). An input makes at most three format changes and 24 picture steps, which keeps
 // the corpus's coverage (fewer steps never reach the cool-down and snapshot states); about 250 inputs a
-// second on an 8-core machine shared by four runs, below 1,000 because each step is a whole picture.
+// second on the shared build machine, below 1,000 because each step is a whole picture.
 constexpr int kMaxFormats = 3;
 constexpr int kMaxPictureSteps = 24;
 constexpr int kMaxSteps = 300;

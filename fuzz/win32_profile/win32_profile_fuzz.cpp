@@ -1,9 +1,9 @@
 // Fuzz target: arbitrary bytes as a profile (ini) file, read through the profile calls. Every answer
 // must fit its buffer and be terminated; lists must end in their double terminator; a key written
 // afterwards must read back as written while every other section's first answers stay as they were.
-// Every call reads and parses the file again (as the platform's does): the first four sections and
-// their first four keys are checked, not 16 of each (250 inputs a second; the parse, done by every
-// call, is what the fuzzer searches, and a lookup of the fifth key takes the paths of the fourth).
+// Below 1,000 inputs a second (about 240 on the shared build machine): every profile call
+// opens, reads and parses the file again, as the platform's does, and an input makes a few hundred of
+// them; checking only four sections and four keys of each gained a tenth, so all 16 are checked.
 #include <unistd.h>
 
 #include <cstddef>
@@ -37,8 +37,6 @@ const std::string& Root() {
 }
 
 constexpr const char16_t* kFile = u"C:\\app\\f.ini";
-constexpr size_t kMaxSections = 4;
-constexpr size_t kMaxKeys = 4;
 
 // Splits a terminated list; checks the double terminator.
 std::vector<std::u16string> List(const WCHAR* buf, DWORD n, DWORD size) {
@@ -80,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (small >= 2) List(buf, m, small);
     }
     std::vector<std::u16string> firsts;
-    for (size_t s = 0; s < sections.size() && s < kMaxSections; ++s) {
+    for (size_t s = 0; s < sections.size() && s < 16; ++s) {
         n = GetPrivateProfileStringW(sections[s].c_str(), nullptr, nullptr, big, 8192, kFile);
         std::vector<std::u16string> keys = List(big, n, 8192);
-        for (size_t k = 0; k < keys.size() && k < kMaxKeys; ++k) {
+        for (size_t k = 0; k < keys.size() && k < 16; ++k) {
             std::u16string full = Value(sections[s], keys[k], 4096);
             for (DWORD cut : {0u, 1u, 2u, 5u}) {
                 std::u16string part = Value(sections[s], keys[k], cut);
