@@ -202,7 +202,7 @@ TEST_F(MedialibRenderHelpers, AspectModeNeedsTheMixingRenderer) {
     ASSERT_EQ(g->RenderFile(onDriveM("aspect.wav").c_str(), nullptr), S_OK);
     EXPECT_EQ(SetRendererAspectMode(g.get()), S_OK);  // no picture renderer: nothing to do
     g.reset();
-    *g.put() = newGraph();
+    g = com::Ptr<IGraphBuilder>::adopt(newGraph());
     ASSERT_EQ(g->RenderFile(onDriveM("aspect.avi").c_str(), nullptr), S_OK);
     EXPECT_EQ(SetRendererAspectMode(g.get()), E_NOINTERFACE);  // the platform's renderer is not one
 }

@@ -226,7 +226,7 @@ TEST_F(DirectSoundTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(ds_->CreateSoundBuffer(&d, b.put(), nullptr), DSERR_INVALIDPARAM);
     EXPECT_EQ(b.get(), nullptr);
 
-    *b.put() = create(100, wf, 0);  // no volume or pan control
+    b = platform::com::Ptr<IDirectSoundBuffer>::adopt(create(100, wf, 0));  // no volume or pan control
     EXPECT_EQ(b->SetVolume(-100), DSERR_CONTROLUNAVAIL);
     EXPECT_EQ(b->SetPan(100), DSERR_CONTROLUNAVAIL);
     void *p1, *p2;
@@ -236,7 +236,7 @@ TEST_F(DirectSoundTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(b->Lock(90, 20, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);  // wraps, no second part
     EXPECT_EQ(b->Unlock(&wf, 4, nullptr, 0), DSERR_INVALIDPARAM);
     b.reset();
-    *b.put() = create(100, wf);
+    b = platform::com::Ptr<IDirectSoundBuffer>::adopt(create(100, wf));
     EXPECT_EQ(b->SetVolume(1), DSERR_INVALIDPARAM);
     EXPECT_EQ(b->SetPan(-10001), DSERR_INVALIDPARAM);
     b.reset();

@@ -81,7 +81,8 @@ TEST_F(Rotate, SizesAndRefusedDepths) {
     EXPECT_EQ(h, 792u);
     EXPECT_EQ(SurfacePixels(r.get())[0], 0xFF);  // blue corner of background 0x00FF0000
     r.reset();
-    *r.put() = RotatePicture(s.get(), -90, 0);  // the general path: a clockwise turn of size h x w
+    r = platform::com::Ptr<IDirectDrawSurface>::adopt(
+        RotatePicture(s.get(), -90, 0));  // the general path: a clockwise turn of size h x w
     ASSERT_NE(r.get(), nullptr);
     GetSurfaceInfo(r.get(), &w, &h, nullptr);
     EXPECT_EQ(w, 480u);
@@ -95,7 +96,8 @@ TEST_F(Rotate, SizesAndRefusedDepths) {
         odd.reset();
     }
     EXPECT_EQ(RotatePicture(nullptr, 10, 0), nullptr);
-    EXPECT_EQ(RotatePictureQuarter(*s.put() = NewSurface(2, 2, 24), 45), nullptr);
+    s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(2, 2, 24));
+    EXPECT_EQ(RotatePictureQuarter(s.get(), 45), nullptr);
     s.reset();
     int64_t ow, oh;
     RotatedSize(30000, 30000, 45, &ow, &oh);  // past 32767: RotatePicture gives null for such a picture
