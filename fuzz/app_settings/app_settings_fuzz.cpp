@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,6 +37,13 @@ std::string setUp() {
     platform::win32::resetDriveMap();
     platform::win32::setDriveRoot(u'C', root + "/c");
     hubvane::CAppSettings::SetFoldersForTest(u"C:\\prog", u"C:\\user");
+    // The folder goes when the program ends (libFuzzer ends its runs through exit).
+    static std::string made;
+    made = root;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     return root;
 }
 

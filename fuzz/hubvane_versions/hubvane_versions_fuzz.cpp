@@ -30,6 +30,13 @@ std::string setUp() {
     platform::kernel::setStateDirectory(root + "/state");
     platform::win32::resetDriveMap();
     platform::win32::setDriveRoot(u'C', root + "/c");
+    // The folder goes when the program ends (libFuzzer ends its runs through exit).
+    static std::string made;
+    made = root;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     return root;
 }
 
