@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/ptr.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/win32/sysinfo.h"
 
@@ -66,14 +67,14 @@ TEST(ControlInterface, InterfaceReferencesTheOwner) {
     ASSERT_EQ(Create(&outer, &inner), S_OK);
     EXPECT_EQ(outer.refs, 1u);
     outer.inner = inner;
-    camext::IOControlInterface* c = nullptr;
-    ASSERT_EQ(inner->QueryInterface(camext::IID_IOControlInterface, reinterpret_cast<void**>(&c)), S_OK);
+    Ptr<camext::IOControlInterface> c;
+    ASSERT_EQ(inner->QueryInterface(camext::IID_IOControlInterface, c.putVoid()), S_OK);
     EXPECT_EQ(outer.refs, 2u);
-    camext::IOControlInterface* again = nullptr;
-    ASSERT_EQ(c->QueryInterface(camext::IID_IOControlInterface, reinterpret_cast<void**>(&again)), S_OK);
+    Ptr<camext::IOControlInterface> again;
+    ASSERT_EQ(c->QueryInterface(camext::IID_IOControlInterface, again.putVoid()), S_OK);
     EXPECT_EQ(outer.refs, 3u);
-    again->Release();
-    c->Release();
+    again.reset();
+    c.reset();
     EXPECT_EQ(outer.refs, 1u);
     EXPECT_EQ(inner->QueryInterface(camext::IID_IOControlInterface, nullptr), E_POINTER);
     EXPECT_EQ(inner->Release(), 0u);

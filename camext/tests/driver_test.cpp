@@ -10,6 +10,7 @@
 #include "camext/io_control.h"
 #include "camext/tests/run_regsvr32.h"
 #include "platform/base/utf16.h"
+#include "platform/com/ptr.h"
 #include "platform/com/registration.h"
 #include "platform/ksproxy/media_registry.h"
 #include "platform/ksproxy/proxy_filter.h"
@@ -84,8 +85,8 @@ TEST_F(OplixOnDriver, RegistrationWritesTheClassesAndUnregistrationRemovesThem) 
 
 TEST_F(OplixOnDriver, ControlInterfaceCarriesTheRequests) {
     install();
-    IOControlInterface* c = control();
-    ASSERT_NE(c, nullptr);
+    auto c = Ptr<IOControlInterface>::adopt(control());
+    ASSERT_NE(c.get(), nullptr);
     // Camera control: a set, then the get reads it back.
     LONG value = 255;
     EXPECT_EQ(c->AccessCameraProperty(camext::kPropSet, 15, &value, 0), S_OK);
@@ -119,7 +120,6 @@ TEST_F(OplixOnDriver, ControlInterfaceCarriesTheRequests) {
         EXPECT_LE(minimum, maximum);
     }
     EXPECT_EQ(c->GetCameraPropertyRange(9, nullptr, nullptr), hr);
-    c->Release();
 }
 
 TEST_F(OplixOnDriver, SliderOnThePageChangesTheCamera) {
@@ -143,8 +143,8 @@ TEST_F(OplixOnDriver, SliderOnThePageChangesTheCamera) {
     ASSERT_TRUE(IsWindowEnabled(gain));
     SendMessageW(gain, TBM_SETPOS, TRUE, 40);
     SendMessageW(page, WM_HSCROLL, TB_THUMBPOSITION, reinterpret_cast<LPARAM>(gain));
-    IOControlInterface* c = nullptr;
-    ASSERT_EQ(filter->QueryInterface(camext::IID_IOControlInterface, reinterpret_cast<void**>(&c)), S_OK);
+    Ptr<IOControlInterface> c;
+    ASSERT_EQ(filter->QueryInterface(camext::IID_IOControlInterface, c.putVoid()), S_OK);
     LONG value = -1;
     ASSERT_EQ(c->AccessCameraProperty(camext::kPropGet, 9, &value, 0), S_OK);
     EXPECT_EQ(value, 40);
@@ -153,7 +153,7 @@ TEST_F(OplixOnDriver, SliderOnThePageChangesTheCamera) {
     ASSERT_EQ(c->AccessCameraProperty(camext::kPropSet, 9, &value, 0), S_OK);
     advanceTime(250);
     EXPECT_EQ(SendMessageW(gain, TBM_GETPOS, 0, 0), 12);
-    c->Release();
+    c.reset();
     DestroyWindow(frame);
     pumpUntilIdle();
     EXPECT_EQ(filter->Release(), 0u);

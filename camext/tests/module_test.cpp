@@ -5,6 +5,7 @@
 
 #include "camext/io_control.h"
 #include "platform/base/utf16.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
 #include "platform/user/property_frame.h"
@@ -29,21 +30,20 @@ TEST(OplixModule, ExportsFollowTheClassTable) {
     constexpr CLSID kForeignClass{
         0x9BC53EA7, 0x6F94, 0x4284, {0xA2, 0xF1, 0x0A, 0x54, 0x7B, 0xB9, 0x38, 0xF1}};
     EXPECT_EQ(getClass(kForeignClass, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
-    IClassFactory* audio = nullptr;
-    ASSERT_EQ(getClass(camext::CLSID_AudioPage, IID_IClassFactory, reinterpret_cast<void**>(&audio)), S_OK);
-    audio->Release();
+    Ptr<IClassFactory> audio;
+    ASSERT_EQ(getClass(camext::CLSID_AudioPage, IID_IClassFactory, audio.putVoid()), S_OK);
+    audio.reset();
     EXPECT_EQ(getClass(camext::CLSID_GeneralPage, platform::user::IID_IPropertyPage, &object), E_NOINTERFACE);
     EXPECT_EQ(canUnload(), S_OK);
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(getClass(camext::CLSID_GeneralPage, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              S_OK);
+    Ptr<IClassFactory> factory;
+    ASSERT_EQ(getClass(camext::CLSID_GeneralPage, IID_IClassFactory, factory.putVoid()), S_OK);
     EXPECT_EQ(canUnload(), S_FALSE);
     // Aggregation only through IUnknown.
     platform::user::IPropertyPage* page = nullptr;
     ASSERT_EQ(
         factory->CreateInstance(nullptr, platform::user::IID_IPropertyPage, reinterpret_cast<void**>(&page)),
         S_OK);
-    factory->Release();
+    factory.reset();
     EXPECT_EQ(canUnload(), S_FALSE);
     // The page's size is its dialog's (251 x 263 dialog units in English), not the 340 x 150 fallback.
     platform::user::SetThreadUILanguage(1033);

@@ -108,8 +108,11 @@ ComponentResult CObjectTracker::SetFormat(const VideoFormat& format) {
         formatSet = false;
         return kResultBadArgument;
     }
+    // A failed allocation may have remade some pictures at the new size: a waiting picture and a
+    // chunked read of it half done would no longer match the kept picture.
     if (regions_.Allocate(width, height, stride, pixelType) != kResultDone) {
         formatSet = false;
+        Reset();
         return kResultNothingDone;
     }
     if (AllocateBlockMap(&blockMap_, kTrackerMaxWidth, kTrackerMaxHeight) != kResultDone ||
@@ -117,6 +120,7 @@ ComponentResult CObjectTracker::SetFormat(const VideoFormat& format) {
         CImageBuffer::Allocate(&packed_, PixelPacked32, width, height, width) != kResultDone ||
         CImageBuffer::Allocate(&previous_, pixelType, width, height, width) != kResultDone) {
         formatSet = false;
+        Reset();
         return kResultOutOfMemory;
     }
     if (rateDenominator > 0 && rateNumerator >= rateDenominator) {

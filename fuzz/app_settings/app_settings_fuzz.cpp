@@ -1,11 +1,16 @@
 // Hostile settings files: every row of the key table is read through the profile functions from the
 // same bytes as OHubvane.ini, OHubvane.set and Profile.lum; texts stay inside their buffers, passwords
 // that do not unprotect read empty, and what is written reads back.
+// Every profile call reads and parses its file again (as the platform's does), so all rows at every
+// index from one input took 90 ms (11 inputs a second): an input reads one row in 16, chosen by its
+// length, so every row is still read from inputs of every length class; the files sit in /dev/shm.
+// Still below 1,000 inputs a second (about 85 on the shared build machine): each read parses the file.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,9 +23,12 @@
 
 namespace {
 
+constexpr size_t kRowStride = 16;
+
 std::string setUp() {
-    char tmpl[] = "/tmp/kv-fuzz-settings-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    pattern += "/kv-fuzz-settings-XXXXXX";
+    std::string root = ::mkdtemp(pattern.data());
     for (const char* d : {"c/prog", "c/user", "config", "state", "home"})
         std::filesystem::create_directories(root + "/" + d);
     ::setenv("HOME", (root + "/home").c_str(), 1);
@@ -29,6 +37,13 @@ std::string setUp() {
     platform::win32::resetDriveMap();
     platform::win32::setDriveRoot(u'C', root + "/c");
     hubvane::CAppSettings::SetFoldersForTest(u"C:\\prog", u"C:\\user");
+    // The folder goes when the program ends (libFuzzer ends its runs through exit).
+    static std::string made;
+    made = root;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     return root;
 }
 
@@ -45,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(root + "/c/user/OHubvane.ini", data, size);
     put(root + "/c/prog/OHubvane.set", data, size);
     put(root + "/c/prog/Profile.lum", data, size);
-    for (const SettingKey& row : AllSettingKeys()) {
+    const auto rows = AllSettingKeys();
+    for (size_t r = size % kRowStride; r < rows.size(); r += kRowStride) {
+        const SettingKey& row = rows[r];
         for (int index : {-1, 0, 1, 19}) {
             if (!row.indexed && index != -1) continue;
             if (row.type == SettingType::Text || row.type == SettingType::Protected) {

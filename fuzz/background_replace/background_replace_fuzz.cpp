@@ -1,6 +1,10 @@
 // Background replacement from user mode: random sequences of picture upload headers, chunks, deletes,
 // modes, formats, masks, thumbnail reads and frames. Chunk and thumbnail buffers are exact heap blocks,
 // so a read or write past them is caught; an uploaded picture must be exactly its announced size.
+// Below 1,000 inputs a second (about 130 on the shared build machine, from 1): a mode or
+// format change rescales the held or built-in background to the frame size, which is most of an input's
+// time however small the frame; so an input makes at most two rescales or thumbnail reads and uses
+// frames up to 64 x 48 (the sizes only move the resampler's loop bounds, which its own targets search).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -30,8 +34,13 @@ using fuzz::Bytes;
 
 using fuzz::Size;
 constexpr Size kPictureSizes[] = {{8, 8}, {16, 8}, {64, 48}, {0, 8}, {1601, 4}, {33, 9}, {4, 1201}, {-3, 5}};
-constexpr Size kFrameSizes[] = {{160, 120}, {64, 48}, {16, 8}, {176, 144}};
+constexpr Size kFrameSizes[] = {{32, 24}, {64, 48}, {16, 8}, {44, 36}};
 constexpr int32_t kMaxChunk = 4096;
+// A mode or format change rescales the held picture and a thumbnail read may make the thumbnail; under
+// the fuzzer's instrumentation each costs as much as thousands of other steps (about 1 input a second
+// with no limit). Two per input reach every path of the component; the resampler has targets of its own.
+constexpr int kMaxRescales = 2;
+constexpr int kMaxSteps = 400;
 
 }  // namespace
 
@@ -47,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t announced = 0;
     int64_t accepted = 0;
     Size announcedSize{0, 0};
-    for (int ops = 0; !in.empty() && ops < 2000; ++ops) {
+    int rescales = 0;
+    for (int ops = 0; !in.empty() && ops < kMaxSteps; ++ops) {
         const uint8_t op = in.u8() % 9;
         if (op == 0) {
             BackgroundSettings s{in.u8() % 5, in.u8(), in.u8() % 101};
-            (void)replace->SetProperty(kIdBackground, &s);
+            if (rescales++ < kMaxRescales) (void)replace->SetProperty(kIdBackground, &s);
         } else if (op == 1) {
             const Size s = kPictureSizes[in.u8() % std::size(kPictureSizes)];
             const int64_t bytes = int64_t{s.width} * s.height * 3;
@@ -83,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (op == 4) {
             LogoDataRecord r{0, 1, 0, 0, 0, 0, 0, nullptr};
             (void)replace->SetProperty(kIdBackgroundUpload, &r);
-        } else if (op == 5) {
+        } else if (op == 5 && rescales++ < kMaxRescales) {
             const int32_t type = in.u8() % 2 == 0 ? PixelPlanar420 : PixelPlanar422;
             const Size s = kFrameSizes[in.u8() % std::size(kFrameSizes)];
             for (CImageBuffer* p : {&frame, &out, &mask}) CImageBuffer::Release(p);
@@ -97,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (int32_t i = 0; i < mask.sizeY; ++i) mask.planeY[i] = static_cast<BYTE>(i * 7);
                 (void)replace->SetProperty(kIdMaskPicture, &mask);
             }
-        } else if (op == 6) {
+        } else if (op == 6 && rescales++ < kMaxRescales) {
             const uint8_t kind = in.u8();
             const int32_t capacity = kind < 16 ? in.i32() : kind < 128 ? 4000 : in.u8() * 40;
             const int32_t block = capacity == 0 ? kThumbnailBytes : std::clamp<int32_t>(capacity, 1, 10240);
@@ -115,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             PoolStats::resetAllocationCounter();
             if (replace->Begin(list) == kResultDone) (void)replace->Process(list, o);
             if (PoolStats::allocationsSinceReset() != 0) fail("allocation per frame");
-        } else if (op == 8) {
+        } else if (op == 8 && rescales++ < kMaxRescales) {
             PoolStats::failNth(1 + in.u8() % 4, kEffectsPoolTag);
             BackgroundSettings s{1 + in.u8() % 3, 0, 30};
             (void)replace->SetProperty(kIdBackground, &s);

@@ -1,4 +1,7 @@
 // Packet streams into the frame ring: any lengths, statuses, offsets and modes, never a write past a slot.
+// Below 1,000 inputs a second (about 300 on the shared build machine): the frame ring of
+// the chosen mode is allocated and pattern-filled for every input, most of its time, and a ring kept
+// from one input to the next would carry slots and counters into the next one.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,8 @@
 // Hostile version records: the same bytes as the system folder's DirectX file records (the DirectX scan)
 // and as version texts cut and normalised at every depth; results stay in their buffers and in range.
+// Below 1,000 inputs a second (about 55, from 24, on the shared build machine): each version query reads
+// and parses the record again, and the DirectX scan makes dozens; the records sit in /dev/shm and inputs
+// stop at 400 bytes (fuzz/hubvane_versions/options), longer than any record a system folder holds.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,13 +22,21 @@
 namespace {
 
 std::string setUp() {
-    char tmpl[] = "/tmp/kv-fuzz-versions-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    pattern += "/kv-fuzz-versions-XXXXXX";
+    std::string root = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root + "/c/Windows/system32");
     std::filesystem::create_directories(root + "/state");
     platform::kernel::setStateDirectory(root + "/state");
     platform::win32::resetDriveMap();
     platform::win32::setDriveRoot(u'C', root + "/c");
+    // The folder goes when the program ends (libFuzzer ends its runs through exit).
+    static std::string made;
+    made = root;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     return root;
 }
 

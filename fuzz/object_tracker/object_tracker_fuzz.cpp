@@ -29,6 +29,14 @@ using fuzz::Bytes;
 using fuzz::Size;
 constexpr Size kSizes[] = {{160, 120}, {320, 240}, {176, 144}, {64, 48}, {16, 8}, {40, 24}, {24, 1200}};
 constexpr int32_t kMaxRoom = 320 * 240 * 4 + 64;
+// A format change allocates (and the pool fills) the tracker's and the harness's pictures, and a picture
+// step measures motion over the whole picture: with no limit they took nearly all of an input's time
+// (72 inputs a second). An input makes at most three format changes and 24 picture steps, which keeps
+// the corpus's coverage (fewer steps never reach the cool-down and snapshot states); about 250 inputs a
+// second on the shared build machine, below 1,000 because each step is a whole picture.
+constexpr int kMaxFormats = 3;
+constexpr int kMaxPictureSteps = 24;
+constexpr int kMaxSteps = 300;
 
 // Two input pictures of the format, swapped at every step, and the output picture.
 struct Pictures {
@@ -56,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Pictures pictures;
     bool havePictures = false;
     int newest = 0;
+    int formats = 0;
+    int pictureSteps = 0;
     const auto setFormat = [&]() {
+        if (formats++ >= kMaxFormats) return;
         const int32_t type = in.u8() % 2 == 0 ? PixelPlanar420 : PixelPlanar422;
         const Size s = kSizes[in.u8() % std::size(kSizes)];
         const int32_t rate = in.u8();
@@ -66,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         havePictures = r == kResultDone && pictures.make(type, s);
     };
     setFormat();
-    for (int ops = 0; !in.empty() && ops < 2000; ++ops) {
+    for (int ops = 0; !in.empty() && ops < kMaxSteps; ++ops) {
         switch (in.u8() % 8) {
             case 0: {
                 RoomSecuritySettings s;
@@ -81,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1:
             case 2: {
                 // A step: a rectangle of the newest picture is filled, then Begin and Process.
-                if (!havePictures) break;
+                if (!havePictures || pictureSteps++ >= kMaxPictureSteps) break;
                 newest ^= 1;
                 CImageBuffer& now = pictures.images[newest];
                 const int32_t x = in.u8() * now.width / 256;

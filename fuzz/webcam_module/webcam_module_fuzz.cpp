@@ -1,5 +1,8 @@
 // Effects module settings from user mode: one module, a capture format, then property sets, gets, data
 // reads and frame steps in input order; every buffer is an exact heap block, every picture plane its own.
+// Below 1,000 inputs a second (about 270 on the shared build machine): the capture format
+// and the frame steps run the resampler and the zoom's filters, most of an input's time; an input
+// makes at most eight frame steps (three gave no more inputs a second).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

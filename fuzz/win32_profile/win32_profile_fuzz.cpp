@@ -1,6 +1,9 @@
 // Fuzz target: arbitrary bytes as a profile (ini) file, read through the profile calls. Every answer
 // must fit its buffer and be terminated; lists must end in their double terminator; a key written
 // afterwards must read back as written while every other section's first answers stay as they were.
+// Below 1,000 inputs a second (about 240 on the shared build machine): every profile call
+// opens, reads and parses the file again, as the platform's does, and an input makes a few hundred of
+// them; checking only four sections and four keys of each gained a tenth, so all 16 are checked.
 #include <unistd.h>
 
 #include <cstddef>

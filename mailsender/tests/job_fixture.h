@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win32/paths.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 
@@ -97,9 +98,7 @@ inline RunResult run(const std::vector<std::string>& args, const std::vector<std
 class JobTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvmailjob_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = folder_.path();
         for (const char* sub : {"/config", "/data", "/state", "/files", "/temp"})
             ASSERT_EQ(::mkdir((dir_ + sub).c_str(), 0700), 0);
         ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
@@ -109,15 +108,13 @@ class JobTest : public ::testing::Test {
         ::setenv("KV_TEMP_DIR", (dir_ + "/temp").c_str(), 1);
         platform::win32::resetDriveMap();
     }
-    void TearDown() override {
-        if (!dir_.empty()) (void)std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
     // A job file holding the lines of the section "MAIL".
     std::string Job(const std::string& name, const std::string& lines, mode_t mode = 0600) {
         std::string path = dir_ + "/" + name;
         writeFile(path, "[MAIL]\n" + lines, mode);
         return path;
     }
+    kv::testing::TempFolder folder_{"mailjob"};
     std::string dir_;
 };
 

@@ -7,6 +7,7 @@
 #include "medialib/dshow_video_source.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/surface_helpers.h"
+#include "platform/com/ptr.h"
 
 namespace medialib::test {
 
@@ -76,9 +77,9 @@ TEST_F(KinetraVideoSource, FramesMatchFfmpegDecodeAndPropertiesMatchFfprobe) {
             // Times as the source counts them: from its first picture on (elementary streams have no
             // container start time to agree on).
             LONGLONG first = 0, unused = 0;
-            platform::ddraw::IDirectDrawSurface* f0 = nullptr;
-            ASSERT_EQ(src.GetFrame(0, &f0), 1);
-            f0->Release();
+            platform::com::Ptr<platform::ddraw::IDirectDrawSurface> f0;
+            ASSERT_EQ(src.GetFrame(0, f0.put()), 1);
+            f0.reset();
             src.GetVSampleTimes(&first, &unused, nullptr);
             // Elementary streams carry no times or length (ffprobe guesses both): pictures come one frame
             // apart.
@@ -92,10 +93,10 @@ TEST_F(KinetraVideoSource, FramesMatchFfmpegDecodeAndPropertiesMatchFfprobe) {
             for (int n : {0, 1, 2, 5, 13}) {
                 SCOPED_TRACE(n);
                 LONGLONG t = LONGLONG(n) * 400000;
-                platform::ddraw::IDirectDrawSurface* frame = nullptr;
-                ASSERT_EQ(src.GetFrame(t, &frame), 1);
-                std::vector<uint8_t> got = surfaceBgr(frame);
-                frame->Release();
+                platform::com::Ptr<platform::ddraw::IDirectDrawSurface> frame;
+                ASSERT_EQ(src.GetFrame(t, frame.put()), 1);
+                std::vector<uint8_t> got = surfaceBgr(frame.get());
+                frame.reset();
                 const ReferenceFrame* ref = frameAt(want, t, 400000);
                 ASSERT_NE(ref, nullptr);
                 EXPECT_GT(psnr(got, ref->bgr), 40.0);
@@ -157,14 +158,13 @@ TEST_F(KinetraVideoSource, AFrameNoPictureReachesFails) {
             src.llRangeEnd = 4 * length;
             for (int round = 0; round < 2; ++round) {
                 SCOPED_TRACE(round);
-                platform::ddraw::IDirectDrawSurface* frame = nullptr;
-                EXPECT_EQ(src.GetFrame(2 * length, &frame), 0);
-                EXPECT_EQ(frame, nullptr);
-                if (frame) frame->Release();
-                frame = nullptr;
-                ASSERT_EQ(src.GetFrame(400000, &frame), 1);
-                std::vector<uint8_t> got = surfaceBgr(frame);
-                frame->Release();
+                platform::com::Ptr<platform::ddraw::IDirectDrawSurface> frame;
+                EXPECT_EQ(src.GetFrame(2 * length, frame.put()), 0);
+                EXPECT_EQ(frame.get(), nullptr);
+                frame.reset();
+                ASSERT_EQ(src.GetFrame(400000, frame.put()), 1);
+                std::vector<uint8_t> got = surfaceBgr(frame.get());
+                frame.reset();
                 EXPECT_GT(psnr(got, want[1].bgr), 35.0);
             }
         }();

@@ -14,6 +14,7 @@
 #include "medialib/gif_decoder.h"
 #include "medialib/surface_helpers.h"
 #include "medialib_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/win32/memory.h"
 
 namespace medialib::test {
@@ -202,10 +203,10 @@ TEST_F(KinetraGifSource, UpdateFrameStepsThroughThePicturesOnceAndStops) {
     ASSERT_EQ(g->Seek(0), 1);
     Pixels seen;
     while (g->UpdateFrame(0) == 1) {
-        IDirectDrawSurface* s = nullptr;
-        ASSERT_EQ(g->GetCurSurface(&s), 1);
-        seen.push_back(surfacePixels(s).at(0));
-        s->Release();
+        platform::com::Ptr<IDirectDrawSurface> s;
+        ASSERT_EQ(g->GetCurSurface(s.put()), 1);
+        seen.push_back(surfacePixels(s.get()).at(0));
+        s.reset();
         ASSERT_LT(seen.size(), 10u);
     }
     EXPECT_EQ(seen, (Pixels{kRed, kGreen, kBlue}));

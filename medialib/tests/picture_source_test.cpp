@@ -4,6 +4,7 @@
 #include "medialib/dib_helpers.h"
 #include "medialib/surface_helpers.h"
 #include "medialib_fixture.h"
+#include "platform/com/ptr.h"
 
 namespace medialib::test {
 namespace {
@@ -30,14 +31,14 @@ TEST_F(MedialibPicture, LargePicturesAreKeptReducedToFit800By600) {
         EXPECT_EQ(v->nMediaType, 13);
         EXPECT_EQ(v->nWidth, c.w);
         EXPECT_EQ(v->nHeight, c.h);
-        IDirectDrawSurface* surface = nullptr;
-        ASSERT_EQ(v->GetCurSurface(&surface), 1);
+        platform::com::Ptr<IDirectDrawSurface> surface;
+        ASSERT_EQ(v->GetCurSurface(surface.put()), 1);
         int w = 0, h = 0, bits = 0;
-        EXPECT_EQ(GetSurfaceInfo(surface, &w, &h, &bits), S_OK);
+        EXPECT_EQ(GetSurfaceInfo(surface.get(), &w, &h, &bits), S_OK);
         EXPECT_EQ(w, c.sw);
         EXPECT_EQ(h, c.sh);
         EXPECT_EQ(bits, 24);
-        surface->Release();
+        surface.reset();
         delete s;
         GlobalFree(dib);
     }
@@ -87,12 +88,12 @@ TEST_F(MedialibPicture, PalettePicturesAreWidenedAndUnreadableOnesGiveAnEmptySou
     HGLOBAL grey = DibCreate(5, 3, 200, 1);
     CStreamSource* s = KtrCreateObject(static_cast<void*>(grey));
     auto* v = dynamic_cast<CVideoSource*>(s);
-    IDirectDrawSurface* surface = nullptr;
-    ASSERT_EQ(v->GetFrame(0, &surface), 1);
-    HGLOBAL back = SurfaceToDib(surface);
+    platform::com::Ptr<IDirectDrawSurface> surface;
+    ASSERT_EQ(v->GetFrame(0, surface.put()), 1);
+    HGLOBAL back = SurfaceToDib(surface.get());
     EXPECT_EQ(dibPixel(blockBytes(back), 4, 2), RGB(200, 200, 200));
-    EXPECT_EQ(v->GetFrame(-1, &surface), 0);
-    surface->Release();
+    EXPECT_EQ(v->GetFrame(-1, surface.put()), 0);
+    surface.reset();
     GlobalFree(back);
     delete s;
     GlobalFree(grey);
@@ -100,8 +101,8 @@ TEST_F(MedialibPicture, PalettePicturesAreWidenedAndUnreadableOnesGiveAnEmptySou
     HGLOBAL junk = platform::win32::GlobalAlloc(platform::win32::GHND, 10);
     s = KtrCreateObject(static_cast<void*>(junk));
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(dynamic_cast<CVideoSource*>(s)->GetCurSurface(&surface), 0);
-    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(dynamic_cast<CVideoSource*>(s)->GetCurSurface(surface.put()), 0);
+    EXPECT_EQ(surface.get(), nullptr);
     delete s;
     GlobalFree(junk);
     EXPECT_EQ(KtrCreateObject(static_cast<void*>(nullptr)), nullptr);

@@ -13,6 +13,7 @@
 #include "medialib/surface_helpers.h"
 #include "medialib_fixture.h"
 #include "platform/audio/pcm_output.h"
+#include "platform/com/ptr.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/win32/clock_idle.h"
@@ -201,14 +202,14 @@ TEST_F(KinetraEngine, VideoEngineAtTheRangeEndCallsBackMinusOneAndPausesAtTheRan
     ASSERT_TRUE(waitFor([&] { return seen.ended.load() > 0; }, 30000));
     ASSERT_TRUE(waitFor([&] { return engine->state() == 2; }, 1000));
     EXPECT_EQ(source->llPosition, 3'000'000);
-    IDirectDrawSurface* s = nullptr;
-    ASSERT_EQ(source->GetCurSurface(&s), 1);
+    platform::com::Ptr<IDirectDrawSurface> s;
+    ASSERT_EQ(source->GetCurSurface(s.put()), 1);
     platform::ddraw::DDSURFACEDESC d{};
     d.dwSize = sizeof d;
     ASSERT_EQ(s->Lock(nullptr, &d, platform::ddraw::DDLOCK_WAIT, nullptr), 0);
     EXPECT_EQ(static_cast<const uint8_t*>(d.lpSurface)[0], 3);  // the picture of 300 ms
     s->Unlock(nullptr);
-    s->Release();
+    s.reset();
     std::lock_guard<std::mutex> lock(seen.m);
     EXPECT_EQ(seen.positions.back(), -1);
 }

@@ -10,6 +10,7 @@
 #include "medialib/kinetra_probes.h"
 #include "medialib/qt_movie_player.h"
 #include "medialib/simple_player.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/gdi/surface.h"
 #include "platform/user/messages.h"
@@ -384,9 +385,9 @@ TEST_F(PlayerTest, AWindowsMediaClipPlaysThroughItsSourceFilterWhenAllowed) {
     ASSERT_NE(h, 0u);
     auto* p = dynamic_cast<CGraphWindowPlayer*>(PlayerOfHandle(h));
     ASSERT_NE(p, nullptr);
-    dshow::IBaseFilter* source = nullptr;
-    ASSERT_EQ(p->graph()->FindFilterByName(u"Windows Media Source Filter", &source), S_OK);
-    source->Release();
+    platform::com::Ptr<dshow::IBaseFilter> source;
+    ASSERT_EQ(p->graph()->FindFilterByName(u"Windows Media Source Filter", source.put()), S_OK);
+    source.reset();
     EXPECT_NEAR(p->GetLength(), 2000, 100);  // the container's length takes in its last sound packet
     EXPECT_DOUBLE_EQ(p->GetFrameRate(), 25.0);
     ASSERT_EQ(KtrPlayPlay(h), 1);

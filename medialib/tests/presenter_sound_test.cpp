@@ -8,6 +8,7 @@
 #include "medialib/window_presenter.h"
 #include "medialib_fixture.h"
 #include "platform/audio/pcm_output.h"
+#include "platform/com/ptr.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
 
@@ -70,9 +71,10 @@ TEST_F(PlayerPresenter, PicturesAreFittedAndCentredInTheTarget) {
     for (const Case& c : cases) {
         WindowPresenter p;
         ASSERT_EQ(p.Init(window_, &c.target), 0);
-        ddraw::IDirectDrawSurface* pic = picture(c.w, c.h, 32, RGB(200, 40, 10));
-        ASSERT_NE(pic, nullptr);
-        EXPECT_EQ(p.Present(pic), 0);
+        auto pic =
+            platform::com::Ptr<ddraw::IDirectDrawSurface>::adopt(picture(c.w, c.h, 32, RGB(200, 40, 10)));
+        ASSERT_NE(pic.get(), nullptr);
+        EXPECT_EQ(p.Present(pic.get()), 0);
         const RECT got = p.lastPlace();
         EXPECT_EQ(std::memcmp(&got, &c.place, sizeof got), 0)
             << c.w << "x" << c.h << " at " << got.left << "," << got.top << "-" << got.right << ","
@@ -81,7 +83,6 @@ TEST_F(PlayerPresenter, PicturesAreFittedAndCentredInTheTarget) {
         if (c.place.left > 0) {
             EXPECT_EQ(at(p.offscreen(), c.place.left - 1, c.place.top), RGB(0, 0, 0));
         }
-        pic->Release();
     }
 }
 
@@ -90,19 +91,20 @@ TEST_F(PlayerPresenter, ConvertsOtherDepthsAndClearsOldBorders) {
     const RECT target{0, 0, 640, 480};
     ASSERT_EQ(p.Init(window_, &target), 0);
     // A 16-bit picture on the 32-bit display is converted and shown.
-    ddraw::IDirectDrawSurface* big = picture(640, 480, 16, RGB(255, 255, 255));
-    ASSERT_EQ(p.Present(big), 0);
+    auto big =
+        platform::com::Ptr<ddraw::IDirectDrawSurface>::adopt(picture(640, 480, 16, RGB(255, 255, 255)));
+    ASSERT_EQ(p.Present(big.get()), 0);
     EXPECT_EQ(at(p.offscreen(), 10, 10), RGB(248, 252, 248));
     // A smaller picture next: the larger one's borders are cleared to black.
-    ddraw::IDirectDrawSurface* small = picture(320, 240, 32, RGB(0, 0, 255));
-    ASSERT_EQ(p.Present(small), 0);
+    auto small = platform::com::Ptr<ddraw::IDirectDrawSurface>::adopt(picture(320, 240, 32, RGB(0, 0, 255)));
+    ASSERT_EQ(p.Present(small.get()), 0);
     EXPECT_EQ(at(p.offscreen(), 10, 10), RGB(0, 0, 0));
     EXPECT_EQ(at(p.offscreen(), 320, 240), RGB(0, 0, 255));
     EXPECT_EQ(p.Present(nullptr), E_INVALIDARG);
-    big->Release();
-    small->Release();
+    big.reset();
+    small.reset();
     WindowPresenter none;
-    EXPECT_EQ(none.Present(small), E_POINTER);
+    EXPECT_EQ(none.Present(small.get()), E_POINTER);
     EXPECT_EQ(none.Clear(0), E_POINTER);
     EXPECT_EQ(none.Init(nullptr, &target), 0);
 }
@@ -118,18 +120,18 @@ TEST_F(PlayerPresenter, SoundBuffersAndTheMissingDriver) {
         wf.wBitsPerSample = static_cast<WORD>(bits);
         wf.nBlockAlign = static_cast<WORD>(bits / 8);
         wf.nAvgBytesPerSec = 8000u * wf.nBlockAlign;
-        audio::IDirectSoundBuffer* b = CreateSoundBuffer(4000, &wf);
-        ASSERT_NE(b, nullptr);
+        auto b = platform::com::Ptr<audio::IDirectSoundBuffer>::adopt(CreateSoundBuffer(4000, &wf));
+        ASSERT_NE(b.get(), nullptr);
         // A write across the end wraps into the start.
         std::vector<BYTE> data(1000, 0x33);
-        EXPECT_EQ(WriteSoundBuffer(b, data.data(), 3500, 1000), 0);
-        ASSERT_EQ(FillSoundBufferSilence(b, 0, 4000, 1), 0);
+        EXPECT_EQ(WriteSoundBuffer(b.get(), data.data(), 3500, 1000), 0);
+        ASSERT_EQ(FillSoundBufferSilence(b.get(), 0, 4000, 1), 0);
         void *p1 = nullptr, *p2 = nullptr;
         DWORD n1 = 0, n2 = 0;
         ASSERT_EQ(b->Lock(0, 4000, &p1, &n1, &p2, &n2, 0), 0);
         for (DWORD i = 0; i < n1; ++i) ASSERT_EQ(static_cast<BYTE*>(p1)[i], bits == 8 ? 0x80 : 0) << i;
         b->Unlock(p1, n1, p2, n2);
-        b->Release();
+        b.reset();
     }
     EXPECT_EQ(CloseSoundDevice(), 0);
     EXPECT_EQ(CreateSoundBuffer(100, nullptr), nullptr);

@@ -6,6 +6,7 @@
 #include "media_files.h"
 #include "medialib/graph_helpers.h"
 #include "medialib/platform_caps.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/guids.h"
 
@@ -115,15 +116,15 @@ class MedialibRenderHelpers : public SourceTest {
 
 TEST_F(MedialibRenderHelpers, CategoryFiltersByFriendlyName) {
     dshow::addCategoryDevice(dshow::CLSID_VideoCompressorCategory, {u"DivX Pro 5.0.5 Codec", GUID_NULL});
-    IBaseFilter* f = nullptr;
+    com::Ptr<IBaseFilter> f;
     com::LPOLESTR display = nullptr;
     // Case does not matter; the filter and its display name.
-    ASSERT_EQ(FindCategoryFilter(u"video compressor", u"mjpeg compressor", &f, &display), 1);
-    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(FindCategoryFilter(u"video compressor", u"mjpeg compressor", f.put(), &display), 1);
+    ASSERT_NE(f.get(), nullptr);
     CLSID c{};
     f->GetClassID(&c);
     EXPECT_EQ(c, dshow::CLSID_MJPGEnc);
-    f->Release();
+    f.reset();
     ASSERT_NE(display, nullptr);
     com::CoTaskMemFree(display);
     // Any installed DivX codec stands for a wanted DivX codec (here one that cannot be bound).
@@ -131,11 +132,11 @@ TEST_F(MedialibRenderHelpers, CategoryFiltersByFriendlyName) {
     EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"DivX\u00ae 5.2.1 Codec", nullptr, &display), 0);
     EXPECT_NE(display, nullptr);
     com::CoTaskMemFree(display);
-    f = reinterpret_cast<IBaseFilter*>(1);
-    EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"No Such Codec", &f, nullptr), 0);
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(FindCategoryFilter(u"Video Renderers", u"Video Renderer", &f, nullptr), 0);
-    EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"", &f, nullptr), 0);
+    IBaseFilter* missing = reinterpret_cast<IBaseFilter*>(1);
+    EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"No Such Codec", &missing, nullptr), 0);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(FindCategoryFilter(u"Video Renderers", u"Video Renderer", &missing, nullptr), 0);
+    EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"", &missing, nullptr), 0);
     EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"MJPEG Compressor", nullptr, nullptr), 0);
 }
 
@@ -147,51 +148,49 @@ TEST_F(MedialibRenderHelpers, RendersThroughTheNamedCompressorOrDirectly) {
     } cases[] = {{u"MJPEG Compressor", true}, {u"No Such Codec", false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(platform::base::toUtf8(k.name));
-        IGraphBuilder* g = newGraph();
-        dshow::ICaptureGraphBuilder* builder = nullptr;
+        auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
+        com::Ptr<dshow::ICaptureGraphBuilder> builder;
         ASSERT_EQ(com::CoCreateInstance(dshow::CLSID_CaptureGraphBuilder, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        dshow::IID_ICaptureGraphBuilder, reinterpret_cast<void**>(&builder)),
+                                        dshow::IID_ICaptureGraphBuilder, builder.putVoid()),
                   S_OK);
-        ASSERT_EQ(builder->SetFiltergraph(g), S_OK);
-        IBaseFilter* source = nullptr;
-        ASSERT_EQ(g->AddSourceFilter(onDriveM("raw.avi").c_str(), u"Source", &source), S_OK);
-        IBaseFilter* mux = nullptr;
-        dshow::IFileSinkFilter* sink = nullptr;
+        ASSERT_EQ(builder->SetFiltergraph(g.get()), S_OK);
+        com::Ptr<IBaseFilter> source;
+        ASSERT_EQ(g->AddSourceFilter(onDriveM("raw.avi").c_str(), u"Source", source.put()), S_OK);
+        com::Ptr<IBaseFilter> mux;
+        com::Ptr<dshow::IFileSinkFilter> sink;
         std::u16string out = onDriveM(k.through ? "through.avi" : "direct.avi");
-        ASSERT_EQ(builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Avi, out.c_str(), &mux, &sink), S_OK);
+        ASSERT_EQ(builder->SetOutputFileName(&dshow::MEDIASUBTYPE_Avi, out.c_str(), mux.put(), sink.put()),
+                  S_OK);
         // No category: nothing is done.
-        EXPECT_EQ(RenderThroughNamedFilter(k.name, nullptr, builder, source, mux), S_OK);
-        EXPECT_EQ(FindFilterByName(g, u"Video Compressor"), nullptr);
-        EXPECT_EQ(RenderThroughNamedFilter(k.name, u"Video Compressor", builder, source, mux), S_OK);
-        IBaseFilter* named = FindFilterByName(g, u"Video Compressor");
-        EXPECT_EQ(named != nullptr, k.through);
-        if (named) {
+        EXPECT_EQ(RenderThroughNamedFilter(k.name, nullptr, builder.get(), source.get(), mux.get()), S_OK);
+        EXPECT_EQ(FindFilterByName(g.get(), u"Video Compressor"), nullptr);
+        EXPECT_EQ(
+            RenderThroughNamedFilter(k.name, u"Video Compressor", builder.get(), source.get(), mux.get()),
+            S_OK);
+        auto named = com::Ptr<IBaseFilter>::adopt(FindFilterByName(g.get(), u"Video Compressor"));
+        EXPECT_EQ(named.get() != nullptr, k.through);
+        if (named.get()) {
             int ins = 0, outs = 0;
-            CountPins(named, &ins, &outs);
+            CountPins(named.get(), &ins, &outs);
             EXPECT_EQ(ins, 1);
-            named->Release();
+            named.reset();
         }
         // The file written holds what the filter in between made of the pictures.
-        dshow::IMediaControl* control = nullptr;
-        dshow::IMediaEventEx* events = nullptr;
-        ASSERT_EQ(g->QueryInterface(dshow::IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
-        ASSERT_EQ(g->QueryInterface(dshow::IID_IMediaEventEx, reinterpret_cast<void**>(&events)), S_OK);
+        com::Ptr<dshow::IMediaControl> control;
+        com::Ptr<dshow::IMediaEventEx> events;
+        ASSERT_EQ(g->QueryInterface(dshow::IID_IMediaControl, control.putVoid()), S_OK);
+        ASSERT_EQ(g->QueryInterface(dshow::IID_IMediaEventEx, events.putVoid()), S_OK);
         ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
         EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
         control->Stop();
-        control->Release();
-        events->Release();
+        control.reset();
+        events.reset();
         std::string codec = runCommand(
             "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name "
             "-of default=nw=1:nk=1 '" +
             mediaFolder() + (k.through ? "/through.avi'" : "/direct.avi'"));
         EXPECT_EQ(codec, k.through ? "mjpeg\n" : "rawvideo\n");
-        sink->Release();
-        mux->Release();
-        source->Release();
-        builder->Release();
-        g->Release();
     }
 }
 
@@ -199,14 +198,13 @@ TEST_F(MedialibRenderHelpers, AspectModeNeedsTheMixingRenderer) {
     ASSERT_FALSE(makeMedia("aspect.avi", testsrc(0.4) + "-c:v mjpeg").empty());
     ASSERT_FALSE(makeMedia("aspect.wav", sine(0.4) + "-c:a pcm_s16le").empty());
     EXPECT_EQ(SetRendererAspectMode(nullptr), E_FAIL);
-    IGraphBuilder* g = newGraph();
+    auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
     ASSERT_EQ(g->RenderFile(onDriveM("aspect.wav").c_str(), nullptr), S_OK);
-    EXPECT_EQ(SetRendererAspectMode(g), S_OK);  // no picture renderer: nothing to do
-    g->Release();
-    g = newGraph();
+    EXPECT_EQ(SetRendererAspectMode(g.get()), S_OK);  // no picture renderer: nothing to do
+    g.reset();
+    g = com::Ptr<IGraphBuilder>::adopt(newGraph());
     ASSERT_EQ(g->RenderFile(onDriveM("aspect.avi").c_str(), nullptr), S_OK);
-    EXPECT_EQ(SetRendererAspectMode(g), E_NOINTERFACE);  // the platform's renderer is not one
-    g->Release();
+    EXPECT_EQ(SetRendererAspectMode(g.get()), E_NOINTERFACE);  // the platform's renderer is not one
 }
 
 }  // namespace

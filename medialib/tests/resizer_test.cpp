@@ -6,6 +6,7 @@
 #include "medialib/resizer_binding.h"
 #include "medialib/surface_helpers.h"
 #include "medialib_fixture.h"
+#include "platform/com/ptr.h"
 
 namespace medialib::test {
 namespace {
@@ -28,13 +29,13 @@ class Spectrel : public MedialibTest {
 
 TEST_F(Spectrel, ResizeMapScalesASurfaceIntoAFrameAndBack) {
     // A 4 x 2 surface: left half red, right half blue.
-    IDirectDrawSurface* s = CreateSurface(4, 2, 32, 1);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(4, 2, 32, 1));
     RECT left{0, 0, 2, 2}, right{2, 0, 4, 2};
-    FillSurface(s, RGB(255, 0, 0), &left);
-    FillSurface(s, RGB(0, 0, 255), &right);
+    FillSurface(s.get(), RGB(255, 0, 0), &left);
+    FillSurface(s.get(), RGB(0, 0, 255), &right);
     std::vector<BYTE> bits(8 * 4 * 3, 0);
     SpectrelFrame f{bits.data(), 8, 4, 24, 24};
-    ASSERT_EQ(ResizeMap(&f, kSpectrelFrame, 0, nullptr, s, kSpectrelSurface, 0, nullptr, 0), 1);
+    ASSERT_EQ(ResizeMap(&f, kSpectrelFrame, 0, nullptr, s.get(), kSpectrelSurface, 0, nullptr, 0), 1);
     // Nearest: columns 0-3 red, 4-7 blue, on every row; BGR bytes.
     EXPECT_EQ(bits[0 * 3 + 2], 255);
     EXPECT_EQ(bits[3 * 3 + 2], 255);
@@ -42,36 +43,33 @@ TEST_F(Spectrel, ResizeMapScalesASurfaceIntoAFrameAndBack) {
     EXPECT_EQ(bits[3 * 24 + 7 * 3 + 0], 255);
     EXPECT_EQ(bits[3 * 24 + 7 * 3 + 2], 0);
     // Back into the right half of a 24-bit surface only.
-    IDirectDrawSurface* d = CreateSurface(4, 2, 24, 1);
-    FillSurface(d, RGB(0, 255, 0), nullptr);
-    ASSERT_EQ(ResizeMap(d, kSpectrelSurface, 0, &right, &f, kSpectrelFrame, 0, nullptr, 0), 1);
-    HGLOBAL dib = SurfaceToDib(d);
+    auto d = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(4, 2, 24, 1));
+    FillSurface(d.get(), RGB(0, 255, 0), nullptr);
+    ASSERT_EQ(ResizeMap(d.get(), kSpectrelSurface, 0, &right, &f, kSpectrelFrame, 0, nullptr, 0), 1);
+    HGLOBAL dib = SurfaceToDib(d.get());
     std::vector<uint8_t> b = blockBytes(dib);
     EXPECT_EQ(dibPixel(b, 0, 0), RGB(0, 255, 0));
     EXPECT_EQ(dibPixel(b, 2, 1), RGB(255, 0, 0));
     EXPECT_EQ(dibPixel(b, 3, 0), RGB(0, 0, 255));
     platform::win32::GlobalFree(dib);
     // Bicubic keeps a flat picture flat.
-    IDirectDrawSurface* flat = CreateSurface(16, 16, 24, 1);
-    FillSurface(flat, RGB(10, 200, 90), nullptr);
+    auto flat = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(16, 16, 24, 1));
+    FillSurface(flat.get(), RGB(10, 200, 90), nullptr);
     SpectrelFrame big{bits.data(), 8, 4, 24, 24};
-    ASSERT_EQ(ResizeMap(&big, kSpectrelFrame, 0, nullptr, flat, kSpectrelSurface, 0, nullptr, 1), 1);
+    ASSERT_EQ(ResizeMap(&big, kSpectrelFrame, 0, nullptr, flat.get(), kSpectrelSurface, 0, nullptr, 1), 1);
     for (int i = 0; i < 32; ++i) {
         EXPECT_NEAR(bits[i * 3], 90, 1);
         EXPECT_NEAR(bits[i * 3 + 1], 200, 1);
         EXPECT_NEAR(bits[i * 3 + 2], 10, 1);
     }
-    flat->Release();
+    flat.reset();
     // Refusals: rectangles outside, unknown kinds, the same picture twice.
     RECT outside{3, 0, 5, 2};
-    EXPECT_EQ(ResizeMap(d, kSpectrelSurface, 0, &outside, s, kSpectrelSurface, 0, nullptr, 0), 0);
-    EXPECT_EQ(ResizeMap(d, 0x1234, 0, nullptr, s, kSpectrelSurface, 0, nullptr, 0), 0);
-    EXPECT_EQ(ResizeMap(d, kSpectrelSurface, 0, nullptr, d, kSpectrelSurface, 0, nullptr, 0), 0);
-    IDirectDrawSurface* hc = CreateSurface(4, 2, 16, 1);
-    EXPECT_EQ(ResizeMap(hc, kSpectrelSurface, 0, nullptr, s, kSpectrelSurface, 0, nullptr, 0), 0);
-    hc->Release();
-    d->Release();
-    s->Release();
+    EXPECT_EQ(ResizeMap(d.get(), kSpectrelSurface, 0, &outside, s.get(), kSpectrelSurface, 0, nullptr, 0), 0);
+    EXPECT_EQ(ResizeMap(d.get(), 0x1234, 0, nullptr, s.get(), kSpectrelSurface, 0, nullptr, 0), 0);
+    EXPECT_EQ(ResizeMap(d.get(), kSpectrelSurface, 0, nullptr, d.get(), kSpectrelSurface, 0, nullptr, 0), 0);
+    auto hc = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(4, 2, 16, 1));
+    EXPECT_EQ(ResizeMap(hc.get(), kSpectrelSurface, 0, nullptr, s.get(), kSpectrelSurface, 0, nullptr, 0), 0);
 }
 
 TEST_F(Spectrel, BuffersResizeAndBlend) {

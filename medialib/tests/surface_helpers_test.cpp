@@ -5,6 +5,7 @@
 
 #include "medialib/dib_helpers.h"
 #include "medialib_fixture.h"
+#include "platform/com/ptr.h"
 
 namespace medialib::test {
 namespace {
@@ -51,16 +52,16 @@ TEST_F(MedialibSurface, OffscreenSurfacesByBitDepth) {
                  {32, true, 32, 0xFF00}, {0, false, 0, 0},      {33, false, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
-        IDirectDrawSurface* s = CreateOffscreenSurface(dd, 4, 3, c.bits, 1);
-        ASSERT_EQ(s != nullptr, c.made);
-        if (!s) continue;
+        auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateOffscreenSurface(dd, 4, 3, c.bits, 1));
+        ASSERT_EQ(s.get() != nullptr, c.made);
+        if (!s.get()) continue;
         int w = 0, h = 0, bits = 0;
-        EXPECT_EQ(GetSurfaceInfo(s, &w, &h, &bits), S_OK);
+        EXPECT_EQ(GetSurfaceInfo(s.get(), &w, &h, &bits), S_OK);
         EXPECT_EQ(w, 4);
         EXPECT_EQ(h, 3);
         EXPECT_EQ(bits, c.reported);
-        EXPECT_EQ(format(s).dwGBitMask, c.green);
-        s->Release();
+        EXPECT_EQ(format(s.get()).dwGBitMask, c.green);
+        s.reset();
     }
     EXPECT_EQ(CreateOffscreenSurface(nullptr, 4, 3, 24, 1), nullptr);
     EXPECT_EQ(CreateOffscreenSurface(dd, 0, 3, 24, 1), nullptr);
@@ -75,10 +76,9 @@ TEST_F(MedialibSurface, SixteenBitSurfacesFollowTheDisplay) {
     for (auto [display, asked, green] :
          {std::tuple{15, 16, 0x3E0u}, {16, 15, 0x7E0u}, {32, 15, 0x3E0u}, {32, 16, 0x7E0u}}) {
         setDisplayBitDepth(display);
-        IDirectDrawSurface* s = CreateSurface(8, 8, asked, 1);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(format(s).dwGBitMask, green) << display << " " << asked;
-        s->Release();
+        auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(8, 8, asked, 1));
+        ASSERT_NE(s.get(), nullptr);
+        EXPECT_EQ(format(s.get()).dwGBitMask, green) << display << " " << asked;
     }
 }
 
@@ -99,18 +99,17 @@ TEST_F(MedialibSurface, FitBlitsKeepTheAspectAndCentre) {
         EXPECT_EQ(r.bottom, c.where.bottom);
     }
     // Through the surfaces: the first case fills rows 40-279 only.
-    IDirectDrawSurface* src = CreateSurface(640, 480, 32, 1);
+    auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(640, 480, 32, 1));
     IDirectDrawSurface* dst = CreateSurface(320, 320, 24, 1);  // depths differ: a converted copy is blitted
-    ASSERT_EQ(FillSurface(src, RGB(200, 100, 50), nullptr), S_OK);
+    ASSERT_EQ(FillSurface(src.get(), RGB(200, 100, 50), nullptr), S_OK);
     ASSERT_EQ(FillSurface(dst, RGB(1, 2, 3), nullptr), S_OK);
-    ASSERT_EQ(BlitSurfaceFit(src, dst, 0), S_OK);
+    ASSERT_EQ(BlitSurfaceFit(src.get(), dst, 0), S_OK);
     EXPECT_EQ(bytesAt(dst, 0, 39, 3), (std::vector<uint8_t>{3, 2, 1}));
     EXPECT_EQ(bytesAt(dst, 0, 40, 3), (std::vector<uint8_t>{50, 100, 200}));
     EXPECT_EQ(bytesAt(dst, 319, 279, 3), (std::vector<uint8_t>{50, 100, 200}));
     EXPECT_EQ(bytesAt(dst, 0, 280, 3), (std::vector<uint8_t>{3, 2, 1}));
-    ASSERT_EQ(BlitSurfaceFit(src, dst, 1), S_OK);  // stretched over all of it
+    ASSERT_EQ(BlitSurfaceFit(src.get(), dst, 1), S_OK);  // stretched over all of it
     EXPECT_EQ(bytesAt(dst, 0, 0, 3), (std::vector<uint8_t>{50, 100, 200}));
-    src->Release();
     dst->Release();
 }
 
@@ -123,90 +122,92 @@ TEST_F(MedialibSurface, FillConvertsTheColourIntoTheSurfacesFormat) {
                  {16, RGB(8, 4, 8), 0x0821},       {15, RGB(0, 255, 0), 0x03E0},
                  {32, RGB(1, 2, 3), 0x010203},     {24, RGB(0x12, 0x34, 0x56), 0x123456}};
     for (const Case& c : cases) {
-        IDirectDrawSurface* s = CreateOffscreenSurface(GetDirectDrawInterface(), 3, 2, c.bits, 1);
+        auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(
+            CreateOffscreenSurface(GetDirectDrawInterface(), 3, 2, c.bits, 1));
         const int n = c.bits == 15 ? 2 : c.bits / 8;
-        ASSERT_EQ(FillSurface(s, c.colour, nullptr), S_OK);
+        ASSERT_EQ(FillSurface(s.get(), c.colour, nullptr), S_OK);
         uint32_t v = 0;
-        std::vector<uint8_t> b = bytesAt(s, 2, 1, n);
+        std::vector<uint8_t> b = bytesAt(s.get(), 2, 1, n);
         std::memcpy(&v, b.data(), static_cast<size_t>(n));
         EXPECT_EQ(v, c.pixel) << c.bits << " " << std::hex << c.colour;
-        s->Release();
+        s.reset();
     }
     EXPECT_EQ(FillSurface(nullptr, 0, nullptr), E_INVALIDARG);
 }
 
 TEST_F(MedialibSurface, WhiteIn565BecomesTheSameBytesThroughBothPaths) {
-    IDirectDrawSurface* hc = CreateOffscreenSurface(GetDirectDrawInterface(), 2, 2, 16, 1);
+    auto hc = platform::com::Ptr<IDirectDrawSurface>::adopt(
+        CreateOffscreenSurface(GetDirectDrawInterface(), 2, 2, 16, 1));
     const uint16_t white = 0xFFFF, mid = (16 << 11) | (32 << 5) | 16;
-    put(hc, 0, 0, &white, 2);
-    put(hc, 1, 0, &mid, 2);
+    put(hc.get(), 0, 0, &white, 2);
+    put(hc.get(), 1, 0, &mid, 2);
     for (int bits : {24, 32}) {
-        IDirectDrawSurface* tc = CreateOffscreenSurface(GetDirectDrawInterface(), 2, 2, bits, 1);
+        auto tc = platform::com::Ptr<IDirectDrawSurface>::adopt(
+            CreateOffscreenSurface(GetDirectDrawInterface(), 2, 2, bits, 1));
         const uint8_t marker[4] = {9, 9, 9, 77};
-        put(tc, 0, 0, marker, bits / 8);
-        ASSERT_EQ(CopySurfaceConvert(hc, tc), S_OK);
-        std::vector<uint8_t> p = bytesAt(tc, 0, 0, bits / 8);
+        put(tc.get(), 0, 0, marker, bits / 8);
+        ASSERT_EQ(CopySurfaceConvert(hc.get(), tc.get()), S_OK);
+        std::vector<uint8_t> p = bytesAt(tc.get(), 0, 0, bits / 8);
         EXPECT_EQ(p[0], 248);
         EXPECT_EQ(p[1], 252);
         EXPECT_EQ(p[2], 248);
         if (bits == 32) {
             EXPECT_EQ(p[3], 77);  // the fourth byte is left as it was
         }
-        std::vector<uint8_t> m = bytesAt(tc, 1, 0, bits / 8);
+        std::vector<uint8_t> m = bytesAt(tc.get(), 1, 0, bits / 8);
         EXPECT_EQ(std::vector<uint8_t>(m.begin(), m.begin() + 3), (std::vector<uint8_t>{128, 128, 128}));
-        tc->Release();
+        tc.reset();
     }
-    HGLOBAL dib = SurfaceToDib(hc);
+    HGLOBAL dib = SurfaceToDib(hc.get());
     std::vector<uint8_t> b = blockBytes(dib);
     EXPECT_EQ(dibPixel(b, 0, 0), RGB(248, 252, 248));
     EXPECT_EQ(dibPixel(b, 1, 0), RGB(128, 128, 128));
     GlobalFree(dib);
     // 555 through the masks: x 8 for every channel.
-    IDirectDrawSurface* h5 = CreateOffscreenSurface(GetDirectDrawInterface(), 1, 1, 15, 1);
+    auto h5 = platform::com::Ptr<IDirectDrawSurface>::adopt(
+        CreateOffscreenSurface(GetDirectDrawInterface(), 1, 1, 15, 1));
     const uint16_t p555 = (1 << 10) | (2 << 5) | 3;
-    put(h5, 0, 0, &p555, 2);
-    dib = SurfaceToDib(h5);
+    put(h5.get(), 0, 0, &p555, 2);
+    dib = SurfaceToDib(h5.get());
     EXPECT_EQ(dibPixel(blockBytes(dib), 0, 0), RGB(8, 16, 24));
     GlobalFree(dib);
-    h5->Release();
-    IDirectDrawSurface* other = CreateOffscreenSurface(GetDirectDrawInterface(), 3, 2, 24, 1);
-    EXPECT_EQ(CopySurfaceConvert(hc, other), E_INVALIDARG);  // sizes differ
-    other->Release();
-    hc->Release();
+    h5.reset();
+    auto other = platform::com::Ptr<IDirectDrawSurface>::adopt(
+        CreateOffscreenSurface(GetDirectDrawInterface(), 3, 2, 24, 1));
+    EXPECT_EQ(CopySurfaceConvert(hc.get(), other.get()), E_INVALIDARG);  // sizes differ
 }
 
 TEST_F(MedialibSurface, TrueColourIntoSixteenBitsAndBetweenTwentyFourAndThirtyTwo) {
-    IDirectDrawSurface* tc = CreateOffscreenSurface(GetDirectDrawInterface(), 1, 1, 24, 1);
+    auto tc = platform::com::Ptr<IDirectDrawSurface>::adopt(
+        CreateOffscreenSurface(GetDirectDrawInterface(), 1, 1, 24, 1));
     const uint8_t bgr[3] = {0x1F << 3, 0x2A << 2, 0x11 << 3};
-    put(tc, 0, 0, bgr, 3);
+    put(tc.get(), 0, 0, bgr, 3);
     for (auto [bits, expected] : {std::pair{16, uint16_t((0x11 << 11) | (0x2A << 5) | 0x1F)},
                                   {15, uint16_t((0x11 << 10) | ((0x2A >> 1) << 5) | 0x1F)}}) {
-        IDirectDrawSurface* hc = CreateOffscreenSurface(GetDirectDrawInterface(), 1, 1, bits, 1);
-        ASSERT_EQ(CopySurfaceConvert(tc, hc), S_OK);
+        auto hc = platform::com::Ptr<IDirectDrawSurface>::adopt(
+            CreateOffscreenSurface(GetDirectDrawInterface(), 1, 1, bits, 1));
+        ASSERT_EQ(CopySurfaceConvert(tc.get(), hc.get()), S_OK);
         uint16_t v;
-        std::memcpy(&v, bytesAt(hc, 0, 0, 2).data(), 2);
+        std::memcpy(&v, bytesAt(hc.get(), 0, 0, 2).data(), 2);
         EXPECT_EQ(v, expected) << bits;
-        hc->Release();
+        hc.reset();
     }
-    IDirectDrawSurface* x32 = CloneSurfaceAs(tc, 32);
-    ASSERT_NE(x32, nullptr);
-    EXPECT_EQ(bytesAt(x32, 0, 0, 3), std::vector<uint8_t>(bgr, bgr + 3));
-    IDirectDrawSurface* back = CloneSurfaceAs(x32, 24);
-    EXPECT_EQ(bytesAt(back, 0, 0, 3), std::vector<uint8_t>(bgr, bgr + 3));
+    auto x32 = platform::com::Ptr<IDirectDrawSurface>::adopt(CloneSurfaceAs(tc.get(), 32));
+    ASSERT_NE(x32.get(), nullptr);
+    EXPECT_EQ(bytesAt(x32.get(), 0, 0, 3), std::vector<uint8_t>(bgr, bgr + 3));
+    auto back = platform::com::Ptr<IDirectDrawSurface>::adopt(CloneSurfaceAs(x32.get(), 24));
+    EXPECT_EQ(bytesAt(back.get(), 0, 0, 3), std::vector<uint8_t>(bgr, bgr + 3));
     EXPECT_EQ(CloneSurfaceAs(nullptr, 24), nullptr);
-    back->Release();
-    x32->Release();
-    tc->Release();
 }
 
 TEST_F(MedialibSurface, DibsBecomeSurfacesTopDownAndTheCallersDibStaysAsItWas) {
     HGLOBAL grey = DibCreate(3, 2, 0x80, 1);
     const std::vector<uint8_t> before = blockBytes(grey);
-    IDirectDrawSurface* s = DibToSurface(grey, 24);
-    ASSERT_NE(s, nullptr);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(DibToSurface(grey, 24));
+    ASSERT_NE(s.get(), nullptr);
     EXPECT_EQ(blockBytes(grey), before);
-    EXPECT_EQ(bytesAt(s, 2, 1, 3), (std::vector<uint8_t>{0x80, 0x80, 0x80}));
-    s->Release();
+    EXPECT_EQ(bytesAt(s.get(), 2, 1, 3), (std::vector<uint8_t>{0x80, 0x80, 0x80}));
+    s.reset();
     HGLOBAL pic = makeDib24(2, 2, [](int x, int y) { return RGB(255, x * 255, y * 255); });
     struct Case {
         int bits, bytes;

@@ -87,6 +87,8 @@ bool ResourceBundle::parse(std::vector<uint8_t> bytes, ResourceBundle& out) {
             e.name.push_back(static_cast<char16_t>(u16(bytes, at + 2 * k)));
         at += 2 * size_t{nameUnits};
         if ((e.id == kNamed) != (nameUnits > 0)) return false;
+        // A key ends at its first NUL, so a name holding one could never be found.
+        if (e.name.find(u'\0') != std::u16string::npos) return false;
         if (e.offset > bytes.size() || e.size > bytes.size() - e.offset) return false;
         entries.push_back(std::move(e));
     }

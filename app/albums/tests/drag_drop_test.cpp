@@ -3,6 +3,7 @@
 // order and broadcast, the payload and the data object's contracts.
 #include "app/albums/drag_data_object.h"
 #include "app/albums/drag_drop_site.h"
+#include "platform/com/ptr.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/glimfold/glimfold.h"
@@ -187,7 +188,7 @@ TEST_F(AlbumDragDrop, ADisabledViewTakesNoDrop) {
 
 // A data object of another program: plain text only.
 TEST_F(AlbumDragDrop, ForeignTextIsRefusedEvenOverASite) {
-    IDataObject* data = CreateDragDataObject();
+    auto data = platform::com::Ptr<IDataObject>::adopt(CreateDragDataObject());
     HGLOBAL block = platform::win32::GlobalAlloc(platform::win32::GHND, 16);
     std::memcpy(platform::win32::GlobalLock(block), u"hello", 12);
     platform::win32::GlobalUnlock(block);
@@ -215,11 +216,10 @@ TEST_F(AlbumDragDrop, ForeignTextIsRefusedEvenOverASite) {
     Then([&] { mouseMove(POINT{at.x + 2, at.y}); });
     Then([&] { mouseButton(at, WM_LBUTTONUP); });
     DWORD effect = 99;
-    EXPECT_EQ(platform::ole::DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
+    EXPECT_EQ(platform::ole::DoDragDrop(data.get(), &source, DROPEFFECT_MOVE, &effect), DRAGDROP_S_DROP);
     EXPECT_EQ(effect, DROPEFFECT_NONE);
     for (DWORD e : source.effects) EXPECT_EQ(e, DROPEFFECT_NONE);
     EXPECT_TRUE(other_.drops.empty());
-    data->Release();
 }
 
 TEST_F(AlbumDragDrop, SitesPayloadAndBroadcast) {
@@ -270,7 +270,7 @@ TEST_F(AlbumDragDrop, SitesPayloadAndBroadcast) {
 }
 
 TEST_F(AlbumDragDrop, TheDataObjectKeepsItsFormatContracts) {
-    IDataObject* data = CreateDragDataObject();
+    auto data = platform::com::Ptr<IDataObject>::adopt(CreateDragDataObject());
     HGLOBAL block = platform::win32::GlobalAlloc(platform::win32::GHND, 8);
     FORMATETC text{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM m{};
@@ -308,7 +308,7 @@ TEST_F(AlbumDragDrop, TheDataObjectKeepsItsFormatContracts) {
 
     // The enumerator over three formats.
     const FORMATETC three[3] = {text, {CF_BITMAP, nullptr, 1, -1, TYMED_GDI}, {49000, nullptr, 1, -1, 1}};
-    IEnumFORMATETC* e = CreateFormatEnumerator(three, 3);
+    auto e = platform::com::Ptr<IEnumFORMATETC>::adopt(CreateFormatEnumerator(three, 3));
     FORMATETC got[4]{};
     ULONG n = 9;
     EXPECT_EQ(e->Next(2, got, nullptr), S_FALSE);  // more than one without a count
@@ -316,8 +316,8 @@ TEST_F(AlbumDragDrop, TheDataObjectKeepsItsFormatContracts) {
     EXPECT_EQ(e->Next(2, got, &n), S_OK);
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(got[1].cfFormat, CF_BITMAP);
-    IEnumFORMATETC* clone = nullptr;
-    ASSERT_EQ(e->Clone(&clone), S_OK);
+    platform::com::Ptr<IEnumFORMATETC> clone;
+    ASSERT_EQ(e->Clone(clone.put()), S_OK);
     EXPECT_EQ(e->Next(4, got, &n), S_FALSE);
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(got[0].cfFormat, 49000);
@@ -329,9 +329,6 @@ TEST_F(AlbumDragDrop, TheDataObjectKeepsItsFormatContracts) {
     EXPECT_EQ(e->Skip(1), S_FALSE);  // would reach the end: position unchanged
     EXPECT_EQ(e->Next(1, got, nullptr), S_OK);
     EXPECT_EQ(got[0].cfFormat, 49000);
-    e->Release();
-    clone->Release();
-    data->Release();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "camext/tests/run_regsvr32.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/win32/tests/sandbox.h"
 
@@ -51,11 +52,11 @@ TEST(LevelMeterFactory, MissingClassIsRegisteredByAbsolutePathAndRetried) {
             EXPECT_EQ(args, (std::vector<std::string>{"/s", KV_GAINMETER_MODULE}));
             return c.exitCode >= 0 ? c.exitCode : RunRegsvr32(args);
         };
-        IUnknown* meter = nullptr;
-        EXPECT_EQ(camext::CreateLevelMeter(c.pages, tool, &meter), c.result);
+        Ptr<IUnknown> meter;
+        EXPECT_EQ(camext::CreateLevelMeter(c.pages, tool, meter.put()), c.result);
         EXPECT_EQ(runs, c.toolRuns);
-        EXPECT_EQ(meter != nullptr, c.result == S_OK);
-        if (meter) meter->Release();
+        EXPECT_EQ(meter.get() != nullptr, c.result == S_OK);
+        meter.reset();
     }
     CoFreeUnusedLibraries();
     CoUninitialize();

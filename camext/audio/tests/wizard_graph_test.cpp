@@ -9,6 +9,7 @@
 
 #include "audio_fixture.h"
 #include "camext/gainmeter/level_meter_filter.h"
+#include "platform/com/ptr.h"
 #include "testing/tools.h"
 
 namespace kvtest {
@@ -65,9 +66,9 @@ TEST_F(WizardGraphTest, MeterReadsTheCaptureSourcesLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        IUnknown* capture = source(c.source);
-        auto graph = camext::CreateWizardGraph(capture, kPagesModule, nullptr, 60000);
-        capture->Release();
+        auto capture = Ptr<IUnknown>::adopt(source(c.source));
+        auto graph = camext::CreateWizardGraph(capture.get(), kPagesModule, nullptr, 60000);
+        capture.reset();
         ASSERT_TRUE(graph);
         ASSERT_TRUE(graph->HasMeter());
         ASSERT_EQ(graph->SetMeterMute(TRUE), S_OK);
@@ -80,11 +81,11 @@ TEST_F(WizardGraphTest, MeterReadsTheCaptureSourcesLevel) {
 
 TEST_F(WizardGraphTest, TheCaptureFiltersInputMixerScalesWhatTheMeterHears) {
     ASSERT_EQ(RunRegsvr32({"/s", KV_GAINMETER_MODULE}), 0);
-    IUnknown* capture = source("tone:441:1.0");
-    ds::IAMAudioInputMixer* mixer = nullptr;
-    ASSERT_EQ(capture->QueryInterface(ds::IID_IAMAudioInputMixer, reinterpret_cast<void**>(&mixer)), S_OK);
+    auto capture = Ptr<IUnknown>::adopt(source("tone:441:1.0"));
+    Ptr<ds::IAMAudioInputMixer> mixer;
+    ASSERT_EQ(capture->QueryInterface(ds::IID_IAMAudioInputMixer, mixer.putVoid()), S_OK);
     EXPECT_EQ(mixer->put_MixLevel(1.5), E_INVALIDARG);
-    auto graph = camext::CreateWizardGraph(capture, kPagesModule, nullptr, 60000);
+    auto graph = camext::CreateWizardGraph(capture.get(), kPagesModule, nullptr, 60000);
     ASSERT_TRUE(graph && graph->HasMeter());
     ASSERT_EQ(graph->Run(), S_OK);
     struct Step {
@@ -101,8 +102,6 @@ TEST_F(WizardGraphTest, TheCaptureFiltersInputMixerScalesWhatTheMeterHears) {
         EXPECT_NEAR(levelAfter(*graph, 200), s.expected, 1);
     }
     graph->StopWhenReady();
-    mixer->Release();
-    capture->Release();
 }
 
 TEST_F(WizardGraphTest, SoxFilesThroughTheGraph) {
@@ -120,9 +119,9 @@ TEST_F(WizardGraphTest, SoxFilesThroughTheGraph) {
         const std::string make = std::string("sox -n -r 44100 ") + c.options + " '" + wav +
                                  "' synth 1 sine 441 vol " + std::to_string(c.peak) + " 2>/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0);
-        IUnknown* capture = source("wav:" + wav);
-        auto graph = camext::CreateWizardGraph(capture, kPagesModule, nullptr, 60000);
-        capture->Release();
+        auto capture = Ptr<IUnknown>::adopt(source("wav:" + wav));
+        auto graph = camext::CreateWizardGraph(capture.get(), kPagesModule, nullptr, 60000);
+        capture.reset();
         ASSERT_TRUE(graph && graph->HasMeter());
         ASSERT_EQ(graph->Run(), S_OK);
         levelAfter(*graph, 100);
@@ -139,9 +138,9 @@ TEST_F(WizardGraphTest, WorkerRegistersAMissingMeterByAbsolutePath) {
         seen = args;
         return RunRegsvr32(args);
     };
-    IUnknown* capture = source("tone:441:1.0");
-    auto graph = camext::CreateWizardGraph(capture, kPagesModule, tool, 60000);
-    capture->Release();
+    auto capture = Ptr<IUnknown>::adopt(source("tone:441:1.0"));
+    auto graph = camext::CreateWizardGraph(capture.get(), kPagesModule, tool, 60000);
+    capture.reset();
     EXPECT_EQ(seen, (std::vector<std::string>{"/s", KV_GAINMETER_MODULE}));
     ASSERT_TRUE(graph->HasMeter());
     EXPECT_EQ(graph->Run(), S_OK);
@@ -156,9 +155,9 @@ TEST_F(WizardGraphTest, LateObjectsCountAsMissing) {
         released.wait();
         return RunRegsvr32(args);
     };
-    IUnknown* capture = source("tone:441:1.0");
-    auto graph = camext::CreateWizardGraph(capture, kPagesModule, tool, 50);
-    capture->Release();
+    auto capture = Ptr<IUnknown>::adopt(source("tone:441:1.0"));
+    auto graph = camext::CreateWizardGraph(capture.get(), kPagesModule, tool, 50);
+    capture.reset();
     ASSERT_TRUE(graph);
     EXPECT_FALSE(graph->HasMeter());
     EXPECT_EQ(graph->Run(), E_NOINTERFACE);

@@ -8,6 +8,7 @@
 #include "camext/gainmeter/level_meter.h"
 #include "platform/base/guid.h"
 #include "platform/base/utf16.h"
+#include "platform/com/ptr.h"
 #include "platform/com/registration.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/guids.h"
@@ -89,27 +90,27 @@ TEST(GainmeterModule, RegistersCreatesAndUnregisters) {
     }
 
     // Created through the registry, by class id.
-    ILevelMeter* meter = nullptr;
+    platform::com::Ptr<ILevelMeter> meter;
     ASSERT_EQ(
         platform::com::CoCreateInstance(CLSID_LevelMeterFilter, nullptr, platform::com::CLSCTX_INPROC_SERVER,
-                                        IID_ILevelMeter, reinterpret_cast<void**>(&meter)),
+                                        IID_ILevelMeter, meter.putVoid()),
         S_OK);
     LONG level = -1;
     EXPECT_EQ(meter->GetLevel(&level), S_OK);
     EXPECT_EQ(level, 0);
     EXPECT_EQ(meter->SetMute(TRUE), S_OK);
-    meter->Release();
+    meter.reset();
 
     ASSERT_EQ(doUnregister(), S_OK);
     EXPECT_FALSE(keyExists(u"Filter\\" + text(CLSID_LevelMeterFilter)));
     EXPECT_FALSE(keyExists(cls));
     platform::com::CoFreeUnusedLibraries();
     platform::com::CoUninitialize();
-    meter = nullptr;
+    meter.reset();
     ASSERT_EQ(platform::com::CoInitialize(nullptr), S_OK);
     EXPECT_EQ(
         platform::com::CoCreateInstance(CLSID_LevelMeterFilter, nullptr, platform::com::CLSCTX_INPROC_SERVER,
-                                        IID_ILevelMeter, reinterpret_cast<void**>(&meter)),
+                                        IID_ILevelMeter, meter.putVoid()),
         platform::com::REGDB_E_CLASSNOTREG);
     platform::com::CoUninitialize();
     dlclose(module);

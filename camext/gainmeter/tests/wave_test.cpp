@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "meter_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/dshow/tests/media_fixture.h"
 #include "testing/tools.h"
@@ -34,7 +35,7 @@ class WaveMeterTest : public ds::test::MediaTest {
 
     // `connected` runs once every pin is connected, before the graph runs.
     void play(const std::string& wav, const std::function<void(IGraphBuilder*)>& connected = nullptr) {
-        IGraphBuilder* g = newGraph();
+        auto g = platform::com::Ptr<IGraphBuilder>::adopt(newGraph());
         IBaseFilter* source = nullptr;
         ASSERT_EQ(g->AddSourceFilter(platform::base::toUtf16(wav).c_str(), u"wave", &source), S_OK);
         IBaseFilter* parser = nullptr;
@@ -50,9 +51,9 @@ class WaveMeterTest : public ds::test::MediaTest {
         ASSERT_EQ(filter_->FindPin(u"Out", &out), S_OK);
         ASSERT_EQ(g->Connect(parserOut, in), S_OK);
         ASSERT_EQ(g->Render(out), S_OK);
-        if (connected) connected(g);
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        if (connected) connected(g.get());
+        IMediaControl* control = as<IMediaControl>(g.get(), IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g.get(), IID_IMediaEventEx);
         ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
         EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
@@ -60,7 +61,7 @@ class WaveMeterTest : public ds::test::MediaTest {
         for (IUnknown* u : std::initializer_list<IUnknown*>{sourceOut, parserIn, parserOut, in, out, control,
                                                             events, source, parser})
             u->Release();
-        g->Release();
+        g.reset();
     }
 
     // The file's samples as sox decodes them.

@@ -334,6 +334,33 @@ TEST_F(ObjectTrackerTest, FormatChangeOfTheSameSizeKeepsAWaitingPicture) {
     EXPECT_EQ(Read(chunk), kResultNothingDone);  // nothing to fetch
 }
 
+TEST_F(ObjectTrackerTest, AFailedFormatChangeDropsTheWaitingPictureAndItsRead) {
+    // Part of the picture read, then a smaller format whose n-th allocation fails: some pictures are
+    // then remade at the new size, so neither the waiting picture nor the read half done may go on.
+    BYTE buffer[1000];
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 16);
+        Configure();
+        Alarm();
+        for (int32_t i = 0; i < 100; ++i) {
+            SnapshotChunk chunk{};
+            chunk.chunkSize = 1000;
+            chunk.data = buffer;
+            ASSERT_EQ(Read(chunk), 0) << i;
+        }
+        PoolStats::failNth(n, kEffectsPoolTag);
+        const ComponentResult r = component_->SetFormat(VideoFormat{PixelPlanar420, 160, 120, 160, 30, 1, 0});
+        PoolStats::clearFailures();
+        if (r == kResultDone) break;
+        EXPECT_FALSE(component_->PictureReady());
+        SnapshotChunk chunk{};
+        chunk.chunkSize = 1000;
+        chunk.data = buffer;
+        EXPECT_EQ(Read(chunk), kResultNothingDone);
+    }
+}
+
 TEST_F(ObjectTrackerTest, PlanarFourTwoTwoPicturesConvertToo) {
     Configure(kRoomSecurityInitial, PixelPlanar422);
     for (auto* p : {&pictures_[0], &pictures_[1], &out_}) {

@@ -8,6 +8,7 @@
 #include "medialib/library_state.h"
 #include "medialib/save/save_context.h"
 #include "medialib/surface_helpers.h"
+#include "platform/com/ptr.h"
 #include "save_fixture.h"
 
 namespace medialib::test {
@@ -150,7 +151,7 @@ TEST_F(SaveApi, RequirementFollowsTheClocks) {
     tagSAVEASSTRUCT r = saveRecord(onC("clip.avi"), 8, 1000, 1000, 10.0);
     void* h = KtrSaveStart(&r);
     ASSERT_NE(h, nullptr);
-    IDirectDrawSurface* s = picture();
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(picture());
     std::vector<BYTE> block(17640, 1);  // 100 ms
     std::string sequence;
     for (int step = 0; step < 100; ++step) {
@@ -158,7 +159,7 @@ TEST_F(SaveApi, RequirementFollowsTheClocks) {
         sequence += static_cast<char>('0' + want);
         if (want == SAVE_DONE) break;
         if (want == SAVE_WANTS_VIDEO) {
-            EXPECT_EQ(KtrSaveUpdateVideo(h, s, 1), 1);
+            EXPECT_EQ(KtrSaveUpdateVideo(h, s.get(), 1), 1);
         } else {
             EXPECT_EQ(KtrSaveUpdateAudio(h, block.data(), 17640), 1);
         }
@@ -178,11 +179,11 @@ TEST_F(SaveApi, RequirementFollowsTheClocks) {
         const int want = KtrSaveGetRequirement(h);
         sequence += static_cast<char>('0' + want);
         if (want == SAVE_DONE) break;
-        KtrSaveUpdateVideo(h, s, 1);
+        KtrSaveUpdateVideo(h, s.get(), 1);
     }
     EXPECT_EQ(sequence, "110");
     KtrSaveEnd(h, 0);
-    s->Release();
+    s.reset();
     // Null handles.
     EXPECT_EQ(KtrSaveGetRequirement(nullptr), SAVE_DONE);
     EXPECT_EQ(KtrGetVideoSavedTime(nullptr), 0);
@@ -192,13 +193,13 @@ TEST_F(SaveApi, RequirementFollowsTheClocks) {
 
 TEST_F(SaveApi, PicturePushesByType) {
     RecordingTypes recording({8, 12, 0});
-    IDirectDrawSurface* s = picture();
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(picture());
     {
         // AVI: one call per copy, each at its own time; every requested copy counts.
         tagSAVEASSTRUCT r = saveRecord(onC("clip.avi"), 8, 1000, 0, 10.0);
         void* h = KtrSaveStart(&r);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(KtrSaveUpdateVideo(h, s, 3), 1);
+        EXPECT_EQ(KtrSaveUpdateVideo(h, s.get(), 3), 1);
         EXPECT_EQ(KtrGetVideoSavedTime(h), 300);
         ASSERT_EQ(recorder().calls.size(), 3u);
         for (int i = 0; i < 3; ++i) {
@@ -207,7 +208,7 @@ TEST_F(SaveApi, PicturePushesByType) {
             EXPECT_EQ(recorder().calls[i].duration, 1'000'000);
         }
         EXPECT_EQ(KtrSaveUpdateVideo(h, static_cast<IDirectDrawSurface*>(nullptr), 1), 0);
-        EXPECT_EQ(KtrSaveUpdateVideo(nullptr, s, 1), 0);
+        EXPECT_EQ(KtrSaveUpdateVideo(nullptr, s.get(), 1), 0);
         KtrSaveEnd(h, 0);
     }
     {
@@ -216,25 +217,24 @@ TEST_F(SaveApi, PicturePushesByType) {
         tagSAVEASSTRUCT r = saveRecord(onC("a.gif"), 12, 1000, 0, 4.0);
         void* h = KtrSaveStart(&r);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(KtrSaveUpdateVideo(h, s, 3), 1);
+        EXPECT_EQ(KtrSaveUpdateVideo(h, s.get(), 3), 1);
         ASSERT_EQ(recorder().calls.size(), 1u);
         EXPECT_EQ(recorder().calls[0].amount, 3u);
         EXPECT_EQ(KtrGetVideoSavedTime(h), 750);
         KtrSaveEnd(h, 0);
     }
-    s->Release();
 }
 
 TEST_F(SaveApi, SilenceFeedsMpegWithoutAudioAndFillsGaps) {
     RecordingTypes recording({0, 8, 9, 14, 15});
-    IDirectDrawSurface* s = picture();
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(picture());
     {
         tagSAVEASSTRUCT r = saveRecord(onC("a.mpg"), 9, 2000, 0, 25.0);
         void* h = KtrSaveStart(&r);
         ASSERT_NE(h, nullptr);
-        KtrSaveUpdateVideo(h, s, 1);  // the clock before this push is 0: no silence yet
+        KtrSaveUpdateVideo(h, s.get(), 1);  // the clock before this push is 0: no silence yet
         EXPECT_EQ(recorder().calls.size(), 1u);
-        KtrSaveUpdateVideo(h, s, 1);
+        KtrSaveUpdateVideo(h, s.get(), 1);
         // 400,000 units of video before the push: 5000-byte blocks (283,446 units each) until the audio
         // clock reaches it.
         ASSERT_EQ(recorder().calls.size(), 4u);
@@ -287,7 +287,6 @@ TEST_F(SaveApi, SilenceFeedsMpegWithoutAudioAndFillsGaps) {
     EXPECT_EQ(recorder().calls.size(), 1u);
     KtrSaveEnd(h, 0);
     libraryState().LastAudioSampleDuration = 0;
-    s->Release();
 }
 
 TEST_F(SaveApi, TheFileTakesItsNameOnlyWhenTheSaveEndsWell) {

@@ -13,6 +13,7 @@
 
 #include "platform/audio/pcm_output.h"
 #include "platform/kernel/clock.h"
+#include "testing/temp_folder.h"
 
 namespace platform::audio::test {
 
@@ -46,20 +47,16 @@ class AudioTest : public ::testing::Test {
   protected:
     void SetUp() override {
         kernel::setClockMode(kernel::ClockMode::Manual);
-        char tmpl[] = "/tmp/kv-audio-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = folder_.path();
         setOutput(OutputKind::Wav, wav());
         setDevicePresent(true);
         setDeviceAllocated(false);
     }
-    void TearDown() override {
-        setOutput(OutputKind::Null);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { setOutput(OutputKind::Null); }
     std::string wav(int n = 0) const {
         return dir_ + (n == 0 ? std::string("/out.wav") : "/out-" + std::to_string(n) + ".wav");
     }
+    kv::testing::TempFolder folder_{"audio"};
     std::string dir_;
 };
 

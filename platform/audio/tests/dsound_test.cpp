@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "audio_fixture.h"
+#include "platform/com/ptr.h"
 
 namespace platform::audio::test {
 namespace {
@@ -98,8 +99,8 @@ TEST_F(DirectSoundTest, LoopingBufferPlaysWhatWasInItAtEachMoment) {
 }
 
 TEST_F(DirectSoundTest, CursorsMoveOnlyWhilePlayingAndCanBeSet) {
-    IDirectSoundBuffer* b = create(400, format16());
-    fill(b, 0, 400, 0);
+    auto b = platform::com::Ptr<IDirectSoundBuffer>::adopt(create(400, format16()));
+    fill(b.get(), 0, 400, 0);
     DWORD play = 1, write = 1;
     b->GetCurrentPosition(&play, &write);
     EXPECT_EQ(play, 0u);
@@ -135,7 +136,7 @@ TEST_F(DirectSoundTest, CursorsMoveOnlyWhilePlayingAndCanBeSet) {
     EXPECT_EQ(got, sizeof(WAVEFORMATEX));
     EXPECT_EQ(wf.nSamplesPerSec, 1000u);
     b->Stop();
-    b->Release();
+    b.reset();
     // From the position set, 140 ms worth.
     std::vector<uint8_t> expected;
     for (int i = 100; i < 380; ++i) expected.push_back(uint8_t(i));
@@ -143,7 +144,7 @@ TEST_F(DirectSoundTest, CursorsMoveOnlyWhilePlayingAndCanBeSet) {
 }
 
 TEST_F(DirectSoundTest, OneShotBufferPlaysOnceAndStops) {
-    IDirectSoundBuffer* b = create(100, format16());
+    auto b = platform::com::Ptr<IDirectSoundBuffer>::adopt(create(100, format16()));
     void *p1, *p2;
     DWORD n1, n2;
     ASSERT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
@@ -158,7 +159,7 @@ TEST_F(DirectSoundTest, OneShotBufferPlaysOnceAndStops) {
     EXPECT_EQ(status, 0u);
     b->GetCurrentPosition(&play, nullptr);
     EXPECT_EQ(play, 0u);
-    b->Release();
+    b.reset();
     std::vector<uint8_t> expected(100);
     std::iota(expected.begin(), expected.end(), uint8_t(0));
     EXPECT_EQ(wavData(wav(), pcmFormatOf(format16())), expected);
@@ -212,20 +213,20 @@ TEST_F(DirectSoundTest, RefusesWhatItCannotDo) {
     d.dwSize = sizeof d;
     d.dwBufferBytes = 100;
     d.lpwfxFormat = &wf;
-    IDirectSoundBuffer* b = nullptr;
+    platform::com::Ptr<IDirectSoundBuffer> b;
     WAVEFORMATEX bad = wf;
     bad.nBlockAlign = 3;
     d.lpwfxFormat = &bad;
-    EXPECT_EQ(ds_->CreateSoundBuffer(&d, &b, nullptr), DSERR_BADFORMAT);
+    EXPECT_EQ(ds_->CreateSoundBuffer(&d, b.put(), nullptr), DSERR_BADFORMAT);
     d.lpwfxFormat = &wf;
     d.dwBufferBytes = 2;
-    EXPECT_EQ(ds_->CreateSoundBuffer(&d, &b, nullptr), DSERR_INVALIDPARAM);
+    EXPECT_EQ(ds_->CreateSoundBuffer(&d, b.put(), nullptr), DSERR_INVALIDPARAM);
     d.dwBufferBytes = 100;
     d.dwSize = 12;
-    EXPECT_EQ(ds_->CreateSoundBuffer(&d, &b, nullptr), DSERR_INVALIDPARAM);
-    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(ds_->CreateSoundBuffer(&d, b.put(), nullptr), DSERR_INVALIDPARAM);
+    EXPECT_EQ(b.get(), nullptr);
 
-    b = create(100, wf, 0);  // no volume or pan control
+    b = platform::com::Ptr<IDirectSoundBuffer>::adopt(create(100, wf, 0));  // no volume or pan control
     EXPECT_EQ(b->SetVolume(-100), DSERR_CONTROLUNAVAIL);
     EXPECT_EQ(b->SetPan(100), DSERR_CONTROLUNAVAIL);
     void *p1, *p2;
@@ -234,20 +235,18 @@ TEST_F(DirectSoundTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(b->Lock(0, 101, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
     EXPECT_EQ(b->Lock(90, 20, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);  // wraps, no second part
     EXPECT_EQ(b->Unlock(&wf, 4, nullptr, 0), DSERR_INVALIDPARAM);
-    b->Release();
-    b = create(100, wf);
+    b.reset();
+    b = platform::com::Ptr<IDirectSoundBuffer>::adopt(create(100, wf));
     EXPECT_EQ(b->SetVolume(1), DSERR_INVALIDPARAM);
     EXPECT_EQ(b->SetPan(-10001), DSERR_INVALIDPARAM);
-    b->Release();
+    b.reset();
 
     // Playing needs a cooperative level.
-    IDirectSound* other = nullptr;
-    ASSERT_EQ(DirectSoundCreate(nullptr, &other, nullptr), DS_OK);
+    platform::com::Ptr<IDirectSound> other;
+    ASSERT_EQ(DirectSoundCreate(nullptr, other.put(), nullptr), DS_OK);
     d.dwSize = sizeof d;
-    ASSERT_EQ(other->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    ASSERT_EQ(other->CreateSoundBuffer(&d, b.put(), nullptr), DS_OK);
     EXPECT_EQ(b->Play(0, 0, 0), DSERR_PRIOLEVELNEEDED);
-    b->Release();
-    other->Release();
 }
 
 TEST_F(DirectSoundTest, CreationReportsAMissingOrBusyDevice) {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/com/ptr.h"
 #include "platform/com/server.h"
 
 using namespace platform::com;
@@ -103,10 +104,10 @@ TEST(Aggregation, InnerReferencesCountOnTheOuterObject) {
     EXPECT_EQ(inner->InnerValue(), 1);
     EXPECT_EQ(outer->RefCount(), 2);
     // The inner object keeps the one reference of the outer object's non-delegating hold.
-    IUnknown* innerIdentity = nullptr;
-    ASSERT_EQ(outer->inner_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&innerIdentity)), S_OK);
-    EXPECT_EQ(innerIdentity, outer->inner_);
-    innerIdentity->Release();
+    Ptr<IUnknown> innerIdentity;
+    ASSERT_EQ(outer->inner_->QueryInterface(IID_IUnknown, innerIdentity.putVoid()), S_OK);
+    EXPECT_EQ(innerIdentity.get(), outer->inner_);
+    innerIdentity.reset();
 
     // IUnknown from the inner part is the outer object's identity.
     IUnknown* identity = nullptr;
@@ -137,10 +138,10 @@ TEST(Aggregation, NonDelegatingQueryAnswers) {
     EXPECT_EQ(unk->QueryInterface(IID_IOuterPart, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(unk->QueryInterface(IID_IInnerPart, nullptr), E_POINTER);
-    IInnerPart* part = nullptr;
-    ASSERT_EQ(unk->QueryInterface(IID_IInnerPart, reinterpret_cast<void**>(&part)), S_OK);
+    Ptr<IInnerPart> part;
+    ASSERT_EQ(unk->QueryInterface(IID_IInnerPart, part.putVoid()), S_OK);
     EXPECT_EQ(o->RefCount(), 2);
-    part->Release();
+    part.reset();
     EXPECT_EQ(unk->Release(), 0u);
 }
 
@@ -165,8 +166,8 @@ TEST(ClassFactory, Rules) {
     }
     EXPECT_EQ(ServerGetClassObject(CLSID_Inner, IID_IClassFactory, nullptr), E_POINTER);
 
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(ServerGetClassObject(CLSID_Inner, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    Ptr<IClassFactory> factory;
+    ASSERT_EQ(ServerGetClassObject(CLSID_Inner, IID_IClassFactory, factory.putVoid()), S_OK);
     EXPECT_EQ(ServerCanUnloadNow(), S_FALSE);  // the factory is an object of the module
     // Aggregated creation only through IID_IUnknown.
     auto* owner = new class Inner(nullptr);
@@ -181,21 +182,20 @@ TEST(ClassFactory, Rules) {
     EXPECT_EQ(part->Release(), 0u);
 
     // A failure left by the creation function deletes the object and is returned.
-    IClassFactory* failing = nullptr;
-    ASSERT_EQ(ServerGetClassObject(CLSID_Failing, IID_IClassFactory, reinterpret_cast<void**>(&failing)),
-              S_OK);
+    Ptr<IClassFactory> failing;
+    ASSERT_EQ(ServerGetClassObject(CLSID_Failing, IID_IClassFactory, failing.putVoid()), S_OK);
     gInnerDeleted = 0;
     EXPECT_EQ(failing->CreateInstance(nullptr, IID_IUnknown, &object), E_UNEXPECTED);
     EXPECT_EQ(gInnerDeleted, 1);
-    failing->Release();
+    failing.reset();
 
     // Locks keep the module loaded.
     factory->LockServer(TRUE);
-    factory->Release();
+    factory.reset();
     EXPECT_EQ(ModuleObjectCount(), before);
     EXPECT_EQ(ServerCanUnloadNow(), S_FALSE);
-    ASSERT_EQ(ServerGetClassObject(CLSID_Inner, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(ServerGetClassObject(CLSID_Inner, IID_IClassFactory, factory.putVoid()), S_OK);
     factory->LockServer(FALSE);
-    factory->Release();
+    factory.reset();
     EXPECT_EQ(ServerCanUnloadNow(), S_OK);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/base/utf16.h"
 #include "platform/com/property_bag.h"
+#include "platform/com/ptr.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
 #include "platform/com/tests/server/test_server.h"
@@ -131,11 +132,11 @@ TEST_F(ComRuntime, ServerLoadedByClassIdCreatesItsObject) {
         EXPECT_EQ(v, 12);
         EXPECT_EQ(value->Release(), 0u);
 
-        IClassFactory* factory = nullptr;
+        Ptr<IClassFactory> factory;
         ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)),
+                                   factory.putVoid()),
                   S_OK);
-        factory->Release();
+        factory.reset();
         CoFreeUnusedLibraries();
     }
 }
@@ -151,20 +152,18 @@ TEST_F(ComRuntime, PluginAggregatedAcrossModules) {
     host->NonDelegatingAddRef();
     ASSERT_EQ(host->Build(), S_OK);
     EXPECT_EQ(host->RefCount(), 1);  // the plug-in kept none of the references it took while built
-    ITestPlugin* plugin = nullptr;
-    ASSERT_EQ(
-        host->NonDelegatingUnknown()->QueryInterface(IID_ITestPlugin, reinterpret_cast<void**>(&plugin)),
-        S_OK);
+    Ptr<ITestPlugin> plugin;
+    ASSERT_EQ(host->NonDelegatingUnknown()->QueryInterface(IID_ITestPlugin, plugin.putVoid()), S_OK);
     EXPECT_EQ(host->RefCount(), 2);
     LONG v = 0;
     EXPECT_EQ(plugin->ReadOuterValue(&v), S_OK);
     EXPECT_EQ(v, 99);
     EXPECT_EQ(host->RefCount(), 2);
     // The plug-in object is alive, so its module may not go.
-    plugin->Release();
+    plugin.reset();
     host->NonDelegatingRelease();
     CoFreeUnusedLibraries();
-    ITestValue* value = nullptr;
+    Ptr<ITestValue> value;
     // An outer object without the interface the plug-in asks for: the query's failure comes back and
     // the factory deleted the half-built object, so the module may go.
     IPropertyBag* stranger = nullptr;
@@ -182,19 +181,18 @@ TEST_F(ComRuntime, PluginAggregatedAcrossModules) {
         reinterpret_cast<DllCanUnloadNowFn>(platform::win32::GetProcAddress(module, "DllCanUnloadNow"));
     ASSERT_NE(canUnload, nullptr);
     EXPECT_EQ(canUnload(), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValue,
-                               reinterpret_cast<void**>(&value)),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValue, value.putVoid()),
+        S_OK);
     EXPECT_EQ(canUnload(), S_FALSE);  // a live object of the module
-    value->Release();
+    value.reset();
     EXPECT_EQ(canUnload(), S_OK);
     platform::win32::FreeLibrary(module);
 
     // A fresh object after unloading comes from a freshly loaded module.
-    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValue,
-                               reinterpret_cast<void**>(&value)),
-              S_OK);
-    value->Release();
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValue, value.putVoid()),
+        S_OK);
 }
 
 TEST(ComBuiltins, BuiltinClassWinsOverTheRegistry) {
@@ -208,12 +206,12 @@ TEST(ComBuiltins, BuiltinClassWinsOverTheRegistry) {
     });
     void* p = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), E_NOTIMPL);
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC, nullptr, IID_IClassFactory,
-                               reinterpret_cast<void**>(&factory)),
-              S_OK);
+    Ptr<IClassFactory> factory;
+    ASSERT_EQ(
+        CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC, nullptr, IID_IClassFactory, factory.putVoid()),
+        S_OK);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, &p), E_NOTIMPL);
-    factory->Release();
+    factory.reset();
     EXPECT_EQ(created, 2);
     registerBuiltinClass(CLSID_TestObject, nullptr);
     CoUninitialize();

@@ -7,6 +7,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/server.h"
 #include "platform/com/variant.h"
@@ -188,9 +189,9 @@ TEST(DeviceEnumerator, CategoriesFromProviders) {
     LONG before = ModuleObjectCount();
     registerDeviceCategory(kTestCategory, threeDevices);
     registerDeviceCategory(kEmptyCategory, noDevices);
-    ICreateDevEnum* devices = nullptr;
+    Ptr<ICreateDevEnum> devices;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               reinterpret_cast<void**>(&devices)),
+                               devices.putVoid()),
               S_OK);
     IEnumMoniker* e = reinterpret_cast<IEnumMoniker*>(1);
     EXPECT_EQ(devices->CreateClassEnumerator(kEmptyCategory, &e, 0), S_FALSE);
@@ -204,22 +205,22 @@ TEST(DeviceEnumerator, CategoriesFromProviders) {
     EXPECT_EQ(fetched, 2u);
     EXPECT_EQ(nameOf(batch[0]), u"0");
     EXPECT_EQ(nameOf(batch[1]), u"1");
-    IEnumMoniker* clone = nullptr;
-    ASSERT_EQ(e->Clone(&clone), S_OK);
+    Ptr<IEnumMoniker> clone;
+    ASSERT_EQ(e->Clone(clone.put()), S_OK);
     EXPECT_EQ(e->Next(2, batch + 2, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 1u);
     EXPECT_EQ(nameOf(batch[2]), u"2");
     EXPECT_EQ(e->Next(2, batch + 3, nullptr), E_POINTER);
-    IMoniker* fromClone = nullptr;
-    EXPECT_EQ(clone->Next(1, &fromClone, nullptr), S_OK);
-    EXPECT_EQ(nameOf(fromClone), u"2");
-    fromClone->Release();
+    Ptr<IMoniker> fromClone;
+    EXPECT_EQ(clone->Next(1, fromClone.put(), nullptr), S_OK);
+    EXPECT_EQ(nameOf(fromClone.get()), u"2");
+    fromClone.reset();
     EXPECT_EQ(e->Reset(), S_OK);
     EXPECT_EQ(e->Skip(5), S_FALSE);
     for (int i = 0; i < 3; ++i) batch[i]->Release();
-    clone->Release();
+    clone.reset();
     e->Release();
-    devices->Release();
+    devices.reset();
     EXPECT_EQ(ModuleObjectCount(), before);
     CoUninitialize();
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ddraw_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
 #include "platform/user/paint.h"
@@ -67,13 +68,13 @@ TEST_F(ScreenTest, BlitsOntoTheScreenShowInTheWindowOnly) {
 
     // A 20x10 picture: left half red, right half blue, drawn at screen (125, 45): it overhangs the
     // window's right and top edges.
-    IDirectDrawSurface* picture = make(20, 10, 32);
+    auto picture = platform::com::Ptr<IDirectDrawSurface>::adopt(make(20, 10, 32));
     DDBLTFX red = fill(0xFF0000), blue = fill(0x0000FF);
     RECT left{0, 0, 10, 10}, right{10, 0, 20, 10};
     picture->Blt(&left, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &red);
     picture->Blt(&right, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &blue);
     RECT screen{125, 45, 145, 55};
-    ASSERT_EQ(primary_->Blt(&screen, picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(primary_->Blt(&screen, picture.get(), nullptr, DDBLT_WAIT, nullptr), DD_OK);
     EXPECT_EQ(shown(25, 0), 0xFF0000u);  // screen (125, 50)
     EXPECT_EQ(shown(39, 4), 0x0000FFu);  // screen (139, 54)
     EXPECT_EQ(shown(24, 0), 0u);
@@ -93,16 +94,15 @@ TEST_F(ScreenTest, BlitsOntoTheScreenShowInTheWindowOnly) {
     ASSERT_TRUE(user::SaveWindowPng(window_, png));
     EXPECT_GT(std::filesystem::file_size(png), 0u);
     std::filesystem::remove(png);
-    picture->Release();
 }
 
 TEST_F(ScreenTest, AModeChangeLosesThePrimaryUntilRestored) {
-    IDirectDrawSurface* picture = make(4, 4, 32);
+    auto picture = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));
     ASSERT_EQ(primary_->IsLost(), DD_OK);
     changeDisplayMode(16);
     EXPECT_EQ(primary_->IsLost(), DDERR_SURFACELOST);
     EXPECT_EQ(picture->IsLost(), DD_OK);  // system memory keeps its pixels
-    EXPECT_EQ(primary_->Blt(nullptr, picture, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
+    EXPECT_EQ(primary_->Blt(nullptr, picture.get(), nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
     DDSURFACEDESC d{};
     d.dwSize = sizeof d;
     EXPECT_EQ(primary_->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
@@ -114,14 +114,12 @@ TEST_F(ScreenTest, AModeChangeLosesThePrimaryUntilRestored) {
     EXPECT_EQ(pf.dwRGBBitCount, 16u);
     // The 32-bit picture no longer matches the screen; a 16-bit one does and shows.
     RECT at{100, 50, 104, 54};
-    EXPECT_EQ(primary_->Blt(&at, picture, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPIXELFORMAT);
-    IDirectDrawSurface* p16 = make(4, 4, 16);
+    EXPECT_EQ(primary_->Blt(&at, picture.get(), nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPIXELFORMAT);
+    auto p16 = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 16));
     DDBLTFX white = fill(0xFFFF);
     p16->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &white);
-    ASSERT_EQ(primary_->Blt(&at, p16, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(primary_->Blt(&at, p16.get(), nullptr, DDBLT_WAIT, nullptr), DD_OK);
     EXPECT_EQ(shown(3, 3), 0xFFFFFFu);
-    p16->Release();
-    picture->Release();
 }
 
 TEST_F(ScreenTest, LockedScreenShowsWhatWasWrittenWhenUnlocked) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ddraw_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::ddraw::test {
@@ -54,41 +55,40 @@ TEST_F(DirectDrawTest, SurfacesHaveTheFormatAndPitchOfTheirDepth) {
 }
 
 TEST_F(DirectDrawTest, CreationRefusesWhatItDoesNotMake) {
-    IDirectDrawSurface* s = nullptr;
+    platform::com::Ptr<IDirectDrawSurface> s;
     DDSURFACEDESC d = offscreen(4, 4, 32);
     d.ddpfPixelFormat.dwRGBBitCount = 12;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPIXELFORMAT);
+    EXPECT_EQ(dd_->CreateSurface(&d, s.put(), nullptr), DDERR_INVALIDPIXELFORMAT);
     d = offscreen(4, 4, 16);
     d.ddpfPixelFormat.dwGBitMask = 0x3F0;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPIXELFORMAT);
+    EXPECT_EQ(dd_->CreateSurface(&d, s.put(), nullptr), DDERR_INVALIDPIXELFORMAT);
     d = offscreen(0, 4, 32);
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(dd_->CreateSurface(&d, s.put(), nullptr), DDERR_INVALIDPARAMS);
     d = offscreen(4, 4, 32);
     d.dwSize = 12;
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(dd_->CreateSurface(&d, s.put(), nullptr), DDERR_INVALIDPARAMS);
     d = offscreen(100000, 4, 32);
-    EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DDERR_OUTOFMEMORY);
-    EXPECT_EQ(s, nullptr);
-    IDirectDraw* fresh = nullptr;
-    ASSERT_EQ(DirectDrawCreate(nullptr, &fresh, nullptr), DD_OK);
+    EXPECT_EQ(dd_->CreateSurface(&d, s.put(), nullptr), DDERR_OUTOFMEMORY);
+    EXPECT_EQ(s.get(), nullptr);
+    platform::com::Ptr<IDirectDraw> fresh;
+    ASSERT_EQ(DirectDrawCreate(nullptr, fresh.put(), nullptr), DD_OK);
     d = offscreen(4, 4, 32);
-    EXPECT_EQ(fresh->CreateSurface(&d, &s, nullptr), DDERR_NOCOOPERATIVELEVELSET);
-    fresh->Release();
+    EXPECT_EQ(fresh->CreateSurface(&d, s.put(), nullptr), DDERR_NOCOOPERATIVELEVELSET);
+    fresh.reset();
     // Without a pixel format the display's is taken.
     setDisplayBitDepth(16);
     d = offscreen(4, 4, 32);
     d.dwFlags &= ~DDSD_PIXELFORMAT;
-    ASSERT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
+    ASSERT_EQ(dd_->CreateSurface(&d, s.put(), nullptr), DD_OK);
     DDPIXELFORMAT pf{};
     pf.dwSize = sizeof pf;
     s->GetPixelFormat(&pf);
     EXPECT_EQ(pf.dwRGBBitCount, 16u);
     EXPECT_EQ(pf.dwGBitMask, 0x7E0u);
-    s->Release();
 }
 
 TEST_F(DirectDrawTest, LocksGiveThePixelsOfTheRectangleOnceAtATime) {
-    IDirectDrawSurface* s = make(8, 4, 24);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(make(8, 4, 24));
     RECT r{2, 1, 5, 3};
     DDSURFACEDESC d{};
     d.dwSize = sizeof d;
@@ -102,12 +102,11 @@ TEST_F(DirectDrawTest, LocksGiveThePixelsOfTheRectangleOnceAtATime) {
     EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DDERR_SURFACEBUSY);
     ASSERT_EQ(s->Unlock(nullptr), DD_OK);
     EXPECT_EQ(s->Unlock(nullptr), DDERR_NOTLOCKED);
-    DDSURFACEDESC whole = lock(s);
+    DDSURFACEDESC whole = lock(s.get());
     EXPECT_EQ(at, static_cast<uint8_t*>(whole.lpSurface) + 1 * 24 + 2 * 3);
     s->Unlock(nullptr);
     RECT outside{6, 0, 9, 2};
     EXPECT_EQ(s->Lock(&outside, &d, DDLOCK_WAIT, nullptr), DDERR_INVALIDRECT);
-    s->Release();
 }
 
 TEST_F(DirectDrawTest, StretchTakesTheNearestSourcePixelByTheFloorRule) {
@@ -124,45 +123,40 @@ TEST_F(DirectDrawTest, StretchTakesTheNearestSourcePixelByTheFloorRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dw);
-        IDirectDrawSurface* src = make(8, 2, 32);
-        IDirectDrawSurface* dst = make(8, 2, 32);
-        DDSURFACEDESC sd = lock(src);
+        auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(make(8, 2, 32));
+        auto dst = platform::com::Ptr<IDirectDrawSurface>::adopt(make(8, 2, 32));
+        DDSURFACEDESC sd = lock(src.get());
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 8; ++x) set32(sd, x, y, uint32_t(y * 16 + x));
         src->Unlock(nullptr);
         RECT s{0, 0, c.sw, 2}, d{0, 0, c.dw, 1};  // two rows into one: row 0 is taken
-        ASSERT_EQ(dst->Blt(&d, src, &s, DDBLT_WAIT, nullptr), DD_OK);
-        DDSURFACEDESC dd = lock(dst);
+        ASSERT_EQ(dst->Blt(&d, src.get(), &s, DDBLT_WAIT, nullptr), DD_OK);
+        DDSURFACEDESC dd = lock(dst.get());
         for (LONG x = 0; x < c.dw; ++x) EXPECT_EQ(px32(dd, x, 0), c.columns[size_t(x)]) << x;
         EXPECT_EQ(px32(dd, 0, 1), 0u);  // the second row was not part of the destination
         dst->Unlock(nullptr);
-        src->Release();
-        dst->Release();
     }
 }
 
 TEST_F(DirectDrawTest, RectanglesOutsideEitherSurfaceDrawNothing) {
-    IDirectDrawSurface* src = make(4, 4, 32);
-    IDirectDrawSurface* dst = make(4, 4, 32);
+    auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));
+    auto dst = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));
     DDBLTFX fx = fill(0x00112233);
     ASSERT_EQ(src->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
     const RECT bad[] = {{-1, 0, 2, 2}, {0, 0, 5, 2}, {2, 2, 1, 3}, {1, 1, 1, 3}, {0, 3, 4, 5}};
     for (const RECT& r : bad) {
         SCOPED_TRACE(r.left * 1000 + r.top * 100 + r.right * 10 + r.bottom);
         RECT rr = r;
-        EXPECT_EQ(dst->Blt(&rr, src, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
-        EXPECT_EQ(dst->Blt(nullptr, src, &rr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
+        EXPECT_EQ(dst->Blt(&rr, src.get(), nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
+        EXPECT_EQ(dst->Blt(nullptr, src.get(), &rr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
         EXPECT_EQ(dst->Blt(&rr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DDERR_INVALIDRECT);
     }
-    DDSURFACEDESC d = lock(dst);
+    DDSURFACEDESC d = lock(dst.get());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(px32(d, x, y), 0u);
     dst->Unlock(nullptr);
-    IDirectDrawSurface* other = make(4, 4, 24);
-    EXPECT_EQ(other->Blt(nullptr, src, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPIXELFORMAT);
-    other->Release();
-    src->Release();
-    dst->Release();
+    auto other = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 24));
+    EXPECT_EQ(other->Blt(nullptr, src.get(), nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPIXELFORMAT);
 }
 
 TEST_F(DirectDrawTest, ColourFillWritesTheValueAsItStands) {
@@ -194,29 +188,27 @@ TEST_F(DirectDrawTest, ColourFillWritesTheValueAsItStands) {
 }
 
 TEST_F(DirectDrawTest, BlitWithinOneSurfaceReadsTheOldPixels) {
-    IDirectDrawSurface* s = make(4, 1, 8);
-    DDSURFACEDESC d = lock(s);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 1, 8));
+    DDSURFACEDESC d = lock(s.get());
     for (int x = 0; x < 4; ++x) static_cast<uint8_t*>(d.lpSurface)[x] = uint8_t(10 + x);
     s->Unlock(nullptr);
     RECT from{0, 0, 3, 1}, to{1, 0, 4, 1};
-    ASSERT_EQ(s->Blt(&to, s, &from, DDBLT_WAIT, nullptr), DD_OK);
-    d = lock(s);
+    ASSERT_EQ(s->Blt(&to, s.get(), &from, DDBLT_WAIT, nullptr), DD_OK);
+    d = lock(s.get());
     auto* p = static_cast<uint8_t*>(d.lpSurface);
     EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{10, 10, 11, 12}));
     s->Unlock(nullptr);
-    s->Release();
+    s.reset();
     // Sub-byte pixels copy and fill too.
-    IDirectDrawSurface* a = make(8, 1, 1);
-    IDirectDrawSurface* b = make(8, 1, 1);
+    auto a = platform::com::Ptr<IDirectDrawSurface>::adopt(make(8, 1, 1));
+    auto b = platform::com::Ptr<IDirectDrawSurface>::adopt(make(8, 1, 1));
     DDBLTFX fx = fill(1);
     RECT half{0, 0, 4, 1}, right{4, 0, 8, 1};
     a->Blt(&half, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
-    ASSERT_EQ(b->Blt(&right, a, &half, DDBLT_WAIT, nullptr), DD_OK);
-    d = lock(b);
+    ASSERT_EQ(b->Blt(&right, a.get(), &half, DDBLT_WAIT, nullptr), DD_OK);
+    d = lock(b.get());
     EXPECT_EQ(static_cast<uint8_t*>(d.lpSurface)[0], 0x0F);
     b->Unlock(nullptr);
-    a->Release();
-    b->Release();
 }
 
 TEST_F(DirectDrawTest, OverlappingBlitsWithinOneSurfaceMoveEveryRowOnce) {
@@ -260,7 +252,7 @@ TEST_F(DirectDrawTest, OverlappingBlitsWithinOneSurfaceMoveEveryRowOnce) {
 }
 
 TEST_F(DirectDrawTest, StillDrawingIsAnsweredOnlyToCallersThatDoNotWait) {
-    IDirectDrawSurface* s = make(2, 2, 32);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(make(2, 2, 32));
     DDBLTFX fx = fill(5);
     setStillDrawing(1);
     EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
@@ -272,11 +264,10 @@ TEST_F(DirectDrawTest, StillDrawingIsAnsweredOnlyToCallersThatDoNotWait) {
     EXPECT_EQ(s->Lock(nullptr, &d, 0, nullptr), DDERR_WASSTILLDRAWING);
     EXPECT_EQ(s->Lock(nullptr, &d, 0, nullptr), DD_OK);
     s->Unlock(nullptr);
-    s->Release();
 }
 
 TEST_F(DirectDrawTest, ContextsDrawIntoTheSurfaceAndHoldItLocked) {
-    IDirectDrawSurface* s = make(4, 2, 24);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 2, 24));
     HDC dc = nullptr;
     ASSERT_EQ(s->GetDC(&dc), DD_OK);
     HDC second = nullptr;
@@ -289,34 +280,31 @@ TEST_F(DirectDrawTest, ContextsDrawIntoTheSurfaceAndHoldItLocked) {
     gdi::DeleteObject(red);
     ASSERT_EQ(s->ReleaseDC(dc), DD_OK);
     EXPECT_EQ(s->ReleaseDC(dc), DDERR_NODC);
-    DDSURFACEDESC d = lock(s);
+    DDSURFACEDESC d = lock(s.get());
     auto* p = static_cast<uint8_t*>(d.lpSurface);
     EXPECT_EQ(std::vector<uint8_t>(p, p + 12),
               (std::vector<uint8_t>{0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0}));
     s->Unlock(nullptr);
-    s->Release();
 }
 
 TEST_F(DirectDrawTest, TheRecorderSeesEveryBlitAsAskedFor) {
     std::vector<BltRecord> seen;
     setBltRecorder([&](const BltRecord& r) { seen.push_back(r); });
-    IDirectDrawSurface* a = make(10, 10, 32);
-    IDirectDrawSurface* b = make(10, 10, 32);
+    auto a = platform::com::Ptr<IDirectDrawSurface>::adopt(make(10, 10, 32));
+    auto b = platform::com::Ptr<IDirectDrawSurface>::adopt(make(10, 10, 32));
     RECT s{1, 2, 3, 4}, d{5, 5, 9, 9}, bad{0, 0, 11, 1};
-    b->Blt(&d, a, &s, DDBLT_WAIT, nullptr);
+    b->Blt(&d, a.get(), &s, DDBLT_WAIT, nullptr);
     DDBLTFX fx = fill(7);
     b->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
-    b->Blt(&bad, a, nullptr, 0, nullptr);
+    b->Blt(&bad, a.get(), nullptr, 0, nullptr);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].src, a);
+    EXPECT_EQ(seen[0].src, a.get());
     EXPECT_EQ(seen[0].dstRect.left, 5);
     EXPECT_EQ(seen[0].srcRect.bottom, 4);
     EXPECT_EQ(seen[1].src, nullptr);
     EXPECT_EQ(seen[1].dstRect.right, 10);
     EXPECT_EQ(seen[1].fillColor, 7u);
     EXPECT_EQ(seen[2].result, DDERR_INVALIDRECT);
-    a->Release();
-    b->Release();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/dshow/catalogue.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
+#include "testing/temp_folder.h"
 
 namespace platform::dshow {
 namespace {
@@ -29,9 +30,8 @@ TEST(AudioOutputTest, SoundDevicePresenceIsTheSoundLayers) {
 }
 
 TEST(AudioOutputTest, DefaultSinkPlaysThroughTheSoundLayersWavOutput) {
-    char tmpl[] = "/tmp/kv-dshow-audio-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, path = dir + "/out.wav";
+    const kv::testing::TempFolder folder("dshow-audio");
+    const std::string path = folder / "out.wav";
     kernel::reset();
     kernel::setClockMode(kernel::ClockMode::Manual);
     audio::setOutput(audio::OutputKind::Wav, path);
@@ -72,7 +72,6 @@ TEST(AudioOutputTest, DefaultSinkPlaysThroughTheSoundLayersWavOutput) {
 
     audio::setOutput(audio::OutputKind::Default);
     kernel::setClockMode(kernel::ClockMode::Automatic);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

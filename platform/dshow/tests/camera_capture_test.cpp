@@ -9,6 +9,7 @@
 #include "platform/camera/picture_source.h"
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
+#include "platform/com/ptr.h"
 #include "platform/com/variant.h"
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/catalogue.h"
@@ -91,12 +92,12 @@ using CaptureFilterTest = kvtest::CameraFixture;
 TEST_F(CaptureFilterTest, OffersTheCameraFormatsAndStreamsFrames) {
     InstallMediaClasses();
     camera_->setSource(std::make_unique<camera::PatternSource>());
-    IBaseFilter* capture = nullptr;
-    ASSERT_EQ(CreateCaptureFilter(path_, &capture), S_OK);
-    IPin* out = nullptr;
-    ASSERT_EQ(capture->FindPin(u"Capture", &out), S_OK);
-    IEnumMediaTypes* types = nullptr;
-    ASSERT_EQ(out->EnumMediaTypes(&types), S_OK);
+    com::Ptr<IBaseFilter> capture;
+    ASSERT_EQ(CreateCaptureFilter(path_, capture.put()), S_OK);
+    com::Ptr<IPin> out;
+    ASSERT_EQ(capture->FindPin(u"Capture", out.put()), S_OK);
+    com::Ptr<IEnumMediaTypes> types;
+    ASSERT_EQ(out->EnumMediaTypes(types.put()), S_OK);
     AM_MEDIA_TYPE* t = nullptr;
     int offered = 0;
     bool i420At160 = false;
@@ -108,24 +109,24 @@ TEST_F(CaptureFilterTest, OffersTheCameraFormatsAndStreamsFrames) {
         if (t->subtype == MEDIASUBTYPE_I420 && v->bmiHeader.biWidth == 160) i420At160 = true;
         DeleteMediaType(t);
     }
-    types->Release();
+    types.reset();
     EXPECT_GT(offered, 1);
     EXPECT_TRUE(i420At160);
 
-    IGraphBuilder* g = nullptr;
+    com::Ptr<IGraphBuilder> g;
     ASSERT_EQ(com::CoCreateInstance(CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void**>(&g)),
+                                    g.putVoid()),
               S_OK);
-    ASSERT_EQ(g->AddFilter(capture, u"Kovrid Camera"), S_OK);
+    ASSERT_EQ(g->AddFilter(capture.get(), u"Kovrid Camera"), S_OK);
     HRESULT hr = S_OK;
     auto* sink = new CountingSink(&hr);
     sink->NonDelegatingAddRef();
     ASSERT_EQ(g->AddFilter(sink, u"Sink"), S_OK);
-    IPin* in = nullptr;
-    ASSERT_EQ(sink->FindPin(u"In", &in), S_OK);
+    com::Ptr<IPin> in;
+    ASSERT_EQ(sink->FindPin(u"In", in.put()), S_OK);
     // The 160x120 I420 format, asked for exactly.
-    IEnumMediaTypes* again = nullptr;
-    out->EnumMediaTypes(&again);
+    com::Ptr<IEnumMediaTypes> again;
+    out->EnumMediaTypes(again.put());
     AM_MEDIA_TYPE* chosen = nullptr;
     while (again->Next(1, &t, nullptr) == S_OK) {
         const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(t->pbFormat);
@@ -134,13 +135,13 @@ TEST_F(CaptureFilterTest, OffersTheCameraFormatsAndStreamsFrames) {
         else
             DeleteMediaType(t);
     }
-    again->Release();
+    again.reset();
     ASSERT_NE(chosen, nullptr);
-    ASSERT_EQ(g->ConnectDirect(out, in, chosen), S_OK);
+    ASSERT_EQ(g->ConnectDirect(out.get(), in.get(), chosen), S_OK);
     DeleteMediaType(chosen);
 
-    IMediaControl* control = nullptr;
-    g->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    com::Ptr<IMediaControl> control;
+    g->QueryInterface(IID_IMediaControl, control.putVoid());
     ASSERT_EQ(control->Run(), S_OK);
     EXPECT_TRUE(sink->waitFor(5));
     EXPECT_EQ(control->Stop(), S_OK);
@@ -151,11 +152,11 @@ TEST_F(CaptureFilterTest, OffersTheCameraFormatsAndStreamsFrames) {
         EXPECT_EQ(sink->times.front(), 0);
         for (size_t i = 1; i < sink->times.size(); ++i) EXPECT_GT(sink->times[i], sink->times[i - 1]);
     }
-    control->Release();
-    in->Release();
-    out->Release();
-    g->Release();
-    capture->Release();
+    control.reset();
+    in.reset();
+    out.reset();
+    g.reset();
+    capture.reset();
     sink->NonDelegatingRelease();
 }
 
@@ -167,37 +168,35 @@ T* as(IUnknown* u, REFIID iid) {
 
 // The camera as the device enumerator lists it, bound to its object.
 IUnknown* bindCamera() {
-    com::ICreateDevEnum* devices = nullptr;
+    com::Ptr<com::ICreateDevEnum> devices;
     EXPECT_EQ(com::CoCreateInstance(com::CLSID_SystemDeviceEnum, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    com::IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
+                                    com::IID_ICreateDevEnum, devices.putVoid()),
               S_OK);
-    if (!devices) return nullptr;
-    com::IEnumMoniker* monikers = nullptr;
-    EXPECT_EQ(devices->CreateClassEnumerator(com::CLSID_VideoInputDeviceCategory, &monikers, 0), S_OK);
-    devices->Release();
-    if (!monikers) return nullptr;
-    com::IMoniker* m = nullptr;
+    if (!devices.get()) return nullptr;
+    com::Ptr<com::IEnumMoniker> monikers;
+    EXPECT_EQ(devices->CreateClassEnumerator(com::CLSID_VideoInputDeviceCategory, monikers.put(), 0), S_OK);
+    devices.reset();
+    if (!monikers.get()) return nullptr;
+    com::Ptr<com::IMoniker> m;
     IUnknown* object = nullptr;
-    if (monikers->Next(1, &m, nullptr) == S_OK) {
+    if (monikers->Next(1, m.put(), nullptr) == S_OK) {
         EXPECT_EQ(m->BindToObject(nullptr, nullptr, com::IID_IUnknown, reinterpret_cast<void**>(&object)),
                   S_OK);
-        m->Release();
+        m.reset();
     }
-    monikers->Release();
     return object;
 }
 
 // Every format the pin enumerates.
 std::vector<CMediaType> offered(IPin* pin) {
     std::vector<CMediaType> out;
-    IEnumMediaTypes* types = nullptr;
-    if (FAILED(pin->EnumMediaTypes(&types))) return out;
+    com::Ptr<IEnumMediaTypes> types;
+    if (FAILED(pin->EnumMediaTypes(types.put()))) return out;
     AM_MEDIA_TYPE* t = nullptr;
     while (types->Next(1, &t, nullptr) == S_OK) {
         out.emplace_back(*t);
         DeleteMediaType(t);
     }
-    types->Release();
     return out;
 }
 
@@ -211,24 +210,25 @@ using CameraObjectTest = kvtest::CameraFixture;
 TEST_F(CameraObjectTest, TheMonikerGivesOneObjectThatIsProxyAndFilter) {
     InstallMediaClasses();
     const LONG before = com::ModuleObjectCount();
-    IUnknown* object = bindCamera();
-    ASSERT_NE(object, nullptr);
-    auto* filter = as<IBaseFilter>(object, IID_IBaseFilter);
-    ASSERT_NE(filter, nullptr);
-    auto* ks = as<ksproxy::IKsObject>(filter, ksproxy::IID_IKsObject);
-    ASSERT_NE(ks, nullptr);
+    auto object = com::Ptr<IUnknown>::adopt(bindCamera());
+    ASSERT_NE(object.get(), nullptr);
+    auto filter = com::Ptr<IBaseFilter>::adopt(as<IBaseFilter>(object.get(), IID_IBaseFilter));
+    ASSERT_NE(filter.get(), nullptr);
+    auto ks =
+        com::Ptr<ksproxy::IKsObject>::adopt(as<ksproxy::IKsObject>(filter.get(), ksproxy::IID_IKsObject));
+    ASSERT_NE(ks.get(), nullptr);
     EXPECT_NE(ks->KsGetObjectHandle(), nullptr);
-    auto* back = as<IBaseFilter>(ks, IID_IBaseFilter);
-    EXPECT_EQ(back, filter);
-    IUnknown* id1 = as<IUnknown>(filter, com::IID_IUnknown);
-    IUnknown* id2 = as<IUnknown>(ks, com::IID_IUnknown);
-    EXPECT_EQ(id1, object);
-    EXPECT_EQ(id2, object);
+    auto* back = as<IBaseFilter>(ks.get(), IID_IBaseFilter);
+    EXPECT_EQ(back, filter.get());
+    IUnknown* id1 = as<IUnknown>(filter.get(), com::IID_IUnknown);
+    IUnknown* id2 = as<IUnknown>(ks.get(), com::IID_IUnknown);
+    EXPECT_EQ(id1, object.get());
+    EXPECT_EQ(id2, object.get());
     for (IUnknown* u : {id1, id2, static_cast<IUnknown*>(back)}) com::SafeRelease(u);
     for (const IID* iid :
          {&ksproxy::IID_IAMVideoProcAmp, &ksproxy::IID_IAMVideoControl, &ksproxy::IID_ISpecifyPropertyPages,
           &ksproxy::IID_IKsPropertySet, &IID_IMediaFilter}) {
-        IUnknown* u = as<IUnknown>(filter, *iid);
+        IUnknown* u = as<IUnknown>(filter.get(), *iid);
         EXPECT_NE(u, nullptr);
         com::SafeRelease(u);
     }
@@ -236,19 +236,19 @@ TEST_F(CameraObjectTest, TheMonikerGivesOneObjectThatIsProxyAndFilter) {
     EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_CaptureProxy);
 
-    IPin* pin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
+    com::Ptr<IPin> pin;
+    ASSERT_EQ(filter->FindPin(u"Capture", pin.put()), S_OK);
     PIN_INFO info{};
     ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
-    EXPECT_EQ(info.pFilter, filter);
+    EXPECT_EQ(info.pFilter, filter.get());
     EXPECT_EQ(info.dir, PINDIR_OUTPUT);
     info.pFilter->Release();
     // The pin keeps the object alive.
-    ks->Release();
-    filter->Release();
-    object->Release();
+    ks.reset();
+    filter.reset();
+    object.reset();
     EXPECT_GT(com::ModuleObjectCount(), before);
-    pin->Release();
+    pin.reset();
     EXPECT_EQ(com::ModuleObjectCount(), before);
 }
 
@@ -257,41 +257,41 @@ TEST_F(CameraObjectTest, TheMonikerGivesOneObjectThatIsProxyAndFilter) {
 TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
     InstallMediaClasses();
     camera_->setSource(std::make_unique<camera::PatternSource>());
-    IUnknown* object = bindCamera();
-    ASSERT_NE(object, nullptr);
-    auto* filter = as<IBaseFilter>(object, IID_IBaseFilter);
-    object->Release();
-    ASSERT_NE(filter, nullptr);
+    auto object = com::Ptr<IUnknown>::adopt(bindCamera());
+    ASSERT_NE(object.get(), nullptr);
+    auto filter = com::Ptr<IBaseFilter>::adopt(as<IBaseFilter>(object.get(), IID_IBaseFilter));
+    object.reset();
+    ASSERT_NE(filter.get(), nullptr);
 
-    IGraphBuilder* g = nullptr;
+    com::Ptr<IGraphBuilder> g;
     ASSERT_EQ(com::CoCreateInstance(CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void**>(&g)),
+                                    g.putVoid()),
               S_OK);
-    ICaptureGraphBuilder2* builder = nullptr;
+    com::Ptr<ICaptureGraphBuilder2> builder;
     ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+                                    IID_ICaptureGraphBuilder2, builder.putVoid()),
               S_OK);
-    ASSERT_EQ(builder->SetFiltergraph(g), S_OK);
-    ASSERT_EQ(g->AddFilter(filter, u"Kovrid Camera"), S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(g.get()), S_OK);
+    ASSERT_EQ(g->AddFilter(filter.get(), u"Kovrid Camera"), S_OK);
 
     // Found on the capture category for video, not for interleaved streams.
-    IAMStreamConfig* config = nullptr;
-    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, filter,
-                                     IID_IAMStreamConfig, reinterpret_cast<void**>(&config)),
+    com::Ptr<IAMStreamConfig> config;
+    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, filter.get(),
+                                     IID_IAMStreamConfig, config.putVoid()),
               E_NOINTERFACE);
-    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, IID_IAMStreamConfig,
-                                     reinterpret_cast<void**>(&config)),
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter.get(),
+                                     IID_IAMStreamConfig, config.putVoid()),
               S_OK);
     // The camera has no compression settings, capture dialogs or crossbar.
     for (const IID* none : {&IID_IAMVideoCompression, &IID_IAMVfwCaptureDialogs, &IID_IAMCrossbar}) {
         IUnknown* u = nullptr;
-        EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, *none,
+        EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter.get(), *none,
                                          reinterpret_cast<void**>(&u)),
                   E_NOINTERFACE);
     }
-    IPin* pin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
-    const std::vector<CMediaType> all = offered(pin);
+    com::Ptr<IPin> pin;
+    ASSERT_EQ(filter->FindPin(u"Capture", pin.put()), S_OK);
+    const std::vector<CMediaType> all = offered(pin.get());
 
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
@@ -360,7 +360,7 @@ TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
     ASSERT_EQ(config->GetFormat(&t), S_OK);
     EXPECT_TRUE(wanted == CMediaType(*t));
     DeleteMediaType(t);
-    const std::vector<CMediaType> now = offered(pin);
+    const std::vector<CMediaType> now = offered(pin.get());
     ASSERT_EQ(now.size(), 1u);
     EXPECT_TRUE(now.front() == wanted);
 
@@ -368,15 +368,16 @@ TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
     auto* sink = new CountingSink(&hr);
     sink->NonDelegatingAddRef();
     ASSERT_EQ(g->AddFilter(sink, u"Sink"), S_OK);
-    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, nullptr, sink), S_OK);
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter.get(), nullptr, sink),
+              S_OK);
     AM_MEDIA_TYPE connected{};
     ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
     EXPECT_TRUE(CMediaType(connected) == wanted);
     FreeMediaType(connected);
 
     // Another size while connected: the pin reconnects with it.
-    IPin* in = nullptr;
-    ASSERT_EQ(sink->FindPin(u"In", &in), S_OK);
+    com::Ptr<IPin> in;
+    ASSERT_EQ(sink->FindPin(u"In", in.put()), S_OK);
     int other = -1;
     for (int i = 0; i < count && other < 0; ++i) {
         const CMediaType& m = all[static_cast<size_t>(i)];
@@ -399,7 +400,7 @@ TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
     DeleteMediaType(t);
 
     // The frames have the chosen size.
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    auto control = com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
     ASSERT_EQ(control->Run(), S_OK);
     EXPECT_EQ(config->SetFormat(&wanted), VFW_E_NOT_STOPPED);
     EXPECT_TRUE(sink->waitFor(3));
@@ -409,28 +410,29 @@ TEST_F(CameraObjectTest, StreamConfigChoosesTheFormatTheGraphConnectsWith) {
         ASSERT_FALSE(sink->sizes.empty());
         for (LONG s : sink->sizes) EXPECT_EQ(s, static_cast<LONG>(vih(larger)->bmiHeader.biSizeImage));
     }
-    control->Release();
-    in->Release();
-    pin->Release();
-    config->Release();
-    builder->Release();
-    g->Release();
-    filter->Release();
+    control.reset();
+    in.reset();
+    pin.reset();
+    config.reset();
+    builder.reset();
+    g.reset();
+    filter.reset();
     sink->NonDelegatingRelease();
 }
 
 // The pin's category and the filter's property sets, through the pin and through the builder's search.
 TEST_F(CameraObjectTest, PinTellsItsCategoryAndForwardsFilterProperties) {
     InstallMediaClasses();
-    IUnknown* object = bindCamera();
-    ASSERT_NE(object, nullptr);
-    auto* filter = as<IBaseFilter>(object, IID_IBaseFilter);
-    object->Release();
-    ASSERT_NE(filter, nullptr);
-    IPin* pin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Capture", &pin), S_OK);
-    auto* pinSet = as<ksproxy::IKsPropertySet>(pin, ksproxy::IID_IKsPropertySet);
-    ASSERT_NE(pinSet, nullptr);
+    auto object = com::Ptr<IUnknown>::adopt(bindCamera());
+    ASSERT_NE(object.get(), nullptr);
+    auto filter = com::Ptr<IBaseFilter>::adopt(as<IBaseFilter>(object.get(), IID_IBaseFilter));
+    object.reset();
+    ASSERT_NE(filter.get(), nullptr);
+    com::Ptr<IPin> pin;
+    ASSERT_EQ(filter->FindPin(u"Capture", pin.put()), S_OK);
+    auto pinSet = com::Ptr<ksproxy::IKsPropertySet>::adopt(
+        as<ksproxy::IKsPropertySet>(pin.get(), ksproxy::IID_IKsPropertySet));
+    ASSERT_NE(pinSet.get(), nullptr);
     GUID category = GUID_NULL;
     DWORD returned = 0;
     ASSERT_EQ(pinSet->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
@@ -447,8 +449,9 @@ TEST_F(CameraObjectTest, PinTellsItsCategoryAndForwardsFilterProperties) {
               E_UNEXPECTED);
 
     // The VideoProcAmp brightness record read through the pin is the filter's.
-    auto* amp = as<ksproxy::IAMVideoProcAmp>(filter, ksproxy::IID_IAMVideoProcAmp);
-    ASSERT_NE(amp, nullptr);
+    auto amp = com::Ptr<ksproxy::IAMVideoProcAmp>::adopt(
+        as<ksproxy::IAMVideoProcAmp>(filter.get(), ksproxy::IID_IAMVideoProcAmp));
+    ASSERT_NE(amp.get(), nullptr);
     LONG lo = 0, hi = 0, step = 0, def = 0, caps = 0;
     ASSERT_EQ(amp->GetRange(ksproxy::VideoProcAmp_Brightness, &lo, &hi, &step, &def, &caps), S_OK);
     const LONG value = lo + step == def ? lo : lo + step;
@@ -461,32 +464,29 @@ TEST_F(CameraObjectTest, PinTellsItsCategoryAndForwardsFilterProperties) {
     LONG got = 0;
     std::memcpy(&got, record + 24, sizeof(got));
     EXPECT_EQ(got, value);
-    amp->Release();
-    pinSet->Release();
+    amp.reset();
+    pinSet.reset();
 
     // The builder finds the pin on its category only.
-    ICaptureGraphBuilder2* builder = nullptr;
+    com::Ptr<ICaptureGraphBuilder2> builder;
     ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+                                    IID_ICaptureGraphBuilder2, builder.putVoid()),
               S_OK);
     IPin* found = nullptr;
-    EXPECT_EQ(builder->FindPin(filter, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &found),
+    EXPECT_EQ(builder->FindPin(filter.get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &found),
               S_OK);
-    EXPECT_EQ(found, pin);
+    EXPECT_EQ(found, pin.get());
     com::SafeRelease(found);
     for (const GUID* other : {&PIN_CATEGORY_VBI, &PIN_CATEGORY_CC, &PIN_CATEGORY_STILL}) {
-        EXPECT_EQ(builder->FindPin(filter, PINDIR_OUTPUT, other, nullptr, FALSE, 0, &found), E_FAIL);
+        EXPECT_EQ(builder->FindPin(filter.get(), PINDIR_OUTPUT, other, nullptr, FALSE, 0, &found), E_FAIL);
         EXPECT_EQ(found, nullptr);
     }
     IPin* asked = nullptr;
-    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, nullptr, filter, IID_IPin,
+    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, nullptr, filter.get(), IID_IPin,
                                      reinterpret_cast<void**>(&asked)),
               S_OK);
-    EXPECT_EQ(asked, pin);
+    EXPECT_EQ(asked, pin.get());
     com::SafeRelease(asked);
-    builder->Release();
-    pin->Release();
-    filter->Release();
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 
 #include "media_fixture.h"
 #include "platform/camera/picture_source.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/camera_capture.h"
 #include "platform/dshow/transform_inplace.h"
 #include "platform/kernel/clock.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ksproxy/tests/camera_fixture.h"
+#include "testing/device_host.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
 #include "testing/tools.h"
 
 namespace platform::dshow {
@@ -70,40 +74,42 @@ T* as(IUnknown* u, REFIID iid) {
 // its video stream, and the size of the connected format in `width`/`height`.
 std::string record(const std::string& filterPath, const std::string& file, LONG* width, LONG* height) {
     std::string info;
-    IBaseFilter* capture = nullptr;
-    EXPECT_EQ(CreateCaptureFilter(filterPath, &capture), S_OK);
-    if (!capture) return info;
-    IGraphBuilder* g = nullptr;
+    com::Ptr<IBaseFilter> capture;
+    EXPECT_EQ(CreateCaptureFilter(filterPath, capture.put()), S_OK);
+    if (!capture.get()) return info;
+    com::Ptr<IGraphBuilder> g;
     EXPECT_EQ(com::CoCreateInstance(CLSID_FilterGraph, nullptr, com::CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void**>(&g)),
+                                    g.putVoid()),
               S_OK);
-    ICaptureGraphBuilder2* builder = nullptr;
+    com::Ptr<ICaptureGraphBuilder2> builder;
     EXPECT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+                                    IID_ICaptureGraphBuilder2, builder.putVoid()),
               S_OK);
-    EXPECT_EQ(builder->SetFiltergraph(g), S_OK);
-    EXPECT_EQ(g->AddFilter(capture, u"Kovrid Camera"), S_OK);
+    EXPECT_EQ(builder->SetFiltergraph(g.get()), S_OK);
+    EXPECT_EQ(g->AddFilter(capture.get(), u"Kovrid Camera"), S_OK);
     HRESULT hr = S_OK;
     auto* counter = new FrameCounter(&hr);
     counter->NonDelegatingAddRef();
     EXPECT_EQ(g->AddFilter(counter, u"Counter"), S_OK);
-    IBaseFilter* mux = nullptr;
-    IFileSinkFilter* sink = nullptr;
-    EXPECT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(file).c_str(), &mux, &sink), S_OK);
-    EXPECT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, capture, counter, mux), S_OK);
+    com::Ptr<IBaseFilter> mux;
+    com::Ptr<IFileSinkFilter> sink;
+    EXPECT_EQ(
+        builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(file).c_str(), mux.put(), sink.put()),
+        S_OK);
+    EXPECT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, capture.get(), counter, mux.get()), S_OK);
     const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(counter->input.pbFormat);
     if (v) *width = v->bmiHeader.biWidth, *height = v->bmiHeader.biHeight;
 
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
+    auto control = com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
     EXPECT_EQ(control->Run(), S_OK);
     EXPECT_TRUE(counter->waitFor(kFrames)) << counter->count();
     EXPECT_EQ(control->Stop(), S_OK);
-    control->Release();
-    if (sink) sink->Release();
-    if (mux) mux->Release();
-    builder->Release();
-    g->Release();
-    capture->Release();
+    control.reset();
+    sink.reset();
+    mux.reset();
+    builder.reset();
+    g.reset();
+    capture.reset();
     counter->NonDelegatingRelease();
     return test::probeStream(file, "codec_tag_string,width,height,nb_frames");
 }
@@ -132,45 +138,22 @@ TEST_F(CaptureGraphTest, TheCameraRecordsIntoAnAviFile) {
 class CaptureGraphHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kv-dshow-host.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string socket = dir_ + "/host.socket";
-        setenv("KV_DEVICE_SOCKET", socket.c_str(), 1);
+        dir_ = folder_.path();
         ks::KsSetBackend(ks::KsBackend::DeviceHost);
-        host_ = fork();
-        if (host_ == 0) {
-            const std::string log = dir_ + "/host.log";
-            FILE* f = std::fopen(log.c_str(), "w");
-            if (f) dup2(fileno(f), 1), dup2(fileno(f), 2);
-            execl(KV_DEVHOST, KV_DEVHOST, "--socket", socket.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Hang guard only: the host is up once its socket answers.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            const int fd = ks::wire::connectTo(socket);
-            if (fd >= 0) {
-                close(fd);
-                break;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "device host did not start";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        host_ = std::make_unique<kv::testing::DeviceHost>(KV_DEVHOST, dir_);
+        setenv("KV_DEVICE_SOCKET", host_->socket().c_str(), 1);
+        ASSERT_TRUE(host_->ready()) << "device host did not start: " << kv::testing::ReadFile(host_->log());
         ASSERT_EQ(com::CoInitialize(nullptr), S_OK);
     }
     void TearDown() override {
         com::CoUninitialize();
-        if (host_ > 0) {
-            kill(host_, SIGTERM);
-            waitpid(host_, nullptr, 0);
-        }
+        host_.reset();
         ks::KsSetBackend(ks::KsBackend::Automatic);
         unsetenv("KV_DEVICE_SOCKET");
-        std::filesystem::remove_all(dir_);
     }
+    kv::testing::TempFolder folder_{"dshow-host"};
     std::string dir_;
-    pid_t host_ = 0;
+    std::unique_ptr<kv::testing::DeviceHost> host_;
 };
 
 TEST_F(CaptureGraphHostTest, TheHostsCameraRecordsIntoAnAviFile) {

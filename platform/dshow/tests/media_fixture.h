@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "platform/base/utf16.h"
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/interfaces.h"
 #include "testing/media.h"
 #include "testing/process.h"
+#include "testing/temp_folder.h"
 #include "testing/tools.h"
 
 namespace platform::dshow::test {
@@ -32,21 +34,9 @@ inline bool tool(const char* name) {
 }
 
 // A folder of this run's media files; each is made on first use.
-struct MediaDir {
-    std::string path;
-    MediaDir() {
-        char tmpl[] = "/tmp/kv-dshow-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path = d ? d : "";
-    }
-    ~MediaDir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
 inline const std::string& mediaDir() {
-    static MediaDir dir;
-    return dir.path;
+    static const kv::testing::TempFolder dir("dshow");
+    return dir.path();
 }
 
 struct MediaFile {
@@ -151,17 +141,15 @@ class MediaTest : public ::testing::Test {
     // Names of the graph's filters in enumeration order.
     std::vector<std::string> filterNames(IGraphBuilder* g) {
         std::vector<std::string> names;
-        IEnumFilters* e = nullptr;
-        g->EnumFilters(&e);
-        IBaseFilter* f = nullptr;
-        while (e->Next(1, &f, nullptr) == S_OK) {
+        com::Ptr<IEnumFilters> e;
+        g->EnumFilters(e.put());
+        com::Ptr<IBaseFilter> f;
+        while (e->Next(1, f.put(), nullptr) == S_OK) {
             FILTER_INFO info{};
             f->QueryFilterInfo(&info);
             names.push_back(base::toUtf8(info.achName));
             if (info.pGraph) info.pGraph->Release();
-            f->Release();
         }
-        e->Release();
         return names;
     }
 };

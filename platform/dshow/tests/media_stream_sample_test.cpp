@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/media_streams.h"
 #include "platform/dshow/sample_stream.h"
@@ -34,11 +35,12 @@ class MediaStreamSampleTest : public MediaTest {
 TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
     std::string avi = media("samples.avi", lavfi(1.0, false) + "-c:v mjpeg -q:v 2");
     ASSERT_FALSE(avi.empty());
-    IMediaStream* stream = nullptr;
-    ASSERT_EQ(mms_->AddMediaStream(draw_, &MSPID_PrimaryVideo, 0, &stream), S_OK);
+    com::Ptr<IMediaStream> stream;
+    ASSERT_EQ(mms_->AddMediaStream(draw_, &MSPID_PrimaryVideo, 0, stream.put()), S_OK);
     ASSERT_EQ(mms_->OpenFile(base::toUtf16(avi).c_str(), AMMSF_NOCLOCK), S_OK);
-    auto* video = as<IDirectDrawMediaStream>(stream, IID_IDirectDrawMediaStream);
-    ASSERT_NE(video, nullptr);
+    auto video = com::Ptr<IDirectDrawMediaStream>::adopt(
+        as<IDirectDrawMediaStream>(stream.get(), IID_IDirectDrawMediaStream));
+    ASSERT_NE(video.get(), nullptr);
     ddraw::DDSURFACEDESC d{};
     d.dwSize = sizeof d;
     ASSERT_EQ(video->GetFormat(&d, nullptr, nullptr, nullptr), S_OK);
@@ -49,8 +51,8 @@ TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
     EXPECT_EQ(frame, 1000000);
     d.ddpfPixelFormat.dwRGBBitCount = 24;
     ASSERT_EQ(video->SetFormat(&d, nullptr), S_OK);
-    IDirectDrawStreamSample* sample = nullptr;
-    ASSERT_EQ(video->CreateSample(nullptr, nullptr, 0, &sample), S_OK);
+    com::Ptr<IDirectDrawStreamSample> sample;
+    ASSERT_EQ(video->CreateSample(nullptr, nullptr, 0, sample.put()), S_OK);
     EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_E_NOTRUNNING);
     ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
     auto frames = referenceFrames(avi, 160, 120);
@@ -69,8 +71,8 @@ TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
         sample->GetSampleTimes(&a, &b, nullptr);
         EXPECT_EQ(a, STREAM_TIME(n) * 1000000);
         EXPECT_EQ(b, a + 1000000);
-        ddraw::IDirectDrawSurface* s = nullptr;
-        ASSERT_EQ(sample->GetSurface(&s, nullptr), S_OK);
+        com::Ptr<ddraw::IDirectDrawSurface> s;
+        ASSERT_EQ(sample->GetSurface(s.put(), nullptr), S_OK);
         ddraw::DDSURFACEDESC l{};
         l.dwSize = sizeof l;
         ASSERT_EQ(s->Lock(nullptr, &l, ddraw::DDLOCK_WAIT, nullptr), S_OK);
@@ -83,13 +85,10 @@ TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
                     sum += diff * diff;
                 }
         s->Unlock(nullptr);
-        s->Release();
+        s.reset();
         EXPECT_LT(sum / (160.0 * 120 * 3), 6.5);  // PSNR above 40 dB
     }
     EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
-    sample->Release();
-    video->Release();
-    stream->Release();
 }
 
 // Raw pictures (stored top-down by the tool that made the file) land upright, to the byte; a stream
@@ -97,24 +96,25 @@ TEST_F(MediaStreamSampleTest, PicturesArriveInTheSurfaceInOrderUntilTheEnd) {
 TEST_F(MediaStreamSampleTest, RawPicturesLandUprightAndAStopGoesOnWithTheNextPicture) {
     std::string avi = media("raw.avi", lavfi(1.0, false) + "-c:v rawvideo -pix_fmt bgr24");
     ASSERT_FALSE(avi.empty());
-    IMediaStream* stream = nullptr;
-    ASSERT_EQ(mms_->AddMediaStream(draw_, &MSPID_PrimaryVideo, 0, &stream), S_OK);
+    com::Ptr<IMediaStream> stream;
+    ASSERT_EQ(mms_->AddMediaStream(draw_, &MSPID_PrimaryVideo, 0, stream.put()), S_OK);
     ASSERT_EQ(mms_->OpenFile(base::toUtf16(avi).c_str(), AMMSF_NOCLOCK), S_OK);
-    auto* video = as<IDirectDrawMediaStream>(stream, IID_IDirectDrawMediaStream);
-    ASSERT_NE(video, nullptr);
+    auto video = com::Ptr<IDirectDrawMediaStream>::adopt(
+        as<IDirectDrawMediaStream>(stream.get(), IID_IDirectDrawMediaStream));
+    ASSERT_NE(video.get(), nullptr);
     ddraw::DDSURFACEDESC d{};
     d.dwSize = sizeof d;
     ASSERT_EQ(video->GetFormat(&d, nullptr, nullptr, nullptr), S_OK);
     d.ddpfPixelFormat.dwRGBBitCount = 24;
     ASSERT_EQ(video->SetFormat(&d, nullptr), S_OK);
-    IDirectDrawStreamSample* sample = nullptr;
-    ASSERT_EQ(video->CreateSample(nullptr, nullptr, 0, &sample), S_OK);
+    com::Ptr<IDirectDrawStreamSample> sample;
+    ASSERT_EQ(video->CreateSample(nullptr, nullptr, 0, sample.put()), S_OK);
     auto frames = referenceFrames(avi, 160, 120);
     ASSERT_GE(frames.size(), 2u);
     // The picture in the sample's surface, as the bytes that differ from frame n.
     auto differing = [&](size_t n) {
-        ddraw::IDirectDrawSurface* s = nullptr;
-        EXPECT_EQ(sample->GetSurface(&s, nullptr), S_OK);
+        com::Ptr<ddraw::IDirectDrawSurface> s;
+        EXPECT_EQ(sample->GetSurface(s.put(), nullptr), S_OK);
         ddraw::DDSURFACEDESC l{};
         l.dwSize = sizeof l;
         EXPECT_EQ(s->Lock(nullptr, &l, ddraw::DDLOCK_WAIT, nullptr), S_OK);
@@ -125,7 +125,6 @@ TEST_F(MediaStreamSampleTest, RawPicturesLandUprightAndAStopGoesOnWithTheNextPic
                     bad += static_cast<uint8_t*>(l.lpSurface)[y * l.lPitch + x * 3 + c] !=
                            ((topDown(frames[n], 160, x, y) >> (8 * c)) & 0xFF);
         s->Unlock(nullptr);
-        s->Release();
         return bad;
     };
     ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
@@ -139,9 +138,6 @@ TEST_F(MediaStreamSampleTest, RawPicturesLandUprightAndAStopGoesOnWithTheNextPic
     EXPECT_EQ(a, 1000000);
     EXPECT_EQ(differing(1), 0);
     ASSERT_EQ(mms_->SetState(STREAMSTATE_STOP), S_OK);
-    sample->Release();
-    video->Release();
-    stream->Release();
 }
 
 TEST_F(MediaStreamSampleTest, SoundIsDeliveredInTheFormatAskedForAndAfterASeek) {
@@ -149,23 +145,24 @@ TEST_F(MediaStreamSampleTest, SoundIsDeliveredInTheFormatAskedForAndAfterASeek) 
         media("samples.wav", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=22050 -c:a pcm_s16le");
     ASSERT_FALSE(wav.empty());
     std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + wav + "' -f s16le -");
-    IMediaStream* stream = nullptr;
-    ASSERT_EQ(mms_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &stream), S_OK);
-    auto* audio = as<IAudioMediaStream>(stream, IID_IAudioMediaStream);
+    com::Ptr<IMediaStream> stream;
+    ASSERT_EQ(mms_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, stream.put()), S_OK);
+    auto audio =
+        com::Ptr<IAudioMediaStream>::adopt(as<IAudioMediaStream>(stream.get(), IID_IAudioMediaStream));
     WAVEFORMATEX stereo{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
     ASSERT_EQ(audio->SetFormat(&stereo), S_OK);
     ASSERT_EQ(mms_->OpenFile(base::toUtf16(wav).c_str(), AMMSF_NOCLOCK), S_OK);
     WAVEFORMATEX file{};
     ASSERT_EQ(audio->GetFormat(&file), S_OK);
     EXPECT_EQ(file.nChannels, 1);
-    IAudioData* data = nullptr;
+    com::Ptr<IAudioData> data;
     ASSERT_EQ(com::CoCreateInstance(CLSID_AMAudioData, nullptr, com::CLSCTX_INPROC_SERVER, IID_IAudioData,
-                                    reinterpret_cast<void**>(&data)),
+                                    data.putVoid()),
               S_OK);
     std::vector<BYTE> block(8820);  // 100 ms of the stereo format
     ASSERT_EQ(data->SetBuffer(DWORD(block.size()), block.data(), 0), S_OK);
-    IAudioStreamSample* sample = nullptr;
-    ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+    com::Ptr<IAudioStreamSample> sample;
+    ASSERT_EQ(audio->CreateSample(data.get(), 0, sample.put()), S_OK);
     ASSERT_EQ(mms_->SetState(STREAMSTATE_RUN), S_OK);
     size_t total = 0;
     HRESULT hr;
@@ -193,10 +190,6 @@ TEST_F(MediaStreamSampleTest, SoundIsDeliveredInTheFormatAskedForAndAfterASeek) 
     data->GetInfo(&length, &p, &actual);
     ASSERT_EQ(actual, 8820u);
     EXPECT_EQ(std::memcmp(p, pcm.data() + 22050, 2), 0);
-    sample->Release();
-    data->Release();
-    audio->Release();
-    stream->Release();
 }
 
 // The end of the stream reaching an update that got nothing: the end, never the block before again,
@@ -206,18 +199,15 @@ TEST(AudioStreamEndTest, AnUpdateWaitingAtTheEndGetsTheEndNotTheBlockBefore) {
         SampleStream* s = NewAudioStream(nullptr, false);
         ASSERT_NE(s, nullptr);
         s->NonDelegatingAddRef();
-        IAudioMediaStream* audio = nullptr;
-        ASSERT_EQ(s->NonDelegatingQueryInterface(IID_IAudioMediaStream, reinterpret_cast<void**>(&audio)),
-                  S_OK);
+        com::Ptr<IAudioMediaStream> audio;
+        ASSERT_EQ(s->NonDelegatingQueryInterface(IID_IAudioMediaStream, audio.putVoid()), S_OK);
         WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
         ASSERT_EQ(audio->SetFormat(&mono), S_OK);
-        IAudioData* data = nullptr;
-        ASSERT_EQ(
-            CreateAudioData(CLSID_AMAudioData, nullptr, IID_IAudioData, reinterpret_cast<void**>(&data)),
-            S_OK);
+        com::Ptr<IAudioData> data;
+        ASSERT_EQ(CreateAudioData(CLSID_AMAudioData, nullptr, IID_IAudioData, data.putVoid()), S_OK);
         ASSERT_EQ(data->SetBuffer(4410, nullptr, 0), S_OK);  // 100 ms
-        IAudioStreamSample* sample = nullptr;
-        ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+        com::Ptr<IAudioStreamSample> sample;
+        ASSERT_EQ(audio->CreateSample(data.get(), 0, sample.put()), S_OK);
         s->setRunning(true);
         // A first update gets one full block from the streaming side.
         CMediaSample media(nullptr, 4410 + tail);
@@ -252,9 +242,9 @@ TEST(AudioStreamEndTest, AnUpdateWaitingAtTheEndGetsTheEndNotTheBlockBefore) {
         // Once ended, a further update gets the end at once.
         EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
         s->setRunning(false);
-        sample->Release();
-        data->Release();
-        audio->Release();
+        sample.reset();
+        data.reset();
+        audio.reset();
         s->NonDelegatingRelease();
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/dshow/multimedia_stream.h"
 
 #include "media_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/audio_sink.h"
 
 namespace platform::dshow::test {
@@ -17,24 +18,24 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
     auto record = std::make_shared<NullAudioSink::Record>();
     setAudioSinkFactory([record] { return std::make_unique<NullAudioSink>(record); });
 
-    IAMMultiMediaStream* mms = nullptr;
+    com::Ptr<IAMMultiMediaStream> mms;
     ASSERT_EQ(com::CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms)),
+                                    IID_IAMMultiMediaStream, mms.putVoid()),
               S_OK);
     ASSERT_EQ(mms->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, nullptr), S_OK);
     EXPECT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryVideo, AMMSF_ADDDEFAULTRENDERER, nullptr),
               E_NOTIMPL);
     ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr), S_OK);
-    IGraphBuilder* g = nullptr;
-    ASSERT_EQ(mms->GetFilterGraph(&g), S_OK);
-    IBaseFilter *decoder = nullptr, *splitter = nullptr;
-    ASSERT_EQ(CreateCatalogueFilter(CLSID_Mp3Decoder, &decoder), S_OK);
-    ASSERT_EQ(CreateCatalogueFilter(CLSID_MPEG1Splitter, &splitter), S_OK);
-    ASSERT_EQ(g->AddFilter(decoder, u"MPEG Layer-3 Decoder"), S_OK);
-    ASSERT_EQ(g->AddFilter(splitter, u"MPEG-I Stream Splitter"), S_OK);
+    com::Ptr<IGraphBuilder> g;
+    ASSERT_EQ(mms->GetFilterGraph(g.put()), S_OK);
+    com::Ptr<IBaseFilter> decoder, splitter;
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_Mp3Decoder, decoder.put()), S_OK);
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_MPEG1Splitter, splitter.put()), S_OK);
+    ASSERT_EQ(g->AddFilter(decoder.get(), u"MPEG Layer-3 Decoder"), S_OK);
+    ASSERT_EQ(g->AddFilter(splitter.get(), u"MPEG-I Stream Splitter"), S_OK);
 
     ASSERT_EQ(mms->OpenFile(base::toUtf16(mp3).c_str(), 0), S_OK);
-    std::vector<std::string> names = filterNames(g);
+    std::vector<std::string> names = filterNames(g.get());
     EXPECT_EQ(std::count(names.begin(), names.end(), "MPEG-I Stream Splitter"), 1)
         << ::testing::PrintToString(names);
     EXPECT_EQ(std::count(names.begin(), names.end(), "MPEG Layer-3 Decoder"), 1);
@@ -50,7 +51,7 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
     STREAM_STATE state;
     mms->GetState(&state);
     EXPECT_EQ(state, STREAMSTATE_RUN);
-    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    auto events = com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK);
     ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
@@ -64,11 +65,11 @@ TEST_F(MultiMediaStreamTest, PlaysSoundThroughTheFiltersTheCallerAdded) {
     STREAM_TIME now = 0;
     mms->GetTime(&now);
     EXPECT_EQ(now, 5000000);
-    events->Release();
-    decoder->Release();
-    splitter->Release();
-    g->Release();
-    mms->Release();
+    events.reset();
+    decoder.reset();
+    splitter.reset();
+    g.reset();
+    mms.reset();
     setAudioSinkFactory(nullptr);
 }
 

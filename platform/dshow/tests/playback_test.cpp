@@ -1,6 +1,7 @@
 // Playback of rendered files: the picture in the owner window against ffmpeg's own decode, seeking to
 // a frame while paused, and the completion event posted to a window.
 #include "media_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/kernel/clock.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
@@ -43,10 +44,9 @@ class PlaybackTest : public MediaTest {
     IGraphBuilder* open(const std::string& path) {
         IGraphBuilder* g = newGraph();
         EXPECT_GE(g->RenderFile(base::toUtf16(path).c_str(), nullptr), S_OK);
-        IVideoWindow* video = as<IVideoWindow>(g, IID_IVideoWindow);
+        auto video = platform::com::Ptr<IVideoWindow>::adopt(as<IVideoWindow>(g, IID_IVideoWindow));
         EXPECT_EQ(video->put_Owner(reinterpret_cast<OAHWND>(window_)), S_OK);
         EXPECT_EQ(video->SetWindowPosition(0, 0, kWidth, kHeight), S_OK);
-        video->Release();
         return g;
     }
 
@@ -69,9 +69,10 @@ TEST_F(PlaybackTest, TheWindowShowsTheLastDecodedPicture) {
         ASSERT_FALSE(path.empty());
         auto frames = referenceFrames(path, kWidth, kHeight);
         ASSERT_FALSE(frames.empty());
-        IGraphBuilder* g = open(path);
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(path));
+        auto control =
+            platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
         ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
         ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
@@ -83,9 +84,6 @@ TEST_F(PlaybackTest, TheWindowShowsTheLastDecodedPicture) {
             [&](int x, int y) { return topDown(last, kWidth, x, y); });
         EXPECT_GT(db, 40.0);
         control->Stop();
-        events->Release();
-        control->Release();
-        g->Release();
     }
 }
 
@@ -94,10 +92,10 @@ TEST_F(PlaybackTest, APausedSeekLandsOnTheFrameAsked) {
     ASSERT_FALSE(path.empty());
     auto frames = referenceFrames(path, kWidth, kHeight);
     ASSERT_EQ(frames.size(), 20u);
-    IGraphBuilder* g = open(path);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
-    IBasicVideo* basic = as<IBasicVideo>(g, IID_IBasicVideo);
+    auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(path));
+    auto control = platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto seeking = platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
+    auto basic = platform::com::Ptr<IBasicVideo>::adopt(as<IBasicVideo>(g.get(), IID_IBasicVideo));
     LONG w = 0, h = 0;
     ASSERT_EQ(basic->GetVideoSize(&w, &h), S_OK);
     EXPECT_EQ(w, kWidth);
@@ -137,18 +135,14 @@ TEST_F(PlaybackTest, APausedSeekLandsOnTheFrameAsked) {
         }
     }
     control->Stop();
-    basic->Release();
-    seeking->Release();
-    control->Release();
-    g->Release();
 }
 
 TEST_F(PlaybackTest, TheEndOfTheStreamIsPostedToTheNotifyWindow) {
     std::string path = aviMjpeg();
     ASSERT_FALSE(path.empty());
-    IGraphBuilder* g = open(path);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(path));
+    auto control = platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
     ASSERT_EQ(events->SetNotifyWindow(reinterpret_cast<OAHWND>(window_), 0x401, 7), S_OK);
     LONG code = 0;
     LONG_PTR p1 = 0, p2 = 0;
@@ -165,15 +159,11 @@ TEST_F(PlaybackTest, TheEndOfTheStreamIsPostedToTheNotifyWindow) {
     EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
     // Seeking back and running again completes again.
     LONGLONG zero = 0;
-    IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+    auto seeking = platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
     ASSERT_EQ(seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_OK);
     EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
     control->Stop();
-    seeking->Release();
-    events->Release();
-    control->Release();
-    g->Release();
 }
 
 // Each stream of the file has its own streaming thread: paused, the picture and the sound both preroll
@@ -183,12 +173,12 @@ TEST_F(PlaybackTest, APausedClipWithSoundPrerollsBothStreamsAndSeeksToTheFrame) 
     ASSERT_FALSE(path.empty());
     auto frames = referenceFrames(path, kWidth, kHeight);
     ASSERT_EQ(frames.size(), 20u);
-    IGraphBuilder* g = open(path);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
-    IBasicVideo* basic = as<IBasicVideo>(g, IID_IBasicVideo);
-    IBaseFilter* sound = nullptr;
-    ASSERT_EQ(g->FindFilterByName(u"Default DirectSound Device", &sound), S_OK);
+    auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(path));
+    auto control = platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto seeking = platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
+    auto basic = platform::com::Ptr<IBasicVideo>::adopt(as<IBasicVideo>(g.get(), IID_IBasicVideo));
+    platform::com::Ptr<IBaseFilter> sound;
+    ASSERT_EQ(g->FindFilterByName(u"Default DirectSound Device", sound.put()), S_OK);
     ASSERT_EQ(control->Pause(), S_OK);
     OAFilterState state;
     ASSERT_EQ(control->GetState(30000, &state), S_OK);  // the wait is a hang guard
@@ -213,11 +203,6 @@ TEST_F(PlaybackTest, APausedClipWithSoundPrerollsBothStreamsAndSeeksToTheFrame) 
         EXPECT_GT(db, 35.0);
     }
     control->Stop();
-    sound->Release();
-    basic->Release();
-    seeking->Release();
-    control->Release();
-    g->Release();
 }
 
 // Sound plays on the graph's clock too: the reported position follows the clock (within a frame) while
@@ -229,9 +214,11 @@ TEST_F(PlaybackTest, TheSoundKeepsToTheClockAndThePositionFollowsIt) {
     ASSERT_FALSE(wave.empty());
     {
         kernel::setClockMode(kernel::ClockMode::Manual);
-        IGraphBuilder* g = open(clip);
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+        auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(clip));
+        auto control =
+            platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto seeking =
+            platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
         ASSERT_EQ(control->Run(), S_OK);
         for (int step = 1; step <= 15; ++step) {
             kernel::advance(100 * kernel::kTicksPerMillisecond);
@@ -240,24 +227,21 @@ TEST_F(PlaybackTest, TheSoundKeepsToTheClockAndThePositionFollowsIt) {
             EXPECT_NEAR(static_cast<double>(now), step * 1e6, 1e6) << "after " << step * 100 << " ms";
         }
         control->Stop();
-        seeking->Release();
-        control->Release();
-        g->Release();
+        seeking.reset();
+        control.reset();
+        g.reset();
         kernel::setClockMode(kernel::ClockMode::Automatic);
     }
-    IGraphBuilder* g = newGraph();
+    auto g = platform::com::Ptr<IGraphBuilder>::adopt(newGraph());
     ASSERT_GE(g->RenderFile(base::toUtf16(wave).c_str(), nullptr), S_OK);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    auto control = platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
     const LONGLONG start = kernel::now();
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
     EXPECT_NEAR(static_cast<double>(kernel::now() - start) / kernel::kTicksPerSecond, 2.0, 0.1);
     control->Stop();
-    events->Release();
-    control->Release();
-    g->Release();
 }
 
 // The video renderer plays each picture at its time on the graph's clock, divided by the rate: on the
@@ -267,15 +251,17 @@ TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {
     ASSERT_FALSE(path.empty());
     for (double rate : {1.0, 2.0, 0.5}) {
         SCOPED_TRACE(rate);
-        IGraphBuilder* g = open(path);
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
-        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
-        IBaseFilter* renderer = nullptr;
-        ASSERT_EQ(g->FindFilterByName(u"Video Renderer", &renderer), S_OK);
-        IReferenceClock* clock = nullptr;
-        ASSERT_EQ(renderer->GetSyncSource(&clock), S_OK);
-        ASSERT_NE(clock, nullptr);
+        auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(path));
+        auto control =
+            platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
+        auto seeking =
+            platform::com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
+        platform::com::Ptr<IBaseFilter> renderer;
+        ASSERT_EQ(g->FindFilterByName(u"Video Renderer", renderer.put()), S_OK);
+        platform::com::Ptr<IReferenceClock> clock;
+        ASSERT_EQ(renderer->GetSyncSource(clock.put()), S_OK);
+        ASSERT_NE(clock.get(), nullptr);
         REFERENCE_TIME t = 0;
         ASSERT_EQ(clock->GetTime(&t), S_OK);
         EXPECT_EQ(t, kernel::now());
@@ -289,12 +275,6 @@ TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {
         // 20 pictures, the last at 1.9 s.
         EXPECT_NEAR(played, 1.9 / rate, 0.1 / rate);
         control->Stop();
-        clock->Release();
-        renderer->Release();
-        seeking->Release();
-        events->Release();
-        control->Release();
-        g->Release();
     }
 }
 
@@ -302,8 +282,8 @@ TEST_F(PlaybackTest, PicturesWaitForTheirTimeOnTheGraphClockAtTheRate) {
 TEST_F(PlaybackTest, TheVideoWindowTakesItsSidesAndHides) {
     std::string path = aviMpeg4();
     ASSERT_FALSE(path.empty());
-    IGraphBuilder* g = open(path);
-    IVideoWindow* video = as<IVideoWindow>(g, IID_IVideoWindow);
+    auto g = platform::com::Ptr<IGraphBuilder>::adopt(open(path));
+    auto video = platform::com::Ptr<IVideoWindow>::adopt(as<IVideoWindow>(g.get(), IID_IVideoWindow));
     ASSERT_EQ(video->SetWindowPosition(10, 20, 30, 40), S_OK);
     ASSERT_EQ(video->put_Width(kWidth / 2), S_OK);
     ASSERT_EQ(video->put_Height(kHeight / 2), S_OK);
@@ -321,8 +301,8 @@ TEST_F(PlaybackTest, TheVideoWindowTakesItsSidesAndHides) {
 
     // Hidden: the window keeps what it had (black) while the graph plays.
     ASSERT_EQ(video->put_Visible(OAFALSE), S_OK);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    auto control = platform::com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto events = platform::com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
@@ -333,10 +313,6 @@ TEST_F(PlaybackTest, TheVideoWindowTakesItsSidesAndHides) {
         for (int x = 0; x < kWidth && !drawn; ++x) drawn = (shown->pixel(x, y) & 0xFFFFFF) != 0;
     EXPECT_FALSE(drawn);
     control->Stop();
-    events->Release();
-    control->Release();
-    video->Release();
-    g->Release();
 }
 
 }  // namespace

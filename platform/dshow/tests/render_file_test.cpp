@@ -3,6 +3,7 @@
 #include "media_fixture.h"
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
+#include "platform/com/ptr.h"
 #include "platform/com/variant.h"
 
 namespace platform::dshow::test {
@@ -55,29 +56,25 @@ TEST_F(RenderFileTest, EveryContainerOpensWithItsDurationAndPlaysToTheEnd) {
         SCOPED_TRACE(f.file);
         std::string path = media(f.file, f.make);
         ASSERT_FALSE(path.empty()) << "could not make the file";
-        IGraphBuilder* g = newGraph();
+        auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
         ASSERT_EQ(g->RenderFile(base::toUtf16(path).c_str(), nullptr), S_OK);
-        std::vector<std::string> names = filterNames(g);
+        std::vector<std::string> names = filterNames(g.get());
         for (const std::string& n : f.filters) EXPECT_TRUE(contains(names, n)) << n;
         // The source comes first in, so it is enumerated last.
         EXPECT_EQ(names.back(), path) << ::testing::PrintToString(names);
 
-        IMediaSeeking* seeking = as<IMediaSeeking>(g, IID_IMediaSeeking);
+        auto seeking = com::Ptr<IMediaSeeking>::adopt(as<IMediaSeeking>(g.get(), IID_IMediaSeeking));
         LONGLONG duration = 0;
         ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
         EXPECT_NEAR(static_cast<double>(duration) / 1e7, probeDuration(path), 5e-6);
 
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        auto control = com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto events = com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
         ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
         EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         EXPECT_EQ(control->Stop(), S_OK);
-        events->Release();
-        control->Release();
-        seeking->Release();
-        g->Release();
     }
 }
 
@@ -106,75 +103,70 @@ TEST_F(RenderFileTest, MissingPiecesGiveTheResultsTheCallersBranchOn) {
         SCOPED_TRACE(c.what);
         resetCatalogue();
         c.setup();
-        IGraphBuilder* g = newGraph();
+        auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
         EXPECT_EQ(g->RenderFile(base::toUtf16(c.path).c_str(), nullptr), c.expected);
         if (c.present) {
-            EXPECT_TRUE(contains(filterNames(g), c.present));
+            EXPECT_TRUE(contains(filterNames(g.get()), c.present));
         }
-        g->Release();
     }
 }
 
 TEST_F(RenderFileTest, ADecoderExcludedFromOneGraphStaysInOthers) {
     std::string avi = media("mjpeg.avi", formats()[0].make);
     ASSERT_FALSE(avi.empty());
-    IGraphBuilder* a = newGraph();
-    IGraphBuilder* b = newGraph();
-    ASSERT_EQ(ExcludeFilterFromGraph(a, CLSID_MjpegDec), S_OK);
+    auto a = com::Ptr<IGraphBuilder>::adopt(newGraph());
+    auto b = com::Ptr<IGraphBuilder>::adopt(newGraph());
+    ASSERT_EQ(ExcludeFilterFromGraph(a.get(), CLSID_MjpegDec), S_OK);
     EXPECT_EQ(a->RenderFile(base::toUtf16(avi).c_str(), nullptr), VFW_S_VIDEO_NOT_RENDERED);
-    EXPECT_FALSE(contains(filterNames(a), "MJPEG Decompressor"));
+    EXPECT_FALSE(contains(filterNames(a.get()), "MJPEG Decompressor"));
     EXPECT_EQ(b->RenderFile(base::toUtf16(avi).c_str(), nullptr), S_OK);
-    EXPECT_TRUE(contains(filterNames(b), "MJPEG Decompressor"));
+    EXPECT_TRUE(contains(filterNames(b.get()), "MJPEG Decompressor"));
     EXPECT_TRUE(isFilterInstalled(CLSID_MjpegDec));
-    a->Release();
-    b->Release();
 }
 
 TEST_F(RenderFileTest, CatalogueCreatesOnlyWhatIsInstalledAndListsCategories) {
-    IBaseFilter* f = nullptr;
+    com::Ptr<IBaseFilter> f;
     EXPECT_EQ(com::CoCreateInstance(CLSID_AviSplitter, nullptr, com::CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    reinterpret_cast<void**>(&f)),
+                                    f.putVoid()),
               S_OK);
     CLSID clsid{};
     f->GetClassID(&clsid);
     EXPECT_EQ(clsid, CLSID_AviSplitter);
-    f->Release();
+    f.reset();
     setFilterInstalled(CLSID_AviSplitter, false);
     EXPECT_EQ(com::CoCreateInstance(CLSID_AviSplitter, nullptr, com::CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    reinterpret_cast<void**>(&f)),
+                                    f.putVoid()),
               com::REGDB_E_CLASSNOTREG);
 
     addCategoryDevice(CLSID_VideoCompressorCategory, {u"PICVideo MJPEG Compressor", GUID_NULL});
-    com::ICreateDevEnum* devices = nullptr;
+    com::Ptr<com::ICreateDevEnum> devices;
     ASSERT_EQ(com::CoCreateInstance(com::CLSID_SystemDeviceEnum, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    com::IID_ICreateDevEnum, reinterpret_cast<void**>(&devices)),
+                                    com::IID_ICreateDevEnum, devices.putVoid()),
               S_OK);
-    com::IEnumMoniker* e = nullptr;
-    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, &e, 0), S_OK);
+    com::Ptr<com::IEnumMoniker> e;
+    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, e.put(), 0), S_OK);
     std::vector<std::string> names;
-    com::IMoniker* m = nullptr;
-    while (e->Next(1, &m, nullptr) == S_OK) {
-        com::IPropertyBag* bag = nullptr;
-        ASSERT_EQ(m->BindToStorage(nullptr, nullptr, com::IID_IPropertyBag, reinterpret_cast<void**>(&bag)),
-                  S_OK);
+    com::Ptr<com::IMoniker> m;
+    while (e->Next(1, m.put(), nullptr) == S_OK) {
+        com::Ptr<com::IPropertyBag> bag;
+        ASSERT_EQ(m->BindToStorage(nullptr, nullptr, com::IID_IPropertyBag, bag.putVoid()), S_OK);
         com::VARIANT v;
         com::VariantInit(&v);
         ASSERT_EQ(bag->Read(u"FriendlyName", &v, nullptr), S_OK);
         names.push_back(base::toUtf8(v.bstrVal));
         com::VariantClear(&v);
-        bag->Release();
+        bag.reset();
         if (names.back() == "MJPEG Compressor") {
-            IBaseFilter* c = nullptr;
-            EXPECT_EQ(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&c)), S_OK);
-            if (c) c->Release();
+            com::Ptr<IBaseFilter> c;
+            EXPECT_EQ(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, c.putVoid()), S_OK);
+            c.reset();
         }
-        m->Release();
+        m.reset();
     }
-    e->Release();
+    e.reset();
     EXPECT_EQ(names, (std::vector<std::string>{"MJPEG Compressor", "PICVideo MJPEG Compressor"}));
     setAudioHardwarePresent(false);
-    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioRendererCategory, &e, 0), S_FALSE);
-    devices->Release();
+    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioRendererCategory, e.put(), 0), S_FALSE);
 }
 
 // The DV decoder's display resolution (IIPDVDec) sizes the pictures from its next connection on; the
@@ -182,20 +174,20 @@ TEST_F(RenderFileTest, CatalogueCreatesOnlyWhatIsInstalledAndListsCategories) {
 TEST_F(RenderFileTest, TheDvDecoderResolutionSizesItsPictures) {
     std::string dv = media("clip.dv", formats()[2].make);
     ASSERT_FALSE(dv.empty());
-    IGraphBuilder* g = newGraph();
+    auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
     ASSERT_GE(g->RenderFile(base::toUtf16(dv).c_str(), nullptr), S_OK);
-    IBaseFilter* decoder = nullptr;
-    ASSERT_EQ(g->FindFilterByName(u"DV Video Decoder", &decoder), S_OK);
-    IIPDVDec* dvdec = as<IIPDVDec>(decoder, IID_IIPDVDec);
-    ASSERT_NE(dvdec, nullptr);
+    com::Ptr<IBaseFilter> decoder;
+    ASSERT_EQ(g->FindFilterByName(u"DV Video Decoder", decoder.put()), S_OK);
+    auto dvdec = com::Ptr<IIPDVDec>::adopt(as<IIPDVDec>(decoder.get(), IID_IIPDVDec));
+    ASSERT_NE(dvdec.get(), nullptr);
     int resolution = 0;
     ASSERT_EQ(dvdec->get_IPDisplay(&resolution), S_OK);
     EXPECT_EQ(resolution, DVRESOLUTION_FULL);
     EXPECT_EQ(dvdec->put_IPDisplay(999), E_INVALIDARG);
     EXPECT_EQ(dvdec->put_IPDisplay(1004), E_INVALIDARG);
-    IBasicVideo* basic = as<IBasicVideo>(g, IID_IBasicVideo);
-    IPin* out = nullptr;
-    ASSERT_EQ(decoder->FindPin(u"Out", &out), S_OK);
+    auto basic = com::Ptr<IBasicVideo>::adopt(as<IBasicVideo>(g.get(), IID_IBasicVideo));
+    com::Ptr<IPin> out;
+    ASSERT_EQ(decoder->FindPin(u"Out", out.put()), S_OK);
     struct Case {
         int resolution;
         LONG width, height;
@@ -206,7 +198,7 @@ TEST_F(RenderFileTest, TheDvDecoderResolutionSizesItsPictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resolution);
         ASSERT_EQ(dvdec->put_IPDisplay(c.resolution), S_OK);
-        ASSERT_EQ(g->Reconnect(out), S_OK);
+        ASSERT_EQ(g->Reconnect(out.get()), S_OK);
         LONG w = 0, h = 0;
         ASSERT_EQ(basic->GetVideoSize(&w, &h), S_OK);
         EXPECT_EQ(w, c.width);
@@ -214,29 +206,23 @@ TEST_F(RenderFileTest, TheDvDecoderResolutionSizesItsPictures) {
     }
     // A half-size picture is what the renderer gets when the graph plays.
     ASSERT_EQ(dvdec->put_IPDisplay(DVRESOLUTION_HALF), S_OK);
-    ASSERT_EQ(g->Reconnect(out), S_OK);
-    IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-    IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+    ASSERT_EQ(g->Reconnect(out.get()), S_OK);
+    auto control = com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+    auto events = com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-    events->Release();
+    events.reset();
     LONG size = 0;
     ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
     EXPECT_EQ(size, 40 + 360 * 288 * 4);
     control->Stop();
-    control->Release();
+    control.reset();
 
-    IBaseFilter* mjpeg = nullptr;
-    ASSERT_EQ(CreateCatalogueFilter(CLSID_MjpegDec, &mjpeg), S_OK);
+    com::Ptr<IBaseFilter> mjpeg;
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_MjpegDec, mjpeg.put()), S_OK);
     IIPDVDec* none = nullptr;
     EXPECT_EQ(mjpeg->QueryInterface(IID_IIPDVDec, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
-    mjpeg->Release();
-    out->Release();
-    basic->Release();
-    dvdec->Release();
-    decoder->Release();
-    g->Release();
 }
 
 }  // namespace

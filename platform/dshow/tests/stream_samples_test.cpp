@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "media_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/multimedia_stream.h"
 
 namespace platform::dshow::test {
@@ -47,25 +48,26 @@ TEST_F(StreamSamplesTest, VideoSamplesGetTheFramesOntoTheirSurfaces) {
     auto reference = referenceFrames(avi, kW, kH);
     ASSERT_EQ(reference.size(), 20u);
 
-    ddraw::IDirectDraw* dd = nullptr;
-    ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, &dd, nullptr), S_OK);
+    com::Ptr<ddraw::IDirectDraw> dd;
+    ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, dd.put(), nullptr), S_OK);
     ASSERT_EQ(dd->SetCooperativeLevel(nullptr, ddraw::DDSCL_NORMAL), S_OK);
-    IAMMultiMediaStream* mms = newStream();
-    ASSERT_NE(mms, nullptr);
-    IMediaStream* video = nullptr;
-    ASSERT_EQ(mms->AddMediaStream(dd, &MSPID_PrimaryVideo, 0, &video), S_OK);
-    EXPECT_EQ(mms->AddMediaStream(dd, &MSPID_PrimaryVideo, 0, nullptr), MS_E_PURPOSEID);
-    auto* draw = as<IDirectDrawMediaStream>(video, IID_IDirectDrawMediaStream);
-    ASSERT_NE(draw, nullptr);
+    auto mms = com::Ptr<IAMMultiMediaStream>::adopt(newStream());
+    ASSERT_NE(mms.get(), nullptr);
+    com::Ptr<IMediaStream> video;
+    ASSERT_EQ(mms->AddMediaStream(dd.get(), &MSPID_PrimaryVideo, 0, video.put()), S_OK);
+    EXPECT_EQ(mms->AddMediaStream(dd.get(), &MSPID_PrimaryVideo, 0, nullptr), MS_E_PURPOSEID);
+    auto draw = com::Ptr<IDirectDrawMediaStream>::adopt(
+        as<IDirectDrawMediaStream>(video.get(), IID_IDirectDrawMediaStream));
+    ASSERT_NE(draw.get(), nullptr);
     ddraw::DDSURFACEDESC format{};
     STREAM_TIME frameTime = 0;
     EXPECT_EQ(draw->GetFormat(&format, nullptr, nullptr, nullptr), MS_E_NOSTREAM);
     EXPECT_EQ(draw->GetTimePerFrame(&frameTime), MS_E_NOSTREAM);
 
     ASSERT_TRUE(SUCCEEDED(mms->OpenFile(base::toUtf16(avi).c_str(), AMMSF_NOCLOCK)));
-    IGraphBuilder* g = nullptr;
-    mms->GetFilterGraph(&g);
-    std::vector<std::string> names = filterNames(g);
+    com::Ptr<IGraphBuilder> g;
+    mms->GetFilterGraph(g.put());
+    std::vector<std::string> names = filterNames(g.get());
     EXPECT_EQ(std::count(names.begin(), names.end(), "MediaStreamFilter"), 1)
         << ::testing::PrintToString(names);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Video Renderer"), 0);
@@ -83,11 +85,11 @@ TEST_F(StreamSamplesTest, VideoSamplesGetTheFramesOntoTheirSurfaces) {
     // The frames are wanted as 24-bit pictures.
     format.ddpfPixelFormat.dwRGBBitCount = 24;
     ASSERT_EQ(draw->SetFormat(&format, nullptr), S_OK);
-    IDirectDrawStreamSample* sample = nullptr;
-    ASSERT_EQ(draw->CreateSample(nullptr, nullptr, 0, &sample), S_OK);
-    ddraw::IDirectDrawSurface* surface = nullptr;
+    com::Ptr<IDirectDrawStreamSample> sample;
+    ASSERT_EQ(draw->CreateSample(nullptr, nullptr, 0, sample.put()), S_OK);
+    com::Ptr<ddraw::IDirectDrawSurface> surface;
     RECT rect{};
-    ASSERT_EQ(sample->GetSurface(&surface, &rect), S_OK);
+    ASSERT_EQ(sample->GetSurface(surface.put(), &rect), S_OK);
     EXPECT_EQ(rect.right, kW);
     EXPECT_EQ(rect.bottom, kH);
     ddraw::DDSURFACEDESC d{};
@@ -111,7 +113,7 @@ TEST_F(StreamSamplesTest, VideoSamplesGetTheFramesOntoTheirSurfaces) {
         EXPECT_EQ(a, i * frameTime) << i;
         EXPECT_EQ(b, (i + 1) * frameTime) << i;
         EXPECT_GE(now, b) << i;
-        EXPECT_GT(framePsnr(surface, reference[static_cast<size_t>(i)], kW, kH), 40.0) << i;
+        EXPECT_GT(framePsnr(surface.get(), reference[static_cast<size_t>(i)], kW, kH), 40.0) << i;
     }
     EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
     EXPECT_EQ(sample->CompletionStatus(0, 0), MS_S_ENDOFSTREAM);
@@ -122,7 +124,7 @@ TEST_F(StreamSamplesTest, VideoSamplesGetTheFramesOntoTheirSurfaces) {
     STREAM_TIME a = 0;
     sample->GetSampleTimes(&a, nullptr, nullptr);
     EXPECT_EQ(a, 12 * frameTime);
-    EXPECT_GT(framePsnr(surface, reference[12], kW, kH), 40.0);
+    EXPECT_GT(framePsnr(surface.get(), reference[12], kW, kH), 40.0);
 
     // A half-size rectangle gets the picture scaled down.
     RECT half{0, 0, kW / 2, kH / 2};
@@ -148,13 +150,6 @@ TEST_F(StreamSamplesTest, VideoSamplesGetTheFramesOntoTheirSurfaces) {
     HRESULT ended = sample->CompletionStatus(COMPSTAT_WAIT, 30000);
     EXPECT_TRUE(ended == S_OK || ended == MS_S_NOUPDATE) << std::hex << ended;
     EXPECT_EQ(sample->Update(0, nullptr, nullptr, 0), MS_E_NOTRUNNING);
-    surface->Release();
-    sample->Release();
-    draw->Release();
-    video->Release();
-    g->Release();
-    mms->Release();
-    dd->Release();
 }
 
 TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
@@ -164,13 +159,14 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
     std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + wav + "' -f s16le -");
     ASSERT_GT(pcm.size(), 40000u);
 
-    IAMMultiMediaStream* mms = newStream();
-    ASSERT_NE(mms, nullptr);
-    IMediaStream* stream = nullptr;
-    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &stream), S_OK);
+    auto mms = com::Ptr<IAMMultiMediaStream>::adopt(newStream());
+    ASSERT_NE(mms.get(), nullptr);
+    com::Ptr<IMediaStream> stream;
+    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, stream.put()), S_OK);
     ASSERT_EQ(mms->OpenFile(base::toUtf16(wav).c_str(), AMMSF_NOCLOCK), S_OK);
-    auto* audio = as<IAudioMediaStream>(stream, IID_IAudioMediaStream);
-    ASSERT_NE(audio, nullptr);
+    auto audio =
+        com::Ptr<IAudioMediaStream>::adopt(as<IAudioMediaStream>(stream.get(), IID_IAudioMediaStream));
+    ASSERT_NE(audio.get(), nullptr);
     WAVEFORMATEX wf{};
     ASSERT_EQ(audio->GetFormat(&wf), S_OK);
     EXPECT_EQ(wf.nSamplesPerSec, 22050u);
@@ -182,17 +178,17 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
     EXPECT_EQ(audio->SetFormat(&bad), E_INVALIDARG);
     ASSERT_EQ(audio->SetFormat(&wf), S_OK);
 
-    IAudioData* data = nullptr;
+    com::Ptr<IAudioData> data;
     ASSERT_EQ(com::CoCreateInstance(CLSID_AMAudioData, nullptr, com::CLSCTX_INPROC_SERVER, IID_IAudioData,
-                                    reinterpret_cast<void**>(&data)),
+                                    data.putVoid()),
               S_OK);
     ASSERT_EQ(data->SetFormat(&wf), S_OK);
     // 100 ms blocks in the caller's buffer.
     const DWORD block = wf.nAvgBytesPerSec / 10;
     std::vector<BYTE> buffer(block);
     ASSERT_EQ(data->SetBuffer(block, buffer.data(), 0), S_OK);
-    IAudioStreamSample* sample = nullptr;
-    ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+    com::Ptr<IAudioStreamSample> sample;
+    ASSERT_EQ(audio->CreateSample(data.get(), 0, sample.put()), S_OK);
     ASSERT_EQ(mms->SetState(STREAMSTATE_RUN), S_OK);
 
     std::string got;
@@ -221,11 +217,6 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheFileBytesInBlocks) {
     EXPECT_TRUE(got == pcm) << got.size() << " bytes of " << pcm.size();
 
     ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
-    sample->Release();
-    data->Release();
-    audio->Release();
-    stream->Release();
-    mms->Release();
 }
 
 // A format set on the audio stream that differs from the file's: the samples get the sound converted.
@@ -234,26 +225,27 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheSoundInTheFormatSet) {
         media("samples.wav", "-f lavfi -i sine=frequency=330:duration=1.05:sample_rate=22050 -c:a pcm_s16le");
     ASSERT_FALSE(wav.empty());
     std::string pcm = run("ffmpeg -nostdin -loglevel error -i '" + wav + "' -f s16le -");
-    IAMMultiMediaStream* mms = newStream();
-    ASSERT_NE(mms, nullptr);
-    IMediaStream* stream = nullptr;
-    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &stream), S_OK);
+    auto mms = com::Ptr<IAMMultiMediaStream>::adopt(newStream());
+    ASSERT_NE(mms.get(), nullptr);
+    com::Ptr<IMediaStream> stream;
+    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, stream.put()), S_OK);
     ASSERT_EQ(mms->OpenFile(base::toUtf16(wav).c_str(), AMMSF_NOCLOCK), S_OK);
-    auto* audio = as<IAudioMediaStream>(stream, IID_IAudioMediaStream);
+    auto audio =
+        com::Ptr<IAudioMediaStream>::adopt(as<IAudioMediaStream>(stream.get(), IID_IAudioMediaStream));
     const WAVEFORMATEX stereo{1, 2, 44100, 176400, 4, 16, 0};
     ASSERT_EQ(audio->SetFormat(&stereo), S_OK);
     WAVEFORMATEX now{};
     ASSERT_EQ(audio->GetFormat(&now), S_OK);
     EXPECT_EQ(now.nSamplesPerSec, 44100u);
     EXPECT_EQ(now.nChannels, 2);
-    IAudioData* data = nullptr;
+    com::Ptr<IAudioData> data;
     ASSERT_EQ(com::CoCreateInstance(CLSID_AMAudioData, nullptr, com::CLSCTX_INPROC_SERVER, IID_IAudioData,
-                                    reinterpret_cast<void**>(&data)),
+                                    data.putVoid()),
               S_OK);
     ASSERT_EQ(data->SetFormat(&stereo), S_OK);
     ASSERT_EQ(data->SetBuffer(17640, nullptr, 0), S_OK);
-    IAudioStreamSample* sample = nullptr;
-    ASSERT_EQ(audio->CreateSample(data, 0, &sample), S_OK);
+    com::Ptr<IAudioStreamSample> sample;
+    ASSERT_EQ(audio->CreateSample(data.get(), 0, sample.put()), S_OK);
     ASSERT_EQ(mms->SetState(STREAMSTATE_RUN), S_OK);
     std::string got;
     HRESULT hr = S_OK;
@@ -285,11 +277,6 @@ TEST_F(StreamSamplesTest, AudioSamplesGetTheSoundInTheFormatSet) {
     EXPECT_GT(peak, original / 2);
     EXPECT_LE(peak, original + 64);
     ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
-    sample->Release();
-    data->Release();
-    audio->Release();
-    stream->Release();
-    mms->Release();
 }
 
 // Write mode: the streams are rendered into the AVI multiplexer by the capture-graph builder; pictures
@@ -300,20 +287,21 @@ TEST_F(StreamSamplesTest, WrittenSamplesLandInTheFile) {
     const std::string path = mediaDir() + "/written.avi";
     std::filesystem::remove(path);
 
-    ddraw::IDirectDraw* dd = nullptr;
-    ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, &dd, nullptr), S_OK);
+    com::Ptr<ddraw::IDirectDraw> dd;
+    ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, dd.put(), nullptr), S_OK);
     ASSERT_EQ(dd->SetCooperativeLevel(nullptr, ddraw::DDSCL_NORMAL), S_OK);
-    IAMMultiMediaStream* mms = nullptr;
+    com::Ptr<IAMMultiMediaStream> mms;
     ASSERT_EQ(com::CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms)),
+                                    IID_IAMMultiMediaStream, mms.putVoid()),
               S_OK);
     ASSERT_EQ(mms->Initialize(STREAMTYPE_WRITE, 0, nullptr), S_OK);
     EXPECT_EQ(mms->OpenFile(u"x.avi", 0), MS_E_INVALIDSTREAMTYPE);
-    IMediaStream* video = nullptr;
-    IMediaStream* audio = nullptr;
-    ASSERT_EQ(mms->AddMediaStream(dd, &MSPID_PrimaryVideo, 0, &video), S_OK);
-    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, &audio), S_OK);
-    auto* draw = as<IDirectDrawMediaStream>(video, IID_IDirectDrawMediaStream);
+    com::Ptr<IMediaStream> video;
+    com::Ptr<IMediaStream> audio;
+    ASSERT_EQ(mms->AddMediaStream(dd.get(), &MSPID_PrimaryVideo, 0, video.put()), S_OK);
+    ASSERT_EQ(mms->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, audio.put()), S_OK);
+    auto draw = com::Ptr<IDirectDrawMediaStream>::adopt(
+        as<IDirectDrawMediaStream>(video.get(), IID_IDirectDrawMediaStream));
     ddraw::DDSURFACEDESC format{};
     format.dwSize = sizeof(format);
     format.dwFlags = ddraw::DDSD_WIDTH | ddraw::DDSD_HEIGHT | ddraw::DDSD_PIXELFORMAT;
@@ -326,35 +314,39 @@ TEST_F(StreamSamplesTest, WrittenSamplesLandInTheFile) {
     format.ddpfPixelFormat.dwGBitMask = 0xFF00;
     format.ddpfPixelFormat.dwBBitMask = 0xFF;
     ASSERT_EQ(draw->SetFormat(&format, nullptr), S_OK);
-    auto* sound = as<IAudioMediaStream>(audio, IID_IAudioMediaStream);
+    auto sound =
+        com::Ptr<IAudioMediaStream>::adopt(as<IAudioMediaStream>(audio.get(), IID_IAudioMediaStream));
     const WAVEFORMATEX wf{1, 1, 22050, 44100, 2, 16, 0};
     ASSERT_EQ(sound->SetFormat(&wf), S_OK);
 
-    IGraphBuilder* g = nullptr;
-    ASSERT_EQ(mms->GetFilterGraph(&g), S_OK);
-    ICaptureGraphBuilder* builder = nullptr;
+    com::Ptr<IGraphBuilder> g;
+    ASSERT_EQ(mms->GetFilterGraph(g.put()), S_OK);
+    com::Ptr<ICaptureGraphBuilder> builder;
     ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, com::CLSCTX_INPROC_SERVER,
-                                    IID_ICaptureGraphBuilder, reinterpret_cast<void**>(&builder)),
+                                    IID_ICaptureGraphBuilder, builder.putVoid()),
               S_OK);
-    ASSERT_EQ(builder->SetFiltergraph(g), S_OK);
-    IBaseFilter* mux = nullptr;
-    IFileSinkFilter* sink = nullptr;
-    ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), &mux, &sink), S_OK);
-    ASSERT_EQ(builder->RenderStream(nullptr, video, nullptr, mux), S_OK);
-    ASSERT_EQ(builder->RenderStream(nullptr, audio, nullptr, mux), S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(g.get()), S_OK);
+    com::Ptr<IBaseFilter> mux;
+    com::Ptr<IFileSinkFilter> sink;
+    ASSERT_EQ(
+        builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), mux.put(), sink.put()),
+        S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, video.get(), nullptr, mux.get()), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, audio.get(), nullptr, mux.get()), S_OK);
 
     ASSERT_EQ(mms->SetState(STREAMSTATE_RUN), S_OK);
-    IStreamSample* vs = nullptr;
+    com::Ptr<IStreamSample> vs;
     IStreamSample* as_ = nullptr;
-    ASSERT_EQ(video->AllocateSample(0, &vs), S_OK);
+    ASSERT_EQ(video->AllocateSample(0, vs.put()), S_OK);
     ASSERT_EQ(audio->AllocateSample(0, &as_), S_OK);
-    auto* picture = as<IDirectDrawStreamSample>(vs, IID_IDirectDrawStreamSample);
-    ASSERT_NE(picture, nullptr);
-    ddraw::IDirectDrawSurface* surface = nullptr;
-    ASSERT_EQ(picture->GetSurface(&surface, nullptr), S_OK);
-    auto* block = as<IAudioStreamSample>(as_, IID_IAudioStreamSample);
-    IAudioData* data = nullptr;
-    ASSERT_EQ(block->GetAudioData(&data), S_OK);
+    auto picture = com::Ptr<IDirectDrawStreamSample>::adopt(
+        as<IDirectDrawStreamSample>(vs.get(), IID_IDirectDrawStreamSample));
+    ASSERT_NE(picture.get(), nullptr);
+    com::Ptr<ddraw::IDirectDrawSurface> surface;
+    ASSERT_EQ(picture->GetSurface(surface.put(), nullptr), S_OK);
+    auto block = com::Ptr<IAudioStreamSample>::adopt(as<IAudioStreamSample>(as_, IID_IAudioStreamSample));
+    com::Ptr<IAudioData> data;
+    ASSERT_EQ(block->GetAudioData(data.put()), S_OK);
     DWORD length = 0;
     BYTE* buffer = nullptr;
     ASSERT_EQ(data->GetInfo(&length, &buffer, nullptr), S_OK);
@@ -391,22 +383,22 @@ TEST_F(StreamSamplesTest, WrittenSamplesLandInTheFile) {
     EXPECT_EQ(video->SendEndOfStream(0), S_OK);
     EXPECT_EQ(audio->SendEndOfStream(0), S_OK);
     ASSERT_EQ(mms->SetState(STREAMSTATE_STOP), S_OK);
-    surface->Release();
-    picture->Release();
-    data->Release();
-    block->Release();
-    vs->Release();
+    surface.reset();
+    picture.reset();
+    data.reset();
+    block.reset();
+    vs.reset();
     as_->Release();
-    sound->Release();
-    draw->Release();
-    video->Release();
-    audio->Release();
-    sink->Release();
-    mux->Release();
-    builder->Release();
-    g->Release();
-    mms->Release();
-    dd->Release();
+    sound.reset();
+    draw.reset();
+    video.reset();
+    audio.reset();
+    sink.reset();
+    mux.reset();
+    builder.reset();
+    g.reset();
+    mms.reset();
+    dd.reset();
 
     std::string info = probeStream(path, "codec_name,width,height,r_frame_rate,nb_frames");
     EXPECT_NE(info.find("codec_name=rawvideo"), std::string::npos) << info;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "media_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/audio_sink.h"
 #include "platform/dshow/transform_inplace.h"
 #include "testing/tools.h"
@@ -79,7 +80,7 @@ class TransformTest : public MediaTest {
 
     // File source -> WAVE parser -> the counting filter -> audio renderer, run to its end.
     void play(CountingFilter* counting) {
-        IGraphBuilder* g = newGraph();
+        auto g = platform::com::Ptr<IGraphBuilder>::adopt(newGraph());
         IBaseFilter* source = nullptr;
         ASSERT_EQ(g->AddSourceFilter(base::toUtf16(wav_).c_str(), u"tone", &source), S_OK);
         IBaseFilter* parser = nullptr;
@@ -113,8 +114,8 @@ class TransformTest : public MediaTest {
         ASSERT_EQ(g->Connect(out, render), S_OK);
         EXPECT_TRUE(counting->inputType == counting->outputType);
 
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        IMediaControl* control = as<IMediaControl>(g.get(), IID_IMediaControl);
+        IMediaEventEx* events = as<IMediaEventEx>(g.get(), IID_IMediaEventEx);
         ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
         EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
@@ -123,7 +124,7 @@ class TransformTest : public MediaTest {
         for (IUnknown* u : std::initializer_list<IUnknown*>{sourceOut, parserIn, parserOut, in, out, render,
                                                             control, events, source, parser, renderer})
             u->Release();
-        g->Release();
+        g.reset();
     }
 
     std::string wav_;

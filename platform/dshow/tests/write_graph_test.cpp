@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "media_fixture.h"
+#include "platform/com/ptr.h"
 #include "platform/dshow/base_filter.h"
 #include "platform/dshow/media_filters.h"
 
@@ -57,8 +58,8 @@ class PushSource final : public CBaseFilter {
     CBasePin* GetPin(int n) override { return n == 0 ? pin_ : nullptr; }
     void push() {
         for (int n = 0; n < kFrames; ++n) {
-            IMediaSample* s = nullptr;
-            ASSERT_EQ(pin_->GetDeliveryBuffer(&s, kWidth * kHeight * 3), S_OK);
+            com::Ptr<IMediaSample> s;
+            ASSERT_EQ(pin_->GetDeliveryBuffer(s.put(), kWidth * kHeight * 3), S_OK);
             BYTE* p = nullptr;
             s->GetPointer(&p);
             std::vector<uint8_t> rows = picture(n);
@@ -67,8 +68,8 @@ class PushSource final : public CBaseFilter {
             REFERENCE_TIME a = n * kFrameTime, b = a + kFrameTime;
             s->SetTime(&a, &b);
             s->SetSyncPoint(TRUE);
-            EXPECT_EQ(pin_->Deliver(s), S_OK);
-            s->Release();
+            EXPECT_EQ(pin_->Deliver(s.get()), S_OK);
+            s.reset();
         }
         pin_->DeliverEndOfStream();
     }
@@ -89,33 +90,35 @@ TEST_F(WriteGraphTest, PushedPicturesBecomeAnAviThatFfprobeReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string path = mediaDir() + "/" + c.file;
-        IGraphBuilder* g = newGraph();
-        ICaptureGraphBuilder2* builder = nullptr;
+        auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
+        com::Ptr<ICaptureGraphBuilder2> builder;
         ASSERT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+                                        IID_ICaptureGraphBuilder2, builder.putVoid()),
                   S_OK);
-        ASSERT_EQ(builder->SetFiltergraph(g), S_OK);
+        ASSERT_EQ(builder->SetFiltergraph(g.get()), S_OK);
         HRESULT hr = S_OK;
         auto* source = new PushSource(&hr);
         source->NonDelegatingAddRef();
         ASSERT_EQ(g->AddFilter(source, u"Push"), S_OK);
-        IBaseFilter* compressor = nullptr;
+        com::Ptr<IBaseFilter> compressor;
         if (c.compress) {
-            ASSERT_EQ(CreateCatalogueFilter(CLSID_MJPGEnc, &compressor), S_OK);
-            ASSERT_EQ(g->AddFilter(compressor, u"MJPEG Compressor"), S_OK);
+            ASSERT_EQ(CreateCatalogueFilter(CLSID_MJPGEnc, compressor.put()), S_OK);
+            ASSERT_EQ(g->AddFilter(compressor.get(), u"MJPEG Compressor"), S_OK);
         }
-        IBaseFilter* mux = nullptr;
-        IFileSinkFilter* sink = nullptr;
-        ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), &mux, &sink),
+        com::Ptr<IBaseFilter> mux;
+        com::Ptr<IFileSinkFilter> sink;
+        ASSERT_EQ(
+            builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), mux.put(), sink.put()),
+            S_OK);
+        ASSERT_EQ(builder->RenderStream(nullptr, nullptr, static_cast<IBaseFilter*>(source), compressor.get(),
+                                        mux.get()),
                   S_OK);
-        ASSERT_EQ(builder->RenderStream(nullptr, nullptr, static_cast<IBaseFilter*>(source), compressor, mux),
-                  S_OK);
-        std::vector<std::string> names = filterNames(g);
+        std::vector<std::string> names = filterNames(g.get());
         EXPECT_NE(std::find(names.begin(), names.end(), "AVI Mux"), names.end());
         EXPECT_NE(std::find(names.begin(), names.end(), "File writer"), names.end());
 
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        auto control = com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto events = com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
         ASSERT_EQ(control->Run(), S_OK);
         std::thread pusher([source] { source->push(); });
         LONG code = 0;
@@ -144,13 +147,13 @@ TEST_F(WriteGraphTest, PushedPicturesBecomeAnAviThatFfprobeReads) {
             else
                 EXPECT_EQ(db, 99.0);  // exact
         }
-        events->Release();
-        control->Release();
-        sink->Release();
-        mux->Release();
-        if (compressor) compressor->Release();
-        builder->Release();
-        g->Release();
+        events.reset();
+        control.reset();
+        sink.reset();
+        mux.reset();
+        compressor.reset();
+        builder.reset();
+        g.reset();
         source->NonDelegatingRelease();
     }
 }
@@ -158,12 +161,13 @@ TEST_F(WriteGraphTest, PushedPicturesBecomeAnAviThatFfprobeReads) {
 // The compressor's quality, through IAMVideoCompression on its output pin, sets the encoder's scale:
 // the best quality gives the larger file and the closer picture.
 TEST_F(WriteGraphTest, CompressorQualityChangesTheEncodedPictures) {
-    IBaseFilter* probe = nullptr;
-    ASSERT_EQ(CreateCatalogueFilter(CLSID_MJPGEnc, &probe), S_OK);
-    IPin* out = nullptr;
-    ASSERT_EQ(probe->FindPin(u"Out", &out), S_OK);
-    auto* compression = as<IAMVideoCompression>(out, IID_IAMVideoCompression);
-    ASSERT_NE(compression, nullptr);
+    com::Ptr<IBaseFilter> probe;
+    ASSERT_EQ(CreateCatalogueFilter(CLSID_MJPGEnc, probe.put()), S_OK);
+    com::Ptr<IPin> out;
+    ASSERT_EQ(probe->FindPin(u"Out", out.put()), S_OK);
+    auto compression =
+        com::Ptr<IAMVideoCompression>::adopt(as<IAMVideoCompression>(out.get(), IID_IAMVideoCompression));
+    ASSERT_NE(compression.get(), nullptr);
     LONG caps = 0;
     double def = 0;
     int cbDescription = 0;
@@ -181,9 +185,9 @@ TEST_F(WriteGraphTest, CompressorQualityChangesTheEncodedPictures) {
     ASSERT_EQ(compression->put_Quality(-1), S_OK);
     compression->get_Quality(&q);
     EXPECT_EQ(q, def);
-    compression->Release();
-    out->Release();
-    probe->Release();
+    compression.reset();
+    out.reset();
+    probe.reset();
 
     struct Result {
         uintmax_t bytes = 0;
@@ -192,35 +196,37 @@ TEST_F(WriteGraphTest, CompressorQualityChangesTheEncodedPictures) {
     auto write = [&](const char* file, double quality) {
         Result r;
         std::string path = mediaDir() + "/" + file;
-        IGraphBuilder* g = newGraph();
-        ICaptureGraphBuilder2* builder = nullptr;
+        auto g = com::Ptr<IGraphBuilder>::adopt(newGraph());
+        com::Ptr<ICaptureGraphBuilder2> builder;
         EXPECT_EQ(com::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)),
+                                        IID_ICaptureGraphBuilder2, builder.putVoid()),
                   S_OK);
-        builder->SetFiltergraph(g);
+        builder->SetFiltergraph(g.get());
         HRESULT hr = S_OK;
         auto* source = new PushSource(&hr);
         source->NonDelegatingAddRef();
         g->AddFilter(source, u"Push");
-        IBaseFilter* compressor = nullptr;
-        CreateCatalogueFilter(CLSID_MJPGEnc, &compressor);
-        g->AddFilter(compressor, u"Video Compressor");
-        IBaseFilter* mux = nullptr;
-        IFileSinkFilter* sink = nullptr;
-        EXPECT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), &mux, &sink),
+        com::Ptr<IBaseFilter> compressor;
+        CreateCatalogueFilter(CLSID_MJPGEnc, compressor.put());
+        g->AddFilter(compressor.get(), u"Video Compressor");
+        com::Ptr<IBaseFilter> mux;
+        com::Ptr<IFileSinkFilter> sink;
+        EXPECT_EQ(
+            builder->SetOutputFileName(&MEDIASUBTYPE_Avi, base::toUtf16(path).c_str(), mux.put(), sink.put()),
+            S_OK);
+        EXPECT_EQ(builder->RenderStream(nullptr, nullptr, static_cast<IBaseFilter*>(source), compressor.get(),
+                                        mux.get()),
                   S_OK);
-        EXPECT_EQ(builder->RenderStream(nullptr, nullptr, static_cast<IBaseFilter*>(source), compressor, mux),
+        com::Ptr<IAMVideoCompression> c;
+        EXPECT_EQ(builder->FindInterface(nullptr, &MEDIATYPE_Video, compressor.get(), IID_IAMVideoCompression,
+                                         c.putVoid()),
                   S_OK);
-        IAMVideoCompression* c = nullptr;
-        EXPECT_EQ(builder->FindInterface(nullptr, &MEDIATYPE_Video, compressor, IID_IAMVideoCompression,
-                                         reinterpret_cast<void**>(&c)),
-                  S_OK);
-        if (c) {
+        if (c.get()) {
             c->put_Quality(quality);
-            c->Release();
+            c.reset();
         }
-        IMediaControl* control = as<IMediaControl>(g, IID_IMediaControl);
-        IMediaEventEx* events = as<IMediaEventEx>(g, IID_IMediaEventEx);
+        auto control = com::Ptr<IMediaControl>::adopt(as<IMediaControl>(g.get(), IID_IMediaControl));
+        auto events = com::Ptr<IMediaEventEx>::adopt(as<IMediaEventEx>(g.get(), IID_IMediaEventEx));
         EXPECT_EQ(control->Run(), S_OK);
         std::thread pusher([source] { source->push(); });
         LONG code = 0;
@@ -239,13 +245,13 @@ TEST_F(WriteGraphTest, CompressorQualityChangesTheEncodedPictures) {
                 },
                 [&](int x, int y) { return topDown(frames[0], kWidth, x, y); });
         }
-        events->Release();
-        control->Release();
-        sink->Release();
-        mux->Release();
-        compressor->Release();
-        builder->Release();
-        g->Release();
+        events.reset();
+        control.reset();
+        sink.reset();
+        mux.reset();
+        compressor.reset();
+        builder.reset();
+        g.reset();
         source->NonDelegatingRelease();
         return r;
     };

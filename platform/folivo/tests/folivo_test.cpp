@@ -18,6 +18,7 @@
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/paths.h"
+#include "testing/temp_folder.h"
 
 namespace platform::folivo {
 namespace {
@@ -28,8 +29,7 @@ namespace fs = std::filesystem;
 class Folivo : public testing::Test {
   protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "folivo-XXXXXX").string();
-        root_ = ::mkdtemp(templ.data());
+        root_ = folder_.path();
         setDriveRoot(u'C', root_.string());
         AlbumKeyEntry keys[4]{};
         const struct {
@@ -54,8 +54,6 @@ class Folivo : public testing::Test {
     void TearDown() override {
         ABM_CloseWorkspace(ws_);
         resetDriveMap();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     // A media file on drive C: with some content; its Windows path.
@@ -111,6 +109,7 @@ class Folivo : public testing::Test {
     }
 
     static inline int calls_ = 0;
+    kv::testing::TempFolder folder_{"folivo"};
     fs::path root_;
     int ws_ = -1;
 };

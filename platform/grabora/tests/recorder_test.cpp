@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/grabora/grabora.h"
+#include "testing/temp_folder.h"
 
 using namespace platform::grabora;
 
@@ -44,14 +45,14 @@ TEST(GraboraRecorderTest, EveryKindWritesAClipFfprobeReads) {
         {GRABORA_FILE_MP4, ".mp4", "mp4", "mpeg4", "aac"},
         {GRABORA_FILE_DEFAULT, ".mpg", "mpeg", "mpeg1video", "mp2"},
     };
-    char dir[] = "/tmp/grabora_kinds.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const kv::testing::TempFolder folder("grabora_kinds");
+    const std::string& dir = folder.path();
     Frame f{176, 144, std::vector<uint8_t>(Frame::bytesFor(176, 144), 100)};
     for (const Case& c : cases) {
         for (bool audio : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << c.kind << " audio " << audio);
             RecordSettings o;
-            o.path = std::string(dir) + "/clip" + std::to_string(c.kind) + (audio ? "a" : "") + c.extension;
+            o.path = dir + "/clip" + std::to_string(c.kind) + (audio ? "a" : "") + c.extension;
             o.kind = c.kind;
             o.width = 176;
             o.height = 144;
@@ -74,7 +75,6 @@ TEST(GraboraRecorderTest, EveryKindWritesAClipFfprobeReads) {
             EXPECT_NE(out.find(c.format), std::string::npos) << out;
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(GraboraRecorderTest, RefusesWhatItCannotWrite) {

@@ -17,6 +17,7 @@
 #include "platform/ksproxy/tests/camera_fixture.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/paths.h"
+#include "testing/temp_folder.h"
 
 using namespace platform::grabora;
 
@@ -205,9 +206,8 @@ TEST_F(GraboraSimulatedCameraTest, EffectItemsPassThroughWithTheirLayouts) {
 TEST_F(GraboraSimulatedCameraTest, RecordsAnMpegProgramStreamWithSound) {
     openCamera();
     ASSERT_NE(GraboraSetCaptureSize(160, 120), 0);
-    char dir[] = "/tmp/grabora_rec.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/clip.mpg";
+    const kv::testing::TempFolder folder("grabora_rec");
+    const std::string path = folder / "clip.mpg";
     ASSERT_EQ(GraboraSetCaptureFile(platform::win32::exposeLinuxPath(path).c_str()), 1);
     ASSERT_EQ(GraboraSetFileKind(GRABORA_FILE_MPEG), 1);
     ASSERT_EQ(GraboraSetVideoBitRate(0, 1500000), 1);
@@ -231,7 +231,6 @@ TEST_F(GraboraSimulatedCameraTest, RecordsAnMpegProgramStreamWithSound) {
     EXPECT_NE(out.find("mpeg1video"), std::string::npos) << out;
     EXPECT_NE(out.find("mp2"), std::string::npos) << out;
     EXPECT_NE(out.find("mpeg"), std::string::npos) << out;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(GraboraV4l2Test, TheOpenPathRefusesWithoutADevice) {

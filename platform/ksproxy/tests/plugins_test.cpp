@@ -8,6 +8,7 @@
 #include "platform/base/utf16.h"
 #include "platform/com/device_enum.h"
 #include "platform/com/property_bag.h"
+#include "platform/com/ptr.h"
 #include "platform/com/registration.h"
 #include "platform/com/runtime.h"
 #include "platform/ksproxy/interfaces.h"
@@ -67,21 +68,20 @@ TEST_F(ProxyPlugins, PluginOfAnAnsweredSetIsAggregated) {
     EXPECT_EQ(vendor, 0xFFF0);
     EXPECT_EQ(product, 0x0001);
     // From the plug-in's interface the proxy's own interfaces are reached.
-    IAMVideoProcAmp* amp = nullptr;
-    ASSERT_EQ(ids->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)), S_OK);
-    amp->Release();
+    Ptr<IAMVideoProcAmp> amp;
+    ASSERT_EQ(ids->QueryInterface(IID_IAMVideoProcAmp, amp.putVoid()), S_OK);
+    amp.reset();
     EXPECT_EQ(filter->Release(), 1u);
     EXPECT_EQ(ids->Release(), 0u);
     CoFreeUnusedLibraries();
 }
 
 TEST_F(ProxyPlugins, WithoutPluginsTheInterfaceIsMissing) {
-    IUnknown* filter = nullptr;
-    ASSERT_EQ(CreateKsProxy(path_, IID_IUnknown, reinterpret_cast<void**>(&filter)), S_OK);
+    Ptr<IUnknown> filter;
+    ASSERT_EQ(CreateKsProxy(path_, IID_IUnknown, filter.putVoid()), S_OK);
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(filter->QueryInterface(IID_ITestCameraIds, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
-    filter->Release();
 }
 
 TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
@@ -90,8 +90,8 @@ TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
     ASSERT_EQ(registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, kPageB), S_OK);
     ASSERT_EQ(registerPropertyPage(PROPSETID_VIDCAP_VIDEOPROCAMP, kPageC), S_OK);
     ASSERT_EQ(registerPropertyPage(kUnansweredSet, kPageC), S_OK);
-    ISpecifyPropertyPages* pages = nullptr;
-    ASSERT_EQ(CreateKsProxy(path_, IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+    Ptr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(CreateKsProxy(path_, IID_ISpecifyPropertyPages, pages.putVoid()), S_OK);
     CAUUID list{};
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     ASSERT_EQ(list.cElems, 3u);
@@ -105,12 +105,11 @@ TEST_F(ProxyPlugins, PagesOfTheAnsweredSets) {
     ASSERT_EQ(pages->GetPages(&list), S_OK);
     EXPECT_EQ(list.cElems, 0u);
     EXPECT_EQ(list.pElems, nullptr);
-    pages->Release();
 }
 
 TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
-    IKsControl* control = nullptr;
-    ASSERT_EQ(CreateKsProxy(path_, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
+    Ptr<IKsControl> control;
+    ASSERT_EQ(CreateKsProxy(path_, IID_IKsControl, control.putVoid()), S_OK);
     namespace win32 = platform::win32;
     HANDLE handle = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE event = handle;
@@ -139,8 +138,8 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     // that armed nothing is not disturbed by it.
     std::string video;
     ASSERT_EQ(platform::ks::KsFindFilter(KSCATEGORY_VIDEO, u"Kovrid Camera", &video), STATUS_SUCCESS);
-    IKsControl* second = nullptr;
-    ASSERT_EQ(CreateKsProxy(video, IID_IKsControl, reinterpret_cast<void**>(&second)), S_OK);
+    Ptr<IKsControl> second;
+    ASSERT_EQ(CreateKsProxy(video, IID_IKsControl, second.putVoid()), S_OK);
     HANDLE otherHandle = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE other = otherHandle;
     KSEVENTDATA otherData = data;
@@ -152,7 +151,7 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
     EXPECT_TRUE(isSet(other));
     win32::ResetEvent(event);
     win32::ResetEvent(other);
-    second->Release();
+    second.reset();
     ASSERT_TRUE(camera_->pressStillButton());
     EXPECT_FALSE(isSet(other));  // released with its proxy
     win32::ResetEvent(event);
@@ -201,7 +200,7 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
 
     // Releasing the proxy disarms what it armed.
     ASSERT_EQ(control->KsEvent(&request, sizeof request, &data, sizeof data, &returned), S_OK);
-    control->Release();
+    control.reset();
     ASSERT_TRUE(camera_->pressStillButton());
     EXPECT_FALSE(isSet(event));
     win32::CloseHandle(stiHandle);
@@ -211,22 +210,21 @@ TEST_F(ProxyPlugins, CameraButtonRaisesTheArmedEvent) {
 
 TEST_F(ProxyPlugins, EnumeratorListsTheCameraWithItsIds) {
     InstallVideoCaptureCategory();
-    ICreateDevEnum* devices = nullptr;
+    Ptr<ICreateDevEnum> devices;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               reinterpret_cast<void**>(&devices)),
+                               devices.putVoid()),
               S_OK);
-    IEnumMoniker* list = nullptr;
-    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &list, 0), S_OK);
-    IMoniker* moniker = nullptr;
+    Ptr<IEnumMoniker> list;
+    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, list.put(), 0), S_OK);
+    Ptr<IMoniker> moniker;
     ULONG fetched = 0;
-    ASSERT_EQ(list->Next(1, &moniker, &fetched), S_OK);
+    ASSERT_EQ(list->Next(1, moniker.put(), &fetched), S_OK);
     IMoniker* second = nullptr;
     EXPECT_EQ(list->Next(1, &second, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0u);
 
-    IPropertyBag* bag = nullptr;
-    ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)),
-              S_OK);
+    Ptr<IPropertyBag> bag;
+    ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.putVoid()), S_OK);
     VARIANT name;
     VariantInit(&name);
     ASSERT_EQ(bag->Read(u"FriendlyName", &name, nullptr), S_OK);
@@ -240,35 +238,29 @@ TEST_F(ProxyPlugins, EnumeratorListsTheCameraWithItsIds) {
     EXPECT_NE(devicePath.find("#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global"), std::string::npos)
         << devicePath;
     VariantClear(&path);
-    bag->Release();
+    bag.reset();
 
     LPOLESTR display = nullptr;
     ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &display), S_OK);
     EXPECT_EQ(platform::base::toUtf8(display), "@device:pnp:" + devicePath);
     CoTaskMemFree(display);
 
-    IAMVideoProcAmp* amp = nullptr;
-    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IAMVideoProcAmp, reinterpret_cast<void**>(&amp)),
-              S_OK);
+    Ptr<IAMVideoProcAmp> amp;
+    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IAMVideoProcAmp, amp.putVoid()), S_OK);
     LONG value = 0, flags = 0;
     EXPECT_EQ(amp->Get(VideoProcAmp_Contrast, &value, &flags), S_OK);
     EXPECT_EQ(value, 32);
-    amp->Release();
-    moniker->Release();
-    list->Release();
-    devices->Release();
 }
 
 TEST_F(ProxyPlugins, NoCameraNoDevices) {
     EXPECT_EQ(pnp_.removeDevice(device_), STATUS_SUCCESS);
-    ICreateDevEnum* devices = nullptr;
+    Ptr<ICreateDevEnum> devices;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               reinterpret_cast<void**>(&devices)),
+                               devices.putVoid()),
               S_OK);
     IEnumMoniker* list = reinterpret_cast<IEnumMoniker*>(1);
     EXPECT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &list, 0), S_FALSE);
     EXPECT_EQ(list, nullptr);
-    devices->Release();
 }
 
 }  // namespace

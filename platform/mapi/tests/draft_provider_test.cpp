@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/module.h"
+#include "testing/temp_folder.h"
 
 using namespace platform::mapi;
 
@@ -20,9 +21,7 @@ namespace {
 class DraftProvider : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvdraft_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = folder_.path();
         drafts_ = dir_ + "/drafts";
         opener_ = dir_ + "/opener.sh";
         std::ofstream(opener_) << "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n";
@@ -34,7 +33,6 @@ class DraftProvider : public ::testing::Test {
     void TearDown() override {
         ::unsetenv("KV_MAPI_DRAFTS_DIR");
         ::unsetenv("KV_MAPI_OPENER");
-        (void)std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     std::size_t Drafts() const {
         std::size_t n = 0;
@@ -45,6 +43,7 @@ class DraftProvider : public ::testing::Test {
         return n;
     }
     bool Opened() const { return ::access((opener_ + ".log").c_str(), F_OK) == 0; }
+    kv::testing::TempFolder folder_{"draft"};
     std::string dir_, drafts_, opener_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/ptr.h"
 #include "platform/com/runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
@@ -79,9 +80,9 @@ TEST_F(OleDragImage, DuplicatesKeepSizeAndPixels) {
 }
 
 TEST_F(OleDragImage, TheImageFollowsItsOwnDragOnly) {
-    auto* source = make<IDragSourceHelper>(IID_IDragSourceHelper);
-    auto* target = make<IDropTargetHelper>(IID_IDropTargetHelper);
-    ASSERT_TRUE(source && target);
+    auto source = com::Ptr<IDragSourceHelper>::adopt(make<IDragSourceHelper>(IID_IDragSourceHelper));
+    auto target = com::Ptr<IDropTargetHelper>::adopt(make<IDropTargetHelper>(IID_IDropTargetHelper));
+    ASSERT_TRUE(source.get() && target.get());
     SHDRAGIMAGE bad{{0, 3}, {1, 1}, nullptr, 0};
     EXPECT_EQ(source->InitializeFromBitmap(nullptr, data()), E_INVALIDARG);
     EXPECT_EQ(source->InitializeFromBitmap(&bad, data()), E_INVALIDARG);
@@ -130,8 +131,6 @@ TEST_F(OleDragImage, TheImageFollowsItsOwnDragOnly) {
     EXPECT_EQ(dragImageWindow(), nullptr);
     EXPECT_EQ(dragImageBitmap(), nullptr);
     EXPECT_FALSE(user::IsWindow(w));
-    source->Release();
-    target->Release();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/pixpltfm/pixpltfm.h"
+#include "testing/temp_folder.h"
 
 using namespace platform::pixpltfm;
 
@@ -19,12 +20,8 @@ std::u16string u16(const std::string& s) {
 }
 
 struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/pixpltfm_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
+    kv::testing::TempFolder folder{"pixpltfm"};
+    std::string path = folder.path();
 };
 
 }  // namespace

@@ -18,15 +18,12 @@ using platform::qwikit::Dib;
 using platform::qwikit::DibView;
 
 TempDrive::TempDrive() {
-    std::string templ = (std::filesystem::temp_directory_path() / "qwikit-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
+    root_ = folder_.path();
     platform::win32::setDriveRoot(u'C', root_.string());
 }
 
 TempDrive::~TempDrive() {
     platform::win32::resetDriveMap();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
 }
 
 std::u16string TempDrive::windowsPath(const std::string& name) const {

@@ -12,6 +12,7 @@
 
 #include "platform/qwikit/dib.h"
 #include "platform/win32/windef.h"
+#include "testing/temp_folder.h"
 
 namespace qwikit_test {
 
@@ -26,6 +27,7 @@ class TempDrive {
     std::string hostPath(const std::string& name) const { return (root_ / name).string(); }
 
   private:
+    kv::testing::TempFolder folder_{"qwikit"};
     std::filesystem::path root_;
 };
 

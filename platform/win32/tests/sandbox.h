@@ -12,12 +12,11 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/registry.h"
 #include "platform/win32/paths.h"
+#include "testing/temp_folder.h"
 
 class Sandbox {
   public:
     Sandbox() {
-        char tmpl[] = "/tmp/kv-win32-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
         for (const char* d : {"home", "c", "state", "temp", "config", "data"})
             std::filesystem::create_directories(root_ + "/" + d);
         ::setenv("HOME", (root_ + "/home").c_str(), 1);
@@ -30,11 +29,7 @@ class Sandbox {
         platform::win32::resetDriveMap();
         platform::win32::setDriveRoot(u'C', root_ + "/c");
     }
-    ~Sandbox() {
-        platform::win32::resetDriveMap();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    ~Sandbox() { platform::win32::resetDriveMap(); }
     const std::string& root() const { return root_; }
     std::string c(const std::string& rel) const { return root_ + "/c/" + rel; }
     void write(const std::string& path, const std::string& text) const {
@@ -47,5 +42,6 @@ class Sandbox {
     }
 
   private:
-    std::string root_;
+    kv::testing::TempFolder folder_{"win32"};
+    std::string root_ = folder_.path();
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects_test_support.h"
+#include "platform/com/ptr.h"
 #include "platform/win32/strings.h"
 #include "slideshow/effects/surface_helpers.h"
 
@@ -32,17 +33,17 @@ tag_EffectRunDesc fadeDesc(DWORD total) {
 TEST_F(CrossFade, EveryPercentMatchesTheFormulaAndKeepsFourthBytes) {
     for (int bits : {24, 32}) {
         const int w = 37, h = 5, bpp = bits / 8;
-        IDirectDrawSurface* a = NewSurface(w, h, bits);
-        IDirectDrawSurface* b = NewSurface(w, h, bits);
+        auto a = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, bits));
+        auto b = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, bits));
         IDirectDrawSurface* out = NewSurface(w, h, bits);
         const std::vector<uint8_t> f = Noise(w * h * bpp, 11), s = Noise(w * h * bpp, 12),
                                    o = Noise(w * h * bpp, 13);
-        SetSurfacePixels(a, f);
-        SetSurfacePixels(b, s);
+        SetSurfacePixels(a.get(), f);
+        SetSurfacePixels(b.get(), s);
         for (int p = 0; p <= 100; ++p) {
             SCOPED_TRACE(testing::Message() << bits << " bits, " << p << "%");
             SetSurfacePixels(out, o);
-            ASSERT_TRUE(AlphaBlendSurfaces(fadeDesc(100), a, b, &out, static_cast<DWORD>(p)));
+            ASSERT_TRUE(AlphaBlendSurfaces(fadeDesc(100), a.get(), b.get(), &out, static_cast<DWORD>(p)));
             const std::vector<uint8_t> got = SurfacePixels(out);
             for (size_t i = 0; i < got.size(); ++i) {
                 const int expected = (bpp == 4 && i % 4 == 3) ? o[i] : formula(f[i], s[i], p);
@@ -54,16 +55,14 @@ TEST_F(CrossFade, EveryPercentMatchesTheFormulaAndKeepsFourthBytes) {
                         ASSERT_EQ(got[i], p == 0 ? f[i] : s[i]);
                     }
             }
-            EXPECT_EQ(SurfacePixels(a), f);
-            EXPECT_EQ(SurfacePixels(b), s);
+            EXPECT_EQ(SurfacePixels(a.get()), f);
+            EXPECT_EQ(SurfacePixels(b.get()), s);
         }
         // The percent is MulDiv(e, 100, T): 1 of 3 is 33 %, 2 of 3 is 67 %.
         SetSurfacePixels(out, o);
-        ASSERT_TRUE(AlphaBlendSurfaces(fadeDesc(3), a, b, &out, 2));
+        ASSERT_TRUE(AlphaBlendSurfaces(fadeDesc(3), a.get(), b.get(), &out, 2));
         EXPECT_EQ(SurfacePixels(out)[0], formula(f[0], s[0], platform::win32::MulDiv(2, 100, 3)));
-        a->Release();
-        b->Release();
-        out->Release();
+        out->Release();  // AlphaBlendSurfaces takes it in and out
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "effects_test_support.h"
+#include "platform/com/ptr.h"
 #include "platform/win32/memory.h"
 #include "slideshow/effects/adjust.h"
 #include "slideshow/effects/dib.h"
@@ -103,24 +104,24 @@ TEST_F(DibConvert, WorkedExamples) {
          }},
         {"5-6-5 0xFFFF reads 248, 252, 248; 32-bit 0x00FF8040 reads 40, 80, FF",
          [] {
-             IDirectDrawSurface* s16 = NewSurface(1, 1, 16);
-             SetSurfacePixels(s16, {0xFF, 0xFF});
-             HGLOBAL d16 = SurfaceToDib(s16);
+             auto s16 = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(1, 1, 16));
+             SetSurfacePixels(s16.get(), {0xFF, 0xFF});
+             HGLOBAL d16 = SurfaceToDib(s16.get());
              ASSERT_NE(d16, nullptr);
              const auto b16 = BytesOf(d16);
              EXPECT_EQ(std::vector<uint8_t>(b16.begin() + 40, b16.begin() + 43),
                        (std::vector<uint8_t>{248, 252, 248}));
-             IDirectDrawSurface* s32 = NewSurface(1, 1, 32);
-             SetSurfacePixels(s32, {0x40, 0x80, 0xFF, 0x00});
-             HGLOBAL d32 = SurfaceToDib(s32);
+             auto s32 = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(1, 1, 32));
+             SetSurfacePixels(s32.get(), {0x40, 0x80, 0xFF, 0x00});
+             HGLOBAL d32 = SurfaceToDib(s32.get());
              ASSERT_NE(d32, nullptr);
              const auto b32 = BytesOf(d32);
              EXPECT_EQ(std::vector<uint8_t>(b32.begin() + 40, b32.begin() + 43),
                        (std::vector<uint8_t>{0x40, 0x80, 0xFF}));
              GlobalFree(d16);
              GlobalFree(d32);
-             s16->Release();
-             s32->Release();
+             s16.reset();
+             s32.reset();
          }},
         {"an 8-bit surface 5 wide gives grey-palette rows of 8 bytes, bottom-up",
          [] {
@@ -297,9 +298,9 @@ TEST_F(DibConvert, ImageMagickPicturesComeBackAsPillowReadsThem) {
         ASSERT_EQ(expected.size(), 13u * 7 * 3);
         for (int depth : {24, 32}) {
             SCOPED_TRACE(depth);
-            IDirectDrawSurface* s = DibToSurface(dib, depth);
-            ASSERT_NE(s, nullptr);
-            HGLOBAL back = SurfaceToDib(s);
+            auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(DibToSurface(dib, depth));
+            ASSERT_NE(s.get(), nullptr);
+            HGLOBAL back = SurfaceToDib(s.get());
             ASSERT_NE(back, nullptr);
             const std::string out = f.path("back.bmp");
             WriteBmp(back, out);
@@ -311,7 +312,7 @@ TEST_F(DibConvert, ImageMagickPicturesComeBackAsPillowReadsThem) {
                 ASSERT_EQ(got[i], want) << "byte " << i;
             }
             GlobalFree(back);
-            s->Release();
+            s.reset();
         }
         GlobalFree(dib);
     }

@@ -13,6 +13,7 @@
 
 #include "effect_steps.h"
 #include "effects_test_support.h"
+#include "platform/com/ptr.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_factory.h"
 #include "slideshow/effects/effect_instance.h"
@@ -81,11 +82,13 @@ TEST_P(EffectSweep, EdgeCasesLeaveInputsAndFourthBytesAlone) {
     const LUMEFFECT::tag_EFFECTTYPE kind = EffectKindOf(index);
     for (int bits : {24, 32}) {
         for (Size size : kSizes) {
-            IDirectDrawSurface* first = NewSurface(size.width, size.height, bits);
-            IDirectDrawSurface* second = NewSurface(size.width, size.height, bits);
+            auto first =
+                platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(size.width, size.height, bits));
+            auto second =
+                platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(size.width, size.height, bits));
             const std::vector<uint8_t> f = picture(size, bits, 1), s = picture(size, bits, 2);
-            SetSurfacePixels(first, f);
-            SetSurfacePixels(second, s);
+            SetSurfacePixels(first.get(), f);
+            SetSurfacePixels(second.get(), s);
             for (std::vector<uint8_t> block : blocksOf(index, size)) {
                 SCOPED_TRACE(testing::Message()
                              << bits << " bits, " << size.width << "x" << size.height << ", block of "
@@ -101,23 +104,21 @@ TEST_P(EffectSweep, EdgeCasesLeaveInputsAndFourthBytesAlone) {
                     SCOPED_TRACE(testing::Message() << "elapsed " << step.elapsed << " of " << step.total);
                     d.dwTotal = step.total;
                     EffectInstance instance(d);
-                    IDirectDrawSurface* output = nullptr;
-                    instance.Apply(first, kind == LUMEFFECT::kTransition ? second : nullptr, &output,
-                                   step.elapsed);
+                    platform::com::Ptr<IDirectDrawSurface> output;
+                    instance.Apply(first.get(), kind == LUMEFFECT::kTransition ? second.get() : nullptr,
+                                   output.put(), step.elapsed);
                     // The same step again into the output it left.
-                    instance.Apply(first, kind == LUMEFFECT::kTransition ? second : nullptr, &output,
-                                   step.elapsed);
-                    if (output && bits == 32) {
-                        const std::vector<uint8_t> o = SurfacePixels(output);
+                    instance.Apply(first.get(), kind == LUMEFFECT::kTransition ? second.get() : nullptr,
+                                   output.put(), step.elapsed);
+                    if (output.get() && bits == 32) {
+                        const std::vector<uint8_t> o = SurfacePixels(output.get());
                         for (size_t i = 3; i < o.size(); i += 4) ASSERT_EQ(o[i], 0) << "pixel " << i / 4;
                     }
-                    if (output) output->Release();
+                    output.reset();
                 }
             }
-            EXPECT_EQ(SurfacePixels(first), f);
-            EXPECT_EQ(SurfacePixels(second), s);
-            first->Release();
-            second->Release();
+            EXPECT_EQ(SurfacePixels(first.get()), f);
+            EXPECT_EQ(SurfacePixels(second.get()), s);
         }
     }
 }

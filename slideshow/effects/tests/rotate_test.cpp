@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "effects_test_support.h"
+#include "platform/com/ptr.h"
 #include "slideshow/effects/surface_helpers.h"
 
 using namespace slidora;
@@ -35,71 +36,69 @@ TEST_F(Rotate, QuarterTurnsEqualImageMagicksOppositeTurns) {
     TempFolder f;
     const int w = 37, h = 23;
     for (int bits : {24, 32, 8}) {
-        IDirectDrawSurface* s = NewSurface(w, h, bits);
+        auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, bits));
         const auto px = Noise(static_cast<size_t>(w) * h * bits / 8, static_cast<uint32_t>(bits));
-        SetSurfacePixels(s, px);
+        SetSurfacePixels(s.get(), px);
         const bool grey = bits == 8;
         WriteBytes(f.path("in.raw"), grey ? px : bgrToRgb(px, bits / 8));
         for (int angle : {90, 180, 270, 450, -270 + 360}) {
             SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(angle));
-            IDirectDrawSurface* r = RotatePicture(s, angle, 0);
-            ASSERT_NE(r, nullptr);
+            auto r = platform::com::Ptr<IDirectDrawSurface>::adopt(RotatePicture(s.get(), angle, 0));
+            ASSERT_NE(r.get(), nullptr);
             const std::string kind = grey ? "gray:" : "rgb:";
             ASSERT_EQ(Shell("/usr/bin/convert -size " + std::to_string(w) + "x" + std::to_string(h) +
                             " -depth 8 " + kind + f.path("in.raw") + " -rotate " +
                             std::to_string(360 - angle % 360) + " -depth 8 " + kind + f.path("out.raw")),
                       0);
-            const auto ours = SurfacePixels(r);
+            const auto ours = SurfacePixels(r.get());
             EXPECT_EQ(grey ? ours : bgrToRgb(ours, bits / 8), ReadBytes(f.path("out.raw")));
-            r->Release();
         }
-        s->Release();
     }
 }
 
 TEST_F(Rotate, TheTopRightPixelLeadsAQuarterTurnAndSpareBytesAreNotCopied) {
-    IDirectDrawSurface* s = NewSurface(3, 2, 32);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(3, 2, 32));
     SetSurfacePixels(
-        s, {1, 1, 1, 0xAA, 2, 2, 2, 0xAA, 3, 3, 3, 0xAA, 4, 4, 4, 0xAA, 5, 5, 5, 0xAA, 6, 6, 6, 0xAA});
+        s.get(), {1, 1, 1, 0xAA, 2, 2, 2, 0xAA, 3, 3, 3, 0xAA, 4, 4, 4, 0xAA, 5, 5, 5, 0xAA, 6, 6, 6, 0xAA});
     for (int angle : {90, 7}) {
-        IDirectDrawSurface* r = RotatePicture(s, angle, 0);
-        ASSERT_NE(r, nullptr);
-        const auto px = SurfacePixels(r);
+        auto r = platform::com::Ptr<IDirectDrawSurface>::adopt(RotatePicture(s.get(), angle, 0));
+        ASSERT_NE(r.get(), nullptr);
+        const auto px = SurfacePixels(r.get());
         if (angle == 90) {
             EXPECT_EQ(px[0], 3);
         }
         for (size_t i = 3; i < px.size(); i += 4) EXPECT_EQ(px[i], 0) << angle;
-        r->Release();
     }
-    s->Release();
 }
 
 TEST_F(Rotate, SizesAndRefusedDepths) {
-    IDirectDrawSurface* s = NewSurface(640, 480, 24);
-    IDirectDrawSurface* r = RotatePicture(s, 45, 0x00FF0000);
-    ASSERT_NE(r, nullptr);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(640, 480, 24));
+    auto r = platform::com::Ptr<IDirectDrawSurface>::adopt(RotatePicture(s.get(), 45, 0x00FF0000));
+    ASSERT_NE(r.get(), nullptr);
     DWORD w = 0, h = 0;
-    GetSurfaceInfo(r, &w, &h, nullptr);
+    GetSurfaceInfo(r.get(), &w, &h, nullptr);
     EXPECT_EQ(w, 792u);
     EXPECT_EQ(h, 792u);
-    EXPECT_EQ(SurfacePixels(r)[0], 0xFF);  // blue corner of background 0x00FF0000
-    r->Release();
-    r = RotatePicture(s, -90, 0);  // the general path: a clockwise turn of size h x w
-    ASSERT_NE(r, nullptr);
-    GetSurfaceInfo(r, &w, &h, nullptr);
+    EXPECT_EQ(SurfacePixels(r.get())[0], 0xFF);  // blue corner of background 0x00FF0000
+    r.reset();
+    r = platform::com::Ptr<IDirectDrawSurface>::adopt(
+        RotatePicture(s.get(), -90, 0));  // the general path: a clockwise turn of size h x w
+    ASSERT_NE(r.get(), nullptr);
+    GetSurfaceInfo(r.get(), &w, &h, nullptr);
     EXPECT_EQ(w, 480u);
     EXPECT_EQ(h, 640u);
-    r->Release();
-    s->Release();
+    r.reset();
+    s.reset();
     for (int bits : {16, 2}) {
-        IDirectDrawSurface* odd = NewSurface(5, 4, bits);
+        auto odd = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(5, 4, bits));
         for (int angle : {0, 90, 30})
-            EXPECT_EQ(RotatePicture(odd, angle, 0), nullptr) << bits << " " << angle;
-        odd->Release();
+            EXPECT_EQ(RotatePicture(odd.get(), angle, 0), nullptr) << bits << " " << angle;
+        odd.reset();
     }
     EXPECT_EQ(RotatePicture(nullptr, 10, 0), nullptr);
-    EXPECT_EQ(RotatePictureQuarter(s = NewSurface(2, 2, 24), 45), nullptr);
-    s->Release();
+    s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(2, 2, 24));
+    EXPECT_EQ(RotatePictureQuarter(s.get(), 45), nullptr);
+    s.reset();
     int64_t ow, oh;
     RotatedSize(30000, 30000, 45, &ow, &oh);  // past 32767: RotatePicture gives null for such a picture
     EXPECT_EQ(ow, 42426);
@@ -141,9 +140,9 @@ TEST_F(Rotate, GeneralPathEqualsTheFixedPointModel) {
     const int w = 41, h = 29;
     const COLORREF background = 0x00336699;
     for (int bits : {24, 32}) {
-        IDirectDrawSurface* s = NewSurface(w, h, bits);
+        auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, bits));
         const auto px = Noise(static_cast<size_t>(w) * h * bits / 8, 11);
-        SetSurfacePixels(s, px);
+        SetSurfacePixels(s.get(), px);
         std::vector<uint8_t> bgr;
         for (size_t i = 0; i < px.size(); i += bits / 8) bgr.insert(bgr.end(), {px[i], px[i + 1], px[i + 2]});
         WriteBytes(f.path("in.raw"), bgr);
@@ -153,24 +152,22 @@ TEST_F(Rotate, GeneralPathEqualsTheFixedPointModel) {
                                   f.path("in.raw") + " " + f.path("out.raw") + " " + std::to_string(w) + " " +
                                       std::to_string(h) + " " + std::to_string(angle) + " " +
                                       std::to_string(background)));
-            IDirectDrawSurface* r = RotatePicture(s, angle, background);
-            ASSERT_NE(r, nullptr);
+            auto r = platform::com::Ptr<IDirectDrawSurface>::adopt(RotatePicture(s.get(), angle, background));
+            ASSERT_NE(r.get(), nullptr);
             const auto size = ReadBytes(f.path("out.raw.size"));
             int64_t mw, mh;
             std::memcpy(&mw, size.data(), 8);
             std::memcpy(&mh, size.data() + 8, 8);
             DWORD rw = 0, rh = 0;
-            GetSurfaceInfo(r, &rw, &rh, nullptr);
+            GetSurfaceInfo(r.get(), &rw, &rh, nullptr);
             ASSERT_EQ(rw, mw);
             ASSERT_EQ(rh, mh);
-            const auto ours = SurfacePixels(r);
+            const auto ours = SurfacePixels(r.get());
             std::vector<uint8_t> oursBgr;
             for (size_t i = 0; i < ours.size(); i += bits / 8)
                 oursBgr.insert(oursBgr.end(), {ours[i], ours[i + 1], ours[i + 2]});
             EXPECT_EQ(oursBgr, ReadBytes(f.path("out.raw")));
-            r->Release();
         }
-        s->Release();
     }
 }
 
@@ -180,24 +177,22 @@ TEST_F(Rotate, WidePicturesNeedSixtyFourBitCoordinates) {
     if (!missing.empty()) GTEST_SKIP() << "missing:" << missing;
     TempFolder f;
     const int w = 16384, h = 3;
-    IDirectDrawSurface* s = NewSurface(w, h, 24);
+    auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, 24));
     const auto px = Noise(static_cast<size_t>(w) * h * 3, 5);
-    SetSurfacePixels(s, px);
+    SetSurfacePixels(s.get(), px);
     WriteBytes(f.path("in.raw"), px);
     for (int angle : {1, -2}) {
         SCOPED_TRACE(angle);
         ASSERT_TRUE(RunPython(f, kRotateModel,
                               f.path("in.raw") + " " + f.path("out.raw") + " " + std::to_string(w) + " " +
                                   std::to_string(h) + " " + std::to_string(angle) + " 0"));
-        IDirectDrawSurface* r = RotatePicture(s, angle, 0);
-        ASSERT_NE(r, nullptr);
+        auto r = platform::com::Ptr<IDirectDrawSurface>::adopt(RotatePicture(s.get(), angle, 0));
+        ASSERT_NE(r.get(), nullptr);
         const auto model = ReadBytes(f.path("out.raw"));
-        const auto ours = SurfacePixels(r);
+        const auto ours = SurfacePixels(r.get());
         ASSERT_EQ(ours.size(), model.size());
         EXPECT_TRUE(ours == model);
-        r->Release();
     }
-    s->Release();
 }
 
 // Unpacked indices of a palette surface, top row first.
@@ -221,9 +216,9 @@ TEST_F(Rotate, PaletteDepthsPackWhatTheEightBitPathChooses) {
             const int mask = (1 << bits) - 1;
             auto values = Noise(static_cast<size_t>(w) * h, static_cast<uint32_t>(w));
             for (auto& v : values) v = static_cast<uint8_t>(v & mask);
-            IDirectDrawSurface* s8 = NewSurface(w, h, 8);
-            SetSurfacePixels(s8, values);
-            IDirectDrawSurface* packed = NewSurface(w, h, bits);
+            auto s8 = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, 8));
+            SetSurfacePixels(s8.get(), values);
+            auto packed = platform::com::Ptr<IDirectDrawSurface>::adopt(NewSurface(w, h, bits));
             const size_t row = (static_cast<size_t>(w) * bits + 7) / 8;
             std::vector<uint8_t> bytes(row * h, 0);
             for (int y = 0; y < h; ++y)
@@ -234,21 +229,19 @@ TEST_F(Rotate, PaletteDepthsPackWhatTheEightBitPathChooses) {
                     else
                         bytes[y * row + x / 8] |= static_cast<uint8_t>(v << (7 - (x & 7)));
                 }
-            SetSurfacePixels(packed, bytes);
+            SetSurfacePixels(packed.get(), bytes);
             for (int angle : {90, 180, 270, 0, 30, -100}) {
                 SCOPED_TRACE(std::to_string(bits) + " bits " + std::to_string(w) + "x" + std::to_string(h) +
                              " at " + std::to_string(angle));
-                IDirectDrawSurface* a = RotatePicture(s8, angle, 0x00000001);
-                IDirectDrawSurface* b = RotatePicture(packed, angle, 0x00000001);
-                ASSERT_NE(a, nullptr);
-                ASSERT_NE(b, nullptr);
-                EXPECT_EQ(indices(a), indices(b));
-                EXPECT_EQ(widthOf(a), widthOf(b));
-                a->Release();
-                b->Release();
+                auto a =
+                    platform::com::Ptr<IDirectDrawSurface>::adopt(RotatePicture(s8.get(), angle, 0x00000001));
+                auto b = platform::com::Ptr<IDirectDrawSurface>::adopt(
+                    RotatePicture(packed.get(), angle, 0x00000001));
+                ASSERT_NE(a.get(), nullptr);
+                ASSERT_NE(b.get(), nullptr);
+                EXPECT_EQ(indices(a.get()), indices(b.get()));
+                EXPECT_EQ(widthOf(a.get()), widthOf(b.get()));
             }
-            s8->Release();
-            packed->Release();
         }
     }
 }

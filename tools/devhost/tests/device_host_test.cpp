@@ -1,5 +1,7 @@
 // The device host end to end: a host started on a private socket, kvcapture processes and this test
 // as clients. Waits poll with generous hang guards; nothing is timed.
+#include "testing/device_host.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
 #include "platform/win32/sync.h"
+#include "testing/temp_folder.h"
 #include "tools/devhost/tests/host_processes.h"
 
 using namespace platform::ks;
@@ -37,10 +41,8 @@ using namespace devhost_test;
 class DeviceHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvdevhost_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        socket_ = dir_ + "/host.socket";
+        dir_ = folder_.path();
+        socket_ = dir_ + "/host.sock";  // where kv::testing::DeviceHost puts it
         setenv("KV_DEVICE_SOCKET", socket_.c_str(), 1);
         KsSetBackend(KsBackend::DeviceHost);
     }
@@ -52,24 +54,17 @@ class DeviceHostTest : public ::testing::Test {
         }
         stopHost();
         KsSetBackend(KsBackend::Automatic);
-        std::filesystem::remove_all(dir_);
     }
 
     void startHost(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {KV_DEVHOST, "--socket", socket_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        host_ = Spawn(args, dir_ + "/host.log");
-        ASSERT_TRUE(WaitFor([&] {
-            const int fd = wire::connectTo(socket_);
-            if (fd >= 0) close(fd);
-            return fd >= 0;
-        })) << ReadFile(dir_ + "/host.log");
+        host_.reset();
+        host_ = std::make_unique<kv::testing::DeviceHost>(KV_DEVHOST, dir_, extra);
+        ASSERT_TRUE(host_->ready()) << ReadFile(host_->log());
     }
     int stopHost() {
-        if (host_ <= 0) return 0;
-        kill(host_, SIGTERM);
-        const int rc = WaitExit(host_);
-        host_ = 0;
+        if (!host_) return 0;
+        const int rc = host_->stop();
+        host_.reset();
         return rc;
     }
     std::vector<std::string> captureArgs(const std::vector<std::string>& extra) {
@@ -112,8 +107,9 @@ class DeviceHostTest : public ::testing::Test {
         return status;
     }
 
+    kv::testing::TempFolder folder_{"kvdevhost_test"};
     std::string dir_, socket_;
-    pid_t host_ = 0;
+    std::unique_ptr<kv::testing::DeviceHost> host_;
     std::vector<pid_t> children_;
     HANDLE filter_ = nullptr;
 };
@@ -210,9 +206,8 @@ TEST_F(DeviceHostTest, HostThatDiesFailsItsClientsWithoutAHang) {
     const pid_t capturing = captureInBackground(
         {"--frames", "1000000", "--size", "160x120", "--output", dir_ + "/long.y4m"}, dir_ + "/long.log");
     ASSERT_TRUE(WaitFor([&] { return ReadClip(dir_ + "/long.y4m.part", 160, 120).frames() >= 2; }));
-    kill(host_, SIGKILL);
-    waitpid(host_, nullptr, 0);
-    host_ = 0;
+    kill(host_->pid(), SIGKILL);
+    host_.reset();  // reaps it
     EXPECT_EQ(WaitExit(capturing), 1);
     forget(capturing);
     EXPECT_NE(ReadFile(dir_ + "/long.log").find("the device went away"), std::string::npos)
@@ -319,7 +314,7 @@ TEST_F(DeviceHostTest, CameraButtonFiresTheEnabledStillEventsOfClients) {
               STATUS_SUCCESS);
 
     auto fired = [](HANDLE h) { return KeReadStateEvent(platform::kernel::eventFromHandle(h)) != 0; };
-    ASSERT_EQ(kill(host_, SIGUSR1), 0);
+    ASSERT_EQ(kill(host_->pid(), SIGUSR1), 0);
     EXPECT_TRUE(WaitFor([&] { return fired(armed[0].handle) && fired(armed[2].handle); }))
         << ReadFile(dir_ + "/host.log");
     // A round trip after the notices: nothing else is on its way.
@@ -331,7 +326,7 @@ TEST_F(DeviceHostTest, CameraButtonFiresTheEnabledStillEventsOfClients) {
     // Pressed again after the second program closed its filter: the first program's event fires again.
     KeResetEvent(platform::kernel::eventFromHandle(armed[0].handle));
     EXPECT_TRUE(CloseHandle(second));
-    ASSERT_EQ(kill(host_, SIGUSR1), 0);
+    ASSERT_EQ(kill(host_->pid(), SIGUSR1), 0);
     EXPECT_TRUE(WaitFor([&] { return fired(armed[0].handle); }));
     for (Armed& a : armed) EXPECT_TRUE(CloseHandle(a.handle));
     EXPECT_TRUE(CloseHandle(sti));
@@ -356,7 +351,7 @@ TEST_F(DeviceHostTest, WaitSeesTheHostsButtonOrTheProgramsEventFirst) {
     constexpr DWORD kBound = 10'000;  // a failure bound only
     ASSERT_TRUE(win32::SetEvent(program));
     EXPECT_EQ(win32::WaitForMultipleObjects(2, both, FALSE, kBound), win32::WAIT_OBJECT_0 + 1);
-    ASSERT_EQ(kill(host_, SIGUSR1), 0);
+    ASSERT_EQ(kill(host_->pid(), SIGUSR1), 0);
     EXPECT_EQ(win32::WaitForMultipleObjects(2, both, FALSE, kBound), win32::WAIT_OBJECT_0)
         << ReadFile(dir_ + "/host.log");
     EXPECT_EQ(win32::WaitForSingleObject(program, 0), win32::WAIT_TIMEOUT);

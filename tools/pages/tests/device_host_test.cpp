@@ -1,5 +1,7 @@
 // The pages through the device host: a slider moved on the Picture page of kvpages --device changes
 // the picture that a running kvcapture --device delivers. Waits poll with generous hang guards.
+#include "testing/device_host.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
 #include "tools/devhost/tests/host_processes.h"
 
 namespace {
@@ -17,13 +20,12 @@ namespace {
 using namespace devhost_test;
 
 TEST(PagesThroughTheDeviceHost, BrightnessSliderChangesTheRunningCapture) {
-    char pattern[] = "/tmp/kvpages_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern, socket = dir + "/host.socket";
-    setenv("KV_DEVICE_SOCKET", socket.c_str(), 1);
+    const kv::testing::TempFolder folder("kvpages_test");
+    const std::string& dir = folder.path();
     setenv("KV_STATE_DIR", (dir + "/state").c_str(), 1);  // kvpages installs into the shared registry
-    const pid_t host = Spawn({KV_DEVHOST, "--socket", socket}, dir + "/host.log");
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); })) << ReadFile(dir + "/host.log");
+    kv::testing::DeviceHost host(KV_DEVHOST, dir);
+    setenv("KV_DEVICE_SOCKET", host.socket().c_str(), 1);
+    ASSERT_TRUE(host.ready()) << ReadFile(host.log());
     const std::string part = dir + "/clip.y4m.part";
     const pid_t capturing = Spawn({KV_CAPTURE, "--device", "--frames", "1000000", "--size", "160x120",
                                    "--format", "i420", "--output", dir + "/clip.y4m"},
@@ -43,9 +45,7 @@ TEST(PagesThroughTheDeviceHost, BrightnessSliderChangesTheRunningCapture) {
 
     kill(capturing, SIGKILL);
     waitpid(capturing, nullptr, 0);
-    kill(host, SIGTERM);
-    WaitExit(host);
-    std::filesystem::remove_all(dir);
+    host.stop();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "platform/com/ptr.h"
 #include "platform/com/server.h"
 
 namespace {
@@ -56,11 +57,10 @@ class TestPlugin final : public CUnknown, public ITestPlugin {
         return CUnknown::NonDelegatingQueryInterface(iid, object);
     }
     HRESULT ReadOuterValue(LONG* value) override {
-        ITestValue* v = nullptr;
-        HRESULT hr = GetOwner()->QueryInterface(IID_ITestValue, reinterpret_cast<void**>(&v));
+        Ptr<ITestValue> v;
+        HRESULT hr = GetOwner()->QueryInterface(IID_ITestValue, v.putVoid());
         if (FAILED(hr)) return hr;
         hr = v->GetValue(value);
-        v->Release();
         return hr;
     }
 
