@@ -2,6 +2,7 @@
 #pragma once
 
 #include "medialib/kinetra_save.h"
+#include "platform/dshow/multimedia_stream.h"
 
 namespace medialib {
 
@@ -29,6 +30,10 @@ const SaveBackEnd* SetSaveBackEnd(int fileType, const SaveBackEnd* backEnd);
 extern const SaveBackEnd kWavSaveBackEnd;
 extern const SaveBackEnd kMp3SaveBackEnd;
 extern const SaveBackEnd kGifSaveBackEnd;
+extern const SaveBackEnd kAviSaveBackEnd;
+
+// The complete AVI (or DV) save graph of the record behind a new multimedia stream; 1 or 0.
+int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, platform::dshow::IAMMultiMediaStream** stream);
 
 // The MP3 back end's tag store (KtrSaveMP3FileInfo): 1 when copied into the state.
 int Mp3StoreTagInfo(void* state, const Mp3TagInfo* info);
