@@ -14,6 +14,7 @@
 #include "medialib/surface_helpers.h"
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
+#include "platform/dshow/dv_filters.h"
 #include "platform/dshow/guids.h"
 #include "platform/dshow/multimedia_stream.h"
 #include "platform/dshow/write_status.h"
@@ -131,6 +132,97 @@ bool compressorSetUp(const tagSAVEASSTRUCT& r, IGraphBuilder* graph, ICaptureGra
     return ok;
 }
 
+IBaseFilter* createAndAdd(IGraphBuilder* graph, const CLSID& clsid, LPCWSTR name) {
+    IBaseFilter* f = nullptr;
+    if (FAILED(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, dshow::IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&f))) ||
+        !f)
+        return nullptr;
+    if (FAILED(graph->AddFilter(f, name))) {
+        f->Release();
+        return nullptr;
+    }
+    return f;
+}
+
+// Moves the connection of `out` to `to` (its old peer is handed out, a reference).
+bool reconnect(IGraphBuilder* graph, IPin* out, IPin* to, IPin** oldPeer) {
+    *oldPeer = nullptr;
+    if (!out || !to || FAILED(out->ConnectedTo(oldPeer)) || !*oldPeer) return false;
+    graph->Disconnect(out);
+    graph->Disconnect(*oldPeer);
+    return SUCCEEDED(graph->ConnectDirect(out, to, nullptr));
+}
+
+// The DV set-up: pictures through the DV Video Encoder and the sound into the DV Muxer, whose one
+// interleaved stream the AVI multiplexer writes.
+bool dvSetUp(const tagSAVEASSTRUCT& r, IGraphBuilder* graph, ICaptureGraphBuilder* builder,
+             dshow::IMediaStream* video, dshow::IMediaStream* audio) {
+    if (!audio) return false;
+    IBaseFilter* encoder = createAndAdd(graph, dshow::CLSID_DVVideoEnc, u"DV Video Encoder");
+    IBaseFilter* acm = createAndAdd(graph, dshow::CLSID_ACMWrapper, u"ACM Wrapper");
+    IBaseFilter* dvMux = nullptr;
+    IBaseFilter* mux = nullptr;
+    dshow::IFileSinkFilter* sink = nullptr;
+    IPin* encoderOut = nullptr;
+    IPin* muxIn = nullptr;
+    IPin* dvIn = nullptr;
+    IPin* dvOut = nullptr;
+    IPin* stream1 = nullptr;
+    bool ok = encoder != nullptr;
+    if (ok) {
+        auto* dvenc = queryAs<dshow::IDVEnc>(encoder, dshow::IID_IDVEnc);
+        int format = 0, dvFormat = 0, resolution = 0;
+        ok = dvenc &&
+             SUCCEEDED(dvenc->get_IFormatResolution(&format, &dvFormat, &resolution, FALSE, nullptr)) &&
+             SUCCEEDED(dvenc->put_IFormatResolution(
+                 r.dFrameRate == 25.0 ? dshow::DVENCODERVIDEOFORMAT_PAL : dshow::DVENCODERVIDEOFORMAT_NTSC,
+                 dvFormat, dshow::DVENCODERRESOLUTION_720x480, FALSE, nullptr));
+        com::SafeRelease(dvenc);
+    }
+    ok = ok && setOutput(builder, r.szFileName, &mux, &sink);
+    ok = ok && SUCCEEDED(builder->RenderStream(nullptr, video, encoder, mux));
+    if (ok) dvMux = createAndAdd(graph, dshow::CLSID_DVMux, u"DV Muxer");
+    ok = ok && dvMux;
+    if (ok) {
+        encoderOut = FindPinByDirection(encoder, 1);
+        FindPin(dvMux, 0, -1, u"Stream 0", &dvIn);
+        dvOut = FindPinByDirection(dvMux, 1);
+        FindPin(dvMux, 0, -1, u"Stream 1", &stream1);
+        ok = reconnect(graph, encoderOut, dvIn, &muxIn) &&
+             SUCCEEDED(graph->ConnectDirect(dvOut, muxIn, nullptr));
+    }
+    if (ok) {
+        // The sound: through the ACM Wrapper when it takes it, then straight into "Stream 1".
+        IPin* acmOut = acm && SUCCEEDED(builder->RenderStream(nullptr, audio, acm, mux))
+                           ? FindPinByDirection(acm, 1)
+                           : nullptr;
+        IPin* acmPeer = nullptr;
+        if (acmOut) {
+            ok = reconnect(graph, acmOut, stream1, &acmPeer);
+        } else {
+            auto* audioPin = queryAs<IPin>(audio, dshow::IID_IPin);
+            IPin* halfway = nullptr;
+            if (audioPin && SUCCEEDED(audioPin->ConnectedTo(&halfway)) && halfway) {
+                graph->Disconnect(audioPin);
+                graph->Disconnect(halfway);
+                halfway->Release();
+            }
+            ok = audioPin && SUCCEEDED(graph->ConnectDirect(audioPin, stream1, nullptr));
+            com::SafeRelease(audioPin);
+        }
+        com::SafeRelease(acmOut);
+        com::SafeRelease(acmPeer);
+    }
+    for (IPin* p : {encoderOut, muxIn, dvIn, dvOut, stream1}) com::SafeRelease(p);
+    com::SafeRelease(encoder);
+    com::SafeRelease(acm);
+    com::SafeRelease(dvMux);
+    com::SafeRelease(mux);
+    com::SafeRelease(sink);
+    return ok;
+}
+
 }  // namespace
 
 int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, IAMMultiMediaStream** out) {
@@ -183,8 +275,8 @@ int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, IAMMultiMediaStream** out) 
         ok = setOutput(builder, r.szFileName, &mux, &sink);
         if (ok) dropOutput(graph, mux, sink);
     }
-    // A DV file is one interleaved stream, which this build does not write.
-    if (ok) ok = !dv && compressorSetUp(r, graph, builder, video, audio);
+    if (ok)
+        ok = dv ? dvSetUp(r, graph, builder, video, audio) : compressorSetUp(r, graph, builder, video, audio);
     com::SafeRelease(video);
     com::SafeRelease(audio);
     com::SafeRelease(graph);

@@ -5,6 +5,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/dshow/compressor_table.h"
+#include "platform/dshow/dv_writers.h"
 #include "platform/dshow/maker_filters.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/video_write_types.h"
@@ -144,6 +145,8 @@ class AviMux final : public CBaseFilter,
             deferred_ = false;
             if (writer_ && !writer_->finish()) failed_ = true;
             writer_.reset();
+            if (dvWriter_ && !dvWriter_->finish()) failed_ = true;
+            dvWriter_.reset();
         }
         return CBaseFilter::Stop();
     }
@@ -157,6 +160,15 @@ class AviMux final : public CBaseFilter,
             HRESULT hr = begin(video && timed == S_OK && b > a ? b - a : 0);
             deferred_ = false;
             if (FAILED(hr)) return hr;
+        }
+        if (dvWriter_ && pin->stream >= 0) {
+            BYTE* d = nullptr;
+            sample->GetPointer(&d);
+            if (failed_ || !dvWriter_->write(d, static_cast<size_t>(sample->GetActualDataLength()))) {
+                failed_ = true;
+                return E_FAIL;
+            }
+            return S_OK;
         }
         if (!writer_ || pin->stream < 0) return S_OK;
         if (failed_) return E_FAIL;
@@ -183,6 +195,10 @@ class AviMux final : public CBaseFilter,
             if (all && writer_) {
                 if (!writer_->finish()) failed_ = true;
                 writer_.reset();
+            }
+            if (all && dvWriter_) {
+                if (!dvWriter_->finish()) failed_ = true;
+                dvWriter_.reset();
             }
         }
         if (all && !writer_mode_ && output_->IsConnected()) output_->DeliverEndOfStream();
@@ -219,6 +235,18 @@ class AviMux final : public CBaseFilter,
         HRESULT hr = fileName(&path);
         if (FAILED(hr)) return hr;
         failed_ = false;
+        // One interleaved DV stream: a type-1 file of our own writer.
+        for (MuxInput* p : inputs_)
+            if (p->IsConnected() && p->CurrentMediaType().majortype == MEDIATYPE_Interleaved) {
+                p->ended = false;
+                p->stream = 0;
+                auto dv = std::make_unique<DvAviWriter>();
+                const bool pal = p->CurrentMediaType().lSampleSize == 144000;
+                if (!dv->begin(path, pal)) return com::HRESULT_FROM_WIN32(5);  // ERROR_ACCESS_DENIED
+                CAutoLock streaming(&receiveLock_);
+                dvWriter_ = std::move(dv);
+                return S_OK;
+            }
         auto w = std::make_unique<AviWriter>();
         for (MuxInput* p : inputs_) {
             p->ended = false;
@@ -265,6 +293,7 @@ class AviMux final : public CBaseFilter,
     MuxOutput* output_;
     std::vector<MuxInput*> inputs_;
     std::unique_ptr<AviWriter> writer_;
+    std::unique_ptr<DvAviWriter> dvWriter_;
     bool deferred_ = false;  // the file begins with the first sample
     const bool writer_mode_;
     std::u16string file_;
@@ -278,6 +307,8 @@ MuxInput::MuxInput(AviMux* owner, CCritSec* lock, HRESULT* hr, const std::u16str
     : CBaseInputPin("mux input", owner, lock, hr, name.c_str()), owner_(owner) {}
 
 HRESULT MuxInput::CheckMediaType(const CMediaType* type) {
+    if (type->majortype == MEDIATYPE_Interleaved)
+        return type->subtype == MEDIASUBTYPE_dvsd ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     if (type->majortype == MEDIATYPE_Video) {
         if ((type->subtype == MEDIASUBTYPE_MJPG || isYuv(*type)) && sensibleSize(videoHeader(*type)))
             return S_OK;

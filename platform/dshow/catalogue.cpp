@@ -13,6 +13,7 @@
 #include "platform/dshow/audio_capture.h"
 #include "platform/dshow/camera_capture.h"
 #include "platform/dshow/compressor_table.h"
+#include "platform/dshow/dv_filters.h"
 #include "platform/dshow/maker_filters.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/media_streams.h"
@@ -68,6 +69,8 @@ std::vector<Entry> defaults() {
         E(u"Lumora MP3 Encoder", CLSID_LumoraMp3Encoder, R::Compressor, CreateTableCompressor),
         E(u"Lumora MPEG2Audio Encoder", CLSID_LumoraMpaEncoder, R::Compressor, CreateTableCompressor),
         E(u"Lumora AVI Writer", CLSID_LumoraAviWriter, R::Writer, CreateAviMux),
+        E(u"DV Video Encoder", CLSID_DVVideoEnc, R::Compressor, CreateDvVideoEncoder),
+        E(u"DV Muxer", CLSID_DVMux, R::Multiplexer, CreateDvMuxer),
         // A third party's encoder: only tests install it.
         E(u"DivX Encoder", CLSID_DivxEncoder, R::Compressor, CreateTableCompressor, false),
     };
@@ -243,6 +246,8 @@ void InstallMediaClasses() {
     registerBuiltinClass(CLSID_LumoraMpaEncoder, createBuiltin<CLSID_LumoraMpaEncoder>);
     registerBuiltinClass(CLSID_LumoraAviWriter, createBuiltin<CLSID_LumoraAviWriter>);
     registerBuiltinClass(CLSID_DivxEncoder, createBuiltin<CLSID_DivxEncoder>);
+    registerBuiltinClass(CLSID_DVVideoEnc, createBuiltin<CLSID_DVVideoEnc>);
+    registerBuiltinClass(CLSID_DVMux, createBuiltin<CLSID_DVMux>);
     com::registerDeviceCategory(CLSID_VideoCompressorCategory,
                                 provideCategory<CLSID_VideoCompressorCategory>);
     com::registerDeviceCategory(CLSID_AudioCompressorCategory,

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -75,7 +76,9 @@ bool VideoEncoder::open(const Settings& s) {
     e.ctx->width = outW;
     e.ctx->height = outH;
     e.ctx->pix_fmt = format;
-    e.ctx->time_base = av_inv_q(av_d2q(double(kUnits) / double(s.frameTime), 65535));
+    e.ctx->time_base = s.rateNum > 0 && s.rateDen > 0
+                           ? AVRational{s.rateDen, s.rateNum}
+                           : av_inv_q(av_d2q(double(kUnits) / double(s.frameTime), 65535));
     e.ctx->framerate = av_inv_q(e.ctx->time_base);
     e.ctx->codec_tag = s.tag;
     e.ctx->thread_count = 1;

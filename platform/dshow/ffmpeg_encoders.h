@@ -28,6 +28,8 @@ class VideoEncoder {
         double quality = -1;              // 0..1 (1 best); below 0: the encoder's default
         int keyFrameInterval = 0;         // 0: the encoder's default
         int outWidth = 0, outHeight = 0;  // the encoded size (0: the input's); the input is scaled to it
+        std::string pixelFormat;          // FFmpeg's name; "" : the encoder's first
+        int rateNum = 0, rateDen = 0;     // exact frame rate (0: from frameTime)
     };
     VideoEncoder();
     ~VideoEncoder();

@@ -5,6 +5,7 @@
 
 #include "medialib/codec_lists.h"
 #include "medialib/com_server_helpers.h"
+#include "medialib/factory_calls.h"
 #include "medialib/graph_helpers.h"
 #include "medialib/save/save_graph_inserts.h"
 #include "medialib/surface_helpers.h"
@@ -183,11 +184,56 @@ TEST_F(AviSave, AudioCompressorsAndAnEmptyOne) {
     }
 }
 
-TEST_F(AviSave, DvIsRefusedAtStart) {
+TEST_F(AviSave, DvWithoutAudioFailsAtStart) {
     tagSAVEASSTRUCT r = aviRecord(onC("dv.avi"), u"", u"", 0);
     r.wSubType = 1;
     EXPECT_EQ(KtrSaveStart(&r), nullptr);
+    r = aviRecord(onC("dv.avi"), u"", u"", 1000);  // audio length but no compressor name: no audio stream
+    r.wSubType = 1;
+    EXPECT_EQ(KtrSaveStart(&r), nullptr);
     EXPECT_EQ(filesOnC().size(), 0u);
+}
+
+TEST_F(AviSave, DvIsOneInterleavedStreamOfPalOrNtsc) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed";
+    struct Case {
+        double rate;
+        int height;
+        const char* frameRate;
+    } cases[] = {{25.0, 576, "25/1"}, {29.97, 480, "30000/1001"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const std::string file = "dv" + std::to_string(c.height) + ".avi";
+        tagSAVEASSTRUCT r = aviRecord(onC(file), u"", u"PCM", 1000);
+        r.wSubType = 1;
+        r.dFrameRate = c.rate;
+        r.dwVideoLength = 1000;
+        r.wfxAudio = WAVEFORMATEX{platform::dshow::WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+        std::vector<uint8_t> pcm;
+        ASSERT_EQ(save(r, &pcm), 1);
+        const std::string path = linuxC(file);
+        const std::vector<uint8_t> bytes = fileBytes(path);
+        ASSERT_GT(bytes.size(), 300u);
+        // One stream: 'iavs' with handler 'dvsd'.
+        const std::string head(bytes.begin(), bytes.begin() + 300);
+        EXPECT_NE(head.find("iavsdvsd"), std::string::npos);
+        EXPECT_EQ(head.find("vids"), std::string::npos);
+        EXPECT_EQ(le32(bytes, 0x38), 1u);  // avih: one stream
+        const std::string info =
+            ffprobeEntries(path, "stream=codec_name,width,height,r_frame_rate,sample_rate");
+        EXPECT_NE(info.find("codec_name=dvvideo"), std::string::npos) << info;
+        EXPECT_NE(info.find("width=720"), std::string::npos) << info;
+        EXPECT_NE(info.find("height=" + std::to_string(c.height)), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("r_frame_rate=") + c.frameRate), std::string::npos) << info;
+        EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
+        // The sound as pushed (DV keeps 16-bit samples exactly).
+        const std::vector<uint8_t> back = referencePcm(path);
+        ASSERT_GT(back.size(), 48000u);
+        const size_t n = std::min(back.size(), pcm.size());
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + ptrdiff_t(n), pcm.begin()));
+        // The library's own DV reader knows the file.
+        EXPECT_EQ(IsDvFile(platform::base::toUtf16(path).c_str(), nullptr), 1);
+    }
 }
 
 TEST_F(AviSave, CompressorTestBuildsTheGraphAndLeavesNoFile) {
