@@ -1,6 +1,10 @@
 // The AVI save back end through the save API (files read back with ffprobe and ffmpeg), the compressor
 // lists, the settings records of the save graphs' filters and the registry and server helpers.
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "medialib/codec_lists.h"
@@ -234,6 +238,27 @@ TEST_F(AviSave, DvIsOneInterleavedStreamOfPalOrNtsc) {
         // The library's own DV reader knows the file.
         EXPECT_EQ(IsDvFile(platform::base::toUtf16(path).c_str(), nullptr), 1);
     }
+}
+
+// A full disk: the save into a 64 KiB file system ends with 0 and leaves no file. The child runs this
+// test binary again in a user and mount namespace of its own, where it mounts the small file system.
+TEST_F(AviSave, AFullDiskFailsTheEnd) {
+    if (const char* child = std::getenv("KV_FULL_DISK_CHILD"); child && *child) {
+        const std::string dir = linuxC("full");
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        tagSAVEASSTRUCT r = aviRecord(onC("full\\x.avi"), u"", u"PCM", 1000);
+        EXPECT_EQ(save(r), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+        umount(dir.c_str());
+        return;
+    }
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespaces here";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int rc = std::system(("KV_FULL_DISK_CHILD=1 unshare -rm '" + self +
+                                "' --gtest_filter=AviSave.AFullDiskFailsTheEnd >/dev/null 2>&1")
+                                   .c_str());
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(AviSave, CompressorTestBuildsTheGraphAndLeavesNoFile) {
