@@ -13,6 +13,7 @@
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
 #include "medialib/probe_names.h"
+#include "medialib/save/save_graph_inserts.h"
 #include "medialib/stream_reading.h"
 #include "medialib/trace.h"
 #include "platform/audio/mmsystem.h"
@@ -512,6 +513,7 @@ int CDShowVideoSource::openAudioSample(int mode, const WAVEFORMATEX* format) {
                     acm->Release();
                 }
             }
+            InsertMakerDecoders(graph, szFile);
             graph->Release();
         }
         TraceMessage("DSVideo Add Lumora 2 Done.");

@@ -377,6 +377,85 @@ TEST_F(AviSave, SettingsRecords) {
     graph->Release();
 }
 
+// Names of a graph's filters, newest first.
+std::vector<std::u16string> filterNames(IGraphBuilder* graph) {
+    std::vector<std::u16string> names;
+    dshow::IEnumFilters* e = nullptr;
+    graph->EnumFilters(&e);
+    IBaseFilter* f = nullptr;
+    while (e && e->Next(1, &f, nullptr) == S_OK) {
+        dshow::FILTER_INFO info{};
+        f->QueryFilterInfo(&info);
+        names.emplace_back(info.achName);
+        if (info.pGraph) info.pGraph->Release();
+        f->Release();
+    }
+    if (e) e->Release();
+    return names;
+}
+
+// The maker's decoders are not installed here: the graphs stay as they are. Stand-in classes show what
+// is added when they are.
+TEST_F(AviSave, MakerDecodersAndTheLpcmDecoder) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed";
+    const std::string wav = makeMedia("tone.wav", "-f lavfi -i sine=duration=0.2");
+    ASSERT_FALSE(wav.empty());
+    const std::u16string path = platform::base::toUtf16(wav);
+    auto newGraph = [] {
+        IGraphBuilder* g = nullptr;
+        platform::com::CoCreateInstance(dshow::CLSID_FilterGraph, nullptr,
+                                        platform::com::CLSCTX_INPROC_SERVER, dshow::IID_IGraphBuilder,
+                                        reinterpret_cast<void**>(&g));
+        return g;
+    };
+    IGraphBuilder* graph = newGraph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(InsertMakerDecoders(graph, path.c_str()), 0);
+    EXPECT_EQ(ReplaceMpegAudioDecoder(graph), 0);
+    EXPECT_TRUE(filterNames(graph).empty());
+    EXPECT_EQ(InsertMakerDecoders(graph, u""), 0);
+    EXPECT_EQ(InsertMakerDecoders(nullptr, path.c_str()), 0);
+    graph->Release();
+
+    const platform::com::BuiltinCreator standIn = [](platform::com::IUnknown* outer, const GUID& iid,
+                                                     void** object) {
+        return platform::com::CoCreateInstance(dshow::CLSID_AsyncReader, outer,
+                                               platform::com::CLSCTX_INPROC_SERVER, iid, object);
+    };
+    platform::com::registerBuiltinClass(
+        {0x90348BBC, 0xD453, 0x4D8D, {0x34, 0x24, 0x34, 0x93, 0x89, 0x06, 0x33, 0x33}}, standIn);
+    platform::com::registerBuiltinClass(
+        {0x5637A5F0, 0x48A3, 0x4A5C, {0x80, 0x54, 0xD9, 0xEA, 0x26, 0x9A, 0x42, 0x1C}}, standIn);
+    graph = newGraph();
+    EXPECT_EQ(InsertMakerDecoders(graph, path.c_str()), 1);
+    EXPECT_EQ(filterNames(graph), (std::vector<std::u16string>{u"Lumora MPEG-4 Decoder"}));
+    IBaseFilter* old = nullptr;
+    platform::com::CoCreateInstance(dshow::CLSID_AsyncReader, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+                                    dshow::IID_IBaseFilter, reinterpret_cast<void**>(&old));
+    ASSERT_EQ(graph->AddFilter(old, u"Lumora Mpeg Audio Decoder"), S_OK);
+    old->Release();
+    EXPECT_EQ(ReplaceMpegAudioDecoder(graph), 1);
+    EXPECT_EQ(filterNames(graph),
+              (std::vector<std::u16string>{u"Lumora LPCM Decoder", u"Lumora MPEG-4 Decoder"}));
+    graph->Release();
+
+    IBaseFilter* mux = nullptr;
+    ASSERT_EQ(
+        platform::com::CoCreateInstance(dshow::CLSID_AviDest, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+                                        dshow::IID_IBaseFilter, reinterpret_cast<void**>(&mux)),
+        S_OK);
+    for (int direction : {0, 1}) {
+        IPin* pin = FindPinByDirection(mux, direction);
+        ASSERT_NE(pin, nullptr);
+        dshow::PIN_DIRECTION d;
+        pin->QueryDirection(&d);
+        EXPECT_EQ(static_cast<int>(d), direction);
+        pin->Release();
+    }
+    EXPECT_EQ(FindPinByDirection(nullptr, 0), nullptr);
+    mux->Release();
+}
+
 TEST_F(AviSave, RegistryAndServerHelpers) {
     WCHAR text[40]{};
     ClassIdToText(CLSID{0x13AA3650, 0xBB6F, 0x11D0, {0xAF, 0xB9, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}}, text);
