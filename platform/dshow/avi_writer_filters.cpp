@@ -141,8 +141,9 @@ class AviMux final : public CBaseFilter,
         CAutoLock hold(&lock_);
         {
             CAutoLock streaming(&receiveLock_);
-            if (deferred_ && !writer_) begin(0);
+            if (deferred_ && !writer_ && SUCCEEDED(begin(0))) writeHeld();
             deferred_ = false;
+            held_.clear();
             if (writer_ && !writer_->finish()) failed_ = true;
             writer_.reset();
             if (dvWriter_ && !dvWriter_->finish()) failed_ = true;
@@ -157,9 +158,17 @@ class AviMux final : public CBaseFilter,
         HRESULT timed = sample->GetTime(&a, &b);
         if (deferred_ && !writer_) {
             const bool video = pin->CurrentMediaType().majortype == MEDIATYPE_Video;
-            HRESULT hr = begin(video && timed == S_OK && b > a ? b - a : 0);
+            if (!video) {
+                // Sound before the first picture waits for it: the picture's duration is the frame time.
+                BYTE* d = nullptr;
+                sample->GetPointer(&d);
+                held_.push_back({pin, std::vector<BYTE>(d, d + sample->GetActualDataLength()), a});
+                return S_OK;
+            }
+            HRESULT hr = begin(timed == S_OK && b > a ? b - a : 0);
             deferred_ = false;
             if (FAILED(hr)) return hr;
+            if (!writeHeld()) return E_FAIL;
         }
         if (dvWriter_ && pin->stream >= 0) {
             BYTE* d = nullptr;
@@ -189,7 +198,7 @@ class AviMux final : public CBaseFilter,
             for (MuxInput* p : inputs_)
                 if (p->IsConnected() && !p->ended) all = false;
             if (all && deferred_ && !writer_) {
-                begin(0);
+                if (SUCCEEDED(begin(0))) writeHeld();
                 deferred_ = false;
             }
             if (all && writer_) {
@@ -206,6 +215,22 @@ class AviMux final : public CBaseFilter,
     }
 
   private:
+    struct Held {
+        MuxInput* pin;
+        std::vector<BYTE> data;
+        REFERENCE_TIME time;
+    };
+    // The sound that came before the file began.
+    bool writeHeld() {
+        bool ok = true;
+        for (const Held& h : held_)
+            if (writer_ && h.pin->stream >= 0 &&
+                !writer_->write(h.pin->stream, h.data.data(), h.data.size(), h.time, true))
+                ok = false;
+        held_.clear();
+        if (!ok) failed_ = true;
+        return ok;
+    }
     // `frameTime` stands for a video input's frame time its type does not give (0: 1/30 s).
     // The file name: the writer's own, else that of the file writer behind the output.
     HRESULT fileName(std::string* path) {
@@ -294,6 +319,7 @@ class AviMux final : public CBaseFilter,
     std::vector<MuxInput*> inputs_;
     std::unique_ptr<AviWriter> writer_;
     std::unique_ptr<DvAviWriter> dvWriter_;
+    std::vector<Held> held_;
     bool deferred_ = false;  // the file begins with the first sample
     const bool writer_mode_;
     std::u16string file_;
