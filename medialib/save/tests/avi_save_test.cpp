@@ -120,6 +120,7 @@ TEST_F(AviSave, VideoCompressorsGiveTheirCodecAndThePictures) {
         {u"MPEG-4 Video Codec V2", "msmpeg4v2", "MP42", 30.0},
         {u"MPEG-4 Video Codec V3", "msmpeg4v3", "MP43", 30.0},
         {u"Cinepak Codec", "cinepak", "cvid", 25.0},
+        {u"Intel IYUV Codec", "rawvideo", "IYUV", 30.0},  // not listed, but installed
         {u"Lumora MPEG4 Encoder", "mpeg4", "FMP4", 30.0},
         {u"Lumora MPEG-4 Codec", "mpeg4", "FMP4", 30.0},
     };
@@ -287,6 +288,15 @@ TEST_F(AviSave, CompressorListsAndQuality) {
     EXPECT_EQ(std::count(audio.begin(), audio.end(), u"MPEG Layer-3"), 0);
     EXPECT_EQ(std::count(audio.begin(), audio.end(), u"PCM"), 1);
 
+    // Left-out names: video ones in any case, audio ones exactly.
+    FreeCompressorLists();
+    dshow::addVideoCompressor({dshow::Fourcc('M', 'J', 'P', 'G'), "mjpeg", u"INTEL iyuv CODEC", {}, false});
+    dshow::addAudioCompressor({0x0007, "pcm_mulaw", u"mpeg layer-3", {}});
+    ASSERT_EQ(KtrInitProfile(8), 1);
+    ASSERT_EQ(KtrInitProfile(0), 1);
+    EXPECT_EQ(FindVideoCompressorName(u"intel iyuv codec"), 0);
+    EXPECT_GT(FindAudioCompressorName(u"mpeg layer-3"), 0);
+
     // An 'MPG4' compressor leads; more than 80 are cut at 80.
     FreeCompressorLists();
     dshow::addVideoCompressor({dshow::Fourcc('M', 'P', 'G', '4'), "msmpeg4v2", u"MPEG-4 Old", {}, false});
@@ -321,6 +331,44 @@ int32_t at32(const uint8_t* b, size_t offset) {
     int32_t v;
     std::memcpy(&v, b + offset, 4);
     return v;
+}
+
+// The DivX codec's settings go to the user's registry before it is inserted; the DivX encoder, when
+// installed, takes its block (its file names are never opened).
+TEST_F(AviSave, DivxCodecAndEncoder) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed";
+    dshow::addVideoCompressor({dshow::Fourcc('D', 'X', '5', '0'), "mpeg4", u"DivX\u00AE 6.8 Codec", {}, false});
+    tagSAVEASSTRUCT r = aviRecord(onC("divx.avi"), u"DivX\u00AE 5.2.1 Codec", u"", 0);
+    r.wQuality = 700;
+    ASSERT_EQ(save(r), 1);
+    EXPECT_NE(ffprobeEntries(linuxC("divx.avi"), "stream=codec_name").find("codec_name=mpeg4"), std::string::npos);
+    HKEY k = nullptr;
+    ASSERT_EQ(platform::win32::RegOpenKeyExW(platform::win32::HKEY_CURRENT_USER, u"software\\DivXNetworks\\DivX4Windows",
+                                             0, platform::win32::KEY_ALL_ACCESS, &k),
+              0);
+    for (auto [name, want] : {std::pair{u"Resize width", 720u}, {u"Resize height", 480u}, {u"Disable Logo", 1u},
+                              {u"Bitrate", 700000u}}) {
+        DWORD value = 0, size = sizeof value, type = 0;
+        EXPECT_EQ(platform::win32::RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), 0);
+        EXPECT_EQ(value, want) << platform::base::toUtf8(name);
+    }
+    platform::win32::RegCloseKey(k);
+
+    // The encoder: not installed, the insertion still answers 1 and the picture goes uncompressed.
+    tagSAVEASSTRUCT e = aviRecord(onC("dx1.avi"), u"DivX Encoder Filter", u"", 0);
+    e.wQuality = 400;
+    EXPECT_EQ(KtrTestAVICompressor(&e), 1);
+    dshow::setFilterInstalled(dshow::CLSID_DivxEncoder, true);
+    ASSERT_EQ(save(e), 1);
+    const std::string info = ffprobeEntries(linuxC("dx1.avi"), "stream=codec_name,codec_tag_string,width,height");
+    EXPECT_NE(info.find("codec_name=mpeg4"), std::string::npos) << info;
+    EXPECT_NE(info.find("codec_tag_string=DX50"), std::string::npos) << info;
+    EXPECT_NE(info.find("width=96"), std::string::npos) << info;
+    const auto block = dshow::makerFilterRecord(dshow::CLSID_DivxEncoder);
+    ASSERT_EQ(block.size(), kDivxSettingsSize);
+    EXPECT_EQ(block, DivxSettingsBlock(e));
+    // The block's file names stay unopened.
+    EXPECT_FALSE(std::filesystem::exists(linuxC("divx.log")));
 }
 
 TEST_F(AviSave, SettingsRecords) {
