@@ -337,19 +337,26 @@ int32_t at32(const uint8_t* b, size_t offset) {
 // installed, takes its block (its file names are never opened).
 TEST_F(AviSave, DivxCodecAndEncoder) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is needed";
-    dshow::addVideoCompressor({dshow::Fourcc('D', 'X', '5', '0'), "mpeg4", u"DivX\u00AE 6.8 Codec", {}, false});
+    dshow::addVideoCompressor(
+        {dshow::Fourcc('D', 'X', '5', '0'), "mpeg4", u"DivX\u00AE 6.8 Codec", {}, false});
     tagSAVEASSTRUCT r = aviRecord(onC("divx.avi"), u"DivX\u00AE 5.2.1 Codec", u"", 0);
     r.wQuality = 700;
     ASSERT_EQ(save(r), 1);
-    EXPECT_NE(ffprobeEntries(linuxC("divx.avi"), "stream=codec_name").find("codec_name=mpeg4"), std::string::npos);
+    EXPECT_NE(ffprobeEntries(linuxC("divx.avi"), "stream=codec_name").find("codec_name=mpeg4"),
+              std::string::npos);
     HKEY k = nullptr;
-    ASSERT_EQ(platform::win32::RegOpenKeyExW(platform::win32::HKEY_CURRENT_USER, u"software\\DivXNetworks\\DivX4Windows",
-                                             0, platform::win32::KEY_ALL_ACCESS, &k),
+    ASSERT_EQ(platform::win32::RegOpenKeyExW(platform::win32::HKEY_CURRENT_USER,
+                                             u"software\\DivXNetworks\\DivX4Windows", 0,
+                                             platform::win32::KEY_ALL_ACCESS, &k),
               0);
-    for (auto [name, want] : {std::pair{u"Resize width", 720u}, {u"Resize height", 480u}, {u"Disable Logo", 1u},
+    for (auto [name, want] : {std::pair{u"Resize width", 720u},
+                              {u"Resize height", 480u},
+                              {u"Disable Logo", 1u},
                               {u"Bitrate", 700000u}}) {
         DWORD value = 0, size = sizeof value, type = 0;
-        EXPECT_EQ(platform::win32::RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), 0);
+        EXPECT_EQ(platform::win32::RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                                    &size),
+                  0);
         EXPECT_EQ(value, want) << platform::base::toUtf8(name);
     }
     platform::win32::RegCloseKey(k);
@@ -360,7 +367,8 @@ TEST_F(AviSave, DivxCodecAndEncoder) {
     EXPECT_EQ(KtrTestAVICompressor(&e), 1);
     dshow::setFilterInstalled(dshow::CLSID_DivxEncoder, true);
     ASSERT_EQ(save(e), 1);
-    const std::string info = ffprobeEntries(linuxC("dx1.avi"), "stream=codec_name,codec_tag_string,width,height");
+    const std::string info =
+        ffprobeEntries(linuxC("dx1.avi"), "stream=codec_name,codec_tag_string,width,height");
     EXPECT_NE(info.find("codec_name=mpeg4"), std::string::npos) << info;
     EXPECT_NE(info.find("codec_tag_string=DX50"), std::string::npos) << info;
     EXPECT_NE(info.find("width=96"), std::string::npos) << info;
