@@ -262,6 +262,50 @@ TEST_F(AviSave, AFullDiskFailsTheEnd) {
     EXPECT_EQ(rc, 0);
 }
 
+// The pin helpers over a built save graph: the compressors' pins, their kinds and peers.
+TEST_F(AviSave, PinHelpersOverASaveGraph) {
+    tagSAVEASSTRUCT r = aviRecord(onC("g.avi"), u"MJPEG Compressor", u"ADPCM", 1000);
+    IAMMultiMediaStream* mms = nullptr;
+    ASSERT_EQ(BuildAviSaveGraph(&r, &mms), 1);
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(mms->GetFilterGraph(&graph), S_OK);
+    struct Case {
+        const char16_t* filter;
+        int inputKind;
+    } cases[] = {{u"Video Compressor", 1}, {u"Audio Compressor", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::base::toUtf8(c.filter));
+        IBaseFilter* f = FindFilterByName(graph, c.filter);
+        ASSERT_NE(f, nullptr);
+        IPin* in = nullptr;
+        ASSERT_EQ(FindPin(f, 0, c.inputKind, nullptr, &in), 1);
+        EXPECT_EQ(GetPinMediaKind(in), c.inputKind);
+        IPin* peer = nullptr;
+        EXPECT_EQ(GetConnectedPin(in, &peer), 1);
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(GetPinMediaKind(peer), c.inputKind);
+        peer->Release();
+        IPin* none = nullptr;
+        EXPECT_EQ(FindPin(f, 0, 1 - c.inputKind, nullptr, &none), 0);
+        IPin* named = nullptr;
+        EXPECT_EQ(FindPin(f, 1, -1, u"Out", &named), 1);
+        if (named) named->Release();
+        in->Release();
+        f->Release();
+    }
+    EXPECT_EQ(GetPinMediaKind(nullptr), -1);
+    EXPECT_EQ(GetConnectedPin(nullptr, nullptr), 0);
+    graph->Release();
+    mms->Release();
+    // A moniker's display name.
+    platform::com::LPOLESTR display = nullptr;
+    EXPECT_EQ(FindCategoryFilter(u"Video Compressor", u"Cinepak Codec", nullptr, &display),
+              0);  // nothing bound
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(std::u16string(display), u"@device:sw:Cinepak Codec");
+    platform::com::CoTaskMemFree(display);
+}
+
 TEST_F(AviSave, CompressorTestBuildsTheGraphAndLeavesNoFile) {
     tagSAVEASSTRUCT r = aviRecord(onC("t.avi"), u"MJPEG Compressor", u"PCM", 1000);
     EXPECT_EQ(KtrTestAVICompressor(&r), 1);
