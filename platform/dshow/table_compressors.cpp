@@ -347,6 +347,7 @@ constexpr IID IID_Mp3EncoderProperties{
         return set(n, value);              \
     }
 struct Mp3Properties : IUnknown {
+    // clang-format off
     KV_SLOT(3)
     KV_SLOT(4)
     KV_SLOT(5)
@@ -356,15 +357,44 @@ struct Mp3Properties : IUnknown {
     KV_SLOT(9)
     KV_SLOT(10)
     KV_SLOT(11)
-    KV_SLOT(12) KV_SLOT(13) KV_SLOT(14) KV_SLOT(15) KV_SLOT(16) KV_SLOT(17) KV_SLOT(18) KV_SLOT(19)
-        KV_SLOT(20) KV_SLOT(21) KV_SLOT(22) KV_SLOT(23) KV_SLOT(24) KV_SLOT(25) KV_SLOT(26) KV_SLOT(27)
-            KV_SLOT(28) KV_SLOT(29) KV_SLOT(30) KV_SLOT(31) KV_SLOT(32) KV_SLOT(33) KV_SLOT(34) KV_SLOT(35)
-                KV_SLOT(36) KV_SLOT(37) KV_SLOT(38) KV_SLOT(39) KV_SLOT(40) KV_SLOT(41) KV_SLOT(42)
-                    KV_SLOT(43) KV_SLOT(44) KV_SLOT(45) KV_SLOT(46)
-        // The last method takes no value: the defaults.
-        virtual HRESULT slot47() {
-        return set(47, 0);
-    }
+    KV_SLOT(12)
+    KV_SLOT(13)
+    KV_SLOT(14)
+    KV_SLOT(15)
+    KV_SLOT(16)
+    KV_SLOT(17)
+    KV_SLOT(18)
+    KV_SLOT(19)
+    KV_SLOT(20)
+    KV_SLOT(21)
+    KV_SLOT(22)
+    KV_SLOT(23)
+    KV_SLOT(24)
+    KV_SLOT(25)
+    KV_SLOT(26)
+    KV_SLOT(27)
+    KV_SLOT(28)
+    KV_SLOT(29)
+    KV_SLOT(30)
+    KV_SLOT(31)
+    KV_SLOT(32)
+    KV_SLOT(33)
+    KV_SLOT(34)
+    KV_SLOT(35)
+    KV_SLOT(36)
+    KV_SLOT(37)
+    KV_SLOT(38)
+    KV_SLOT(39)
+    KV_SLOT(40)
+    KV_SLOT(41)
+    KV_SLOT(42)
+    KV_SLOT(43)
+    KV_SLOT(44)
+    KV_SLOT(45)
+    KV_SLOT(46)
+    // clang-format on
+    // The last method takes no value: the defaults.
+    virtual HRESULT slot47() { return set(47, 0); }
     virtual HRESULT set(int position, DWORD value) = 0;
 
   protected:
