@@ -12,7 +12,9 @@
 #include "medialib/media_bytes.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/mpeg_sequence_header.h"
 #include "medialib/probe_names.h"
+#include "medialib/save/save_graph_inserts.h"
 #include "medialib/stream_reading.h"
 #include "medialib/trace.h"
 #include "platform/audio/mmsystem.h"
@@ -53,13 +55,12 @@ DWORD MpegSequenceBitRate(LPCWSTR path) {
     MediaBytes file;
     if (!file.open(path)) return 0;
     uint8_t b[4096];
+    // Blocks overlap by a header's length, so a header across a block's end is seen whole in the next.
     for (uint64_t pos = 0; pos < kProbeScanLimit; pos += sizeof b - 11) {
         size_t n = file.read(pos, b, sizeof b);
-        for (size_t i = 0; i + 11 <= n; ++i) {
-            if (b[i] || b[i + 1] || b[i + 2] != 1 || b[i + 3] != 0xB3) continue;
-            uint32_t value = (uint32_t{b[i + 8]} << 10) | (uint32_t{b[i + 9]} << 2) | (b[i + 10] >> 6);
-            return value == 0x3FFFF ? 0 : value * 400;
-        }
+        MpegVideoInfo info{};
+        if (ParseMpegSequenceHeader(b, n, &info))
+            return info.dwBitRate == 0x3FFFFu * 400 ? 0 : info.dwBitRate;
         if (n < sizeof b) break;
     }
     return 0;
@@ -512,6 +513,7 @@ int CDShowVideoSource::openAudioSample(int mode, const WAVEFORMATEX* format) {
                     acm->Release();
                 }
             }
+            InsertMakerDecoders(graph, szFile);
             graph->Release();
         }
         TraceMessage("DSVideo Add Lumora 2 Done.");

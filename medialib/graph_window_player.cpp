@@ -12,6 +12,7 @@
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/save/save_graph_inserts.h"
 #include "medialib/velbrix_binding.h"
 #include "medialib/video_repaint.h"
 #include "medialib/wm_bindings.h"
@@ -221,6 +222,8 @@ int CGraphWindowPlayer::buildGraph() {
         return fail();
     const int code = DetectMediaType(m_szPathCopy);
     if (m_bWindowsMedia && !m_bSeekableWmf && !UnseekableWmfAllowed()) return fail();
+    // The maker's preferred decoders (none of them installed here: the graph then stays as it is).
+    if (!m_bWindowsMedia) InsertMakerDecoders(m_pGraph, m_szPathCopy);
     if (IsVideoExtension(m_szPathCopy)) {
         dshow::IBaseFilter* snap = nullptr;
         if (SUCCEEDED(platform::com::CoCreateInstance(

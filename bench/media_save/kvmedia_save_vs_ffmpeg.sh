@@ -6,31 +6,12 @@
 # Usage: bench/media_save/kvmedia_save_vs_ffmpeg.sh [KVMEDIA] [CORE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-kvmedia=${1:-$here/build/release/tools/media/kvmedia}
+kvmedia=${1:-$here/build/release/bin/kvmedia}
 core=${2:-0}
 gif_limit=0.8
 mp3_limit=1.2
-[ -x "$kvmedia" ] || { echo "kvmedia not found at $kvmedia (build the release preset's kvmedia target)" >&2; exit 2; }
-command -v ffmpeg >/dev/null || { echo "ffmpeg is needed" >&2; exit 2; }
-command -v taskset >/dev/null || { echo "taskset is needed (util-linux)" >&2; exit 2; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kv-bench-save.XXXXXX")
-chmod 700 "$work"
-trap 'rm -rf "$work"' EXIT
-clip=$work/clip.avi
-ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=30 \
-    -f lavfi -i sine=frequency=440:duration=30:sample_rate=44100 -ac 2 -c:v mpeg4 -q:v 3 -g 25 \
-    -c:a pcm_s16le "$clip"
-
-# Wall time in milliseconds of one run on one core.
-time_ms() {
-    local a b
-    a=$(date +%s%N)
-    taskset -c "$core" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 2; }
-    b=$(date +%s%N)
-    echo $(((b - a) / 1000000))
-}
-size() { stat -c %s "$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 99)}'; }
+# shellcheck source=bench_common.sh
+. "$here/bench/media_save/bench_common.sh"
 
 gif_ours=$(time_ms "$kvmedia" save "$clip" "$work/ours.gif" --rate 10)
 gif_theirs=$(time_ms ffmpeg -nostdin -loglevel error -y -threads 1 -i "$clip" \

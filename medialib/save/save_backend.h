@@ -2,6 +2,7 @@
 #pragma once
 
 #include "medialib/kinetra_save.h"
+#include "platform/dshow/multimedia_stream.h"
 
 namespace medialib {
 
@@ -31,6 +32,10 @@ extern const SaveBackEnd kMp3SaveBackEnd;
 extern const SaveBackEnd kGifSaveBackEnd;
 extern const SaveBackEnd kAsfSaveBackEnd;  // type 10, through the Windows Media writer
 extern const SaveBackEnd kWmaSaveBackEnd;  // type 2
+extern const SaveBackEnd kAviSaveBackEnd;
+
+// The complete AVI (or DV) save graph of the record behind a new multimedia stream; 1 or 0.
+int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, platform::dshow::IAMMultiMediaStream** stream);
 
 // The MP3 back end's tag store (KtrSaveMP3FileInfo): 1 when copied into the state.
 int Mp3StoreTagInfo(void* state, const Mp3TagInfo* info);

@@ -1,15 +1,20 @@
 // The save-related exports around the save context: the back-end table, a record filled from a source,
 // the profile lists, the save type of a file name, the compressor tests and the stored text records.
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "medialib/codec_lists.h"
 #include "medialib/kinetra_save.h"
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/save/asf_writer_binding.h"
 #include "medialib/save/save_backend.h"
 #include "platform/base/utf16.h"
+#include "platform/win32/folders.h"
 
 using namespace medialib;
 using platform::base::equalsNoCase;
@@ -24,7 +29,7 @@ constexpr int kFileTypes = 16;
 // Back ends by file type; a type whose back end is not built has none, and its saves fail at start.
 const SaveBackEnd* gBackEnds[kFileTypes] = {
     &kWavSaveBackEnd, &kMp3SaveBackEnd, &kWmaSaveBackEnd, nullptr, nullptr,          nullptr,
-    nullptr,          nullptr,          nullptr,          nullptr, &kAsfSaveBackEnd, nullptr,
+    nullptr,          nullptr,          &kAviSaveBackEnd, nullptr, &kAsfSaveBackEnd, nullptr,
     &kGifSaveBackEnd, nullptr,          nullptr,          nullptr,
 };
 
@@ -46,6 +51,8 @@ constexpr std::array<const WCHAR*, 10> kMovVideoNames{
     u"JPEG Codec",        u"Raw Codec", u"Graphics Codec", u"Animation Codec", u"Video Codec",
     u"MotionJPEGA Codec", u"BMP Codec", u"Targa Codec",    u"PNG Codec",       u"TIFF Codec"};
 
+constexpr int kKindAudioCompressor = 0;
+constexpr int kKindVideoCompressor = 8;
 constexpr int kKindMovSound = 3;
 constexpr int kKindMovVideo = 11;
 constexpr int kKindWma = 2;
@@ -174,9 +181,11 @@ void KtrGetSaveFormat(tagSAVEASSTRUCT* r, tagSTREAM_INFO info, int useSourceAudi
     r->wWidth = static_cast<WORD>(r->wWidth & ~3);
 }
 
-// Kinds 0 and 8 list installed compressors, whose back ends are not built here: they answer 0 and null.
-// Kinds 2 and 10 are the Windows Media writer's profile lists.
+// Kinds 8 and 0 list the installed video and audio compressors; kinds 2 and 10 are the Windows Media
+// writer's profile lists.
 int KtrInitProfile(int kind) {
+    if (kind == kKindVideoCompressor) return BuildVideoCompressorList();
+    if (kind == kKindAudioCompressor) return BuildAudioCompressorList();
     if (kind == kKindWma || kind == kKindWmv) return AsfWriterLoad();
     return kind == kKindMovSound || kind == kKindMovVideo ? 1 : 0;
 }
@@ -186,6 +195,8 @@ int KtrFreeProfile() {
 }
 
 int KtrGetProfileCount(int kind) {
+    if (kind == kKindVideoCompressor) return GetVideoCompressorCount();
+    if (kind == kKindAudioCompressor) return GetAudioCompressorCount();
     if (kind == kKindMovSound) return static_cast<int>(kMovSoundNames.size());
     if (kind == kKindMovVideo) return static_cast<int>(kMovVideoNames.size());
     if (kind == kKindWma) return GetWmaProfileCount();
@@ -197,6 +208,8 @@ const WCHAR* KtrGetProfileName(int kind, int index) {
     if (kind == kKindWma) return GetWmaProfileName(index);
     if (kind == kKindWmv) return GetWmvProfileName(index);
     if (index < 0) return nullptr;
+    if (kind == kKindVideoCompressor) return GetVideoCompressorName(index);
+    if (kind == kKindAudioCompressor) return GetAudioCompressorName(index);
     const auto i = static_cast<size_t>(index);
     if (kind == kKindMovSound) return i < kMovSoundNames.size() ? kMovSoundNames[i] : nullptr;
     if (kind == kKindMovVideo) return i < kMovVideoNames.size() ? kMovVideoNames[i] : nullptr;
@@ -207,6 +220,8 @@ int KtrIsProfileExist(unsigned long kind, const WCHAR* name) {
     if (!nameAcceptable(name)) return 0;
     if (kind == kKindWma) return WmaProfileExists(name);
     if (kind == kKindWmv) return WmvProfileExists(name);
+    if (kind == kKindVideoCompressor) return FindVideoCompressorName(name);
+    if (kind == kKindAudioCompressor) return FindAudioCompressorName(name);
     if (kind != kKindMovVideo) return 0;
     for (const WCHAR* n : kMovVideoNames)
         if (equalsNoCase(n, name)) return 1;
@@ -214,14 +229,31 @@ int KtrIsProfileExist(unsigned long kind, const WCHAR* name) {
 }
 
 int KtrTestAVICompressor(tagSAVEASSTRUCT* record) {
-    // No AVI save graph is built here.
-    (void)record;
-    return 0;
+    if (!record) return 0;
+    // The graph is built for a file of our own that is never written and is removed again.
+    const std::string folder = platform::win32::privateTempFolder();
+    if (folder.empty()) return 0;
+    std::string path = folder + "/atestXXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return 0;
+    close(fd);
+    tagSAVEASSTRUCT r = *record;
+    const std::u16string file = platform::base::toUtf16(path);
+    if (file.size() > 259) {
+        std::remove(path.c_str());
+        return 0;
+    }
+    std::memcpy(r.szFileName, file.c_str(), (file.size() + 1) * sizeof(WCHAR));
+    platform::dshow::IAMMultiMediaStream* stream = nullptr;
+    const int built = BuildAviSaveGraph(&r, &stream);
+    if (stream) stream->Release();
+    std::remove(path.c_str());
+    return built;
 }
 
 int KtrAVICompressorQualityExist(const WCHAR* name) {
     if (!nameAcceptable(name)) return 0;
-    return 0;
+    return CompressorHasQuality(name);
 }
 
 int KtrIsMovAudioCompressValid(int, WAVEFORMATEX*) {

@@ -12,6 +12,7 @@
 #include "platform/com/runtime.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/guids.h"
+#include "platform/dshow/maker_filters.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 
@@ -133,20 +134,15 @@ TEST_F(KinetraProbeExports, CheckEncodersTellsWhichSideIsMissing) {
         {15, u"Lumora MP3 Encoder", u"Lumora MPEG-4 Codec", -11, 0},
         {1, nullptr, u"Lumora MPEG-4 Codec", -11, 0},
     };
+    // The maker's save filters are installed by default: a machine without them is this case.
+    const CLSID makerFilters[] = {platform::dshow::CLSID_LumoraMpaEncoder,
+                                  platform::dshow::CLSID_LumoraMp3Encoder,
+                                  platform::dshow::CLSID_LumoraMpeg4Codec};
+    for (const CLSID& c : makerFilters) platform::dshow::setFilterInstalled(c, false);
     for (const Case& c : cases) EXPECT_EQ(CheckEncoders(c.type, c.audio, c.video), c.missing) << c.type;
     // Installed: the classes create, a DivX codec of another version is in the category, and the
     // libraries are in the library's folder.
-    const platform::com::BuiltinCreator filter = [](platform::com::IUnknown* outer, const GUID& iid,
-                                                    void** object) {
-        return platform::com::CoCreateInstance(platform::dshow::CLSID_AsyncReader, outer,
-                                               platform::com::CLSCTX_INPROC_SERVER, iid, object);
-    };
-    platform::com::registerBuiltinClass(
-        {0xC6CF6703, 0x29E5, 0x4E29, {0xB0, 0xFB, 0xAB, 0xDF, 0x8D, 0x04, 0xA0, 0x0C}}, filter);
-    platform::com::registerBuiltinClass(
-        {0x92052197, 0xEC55, 0x4226, {0xA1, 0x1B, 0x15, 0xDB, 0x61, 0xBE, 0xC0, 0x5D}}, filter);
-    platform::com::registerBuiltinClass(
-        {0x5423F2D7, 0x5EB5, 0x464A, {0xA7, 0xD1, 0x38, 0xE0, 0xA4, 0x0E, 0x62, 0xBE}}, filter);
+    for (const CLSID& c : makerFilters) platform::dshow::setFilterInstalled(c, true);
     platform::dshow::addCategoryDevice(platform::dshow::CLSID_VideoCompressorCategory,
                                        {u"DivX Pro 6.0 Codec", GUID_NULL});
     for (const char* lib : {"Sonquill.so", "Fendrak.so", "Plimsor.so"})
@@ -158,6 +154,7 @@ TEST_F(KinetraProbeExports, CheckEncodersTellsWhichSideIsMissing) {
     EXPECT_EQ(CheckEncoders(10, nullptr, nullptr), -12);
     s.ModuleInstance = self;
     platform::win32::FreeLibrary(anchor);
+    platform::dshow::resetCatalogue();
 }
 
 // Free space of the volume, in KiB and counted in 64 bits, from the root of the absolute path.

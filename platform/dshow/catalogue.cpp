@@ -12,6 +12,9 @@
 #include "platform/com/variant.h"
 #include "platform/dshow/audio_capture.h"
 #include "platform/dshow/camera_capture.h"
+#include "platform/dshow/compressor_table.h"
+#include "platform/dshow/dv_filters.h"
+#include "platform/dshow/maker_filters.h"
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/media_streams.h"
 #include "platform/dshow/multimedia_stream.h"
@@ -57,6 +60,16 @@ std::vector<Entry> defaults() {
         E(u"File writer", CLSID_FileWriter, R::Writer, CreateFileWriter),
         // The maker's MP4 splitter: installed with the camera software; a machine without it is a test case.
         E(u"MP4 Splitter", CLSID_MP4Splitter, R::Other, CreateSplitter),
+        // The maker's save filters, installed with the camera software.
+        E(u"Lumora MPEG4 Encoder", CLSID_LumoraMpeg4Encoder, R::Compressor, CreateTableCompressor),
+        E(u"Lumora MPEG-4 Codec", CLSID_LumoraMpeg4Codec, R::Compressor, CreateTableCompressor),
+        E(u"Lumora MP3 Encoder", CLSID_LumoraMp3Encoder, R::Compressor, CreateTableCompressor),
+        E(u"Lumora MPEG2Audio Encoder", CLSID_LumoraMpaEncoder, R::Compressor, CreateTableCompressor),
+        E(u"Lumora AVI Writer", CLSID_LumoraAviWriter, R::Writer, CreateAviMux),
+        E(u"DV Video Encoder", CLSID_DVVideoEnc, R::Compressor, CreateDvVideoEncoder),
+        E(u"DV Muxer", CLSID_DVMux, R::Multiplexer, CreateDvMuxer),
+        // A third party's encoder: only tests install it.
+        E(u"DivX Encoder", CLSID_DivxEncoder, R::Compressor, CreateTableCompressor, false),
     };
 }
 
@@ -85,9 +98,18 @@ HRESULT createChecked(const CLSID& clsid, IUnknown* outer, REFIID iid, void** ob
         Catalogue& c = catalogue();
         std::lock_guard hold(c.lock);
         const Entry* e = find(c, clsid);
-        if (!e || !e->e.installed) return com::REGDB_E_CLASSNOTREG;
-        if (e->e.role == FilterRole::AudioRenderer && !audio::devicePresent()) return VFW_E_NO_AUDIO_HARDWARE;
-        create = e->create;
+        if (!e) {
+            // A compressor of the installed-compressor table.
+            if (videoCompressorByClassId(clsid) || audioCompressorByClassId(clsid))
+                create = CreateTableCompressor;
+            else
+                return com::REGDB_E_CLASSNOTREG;
+        } else if (!e->e.installed) {
+            return com::REGDB_E_CLASSNOTREG;
+        }
+        if (e && e->e.role == FilterRole::AudioRenderer && !audio::devicePresent())
+            return VFW_E_NO_AUDIO_HARDWARE;
+        if (e) create = e->create;
     }
     return create(clsid, outer, iid, object);
 }
@@ -215,6 +237,14 @@ void InstallMediaClasses() {
                          createPlain<CLSID_AMMultiMediaStream, CreateMultiMediaStream>);
     registerBuiltinClass(CLSID_AMAudioData, createPlain<CLSID_AMAudioData, CreateAudioData>);
     registerBuiltinClass(CLSID_MP4Splitter, createBuiltin<CLSID_MP4Splitter>);
+    registerBuiltinClass(CLSID_LumoraMpeg4Encoder, createBuiltin<CLSID_LumoraMpeg4Encoder>);
+    registerBuiltinClass(CLSID_LumoraMpeg4Codec, createBuiltin<CLSID_LumoraMpeg4Codec>);
+    registerBuiltinClass(CLSID_LumoraMp3Encoder, createBuiltin<CLSID_LumoraMp3Encoder>);
+    registerBuiltinClass(CLSID_LumoraMpaEncoder, createBuiltin<CLSID_LumoraMpaEncoder>);
+    registerBuiltinClass(CLSID_LumoraAviWriter, createBuiltin<CLSID_LumoraAviWriter>);
+    registerBuiltinClass(CLSID_DivxEncoder, createBuiltin<CLSID_DivxEncoder>);
+    registerBuiltinClass(CLSID_DVVideoEnc, createBuiltin<CLSID_DVVideoEnc>);
+    registerBuiltinClass(CLSID_DVMux, createBuiltin<CLSID_DVMux>);
     com::registerDeviceCategory(CLSID_VideoCompressorCategory,
                                 provideCategory<CLSID_VideoCompressorCategory>);
     com::registerDeviceCategory(CLSID_AudioCompressorCategory,
@@ -272,6 +302,8 @@ void resetCatalogue() {
     c.entries = defaults();
     c.added.clear();
     audio::setDevicePresent(true);
+    resetCompressors();
+    resetMakerFilters();
 }
 
 void addCategoryDevice(const CLSID& category, const CategoryDevice& device) {
@@ -291,8 +323,11 @@ std::vector<CategoryDevice> categoryDevices(const CLSID& category) {
         const Entry* e = find(c, clsid);
         return e && e->e.installed;
     };
-    if (category == CLSID_VideoCompressorCategory && installed(CLSID_MJPGEnc))
-        out.push_back({u"MJPEG Compressor", CLSID_MJPGEnc});
+    if (category == CLSID_VideoCompressorCategory)
+        for (const VideoCompressorInfo& v : installedVideoCompressors())
+            if (v.clsid != CLSID_MJPGEnc || installed(CLSID_MJPGEnc)) out.push_back({v.name, v.clsid});
+    if (category == CLSID_AudioCompressorCategory)
+        for (const AudioCompressorInfo& a : installedAudioCompressors()) out.push_back({a.name, a.clsid});
     if (category == CLSID_AudioRendererCategory && audio::devicePresent() && installed(CLSID_DSoundRender))
         out.push_back({u"Default DirectSound Device", CLSID_DSoundRender});
     for (const auto& [cat, d] : c.added)

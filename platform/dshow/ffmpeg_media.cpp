@@ -510,6 +510,7 @@ struct AviWriter::Impl {
     std::vector<int64_t> counts;
     std::vector<int> frameBytes;  // audio: bytes per sample frame
     std::vector<int> flipRows;    // raw video: bytes per row; FFmpeg writes such streams top-down
+    std::vector<bool> timed;      // encoded audio: packets placed by their times
     bool begun = false;
 
     ~Impl() {
@@ -560,6 +561,89 @@ int AviWriter::addVideo(const std::string& codec, int width, int height, int bit
     w.counts.push_back(0);
     w.frameBytes.push_back(0);
     w.flipRows.push_back(codec == "rawvideo" ? ((width * bitsPerPixel / 8) + 3) & ~3 : 0);
+    w.timed.push_back(false);
+    return st->index;
+}
+
+namespace {
+
+bool setExtradata(AVCodecParameters* par, const std::vector<uint8_t>& extradata) {
+    if (extradata.empty()) return true;
+    par->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return false;
+    std::memcpy(par->extradata, extradata.data(), extradata.size());
+    par->extradata_size = static_cast<int>(extradata.size());
+    return true;
+}
+
+}  // namespace
+
+int AviWriter::addEncodedVideo(const std::string& codec, uint32_t tag, int width, int height,
+                               int bitsPerPixel, int64_t frameTime, const std::vector<uint8_t>& extradata) {
+    Impl& w = *impl_;
+    const AVCodec* c = avcodec_find_encoder_by_name(codec.c_str());
+    if (!c || !w.fmt || w.begun || width <= 0 || height <= 0 || frameTime <= 0) return -1;
+    AVStream* st = avformat_new_stream(w.fmt, nullptr);
+    if (!st) return -1;
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = c->id;
+    par->codec_tag = tag;
+    par->width = width;
+    par->height = height;
+    par->bits_per_coded_sample = bitsPerPixel;
+    if (c->id == AV_CODEC_ID_RAWVIDEO) par->format = AV_PIX_FMT_YUV420P;
+    if (!setExtradata(par, extradata)) return -1;
+    AVRational base{0, 1};
+    av_reduce(&base.num, &base.den, frameTime, 10000000, INT_MAX);
+    st->time_base = base;
+    st->avg_frame_rate = AVRational{base.den, base.num};
+    w.bases.push_back(base);
+    w.counts.push_back(0);
+    w.frameBytes.push_back(0);
+    w.flipRows.push_back(0);
+    w.timed.push_back(false);
+    return st->index;
+}
+
+int AviWriter::addEncodedAudio(const std::string& codec, uint16_t formatTag, int sampleRate, int channels,
+                               int blockAlign, int64_t bitRate, int bitsPerCodedSample,
+                               const std::vector<uint8_t>& extradata) {
+    Impl& w = *impl_;
+    const AVCodec* c = avcodec_find_encoder_by_name(codec.c_str());
+    if (!c || !w.fmt || w.begun || sampleRate <= 0 || channels <= 0) return -1;
+    AVStream* st = avformat_new_stream(w.fmt, nullptr);
+    if (!st) return -1;
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = c->id;
+    par->codec_tag = formatTag;
+    par->sample_rate = sampleRate;
+    av_channel_layout_default(&par->ch_layout, channels);
+    par->block_align = blockAlign;
+    par->bit_rate = bitRate;
+    par->bits_per_coded_sample = bitsPerCodedSample;
+    switch (c->id) {
+        case AV_CODEC_ID_ADPCM_MS:
+            par->frame_size = (blockAlign - 7 * channels) * 2 / channels + 2;
+            break;
+        case AV_CODEC_ID_ADPCM_IMA_WAV:
+            par->frame_size = (blockAlign - 4 * channels) * 8 / (4 * channels) + 1;
+            break;
+        case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_MP2:
+            par->frame_size = 1152;
+            break;
+        default:
+            break;
+    }
+    if (!setExtradata(par, extradata)) return -1;
+    st->time_base = AVRational{1, sampleRate};
+    w.bases.push_back(st->time_base);
+    w.counts.push_back(0);
+    w.frameBytes.push_back(0);
+    w.flipRows.push_back(0);
+    w.timed.push_back(true);
     return st->index;
 }
 
@@ -581,6 +665,7 @@ int AviWriter::addAudio(int sampleRate, int channels, int bitsPerSample) {
     w.counts.push_back(0);
     w.frameBytes.push_back(par->block_align);
     w.flipRows.push_back(0);
+    w.timed.push_back(false);
     return st->index;
 }
 
@@ -593,7 +678,7 @@ bool AviWriter::begin(const std::string& path) {
     return true;
 }
 
-bool AviWriter::write(int stream, const uint8_t* data, size_t size, int64_t, bool key) {
+bool AviWriter::write(int stream, const uint8_t* data, size_t size, int64_t time, bool key) {
     Impl& w = *impl_;
     if (!w.begun || stream < 0 || stream >= static_cast<int>(w.counts.size())) return false;
     AVPacket* pkt = av_packet_alloc();
@@ -612,8 +697,18 @@ bool AviWriter::write(int stream, const uint8_t* data, size_t size, int64_t, boo
         pkt->stream_index = stream;
         AVStream* st = w.fmt->streams[stream];
         int64_t n = w.frameBytes[stream] ? static_cast<int64_t>(size) / w.frameBytes[stream] : 1;
+        if (w.timed[stream]) {
+            // Encoded sound: the packet's place is its time; never before the last one.
+            const int64_t at = av_rescale(time, w.bases[stream].den, 10000000LL * w.bases[stream].num);
+            n = 0;
+            if (at > w.counts[stream]) w.counts[stream] = at;
+        }
         pkt->pts = pkt->dts = av_rescale_q(w.counts[stream], w.bases[stream], st->time_base);
         pkt->duration = av_rescale_q(n, w.bases[stream], st->time_base);
+        if (w.timed[stream]) {
+            pkt->duration = 0;
+            n = 1;
+        }
         if (key) pkt->flags |= AV_PKT_FLAG_KEY;
         w.counts[stream] += n;
         ok = av_interleaved_write_frame(w.fmt, pkt) >= 0;

@@ -125,6 +125,13 @@ class AviWriter {
     // codec "rawvideo" (bottom-up BGR rows of `bitsPerPixel`) or "mjpeg"; returns the stream index or -1.
     int addVideo(const std::string& codec, int width, int height, int bitsPerPixel, int64_t frameTime);
     int addAudio(int sampleRate, int channels, int bitsPerSample);
+    // A stream of an encoder's packets: FFmpeg's codec name, the tag, and what the container's header
+    // says of it. Audio packets are timed by the times given to write.
+    int addEncodedVideo(const std::string& codec, uint32_t tag, int width, int height, int bitsPerPixel,
+                        int64_t frameTime, const std::vector<uint8_t>& extradata);
+    int addEncodedAudio(const std::string& codec, uint16_t formatTag, int sampleRate, int channels,
+                        int blockAlign, int64_t bitRate, int bitsPerCodedSample,
+                        const std::vector<uint8_t>& extradata);
     bool begin(const std::string& path);
     bool write(int stream, const uint8_t* data, size_t size, int64_t time, bool key);
     bool finish();

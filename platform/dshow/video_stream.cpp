@@ -1,5 +1,6 @@
 // The video sample stream: pictures onto DirectDraw surfaces (read) or from them (write).
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dshow/sample_stream.h"
@@ -130,21 +131,29 @@ class VideoSample final : public StreamSampleAs<IDirectDrawStreamSample> {
         const auto& b = reinterpret_cast<const VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader;
         const LONG w = b.biWidth, h = b.biHeight, bytes = b.biBitCount / 8;
         const LONG stride = (w * bytes + 3) & ~3;
-        frame_.assign(static_cast<size_t>(stride * h), 0);
         DDSURFACEDESC d{};
         d.dwSize = sizeof(d);
         HRESULT hr = surface_->Lock(nullptr, &d, ddraw::DDLOCK_WAIT | ddraw::DDLOCK_READONLY, nullptr);
         if (FAILED(hr)) return hr;
         if (static_cast<LONG>(d.ddpfPixelFormat.dwRGBBitCount) == b.biBitCount) {
+            // Every row is written, so only the row padding needs clearing.
+            frame_.resize(static_cast<size_t>(stride * h));
             const LONG rw = rect_.right - rect_.left, rh = rect_.bottom - rect_.top;
             const auto* base = static_cast<const BYTE*>(d.lpSurface);
             for (LONG y = 0; y < h; ++y) {
                 const BYTE* in = base + (rect_.top + y * rh / h) * d.lPitch;
                 BYTE* out = frame_.data() + (h - 1 - y) * stride;
-                for (LONG x = 0; x < w; ++x)
-                    std::memcpy(out + x * bytes, in + (rect_.left + x * rw / w) * bytes,
-                                static_cast<size_t>(bytes));
+                if (rw == w) {
+                    std::memcpy(out, in + rect_.left * bytes, static_cast<size_t>(w * bytes));
+                } else {
+                    for (LONG x = 0; x < w; ++x)
+                        std::memcpy(out + x * bytes, in + (rect_.left + x * rw / w) * bytes,
+                                    static_cast<size_t>(bytes));
+                }
+                std::memset(out + w * bytes, 0, static_cast<size_t>(stride - w * bytes));
             }
+        } else {
+            frame_.assign(static_cast<size_t>(stride * h), 0);
         }
         surface_->Unlock(nullptr);
         return stream_->deliver(frame_.data(), static_cast<LONG>(frame_.size()), start_, end_);

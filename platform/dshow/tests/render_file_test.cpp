@@ -164,7 +164,11 @@ TEST_F(RenderFileTest, CatalogueCreatesOnlyWhatIsInstalledAndListsCategories) {
         m.reset();
     }
     e.reset();
-    EXPECT_EQ(names, (std::vector<std::string>{"MJPEG Compressor", "PICVideo MJPEG Compressor"}));
+    // The installed-compressor table in compressor-number order, then the one the test added.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Video 1 Compressor", "MJPEG Compressor", "MPEG-4 Video Codec V2",
+                                        "MPEG-4 Video Codec V3", "Cinepak Codec", "Intel IYUV Codec",
+                                        "PICVideo MJPEG Compressor"}));
     setAudioHardwarePresent(false);
     EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioRendererCategory, e.put(), 0), S_FALSE);
 }

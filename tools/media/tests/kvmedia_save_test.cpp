@@ -125,6 +125,36 @@ TEST_F(KvmediaSave, ThePatternAndTheRecordOptions) {
     EXPECT_EQ(probe(out("tone.mp3"), "format_tags=title,genre"), "TAG:title=Pattern\nTAG:genre=Rock\n");
 }
 
+TEST_F(KvmediaSave, ClipsToAviAndDv) {
+    struct Case {
+        std::string file, options, want;
+    } cases[] = {
+        // Uncompressed pictures and the clip's sound.
+        {"raw.avi", "--audio-compressor PCM",
+         "codec_name=rawvideo\nwidth=320\nheight=240\nr_frame_rate=25/1\nnb_read_frames=75\n"
+         "codec_name=pcm_s16le\nsample_rate=44100\nchannels=2\n"},
+        {"mjpeg.avi", "--video-compressor 'MJPEG Compressor' --audio-compressor 'Lumora MP3 Encoder'",
+         "codec_name=mjpeg\nwidth=320\nheight=240\nr_frame_rate=25/1\nnb_read_frames=75\n"
+         "codec_name=mp3\nsample_rate=44100\nchannels=2\n"},
+        {"mpeg4.avi", "--video-compressor 'Lumora MPEG-4 Codec' --quality 800",
+         "codec_name=mpeg4\nwidth=320\nheight=240\nr_frame_rate=25/1\nnb_read_frames=75\n"
+         "codec_name=pcm_s16le\nsample_rate=44100\nchannels=2\n"},  // the clip's own sound format name
+        {"dv.avi", "--subtype 1 --audio-compressor PCM",
+         "codec_name=dvvideo\nwidth=720\nheight=576\nr_frame_rate=25/1\nnb_read_frames=75\n"
+         "codec_name=pcm_s16le\nsample_rate=44100\nchannels=2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result r = kvmedia(clip_ + " " + out(c.file) + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.fields["end"], "1");
+        EXPECT_EQ(probe(out(c.file),
+                        "stream=codec_name,width,height,r_frame_rate,nb_read_frames -select_streams v") +
+                      probe(out(c.file), "stream=codec_name,sample_rate,channels -select_streams a"),
+                  c.want);
+    }
+}
+
 TEST_F(KvmediaSave, ExitStatuses) {
     struct Case {
         std::string args;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kvmedia save onto a full disk: WAV, GIF and WMV saves into a 1 MiB tmpfs in a private mount namespace. The
+# kvmedia save onto a full disk: WAV, GIF, WMV and AVI saves into a 1 MiB tmpfs in a private mount namespace. The
 # requirement ends the save when a write fails, the end answers 0 (exit status 7), and nothing is left.
 # Usage: save_full_disk.sh KVMEDIA WORK_FOLDER
 set -u
@@ -18,10 +18,12 @@ unshare -m bash -c '
   echo $? >"$2/gif.rc"
   "$1" save --pattern 640x480 "$2/small/long.wmv" --subtype 4 --video-ms 60000 >"$2/wmv.txt" 2>&1
   echo $? >"$2/wmv.rc"
+  "$1" save --pattern 320x240 "$2/small/long.avi" --video-ms 20000 >"$2/avi.txt" 2>&1
+  echo $? >"$2/avi.rc"
   ls -A "$2/small" >"$2/left.txt"
   umount "$2/small"
 ' _ "$kvmedia" "$work" || fail "tmpfs runs"
-for kind in wav gif wmv; do
+for kind in wav gif wmv avi; do
   [ "$(cat "$work/$kind.rc")" = 7 ] || fail "$kind: exit status $(cat "$work/$kind.rc"), not 7"
   grep -q '^end: 0$' "$work/$kind.txt" || fail "$kind: the end did not answer 0"
 done
@@ -30,5 +32,5 @@ grep -q '^audio saved: 60000 ms$' "$work/wav.txt" && fail "wav: the save went on
 grep -q '^video saved: 60000 ms$' "$work/gif.txt" && fail "gif: the save went on after the disk was full"
 grep -q '^video saved: 60000 ms$' "$work/wmv.txt" && fail "wmv: the save went on after the disk was full"
 [ -s "$work/left.txt" ] && fail "files left on the full disk: $(cat "$work/left.txt")"
-echo "full disk: the three saves refused their end, nothing left"
+echo "full disk: every save refused its end, nothing left"
 exit 0
