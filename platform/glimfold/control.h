@@ -133,6 +133,9 @@ void gridDragStart(PixObj grid, POINT p);
 // Sends 2053 for items shown for the first time.
 void fillVisibleItems(PixObj root);
 
+// Lets the automation's scripts name skin controls ("WINDOW/@name", drawn_controls.cpp).
+void registerDrawnControlFinder();
+
 // Outside element classes lay themselves out through 3/3 and 3/0x80000000.
 bool isOutsideClass(PixObj object);
 void layoutChildren(PixObj object);

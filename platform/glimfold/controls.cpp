@@ -240,6 +240,7 @@ void registerFrameworkClasses() {
         }
         detail::registerWindowClass();
         detail::registerPictureClasses();
+        detail::registerDrawnControlFinder();
         return true;
     }();
     (void)done;

@@ -16,7 +16,7 @@ using namespace user;
 
 namespace {
 
-constexpr char16_t kWindowClass[] = u"GlimfoldSkin";
+constexpr const char16_t* kWindowClass = kSkinWindowClass;
 
 PixValue windowProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2);
 PixClassDescriptor windowDesc{kPixClassDescriptorSize,

@@ -7,6 +7,8 @@
 
 namespace platform::glimfold::detail {
 
+// The window class of skin windows.
+inline constexpr char16_t kSkinWindowClass[] = u"GlimfoldSkin";
 void registerWindowClass();
 
 class SkinWindow {

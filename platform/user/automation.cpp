@@ -220,6 +220,28 @@ static bool matchesSpec(HWND h, std::u16string_view spec) {
     return textMatches(w->text, spec);
 }
 
+namespace {
+
+DrawnControlFinder& drawnFinder() {
+    static DrawnControlFinder finder;
+    return finder;
+}
+
+}  // namespace
+
+void setDrawnControlFinder(DrawnControlFinder finder) {
+    drawnFinder() = std::move(finder);
+}
+
+bool findDrawnControl(std::u16string_view spec, HWND& window, DrawnControl& out) {
+    const size_t at = spec.rfind(u"/@");
+    if (at == std::u16string_view::npos || at + 2 >= spec.size() || !drawnFinder()) return false;
+    window = findWindow(spec.substr(0, at));
+    if (!window) return false;
+    out = DrawnControl{};
+    return drawnFinder()(window, base::toUtf8(spec.substr(at + 2)), out);
+}
+
 HWND findWindow(std::u16string_view spec, HWND root) {
     size_t slash = spec.find(u'/');
     if (slash != std::u16string_view::npos && !spec.starts_with(u"class:")) {

@@ -38,6 +38,24 @@ void automationWindowCreated(HWND hwnd);
 // `root`, or every top-level window (active one first) for a null root.
 HWND findWindow(std::u16string_view spec, HWND root = nullptr);
 
+// A control drawn inside a window instead of being one (a skin control): its place in the window's client
+// area, the window that takes its typed text (an edit's, if any), its text, and for controls with items
+// the point a user clicks to choose each one (after a click on the control when it opens a popup first).
+struct DrawnControl {
+    RECT rect{};
+    HWND textWindow = nullptr;
+    std::u16string text;
+    bool opensPopup = false;
+    std::vector<std::pair<std::u16string, POINT>> items;
+};
+// The framework that draws such controls registers the finder: the control `name` of `window`, false when
+// it has none. Null removes it.
+using DrawnControlFinder = std::function<bool(HWND window, std::string_view name, DrawnControl& out)>;
+void setDrawnControlFinder(DrawnControlFinder finder);
+// "WINDOW/@name" (WINDOW as findWindow takes it): the window and its drawn control; false when the spec
+// has no "/@", the window or the control is missing.
+bool findDrawnControl(std::u16string_view spec, HWND& window, DrawnControl& out);
+
 // Mouse input at a point of the window's client area (centre for (-1, -1)), in screen order:
 // WM_MOUSEMOVE, activation, button down and up, each dispatched before the next is made. The
 // target is the window under the point, or the capture window.
@@ -64,8 +82,10 @@ int pumpUntilIdle();
 void advanceTime(UINT milliseconds);
 
 // Scripts: one command a line (see the README): click, doubleclick, rightclick, type, key, select, drag,
-// wait, waitfile, waittrace, snapshot, expect, quit. Lines starting with '#' and empty lines are skipped.
-// "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line (platform
+// wait, waitfile, waittrace, snapshot, expect, quit. A CONTROL "WINDOW/@name" is a drawn control of that
+// window for click, doubleclick, rightclick (at its centre, or at X Y inside it), type, select (its items,
+// chosen with the clicks a user makes) and expect (its text). Lines starting with '#' and empty lines are
+// skipped. "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line (platform
 // traces, debug output) holds TEXT, counted from the script's start: its n-th use for one text waits for
 // the n-th such line. Either fails the script after MS of real time (default two minutes).
 struct ScriptCommand {

@@ -55,6 +55,9 @@ class ProgramRun {
         env_["KV_GLOBAL_OBJECTS_DIR"] = root_ + "/global";
         env_["KV_SESSION_OBJECTS_DIR"] = root_ + "/session";
         env_["DISPLAY"] = "";
+        // The default media folder stored, so that the start does not ask for one.
+        write("config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini",
+              "[General]\nMedia Folder=C:\\Hubvane Album\n");
     }
     ~ProgramRun() {
         for (pid_t p : running_) stop(p);

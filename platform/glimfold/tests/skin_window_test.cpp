@@ -1,6 +1,9 @@
 // The sample skin in its window: controls by name, clicks firing their events, menus, choices, scrolling,
 // edits, a modal skin window with its own loop, and a plug-in class placed by a skin.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "glimfold_fixture.h"
 #include "platform/user/messages.h"
@@ -480,6 +483,70 @@ TEST_F(SampleSkin, SkinFilesLoadedAsControlsAndTheApplicationEnds) {
     PixValue manager = Pix0SMGetSurfaceManage();
     EXPECT_TRUE(Pix0SMGetSurface(manager, hwnd_));
     EXPECT_EQ(Pix0SMGetSurface(0, hwnd_), 0);
+}
+
+}  // namespace
+}  // namespace platform::glimfold::test
+
+namespace platform::glimfold::test {
+namespace {
+
+// Scripts name skin controls "WINDOW/@name": clicks at their centre with the events of real clicks, typing
+// into an edit, choosing list and combo items by text, and their texts checked.
+TEST_F(SampleSkin, ScriptsNameSkinControls) {
+    bind("butn_image");
+    PixObj list = bind("list_albums");
+    PixObj combo = bind("cmbo_size");
+    const std::string script = testing::TempDir() + "glimfold_names.script";
+    {
+        std::ofstream f(script);
+        f << "click Sample/@butn_image\n"
+             "select Sample/@list_albums Clips\n"
+             "select Sample/@cmbo_size 160x120\n"
+             "type Sample/@edit_name {END}!\n"
+             "expect Sample/@edit_name snapshot!\n"
+             "doubleclick Sample/@list_albums 4 5\n"
+             "quit\n";
+    }
+    std::ostringstream log;
+    ASSERT_TRUE(user::startScript(script, &log));
+    PixAppInterface(app_, 2, 0, 0);
+    EXPECT_TRUE(user::scriptFinished());
+    EXPECT_EQ(user::scriptError(), "") << log.str();
+    EXPECT_EQ(codes("butn_image"),
+              (std::vector<PixValue>{kEventMouseDown, kEventBeforeAction, kEventClicked}));
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 0);  // the double click at (4, 5) chose the first row
+    EXPECT_EQ(Pix0Inter(combo, 29, 8, 0, 0), 2);
+    std::vector<PixValue> rows;
+    for (const Event& e : events())
+        if (e.control == "list_albums" && e.event == kEventItemActivated) rows.push_back(e.data);
+    EXPECT_EQ(rows.front(), 2);
+    EXPECT_EQ(rows.back(), 0);
+    auto choice = std::find_if(events().begin(), events().end(),
+                               [](const Event& e) { return e.event == kEventComboChoice; });
+    ASSERT_NE(choice, events().end());
+    EXPECT_EQ(choice->data, 2);
+}
+
+TEST_F(SampleSkin, ScriptsFailOnAMissingSkinControlOrItem) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"click Sample/@butn_nothing", "no control"},
+        {"click Sample/@butn_hidden", "no control"},  // hidden controls cannot be clicked
+        {"select Sample/@cmbo_size 1x1", "no item"},
+        {"expect Sample/@butn_image Other", "not \"Other\""},
+        {"click Nowhere/@butn_image", "no control"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = testing::TempDir() + "glimfold_names_bad.script";
+        std::ofstream(script) << c.line << "\nquit\n";
+        ASSERT_TRUE(user::startScript(script));
+        PixAppInterface(app_, 2, 0, 0);
+        EXPECT_NE(user::scriptError().find(c.error), std::string::npos)
+            << c.line << ": " << user::scriptError();
+    }
 }
 
 }  // namespace
