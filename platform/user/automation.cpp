@@ -29,7 +29,8 @@ Hooks& hooks() {
     return *h;
 }
 thread_local std::function<bool()> idleHook;
-thread_local bool inIdleHook = false;
+thread_local bool idleHookReentrant = false;
+thread_local int inIdleHook = 0;  // calls of the hook running now
 
 bool onOwnThread(HWND h) {
     return h && GetWindowThreadProcessId(h, nullptr) == currentThread();
@@ -55,11 +56,11 @@ constexpr UINT kVkPacket = 0xE7;
 
 namespace detail {
 bool runIdleHook() {
-    if (!idleHook || inIdleHook) return false;
-    inIdleHook = true;
+    if (!idleHook || (inIdleHook && !idleHookReentrant)) return false;
+    ++inIdleHook;
     auto hook = idleHook;  // the hook may replace itself
     bool again = hook();
-    inIdleHook = false;
+    --inIdleHook;
     return again;
 }
 }  // namespace detail
@@ -175,8 +176,9 @@ BOOL MessageBeep(UINT) {
     return TRUE;
 }
 
-void setIdleHook(std::function<bool()> hook) {
+void setIdleHook(std::function<bool()> hook, bool reentrant) {
     idleHook = std::move(hook);
+    idleHookReentrant = reentrant;
 }
 
 void setWindowCreatedHook(std::function<void(HWND)> hook) {

@@ -28,7 +28,9 @@ void setMessageBoxHandler(std::function<int(const MessageBoxRecord&)> handler);
 // Called on the thread whenever its message retrieval is about to wait (the queue is empty and no timer
 // is due): tests and scripts drive a running modal loop from here. The hook answers true when it did
 // something (retrieval looks again and may call it again), false to let the thread wait. Null removes it.
-void setIdleHook(std::function<bool()> hook);
+// A reentrant hook is also called by a loop nested in one of its calls (a modal box that a click of the
+// hook opened); otherwise such a loop waits without it.
+void setIdleHook(std::function<bool()> hook, bool reentrant = false);
 // Called after a dialog is created (its WM_INITDIALOG done).
 void setWindowCreatedHook(std::function<void(HWND)> hook);
 void automationWindowCreated(HWND hwnd);

@@ -380,7 +380,8 @@ bool startScript(const std::string& path, std::ostream* log) {
     }
     r.log = log;
     r.startTap();
-    setIdleHook([] { return runner().step(); });
+    // Reentrant: a command that opens a modal box leaves the next commands to the box's own loop.
+    setIdleHook([] { return runner().step(); }, true);
     return true;
 }
 

@@ -138,8 +138,8 @@ fi
 # A run whose set-up stores no media folder gets the default one ("Hubvane Album" under the documents
 # folder, C:\ here), so that the program does not ask for it at start.
 ini="$USER_DATA/OHubvane.ini"
-if ! tr -d '\r' <"$ini" 2>/dev/null | grep -qi '^Media Folder *='; then
-  if grep -q '^\[General\]' "$ini" 2>/dev/null; then
+if ! { [ -f "$ini" ] && tr -d '\r' <"$ini" | grep -qi '^Media Folder *='; }; then
+  if [ -f "$ini" ] && grep -q '^\[General\]' "$ini"; then
     sed -i '0,/^\[General\]/s//[General]\nMedia Folder=C:\\Hubvane Album/' "$ini" || exit 1
   else
     printf '[General]\nMedia Folder=C:\\Hubvane Album\n' >>"$ini" || exit 1

@@ -549,5 +549,53 @@ TEST_F(SampleSkin, ScriptsFailOnAMissingSkinControlOrItem) {
     }
 }
 
+// A button whose handler runs a modal skin window with its own loop, as a dialog's opener does.
+int g_modalResult = 0;
+PixValue openModal(PixObj, PixValue event, PixValue, PixValue context) {
+    if (event != kEventClicked) return 0;
+    auto app = reinterpret_cast<PixApp>(context);
+    PixWindowRecord rec{};
+    rec.size = sizeof rec;
+    rec.skinFile = u"WaringMsg.lui";
+    rec.titleBar = "DlgTitleBar";
+    rec.modal = 1;
+    Dialog d;
+    rec.owner = &d;
+    PixValue window = PixAppInterface(app, 16, 0, reinterpret_cast<PixValue>(&rec));
+    if (!window) return 0;
+    auto root = reinterpret_cast<PixObj>(PixWinInterface(window, 3));
+    SkinEventBinding table[] = {{"butn_OK", endWith, reinterpret_cast<PixValue>(&d)}, {nullptr, nullptr, 0}};
+    Pix0Inter(root, 4, 9, 1, reinterpret_cast<PixValue>(table));
+    auto hwnd = reinterpret_cast<HWND>(PixWinInterface(window, 2));
+    user::SetWindowTextW(hwnd, u"Question");
+    user::ShowWindow(hwnd, user::SW_SHOW);
+    user::MSG m;
+    while (!d.ended) {
+        if (user::GetMessageW(&m, nullptr, 0, 0) <= 0) {
+            user::PostQuitMessage(static_cast<int>(m.wParam));  // the quit belongs to the outer loop
+            break;
+        }
+        user::TranslateMessage(&m);
+        user::DispatchMessageW(&m);
+    }
+    PixWinInterface(window, 1);
+    g_modalResult = d.result + (d.ended ? 10 : 0);
+    return 0;
+}
+
+// A script's click that opens a modal window leaves the next commands to that window's loop.
+TEST_F(SampleSkin, AScriptGoesOnInsideTheModalWindowItsClickOpened) {
+    g_modalResult = 0;
+    Pix0Inter(find(root_, "butn_image"), 3, kPixSetCallback, reinterpret_cast<PixValue>(openModal),
+              reinterpret_cast<PixValue>(app_));
+    const std::string script = testing::TempDir() + "glimfold_modal.script";
+    std::ofstream(script)
+        << "click Sample/@butn_image\nexpect Question/@butn_OK OK\nclick Question/@butn_OK\nquit\n";
+    ASSERT_TRUE(user::startScript(script));
+    PixAppInterface(app_, 2, 0, 0);
+    EXPECT_EQ(user::scriptError(), "");
+    EXPECT_EQ(g_modalResult, 11);  // ended by its OK button
+}
+
 }  // namespace
 }  // namespace platform::glimfold::test

@@ -117,6 +117,8 @@ TEST_F(MediaFolderDialogTest, StartsWithTheStoredFolderOrTheDocumentsFolder) {
         {"none", nullptr, u""},  // the documents folder, compared below
         {"stored", "C:\\Albums\\Mine", u"C:\\Albums\\Mine"},
     };
+    std::filesystem::create_directories(app.root() + "/home/Documents");
+    ASSERT_NE(documents(), u"");
     for (const Case& c : cases) {
         if (c.stored) WriteSettingText(settings::kMediaFolder, platform::base::toUtf16(c.stored));
         CMediaFolderDialog dialog(nullptr);
