@@ -386,3 +386,23 @@ TEST(HubvaneProgram, MainWindowShowsOnTheXServer) {
     EXPECT_TRUE(shown);
     run.stop(pid);
 }
+
+TEST(HubvaneProgram, TheStartQuestionForAMediaFolderIsARealWindowOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    ProgramRun run;
+    run.write("config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini", "[General]\nMedia Folder=\n");
+    run.setDisplay(server.display());
+    // The script runs inside the dialog's loop: the active window is the dialog.
+    pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,
+                          "a.err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+    bool shown = false;
+    for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+        shown = xWindowShown(server.display(), "Orvane Hubvane", 380, 150);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown);
+    run.stop(pid);
+}

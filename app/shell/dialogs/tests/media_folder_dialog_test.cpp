@@ -109,18 +109,21 @@ class MediaFolderDialogTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MediaFolderDialogTest, StartsWithTheStoredFolderOrTheDocumentsFolder) {
-    struct Case {
-        const char* what;
-        const char* stored;  // null: no key
-        std::u16string shown;
-    } cases[] = {
-        {"none", nullptr, u""},  // the documents folder, compared below
-        {"stored", "C:\\Albums\\Mine", u"C:\\Albums\\Mine"},
-    };
     std::filesystem::create_directories(app.root() + "/home/Documents");
     ASSERT_NE(documents(), u"");
+    struct Case {
+        const char* what;
+        bool write;
+        std::u16string stored;
+        std::u16string shown;  // empty: the documents folder
+    } cases[] = {
+        {"none", false, u"", u""},
+        {"stored", true, u"C:\\Albums\\Mine", u"C:\\Albums\\Mine"},
+        {"5,000 characters", true, u"C:\\" + std::u16string(4997, u'h'), u""},  // longer than the field
+        {"empty", true, u"", u""},
+    };
     for (const Case& c : cases) {
-        if (c.stored) WriteSettingText(settings::kMediaFolder, platform::base::toUtf16(c.stored));
+        if (c.write) WriteSettingText(settings::kMediaFolder, c.stored);
         CMediaFolderDialog dialog(nullptr);
         std::u16string shown;
         Steps steps({[&] {
@@ -128,7 +131,7 @@ TEST_F(MediaFolderDialogTest, StartsWithTheStoredFolderOrTheDocumentsFolder) {
             user::pressKey(user::VK_ESCAPE);
         }});
         EXPECT_EQ(dialog.DoModal(1), 2) << c.what;
-        EXPECT_EQ(shown, c.stored ? c.shown : documents()) << c.what;
+        EXPECT_EQ(shown, c.shown.empty() ? documents() : c.shown) << c.what;
     }
 }
 
