@@ -133,6 +133,9 @@ void gridDragStart(PixObj grid, POINT p);
 // Sends 2053 for items shown for the first time.
 void fillVisibleItems(PixObj root);
 
+// The control's text: its edit window's when it has one (control_button.cpp).
+std::u16string controlText(const Control& c);
+
 // Lets the automation's scripts name skin controls ("WINDOW/@name", drawn_controls.cpp).
 void registerDrawnControlFinder();
 

@@ -5,20 +5,14 @@
 
 namespace platform::glimfold::detail {
 
-namespace {
-
-std::u16string controlText(Control* c) {
-    if (c->editWindow) {
-        int n = user::GetWindowTextLengthW(c->editWindow);
-        std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-        user::GetWindowTextW(c->editWindow, s.data(), n + 1);
-        s.resize(static_cast<size_t>(n));
-        return s;
-    }
-    return c->text;
+std::u16string controlText(const Control& c) {
+    if (!c.editWindow) return c.text;
+    int n = user::GetWindowTextLengthW(c.editWindow);
+    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+    user::GetWindowTextW(c.editWindow, s.data(), n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
 }
-
-}  // namespace
 
 PixValue textCommand(PixObj o, Control* c, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2,
                      bool& handled) {
@@ -26,8 +20,8 @@ PixValue textCommand(PixObj o, Control* c, uint32_t g, uint32_t cmd, PixValue p1
     if (g != 21) return 0;
     if (cmd == 26) {
         handled = true;
-        copyWideArgument(controlText(c), p2, static_cast<int>(p1));
-        return static_cast<PixValue>(controlText(c).size());
+        copyWideArgument(controlText(*c), p2, static_cast<int>(p1));
+        return static_cast<PixValue>(controlText(*c).size());
     }
     if (cmd == 27) {
         handled = true;

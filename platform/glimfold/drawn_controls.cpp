@@ -19,15 +19,6 @@ SkinWindow* skinWindowOf(HWND hwnd) {
     return reinterpret_cast<SkinWindow*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
 }
 
-std::u16string textOf(const Control& c) {
-    if (!c.editWindow) return c.text;
-    int n = user::GetWindowTextLengthW(c.editWindow);
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    user::GetWindowTextW(c.editWindow, s.data(), n + 1);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 bool findDrawn(HWND hwnd, std::string_view name, user::DrawnControl& out) {
     SkinWindow* w = skinWindowOf(hwnd);
     if (!w) return false;
@@ -37,7 +28,7 @@ bool findDrawn(HWND hwnd, std::string_view name, user::DrawnControl& out) {
     const POINT at = clientPosition(o);
     out.rect = {at.x, at.y, at.x + c->width, at.y + c->height};
     out.textWindow = c->editWindow;
-    out.text = textOf(*c);
+    out.text = controlText(*c);
     // Rows as the window's hit test reads them: a combo's popup below it, a list's rows from its top.
     if (c->kind == Kind::Combo) {
         out.opensPopup = true;

@@ -235,13 +235,13 @@ void setDrawnControlFinder(DrawnControlFinder finder) {
     drawnFinder() = std::move(finder);
 }
 
-bool findDrawnControl(std::u16string_view spec, HWND& window, DrawnControl& out) {
-    const size_t at = spec.rfind(u"/@");
-    if (at == std::u16string_view::npos || at + 2 >= spec.size() || !drawnFinder()) return false;
-    window = findWindow(spec.substr(0, at));
+bool findDrawnControl(std::u16string_view path, HWND& window, DrawnControl& out) {
+    const size_t at = path.rfind(u"/@");
+    if (at == std::u16string_view::npos || at + 2 >= path.size() || !drawnFinder()) return false;
+    window = findWindow(path.substr(0, at));
     if (!window) return false;
     out = DrawnControl{};
-    return drawnFinder()(window, base::toUtf8(spec.substr(at + 2)), out);
+    return drawnFinder()(window, base::toUtf8(path.substr(at + 2)), out);
 }
 
 HWND findWindow(std::u16string_view spec, HWND root) {

@@ -54,9 +54,9 @@ struct DrawnControl {
 // it has none. Null removes it.
 using DrawnControlFinder = std::function<bool(HWND window, std::string_view name, DrawnControl& out)>;
 void setDrawnControlFinder(DrawnControlFinder finder);
-// "WINDOW/@name" (WINDOW as findWindow takes it): the window and its drawn control; false when the spec
-// has no "/@", the window or the control is missing.
-bool findDrawnControl(std::u16string_view spec, HWND& window, DrawnControl& out);
+// "WINDOW/@name" (WINDOW as findWindow takes it): the window and its drawn control; false without "/@",
+// or when the window or the control is missing.
+bool findDrawnControl(std::u16string_view path, HWND& window, DrawnControl& out);
 
 // Mouse input at a point of the window's client area (centre for (-1, -1)), in screen order:
 // WM_MOUSEMOVE, activation, button down and up, each dispatched before the next is made. The
