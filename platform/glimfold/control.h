@@ -71,6 +71,7 @@ struct Control {
     int scrollPos = 0, scrollMin = 0, scrollMax = 100, scrollPage = 10, scrollLine = 1, scrollPageStep = 10;
     int editLimit = 0;
     bool password = false;
+    bool doubleActivate = false;  // a list: a click selects, a double click activates
     HWND editWindow = nullptr;
     std::vector<ListItem> items;
     int current = -1;

@@ -53,6 +53,7 @@ class SkinWindow {
     PixObj pressed_ = nullptr;  // retained while held
     PixObj hot_ = nullptr;      // retained while hot
     bool draggingWindow_ = false;
+    bool lastDownDouble_ = false;
     bool draggingThumb_ = false;
     bool gridPress_ = false;  // pressed on a grid item: a move starts a drag
     POINT pressPoint_{};

@@ -2,7 +2,9 @@
 #include "app/shell/dialogs/media_folder_dialog.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "app/shell/dialogs/select_folder_dialog.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/util/paths.h"
@@ -18,9 +20,12 @@ namespace {
 
 constexpr int kEditLimit = 240;
 
-SkinEventBinding g_bindings[] = {{"butn_Add", CMediaFolderDialog::OnAdd, 0}, {nullptr, nullptr, 0}};
-const SkinEventBinding g_unbindings[] = {{"butn_Add", nullptr, 0}, {nullptr, nullptr, 0}};
-constexpr int kBindingCount = 1;
+SkinEventBinding g_bindings[] = {{"butn_Browse", CMediaFolderDialog::OnBrowse, 0},
+                                 {"butn_Add", CMediaFolderDialog::OnAdd, 0},
+                                 {nullptr, nullptr, 0}};
+const SkinEventBinding g_unbindings[] = {
+    {"butn_Browse", nullptr, 0}, {"butn_Add", nullptr, 0}, {nullptr, nullptr, 0}};
+constexpr int kBindingCount = 2;
 
 }  // namespace
 
@@ -47,6 +52,17 @@ int CMediaFolderDialog::OnInitDialog() {
     if (PixObj edit = FindSkinControl(root_, "edit_FolderName")) {
         Pix0Inter(edit, kPixGroupEdit, kEditTextLimit, kEditLimit, 0);
         Pix0Inter(edit, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(start.c_str()));
+    }
+    return 1;
+}
+
+PixValue CMediaFolderDialog::OnBrowse(PixObj, PixValue event, PixValue, PixValue context) {
+    if (!context || event != kEventClicked) return 0;
+    auto* d = reinterpret_cast<CMediaFolderDialog*>(context);
+    auto chooser = std::make_unique<CSelectFolderDialog>(0, d->GetHwnd());
+    if (chooser->DoModal(1) == 1 && chooser->GetChosenPath()[0]) {
+        if (PixObj edit = FindSkinControl(d->root_, "edit_FolderName"))
+            Pix0Inter(edit, kPixGroupText, kTextSet, 0, reinterpret_cast<PixValue>(chooser->GetChosenPath()));
     }
     return 1;
 }

@@ -1,5 +1,6 @@
 // The media folder dialog on "media_folder.lui": the folder typed into "edit_FolderName", checked on
-// "butn_Add" (CheckMediaFolder); a refusal shows its text and the dialog stays open.
+// "butn_Add" (CheckMediaFolder); a refusal shows its text and the dialog stays open. "butn_Browse" chooses
+// the folder with the select-folder dialog.
 #pragma once
 
 #include "app/shell/dialogs/media_folder_check.h"
@@ -18,6 +19,8 @@ class CMediaFolderDialog : public CSkinDialog {
     // The accepted folder (after result 1).
     const char16_t* GetFolder() const { return folder_; }
 
+    // Browse: the select-folder dialog in folder mode; its choice goes into the edit.
+    static PixValue OnBrowse(PixObj control, PixValue event, PixValue data, PixValue context);
     static PixValue OnAdd(PixObj control, PixValue event, PixValue data, PixValue context);
 
   private:
