@@ -136,12 +136,17 @@ HWND CFolderListView::CreateListView(HWND parent, user::HIMAGELIST large, user::
 }
 
 void CFolderListView::DestroyListView() {
-    if (listView_ && user::IsWindow(listView_)) user::DestroyWindow(listView_);
+    if (listView_ && user::IsWindow(listView_)) {
+        user::SendMessageW(listView_, user::LVM_DELETEALLITEMS, 0, 0);
+        user::DestroyWindow(listView_);
+    }
     listView_ = nullptr;
 }
 
 int CFolderListView::RowCount() const {
-    return listView_ ? static_cast<int>(user::SendMessageW(listView_, user::LVM_GETITEMCOUNT, 0, 0)) : 0;
+    return listView_ && user::IsWindow(listView_)
+               ? static_cast<int>(user::SendMessageW(listView_, user::LVM_GETITEMCOUNT, 0, 0))
+               : 0;
 }
 
 TreeItemData* CFolderListView::Row(int row) const {
@@ -155,9 +160,10 @@ TreeItemData* CFolderListView::Row(int row) const {
 }
 
 void CFolderListView::DeleteAllItems() {
-    const int n = RowCount();
-    for (int i = 0; i < n; ++i) FreeTreeItemData(*this, Row(i));
-    if (listView_) user::SendMessageW(listView_, user::LVM_DELETEALLITEMS, 0, 0);
+    // The records are kept beside the rows too: the list view may have gone with its parent already.
+    for (TreeItemData* record : records_) FreeTreeItemData(*this, record);
+    records_.clear();
+    if (listView_ && user::IsWindow(listView_)) user::SendMessageW(listView_, user::LVM_DELETEALLITEMS, 0, 0);
     if (folder_) folder_->Release();
     folder_ = nullptr;
     FreeList(folderList_);
@@ -211,9 +217,11 @@ void CFolderListView::Populate() {
             item.pszText = user::LPSTR_TEXTCALLBACKW;
             item.iImage = user::I_IMAGECALLBACK;
             item.lParam = reinterpret_cast<LPARAM>(record);
-            if (user::SendMessageW(listView_, user::LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)) >= 0)
+            if (user::SendMessageW(listView_, user::LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)) >=
+                0) {
                 ++row;
-            else
+                records_.push_back(record);
+            } else
                 FreeTreeItemData(*this, record);
         } else {
             FreeTreeItemData(*this, record);

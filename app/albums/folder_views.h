@@ -61,6 +61,7 @@ class CFolderListView : public CShellItemBase {
     platform::pixcore::PixObj skinList_ = nullptr;
     int fileMode_ = 0;
     HWND listView_ = nullptr;
+    std::vector<TreeItemData*> records_;  // the rows' records, owned
     CMediaFolderView* tree_ = nullptr;
 };
 
