@@ -70,26 +70,6 @@ int order16(HRESULT r) {
 
 }  // namespace
 
-std::u16string StartFolderOfStoredValue(const std::u16string& stored) {
-    if (stored.empty() || stored.size() >= 520 || HasParentStep(stored)) return {};
-    char16_t drive[520] = {}, folder[520] = {};
-    SplitPath(stored.c_str(), drive, folder, nullptr, nullptr);
-    std::u16string result = std::u16string(drive) + (folder[0] ? std::u16string(folder) : u"\\");
-    if (!drive[0] && !folder[0]) return {};
-    return FolderExistsWithFiles(result) ? result : std::u16string();
-}
-
-bool HasParentStep(const std::u16string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of(u"\\/", start);
-        if (end == std::u16string::npos) end = path.size();
-        if (path.compare(start, end - start, u"..") == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // ---- the folder list ----
 
 CFolderListView::~CFolderListView() {

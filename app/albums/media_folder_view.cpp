@@ -44,17 +44,6 @@ int compareRecords(LPARAM a, LPARAM b, LPARAM) {
 
 }  // namespace
 
-bool FolderExistsWithFiles(const std::u16string& folder) {
-    if (folder.empty()) return false;
-    std::u16string pattern = folder;
-    pattern += pattern.back() == u'\\' ? u"*.*" : u"\\*.*";
-    WIN32_FIND_DATAW found{};
-    HANDLE h = win32::FindFirstFileW(pattern.c_str(), &found);
-    if (h == win32::INVALID_HANDLE_VALUE) return false;
-    win32::FindClose(h);
-    return true;
-}
-
 void FreeTreeItemData(const CShellItemBase& shell, TreeItemData* data) {
     if (!data) return;
     if (data->parent) data->parent->Release();

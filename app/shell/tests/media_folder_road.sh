@@ -3,6 +3,8 @@
 #   media_folder_road.sh CASE HUBVANE DEVHOST WORK [GOLDEN]
 # start-add   without a media folder the start asks (offering the documents folder); the typed folder is created and stored by Add, and
 #             the next still lands in it and in the albums; the dialog's picture equals GOLDEN
+# browse      Browse opens the select-folder dialog (its picture equals GOLDEN's select-folder twin); a
+#             drop-down entry and list double clicks browse, Select fills the edit, Add stores the folder
 # menu-leave  from the menu, Cancel, the title-bar Close and Escape leave OHubvane.ini and every album
 #             file byte-identical and create nothing
 set -u
@@ -102,6 +104,35 @@ menu-leave)
     { echo "FAIL: the menu did not open the dialog"; exit 1; }
   [ ! -e "$R/state/files/c/Other" ] || { echo "FAIL: a left dialog created its folder"; exit 1; }
   echo "media folder menu-leave checked"
+  ;;
+browse)
+  SCENE=$WORK.scene.png
+  ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCENE" || { echo "FAIL: no scene"; exit 1; }
+  # Row 0 of "list_Folder" is at (20, 10) of the list.
+  printf '%s\n' "click $W/@butn_Browse\"" "snapshot $W\" @WORK@/select.png" \
+    "doubleclick $W/@list_Folder\" 20 10" \
+    "select $W/#2001\" Photos" \
+    "doubleclick $W/@list_Folder\" 20 10" \
+    "select $W/@list_Folder\" Summer" \
+    "click $W/@butn_Select\"" \
+    "expect $W/@edit_FolderName\" \"C:\\\\Photos\\\\2007\\\\Summer\"" \
+    "click $W/@butn_Add\"" \
+    'waittrace "preview: first picture shown" 240000' quit >"$SCRIPT"
+  "$HARNESS" --source "$SCENE" --setup 'mkdir -p "$HOME/Documents" "$DRIVE_C/Photos/2007/Summer" &&
+      printf "[General]\nMedia Folder=\nSystem Folder=%s\n" "C:\\Photos\\" >"$USER_DATA/OHubvane.ini"' \
+    "$HUBVANE" "$DEVHOST" "$WORK/run" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/run/app.err"; exit 1; }
+  INI="$WORK/run/config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini"
+  "$PY" -c "import sys; from PIL import Image; sys.exit(Image.open(sys.argv[1]).size != (360, 330))" "$WORK/run/select.png" ||
+    { echo "FAIL: Browse did not open the select-folder dialog"; exit 1; }
+  got=$(ini_value "$INI" "Media Folder")
+  [ "$got" = 'C:\Photos\2007\Summer' ] || { echo "FAIL: Media Folder is \"$got\""; cat "$INI"; exit 1; }
+  got=$(ini_value "$INI" "System Folder")
+  [ "$got" = 'C:\Photos\2007\Summer' ] || { echo "FAIL: System Folder is \"$got\""; exit 1; }
+  if [ -n "$GOLDEN" ]; then
+    same_png "$WORK/run/select.png" "${GOLDEN%.png}_select.png" ||
+      { echo "FAIL: the select-folder dialog differs from ${GOLDEN%.png}_select.png"; exit 1; }
+  fi
+  echo "media folder browse checked"
   ;;
 *) echo "FAIL: unknown case $CASE"; exit 1 ;;
 esac
