@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "glimfold_fixture.h"
+#include "platform/glimfold/control.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 
@@ -253,6 +254,25 @@ TEST_F(SampleSkin, ScrollBarListAndComboEvents) {
     EXPECT_EQ(Pix0Inter(combo, 29, 35, added, 0), 77);
     Pix0Inter(combo, 29, 6, 0, 0);
     EXPECT_EQ(Pix0Inter(combo, 29, 8, 0, 0), -1);
+}
+
+TEST_F(SampleSkin, AListActivatedByDoubleClickOnlySelectsOnAClick) {
+    PixObj list = bind("list_albums");
+    detail::controlOf(list)->doubleActivate = true;  // what dblactivate="1" in the skin sets
+    auto activations = [&] {
+        std::vector<PixValue> rows;
+        for (const Event& e : events())
+            if (e.control == "list_albums" && e.event == kEventItemActivated) rows.push_back(e.data);
+        return rows;
+    };
+    clickControl(hwnd_, list, 20, 1 + 18 + 5);
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 1);
+    EXPECT_TRUE(activations().empty());
+    int32_t pos[2]{};
+    Pix0Inter(list, 3, 5, 0, reinterpret_cast<PixValue>(pos));
+    user::doubleClick(hwnd_, pos[0] + 20, pos[1] + 1 + 5);
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 0);
+    EXPECT_EQ(activations(), (std::vector<PixValue>{0}));
 }
 
 TEST_F(SampleSkin, EditsAreSystemWindowsAndThePasswordOneHidesItsText) {
