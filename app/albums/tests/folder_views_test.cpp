@@ -16,6 +16,7 @@
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/tests/hubvane_fixture.h"
 #include "app/shell/util/paths.h"
+#include "platform/base/utf16.h"
 #include "platform/user/automation.h"
 #include "platform/user/controls.h"
 #include "platform/user/messages.h"
@@ -324,4 +325,41 @@ TEST_F(FolderViewsTest, AHugeFolderIsListedWhole) {
     WriteSettingText(png, u"C:\\Big\\f1.png");
     Views& v = make(1, u"png");
     EXPECT_EQ(v.list.RowCount(), 20000);
+}
+
+TEST_F(FolderViewsTest, TheTreeStartsFromTheMediaFolderOrTheDocumentsFolder) {
+    fs::create_directories(box.c("Photos"));
+    box.write(box.c("Photos/a.png"), "x");
+    fs::create_directories(box.root() + "/e/Pics");
+    platform::win32::setDriveRoot(u'E', box.root() + "/e");
+    struct Case {
+        std::u16string stored, start;  // empty start: the documents folder
+    } cases[] = {
+        {u"C:\\Photos", u"C:\\Photos"},
+        {u"E:", u"E:\\"},
+        {u"C:\\Gone", u""},
+        {u"", u""},
+        {u"D:", u""},
+        {u"C:\\Photos\\..\\..\\x", u""},
+        {u"C:\\" + std::u16string(5000, u'm'), u""},
+    };
+    for (const Case& c : cases) {
+        WriteSettingText(settings::kMediaFolder, c.stored);
+        CMediaFolderView tree;
+        EXPECT_EQ(tree.StartFolder(), c.start.empty() ? documents() : c.start)
+            << platform::base::toUtf8(c.stored);
+    }
+}
+
+TEST_F(FolderViewsTest, UndecodableNamesAreListedWithoutHarm) {
+    fs::create_directories(box.c("Odd"));
+    box.write(box.c("Odd/") + std::string("bad\xff\xfe name.png"), "x");
+    fs::create_directories(box.c("Odd/") + std::string("dir\xc3("));
+    SettingKey png{
+        settings::kSystemFolder.file, u"General", u"png", settings::kSystemFolder.type, 0, u"", 520};
+    WriteSettingText(png, u"C:\\Odd\\x.png");
+    Views& v = make(1, u"png");
+    EXPECT_EQ(v.list.RootFolder(), u"C:\\Odd\\");
+    EXPECT_LE(v.list.RowCount(), 2);
+    for (int i = 0; i < v.list.RowCount(); ++i) EXPECT_FALSE(v.list.RowName(i).empty());
 }
