@@ -19,66 +19,12 @@
 #include "platform/user/automation.h"
 
 using namespace hubvane;
+using namespace hubvane::test;
 using namespace platform::glimfold;
 namespace user = platform::user;
 namespace pixcore = platform::pixcore;
 
 namespace {
-
-// Runs one step each time a loop waits; a run that outlives its steps is ended (hang guard).
-class Steps {
-  public:
-    explicit Steps(std::deque<std::function<void()>> steps) : steps_(std::move(steps)) {
-        user::setIdleHook([this] {
-            if (steps_.empty()) {
-                user::PostQuitMessage(0);
-                return true;
-            }
-            auto step = std::move(steps_.front());
-            steps_.pop_front();
-            step();
-            return true;
-        });
-    }
-    ~Steps() { user::setIdleHook(nullptr); }
-    bool done() const { return steps_.empty(); }
-
-  private:
-    std::deque<std::function<void()>> steps_;
-};
-
-void clickControl(const CSkinDialog& d, const char* name) {
-    pixcore::PixObj c = FindSkinControl(d.GetRoot(), name);
-    int32_t at[2] = {0, 0}, size[2] = {0, 0};
-    pixcore::Pix0Inter(c, kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(at));
-    pixcore::Pix0Inter(c, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(size));
-    user::click(d.GetHwnd(), at[0] + size[0] / 2, at[1] + size[1] / 2);
-}
-
-// Runs a function from the message queue, after the step that posted it returned: a click whose handler
-// opens a nested dialog must not run inside the idle hook, which the nested loop does not call again.
-std::function<void()> g_posted;
-LRESULT postedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == user::WM_APP && g_posted) {
-        auto f = std::move(g_posted);
-        f();
-        return 0;
-    }
-    return user::DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-void later(std::function<void()> f) {
-    static HWND target = [] {
-        user::WNDCLASSW wc{};
-        wc.lpfnWndProc = postedProc;
-        wc.lpszClassName = u"MediaFolderTestPost";
-        user::RegisterClassW(&wc);
-        return user::CreateWindowExW(0, u"MediaFolderTestPost", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                     nullptr);
-    }();
-    g_posted = std::move(f);
-    user::PostMessageW(target, user::WM_APP, 0, 0);
-}
 
 std::u16string editText(const CSkinDialog& d) {
     char16_t text[300] = {};
