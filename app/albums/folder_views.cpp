@@ -87,13 +87,7 @@ void CFolderListView::Fill(pixcore::PixObj skinList, HWND, int fileMode) {
     skinList_ = skinList;
     fileMode_ = fileMode;
     // Read beyond the 520-unit field so that a longer value is refused whole, never cut to an ancestor.
-    const SettingKey key{settings::kSystemFolder.file,
-                         u"General",
-                         fileMode_ ? fileKey_ : settings::kSystemFolder.key,
-                         settings::kSystemFolder.type,
-                         0,
-                         u"",
-                         1300};
+    const SettingKey key = settings::ChooserPathKey(fileMode_ ? fileKey_ : settings::kSystemFolder.key, 1300);
     rootFolder_ = StartFolderOfStoredValue(ReadSettingText(key));
     if (rootFolder_.empty()) {
         char16_t documents[520] = {};

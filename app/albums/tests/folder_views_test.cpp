@@ -151,14 +151,7 @@ TEST_F(FolderViewsTest, StoredValuesPickTheStartFolderAndHostileOnesTheDocuments
     const bool root = ::geteuid() == 0;  // nothing is unreadable to the superuser
     for (const Case& c : cases) {
         if (root && std::u16string(c.stored) == u"C:\\Locked\\") continue;
-        const SettingKey key = c.fileMode ? SettingKey{settings::kSystemFolder.file,
-                                                       u"General",
-                                                       c.key,
-                                                       settings::kSystemFolder.type,
-                                                       0,
-                                                       u"",
-                                                       520}
-                                          : settings::kSystemFolder;
+        const SettingKey key = c.fileMode ? settings::ChooserPathKey(c.key) : settings::kSystemFolder;
         WriteSettingText(key, c.stored);
         Views& v = make(c.fileMode, c.key);
         EXPECT_EQ(v.list.RootFolder(), c.start.empty() ? documents() : c.start) << c.what;
@@ -173,8 +166,7 @@ TEST_F(FolderViewsTest, RowsAreFoldersFirstThenTheFilesOfTheKeyInAnyCase) {
         box.write(box.c(f), "x");
     WriteSettingText(settings::kSystemFolder, u"C:\\Logos\\");
     EXPECT_EQ(make(0, u"").rows(), (std::vector<std::u16string>{u"Alpha", u"beta", u"zeta"}));
-    SettingKey png{
-        settings::kSystemFolder.file, u"General", u"png", settings::kSystemFolder.type, 0, u"", 520};
+    const SettingKey png = settings::kLogoChooserPath;
     WriteSettingText(png, u"C:\\Logos\\b.png");
     EXPECT_EQ(make(1, u"png").rows(),
               (std::vector<std::u16string>{u"Alpha", u"beta", u"zeta", u"A.PNG", u"b.png", u"c.Png"}));
@@ -320,8 +312,7 @@ TEST_F(FolderViewsTest, TheTreeExpandsLevelByLevelAndRereadsACollapsedNode) {
 TEST_F(FolderViewsTest, AHugeFolderIsListedWhole) {
     fs::create_directories(box.c("Big"));
     for (int i = 0; i < 20000; ++i) box.write(box.c("Big/f" + std::to_string(i) + ".png"), "");
-    SettingKey png{
-        settings::kSystemFolder.file, u"General", u"png", settings::kSystemFolder.type, 0, u"", 520};
+    const SettingKey png = settings::kLogoChooserPath;
     WriteSettingText(png, u"C:\\Big\\f1.png");
     Views& v = make(1, u"png");
     EXPECT_EQ(v.list.RowCount(), 20000);
@@ -355,8 +346,7 @@ TEST_F(FolderViewsTest, UndecodableNamesAreListedWithoutHarm) {
     fs::create_directories(box.c("Odd"));
     box.write(box.c("Odd/") + std::string("bad\xff\xfe name.png"), "x");
     fs::create_directories(box.c("Odd/") + std::string("dir\xc3("));
-    SettingKey png{
-        settings::kSystemFolder.file, u"General", u"png", settings::kSystemFolder.type, 0, u"", 520};
+    const SettingKey png = settings::kLogoChooserPath;
     WriteSettingText(png, u"C:\\Odd\\x.png");
     Views& v = make(1, u"png");
     EXPECT_EQ(v.list.RootFolder(), u"C:\\Odd\\");

@@ -165,14 +165,7 @@ PixValue CSelectFolderDialog::OnSelect(PixObj, PixValue event, PixValue, PixValu
     std::copy(std::begin(path), std::end(path), d->chosen_);
     d->list_.DeleteAllItems();
     if (d->mode_ == 1) {
-        const SettingKey key{settings::kSystemFolder.file,
-                             u"General",
-                             d->key_.c_str(),
-                             settings::kSystemFolder.type,
-                             0,
-                             u"",
-                             520};
-        WriteSettingText(key, d->chosen_);
+        WriteSettingText(settings::ChooserPathKey(d->key_.c_str()), d->chosen_);
     } else {
         WriteSettingText(settings::kSystemFolder, d->chosen_);
     }

@@ -111,8 +111,7 @@ TEST_F(SelectFolderDialogTest, FileModeBrowsesIntoAFolderAndStoresTheFileUnderIt
     app.write(app.c("Logos/logo.png"), "png");
     app.write(app.c("Logos/note.txt"), "txt");
     fs::create_directories(app.c("Logos/Old"));
-    const SettingKey png{
-        settings::kSystemFolder.file, u"General", u"png", settings::kSystemFolder.type, 0, u"", 520};
+    const SettingKey png = settings::kLogoChooserPath;
     WriteSettingText(png, u"C:\\Logos\\logo.png");
     CSelectFolderDialog dialog(1, nullptr, u"png");
     std::vector<std::u16string> start, inOld;
