@@ -88,6 +88,7 @@ HWND CMediaFolderView::Create(HWND host, const RECT& rect, user::HIMAGELIST imag
     previous_ = reinterpret_cast<user::WNDPROC>(
         user::SetWindowLongPtrW(window_, user::GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeProc)));
     user::SendMessageW(window_, user::TVM_SETIMAGELIST, user::TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+    user::SendMessageW(window_, user::CCM_SETUNICODEFORMAT, 1, 0);
     return window_;
 }
 
