@@ -12,11 +12,16 @@ foreach(skin IN LISTS hubvane_skins)
   get_filename_component(name ${skin} NAME)
   list(APPEND hubvane_outputs ${KV_BIN_DIR}/UI/${name})
 endforeach()
+# The drop-down button's layered picture (faces, the margin that stretches, icons), drawn by the compiler.
+list(APPEND hubvane_outputs ${KV_BIN_DIR}/UI/butn_popup.lui)
 add_custom_command(
   OUTPUT ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res ${KV_BIN_DIR}/Res_DLL.res
   COMMAND $<TARGET_FILE:glimfold_skinc> check ${hubvane_skins}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_BIN_DIR}/UI
   COMMAND ${CMAKE_COMMAND} -E copy ${hubvane_skins} ${KV_BIN_DIR}/UI/
+  COMMAND $<TARGET_FILE:glimfold_skinc> layers ${KV_BIN_DIR}/UI/butn_popup.lui 30 20
+          "rado~normal@0,0,30,20=#E4E8F0:=" "rado~push@0,0,30,20=#A0A8C0:=" "margin@4,5,20,8=#FF00FF:"
+          "icon~normal@0,0,9,7=#E4E8F0:v" "icon~push@0,0,9,7=#A0A8C0:v"
   COMMAND $<TARGET_FILE:glimfold_skinc> strings ${KV_BIN_DIR}/OHubvaneRes.res
           ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${hubvane_bitmap_args}
   COMMAND $<TARGET_FILE:glimfold_skinc> strings ${KV_BIN_DIR}/Res_DLL.res

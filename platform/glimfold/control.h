@@ -71,6 +71,7 @@ struct Control {
     int scrollPos = 0, scrollMin = 0, scrollMax = 100, scrollPage = 10, scrollLine = 1, scrollPageStep = 10;
     int editLimit = 0;
     bool password = false;
+    bool doubleActivate = false;  // a list: a click selects, a double click activates
     HWND editWindow = nullptr;
     std::vector<ListItem> items;
     int current = -1;
@@ -132,6 +133,12 @@ void gridClick(PixObj grid, int index, bool doubleClick);
 void gridDragStart(PixObj grid, POINT p);
 // Sends 2053 for items shown for the first time.
 void fillVisibleItems(PixObj root);
+
+// The control's text: its edit window's when it has one (control_button.cpp).
+std::u16string controlText(const Control& c);
+
+// Lets the automation's scripts name skin controls ("WINDOW/@name", drawn_controls.cpp).
+void registerDrawnControlFinder();
 
 // Outside element classes lay themselves out through 3/3 and 3/0x80000000.
 bool isOutsideClass(PixObj object);

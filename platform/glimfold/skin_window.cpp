@@ -16,7 +16,7 @@ using namespace user;
 
 namespace {
 
-constexpr char16_t kWindowClass[] = u"GlimfoldSkin";
+constexpr const char16_t* kWindowClass = kSkinWindowClass;
 
 PixValue windowProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2);
 PixClassDescriptor windowDesc{kPixClassDescriptorSize,
@@ -225,6 +225,7 @@ bool SkinWindow::popupClick(POINT p) {
 
 void SkinWindow::mouseDown(POINT p, bool doubleClick) {
     mouse_ = p;
+    lastDownDouble_ = doubleClick;
     if (popupClick(p)) return;
     PixObj target = hitTest(root_, p);
     closeMenus(target);
@@ -399,7 +400,8 @@ void SkinWindow::clickAction(PixObj target, POINT p) {
                 c->current = index;
                 invalidate();
                 int32_t record[1] = {index};
-                fire(target, kEventItemActivated, reinterpret_cast<PixValue>(record));
+                if (!c->doubleActivate || lastDownDouble_)
+                    fire(target, kEventItemActivated, reinterpret_cast<PixValue>(record));
             }
             break;
         }

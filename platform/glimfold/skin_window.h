@@ -7,6 +7,8 @@
 
 namespace platform::glimfold::detail {
 
+// The window class of skin windows.
+inline constexpr char16_t kSkinWindowClass[] = u"GlimfoldSkin";
 void registerWindowClass();
 
 class SkinWindow {
@@ -51,6 +53,7 @@ class SkinWindow {
     PixObj pressed_ = nullptr;  // retained while held
     PixObj hot_ = nullptr;      // retained while hot
     bool draggingWindow_ = false;
+    bool lastDownDouble_ = false;
     bool draggingThumb_ = false;
     bool gridPress_ = false;  // pressed on a grid item: a move starts a drag
     POINT pressPoint_{};

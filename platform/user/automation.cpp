@@ -29,7 +29,8 @@ Hooks& hooks() {
     return *h;
 }
 thread_local std::function<bool()> idleHook;
-thread_local bool inIdleHook = false;
+thread_local bool idleHookReentrant = false;
+thread_local int inIdleHook = 0;  // calls of the hook running now
 
 bool onOwnThread(HWND h) {
     return h && GetWindowThreadProcessId(h, nullptr) == currentThread();
@@ -55,11 +56,11 @@ constexpr UINT kVkPacket = 0xE7;
 
 namespace detail {
 bool runIdleHook() {
-    if (!idleHook || inIdleHook) return false;
-    inIdleHook = true;
+    if (!idleHook || (inIdleHook && !idleHookReentrant)) return false;
+    ++inIdleHook;
     auto hook = idleHook;  // the hook may replace itself
     bool again = hook();
-    inIdleHook = false;
+    --inIdleHook;
     return again;
 }
 }  // namespace detail
@@ -175,8 +176,9 @@ BOOL MessageBeep(UINT) {
     return TRUE;
 }
 
-void setIdleHook(std::function<bool()> hook) {
+void setIdleHook(std::function<bool()> hook, bool reentrant) {
     idleHook = std::move(hook);
+    idleHookReentrant = reentrant;
 }
 
 void setWindowCreatedHook(std::function<void(HWND)> hook) {
@@ -218,6 +220,28 @@ static bool matchesSpec(HWND h, std::u16string_view spec) {
     }
     if (spec.starts_with(u"class:")) return base::equalsNoCase(w->cls->name, spec.substr(6));
     return textMatches(w->text, spec);
+}
+
+namespace {
+
+DrawnControlFinder& drawnFinder() {
+    static DrawnControlFinder finder;
+    return finder;
+}
+
+}  // namespace
+
+void setDrawnControlFinder(DrawnControlFinder finder) {
+    drawnFinder() = std::move(finder);
+}
+
+bool findDrawnControl(std::u16string_view path, HWND& window, DrawnControl& out) {
+    const size_t at = path.rfind(u"/@");
+    if (at == std::u16string_view::npos || at + 2 >= path.size() || !drawnFinder()) return false;
+    window = findWindow(path.substr(0, at));
+    if (!window) return false;
+    out = DrawnControl{};
+    return drawnFinder()(window, base::toUtf8(path.substr(at + 2)), out);
 }
 
 HWND findWindow(std::u16string_view spec, HWND root) {

@@ -28,7 +28,9 @@ void setMessageBoxHandler(std::function<int(const MessageBoxRecord&)> handler);
 // Called on the thread whenever its message retrieval is about to wait (the queue is empty and no timer
 // is due): tests and scripts drive a running modal loop from here. The hook answers true when it did
 // something (retrieval looks again and may call it again), false to let the thread wait. Null removes it.
-void setIdleHook(std::function<bool()> hook);
+// A reentrant hook is also called by a loop nested in one of its calls (a modal box that a click of the
+// hook opened); otherwise such a loop waits without it.
+void setIdleHook(std::function<bool()> hook, bool reentrant = false);
 // Called after a dialog is created (its WM_INITDIALOG done).
 void setWindowCreatedHook(std::function<void(HWND)> hook);
 void automationWindowCreated(HWND hwnd);
@@ -37,6 +39,24 @@ void automationWindowCreated(HWND hwnd);
 // marks a mnemonic is ignored). "A/B" looks for B inside the window A. Searches the descendants of
 // `root`, or every top-level window (active one first) for a null root.
 HWND findWindow(std::u16string_view spec, HWND root = nullptr);
+
+// A control drawn inside a window instead of being one (a skin control): its place in the window's client
+// area, the window that takes its typed text (an edit's, if any), its text, and for controls with items
+// the point a user clicks to choose each one (after a click on the control when it opens a popup first).
+struct DrawnControl {
+    RECT rect{};
+    HWND textWindow = nullptr;
+    std::u16string text;
+    bool opensPopup = false;
+    std::vector<std::pair<std::u16string, POINT>> items;
+};
+// The framework that draws such controls registers the finder: the control `name` of `window`, false when
+// it has none. Null removes it.
+using DrawnControlFinder = std::function<bool(HWND window, std::string_view name, DrawnControl& out)>;
+void setDrawnControlFinder(DrawnControlFinder finder);
+// "WINDOW/@name" (WINDOW as findWindow takes it): the window and its drawn control; false without "/@",
+// or when the window or the control is missing.
+bool findDrawnControl(std::u16string_view path, HWND& window, DrawnControl& out);
 
 // Mouse input at a point of the window's client area (centre for (-1, -1)), in screen order:
 // WM_MOUSEMOVE, activation, button down and up, each dispatched before the next is made. The
@@ -64,8 +84,10 @@ int pumpUntilIdle();
 void advanceTime(UINT milliseconds);
 
 // Scripts: one command a line (see the README): click, doubleclick, rightclick, type, key, select, drag,
-// wait, waitfile, waittrace, snapshot, expect, quit. Lines starting with '#' and empty lines are skipped.
-// "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line (platform
+// wait, waitfile, waittrace, snapshot, expect, quit. A CONTROL "WINDOW/@name" is a drawn control of that
+// window for click, doubleclick, rightclick (at its centre, or at X Y inside it), type, select (its items,
+// chosen with the clicks a user makes) and expect (its text). Lines starting with '#' and empty lines are
+// skipped. "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line (platform
 // traces, debug output) holds TEXT, counted from the script's start: its n-th use for one text waits for
 // the n-th such line. Either fails the script after MS of real time (default two minutes).
 struct ScriptCommand {

@@ -35,7 +35,14 @@ LRESULT comboExProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | (kind ? kind : CBS_DROPDOWNLIST), 0,
                 0, cs->cx, cs->cy, h, reinterpret_cast<HMENU>(static_cast<uintptr_t>(GetDlgCtrlID(h))),
                 cs->hInstance, nullptr);
-            return s->combo ? 0 : -1;
+            if (!s->combo) return -1;
+            // The given height is the dropped list's; the boxes keep the closed height.
+            SendMessageW(s->combo, WM_SETFONT, 0, FALSE);
+            RECT r;
+            GetWindowRect(s->combo, &r);
+            SetWindowPos(h, nullptr, 0, 0, cs->cx, r.bottom - r.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
         }
         case WM_SIZE: {
             RECT r;

@@ -1,4 +1,5 @@
 // The automation script: parsing, and running one command each time the program's thread goes idle.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -201,13 +202,29 @@ struct Runner {
         const ScriptCommand& c = commands[index];
         if (log) *log << c.verb << (c.args.empty() ? "" : " " + c.args[0]) << "\n";
         const auto& a = c.args;
+        HWND drawnWindow = nullptr;
+        DrawnControl drawn;
+        const bool isDrawn = !a.empty() && a[0].find("/@") != std::string::npos;
+        if (isDrawn && (c.verb == "click" || c.verb == "doubleclick" || c.verb == "rightclick" ||
+                        c.verb == "type" || c.verb == "select" || c.verb == "expect")) {
+            if (!findDrawnControl(base::toUtf16(a[0]), drawnWindow, drawn)) {
+                fail(c, "no control \"" + a[0] + "\"");
+                return true;
+            }
+        }
+        const POINT centre{(drawn.rect.left + drawn.rect.right) / 2,
+                           (drawn.rect.top + drawn.rect.bottom) / 2};
         if (c.verb == "click" || c.verb == "doubleclick" || c.verb == "rightclick") {
-            HWND h = target(c, a[0]);
+            HWND h = isDrawn ? drawnWindow : target(c, a[0]);
             if (!h) return true;
             long x = -1, y = -1;
             if (a.size() == 3 && (!number(a[1], x) || !number(a[2], y))) {
                 fail(c, "bad point");
                 return true;
+            }
+            if (isDrawn) {
+                x = a.size() == 3 ? drawn.rect.left + x : centre.x;
+                y = a.size() == 3 ? drawn.rect.top + y : centre.y;
             }
             if (c.verb == "click")
                 click(h, static_cast<int>(x), static_cast<int>(y));
@@ -215,6 +232,23 @@ struct Runner {
                 doubleClick(h, static_cast<int>(x), static_cast<int>(y));
             else
                 rightClick(h, static_cast<int>(x), static_cast<int>(y));
+        } else if (c.verb == "type" && isDrawn) {
+            // Into the control's own edit window, else to the focus after a click on it.
+            if (!drawn.textWindow) click(drawnWindow, centre.x, centre.y);
+            type(drawn.textWindow, base::toUtf16(a[1]));
+        } else if (c.verb == "select" && isDrawn) {
+            const std::u16string item = base::toUtf16(a[1]);
+            auto it = std::find_if(drawn.items.begin(), drawn.items.end(),
+                                   [&](const auto& entry) { return entry.first == item; });
+            if (it == drawn.items.end()) {
+                fail(c, "no item \"" + a[1] + "\"");
+                return true;
+            }
+            if (drawn.opensPopup) click(drawnWindow, centre.x, centre.y);
+            click(drawnWindow, it->second.x, it->second.y);
+        } else if (c.verb == "expect" && isDrawn) {
+            std::string got = base::toUtf8(drawn.text);
+            if (got != a[1]) fail(c, "text is \"" + got + "\", not \"" + a[1] + "\"");
         } else if (c.verb == "type") {
             if (HWND h = target(c, a[0])) type(h, base::toUtf16(a[1]));
         } else if (c.verb == "key") {
@@ -346,7 +380,8 @@ bool startScript(const std::string& path, std::ostream* log) {
     }
     r.log = log;
     r.startTap();
-    setIdleHook([] { return runner().step(); });
+    // Reentrant: a command that opens a modal box leaves the next commands to the box's own loop.
+    setIdleHook([] { return runner().step(); }, true);
     return true;
 }
 

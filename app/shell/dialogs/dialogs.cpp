@@ -1,10 +1,13 @@
 // The runners of the shared dialogs, installed at start.
 #include "app/shell/dialogs/dialogs.h"
 
+#include "app/shell/dialogs/media_folder_dialog.h"
+#include "app/shell/main_window/main_window.h"
+
 namespace hubvane {
 
-// No shared dialog needs the albums yet: the message box and the dialog base that every window uses live
-// below them in app/shell/windows. The first dialog that does installs its runner here.
-void RegisterHubvaneDialogs() {}
+void RegisterHubvaneDialogs() {
+    CMainWindow::SetMediaFolderDialogRunner(RunMediaFolderDialog);
+}
 
 }  // namespace hubvane

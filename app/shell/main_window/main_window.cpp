@@ -155,6 +155,13 @@ PixValue onMenuCameraSet(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
+// The media folder dialog; refused while recording.
+PixValue onMenuMediaFolder(PixObj, PixValue event, PixValue, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    if (event == glimfold::kEventMenuChosen && w && !w->IsRecording()) w->RunMediaFolderDialog();
+    return 0;
+}
+
 // The commands of the other menu items belong to the menu, print and help features.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
@@ -313,7 +320,7 @@ int CMainWindow::Create() {
     Pix0Retain(menu_);
     BindMenu();
     if (currentMode_ < 0) SwitchMode(0);
-    bindMenuItem(menu_, "menuitem_MediaFolder", onMenuFeature);
+    bindMenuItem(menu_, "menuitem_MediaFolder", onMenuMediaFolder);
     if (PixObj eject = Find("chck_SoftEject")) {
         Pix0Inter(eject, kPixGroupCheck, kCheckSetState, 0, 0);
         if (PixObj ocuvo = menuItem(menu_, "menuitem_Ocuvo"))
@@ -325,7 +332,11 @@ int CMainWindow::Create() {
     if (!mediaFolder_.empty() && !FolderExists(mediaFolder_.c_str()) &&
         !platform::win32::CreateDirectoryW(mediaFolder_.c_str(), nullptr))
         mediaFolder_.clear();
-    // Until the media-folder question exists, new pictures and clips go to the default folder.
+    // Without a usable media folder the user is asked; a cancelled question leaves the default folder.
+    if (mediaFolder_.empty()) {
+        user::SetCursor(user::LoadCursorW(nullptr, user::IDC_ARROW));
+        RunMediaFolderDialog();
+    }
     if (mediaFolder_.empty()) mediaFolder_ = defaultMediaFolder_;
     captureMinTime_ = ReadSettingInt(settings::kCaptureMinTime);
     (void)StartCamera();  // without a camera the window shows the disconnected state

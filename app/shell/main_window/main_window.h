@@ -105,6 +105,13 @@ class CMainWindow {
     PixValue OnPanSlider(PixObj control, PixValue event, PixValue data);
 
     const char16_t* GetMediaFolder() const { return mediaFolder_.c_str(); }
+    // The media folder dialog (owner window) → 1 and the accepted folder. Without one the dialog counts as
+    // cancelled.
+    using MediaFolderDialogRunner = int (*)(HWND owner, std::u16string& folder);
+    static void SetMediaFolderDialogRunner(MediaFolderDialogRunner runner);
+    // The media folder dialog; on 1 its folder becomes the media folder and [General] Media Folder. Its
+    // answer.
+    int RunMediaFolderDialog();
     void SetMediaFolder(const std::u16string& folder) { mediaFolder_ = folder; }
     // Monitor mode's state and operations (made with the window).
     CMonitorMode* GetMonitorMode() const { return monitor_; }

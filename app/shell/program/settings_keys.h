@@ -67,6 +67,10 @@ inline constexpr SettingKey kMediaFolder{F::Ini, u"General", u"Media Folder", T:
 inline constexpr SettingKey kSystemFolder{F::Ini, u"General", u"System Folder", T::Text, 0, u"", 520};
 inline constexpr SettingKey kLogoChooserPath{F::Ini, u"General", u"png", T::Text, 0, u"", 520};
 inline constexpr SettingKey kAlarmChooserPath{F::Ini, u"General", u"wav", T::Text, 0, u"", 520};
+// The select-folder dialog's last file of one extension ([General] <extension>).
+constexpr SettingKey ChooserPathKey(const char16_t* extension, DWORD size = 520) {
+    return {F::Ini, u"General", extension, T::Text, 0, u"", size};
+}
 // Default: the item count of the built-in picture (clip) album, 0 counting as 1; callers pass it.
 inline constexpr SettingKey kImageCount{F::Ini, u"General", u"Image Count", T::Integer, 1, nullptr, 0};
 inline constexpr SettingKey kVideoCount{F::Ini, u"General", u"Video Count", T::Integer, 1, nullptr, 0};

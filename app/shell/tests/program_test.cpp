@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 // x_windows.cpp: a mapped top-level window of that name and size on the X server.
 bool xWindowShown(const std::string& display, const std::string& name, int width, int height);
 std::vector<std::array<int, 4>> xWindowShape(const std::string& display, const std::string& name);
+std::vector<std::array<int, 4>> xUntitledWindows(const std::string& display, int width, int height);
+std::vector<unsigned> xRootPixels(const std::string& display, int x, int y, int width, int height);
 
 namespace {
 
@@ -55,6 +58,9 @@ class ProgramRun {
         env_["KV_GLOBAL_OBJECTS_DIR"] = root_ + "/global";
         env_["KV_SESSION_OBJECTS_DIR"] = root_ + "/session";
         env_["DISPLAY"] = "";
+        // The default media folder stored, so that the start does not ask for one.
+        write("config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini",
+              "[General]\nMedia Folder=C:\\Hubvane Album\n");
     }
     ~ProgramRun() {
         for (pid_t p : running_) stop(p);
@@ -381,5 +387,59 @@ TEST(HubvaneProgram, MainWindowShowsOnTheXServer) {
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(shown);
+    run.stop(pid);
+}
+
+TEST(HubvaneProgram, TheStartQuestionForAMediaFolderIsARealWindowOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    ProgramRun run;
+    run.write("config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini", "[General]\nMedia Folder=\n");
+    run.setDisplay(server.display());
+    // The script runs inside the dialog's loop: the active window is the dialog.
+    pid_t pid = run.start("snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n", false,
+                          "a.err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+    bool shown = false;
+    for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+        shown = xWindowShown(server.display(), "Orvane Hubvane", 380, 150);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown);
+    run.stop(pid);
+}
+
+TEST(HubvaneProgram, TheSelectFolderDialogAndItsOpenedDropDownShowOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    ProgramRun run;
+    run.write("config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini",
+              "[General]\nMedia Folder=\nSystem Folder=C:\\Photos\\\n");
+    fs::create_directories(run.path("state/files/c/Photos/2007"));
+    run.setDisplay(server.display());
+    // Browse from the start question, then a click on the drop-down's button opens its list.
+    pid_t pid = run.start(
+        "click \"Orvane Hubvane/@butn_Browse\"\nclick \"Orvane Hubvane/#2001\" 228 10\n"
+        "snapshot \"Orvane Hubvane\" " +
+            run.path("a.png") + "\nwait 120000\nquit\n",
+        false, "a.err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+    bool shown = false;
+    std::vector<std::array<int, 4>> lists;
+    for (int attempt = 0; attempt < 200 && (!shown || lists.empty()); ++attempt) {
+        shown = xWindowShown(server.display(), "Orvane Hubvane", 360, 330);
+        lists = xUntitledWindows(server.display(), 236, 0);
+        if (!shown || lists.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown);
+    ASSERT_FALSE(lists.empty()) << "no opened drop-down list";
+    // In the root window's picture the list shows its entries: more than one colour.
+    const auto& l = lists.front();
+    const std::vector<unsigned> pixels = xRootPixels(server.display(), l[0], l[1], l[2], l[3]);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(l[2] * l[3]));
+    std::set<unsigned> colours(pixels.begin(), pixels.end());
+    EXPECT_GT(colours.size(), 2u);
     run.stop(pid);
 }

@@ -14,7 +14,8 @@
 #   --devhost-arg ARG  one more argument for the device host (repeatable)
 #   --no-devhost       no device host at all: a machine without the camera
 #   --setup CMD        bash command run before the application starts: $WORK, $PROGRAM_DIR (OHubvane.set,
-#                      Profile.lum), $USER_DATA (OHubvane.ini), $DRIVE_C (C:\ of the run)
+#                      Profile.lum), $USER_DATA (OHubvane.ini), $DRIVE_C (C:\ of the run); without [General]
+#                      Media Folder after it, the default media folder (C:\Hubvane Album) is stored there
 #   --hook CMD         bash command run in the background once the application runs, with $WORK,
 #                      $DEVHOST_PID and $APP_PID and the functions wait_for_file PATH [SECONDS],
 #                      wait_for_text FILE REGEX [SECONDS], press_still_button (SIGUSR1 to the device host)
@@ -133,6 +134,16 @@ export USER_DATA="$XDG_CONFIG_HOME/kovrid/Lumora/Orvane Hubvane/1.0" DRIVE_C="$K
 mkdir -p "$USER_DATA" "$DRIVE_C" || exit 1
 if [ -n "$SETUP" ]; then
   bash -c "$SETUP" || { echo "setup failed"; exit 1; }
+fi
+# A run whose set-up stores no media folder gets the default one ("Hubvane Album" under the documents
+# folder, C:\ here), so that the program does not ask for it at start.
+ini="$USER_DATA/OHubvane.ini"
+if ! { [ -f "$ini" ] && tr -d '\r' <"$ini" | grep -qi '^Media Folder *='; }; then
+  if [ -f "$ini" ] && grep -q '^\[General\]' "$ini"; then
+    sed -i '0,/^\[General\]/s//[General]\nMedia Folder=C:\\Hubvane Album/' "$ini" || exit 1
+  else
+    printf '[General]\nMedia Folder=C:\\Hubvane Album\n' >>"$ini" || exit 1
+  fi
 fi
 
 if [ $TRACE -eq 1 ]; then export KV_TRACE=1; fi

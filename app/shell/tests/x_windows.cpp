@@ -59,3 +59,42 @@ std::vector<std::array<int, 4>> xWindowShape(const std::string& display, const s
     XCloseDisplay(d);
     return out;
 }
+
+// The mapped, untitled top-level windows of that width and height (0: any height) as {x, y, width, height} on
+// the root.
+std::vector<std::array<int, 4>> xUntitledWindows(const std::string& display, int width, int height) {
+    std::vector<std::array<int, 4>> out;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return out;
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, root, &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+        char* title = nullptr;
+        const bool titled = XFetchName(d, children[i], &title) && title && title[0];
+        if (title) XFree(title);
+        XWindowAttributes a;
+        if (titled || !XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+        if (a.width == width && (height == 0 || a.height == height))
+            out.push_back({a.x, a.y, a.width, a.height});
+    }
+    if (children) XFree(children);
+    XCloseDisplay(d);
+    return out;
+}
+
+// A screenshot of the root window's rectangle as 0xRRGGBB pixels, row by row; empty when it fails.
+std::vector<unsigned> xRootPixels(const std::string& display, int x, int y, int width, int height) {
+    std::vector<unsigned> out;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return out;
+    if (XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap)) {
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                out.push_back(static_cast<unsigned>(XGetPixel(image, col, row)) & 0xFFFFFFu);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return out;
+}

@@ -1,11 +1,13 @@
 // glimfold_skinc: checks skin files, draws flat ".lui" pictures with text (BMP, or a layered PSD with one
 // layer per state), and builds resource bundles of texts.
 //
-//   glimfold_skinc check FILE...                                          every file loads, or FILE:LINE:
-//   reason glimfold_skinc picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]    BMP: flat colour, centred
-//   text glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME=#RRGGBB:TEXT...       PSD: one such picture per
-//   layer glimfold_skinc strings OUT.res TEXTS.txt                              lines "ID TEXT" as English
-//   strings; ID=FILE.bmp arguments after TEXTS.txt add BMP files as bitmap resources (packed DIBs)
+//   check FILE...                                    every file loads, or FILE:LINE: reason
+//   picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]   BMP: flat colour, centred text
+//   layers OUT.lui WIDTH HEIGHT NAME[@X,Y,W,H]=#RRGGBB:TEXT...
+//                                                    PSD: one such picture per layer, canvas-sized or
+//                                                    W x H at X, Y
+//   strings OUT.res TEXTS.txt [ID=FILE.bmp...]       lines "ID TEXT" as English strings; BMP files as
+//                                                    bitmap resources (packed DIBs)
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -116,11 +118,51 @@ int writeBmp(const std::string& out, int w, int h, const std::vector<uint32_t>& 
 
 struct Layer {
     std::string name;
+    int x, y, width, height;  // place on the canvas
     std::vector<uint32_t> pixels;
 };
 
-// A layered PSD (8-bit RGB, raw channels): one full-size layer per picture; the first is also the merged
-// image.
+// One channel of a layer, run-length coded as picture tools write them (compression 1, the rows' byte
+// counts, then each row as PackBits: runs of equal bytes and literal stretches of at most 128).
+std::vector<uint8_t> packChannel(const Layer& l, int shift) {
+    std::vector<uint8_t> counts, rows;
+    for (int y = 0; y < l.height; ++y) {
+        std::vector<uint8_t> line;
+        for (int x = 0; x < l.width; ++x)
+            line.push_back((l.pixels[static_cast<size_t>(y) * l.width + x] >> shift) & 0xFF);
+        const size_t before = rows.size();
+        for (size_t i = 0; i < line.size();) {
+            size_t run = 1;
+            while (i + run < line.size() && run < 128 && line[i + run] == line[i]) ++run;
+            if (run >= 2) {
+                rows.push_back(static_cast<uint8_t>(257 - run));
+                rows.push_back(line[i]);
+                i += run;
+                continue;
+            }
+            size_t lit = 1;
+            while (i + lit < line.size() && lit < 128 &&
+                   !(i + lit + 1 < line.size() && line[i + lit] == line[i + lit + 1]))
+                ++lit;
+            rows.push_back(static_cast<uint8_t>(lit - 1));
+            rows.insert(rows.end(), line.begin() + static_cast<ptrdiff_t>(i),
+                        line.begin() + static_cast<ptrdiff_t>(i + lit));
+            i += lit;
+        }
+        // Channels of an even length: a reader may step over a pad byte after an odd one (128 is PackBits'
+        // no-op, so the last row takes it).
+        if (y == l.height - 1 && (2 + counts.size() + 2 + rows.size()) % 2) rows.push_back(128);
+        put16(counts, static_cast<uint32_t>(rows.size() - before));
+    }
+    std::vector<uint8_t> out;
+    put16(out, 1);
+    out.insert(out.end(), counts.begin(), counts.end());
+    out.insert(out.end(), rows.begin(), rows.end());
+    return out;
+}
+
+// A layered PSD (8-bit RGB, run-length coded channels): one layer per picture at its place; the merged
+// image is the first layer on a white canvas.
 int writePsd(const std::string& out, int w, int h, const std::vector<Layer>& layers) {
     std::vector<uint8_t> f{'8', 'B', 'P', 'S'};
     put16(f, 1);
@@ -136,14 +178,14 @@ int writePsd(const std::string& out, int w, int h, const std::vector<Layer>& lay
     std::vector<uint8_t> info;
     put16(info, static_cast<uint32_t>(layers.size()));
     for (const Layer& l : layers) {
-        put32(info, 0);
-        put32(info, 0);
-        put32(info, static_cast<uint32_t>(h));
-        put32(info, static_cast<uint32_t>(w));
+        put32(info, static_cast<uint32_t>(l.y));
+        put32(info, static_cast<uint32_t>(l.x));
+        put32(info, static_cast<uint32_t>(l.y + l.height));
+        put32(info, static_cast<uint32_t>(l.x + l.width));
         put16(info, 3);
         for (uint32_t c = 0; c < 3; ++c) {
             put16(info, c);
-            put32(info, 2 + plane);
+            put32(info, static_cast<uint32_t>(packChannel(l, 16 - 8 * static_cast<int>(c)).size()));
         }
         info.insert(info.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
         std::string name = l.name.substr(0, 255);
@@ -157,8 +199,8 @@ int writePsd(const std::string& out, int w, int h, const std::vector<Layer>& lay
     }
     for (const Layer& l : layers)
         for (int c = 0; c < 3; ++c) {
-            put16(info, 0);
-            for (uint32_t px : l.pixels) info.push_back((px >> (16 - 8 * c)) & 0xFF);
+            std::vector<uint8_t> channel = packChannel(l, 16 - 8 * c);
+            info.insert(info.end(), channel.begin(), channel.end());
         }
     if (info.size() % 2) info.push_back(0);
     put32(f, static_cast<uint32_t>(info.size() + 8));
@@ -166,8 +208,15 @@ int writePsd(const std::string& out, int w, int h, const std::vector<Layer>& lay
     f.insert(f.end(), info.begin(), info.end());
     put32(f, 0);  // global layer mask
     put16(f, 0);
+    std::vector<uint32_t> merged(plane, 0xFFFFFF);
+    const Layer& first = layers.front();
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < first.width; ++x)
+            if (first.x + x < w && first.y + y < h)
+                merged[static_cast<size_t>(first.y + y) * w + first.x + x] =
+                    first.pixels[static_cast<size_t>(y) * first.width + x];
     for (int c = 0; c < 3; ++c)
-        for (uint32_t px : layers.front().pixels) f.push_back((px >> (16 - 8 * c)) & 0xFF);
+        for (uint32_t px : merged) f.push_back((px >> (16 - 8 * c)) & 0xFF);
     if (!writeFile(out, f)) {
         std::cerr << out << ": cannot be written\n";
         return 1;
@@ -230,7 +279,7 @@ int strings(const std::string& out, const std::string& in, const std::vector<std
 int usage() {
     std::cerr << "usage: glimfold_skinc check FILE...\n"
                  "       glimfold_skinc picture OUT.lui WIDTH HEIGHT #RRGGBB TEXT [#RRGGBB]\n"
-                 "       glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME=#RRGGBB:TEXT...\n"
+                 "       glimfold_skinc layers OUT.lui WIDTH HEIGHT NAME[@X,Y,W,H]=#RRGGBB:TEXT...\n"
                  "       glimfold_skinc strings OUT.res TEXTS.txt [ID=FILE.bmp...]\n";
     return 2;
 }
@@ -265,11 +314,29 @@ int main(int argc, char** argv) {
     if (a[0] == "layers" && a.size() >= 5) {
         std::vector<Layer> layers;
         for (size_t i = 4; i < a.size(); ++i) {
-            size_t eq = a[i].find('='), colon = a[i].find(':');
+            size_t eq = a[i].find('='), colon = a[i].find(':', eq == std::string::npos ? 0 : eq);
             uint32_t bg = 0;
             if (eq == std::string::npos || colon != eq + 8 || !colour(a[i].substr(eq + 1, 7), bg))
                 return usage();
-            layers.push_back({a[i].substr(0, eq), draw(w, h, bg, a[i].substr(colon + 1), 0)});
+            Layer l{a[i].substr(0, eq), 0, 0, w, h, {}};
+            // NAME@X,Y,W,H: a layer of its own size at its place, inside the canvas.
+            if (size_t at = l.name.find('@'); at != std::string::npos) {
+                std::string place = l.name.substr(at + 1);
+                l.name.resize(at);
+                int v[4];
+                size_t from = 0;
+                for (int k = 0; k < 4; ++k) {
+                    size_t comma = k < 3 ? place.find(',', from) : place.size();
+                    if (comma == std::string::npos ||
+                        !number(place.substr(from, comma - from), 0, 4096, v[k]))
+                        return usage();
+                    from = comma + 1;
+                }
+                l.x = v[0], l.y = v[1], l.width = v[2], l.height = v[3];
+                if (l.width < 1 || l.height < 1 || l.x + l.width > w || l.y + l.height > h) return usage();
+            }
+            l.pixels = draw(l.width, l.height, bg, a[i].substr(colon + 1), 0);
+            layers.push_back(std::move(l));
         }
         return writePsd(a[1], w, h, layers);
     }

@@ -10,6 +10,8 @@
 
 #include "glimfold_fixture.h"
 #include "platform/glimfold/pix_platform.h"
+#include "platform/qwikit/qwikit.h"
+#include "platform/win32/memory.h"
 #include "platform/win32/resource.h"
 
 namespace platform::glimfold::test {
@@ -68,6 +70,44 @@ TEST(SkinCompilerTest, DrawsBmpAndLayeredPictures) {
         EXPECT_EQ(Pix0ClassOf(picture), kClassImage);
         Pix0Release(picture);
     }
+}
+
+TEST(SkinCompilerTest, PositionedLayersKeepTheirPlaceAndSize) {
+    const std::string psd = temp("placed.lui");
+    ASSERT_EQ(
+        skinc("layers '" + psd + "' 30 20 'rado~normal@0,0,30,20=#E4E8F0:=' 'margin@4,5,20,8=#FF00FF:' " +
+              "'icon~normal@21,6,9,7=#303A50:v'"),
+        0);
+    HGLOBAL image = qwikit::QkLoadPsdFileAsImage(win32::exposeLinuxPath(psd).c_str());
+    ASSERT_TRUE(image);
+    auto* info = static_cast<qwikit::QkImageInfo*>(win32::GlobalLock(image));
+    ASSERT_EQ(info->nLayers, 3);
+    struct Want {
+        const char* name;
+        LONG x, y, width, height;
+        uint32_t colour;  // of the layer's top-left pixel, 0x00RRGGBB
+    } want[] = {{"rado~normal", 0, 0, 30, 20, 0xE4E8F0},
+                {"margin", 4, 5, 20, 8, 0xFF00FF},
+                {"icon~normal", 21, 6, 9, 7, 0x303A50}};
+    for (int i = 0; i < 3; ++i) {
+        const qwikit::QkLayerInfo* l = qwikit::QkImageLayer(info, i);
+        EXPECT_STREQ(l->szName, want[i].name);
+        EXPECT_EQ(l->x, want[i].x) << want[i].name;
+        EXPECT_EQ(l->y, want[i].y) << want[i].name;
+        EXPECT_EQ(l->width, want[i].width) << want[i].name;
+        EXPECT_EQ(l->height, want[i].height) << want[i].name;
+        const auto* dib = static_cast<const uint8_t*>(win32::GlobalLock(l->hImage));
+        ASSERT_TRUE(dib);
+        const size_t stride = (static_cast<size_t>(l->width) * 3 + 3) & ~size_t{3};
+        const uint8_t* top = dib + 40 + (l->height - 1) * stride;  // bottom-up rows
+        EXPECT_EQ(static_cast<uint32_t>(top[2] << 16 | top[1] << 8 | top[0]), want[i].colour) << want[i].name;
+        win32::GlobalUnlock(l->hImage);
+    }
+    win32::GlobalUnlock(image);
+    qwikit::QkImageDelete(image);
+    // A layer outside the canvas, or a broken place, is refused.
+    for (const char* bad : {"'m@25,5,20,8=#000000:'", "'m@1,2,3=#000000:'", "'m@a,0,1,1=#000000:'"})
+        EXPECT_EQ(skinc("layers '" + temp("bad.lui") + "' 30 20 " + bad), 2) << bad;
 }
 
 TEST(SkinCompilerTest, TextsBecomeAResourceBundle) {

@@ -1,8 +1,12 @@
 // The sample skin in its window: controls by name, clicks firing their events, menus, choices, scrolling,
 // edits, a modal skin window with its own loop, and a plug-in class placed by a skin.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "glimfold_fixture.h"
+#include "platform/glimfold/control.h"
 #include "platform/user/messages.h"
 #include "platform/user/paint.h"
 
@@ -252,6 +256,25 @@ TEST_F(SampleSkin, ScrollBarListAndComboEvents) {
     EXPECT_EQ(Pix0Inter(combo, 29, 8, 0, 0), -1);
 }
 
+TEST_F(SampleSkin, AListActivatedByDoubleClickOnlySelectsOnAClick) {
+    PixObj list = bind("list_albums");
+    detail::controlOf(list)->doubleActivate = true;  // what dblactivate="1" in the skin sets
+    auto activations = [&] {
+        std::vector<PixValue> rows;
+        for (const Event& e : events())
+            if (e.control == "list_albums" && e.event == kEventItemActivated) rows.push_back(e.data);
+        return rows;
+    };
+    clickControl(hwnd_, list, 20, 1 + 18 + 5);
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 1);
+    EXPECT_TRUE(activations().empty());
+    int32_t pos[2]{};
+    Pix0Inter(list, 3, 5, 0, reinterpret_cast<PixValue>(pos));
+    user::doubleClick(hwnd_, pos[0] + 20, pos[1] + 1 + 5);
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 0);
+    EXPECT_EQ(activations(), (std::vector<PixValue>{0}));
+}
+
 TEST_F(SampleSkin, EditsAreSystemWindowsAndThePasswordOneHidesItsText) {
     PixObj name = find(root_, "edit_name");
     PixObj password = find(root_, "edit_password");
@@ -480,6 +503,118 @@ TEST_F(SampleSkin, SkinFilesLoadedAsControlsAndTheApplicationEnds) {
     PixValue manager = Pix0SMGetSurfaceManage();
     EXPECT_TRUE(Pix0SMGetSurface(manager, hwnd_));
     EXPECT_EQ(Pix0SMGetSurface(0, hwnd_), 0);
+}
+
+}  // namespace
+}  // namespace platform::glimfold::test
+
+namespace platform::glimfold::test {
+namespace {
+
+// Scripts name skin controls "WINDOW/@name": clicks at their centre with the events of real clicks, typing
+// into an edit, choosing list and combo items by text, and their texts checked.
+TEST_F(SampleSkin, ScriptsNameSkinControls) {
+    bind("butn_image");
+    PixObj list = bind("list_albums");
+    PixObj combo = bind("cmbo_size");
+    const std::string script = testing::TempDir() + "glimfold_names.script";
+    {
+        std::ofstream f(script);
+        f << "click Sample/@butn_image\n"
+             "select Sample/@list_albums Clips\n"
+             "select Sample/@cmbo_size 160x120\n"
+             "type Sample/@edit_name {END}!\n"
+             "expect Sample/@edit_name snapshot!\n"
+             "doubleclick Sample/@list_albums 4 5\n"
+             "quit\n";
+    }
+    std::ostringstream log;
+    ASSERT_TRUE(user::startScript(script, &log));
+    PixAppInterface(app_, 2, 0, 0);
+    EXPECT_TRUE(user::scriptFinished());
+    EXPECT_EQ(user::scriptError(), "") << log.str();
+    EXPECT_EQ(codes("butn_image"),
+              (std::vector<PixValue>{kEventMouseDown, kEventBeforeAction, kEventClicked}));
+    EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 0);  // the double click at (4, 5) chose the first row
+    EXPECT_EQ(Pix0Inter(combo, 29, 8, 0, 0), 2);
+    std::vector<PixValue> rows;
+    for (const Event& e : events())
+        if (e.control == "list_albums" && e.event == kEventItemActivated) rows.push_back(e.data);
+    EXPECT_EQ(rows.front(), 2);
+    EXPECT_EQ(rows.back(), 0);
+    auto choice = std::find_if(events().begin(), events().end(),
+                               [](const Event& e) { return e.event == kEventComboChoice; });
+    ASSERT_NE(choice, events().end());
+    EXPECT_EQ(choice->data, 2);
+}
+
+TEST_F(SampleSkin, ScriptsFailOnAMissingSkinControlOrItem) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"click Sample/@butn_nothing", "no control"},
+        {"click Sample/@butn_hidden", "no control"},  // hidden controls cannot be clicked
+        {"select Sample/@cmbo_size 1x1", "no item"},
+        {"expect Sample/@butn_image Other", "not \"Other\""},
+        {"click Nowhere/@butn_image", "no control"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = testing::TempDir() + "glimfold_names_bad.script";
+        std::ofstream(script) << c.line << "\nquit\n";
+        ASSERT_TRUE(user::startScript(script));
+        PixAppInterface(app_, 2, 0, 0);
+        EXPECT_NE(user::scriptError().find(c.error), std::string::npos)
+            << c.line << ": " << user::scriptError();
+    }
+}
+
+// A button whose handler runs a modal skin window with its own loop, as a dialog's opener does.
+int g_modalResult = 0;
+PixValue openModal(PixObj, PixValue event, PixValue, PixValue context) {
+    if (event != kEventClicked) return 0;
+    auto app = reinterpret_cast<PixApp>(context);
+    PixWindowRecord rec{};
+    rec.size = sizeof rec;
+    rec.skinFile = u"WaringMsg.lui";
+    rec.titleBar = "DlgTitleBar";
+    rec.modal = 1;
+    Dialog d;
+    rec.owner = &d;
+    PixValue window = PixAppInterface(app, 16, 0, reinterpret_cast<PixValue>(&rec));
+    if (!window) return 0;
+    auto root = reinterpret_cast<PixObj>(PixWinInterface(window, 3));
+    SkinEventBinding table[] = {{"butn_OK", endWith, reinterpret_cast<PixValue>(&d)}, {nullptr, nullptr, 0}};
+    Pix0Inter(root, 4, 9, 1, reinterpret_cast<PixValue>(table));
+    auto hwnd = reinterpret_cast<HWND>(PixWinInterface(window, 2));
+    user::SetWindowTextW(hwnd, u"Question");
+    user::ShowWindow(hwnd, user::SW_SHOW);
+    user::MSG m;
+    while (!d.ended) {
+        if (user::GetMessageW(&m, nullptr, 0, 0) <= 0) {
+            user::PostQuitMessage(static_cast<int>(m.wParam));  // the quit belongs to the outer loop
+            break;
+        }
+        user::TranslateMessage(&m);
+        user::DispatchMessageW(&m);
+    }
+    PixWinInterface(window, 1);
+    g_modalResult = d.result + (d.ended ? 10 : 0);
+    return 0;
+}
+
+// A script's click that opens a modal window leaves the next commands to that window's loop.
+TEST_F(SampleSkin, AScriptGoesOnInsideTheModalWindowItsClickOpened) {
+    g_modalResult = 0;
+    Pix0Inter(find(root_, "butn_image"), 3, kPixSetCallback, reinterpret_cast<PixValue>(openModal),
+              reinterpret_cast<PixValue>(app_));
+    const std::string script = testing::TempDir() + "glimfold_modal.script";
+    std::ofstream(script)
+        << "click Sample/@butn_image\nexpect Question/@butn_OK OK\nclick Question/@butn_OK\nquit\n";
+    ASSERT_TRUE(user::startScript(script));
+    PixAppInterface(app_, 2, 0, 0);
+    EXPECT_EQ(user::scriptError(), "");
+    EXPECT_EQ(g_modalResult, 11);  // ended by its OK button
 }
 
 }  // namespace
