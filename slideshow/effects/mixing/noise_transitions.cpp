@@ -95,11 +95,11 @@ bool CTransitionFilteredFade<Kernel>::Render(tag_EffectRunDesc desc, IDirectDraw
         copy_ = CreateSurfaceWithDirectDraw(GetEffectDirectDraw(), w, h, bits);
         if (!copy_) return false;
     }
-    FillSurfaceColor(copy_, w, h, bits, desc.crFill);
     const bool mixed = AlphaBlendSurfaces(desc, first, second, output, elapsed);
     if (mixed) {
+        // The copy is the whole mixed frame; the fill colour only stands in where the copy fails.
         const RECT all{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
-        BltSurface(copy_, all, *output, all);
+        if (FAILED(BltSurface(copy_, all, *output, all))) FillSurfaceColor(copy_, w, h, bits, desc.crFill);
         desc.effect.type = LUMEFFECT::kTransition;
         Kernel(desc, copy_, second, output, elapsed);
     }
