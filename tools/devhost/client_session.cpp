@@ -103,6 +103,9 @@ void ClientSession::run() {
         if (!recvAll(fd_, &h, sizeof(h)) || h.size > kMaxPayload) break;
         payload.resize(h.size);
         if (!recvAll(fd_, payload.data(), h.size)) break;
+        // Woken by the client, not by the kernel: the clock waits for this request's work (a read
+        // queued here must not look like a call from a thread the kernel does not track).
+        platform::kernel::enterBusy();
         Request q;
         if (!NT_SUCCESS(decodeRequest(h, payload.data(), h.size, &q))) {
             if (!reply(h.id, STATUS_INVALID_PARAMETER, 0, nullptr, 0)) break;
