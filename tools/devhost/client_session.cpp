@@ -42,6 +42,9 @@ void ClientSession::stop() {
 
 bool ClientSession::reply(uint32_t id, NTSTATUS status, uint64_t information, const void* first,
                           uint32_t firstSize) {
+    // The request's work is done (replies come from run()'s thread): a client slow to take the answer
+    // must not keep the clock from moving for the others.
+    platform::kernel::enterOutsideWait();
     std::vector<BYTE> m = beginMessage(Type::Reply, id);
     Writer w(&m);
     w.u32(static_cast<uint32_t>(status));
