@@ -1,7 +1,7 @@
 // Client side of the device host: one connection per process, a reader thread that hands replies to
 // the requests waiting for them (frames copied out of the pin's shared ring) and event notices to the
-// events enabled with them. When the host goes
-// away every waiting request fails with STATUS_DEVICE_REMOVED, and so does every later one.
+// events enabled with them. When the host goes away every waiting request fails with
+// STATUS_DEVICE_REMOVED, and so does every later one.
 #include "platform/ks/device_host_client.h"
 
 #include <sys/socket.h>
