@@ -92,7 +92,9 @@ bool WaitForRead(HANDLE pin, OVERLAPPED* o, bool onEvent) {
             return false;
         }
         if (event) {
-            KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &step);
+            LARGE_INTEGER check;
+            check.QuadPart = -500000;  // the event wakes it: only the interruption is looked at
+            KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &check);
         } else {
             KeDelayExecutionThread(KernelMode, FALSE, &step);
         }
