@@ -1,6 +1,7 @@
 // Client side of the device host: one connection per process, a reader thread that hands replies to
-// the requests waiting for them and event notices to the events enabled with them. When the host goes
-// away every waiting request fails with STATUS_DEVICE_REMOVED, and so does every later one.
+// the requests waiting for them (frames copied out of the pin's shared ring) and event notices to the
+// events enabled with them. When the host goes away every waiting request fails with
+// STATUS_DEVICE_REMOVED, and so does every later one.
 #include "platform/ks/device_host_client.h"
 
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "platform/kernel/object.h"
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
+#include "platform/ks/frame_ring.h"
 
 namespace platform::ks::remote {
 
@@ -34,6 +36,7 @@ struct Pending {
     std::vector<BYTE> data;  // the reply's first field (output buffer, entries)
     // Stream reads: where the header and the frame go.
     bool read = false;
+    uint64_t pin = 0;  // the host's number of the pin read from
     BYTE* header = nullptr;
     uint32_t headerLength = 0;
     PVOID clientData = nullptr;
@@ -117,6 +120,14 @@ class Connection {
         }
         ObDereferenceObject(event);
     }
+    void dropRing(uint64_t pin) {
+        std::unique_ptr<FrameRing> ring;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = rings_.find(pin);
+        if (it == rings_.end()) return;
+        ring = std::move(it->second);
+        rings_.erase(it);
+    }
     uint64_t newEventId() { return nextEventId_.fetch_add(1) + 1; }
 
   private:
@@ -162,13 +173,26 @@ class Connection {
             return true;
         }
         BYTE header[kMaxStreamHeader];
-        uint32_t frame = 0;
+        uint32_t where[2] = {kInlineFrame, 0};  // slot, frame size
         bool ok = first <= sizeof(header) && recvAll(fd_, header, first);
-        if (ok && left) ok = left >= sizeof(frame) && recvAll(fd_, &frame, sizeof(frame));
-        if (ok && left) ok = frame == left - sizeof(frame);
-        if (ok && frame) {
+        // A read refused before it reached the pin ends after the header.
+        if (ok && left) ok = left >= sizeof(where) && recvAll(fd_, where, sizeof(where));
+        const uint32_t frame = where[1];
+        if (ok && left) ok = left - sizeof(where) == (where[0] == kInlineFrame ? frame : 0);
+        if (ok && frame && where[0] == kInlineFrame) {
             ok = frame <= p->extent ? recvAll(fd_, p->clientData, frame) : discard(fd_, frame);
             if (frame > p->extent) status = STATUS_BUFFER_OVERFLOW;
+        } else if (ok && where[0] != kInlineFrame) {
+            FrameRing* ring = this->ring(p->pin);
+            ok = ring && where[0] < ring->slots() && frame <= ring->slotBytes();
+            if (ok) {
+                if (frame <= p->extent) {
+                    std::memcpy(p->clientData, ring->slot(where[0]), frame);
+                } else {
+                    status = STATUS_BUFFER_OVERFLOW;
+                }
+                ring->release(where[0]);
+            }
         }
         if (!ok) {
             complete(p, STATUS_DEVICE_REMOVED, 0);
@@ -187,10 +211,43 @@ class Connection {
         return true;
     }
 
+    FrameRing* ring(uint64_t pin) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = rings_.find(pin);
+        return it == rings_.end() ? nullptr : it->second.get();
+    }
+
+    // A pin's frame ring: the descriptor came with the message's header.
+    bool takeRing(const Header& h, int passed) {
+        struct {
+            uint64_t pin;
+            uint32_t slots;
+            uint32_t slotBytes;
+        } notice{};
+        if (passed < 0 || h.size != sizeof(notice) || !recvAll(fd_, &notice, sizeof(notice))) {
+            if (passed >= 0) ::close(passed);
+            return false;
+        }
+        auto ring = FrameRing::map(passed, notice.slots, notice.slotBytes);
+        if (!ring) return false;
+        std::lock_guard<std::mutex> guard(lock_);
+        rings_[notice.pin] = std::move(ring);
+        return true;
+    }
+
     void run() {
         for (;;) {
             Header h{};
-            if (!recvAll(fd_, &h, sizeof(h)) || h.size > kMaxPayload + 64) break;
+            int passed = -1;
+            if (!recvAllWithDescriptor(fd_, &h, sizeof(h), &passed) || h.size > kMaxPayload + 64) {
+                if (passed >= 0) ::close(passed);
+                break;
+            }
+            if (h.type == static_cast<uint32_t>(Type::FrameRing)) {
+                if (!takeRing(h, passed)) break;
+                continue;
+            }
+            if (passed >= 0) ::close(passed);
             if (h.type == static_cast<uint32_t>(Type::EventFired)) {
                 uint64_t id = 0;
                 if (h.size != sizeof(id) || !recvAll(fd_, &id, sizeof(id))) break;
@@ -218,6 +275,9 @@ class Connection {
     uint32_t nextId_ = 1;
     std::unordered_map<uint32_t, std::shared_ptr<Pending>> pending_;
     std::unordered_map<uint64_t, PKEVENT> events_;
+    // The pins' rings, used by the reader thread; a pin's is unmapped once its close is answered (after
+    // every read of it).
+    std::unordered_map<uint64_t, std::unique_ptr<FrameRing>> rings_;
     std::atomic<uint64_t> nextEventId_{0};
 };
 
@@ -302,6 +362,7 @@ NTSTATUS prepareRead(RemoteHandle* h, PVOID out, ULONG length, Pending* p) {
     std::memcpy(&header, out, sizeof(header));
     if (header.FrameExtent && !header.Data) return STATUS_INVALID_PARAMETER;
     p->read = true;
+    p->pin = h->id;
     p->header = static_cast<BYTE*>(out);
     p->headerLength = length < kMaxStreamHeader ? length : kMaxStreamHeader;
     p->clientData = header.Data;
@@ -455,6 +516,7 @@ void close(RemoteHandle* h) {
     std::vector<BYTE> m = beginMessage(Type::Close, 0);
     Writer(&m).u64(h->id);
     simpleCall(h->connection, m);
+    if (h->pin) h->connection->dropRing(h->id);
     for (const RemoteEvent& e : h->events) h->connection->removeEvent(e.id);
 }
 

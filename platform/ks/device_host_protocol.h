@@ -16,18 +16,23 @@
 namespace platform::ks::wire {
 
 enum class Type : uint32_t {
-    Enumerate = 1,      // GUID category -> entries
-    OpenFilter = 2,     // path -> handle
-    CreatePin = 3,      // filter, connect request with its format -> handle
-    Control = 4,        // handle, code, input, output buffer -> status, information, output
-    EnableEvent = 5,    // handle, event id (the client's choice), KSEVENT, KSEVENTDATA
-    DisableEvent = 6,   // handle, event id (0: all of the handle)
-    ReadStream = 7,     // handle, stream header -> header written back, then the frame data
-    SetClock = 8,       // pin, enabled
-    Close = 9,          // handle
-    Reply = 0x100,      // answer to the request of the same id
-    EventFired = 0x101  // an enabled event was signalled (id 0, payload: event id)
+    Enumerate = 1,       // GUID category -> entries
+    OpenFilter = 2,      // path -> handle
+    CreatePin = 3,       // filter, connect request with its format -> handle
+    Control = 4,         // handle, code, input, output buffer -> status, information, output
+    EnableEvent = 5,     // handle, event id (the client's choice), KSEVENT, KSEVENTDATA
+    DisableEvent = 6,    // handle, event id (0: all of the handle)
+    ReadStream = 7,      // handle, stream header -> header written back, then where the frame is
+    SetClock = 8,        // pin, enabled
+    Close = 9,           // handle
+    Reply = 0x100,       // answer to the request of the same id
+    EventFired = 0x101,  // an enabled event was signalled (id 0, payload: event id)
+    FrameRing = 0x102    // a pin's frame slots (id 0, payload: pin, slots, slot bytes; the memfd attached)
 };
+
+// A stream read's reply ends with the slot holding the frame and the frame's size; a frame not in a
+// slot follows inline.
+constexpr uint32_t kInlineFrame = ~0u;
 
 struct Header {
     uint32_t type;

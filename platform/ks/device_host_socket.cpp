@@ -70,6 +70,66 @@ bool sendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize) {
     return true;
 }
 
+bool sendWithDescriptor(int fd, const void* data, size_t size, int pass) {
+    if (size == 0) return false;
+    iovec part{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pass, sizeof(int));
+    ssize_t n;
+    do {
+        n = sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    const auto sent = static_cast<size_t>(n);
+    return sent == size || sendAll(fd, static_cast<const char*>(data) + sent, size - sent);
+}
+
+bool recvAllWithDescriptor(int fd, void* out, size_t size, int* passed) {
+    *passed = -1;
+    auto* p = static_cast<char*>(out);
+    while (size > 0) {
+        iovec part{p, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const ssize_t n = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int got = -1;
+                std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                if (*passed < 0) {
+                    *passed = got;
+                } else {
+                    close(got);
+                }
+            }
+        }
+        if (n <= 0) {
+            if (*passed >= 0) close(*passed);
+            *passed = -1;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool recvAll(int fd, void* out, size_t size) {
     auto* p = static_cast<char*>(out);
     while (size > 0) {

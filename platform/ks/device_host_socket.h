@@ -16,8 +16,13 @@ bool peerIsSameUser(int fd);
 int connectTo(const std::string& path);
 // Sends all of `a` then all of `b` (either may be empty); false when the peer is gone.
 bool sendAll(int fd, const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
+// Sends `size` bytes with the descriptor `pass` attached to them.
+bool sendWithDescriptor(int fd, const void* data, size_t size, int pass);
 // Receives exactly `size` bytes; false at end of stream or on an error.
 bool recvAll(int fd, void* out, size_t size);
+// As recvAll; a descriptor that came with the bytes is stored in *passed (else -1; any further one is
+// closed). Read a message's start with it: descriptors travel with the first bytes of a message.
+bool recvAllWithDescriptor(int fd, void* out, size_t size, int* passed);
 // Reads and drops `size` bytes.
 bool discard(int fd, size_t size);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,16 +78,26 @@ bool WriteFrame(FILE* f, const BYTE* data, const Options& o, std::vector<BYTE>& 
     return std::fwrite(scratch.data(), 1, scratch.size(), f) == scratch.size();
 }
 
-// Waits for a queued read; false when none completes within the time-out of clock time.
-bool WaitForRead(HANDLE pin, OVERLAPPED* o) {
+// Waits for a queued read; false when none completes within the time-out of clock time. `onEvent`: wakes
+// as the read's event is set (a device host's reads complete in real time) rather than at the next
+// millisecond step, which times the reads of a driver of our own on its clock.
+bool WaitForRead(HANDLE pin, OVERLAPPED* o, bool onEvent) {
     const LONGLONG deadline = platform::kernel::now() + kFrameTimeout;
     LARGE_INTEGER step;
     step.QuadPart = -10000;  // 1 ms
-    while (static_cast<NTSTATUS>(o->Internal) == STATUS_PENDING) {
+    PKEVENT event = onEvent && o->hEvent ? platform::kernel::eventFromHandle(o->hEvent) : nullptr;
+    while (std::atomic_ref<ULONG_PTR>(o->Internal).load() ==
+           static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_PENDING))) {
         if (platform::kernel::now() > deadline || tools::capture::Interrupted()) {
             return false;
         }
-        KeDelayExecutionThread(KernelMode, FALSE, &step);
+        if (event) {
+            LARGE_INTEGER check;
+            check.QuadPart = -500000;  // the event wakes it: only the interruption is looked at
+            KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &check);
+        } else {
+            KeDelayExecutionThread(KernelMode, FALSE, &step);
+        }
     }
     DWORD bytes = 0;
     return GetOverlappedResult(pin, o, &bytes, TRUE) != 0;
@@ -356,7 +367,7 @@ bool CaptureLoop(Session& s, const Options& o, ULONG frameBytes, FILE* f, const 
     const tools::capture::CheckedClipSource* clip = s.rig.clip;
     for (int n = 0; ok && r.delivered < o.frames; ++n) {
         const int i = n % kBuffers;
-        const bool read = WaitForRead(s.pin, &overlapped[i]);
+        const bool read = WaitForRead(s.pin, &overlapped[i], o.device);
         // A clip frame that could not be read became an empty picture: not written.
         if (tools::capture::Interrupted() || (clip != nullptr && clip->failed()) || !read) {
             const bool removed = static_cast<NTSTATUS>(overlapped[i].Internal) == STATUS_DEVICE_REMOVED;

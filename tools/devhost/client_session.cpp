@@ -41,22 +41,51 @@ void ClientSession::stop() {
 }
 
 bool ClientSession::reply(uint32_t id, NTSTATUS status, uint64_t information, const void* first,
-                          uint32_t firstSize, const void* second, uint32_t secondSize, bool hasSecond) {
+                          uint32_t firstSize) {
+    // The request's work is done (replies come from run()'s thread): a client slow to take the answer
+    // must not keep the clock from moving for the others.
+    platform::kernel::enterOutsideWait();
     std::vector<BYTE> m = beginMessage(Type::Reply, id);
     Writer w(&m);
     w.u32(static_cast<uint32_t>(status));
     w.u32(0);
     w.u64(information);
     w.bytes(first, firstSize);
-    if (hasSecond) w.u32(secondSize);
     finishMessage(&m);
-    if (hasSecond) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return sendAll(fd_, m.data(), m.size());
+}
+
+bool ClientSession::replyRead(uint32_t id, NTSTATUS status, uint64_t information, const void* header,
+                              uint32_t headerSize, uint32_t ringSlot, const void* frame, uint32_t frameSize) {
+    std::vector<BYTE> m = beginMessage(Type::Reply, id);
+    Writer w(&m);
+    w.u32(static_cast<uint32_t>(status));
+    w.u32(0);
+    w.u64(information);
+    w.bytes(header, headerSize);
+    w.u32(ringSlot);
+    w.u32(frameSize);
+    finishMessage(&m);
+    const uint32_t inlineBytes = ringSlot == kInlineFrame ? frameSize : 0;
+    if (inlineBytes) {
         // The frame goes straight from the pump's buffer.
-        const uint32_t size = static_cast<uint32_t>(m.size() - sizeof(Header)) + secondSize;
+        const uint32_t size = static_cast<uint32_t>(m.size() - sizeof(Header)) + inlineBytes;
         std::memcpy(m.data() + offsetof(Header, size), &size, sizeof(size));
     }
     std::lock_guard<std::mutex> guard(sendLock_);
-    return sendAll(fd_, m.data(), m.size(), second, hasSecond ? secondSize : 0);
+    return sendAll(fd_, m.data(), m.size(), frame, inlineBytes);
+}
+
+bool ClientSession::announceRing(uint64_t handle, const FrameRing& ring) {
+    std::vector<BYTE> m = beginMessage(Type::FrameRing, 0);
+    Writer w(&m);
+    w.u64(handle);
+    w.u32(ring.slots());
+    w.u32(ring.slotBytes());
+    finishMessage(&m);
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return sendWithDescriptor(fd_, m.data(), m.size(), ring.fd());
 }
 
 bool ClientSession::notifyEvent(uint64_t eventId) {
@@ -103,6 +132,9 @@ void ClientSession::run() {
         if (!recvAll(fd_, &h, sizeof(h)) || h.size > kMaxPayload) break;
         payload.resize(h.size);
         if (!recvAll(fd_, payload.data(), h.size)) break;
+        // Woken by the client, not by the kernel: the clock waits for this request's work (a read
+        // queued here must not look like a call from a thread the kernel does not track).
+        platform::kernel::enterBusy();
         Request q;
         if (!NT_SUCCESS(decodeRequest(h, payload.data(), h.size, &q))) {
             if (!reply(h.id, STATUS_INVALID_PARAMETER, 0, nullptr, 0)) break;
@@ -170,7 +202,7 @@ void ClientSession::dispatch(uint32_t id, const Request& q) {
                 auto record = std::make_unique<Handle>();
                 record->local = pin;
                 record->pin = true;
-                record->pump = std::make_unique<ReadPump>(this, pin);
+                record->pump = std::make_unique<ReadPump>(this, pin, handle);
                 handles_[handle] = std::move(record);
             }
             platform::base::trace("devhost: pin %llu created (0x%08x)",

@@ -11,6 +11,7 @@
 #include "platform/base/types.h"
 #include "platform/kernel/clock.h"
 #include "platform/ks/device_host_protocol.h"
+#include "platform/ks/frame_ring.h"
 
 namespace tools::devhost {
 
@@ -29,9 +30,14 @@ class ClientSession {
     // Ends run() from another thread.
     void stop();
 
-    // A reply: status, information, a first field and an optional second one (frame data).
-    bool reply(uint32_t id, NTSTATUS status, uint64_t information, const void* first, uint32_t firstSize,
-               const void* second = nullptr, uint32_t secondSize = 0, bool hasSecond = false);
+    // A reply: status, information and a first field.
+    bool reply(uint32_t id, NTSTATUS status, uint64_t information, const void* first, uint32_t firstSize);
+    // A stream read's reply: the header, then the frame's slot of the pin's ring and its size; a frame
+    // not in a slot (kInlineFrame) follows inline.
+    bool replyRead(uint32_t id, NTSTATUS status, uint64_t information, const void* header,
+                   uint32_t headerSize, uint32_t ringSlot, const void* frame, uint32_t frameSize);
+    // Hands the client the frame slots of pin `handle`; must go before any reply naming a slot.
+    bool announceRing(uint64_t handle, const platform::ks::wire::FrameRing& ring);
     bool notifyEvent(uint64_t eventId);
     // A frame went to the client: the virtual clock waits until the client asks for more, as it would
     // for a capture thread of its own that is busy with the frame.

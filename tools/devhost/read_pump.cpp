@@ -15,7 +15,11 @@ using platform::win32::GetOverlappedResult;
 
 namespace tools::devhost {
 
-ReadPump::ReadPump(ClientSession* session, HANDLE pin) : session_(session), pin_(pin) {
+using platform::ks::wire::FrameRing;
+using platform::ks::wire::kInlineFrame;
+
+ReadPump::ReadPump(ClientSession* session, HANDLE pin, uint64_t handle)
+    : session_(session), pin_(pin), handle_(handle) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -29,6 +33,25 @@ ReadPump::~ReadPump() {
     for (auto& slot : slots_) {
         if (slot->event) CloseHandle(slot->event);
     }
+}
+
+uint32_t ReadPump::takeRingSlot(ULONG extent) {
+    if (extent == 0) return kInlineFrame;
+    if (!ringTried_) {
+        // Announced before the first read that uses it is even queued, so before any answer naming it.
+        ringTried_ = true;
+        ring_ = FrameRing::create(extent);
+        if (ring_ && !session_->announceRing(handle_, *ring_)) ring_.reset();
+    }
+    if (!ring_ || extent > ring_->slotBytes()) return kInlineFrame;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (uint32_t r = 0; r < ring_->slots(); ++r) {
+        if (!ringInFlight_[r] && !ring_->clientHolds(r)) {
+            ringInFlight_[r] = true;
+            return r;
+        }
+    }
+    return kInlineFrame;
 }
 
 void ReadPump::queue(uint32_t id, const BYTE* header, uint32_t headerSize) {
@@ -63,9 +86,15 @@ void ReadPump::queue(uint32_t id, const BYTE* header, uint32_t headerSize) {
     slot->headerSize = headerSize;
     slot->header.assign((headerSize + 7) / 8, 0);
     std::memcpy(slot->header.data(), header, headerSize);
-    if (slot->data.size() < h.FrameExtent) slot->data.resize(h.FrameExtent);
-    // The client's address means nothing here: the frame lands in the slot's buffer.
-    h.Data = h.FrameExtent ? slot->data.data() : nullptr;
+    // The client's address means nothing here: the frame lands in a ring slot or the slot's buffer.
+    slot->ring = takeRingSlot(h.FrameExtent);
+    if (slot->ring != kInlineFrame) {
+        slot->target = ring_->slot(slot->ring);
+    } else {
+        if (slot->data.size() < h.FrameExtent) slot->data.resize(h.FrameExtent);
+        slot->target = h.FrameExtent ? slot->data.data() : nullptr;
+    }
+    h.Data = slot->target;
     std::memcpy(slot->header.data(), &h, sizeof(h));
     slot->overlapped = {};
     slot->overlapped.hEvent = slot->event;
@@ -86,7 +115,7 @@ void ReadPump::answer(Slot* slot) {
     KSSTREAM_HEADER h;
     std::memcpy(&h, slot->header.data(), sizeof(h));
     uint32_t used = 0;
-    if (NT_SUCCESS(status) && h.Data == slot->data.data()) {
+    if (NT_SUCCESS(status) && slot->target && h.Data == slot->target) {
         used = h.DataUsed < h.FrameExtent ? h.DataUsed : h.FrameExtent;
     }
     if (!NT_SUCCESS(status))
@@ -95,8 +124,17 @@ void ReadPump::answer(Slot* slot) {
         platform::base::trace("devhost: the first stream read answered, %u bytes", used);
     // Before the answer goes: the client's next request, which lets the clock go on, comes after it.
     if (NT_SUCCESS(status)) session_->frameDelivered();
-    session_->reply(slot->id, status, bytes, slot->header.data(), slot->headerSize, slot->data.data(), used,
-                    true);
+    if (slot->ring == kInlineFrame) {
+        session_->replyRead(slot->id, status, bytes, slot->header.data(), slot->headerSize, kInlineFrame,
+                            slot->target, used);
+        return;
+    }
+    // The slot is the client's from before the answer goes until it has copied the frame out.
+    if (used) ring_->giveToClient(slot->ring);
+    session_->replyRead(slot->id, status, bytes, slot->header.data(), slot->headerSize,
+                        used ? slot->ring : kInlineFrame, nullptr, used);
+    std::lock_guard<std::mutex> guard(lock_);
+    ringInFlight_[slot->ring] = false;
 }
 
 void ReadPump::run() {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -136,14 +137,15 @@ TEST_F(DeviceHostTest, FramesEqualAnInProcessCaptureByteForByte) {
     startHost();
     const std::vector<std::vector<std::string>> modes = {{"--size", "640x480", "--format", "i420"}};
     for (const auto& mode : modes) {
-        std::vector<std::string> args = {"--frames", "8", "--output", dir_ + "/host.y4m"};
+        // More frames than the host's ring has slots: slots are refilled after the client hands them back.
+        std::vector<std::string> args = {"--frames", "40", "--output", dir_ + "/host.y4m"};
         args.insert(args.end(), mode.begin(), mode.end());
         ASSERT_EQ(capture(args, dir_ + "/host_capture.log"), 0) << ReadFile(dir_ + "/host_capture.log");
-        std::vector<std::string> local = {KV_CAPTURE, "--frames", "8", "--output", dir_ + "/local.y4m"};
+        std::vector<std::string> local = {KV_CAPTURE, "--frames", "40", "--output", dir_ + "/local.y4m"};
         local.insert(local.end(), mode.begin(), mode.end());
         ASSERT_EQ(WaitExit(Spawn(local, dir_ + "/local.log")), 0) << ReadFile(dir_ + "/local.log");
         const std::string a = ReadFile(dir_ + "/host.y4m"), b = ReadFile(dir_ + "/local.y4m");
-        EXPECT_GT(a.size(), 8u * 640 * 480);
+        EXPECT_GT(a.size(), 40u * 640 * 480);
         EXPECT_TRUE(a == b) << "frames through the host differ from the in-process capture";
     }
 }
@@ -380,6 +382,61 @@ TEST_F(DeviceHostTest, OverlappedRequestsCompleteThroughTheHost) {
         EXPECT_GE(count, 1u);
     }
     CloseHandle(event);
+}
+
+// More reads queued at once than the host's frame ring has slots: the reads beyond it are answered
+// with their frames inline, and every frame arrives whole and in order.
+TEST_F(DeviceHostTest, ReadsBeyondTheRingsSlotsStillCarryTheirFrames) {
+    startHost();
+    openFilter();
+    std::vector<BYTE> ranges;
+    ASSERT_EQ(KsGetPinDataRanges(filter_, 0, &ranges), STATUS_SUCCESS);
+    KS_DATARANGE_VIDEO wanted{};
+    for (const KS_DATARANGE_VIDEO& r : KsVideoDataRanges(ranges)) {
+        if (r.VideoInfoHeader.bmiHeader.biWidth == 160 && r.VideoInfoHeader.bmiHeader.biHeight == 120) {
+            wanted = r;
+            break;
+        }
+    }
+    ASSERT_EQ(wanted.VideoInfoHeader.bmiHeader.biWidth, 160);
+    const ULONG frameBytes = wanted.VideoInfoHeader.bmiHeader.biSizeImage;
+    ASSERT_GT(frameBytes, 0u);
+    std::vector<BYTE> format;
+    ASSERT_EQ(KsIntersectDataRange(filter_, 0, &wanted.DataRange, &format), STATUS_SUCCESS);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(KsCreatePin(filter_, 0, format, GENERIC_READ, &pin), STATUS_SUCCESS);
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    constexpr int kReads = 40;  // the ring has at most 16 slots
+    std::vector<std::vector<BYTE>> buffers(kReads, std::vector<BYTE>(frameBytes, 0));
+    std::vector<KsVideoFrameHeader> headers(kReads);
+    std::vector<OVERLAPPED> overlapped(kReads);
+    for (int i = 0; i < kReads; ++i) {
+        KsInitVideoFrameHeader(&headers[i], buffers[i].data(), frameBytes);
+        overlapped[i].hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+        DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &headers[i], sizeof(headers[i]), nullptr,
+                        &overlapped[i]);
+    }
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    LONGLONG last = -1;
+    int whole = 0;
+    for (int i = 0; i < kReads; ++i) {
+        DWORD bytes = 0;
+        EXPECT_TRUE(GetOverlappedResult(pin, &overlapped[i], &bytes, TRUE)) << "read " << i;
+        const KSSTREAM_HEADER& h = headers[i].Header;
+        EXPECT_EQ(h.Data, buffers[i].data());
+        if (h.DataUsed == frameBytes) {
+            ++whole;
+            EXPECT_GT(h.PresentationTime.Time, last) << "read " << i;
+            last = h.PresentationTime.Time;
+            // The simulated camera's picture is never all black.
+            EXPECT_NE(std::count(buffers[i].begin(), buffers[i].end(), 0), static_cast<long>(frameBytes))
+                << "read " << i;
+        }
+        CloseHandle(overlapped[i].hEvent);
+    }
+    EXPECT_EQ(whole, kReads) << ReadFile(dir_ + "/host.log");
+    EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_TRUE(CloseHandle(pin));
 }
 
 // Speaks the wire directly: handles of another connection, malformed requests, oversized frames.
