@@ -275,7 +275,7 @@ DWORD CSlideShow::GetMovieSize(int, int) {
     CSLWTLVideoClip* last = track->GetClips(static_cast<int>(track->GetClipCount()) - 1);
     if (last == nullptr) return 0;
     const uint64_t bytes = static_cast<uint64_t>(last->GetdwEndTime()) * 3u * (1u << 20) / 16000u;
-    return static_cast<DWORD>(bytes);
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);  // saturates past 4 GiB
 }
 
 bool CSlideShow::IsFileExist(const char16_t* path) {

@@ -91,7 +91,7 @@ class CSlideShow {
     bool Stop();
     tag_SlideShowState GetState() const { return nState; }
     long GetCurrentPlayTime() const { return static_cast<long>(dwPlayTime.load()); }
-    // End of the last clip of video track 0 in ms x 3 x 2^20 / 16000.
+    // End of the last clip of video track 0 in ms x 3 x 2^20 / 16000, at most 0xFFFFFFFF.
     DWORD GetMovieSize(int saveType, int saveMode);
     void DrawEndFrame();
 
