@@ -106,7 +106,14 @@ void CSlideShow::DrawToScreen(IDirectDrawSurface* frame, bool caption) {
     if (shown != frame) shown->Release();
 }
 
-bool CSlideShow::BltToOffScreen(IDirectDrawSurface* frame, RECT destination, bool) {
+bool CSlideShow::BltToOffScreen(IDirectDrawSurface* frame, RECT destination, bool caption) {
+    copyToBackBuffer(frame, destination);
+    if (caption && pVersionHelper != nullptr)
+        pVersionHelper->DrawCaptionText(nFirstClip, &pBackBuffer, false);
+    return true;
+}
+
+void CSlideShow::copyToBackBuffer(IDirectDrawSurface* frame, RECT destination) {
     DWORD frameW = 0, frameH = 0, frameDepth = 0;
     slidora::GetSurfaceInfo(frame, &frameW, &frameH, &frameDepth);
     DWORD backW = 0, backH = 0, backDepth = 0;
@@ -118,20 +125,20 @@ bool CSlideShow::BltToOffScreen(IDirectDrawSurface* frame, RECT destination, boo
         {destination.right, static_cast<int64_t>(backW), static_cast<int64_t>(destination.left) + frameW});
     const int64_t y1 = std::min<int64_t>(
         {destination.bottom, static_cast<int64_t>(backH), static_cast<int64_t>(destination.top) + frameH});
-    if (x0 >= x1 || y0 >= y1) return true;
+    if (x0 >= x1 || y0 >= y1) return;
     if (backDepth == frameDepth) {
         RECT to{static_cast<LONG>(x0), static_cast<LONG>(y0), static_cast<LONG>(x1), static_cast<LONG>(y1)};
         RECT from{static_cast<LONG>(x0 - destination.left), static_cast<LONG>(y0 - destination.top),
                   static_cast<LONG>(x1 - destination.left), static_cast<LONG>(y1 - destination.top)};
         pBackBuffer->Blt(&to, frame, &from, DDBLT_WAIT, nullptr);
-        return true;
+        return;
     }
     DDSURFACEDESC source{};
     DDSURFACEDESC target{};
-    if (!slidora::LockSurface(frame, &source)) return true;
+    if (!slidora::LockSurface(frame, &source)) return;
     if (!slidora::LockSurface(pBackBuffer, &target)) {
         slidora::UnlockSurface(frame);
-        return true;
+        return;
     }
     const int64_t sourceBytes = frameDepth == 32 ? 4 : 3;
     const int64_t targetBytes = backDepth / 8;
@@ -156,7 +163,7 @@ bool CSlideShow::BltToOffScreen(IDirectDrawSurface* frame, RECT destination, boo
     }
     slidora::UnlockSurface(pBackBuffer);
     slidora::UnlockSurface(frame);
-    return true;
+    return;
 }
 
 void CSlideShow::DrawEndFrame() {

@@ -97,6 +97,7 @@ class CSlideShow {
 
   private:
     friend class CClipGarbageBox;
+    friend class CVersionHelper;
     friend class CSlideShowTestPeer;
 
     void Initial();
@@ -150,6 +151,7 @@ class CSlideShow {
     bool Restore();
     void DrawToScreen(IDirectDrawSurface* frame, bool caption);
     bool BltToOffScreen(IDirectDrawSurface* frame, RECT destination, bool caption);
+    void copyToBackBuffer(IDirectDrawSurface* frame, RECT destination);
     void DrawBlackScreen();
     void GetPlaySize();
     void GetScreenBitsPixel();
@@ -241,7 +243,16 @@ class CVersionHelper {
     CVersionHelper(const CVersionHelper&) = delete;
     CVersionHelper& operator=(const CVersionHelper&) = delete;
 
+    // The clip's caption text in its edition's style: the customer edition's first line in a band at the
+    // bottom, the photo-album edition's lines stacked up from the bottom of the inner 80 %; other
+    // editions draw nothing. The area is the play window's on the screen-sized back buffer, or the movie
+    // frame when saving.
+    void DrawCaptionText(int clip, IDirectDrawSurface** surface, bool saving);
+
   private:
+    void DrawQuorinCaption(int clip, IDirectDrawSurface* surface, bool saving);
+    void DrawLumPVCaption(int clip, IDirectDrawSurface** surface, bool saving);
+
     CSlideShow* pOwner;
 };
 

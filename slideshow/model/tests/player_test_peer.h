@@ -64,6 +64,9 @@ class CSlideShowTestPeer {
     IDirectDrawSurface* backBuffer() const { return p.pBackBuffer; }
     IDirectDrawSurface* primary() const { return p.pPrimary; }
     bool ktrInitialized() const { return p.bKtrInitialized; }
+    void drawCaption(int clip, IDirectDrawSurface* surface, bool saving) {
+        p.pVersionHelper->DrawCaptionText(clip, &surface, saving);
+    }
 };
 
 }  // namespace SLIDESHOW
