@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/ddraw/surface_impl.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/user.h"
 
 namespace platform::ddraw {
@@ -277,6 +278,8 @@ void setDisplayBitDepth(int bits) {
     auto& d = detail::display();
     std::lock_guard lock(d.mutex);
     d.depth = (bits == 15 || bits == 16 || bits == 24) ? bits : 32;
+    // GDI reports 5-5-5 as 16 bits per pixel, as the platform does.
+    platform::gdi::SetScreenBitsPixel(d.depth == 15 ? 16 : d.depth);
 }
 
 int displayBitDepth() {

@@ -184,7 +184,8 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** dd, IUnknown* outer);
 bool pixelFormatForBits(int bits, DDPIXELFORMAT* pf);
 
 // ---- The simulated display (for hosts and tests) ----
-// The display's depth: 15 (5-5-5), 16 (5-6-5), 24 or 32 (the default). The screen's size is the
+// The display's depth: 15 (5-5-5), 16 (5-6-5), 24 or 32 (the default), which GDI's BITSPIXEL then
+// reports (16 for 5-5-5). The screen's size is the
 // window layer's (GetSystemMetrics).
 void setDisplayBitDepth(int bits);
 int displayBitDepth();

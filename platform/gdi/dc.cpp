@@ -11,6 +11,7 @@ namespace platform::gdi::detail {
 namespace {
 
 std::atomic<int> gScreenWidth{1024};
+std::atomic<int> gScreenBitsPixel{32};
 std::atomic<int> gScreenHeight{768};
 
 struct DefaultBitmap {
@@ -249,6 +250,10 @@ void SetScreenSize(int width, int height) {
     gScreenHeight = height;
 }
 
+void SetScreenBitsPixel(int bits) {
+    gScreenBitsPixel = bits;
+}
+
 BOOL SetDeviceCapsOverride(HDC hdc, int index, int value) {
     auto dc = findDc(hdc);
     if (!dc) {
@@ -292,7 +297,7 @@ int GetDeviceCaps(HDC hdc, int index) {
         case DESKTOPVERTRES:
             return h;
         case BITSPIXEL:
-            return 32;
+            return gScreenBitsPixel;
         case PLANES:
             return 1;
         case NUMBRUSHES:

@@ -36,6 +36,8 @@ Surface* GetDCSurface(HDC hdc);
 
 // Screen the capabilities and the screen context report; the window layer sets it.
 void SetScreenSize(int width, int height);
+// The display's bits per pixel that GetDeviceCaps(BITSPIXEL) answers (32 until set).
+void SetScreenBitsPixel(int bits);
 int GetDeviceCaps(HDC hdc, int index);
 // A context that stands for another device (a printer page) answers its own capability values.
 BOOL SetDeviceCapsOverride(HDC hdc, int index, int value);

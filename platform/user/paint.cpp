@@ -126,7 +126,8 @@ static HRGN visibleRegion(HWND hwnd, bool client) {
 }
 
 static HDC makeDc(HWND hwnd, bool client, const RECT* limit) {
-    if (!hwnd) return g::CreateScreenDC();
+    // The desktop window's context is the screen's.
+    if (!hwnd || hwnd == GetDesktopWindow()) return g::CreateScreenDC();
     Window* w = find(hwnd);
     if (!w) return nullptr;
     HWND root = GetAncestor(hwnd, GA_ROOT);

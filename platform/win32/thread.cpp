@@ -180,6 +180,10 @@ BOOL SetThreadPriority(HANDLE h, int priority) {
     return TRUE;
 }
 
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
+
 HANDLE GetCurrentThread() {
     return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 }

@@ -33,6 +33,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 // Ends the calling thread (one made by CreateThread) with the code; its stack unwinds.
 [[noreturn]] void ExitThread(DWORD exitCode);
 BOOL SetThreadPriority(HANDLE thread, int priority);
+DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();  // pseudo handle (-2)
 DWORD GetCurrentProcessId();
 

@@ -1,0 +1,291 @@
+// CSlideShow: construction, destruction, the simpler public operations and the clip records.
+#include "slideshow/model/player/slide_show.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+
+#include "medialib/stream_source.h"
+#include "platform/com/runtime.h"
+#include "platform/win32/files.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
+#include "slideshow/effects/effect_instance.h"
+#include "slideshow/effects/surface_helpers.h"
+#include "slideshow/model/player/player_threads.h"
+
+using namespace platform::win32;
+
+namespace SLIDESHOW {
+
+namespace {
+
+constexpr const char16_t* kVideoExtensions[] = {u".MPG", u".MPEG", u".AVI", u".WMV", u".MOV",
+                                                u".DAT", u".MPE",  u".ASF", u".MP4"};
+
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
+
+bool hasVideoExtension(const char16_t* path) {
+    if (path == nullptr) return false;
+    const char16_t* dot = nullptr;
+    for (const char16_t* p = path; *p; ++p) {
+        if (*p == u'.') dot = p;
+        if (*p == u'\\' || *p == u'/') dot = nullptr;
+    }
+    if (dot == nullptr) return false;
+    for (const char16_t* ext : kVideoExtensions) {
+        const char16_t* a = dot;
+        const char16_t* b = ext;
+        while (*a && *b && upper(*a) == *b) ++a, ++b;
+        if (*a == 0 && *b == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+VIDEOCLIP::VIDEOCLIP() {
+    InitializeCriticalSection(&lock);
+}
+
+VIDEOCLIP::~VIDEOCLIP() {
+    delete pPanCrop;
+    DeleteCriticalSection(&lock);
+}
+
+VIDEOCLIP& VIDEOCLIP::operator=(const VIDEOCLIP& other) {
+    if (this == &other) return *this;
+    pSource = other.pSource;
+    pBeginFrame = other.pBeginFrame;
+    pEndFrame = other.pEndFrame;
+    bIsVideo = other.bIsVideo;
+    bRelease = other.bRelease.load();
+    dwVolume = other.dwVolume;
+    dwFrameDuration = other.dwFrameDuration;
+    pPanCrop = other.pPanCrop;
+    return *this;
+}
+
+void VIDEOCLIP::Lock() {
+    EnterCriticalSection(&lock);
+}
+void VIDEOCLIP::UnLock() {
+    LeaveCriticalSection(&lock);
+}
+
+CSlideShow::CSlideShow(HWND window, CSLWTimeLine* timeLine, int maxWidth, int maxHeight,
+                       SlideShowNotifyProc notify, HWND notifyWindow, bool option) {
+    nMaxHeight = maxHeight;
+    nMaxWidth = maxWidth;
+    bSoundValid = true;
+    pSaveNotifyProc = nullptr;
+    bOption = option;
+    Initial();
+    bTimeLineByCaller = true;
+    pNotifyProc = notify;
+    hWnd = window;
+    hNotifyWnd = notifyWindow;
+    CreatePrimarySurface();
+    pTimeLine = timeLine;
+    hAlphaMask = nullptr;
+    PreProcessTimeLine();
+}
+
+CSlideShow::CSlideShow(HWND window, const char16_t* projectPath, int maxWidth, int maxHeight,
+                       SlideShowNotifyProc notify, HWND notifyWindow, bool option) {
+    nMaxHeight = maxHeight;
+    nMaxWidth = maxWidth;
+    bSoundValid = true;
+    pSaveNotifyProc = nullptr;
+    bOption = option;
+    Initial();
+    bTimeLineByCaller = false;
+    pNotifyProc = notify;
+    hWnd = window;
+    hNotifyWnd = notifyWindow;
+    hAlphaMask = nullptr;
+    CreatePrimarySurface();
+    pTimeLine = new (std::nothrow) CSLWTimeLine();
+    if (pTimeLine == nullptr) return;
+    if (projectPath != nullptr) pTimeLine->LoadFromXML(projectPath);  // a file that does not load: empty
+    PreProcessTimeLine();
+}
+
+CSlideShow::~CSlideShow() {
+    Stop();
+    if (hAlphaMask != nullptr) {
+        GlobalFree(hAlphaMask);
+        hAlphaMask = nullptr;
+    }
+    Destroy();
+    DestroyPrimarySurface();
+}
+
+void CSlideShow::Initial() {
+    pSlidingThread = nullptr;
+    pGarbageBox = nullptr;
+    pClipThread = nullptr;
+    pSaveThread = nullptr;
+    pVersionHelper = nullptr;
+    pTimeLine = nullptr;
+    dwTotalLength = dwVideoLength = dwAudioLength = 0;
+    dwPlayTime = 0;
+    nAudioLoop = nVideoLoop = 0;
+    pDirectDraw = nullptr;
+    pPrimary = pBackBuffer = pLastFrame = nullptr;
+    pClipper = nullptr;
+    nClipCount = 0;
+    nFirstClip = -1;
+    nSecondClip = -1;
+    pClips = nullptr;
+    nAudioEntries = 0;
+    pAudioEntries = nullptr;
+    for (EffectSlot& slot : aEffectSlots) slot = {};
+    platform::com::CoInitialize(nullptr);
+}
+
+void CSlideShow::Destroy() {
+    FreeVideoLink(true);
+    if (!bTimeLineByCaller) delete pTimeLine;
+    pTimeLine = nullptr;
+    FreeEffectObject();
+    pNotifyProc = nullptr;
+    delete pGarbageBox;
+    pGarbageBox = nullptr;
+    delete pVersionHelper;
+    pVersionHelper = nullptr;
+    delete[] pAudioEntries;
+    pAudioEntries = nullptr;
+    nAudioEntries = 0;
+    platform::com::CoUninitialize();
+}
+
+void CSlideShow::PreProcessTimeLine() {
+    if (pTimeLine == nullptr || pTimeLine->GetVideoTrackCount() == 0) return;
+    clBack = pTimeLine->GetHeader().GetbkColor() & 0x00FFFFFF;
+    CSLWTLVideoTrack* track = VideoTrack0();
+    nClipCount = static_cast<int>(track->GetClipCount());
+    if (nClipCount > 0) {
+        pClips = new (std::nothrow) VIDEOCLIP[static_cast<size_t>(nClipCount)];
+        if (pClips == nullptr) nClipCount = 0;
+    }
+    for (int i = 0; i < nClipCount; ++i) {
+        CSLWTLVideoClip* clip = track->GetClips(i);
+        VIDEOCLIP& record = pClips[i];
+        record.pSource = nullptr;
+        record.pBeginFrame = record.pEndFrame = nullptr;
+        record.bRelease = false;
+        record.bIsVideo = clip != nullptr && hasVideoExtension(clip->GetszVideoFile());
+        record.dwVolume = clip != nullptr ? clip->GetwVolume() : 0;
+    }
+    CSLWTLHeader& header = pTimeLine->GetHeader();
+    if (header.GetbRandomTransitionEnabled() && header.GetbTransitionEnabled())
+        pTimeLine->GenerateRandomTransitions(0);
+    delete pGarbageBox;
+    pGarbageBox = new (std::nothrow) CClipGarbageBox(this, nClipCount);
+    delete pVersionHelper;
+    pVersionHelper = new (std::nothrow) CVersionHelper(this);
+}
+
+void CSlideShow::FreeVideoLink(bool all) {
+    if (nClipCount == 0 || pClips == nullptr) return;
+    for (int i = 0; i < nClipCount; ++i) {
+        VIDEOCLIP& record = pClips[i];
+        record.Lock();
+        if (record.pSource != nullptr) {
+            if (record.bIsVideo) {
+                delete static_cast<CStreamSource*>(record.pSource);
+            } else {
+                static_cast<IDirectDrawSurface*>(record.pSource)->Release();
+            }
+            record.pSource = nullptr;
+        }
+        slidora::ReleaseSurface(&record.pBeginFrame);
+        record.pBeginFrame = nullptr;
+        slidora::ReleaseSurface(&record.pEndFrame);
+        record.pEndFrame = nullptr;
+        record.UnLock();
+    }
+    nFirstClip = -1;
+    nSecondClip = -1;
+    if (all) {
+        delete[] pClips;
+        pClips = nullptr;
+        nClipCount = 0;
+    }
+}
+
+void CSlideShow::FreeEffectObject() {
+    for (EffectSlot& slot : aEffectSlots) {
+        if (slot.pInstance == nullptr) continue;
+        delete slot.pInstance;
+        slot.pInstance = nullptr;
+        slot.pEffectClip = nullptr;
+        if (slot.pOutput != nullptr) {
+            slot.pOutput->Release();
+            slot.pOutput = nullptr;
+        }
+    }
+}
+
+template <class Worker>
+void CSlideShow::EndWorker(Worker*& worker) {
+    if (worker == nullptr) return;
+    if (worker->GetState() == 0) worker->Stop();
+    delete worker;
+    worker = nullptr;
+}
+
+bool CSlideShow::StopFromSlidingThread() {
+    if (nClipCount > 0) {
+        if (nFirstClip >= 0) StopVideoClip(nFirstClip);
+        if (nSecondClip >= 0) StopVideoClip(nSecondClip);
+    }
+    EndWorker(pClipThread);
+    // Sounding audio entries are paused with the audio clips.
+    return true;
+}
+
+bool CSlideShow::Pause(bool pause) {
+    const tag_SlideShowState state = nState;
+    if (state == SlideShowStopped) return false;
+    if (pause && state == SlideShowPaused) return true;
+    if (!pause && state == SlideShowPlaying) return true;
+    nState = pause ? SlideShowPaused : SlideShowPlaying;
+    return true;
+}
+
+bool CSlideShow::Stop() {
+    EndWorker(pSaveThread);
+    EndWorker(pSlidingThread);
+    EndWorker(pClipThread);
+    StopFromSlidingThread();
+    nState = SlideShowStopped;
+    FreeVideoLink(false);
+    return true;
+}
+
+DWORD CSlideShow::GetMovieSize(int, int) {
+    CSLWTLVideoTrack* track = VideoTrack0();
+    if (track == nullptr || track->GetClipCount() == 0) return 0;
+    CSLWTLVideoClip* last = track->GetClips(static_cast<int>(track->GetClipCount()) - 1);
+    if (last == nullptr) return 0;
+    const uint64_t bytes = static_cast<uint64_t>(last->GetdwEndTime()) * 3u * (1u << 20) / 16000u;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);  // saturates past 4 GiB
+}
+
+bool CSlideShow::IsFileExist(const char16_t* path) {
+    if (path == nullptr || path[0] == 0 || path[1] == 0) return false;
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+}  // namespace SLIDESHOW

@@ -1,0 +1,290 @@
+// CSlideShow: the slide-show player on a window (its records, clip lookup, frame sizing and screen
+// output), VIDEOCLIP, the handle wrapper CSlideShowEx and the C-style exports.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/win32/sync.h"
+#include "platform/win32/windef.h"
+#include "slideshow/model/timeline.h"
+
+class CStreamSource;
+
+namespace slidora {
+class EffectInstance;
+}
+
+namespace SLIDESHOW {
+
+using platform::ddraw::IDirectDraw;
+using platform::ddraw::IDirectDrawClipper;
+using platform::ddraw::IDirectDrawSurface;
+
+class CSlideShow;
+class CClipGarbageBox;
+class CVersionHelper;
+class CSlidingThread;
+class CClipThread;
+class CSaveThread;
+class CSimpleAudio;
+class CSlideShowTestPeer;
+
+enum tag_SlideShowState : int32_t { SlideShowStopped = 0, SlideShowPaused = 1, SlideShowPlaying = 2 };
+
+using SlideShowNotifyProc = DWORD (*)(const CSlideShow* player, int percent);
+// A picture as a packed DIB in movable global memory (the engine frees it), or null.
+using ReadFileProc = HGLOBAL (*)(const char16_t* path);
+
+// The save parameters the next Save uses; the first DWORD is the record's size.
+struct tag_SlideShowSaveParam {
+    DWORD dwSize;
+    BYTE data[60];
+};
+static_assert(sizeof(tag_SlideShowSaveParam) == 64);
+
+// One clip of video track 0.
+struct VIDEOCLIP {
+    VIDEOCLIP();
+    ~VIDEOCLIP();
+    VIDEOCLIP(const VIDEOCLIP&) = delete;
+    // Copies the data fields; each record keeps its own lock.
+    VIDEOCLIP& operator=(const VIDEOCLIP& other);
+    void Lock();
+    void UnLock();
+
+    void* pSource = nullptr;  // video: CStreamSource (owned); picture: IDirectDrawSurface (one reference)
+    IDirectDrawSurface* pBeginFrame = nullptr;
+    IDirectDrawSurface* pEndFrame = nullptr;
+    bool bIsVideo = false;
+    std::atomic<bool> bRelease{false};
+    DWORD dwVolume = 0;
+    DWORD dwFrameDuration = 0;
+    CRITICAL_SECTION lock{};
+    CSLWTLEffectClip* pPanCrop = nullptr;  // owned
+};
+
+struct AudioEntry {
+    CSimpleAudio* pStream;
+    CSLWTLAudioClip* pClip;
+};
+
+struct EffectSlot {
+    slidora::EffectInstance* pInstance;
+    CSLWTLEffectClip* pEffectClip;
+    IDirectDrawSurface* pOutput;
+};
+
+class CSlideShow {
+  public:
+    CSlideShow(HWND window, CSLWTimeLine* timeLine, int maxWidth, int maxHeight, SlideShowNotifyProc notify,
+               HWND notifyWindow, bool option);
+    CSlideShow(HWND window, const char16_t* projectPath, int maxWidth, int maxHeight,
+               SlideShowNotifyProc notify, HWND notifyWindow, bool option);
+    virtual ~CSlideShow();
+    CSlideShow(const CSlideShow&) = delete;
+    CSlideShow& operator=(const CSlideShow&) = delete;
+
+    bool Pause(bool pause);
+    // Ends the workers, stops the active clips and releases the clips' media (the records stay).
+    bool Stop();
+    tag_SlideShowState GetState() const { return nState; }
+    long GetCurrentPlayTime() const { return static_cast<long>(dwPlayTime.load()); }
+    // End of the last clip of video track 0 in ms x 3 x 2^20 / 16000, at most 0xFFFFFFFF.
+    DWORD GetMovieSize(int saveType, int saveMode);
+    void DrawEndFrame();
+
+  private:
+    friend class CClipGarbageBox;
+    friend class CVersionHelper;
+    friend class CSlideShowTestPeer;
+
+    void Initial();
+    void Destroy();
+    void PreProcessTimeLine();
+    void FreeVideoLink(bool all);
+    void FreeEffectObject();
+    bool StopFromSlidingThread();
+    static bool IsFileExist(const char16_t* path);
+    // Ends and deletes a worker: Stop when it runs normally, then delete.
+    template <class Worker>
+    static void EndWorker(Worker*& worker);
+
+    // Time model and clip lookup.
+    CSLWTLVideoTrack* VideoTrack0();
+    CSLWTLVideoClip* Clip(int index);
+    DWORD GetDurationOfLine();
+    DWORD TotalFromLengths();
+    int GetVideos(DWORD t);
+    int LocateVideos(DWORD t);
+    bool InitVideoClip(int clip, DWORD t);
+    void StopVideoClip(int clip);
+    DWORD GetTimeOfClip(DWORD t, int clip);
+    // The clip's file: the track's root path (with a backslash) when enabled, then the clip's file.
+    void GetClipPath(int clip, char16_t* path, size_t capacity);
+    bool HasClipTransition(DWORD t, int clip);
+    bool HasClipPanCrop(DWORD t, int clip);
+    bool HasClipFilter(DWORD t, int clip);
+    bool HasTrackTransition(DWORD t);
+    int HasTrackFilter(DWORD t);
+    int HasTrackPanCrop(DWORD t);
+
+    // Frame sizing.
+    void GetDrawSize(IDirectDrawSurface* picture, SIZE* out, bool saving);
+    int GetFramePixelDepth(IDirectDrawSurface* a, IDirectDrawSurface* b);
+    IDirectDrawSurface* AdjustFrameSize(int clip, SIZE target, SIZE draw, IDirectDrawSurface* picture,
+                                        int depth);
+    IDirectDrawSurface* AdjustFrameSizeEX(int clip, SIZE target, SIZE draw, IDirectDrawSurface* picture,
+                                          int depth);
+    void CreateBlackFrame(IDirectDrawSurface** out, bool saving);
+    COLORREF FillColourOf(int clip);
+    // A new surface of the target size and depth in the fill colour with the picture placed (copied when
+    // the place has its size, else resized into it); null when it cannot be made.
+    IDirectDrawSurface* PlacePicture(COLORREF fill, SIZE target, const RECT* place,
+                                     IDirectDrawSurface* picture, int depth);
+
+    // Screen output.
+    bool CreatePrimarySurface();
+    void DestroyPrimarySurface();
+    bool MakeScreenSurfaces();
+    bool Restore();
+    void DrawToScreen(IDirectDrawSurface* frame, bool caption);
+    bool BltToOffScreen(IDirectDrawSurface* frame, RECT destination, bool caption);
+    void copyToBackBuffer(IDirectDrawSurface* frame, RECT destination);
+    void DrawBlackScreen();
+    void GetPlaySize();
+    void GetScreenBitsPixel();
+
+    CSlidingThread* pSlidingThread = nullptr;
+    CClipGarbageBox* pGarbageBox = nullptr;
+    CClipThread* pClipThread = nullptr;
+    CSaveThread* pSaveThread = nullptr;
+    CVersionHelper* pVersionHelper = nullptr;
+    bool bTimeLineByCaller = false;
+    CSLWTimeLine* pTimeLine = nullptr;
+    COLORREF clBack = 0;
+    DWORD dwTotalLength = 0;
+    DWORD dwVideoLength = 0;
+    DWORD dwAudioLength = 0;
+    std::atomic<DWORD> dwPlayTime{0};
+    int nAudioLoop = 0;
+    int nVideoLoop = 0;
+    IDirectDraw* pDirectDraw = nullptr;
+    IDirectDrawSurface* pPrimary = nullptr;
+    IDirectDrawSurface* pBackBuffer = nullptr;
+    IDirectDrawSurface* pLastFrame = nullptr;
+    IDirectDrawClipper* pClipper = nullptr;
+    int nMaxHeight = 0;
+    int nMaxWidth = 0;
+    std::atomic<int> nLocateMode{0};
+    bool bKtrInitialized = false;
+    int nBitsPixel = 0;
+    bool bSoundValid = false;
+    HGLOBAL hAlphaMask = nullptr;
+    int nClipCount = 0;
+    std::atomic<int> nFirstClip{-1};
+    std::atomic<int> nSecondClip{-1};
+    VIDEOCLIP* pClips = nullptr;
+    int nAudioEntries = 0;
+    AudioEntry* pAudioEntries = nullptr;
+    SlideShowNotifyProc pNotifyProc = nullptr;
+    SlideShowNotifyProc pSaveNotifyProc = nullptr;
+    EffectSlot aEffectSlots[6] = {};
+    std::atomic<tag_SlideShowState> nState{SlideShowStopped};
+    HWND hWnd = nullptr;
+    HWND hNotifyWnd = nullptr;
+    bool bOption = false;
+    int nPlayWidth = 0;
+    int nPlayHeight = 0;
+
+    // Per player (two players do not disturb each other).
+    DWORD dwLastPlayTime = 0;
+    bool bTransitionFrame = false;
+    bool bPrevTransitionFrame = false;
+    int nAlphaMaskNumber = -1;
+    bool bEndShown = false;
+    WORD wSaveSubType = 0;  // sub-type code of the movie being written (set by the export)
+};
+
+// The clips taken off the line because their file is missing.
+class CClipGarbageBox {
+  public:
+    CClipGarbageBox(CSlideShow* owner, int clipCount);
+    virtual ~CClipGarbageBox();
+    CClipGarbageBox(const CClipGarbageBox&) = delete;
+    CClipGarbageBox& operator=(const CClipGarbageBox&) = delete;
+
+    // Removes the clip from the line (shortening the owner's lengths); false out of range.
+    bool AddClip(int clip);
+    bool HasClip(int clip) const;
+    // Time removed by the entries up to the clip (0 for -1).
+    DWORD GetShiftUpTo(int clip) const;
+    // Time removed by the entries of clips starting before the time.
+    DWORD GetShiftBefore(DWORD time) const;
+    int GetCount() const { return nCount; }
+
+  private:
+    struct Entry {
+        int nClip;
+        DWORD dwLength;
+    };
+    int nCount = 0;
+    int nCapacity = 0;
+    Entry* pEntries = nullptr;
+    CSlideShow* pOwner = nullptr;
+};
+
+// The edition object that draws caption text (per player).
+class CVersionHelper {
+  public:
+    explicit CVersionHelper(CSlideShow* owner) : pOwner(owner) {}
+    virtual ~CVersionHelper() = default;
+    CVersionHelper(const CVersionHelper&) = delete;
+    CVersionHelper& operator=(const CVersionHelper&) = delete;
+
+    // The clip's caption text in its edition's style: the customer edition's first line in a band at the
+    // bottom, the photo-album edition's lines stacked up from the bottom of the inner 80 %; other
+    // editions draw nothing. The area is the play window's on the screen-sized back buffer, or the movie
+    // frame when saving.
+    void DrawCaptionText(int clip, IDirectDrawSurface** surface, bool saving);
+
+  private:
+    void DrawQuorinCaption(int clip, IDirectDrawSurface* surface, bool saving);
+    void DrawLumPVCaption(int clip, IDirectDrawSurface** surface, bool saving);
+
+    CSlideShow* pOwner;
+};
+
+class CSlideShowEx {
+  public:
+    CSlideShowEx();
+    virtual ~CSlideShowEx();
+    CSlideShowEx(const CSlideShowEx&) = delete;
+    CSlideShowEx& operator=(const CSlideShowEx&) = delete;
+    // Stores the callback here and as the library's.
+    int SetReadFileProc(ReadFileProc proc);
+
+    ReadFileProc pReadFileProc = nullptr;
+    CSlideShow* pSlideShow = nullptr;
+};
+
+// The library's ReadFileProc and save parameters (guarded by one mutex).
+ReadFileProc GetLibraryReadFileProc();
+tag_SlideShowSaveParam GetLibrarySaveParam();
+
+}  // namespace SLIDESHOW
+
+extern "C" {
+SLIDESHOW::CSlideShowEx* API_CSlideShow_Project(HWND window, const char16_t* path, int maxWidth,
+                                                int maxHeight, SLIDESHOW::SlideShowNotifyProc notify,
+                                                HWND notifyWindow, bool option);
+SLIDESHOW::CSlideShowEx* API_CSlideShow_TimeLine(HWND window, SLIDESHOW::CSLWTimeLine* timeLine, int maxWidth,
+                                                 int maxHeight, SLIDESHOW::SlideShowNotifyProc notify,
+                                                 HWND notifyWindow, bool option);
+SLIDESHOW::CSlideShow* API_GetCSlideShow(SLIDESHOW::CSlideShowEx* handle);
+// Frees the player and the handle record.
+void API_ReleaseCSlideShow(SLIDESHOW::CSlideShowEx* handle);
+void API_SetReadFileProc(SLIDESHOW::CSlideShowEx* handle, SLIDESHOW::ReadFileProc proc);
+int API_SetSlideShowSaveParam(SLIDESHOW::tag_SlideShowSaveParam param);
+}

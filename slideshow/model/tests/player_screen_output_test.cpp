@@ -1,0 +1,201 @@
+// Screen output on a headless 1024 x 768 screen: the working depth, centring of frames in the play
+// window, 5-6-5 and 5-5-5 packing, paused clearing, a bounded play width, a display mode change, a
+// window partly off the screen and the media library initialised once for two players.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "medialib/kinetra.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/user/paint.h"
+#include "platform/user/user.h"
+#include "player_test_peer.h"
+#include "slideshow/effects/surface_helpers.h"
+
+namespace {
+
+using namespace SLIDESHOW;
+using player_test::MakeTimeLine;
+namespace user = platform::user;
+
+constexpr COLORREF kBack = 0x00000000;
+
+// B, G, R of frame pixel (x, y): a pattern with every low bit in use.
+void framePixel(int x, int y, BYTE out[3]) {
+    out[0] = static_cast<BYTE>(x * 7 + y);
+    out[1] = static_cast<BYTE>(x + y * 5);
+    out[2] = static_cast<BYTE>(x ^ y);
+}
+
+class ScreenOutputTest : public ::testing::Test {
+  protected:
+    void start(int depth, int left, int top, int maxWidth = -1) {
+        platform::ddraw::setDisplayBitDepth(depth);
+        static ATOM atom = [] {
+            user::WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = user::DefWindowProcW;
+            wc.lpszClassName = u"SlidePlayWindow";
+            return user::RegisterClassExW(&wc);
+        }();
+        (void)atom;
+        window = user::CreateWindowExW(0, u"SlidePlayWindow", u"", user::WS_POPUP | user::WS_VISIBLE, left,
+                                       top, 640, 480, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        timeLine.reset(MakeTimeLine({{0, 1000, {}}}));
+        timeLine->GetHeader().PutbkColor(kBack);
+        player = std::make_unique<CSlideShow>(window, timeLine.get(), maxWidth, -1, nullptr, nullptr, false);
+        peer = std::make_unique<CSlideShowTestPeer>(*player);
+        ASSERT_NE(peer->backBuffer(), nullptr);
+        peer->getPlaySize();
+        peer->getScreenBitsPixel();
+    }
+    void TearDown() override {
+        for (IDirectDrawSurface* s : surfaces) s->Release();
+        peer.reset();
+        player.reset();
+        if (window != nullptr) user::DestroyWindow(window);
+    }
+    IDirectDrawSurface* frame(int w, int h) {
+        IDirectDrawSurface* s = nullptr;
+        slidora::CreateOffscreenSurface(&s, DWORD(w), DWORD(h), 24);
+        EXPECT_NE(s, nullptr);
+        slidora::DDSURFACEDESC d{};
+        EXPECT_TRUE(slidora::LockSurface(s, &d));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                framePixel(x, y, static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * 3);
+        }
+        slidora::UnlockSurface(s);
+        surfaces.push_back(s);
+        return s;
+    }
+    // The back buffer's bytes of screen pixel (x, y), as a little-endian number.
+    uint32_t back(int x, int y) {
+        DWORD depth = 0;
+        slidora::GetSurfaceBitDepth(peer->backBuffer(), &depth);
+        slidora::DDSURFACEDESC d{};
+        EXPECT_TRUE(slidora::LockSurface(peer->backBuffer(), &d));
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * (depth / 8), (depth + 7) / 8);
+        slidora::UnlockSurface(peer->backBuffer());
+        return depth == 24 ? v & 0xFFFFFF : v;
+    }
+
+    HWND window = nullptr;
+    std::unique_ptr<CSLWTimeLine> timeLine;
+    std::unique_ptr<CSlideShow> player;
+    std::unique_ptr<CSlideShowTestPeer> peer;
+    std::vector<IDirectDrawSurface*> surfaces;
+};
+
+// The packing of one frame pixel for a back buffer of the depth.
+uint32_t model(int depth, const BYTE p[3]) {
+    const unsigned b = p[0], g = p[1], r = p[2];
+    if (depth == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    if (depth == 15) return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    return b | g << 8 | r << 16;
+}
+
+TEST_F(ScreenOutputTest, FramesAreCentredAndPackedForEveryDepth) {
+    struct Case {
+        int depth, bitsPixel;
+    } cases[] = {{15, 24}, {16, 24}, {24, 24}, {32, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        start(c.depth, 100, 50);
+        EXPECT_EQ(peer->bitsPixel(), c.bitsPixel);
+        EXPECT_EQ(peer->playWidth(), 640);
+        EXPECT_EQ(peer->playHeight(), 480);
+        peer->drawToScreen(frame(320, 240), false);
+        const int backDepth = c.depth;
+        for (int y : {0, 1, 119, 239}) {
+            for (int x : {0, 1, 31, 200, 319}) {
+                BYTE p[3];
+                framePixel(x, y, p);
+                ASSERT_EQ(back(100 + 160 + x, 50 + 120 + y), model(backDepth, p)) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(back(100 + 159, 50 + 120), 0u);
+        EXPECT_EQ(back(100 + 480, 50 + 359), 0u);
+        if (c.depth >= 24) {
+            BYTE p[3];
+            framePixel(5, 7, p);
+            EXPECT_EQ(user::windowSurface(window)->pixel(165, 127), uint32_t(p[2]) << 16 | p[1] << 8 | p[0]);
+        }
+        TearDown();
+        surfaces.clear();
+        window = nullptr;
+    }
+}
+
+TEST_F(ScreenOutputTest, PausedClearsFirstAndBoundedWidthFitsAndCentres) {
+    start(32, 0, 0, 320);
+    EXPECT_EQ(peer->playWidth(), 320);
+    peer->drawToScreen(frame(640, 480), false);  // reduced to 320 x 240, centred in the window
+    EXPECT_NE(back(160, 120), 0u);
+    EXPECT_NE(back(479, 359), 0u);
+    EXPECT_EQ(back(159, 120), 0u);
+    EXPECT_EQ(back(480, 359), 0u);
+    EXPECT_EQ(back(160, 119), 0u);
+
+    // Playing leaves the rest as drawn; paused clears to the background first.
+    peer->setState(SlideShowPlaying);
+    peer->drawToScreen(frame(10, 10), false);
+    EXPECT_NE(back(160, 120), 0u);
+    peer->setState(SlideShowPaused);
+    peer->drawToScreen(frame(10, 10), false);
+    EXPECT_EQ(back(160, 120), 0u);
+    peer->setState(SlideShowStopped);
+}
+
+TEST_F(ScreenOutputTest, TheNextFrameAfterADisplayModeChangeDraws) {
+    start(32, 100, 50);
+    IDirectDrawSurface* oldPrimary = peer->primary();
+    platform::ddraw::changeDisplayMode(24);
+    peer->drawToScreen(frame(320, 240), false);
+    EXPECT_NE(peer->primary(), oldPrimary);
+    BYTE p[3];
+    framePixel(0, 0, p);
+    EXPECT_EQ(back(260, 170), model(24, p));
+    framePixel(3, 4, p);
+    EXPECT_EQ(user::windowSurface(window)->pixel(163, 124), uint32_t(p[2]) << 16 | p[1] << 8 | p[0]);
+}
+
+TEST_F(ScreenOutputTest, AWindowPartlyOffTheScreenWritesNothingOutside) {
+    for (int depth : {16, 24, 32}) {
+        SCOPED_TRACE(depth);
+        start(depth, 900, 600);
+        peer->drawToScreen(frame(640, 480), false);  // frame from (900, 600): only 124 x 168 on screen
+        BYTE p[3];
+        framePixel(123, 167, p);
+        EXPECT_EQ(back(1023, 767), model(depth, p));
+        TearDown();
+        surfaces.clear();
+        window = nullptr;
+        start(depth, -300, -200);
+        peer->drawToScreen(frame(640, 480), false);
+        framePixel(300, 200, p);
+        EXPECT_EQ(back(0, 0), model(depth, p));
+        TearDown();
+        surfaces.clear();
+        window = nullptr;
+    }
+}
+
+TEST_F(ScreenOutputTest, TwoPlayersInitialiseTheMediaLibraryOnce) {
+    ASSERT_EQ(GetDirectDrawInterface(), nullptr);
+    start(32, 0, 0);
+    EXPECT_TRUE(peer->ktrInitialized());
+    {
+        CSlideShow second(window, timeLine.get(), -1, -1, nullptr, nullptr, false);
+        EXPECT_FALSE(CSlideShowTestPeer(second).ktrInitialized());
+    }
+    EXPECT_NE(GetDirectDrawInterface(), nullptr);
+    peer.reset();
+    player.reset();
+    EXPECT_EQ(GetDirectDrawInterface(), nullptr);
+}
+
+}  // namespace
