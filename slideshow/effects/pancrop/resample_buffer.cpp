@@ -75,15 +75,31 @@ void storeLanes(uint8_t* out, uint64_t v) {
 // The same on SSE2 for a pixel and its right neighbour read as eight bytes from p (all in the row):
 // lanes 0..B-1 the pixel times 256 - w, lanes B..2B-1 the neighbour times w, added and shifted.
 template <int B>
-__m128i lerpPair(const uint8_t* p, int w) {
+__m128i pairWeights(int w) {
+    return B == 4 ? _mm_set_epi16(short(w), short(w), short(w), short(w), short(256 - w), short(256 - w),
+                                  short(256 - w), short(256 - w))
+                  : _mm_set_epi16(0, 0, short(w), short(w), short(w), short(256 - w), short(256 - w),
+                                  short(256 - w));
+}
+
+template <int B>
+__m128i lerpPair(const uint8_t* p, __m128i weights) {
     const __m128i pair =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-    const __m128i weights = B == 4 ? _mm_set_epi16(short(w), short(w), short(w), short(w), short(256 - w),
-                                                   short(256 - w), short(256 - w), short(256 - w))
-                                   : _mm_set_epi16(0, 0, short(w), short(w), short(w), short(256 - w),
-                                                   short(256 - w), short(256 - w));
     const __m128i products = _mm_mullo_epi16(pair, weights);
     return _mm_srli_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 2 * B)), 8);
+}
+
+struct PairWeights {
+    __m128i v;
+};
+
+// The pair weights of every column of a linear axis, made once per call instead of once per pixel.
+template <int B>
+std::vector<PairWeights> columnWeights(const Table& t) {
+    std::vector<PairWeights> out(t.weights.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i].v = pairWeights<B>(static_cast<int>(t.weights[i] & 0xFF));
+    return out;
 }
 
 template <int B>
@@ -95,6 +111,57 @@ void storeVertical(uint8_t* out, __m128i upper, __m128i lower, int wy) {
     std::memcpy(out, &bytes, B);
 }
 
+// Runs of columns whose pixel and right neighbour are blended from eight bytes that stay in the row: the
+// interior of a linear axis, drawn by the tight loop below.
+struct Run {
+    uint32_t begin, end;
+};
+
+template <int B>
+std::vector<Run> interiorRuns(const Table& t, uint32_t columns, uint32_t width, uint32_t firstColumn) {
+    std::vector<Run> runs;
+    if (width < 2) return runs;
+    const uint32_t lastBlended = (width - 2) * B, rowBytes = width * B;
+    const uint32_t end = std::min(columns, t.last);
+    for (uint32_t c = firstColumn; c < end; ++c) {
+        const uint32_t at = t.offsets[c];
+        if (at > lastBlended || at + 8 > rowBytes) continue;
+        if (!runs.empty() && runs.back().end == c)
+            runs.back().end = c + 1;
+        else
+            runs.push_back({c, c + 1});
+    }
+    return runs;
+}
+
+// Columns [begin, end) of one output row from the two source rows at `upper` and `upper + pitch`, with
+// the vertical weight wy (neither 0 nor 255): the same arithmetic as storeVertical(lerpPair, lerpPair).
+template <int B>
+void blendRun(uint8_t* out, const uint8_t* upper, ptrdiff_t pitch, const uint32_t* offsets,
+              const PairWeights* pairs, int wy, uint32_t begin, uint32_t end) {
+    const __m128i top = _mm_set1_epi16(short(256 - wy)), bottom = _mm_set1_epi16(short(wy));
+    const __m128i zero = _mm_setzero_si128();
+    out += static_cast<size_t>(begin) * B;
+    for (uint32_t c = begin; c < end; ++c, out += B) {
+        const uint8_t* a = upper + offsets[c];
+        const __m128i w = pairs[c].v;
+        __m128i h0 =
+            _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero), w);
+        __m128i h1 = _mm_mullo_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + pitch)), zero), w);
+        h0 = _mm_srli_epi16(_mm_add_epi16(h0, _mm_srli_si128(h0, 2 * B)), 8);
+        h1 = _mm_srli_epi16(_mm_add_epi16(h1, _mm_srli_si128(h1, 2 * B)), 8);
+        const __m128i v =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(h0, top), _mm_mullo_epi16(h1, bottom)), 8);
+        const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        // A 3-byte pixel is stored as four bytes but the last of a run, whose fourth byte is not this run's.
+        if (B == 4 || c + 1 < end)
+            std::memcpy(out, &bytes, 4);
+        else
+            std::memcpy(out, &bytes, B);
+    }
+}
+
 // The 3-byte kernels (and their 4-byte reading of the same rules).
 template <int B, Axis X, Axis Y>
 void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t destinationPitch,
@@ -102,6 +169,12 @@ void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t
                   double stepX, double startY, double stepY) {
     const Table tx = axisTable(X, columns, width, B, startX, stepX);
     const Table ty = axisTable(Y, rows, height, static_cast<uint32_t>(sourcePitch), startY, stepY);
+    std::vector<PairWeights> pairs;
+    std::vector<Run> runs;
+    if constexpr (X == Axis::Linear && Y == Axis::Linear) {
+        pairs = columnWeights<B>(tx);
+        runs = interiorRuns<B>(tx, columns, width, 0);
+    }
     uint8_t pixel[B];
     // Columns before the clamp point whose right neighbour is in the row take the straight loop below
     // (the same arithmetic: a weight of 0 gives the pixel itself).
@@ -111,7 +184,17 @@ void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t
         uint8_t* out = destination + static_cast<ptrdiff_t>(r) * destinationPitch;
         const uint8_t* upper = source + ty.offsets[r];
         const int wy = weightOf(ty, r);
+        const bool runsApply = Y == Axis::Linear && wy != 0 && wy != 255 && !runs.empty();
+        size_t nextRun = 0;
         for (uint32_t c = 0; c < columns; ++c, out += B) {
+            if (runsApply && nextRun < runs.size() && c == runs[nextRun].begin) {
+                const Run run = runs[nextRun++];
+                blendRun<B>(destination + static_cast<ptrdiff_t>(r) * destinationPitch, upper, sourcePitch,
+                            tx.offsets.data(), pairs.data(), wy, run.begin, run.end);
+                out += static_cast<size_t>(run.end - 1 - c) * B;
+                c = run.end - 1;
+                continue;
+            }
             const uint32_t at = tx.offsets[c];
             if constexpr (X == Axis::Linear) {
                 if (width >= 2 && c < tx.last && at <= lastBlended) {
@@ -121,7 +204,8 @@ void resampleRows(uint8_t* destination, uint32_t columns, uint32_t rows, int32_t
                         const uint8_t* p = Y == Axis::Linear && wy == 255 ? a + sourcePitch : a;
                         storeLanes<B>(out, lerpLanes(lanes<B>(p), lanes<B>(p + B), w));
                     } else if (at + 8 <= rowBytes) {  // eight bytes from the pixel stay in the row
-                        storeVertical<B>(out, lerpPair<B>(a, w), lerpPair<B>(a + sourcePitch, w), wy);
+                        storeVertical<B>(out, lerpPair<B>(a, pairs[c].v),
+                                         lerpPair<B>(a + sourcePitch, pairs[c].v), wy);
                     } else {
                         const uint8_t* l = a + sourcePitch;
                         storeLanes<B>(out, lerpLanes(lerpLanes(lanes<B>(a), lanes<B>(a + B), w),
@@ -165,6 +249,8 @@ void resampleLinear32(uint8_t* destination, uint32_t columns, uint32_t rows, int
     const Table ty =
         table(rows, height, static_cast<uint32_t>(sourcePitch), startY, stepY, kSampleFade, true);
     const uint32_t rightEdge = (width - 1) * 4;
+    const std::vector<PairWeights> pairs = columnWeights<4>(tx);
+    const std::vector<Run> runs = interiorRuns<4>(tx, columns, width, tx.first);
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t* out = destination + static_cast<ptrdiff_t>(r) * destinationPitch;
         const uint8_t* row0 = source + ty.offsets[r];
@@ -172,14 +258,24 @@ void resampleLinear32(uint8_t* destination, uint32_t columns, uint32_t rows, int
         const bool top = r < ty.first, bottom = r >= ty.last;
         const uint8_t* row1 = top || bottom ? nullptr : row0 + sourcePitch;
         const bool inside = !top && !bottom;
+        const bool runsApply = inside;  // the interior blend is storeVertical's for every wy
+        size_t nextRun = 0;
         for (uint32_t c = 0; c < columns; ++c, out += 4) {
+            if (runsApply && nextRun < runs.size() && c == runs[nextRun].begin) {
+                const Run run = runs[nextRun++];
+                blendRun<4>(destination + static_cast<ptrdiff_t>(r) * destinationPitch, row0, sourcePitch,
+                            tx.offsets.data(), pairs.data(), wy, run.begin, run.end);
+                out += static_cast<size_t>(run.end - 1 - c) * 4;
+                c = run.end - 1;
+                continue;
+            }
             const int wx = weightOf(tx, c);
             const bool left = c < tx.first, right = c >= tx.last;
             const uint32_t at = tx.offsets[c];
             if (inside && !left && !right) {  // both rows and both columns in the picture
                 const uint8_t* a = row0 + at;
                 const uint8_t* l = row1 + at;
-                storeVertical<4>(out, lerpPair<4>(a, wx), lerpPair<4>(l, wx), wy);
+                storeVertical<4>(out, lerpPair<4>(a, pairs[c].v), lerpPair<4>(l, pairs[c].v), wy);
                 continue;
             }
             for (int b = 0; b < 4; ++b) {
