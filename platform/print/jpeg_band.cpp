@@ -4,7 +4,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 #include <cstdlib>
 
 namespace platform::print {
