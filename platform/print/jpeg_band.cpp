@@ -1,10 +1,12 @@
 // JPEG data of a picture band.
 #include "platform/print/jpeg_band.h"
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 #include <jpeglib.h>
+// clang-format on
 
 #include <csetjmp>
-#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 #include <cstdlib>
 
 namespace platform::print {
