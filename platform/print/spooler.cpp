@@ -12,6 +12,7 @@
 #include "platform/print/pdf_page_device.h"
 #include "platform/print/print.h"
 #include "platform/print/printer_config.h"
+#include "platform/print/properties_dialog.h"
 #include "platform/win32/error.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/strings.h"
@@ -383,8 +384,8 @@ std::string LastPrintedDocument() {
 
 namespace {
 
-int PromptBuiltIn(HWND, const char*, const PrinterConfig&, DEVMODEA&) {
-    return 2;  // IDCANCEL until the window layer's dialog is in
+int PromptBuiltIn(HWND window, const char*, const PrinterConfig& printer, DEVMODEA& devMode) {
+    return RunPropertiesDialog(window, printer, devMode);
 }
 
 }  // namespace
