@@ -19,8 +19,8 @@ struct Session {
     DEVMODEA* devMode;
 };
 
-u::DialogItem item(WORD classOrdinal, const std::u16string& text, DWORD style, short x, short y, short cx, short cy,
-                   DWORD id) {
+u::DialogItem item(WORD classOrdinal, const std::u16string& text, DWORD style, short x, short y, short cx,
+                   short cy, DWORD id) {
     u::DialogItem i;
     i.className.ordinal = classOrdinal;
     i.title.text = text;
@@ -46,7 +46,8 @@ INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         bool landscape = s->devMode->dmOrientation == DMORIENT_LANDSCAPE;
         u::CheckRadioButton(dialog, kPropertiesPortrait, kPropertiesLandscape,
                             landscape ? kPropertiesLandscape : kPropertiesPortrait);
-        u::SetDlgItemInt(dialog, kPropertiesCopies, static_cast<UINT>(std::max<int>(s->devMode->dmCopies, 1)), FALSE);
+        u::SetDlgItemInt(dialog, kPropertiesCopies, static_cast<UINT>(std::max<int>(s->devMode->dmCopies, 1)),
+                         FALSE);
         return TRUE;
     }
     if (message == u::WM_COMMAND && s) {
@@ -87,14 +88,16 @@ int RunPropertiesDialog(HWND window, const PrinterConfig& printer, DEVMODEA& dev
     t.items.push_back(item(kStatic, u"Paper:", 0, 8, 10, 50, 10, 0xFFFF));
     t.items.push_back(item(kCombo, u"", u::CBS_DROPDOWNLIST | u::WS_VSCROLL | u::WS_TABSTOP, 60, 8, 130, 100,
                            kPropertiesPaper));
-    t.items.push_back(item(kButton, u"Portrait", u::BS_AUTORADIOBUTTON | u::WS_GROUP | u::WS_TABSTOP, 8, 30, 90, 12,
-                           kPropertiesPortrait));
-    t.items.push_back(item(kButton, u"Landscape", u::BS_AUTORADIOBUTTON, 100, 30, 90, 12, kPropertiesLandscape));
+    t.items.push_back(item(kButton, u"Portrait", u::BS_AUTORADIOBUTTON | u::WS_GROUP | u::WS_TABSTOP, 8, 30,
+                           90, 12, kPropertiesPortrait));
+    t.items.push_back(
+        item(kButton, u"Landscape", u::BS_AUTORADIOBUTTON, 100, 30, 90, 12, kPropertiesLandscape));
     t.items.push_back(item(kStatic, u"Copies:", 0, 8, 54, 50, 10, 0xFFFF));
-    t.items.push_back(item(kEdit, u"", u::ES_NUMBER | u::WS_BORDER | u::WS_TABSTOP, 60, 52, 40, 14,
-                           kPropertiesCopies));
+    t.items.push_back(
+        item(kEdit, u"", u::ES_NUMBER | u::WS_BORDER | u::WS_TABSTOP, 60, 52, 40, 14, kPropertiesCopies));
     t.items.push_back(item(kButton, u"OK", u::BS_DEFPUSHBUTTON | u::WS_TABSTOP, 86, 88, 50, 14, u::IDOK));
-    t.items.push_back(item(kButton, u"Cancel", u::BS_PUSHBUTTON | u::WS_TABSTOP, 142, 88, 50, 14, u::IDCANCEL));
+    t.items.push_back(
+        item(kButton, u"Cancel", u::BS_PUSHBUTTON | u::WS_TABSTOP, 142, 88, 50, 14, u::IDCANCEL));
     DEVMODEA edited = devMode;
     Session session{&printer, &edited};
     HWND dialog = u::createDialog(nullptr, t, window, dialogProc, reinterpret_cast<LPARAM>(&session));

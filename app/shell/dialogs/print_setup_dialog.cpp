@@ -44,8 +44,10 @@ std::u16string wide(const char* s) {
 
 void addItem(PixObj combo, const std::u16string& text) {
     Pix0Inter(combo, kPixGroupCombo, kComboAdd, 0, reinterpret_cast<PixValue>(text.c_str()));
-    PixValue found = Pix0Inter(combo, kPixGroupCombo, kComboFind, 0, reinterpret_cast<PixValue>(text.c_str()));
-    if (found >= 0) Pix0Inter(combo, kPixGroupCombo, kComboSetting54, found, reinterpret_cast<PixValue>(text.c_str()));
+    PixValue found =
+        Pix0Inter(combo, kPixGroupCombo, kComboFind, 0, reinterpret_cast<PixValue>(text.c_str()));
+    if (found >= 0)
+        Pix0Inter(combo, kPixGroupCombo, kComboSetting54, found, reinterpret_cast<PixValue>(text.c_str()));
 }
 
 void clearCombo(PixObj combo) {
@@ -88,7 +90,8 @@ CPrintSetupDialog::~CPrintSetupDialog() {
     settings_.reset();
     binding_.Unbind();
     if (scaleWindow_ && g_scaleEditProc && user::IsWindow(scaleWindow_)) {
-        user::SetWindowLongPtrW(scaleWindow_, user::GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_scaleEditProc));
+        user::SetWindowLongPtrW(scaleWindow_, user::GWLP_WNDPROC,
+                                reinterpret_cast<LONG_PTR>(g_scaleEditProc));
     }
     g_scaleEditProc = nullptr;
     if (g_current == this) g_current = nullptr;
@@ -115,7 +118,8 @@ int CPrintSetupDialog::OnInitDialog() {
         if (scaleWindow_) {
             g_scaleEditProc =
                 reinterpret_cast<user::WNDPROC>(user::GetWindowLongPtrW(scaleWindow_, user::GWLP_WNDPROC));
-            user::SetWindowLongPtrW(scaleWindow_, user::GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ScaleEditProc));
+            user::SetWindowLongPtrW(scaleWindow_, user::GWLP_WNDPROC,
+                                    reinterpret_cast<LONG_PTR>(ScaleEditProc));
         }
     }
     settings_ = std::make_unique<CPrinterSettings>();
@@ -151,7 +155,8 @@ void CPrintSetupDialog::FillControls() {
         ShowComboText(printer_);
     }
     int p = ReadSettingInt(settings::kPaperSizeIndex);
-    if (p >= 0 && p < s.GetPaperCount() && ReadSettingText(settings::kPaperSizeName) == wide(s.GetPaperName(p))) {
+    if (p >= 0 && p < s.GetPaperCount() &&
+        ReadSettingText(settings::kPaperSizeName) == wide(s.GetPaperName(p))) {
         s.SetPaper(p, true);
     }
     FillPapers();
@@ -221,7 +226,8 @@ void CPrintSetupDialog::DrawPreview() {
                              static_cast<int>(static_cast<long long>(H2) * (h - r.bottom) / h)};
         Pix0Inter(paperArea_, kPixGroupMargins, kMarginsSet, 0, reinterpret_cast<PixValue>(insets));
         if (printArea_) {
-            int32_t inner[2] = {std::max(0, W2 - insets[0] - insets[2]), std::max(0, H2 - insets[1] - insets[3])};
+            int32_t inner[2] = {std::max(0, W2 - insets[0] - insets[2]),
+                                std::max(0, H2 - insets[1] - insets[3])};
             Pix0Inter(printArea_, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(inner));
         }
         Pix0Inter(paperArea_, kPixGroupElement, kPixRefresh, 0, 0);
@@ -293,8 +299,9 @@ PixValue CPrintSetupDialog::OnProperties(PixObj, PixValue event, PixValue, PixVa
         // The driver's dialog may have changed the paper and orientation: the controls follow.
         d->FillPapers();
         if (d->orientationGroup_) {
-            Pix0Inter(d->orientationGroup_, kPixGroupRadioGroup, kRadioGroupChoose, 0,
-                      reinterpret_cast<PixValue>(d->settings_->Portrait() ? "rado_Portait" : "rado_Landscape"));
+            Pix0Inter(
+                d->orientationGroup_, kPixGroupRadioGroup, kRadioGroupChoose, 0,
+                reinterpret_cast<PixValue>(d->settings_->Portrait() ? "rado_Portait" : "rado_Landscape"));
         }
     }
     return 1;
@@ -315,13 +322,16 @@ PixValue CPrintSetupDialog::OnDone(PixObj, PixValue event, PixValue, PixValue co
     WriteSettingInt(settings::kPrinterIndex, printer);
     WriteSettingText(settings::kPrinterName, d->printer_ ? itemText(d->printer_, printer) : std::u16string());
     WriteSettingInt(settings::kPaperSizeIndex, paper);
-    WriteSettingText(settings::kPaperSizeName, d->pageSize_ ? itemText(d->pageSize_, paper) : std::u16string());
+    WriteSettingText(settings::kPaperSizeName,
+                     d->pageSize_ ? itemText(d->pageSize_, paper) : std::u16string());
     WriteSettingInt(settings::kPrintScale, d->NormalizeScale());
-    WriteSettingInt(settings::kPrintScaleFit,
-                    d->scaleFit_ ? static_cast<int>(Pix0Inter(d->scaleFit_, kPixGroupCheck, kCheckGetState, 0, 0)) : 0);
+    WriteSettingInt(
+        settings::kPrintScaleFit,
+        d->scaleFit_ ? static_cast<int>(Pix0Inter(d->scaleFit_, kPixGroupCheck, kCheckGetState, 0, 0)) : 0);
     char chosen[256] = {};
     if (d->orientationGroup_) {
-        Pix0Inter(d->orientationGroup_, kPixGroupRadioGroup, kRadioGroupGetChoice, 0, reinterpret_cast<PixValue>(chosen));
+        Pix0Inter(d->orientationGroup_, kPixGroupRadioGroup, kRadioGroupGetChoice, 0,
+                  reinterpret_cast<PixValue>(chosen));
     }
     chosen[255] = 0;
     WriteSettingInt(settings::kOrientation, compareNoCase(wide(chosen), u"rado_Portait"));
