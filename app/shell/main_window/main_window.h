@@ -131,6 +131,8 @@ class CMainWindow {
     static void SetPrintSetupDialogRunner(PrintSetupDialogRunner runner);
     using SelectedItemsSource = std::vector<std::u16string> (*)();
     static void SetSelectedItemsSource(SelectedItemsSource source);
+    // Tests: the printing messages (resource text ids) without modal boxes.
+    static void SetPrintMessageForTest(void (*show)(unsigned textId));
     // Monitor mode's state and operations (made with the window).
     CMonitorMode* GetMonitorMode() const { return monitor_; }
 

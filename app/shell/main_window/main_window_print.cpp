@@ -20,6 +20,15 @@ constexpr unsigned kNoPrinterText = 1016;
 
 CMainWindow::PrintSetupDialogRunner g_printSetupDialog = nullptr;
 CMainWindow::SelectedItemsSource g_selectedItems = nullptr;
+void (*g_printMessage)(unsigned) = nullptr;
+
+void message(unsigned id) {
+    if (g_printMessage) {
+        g_printMessage(id);
+    } else {
+        ShowSkinMessage(nullptr, LoadResString(id), kMessageOk);
+    }
+}
 
 // The stored name against an 8-bit name of the settings object, in the system code page.
 bool sameName(const std::u16string& stored, const char* name) {
@@ -39,6 +48,10 @@ void CMainWindow::SetPrintSetupDialogRunner(PrintSetupDialogRunner runner) {
 
 void CMainWindow::SetSelectedItemsSource(SelectedItemsSource source) {
     g_selectedItems = source;
+}
+
+void CMainWindow::SetPrintMessageForTest(void (*show)(unsigned)) {
+    g_printMessage = show;
 }
 
 int CMainWindow::LoadPrinterSettings() {
@@ -73,11 +86,11 @@ void CMainWindow::PrintSelectedPictures() {
         }
     }
     if (pictures.empty()) {
-        ShowSkinMessage(nullptr, LoadResString(kNoPicturesText), kMessageOk);
+        message(kNoPicturesText);
         return;
     }
     if (!LoadPrinterSettings()) {
-        ShowSkinMessage(nullptr, LoadResString(kNoPrinterText), kMessageOk);
+        message(kNoPrinterText);
         return;
     }
     int scale = 100;
@@ -96,7 +109,7 @@ PixValue CMainWindow::OnPrintSetup(PixObj, PixValue event, PixValue) {
     if (LoadPrinterSettings()) {
         if (g_printSetupDialog) g_printSetupDialog(mainWindow_);
     } else {
-        ShowSkinMessage(nullptr, LoadResString(kNoPrinterText), kMessageOk);
+        message(kNoPrinterText);
     }
     LoadPrinterSettings();
     return 0;
