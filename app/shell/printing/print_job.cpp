@@ -61,8 +61,9 @@ HGLOBAL overWhite(HGLOBAL dib) {
     return out;
 }
 
-// The picture as 24 bits per pixel: the same block, a new one (the old one freed) or null (freed).
-HGLOBAL toTrueColor(HGLOBAL dib) {
+}  // namespace
+
+HGLOBAL PictureToTrueColor(HGLOBAL dib) {
     auto* header = static_cast<const g::BITMAPINFOHEADER*>(GlobalLock(dib));
     if (!header) return dib;
     int bits = header->biBitCount;
@@ -92,8 +93,6 @@ HGLOBAL toTrueColor(HGLOBAL dib) {
     GlobalFree(dib);
     return converted;
 }
-
-}  // namespace
 
 PicturePlacement PlacePicture(int pw, int ph, int w, int h, float scale) {
     double across = static_cast<double>(pw) / w;
@@ -171,7 +170,7 @@ void CPrintJob::PrintPictures(std::vector<std::u16string> paths, int scalePercen
             if (u::GetAsyncKeyState(u::VK_ESCAPE) != 0) break;
             HGLOBAL picture = qk::QkOpenFile(path.c_str(), 0, nullptr);
             if (!picture) continue;
-            picture = toTrueColor(picture);
+            picture = PictureToTrueColor(picture);
             if (!picture) continue;
             int w = 0, h = 0;
             if (!qk::QkDibGetSize(picture, &w, &h) || w < 1 || h < 1) {

@@ -91,6 +91,10 @@ struct PictureBand {
 };
 std::vector<PictureBand> PictureBands(int biWidth, int biHeight, int height);
 
+// A packed picture as 24 bits per pixel for printing: the same block when it is 24-bit, else a new one
+// (the old one freed) or null (freed: a depth that cannot be printed). 32-bit pictures are laid over white.
+HGLOBAL PictureToTrueColor(HGLOBAL picture);
+
 class CPrintJob {
   public:
     explicit CPrintJob(CPrinterSettings* settings);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "platform/print/devmode.h"
 #include "platform/print/print.h"
 #include "platform/print/printer_config.h"
+#include "platform/print/properties_dialog.h"
+#include "platform/user/automation.h"
+#include "platform/user/messages.h"
+#include "platform/user/user.h"
 #include "platform/win32/error.h"
 #include "platform/win32/memory.h"
 #include "testing/process.h"
@@ -336,6 +341,72 @@ TEST_F(Spooler, NoPrintableAreaStartsNoDocument) {
     EXPECT_EQ(StartDocW(dc, &doc), SP_ERROR);
     g::DeleteDC(dc);
     EXPECT_TRUE(Outputs().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform::user;
+
+// Runs one step each time the dialog's loop waits.
+class Steps {
+  public:
+    explicit Steps(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
+        setIdleHook([this] {
+            if (next_ >= steps_.size()) return false;
+            steps_[next_++]();
+            return true;
+        });
+    }
+    ~Steps() { setIdleHook(nullptr); }
+
+  private:
+    std::vector<std::function<void()>> steps_;
+    size_t next_ = 0;
+};
+
+TEST_F(Spooler, PropertiesDialogEditsPaperOrientationAndCopies) {
+    HANDLE printer = nullptr;
+    char name[] = "Office";
+    ASSERT_TRUE(OpenPrinterA(name, &printer, nullptr));
+    DEVMODEA dm{};
+    ASSERT_EQ(DocumentPropertiesA(nullptr, printer, name, &dm, nullptr, DM_OUT_BUFFER), 1);
+    struct Case {
+        const char* what;
+        bool ok;
+    } cases[] = {{"OK", true}, {"Cancel", false}, {"Escape", false}};
+    for (const auto& c : cases) {
+        DEVMODEA edited = dm;
+        HWND dialog = nullptr;
+        std::u16string shownPaper;
+        Steps steps({[&] {
+                         dialog = findWindow(u"Office Properties");
+                         ASSERT_NE(dialog, nullptr);
+                         char16_t text[64] = {};
+                         GetWindowTextW(GetDlgItem(dialog, kPropertiesPaper), text, 64);
+                         shownPaper = text;
+                         EXPECT_TRUE(select(GetDlgItem(dialog, kPropertiesPaper), u"A4"));
+                         click(GetDlgItem(dialog, kPropertiesLandscape));
+                         SetDlgItemInt(dialog, kPropertiesCopies, 3, FALSE);
+                     },
+                     [&] {
+                         if (std::string(c.what) == "Escape") {
+                             pressKey(VK_ESCAPE);
+                         } else {
+                             click(GetDlgItem(dialog, c.ok ? IDOK : IDCANCEL));
+                         }
+                     }});
+        LONG result = DocumentPropertiesA(nullptr, printer, name, &edited, &edited,
+                                          DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT);
+        EXPECT_EQ(result, c.ok ? IDOK : IDCANCEL) << c.what;
+        EXPECT_EQ(shownPaper, u"Letter") << c.what;
+        EXPECT_EQ(edited.dmPaperSize, c.ok ? DMPAPER_A4 : DMPAPER_LETTER) << c.what;
+        EXPECT_EQ(edited.dmOrientation, c.ok ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT) << c.what;
+        EXPECT_EQ(edited.dmCopies, c.ok ? 3 : 1) << c.what;
+        EXPECT_FALSE(IsWindow(dialog)) << c.what;
+    }
+    ClosePrinter(printer);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/shell/printing/printing.h"
+#include "platform/gdi/gdi.h"
 #include "platform/print/print.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/user/automation.h"
@@ -126,6 +128,32 @@ TEST(PrintPlacement, BandsFillTheBoxFromTheBottom) {
     EXPECT_EQ(bottom, 0);
     EXPECT_EQ(covered, 3601);
     EXPECT_EQ(rows, 1536);
+}
+
+TEST(PrintPicture, ThirtyTwoBitsOverWhite) {
+    // Alpha 0, 128 and 255 over white; a picture whose alpha bytes are all 0 is taken as opaque.
+    HGLOBAL dib = platform::qwikit::QkDibNew(3, 1, 32, 0, 0);
+    auto* px = static_cast<uint8_t*>(platform::win32::GlobalLock(dib)) + 40;
+    const uint8_t bgra[12] = {0, 0, 200, 0, 0, 0, 200, 128, 0, 0, 200, 255};
+    std::memcpy(px, bgra, sizeof(bgra));
+    platform::win32::GlobalUnlock(dib);
+    HGLOBAL out = hubvane::PictureToTrueColor(dib);
+    ASSERT_NE(out, nullptr);
+    auto* p = static_cast<const uint8_t*>(platform::win32::GlobalLock(out));
+    EXPECT_EQ(reinterpret_cast<const platform::gdi::BITMAPINFOHEADER*>(p)->biBitCount, 24);
+    const uint8_t expected[9] = {255, 255, 255, 127, 127, 227, 0, 0, 200};
+    EXPECT_EQ(std::vector<uint8_t>(p + 40, p + 49), std::vector<uint8_t>(expected, expected + 9));
+    platform::win32::GlobalUnlock(out);
+    platform::win32::GlobalFree(out);
+
+    HGLOBAL opaque = platform::qwikit::QkDibNew(1, 1, 32, 0, RGB(10, 20, 30));
+    HGLOBAL flat = hubvane::PictureToTrueColor(opaque);
+    ASSERT_NE(flat, nullptr);
+    auto* q = static_cast<const uint8_t*>(platform::win32::GlobalLock(flat));
+    EXPECT_EQ(q[40], 30);
+    EXPECT_EQ(q[42], 10);
+    platform::win32::GlobalUnlock(flat);
+    platform::win32::GlobalFree(flat);
 }
 
 TEST_F(PrintJob, SettingsOfThePrinter) {
