@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gdi/surface.h"
+
 namespace platform::print {
 
-// Rows of 0x00RRGGBB words (cairo's RGB24 layout), `stride` bytes apart; empty on failure.
-std::vector<uint8_t> EncodeJpegRgb24(const uint8_t* pixels, int width, int height, int stride, int quality);
+// The part (x, y, width, height) of a picture (row 0 at the top), already inside it; empty on failure.
+std::vector<uint8_t> EncodeJpegPart(const gdi::Surface& picture, int x, int y, int width, int height,
+                                    int quality);
 
 }  // namespace platform::print

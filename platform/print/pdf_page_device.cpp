@@ -214,6 +214,8 @@ void PdfPageDevice::closeDocument() {
         cairo_surface_destroy(surface_);
     }
     surface_ = nullptr;
+    blanks_.clear();
+    blankBytes_ = 0;
     if (file_) {
         if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) writeFailed_ = true;
         if (std::fclose(file_) != 0) writeFailed_ = true;
@@ -268,34 +270,58 @@ bool PdfPageDevice::DrawPicture(const gdi::Surface& picture, int srcX, int srcY,
     if (x1 <= x0 || y1 <= y0) return true;
     double sx = static_cast<double>(width) / srcWidth, sy = static_cast<double>(height) / srcHeight;
     int w = x1 - x0, h = y1 - y0;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    // A large picture goes in as JPEG data. cairo's PDF surface then writes that data and never reads the
+    // image's pixels, so the image stands on shared zeroed memory instead of a copy of the picture.
+    std::vector<uint8_t>* jpeg = nullptr;
+    if (photoQuality_ > 0 && static_cast<long>(w) * h >= kPhotoPixels) {
+        jpeg = new std::vector<uint8_t>(EncodeJpegPart(picture, x0, y0, w, h, photoQuality_));
+        if (jpeg->empty()) {
+            delete jpeg;
+            jpeg = nullptr;
+        }
+    }
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+    cairo_surface_t* image = nullptr;
+    if (jpeg) {
+        size_t bytes = static_cast<size_t>(stride) * h;
+        if (blankBytes_ < bytes) {
+            // Older images may still stand on the previous block: it stays until the job ends.
+            blanks_.push_back(std::make_unique<uint8_t[]>(bytes));
+            blankBytes_ = bytes;
+        }
+        image = cairo_image_surface_create_for_data(blanks_.back().get(), CAIRO_FORMAT_RGB24, w, h, stride);
+    } else {
+        image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    }
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        delete jpeg;
+        win32::SetLastError(win32::ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    if (jpeg && cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg->data(), jpeg->size(), freeJpeg,
+                                            jpeg) != CAIRO_STATUS_SUCCESS) {
+        delete jpeg;
         cairo_surface_destroy(image);
         win32::SetLastError(win32::ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    cairo_surface_flush(image);
-    uint8_t* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    for (int r = 0; r < h; ++r) {
-        auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
-        if (picture.format() == gdi::PixelFormat::Bgr24) {
-            const uint8_t* in = picture.row(y0 + r) + static_cast<size_t>(x0) * 3;
-            for (int c = 0; c < w; ++c, in += 3) {
-                out[c] = in[0] | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16);
+    if (!jpeg) {
+        cairo_surface_flush(image);
+        uint8_t* data = cairo_image_surface_get_data(image);
+        for (int r = 0; r < h; ++r) {
+            auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
+            if (picture.format() == gdi::PixelFormat::Bgr24) {
+                const uint8_t* in = picture.row(y0 + r) + static_cast<size_t>(x0) * 3;
+                for (int c = 0; c < w; ++c, in += 3) {
+                    out[c] =
+                        in[0] | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16);
+                }
+            } else {
+                for (int c = 0; c < w; ++c) out[c] = picture.pixel(x0 + c, y0 + r) & 0xFFFFFF;
             }
-        } else {
-            for (int c = 0; c < w; ++c) out[c] = picture.pixel(x0 + c, y0 + r) & 0xFFFFFF;
         }
-    }
-    cairo_surface_mark_dirty(image);
-    if (photoQuality_ > 0 && static_cast<long>(w) * h >= kPhotoPixels) {
-        auto* jpeg = new std::vector<uint8_t>(EncodeJpegRgb24(data, w, h, stride, photoQuality_));
-        if (jpeg->empty() ||
-            cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg->data(), jpeg->size(), freeJpeg,
-                                        jpeg) != CAIRO_STATUS_SUCCESS) {
-            delete jpeg;
-        }
+        cairo_surface_mark_dirty(image);
     }
     double px = 72.0 / m_.dpiX, py = 72.0 / m_.dpiY;
     cairo_save(cr_);

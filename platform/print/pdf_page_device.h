@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/print/devmode.h"
@@ -50,6 +51,9 @@ class PdfPageDevice : public gdi::PageDevice {
     _cairo* cr_ = nullptr;
     bool inPage_ = false;
     int pages_ = 0;
+    // Zeroed memory the images of JPEG data stand on (never read), kept until the document closes.
+    std::vector<std::unique_ptr<uint8_t[]>> blanks_;
+    size_t blankBytes_ = 0;
 
     friend int writeToFile(void*, const unsigned char*, unsigned int);
 };

@@ -1,4 +1,6 @@
 // kvprint: the spooler's printers, and pictures printed through the desktop application's print job.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,5 +127,9 @@ const kv::tools::Verb kVerbs[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each picture takes blocks of tens of megabytes: kept on the heap when freed, the next picture reuses
+    // them instead of mapping (and faulting in) fresh pages every time.
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     return kv::tools::runVerbMain("kvprint", argc, argv, kVerbs, usage, kExitOk, kExitUsage);
 }
