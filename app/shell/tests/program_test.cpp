@@ -391,6 +391,26 @@ TEST(HubvaneProgram, MainWindowShowsOnTheXServer) {
     run.stop(pid);
 }
 
+TEST(HubvaneProgram, PrintAndPrintSetupByNameWithoutPicturesOrPrinters) {
+    ProgramRun run;
+    run.write("printers.ini", "");
+    ::setenv("KV_PRINTERS", run.path("printers.ini").c_str(), 1);
+    const std::string w = "\"Orvane Hubvane";
+    pid_t pid =
+        run.start("click " + w + "/@butn_menu\"\nclick " + w + "/@menuitem_Print\"\n" + "expect " + w +
+                      "/@text_Msg\" \"Only pictures can be printed. Please select at least one "
+                      "picture.\"\nclick " +
+                      w + "/@butn_OK\"\n" + "click " + w + "/@butn_menu\"\nclick " + w +
+                      "/@menuitem_PrintSetup\"\n" + "expect " + w +
+                      "/@text_Msg\" \"No printer is installed, or the printer settings "
+                      "cannot be read.\"\nclick " +
+                      w + "/@butn_OK\"\nquit\n",
+                  true, "a.err");
+    ::unsetenv("KV_PRINTERS");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(run.wait(pid), 0) << run.read("a.err");
+}
+
 TEST(HubvaneProgram, PrintSetupAndPrinterPropertiesAreRealWindowsOnTheXServer) {
     platform::user::test::Xvfb server;
     KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
