@@ -12,6 +12,7 @@
 #include "app/albums/item_thumbnails.h"
 #include "app/shell/albums/album_table_class.h"
 #include "app/shell/camera/capture_control.h"
+#include "app/shell/dialogs/print_setup_dialog.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/program/app_settings.h"
@@ -20,6 +21,8 @@
 #include "app/shell/windows/skin_binding.h"
 #include "medialib/kinetra.h"
 #include "platform/glimfold/glimfold.h"
+#include "platform/print/print.h"
+#include "platform/print/printer_config.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/module.h"
@@ -330,6 +333,55 @@ TEST_F(AlbumCaptureMainWindow, TheSelectedPicturesArePrintedAPageEach) {
     EXPECT_EQ(Messages(), (std::vector<unsigned>{1016, 1016}));
     EXPECT_EQ(pdfs().size(), 2u);
     CMainWindow::SetPrintMessageForTest(nullptr);
+    ::unsetenv("KV_PRINTERS");
+}
+
+TEST_F(AlbumCaptureMainWindow, APrintSetupAndPropertiesChangeReachesTheNextPage) {
+    KV_NEED(kv::testing::HaveTools("pdfinfo")) << "poppler-utils is not installed (scripts/deps.sh)";
+    kv::testing::TempFolder spool("albumsetup");
+    const std::string out = spool / "out";
+    ::setenv("KV_PRINTERS",
+             spool
+                 .write("printers.ini",
+                        "[Office]\nPaper=1,Letter,2159,2794\nPaper=5,Legal,2159,3556\nDefault=1\n"
+                        "Output=" +
+                            out + "\n")
+                 .c_str(),
+             1);
+    // The driver's dialog answers Legal, landscape.
+    platform::print::SetPropertiesPrompt(
+        [](HWND, const char*, const platform::print::PrinterConfig&, platform::print::DEVMODEA& dm) {
+            dm.dmPaperSize = platform::print::DMPAPER_LEGAL;
+            dm.dmOrientation = platform::print::DMORIENT_LANDSCAPE;
+            return 1;
+        });
+    CMainWindow::SetPrintSetupDialogRunner(RunPrintSetupDialog);
+    int step = 0;
+    platform::user::setIdleHook([&] {
+        CPrintSetupDialog* d = CPrintSetupDialog::Current();
+        if (!d || !d->GetHwnd()) return false;
+        PixObj name = FindSkinControl(d->GetRoot(), step == 0 ? "butn_Properties" : "butn_Done");
+        ++step;
+        platform::pixcore::Pix0FireEvent(name, kEventClicked, 0);
+        return true;
+    });
+    Menu("menuitem_PrintSetup");
+    platform::user::setIdleHook(nullptr);
+    EXPECT_EQ(step, 2);
+    CCaptureAlbumPanel* panel = Panel();
+    const std::u16string p = Picture(window->GetMediaFolder(), u"page.jpg");
+    panel->AddCapturedFile(p.c_str(), kCapturedPicture);
+    Menu("menuitem_SelectAll");
+    panel->OnItemNotify(1, 0, 1);
+    Menu("menuitem_Print");
+    std::vector<std::string> printed;
+    if (std::filesystem::is_directory(out))
+        for (const auto& e : std::filesystem::directory_iterator(out)) printed.push_back(e.path().string());
+    ASSERT_EQ(printed.size(), 1u);
+    std::string info = kv::testing::RunShell("pdfinfo '" + printed[0] + "'");
+    EXPECT_NE(info.find("Page size:       1008 x 612 pts"), std::string::npos) << info;  // Legal, landscape
+    CMainWindow::SetPrintSetupDialogRunner(nullptr);
+    platform::print::SetPropertiesPrompt(nullptr);
     ::unsetenv("KV_PRINTERS");
 }
 
