@@ -7,6 +7,7 @@
 
 #include "app/albums/panel_events.h"
 #include "app/shell/albums/album_table_class.h"
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/media_kind.h"
@@ -541,8 +542,8 @@ void CCaptureAlbumPanel::SendAlbumItemsByMail() {
 }
 
 void CCaptureAlbumPanel::OnPrintButton() {
-    CollectSelectedPaths();
-    if (g_handOver) g_handOver("print", selectedPaths_);
+    if (CMainWindow* w = AppContext::GetMainWindow())
+        w->OnPrintEvent(nullptr, platform::glimfold::kEventMenuChosen, 0);
 }
 
 void CCaptureAlbumPanel::OnPcButton() {
@@ -553,10 +554,18 @@ namespace {
 CSkinControl* makeCapturePanel() {
     return new (std::nothrow) CCaptureAlbumPanel;
 }
+
+// What the main window prints: the capture panel's selection.
+std::vector<std::u16string> selectedCaptureItems() {
+    CMainWindow* w = AppContext::GetMainWindow();
+    auto* panel = w ? dynamic_cast<CCaptureAlbumPanel*>(w->GetPanel(0)) : nullptr;
+    return panel ? panel->GetSelectedItems() : std::vector<std::u16string>();
+}
 }  // namespace
 
 void RegisterCaptureAlbumPanel() {
     SetModePanelFactory(0, makeCapturePanel);
+    CMainWindow::SetSelectedItemsSource(selectedCaptureItems);
 }
 
 }  // namespace hubvane

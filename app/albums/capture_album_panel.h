@@ -108,7 +108,7 @@ class CCaptureAlbumPanel : public CSkinControl,
     static void SetMessageForTest(void (*show)(unsigned textId));
     static void SetConfirmForTest(int (*confirm)());
     static void SetRotateFailureForTest(int step);
-    // Hooks of the hand-overs other parts bring: mail, print, the PC menu and the slide show get the
+    // Hooks of the hand-overs other parts bring: mail, the PC menu and the slide show get the
     // selected paths (the slide show only when one is a picture).
     static void SetHandOverForTest(void (*handOver)(const char* what,
                                                     const std::vector<std::u16string>& paths));

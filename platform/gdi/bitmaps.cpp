@@ -5,6 +5,7 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/raster.h"
+#include "platform/win32/error.h"
 
 namespace platform::gdi {
 
@@ -331,7 +332,7 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
 
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     auto layout = LayoutOfInfo(info);
     if (!dc || !layout || !bits || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) {
         return 0;
@@ -404,6 +405,18 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     normalize(yDest, destHeight, mirrorY);
     normalize(xSrc, srcWidth, mirrorX);
     normalize(ySrc, srcHeight, mirrorY);
+    if (dc->page) {
+        // A page takes the picture itself, unmirrored and copied.
+        if (mirrorX || mirrorY || rop != SRCCOPY) {
+            win32::SetLastError(win32::ERROR_NOT_SUPPORTED);
+            return 0;
+        }
+        int top = layout->topDown ? ySrc : layout->height - ySrc - srcHeight;
+        return dc->page->DrawPicture(*view, xSrc, top, srcWidth, srcHeight, dc->dx(xDest), dc->dy(yDest),
+                                     destWidth, destHeight)
+                   ? srcHeight
+                   : 0;
+    }
     BlitSource src;
     src.surface = view.get();
     src.left = xSrc;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gdi/gdi.h"
+#include "platform/win32/error.h"
 
 namespace platform::gdi::detail {
 
@@ -80,6 +81,15 @@ std::shared_ptr<DcObject> findDc(HDC hdc) {
         return nullptr;
     }
     return std::static_pointer_cast<DcObject>(o);
+}
+
+std::shared_ptr<DcObject> findDrawDc(HDC hdc) {
+    auto dc = findDc(hdc);
+    if (dc && dc->page) {
+        win32::SetLastError(win32::ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return dc;
 }
 
 bool brushIsNull(const BrushObject& brush) {
@@ -269,10 +279,27 @@ BOOL SetDeviceCapsOverride(HDC hdc, int index, int value) {
     return TRUE;
 }
 
+HDC CreatePageDC(std::shared_ptr<PageDevice> device) {
+    if (!device) {
+        return nullptr;
+    }
+    auto dc = std::make_shared<DcObject>(false);
+    dc->page = std::move(device);
+    return newDc(std::move(dc));
+}
+
+PageDevice* GetDCPageDevice(HDC hdc) {
+    auto dc = findDc(hdc);
+    return dc ? dc->page.get() : nullptr;
+}
+
 int GetDeviceCaps(HDC hdc, int index) {
     auto dc = findDc(hdc);
     if (!dc) {
         return 0;
+    }
+    if (dc->page) {
+        return dc->page->DeviceCaps(index);
     }
     for (const auto& [i, v] : dc->capsOverrides) {
         if (i == index) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/objects.h"
 
 namespace platform::gdi::detail {
@@ -49,6 +50,7 @@ struct DcObject : Object {
     DcState state;
     std::vector<DcState> saved;
     std::vector<std::pair<int, int>> capsOverrides;  // (index, value) a page or device context answers
+    std::shared_ptr<PageDevice> page;                // a printer page: no surface, pictures only
 
     // Logical point to surface pixel.
     int sx(int x) const { return x - state.windowOrg.x + state.viewportOrg.x + origin.x; }
@@ -67,6 +69,8 @@ struct DcObject : Object {
 };
 
 std::shared_ptr<DcObject> findDc(HDC hdc);
+// findDc for a call that draws pixels: null with ERROR_NOT_SUPPORTED for a page context.
+std::shared_ptr<DcObject> findDrawDc(HDC hdc);
 
 // The colour a brush gives at surface pixel (x, y) (pattern and hatch brushes repeat from the brush origin).
 uint32_t brushPixel(const DcObject& dc, const BrushObject& brush, int x, int y);

@@ -42,6 +42,23 @@ int GetDeviceCaps(HDC hdc, int index);
 // A context that stands for another device (a printer page) answers its own capability values.
 BOOL SetDeviceCapsOverride(HDC hdc, int index, int value);
 
+// A device that takes pictures rather than pixels (a printer's page back end, which the spooler
+// registers). A context over one answers the device's capabilities and hands StretchDIBits to it;
+// every other drawing call on it fails with ERROR_NOT_SUPPORTED.
+class PageDevice {
+  public:
+    virtual ~PageDevice() = default;
+    virtual int DeviceCaps(int index) const = 0;
+    // The part (srcX, srcY, srcWidth, srcHeight) of `picture` (row 0 at the top) drawn into the device
+    // rectangle (x, y, width, height); false when the page cannot take it.
+    virtual bool DrawPicture(const Surface& picture, int srcX, int srcY, int srcWidth, int srcHeight, int x,
+                             int y, int width, int height) = 0;
+};
+// The context keeps the device alive while it lives.
+HDC CreatePageDC(std::shared_ptr<PageDevice> device);
+// The device of a page context, null for any other context.
+PageDevice* GetDCPageDevice(HDC hdc);
+
 // ---- Objects ----
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);

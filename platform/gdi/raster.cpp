@@ -309,7 +309,7 @@ void normalizeExtent(int& start, int& size, bool& mirrored) {
 
 BOOL stretch(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
              int srcHeight, DWORD rop, std::optional<uint32_t> transparent) {
-    auto dst = findDc(dest);
+    auto dst = findDrawDc(dest);
     if (!dst) {
         return FALSE;
     }
@@ -377,7 +377,7 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || !dc->surface) {
         return CLR_INVALID;
     }
@@ -390,7 +390,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || !dc->surface) {
         return CLR_INVALID;
     }
@@ -425,7 +425,7 @@ Region logicalRect(const DcObject& dc, const RECT& r) {
 }  // namespace
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     auto b = brushOrSysColor(brush);
     if (!dc || !rect || !b) {
         return 0;
@@ -438,7 +438,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     auto b = brushOrSysColor(brush);
     if (!dc || !rect || !b) {
         return 0;
@@ -456,7 +456,7 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL InvertRect(HDC hdc, const RECT* rect) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || !rect) {
         return FALSE;
     }
@@ -467,7 +467,7 @@ BOOL InvertRect(HDC hdc, const RECT* rect) {
 namespace {
 
 BOOL paintRegion(HDC hdc, HRGN region, const std::shared_ptr<BrushObject>& brush, uint8_t code) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     auto r = findRegion(region);
     if (!dc || !r) {
         return FALSE;
@@ -495,7 +495,7 @@ BOOL InvertRgn(HDC hdc, HRGN region) {
 }
 
 BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, int width, int height) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     auto r = findRegion(region);
     auto b = brushOrSysColor(brush);
     if (!dc || !r || !b || width <= 0 || height <= 0) {

@@ -119,7 +119,7 @@ void normalize(int& l, int& t, int& r, int& b) {
 // a box in surface coordinates.
 template <typename Shape>
 BOOL outlinedShape(HDC hdc, int l, int t, int r, int b, Shape&& shape) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc) {
         return FALSE;
     }
@@ -147,7 +147,7 @@ BOOL outlinedShape(HDC hdc, int l, int t, int r, int b, Shape&& shape) {
 }  // namespace
 
 BOOL LineTo(HDC hdc, int x, int y) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc) {
         return FALSE;
     }
@@ -158,7 +158,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || !points || count < 2) {
         return FALSE;
     }
@@ -167,7 +167,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || !points || count < 2) {
         return FALSE;
     }

@@ -299,7 +299,7 @@ BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, int* widths) {
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || count < 0) {
         return FALSE;
     }
@@ -313,7 +313,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
 
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                  const int* dx) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc) {
         return FALSE;
     }
@@ -479,7 +479,7 @@ std::vector<Line> breakLines(Font& f, const Line& all, UINT format, int maxWidth
 }
 
 int drawText(HDC hdc, std::u32string_view text, RECT* rect, UINT format, int tabChars) {
-    auto dc = findDc(hdc);
+    auto dc = findDrawDc(hdc);
     if (!dc || !rect) {
         return 0;
     }

@@ -388,7 +388,10 @@ static void key(UINT vk, WCHAR packetChar) {
     HWND target = GetFocus() ? GetFocus() : GetActiveWindow();
     if (!target) return;
     LPARAM down = packetChar ? static_cast<LPARAM>(static_cast<DWORD>(packetChar) << 16) | 1 : 1;
-    if (!packetChar) input().keys[vk & 0xFF] |= 0x80;
+    if (!packetChar) {
+        input().keys[vk & 0xFF] |= 0x80;
+        input().pressedSinceQuery[vk & 0xFF] = true;
+    }
     PostMessageW(target, WM_KEYDOWN, vk, down);
     settle(target);
     target = GetFocus() ? GetFocus() : (GetActiveWindow() ? GetActiveWindow() : target);
@@ -399,6 +402,15 @@ static void key(UINT vk, WCHAR packetChar) {
 
 void pressKey(UINT vk) {
     key(vk, 0);
+}
+
+void holdKey(UINT vk, bool down) {
+    if (down) {
+        input().keys[vk & 0xFF] |= 0x80;
+        input().pressedSinceQuery[vk & 0xFF] = true;
+    } else {
+        input().keys[vk & 0xFF] &= 0x7F;
+    }
 }
 
 void type(HWND hwnd, std::u16string_view text) {

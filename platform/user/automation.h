@@ -73,6 +73,8 @@ void mouseButton(POINT screen, UINT downOrUpMessage);
 // "{SPACE}" as keys.
 void type(HWND hwnd, std::u16string_view text);
 void pressKey(UINT vk);
+// The key's state alone, no message (a key held while a long operation polls GetAsyncKeyState).
+void holdKey(UINT vk, bool down);
 // A user's choice of the item with this text in a combo box, list view, tree view or tab control, with
 // the notifications the user's clicks would give. False when no item matches.
 bool select(HWND control, std::u16string_view item);

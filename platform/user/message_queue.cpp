@@ -406,7 +406,9 @@ SHORT GetKeyState(int key) {
            (input().keys[key & 0xFF] & 1);
 }
 SHORT GetAsyncKeyState(int key) {
-    return (input().keys[key & 0xFF] & 0x80) ? static_cast<SHORT>(0x8000) : 0;
+    // The low bit: pressed since the last query.
+    SHORT since = input().pressedSinceQuery[key & 0xFF].exchange(false) ? 1 : 0;
+    return static_cast<SHORT>(((input().keys[key & 0xFF] & 0x80) ? 0x8000 : 0) | since);
 }
 
 BOOL GetCursorPos(LPPOINT point) {

@@ -126,6 +126,7 @@ UINT GetDoubleClickTime();
 
 // Keyboard and mouse state as injected input left it.
 SHORT GetKeyState(int key);
+// High bit: down now; low bit: pressed since the last query of that key.
 SHORT GetAsyncKeyState(int key);
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);

@@ -1,6 +1,7 @@
 // Internal records of the window layer: classes, windows, per-thread queues (not for other modules).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -156,6 +157,7 @@ LRESULT notifyParent(HWND control, NMHDR* header, UINT code);
 struct InputState {
     POINT cursor{0, 0};
     BYTE keys[256]{};
+    std::atomic<bool> pressedSinceQuery[256]{};  // GetAsyncKeyState's low bit
     HCURSOR cursorShape = nullptr;
 };
 InputState& input();

@@ -3,6 +3,8 @@
 // Refresh contents reach the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,6 +12,7 @@
 #include "app/albums/item_thumbnails.h"
 #include "app/shell/albums/album_table_class.h"
 #include "app/shell/camera/capture_control.h"
+#include "app/shell/dialogs/print_setup_dialog.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/program/app_settings.h"
@@ -18,10 +21,15 @@
 #include "app/shell/windows/skin_binding.h"
 #include "medialib/kinetra.h"
 #include "platform/glimfold/glimfold.h"
+#include "platform/print/print.h"
+#include "platform/print/printer_config.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
+#include "testing/tools.h"
 
 namespace hubvane::test {
 using namespace platform::glimfold;
@@ -227,6 +235,154 @@ TEST_F(AlbumCaptureMainWindow, TheEditMenuAndRefreshReachThePanel) {
     PixObj t = FindSkinControl(panel->GetControl(), "view_totalamount");
     Pix0Inter(t, kPixGroupText, kTextGet, 16, reinterpret_cast<PixValue>(total));
     EXPECT_EQ(std::u16string(total), u"1");
+}
+
+TEST_F(AlbumCaptureMainWindow, TheSelectedPicturesArePrintedAPageEach) {
+    KV_NEED(kv::testing::HaveTools("pdfinfo pdftoppm")) << "poppler-utils is not installed (scripts/deps.sh)";
+    kv::testing::TempFolder spool("albumprint");
+    const std::string out = spool / "out";
+    ::setenv(
+        "KV_PRINTERS",
+        spool.write("printers.ini", "[Office]\nPaper=1,Letter,2159,2794\nDefault=1\nOutput=" + out + "\n")
+            .c_str(),
+        1);
+    CMainWindow::SetPrintMessageForTest([](unsigned id) { Messages().push_back(id); });
+    CCaptureAlbumPanel* panel = Panel();
+    ASSERT_TRUE(panel && panel->GetManager());
+    const std::u16string folder = window->GetMediaFolder();
+    for (const char16_t* name : {u"a.jpg", u"b.jpg", u"c.jpg"}) {
+        const std::u16string p = Picture(folder, name);
+        panel->AddCapturedFile(p.c_str(), kCapturedPicture);
+    }
+    const std::u16string clip = folder + u"\\clip.mpg";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=blue:s=160x120:r=25:d=0.4 "
+                           "-c:v mpeg1video -f mpeg '" +
+                           Host(clip) + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    panel->AddCapturedFile(clip.c_str(), kCapturedClip);
+    auto pdfs = [&] {
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(out))
+            for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Menu("menuitem_SelectAll");
+    panel->OnItemNotify(1, 0, 1);
+    ASSERT_EQ(panel->GetSelection().size(), 4u);
+    // From the menu, then from the panel's button: a page a picture, the clip left out.
+    Menu("menuitem_Print");
+    ASSERT_EQ(pdfs().size(), 1u);
+    PixObj button = FindSkinControl(panel->GetControl(), "butn_Print");
+    ASSERT_TRUE(button);
+    platform::pixcore::Pix0FireEvent(button, kEventClicked, 0);
+    auto printed = pdfs();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_TRUE(Messages().empty());
+    for (const auto& pdf : printed) {
+        std::string info = kv::testing::RunShell("pdfinfo '" + pdf + "'");
+        EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+        // Each page its picture fitted and centred: 16 x 12 on 4800 x 6120 printable dots from (150, 240).
+        for (int page = 1; page <= 3; ++page) {
+            std::string ppm = spool / ("p" + std::to_string(page));
+            kv::testing::RunShell("pdftoppm -r 100 -gray -f " + std::to_string(page) + " -l " +
+                                  std::to_string(page) + " -singlefile '" + pdf + "' '" + ppm + "'");
+            std::string box = kv::testing::RunShell(
+                "/usr/bin/python3 -c \"import numpy as n,sys;from PIL import "
+                "Image;a=n.asarray(Image.open(sys.argv[1]))"
+                "<250;y,x=n.nonzero(a);print(x.min(),y.min(),x.max()-x.min()+1,y.max()-y.min()+1)\" '" +
+                ppm + ".pgm'");
+            int x = 0, y = 0, w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4) << box;
+            EXPECT_NEAR(x, 25, 1);
+            EXPECT_NEAR(y, 250, 1);
+            EXPECT_NEAR(w, 800, 1);
+            EXPECT_NEAR(h, 600, 1);
+        }
+    }
+    // Only the clip: text 1013, nothing printed; refused while recording.
+    CThumbView* view = panel->GetActiveView();
+    ASSERT_TRUE(view);
+    for (int i = 0; i < view->GetItemCount(); ++i) {
+        view->SelectOnly(i);
+        panel->OnItemNotify(1, 0, 1);
+        const auto& items = panel->GetSelectedItems();
+        if (items.size() == 1 && items[0] == clip) break;
+    }
+    ASSERT_EQ(panel->GetSelectedItems(), std::vector<std::u16string>{clip});
+    Menu("menuitem_Print");
+    EXPECT_EQ(Messages(), (std::vector<unsigned>{1013}));
+    window->SetRecording(1);
+    Messages().clear();
+    Menu("menuitem_Print");
+    Menu("menuitem_PrintSetup");
+    window->SetRecording(0);
+    EXPECT_TRUE(Messages().empty());
+    // No printers: 1016 on Print and on Print setup.
+    spool.write("printers.ini", "");
+    Menu("menuitem_SelectAll");
+    panel->OnItemNotify(1, 0, 1);
+    window.reset();  // the settings the window kept go with it
+    window = std::make_unique<CMainWindow>();
+    AppContext::SetMainWindow(window.get());
+    ASSERT_EQ(window->Create(), 1);
+    Messages().clear();
+    window->OnPrintEvent(nullptr, kEventMenuChosen, 0);
+    window->OnPrintSetup(nullptr, kEventMenuChosen, 0);
+    EXPECT_EQ(Messages(), (std::vector<unsigned>{1016, 1016}));
+    EXPECT_EQ(pdfs().size(), 2u);
+    CMainWindow::SetPrintMessageForTest(nullptr);
+    ::unsetenv("KV_PRINTERS");
+}
+
+TEST_F(AlbumCaptureMainWindow, APrintSetupAndPropertiesChangeReachesTheNextPage) {
+    KV_NEED(kv::testing::HaveTools("pdfinfo")) << "poppler-utils is not installed (scripts/deps.sh)";
+    kv::testing::TempFolder spool("albumsetup");
+    const std::string out = spool / "out";
+    ::setenv("KV_PRINTERS",
+             spool
+                 .write("printers.ini",
+                        "[Office]\nPaper=1,Letter,2159,2794\nPaper=5,Legal,2159,3556\nDefault=1\n"
+                        "Output=" +
+                            out + "\n")
+                 .c_str(),
+             1);
+    // The driver's dialog answers Legal, landscape.
+    platform::print::SetPropertiesPrompt(
+        [](HWND, const char*, const platform::print::PrinterConfig&, platform::print::DEVMODEA& dm) {
+            dm.dmPaperSize = platform::print::DMPAPER_LEGAL;
+            dm.dmOrientation = platform::print::DMORIENT_LANDSCAPE;
+            return 1;
+        });
+    CMainWindow::SetPrintSetupDialogRunner(RunPrintSetupDialog);
+    int step = 0;
+    platform::user::setIdleHook([&] {
+        CPrintSetupDialog* d = CPrintSetupDialog::Current();
+        if (!d || !d->GetHwnd()) return false;
+        PixObj name = FindSkinControl(d->GetRoot(), step == 0 ? "butn_Properties" : "butn_Done");
+        ++step;
+        platform::pixcore::Pix0FireEvent(name, kEventClicked, 0);
+        return true;
+    });
+    Menu("menuitem_PrintSetup");
+    platform::user::setIdleHook(nullptr);
+    EXPECT_EQ(step, 2);
+    CCaptureAlbumPanel* panel = Panel();
+    const std::u16string p = Picture(window->GetMediaFolder(), u"page.jpg");
+    panel->AddCapturedFile(p.c_str(), kCapturedPicture);
+    Menu("menuitem_SelectAll");
+    panel->OnItemNotify(1, 0, 1);
+    Menu("menuitem_Print");
+    std::vector<std::string> printed;
+    if (std::filesystem::is_directory(out))
+        for (const auto& e : std::filesystem::directory_iterator(out)) printed.push_back(e.path().string());
+    ASSERT_EQ(printed.size(), 1u);
+    std::string info = kv::testing::RunShell("pdfinfo '" + printed[0] + "'");
+    EXPECT_NE(info.find("Page size:       1008 x 612 pts"), std::string::npos) << info;  // Legal, landscape
+    CMainWindow::SetPrintSetupDialogRunner(nullptr);
+    platform::print::SetPropertiesPrompt(nullptr);
+    ::unsetenv("KV_PRINTERS");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include "app/shell/dialogs/dialogs.h"
 
 #include "app/shell/dialogs/media_folder_dialog.h"
+#include "app/shell/dialogs/print_setup_dialog.h"
 #include "app/shell/main_window/main_window.h"
 
 namespace hubvane {
 
 void RegisterHubvaneDialogs() {
     CMainWindow::SetMediaFolderDialogRunner(RunMediaFolderDialog);
+    CMainWindow::SetPrintSetupDialogRunner(RunPrintSetupDialog);
 }
 
 }  // namespace hubvane

@@ -9,6 +9,7 @@
 #include "app/shell/main_window/floating_close_button.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor/monitor_mode.h"
+#include "app/shell/printing/printing.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/resource_ids.h"
 #include "app/shell/program/settings_keys.h"
@@ -162,6 +163,16 @@ PixValue onMenuMediaFolder(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
+PixValue onMenuPrint(PixObj control, PixValue event, PixValue data, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    return w ? w->OnPrintEvent(control, event, data) : 0;
+}
+
+PixValue onMenuPrintSetup(PixObj control, PixValue event, PixValue data, PixValue) {
+    CMainWindow* w = AppContext::GetMainWindow();
+    return w ? w->OnPrintSetup(control, event, data) : 0;
+}
+
 // The commands of the other menu items belong to the menu, print and help features.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
@@ -226,6 +237,8 @@ CMainWindow::CMainWindow() {
 }
 
 CMainWindow::~CMainWindow() {
+    delete printSettings_;
+    printSettings_ = nullptr;
     // Monitor mode first: it closes a running log through the element and files it in the monitor panel.
     delete monitor_;
     monitor_ = nullptr;
@@ -356,8 +369,8 @@ void CMainWindow::BindMenu() {
                                              : onMenuFeature);
     bindMenuItem(menu_, "menuitem_CameraSet", onMenuCameraSet);
     if (menuItem(menu_, "menuitem_PrintSetup") && menuItem(menu_, "menuitem_Print")) {
-        bindMenuItem(menu_, "menuitem_PrintSetup", onMenuFeature);
-        bindMenuItem(menu_, "menuitem_Print", onMenuFeature);
+        bindMenuItem(menu_, "menuitem_PrintSetup", onMenuPrintSetup);
+        bindMenuItem(menu_, "menuitem_Print", onMenuPrint);
     }
     BindPanelMenuItems(menu_);
 }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "app/shell/camera/logo_settings.h"
 #include "app/shell/camera/still_capture.h"
@@ -18,6 +19,7 @@ constexpr UINT WM_SNAPSHOT_NOTIFY = 0x52C;
 
 class CCaptureControl;
 class CFloatingCloseButton;
+class CPrinterSettings;
 class CDeviceTable;
 class CMonitorMode;
 class CNotifyThread;
@@ -113,6 +115,24 @@ class CMainWindow {
     // answer.
     int RunMediaFolderDialog();
     void SetMediaFolder(const std::u16string& folder) { mediaFolder_ = folder; }
+    // Printing: the settings object (made on first use) with the [Printer] keys applied; 1 when ready.
+    int LoadPrinterSettings();
+    CPrinterSettings* GetPrinterSettings() const { return printSettings_; }
+    // The capture album's selected pictures, a page each (text 1013 without pictures, 1016 without a
+    // printer).
+    void PrintSelectedPictures();
+    // menuitem_Print (and the capture album's butn_Print) and menuitem_PrintSetup, event 0x4000; refused
+    // while recording.
+    PixValue OnPrintEvent(PixObj control, PixValue event, PixValue data);
+    PixValue OnPrintSetup(PixObj control, PixValue event, PixValue data);
+    // The print setup dialog (owner) and the selected items of the capture album, which the dialogs and
+    // the album panel bring.
+    using PrintSetupDialogRunner = int (*)(HWND owner);
+    static void SetPrintSetupDialogRunner(PrintSetupDialogRunner runner);
+    using SelectedItemsSource = std::vector<std::u16string> (*)();
+    static void SetSelectedItemsSource(SelectedItemsSource source);
+    // Tests: the printing messages (resource text ids) without modal boxes.
+    static void SetPrintMessageForTest(void (*show)(unsigned textId));
     // Monitor mode's state and operations (made with the window).
     CMonitorMode* GetMonitorMode() const { return monitor_; }
 
@@ -187,6 +207,7 @@ class CMainWindow {
     std::u16string mediaFolder_;
     std::u16string defaultMediaFolder_;
     std::deque<CSkinControl*> panels_;
+    CPrinterSettings* printSettings_ = nullptr;
     int splitPositions_[4][2];
     int devicesChanged_ = 0;
     int recording_ = 0;

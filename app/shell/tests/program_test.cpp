@@ -35,6 +35,7 @@
 namespace fs = std::filesystem;
 
 // x_windows.cpp: a mapped top-level window of that name and size on the X server.
+// A viewable top-level window of that title and size (any size for 0 x 0).
 bool xWindowShown(const std::string& display, const std::string& name, int width, int height);
 std::vector<std::array<int, 4>> xWindowShape(const std::string& display, const std::string& name);
 std::vector<std::array<int, 4>> xUntitledWindows(const std::string& display, int width, int height);
@@ -387,6 +388,58 @@ TEST(HubvaneProgram, MainWindowShowsOnTheXServer) {
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(shown);
+    run.stop(pid);
+}
+
+TEST(HubvaneProgram, PrintAndPrintSetupByNameWithoutPicturesOrPrinters) {
+    ProgramRun run;
+    run.write("printers.ini", "");
+    ::setenv("KV_PRINTERS", run.path("printers.ini").c_str(), 1);
+    const std::string w = "\"Orvane Hubvane";
+    pid_t pid =
+        run.start("click " + w + "/@butn_menu\"\nclick " + w + "/@menuitem_Print\"\n" + "expect " + w +
+                      "/@text_Msg\" \"Only pictures can be printed. Please select at least one "
+                      "picture.\"\nclick " +
+                      w + "/@butn_OK\"\n" + "click " + w + "/@butn_menu\"\nclick " + w +
+                      "/@menuitem_PrintSetup\"\n" + "expect " + w +
+                      "/@text_Msg\" \"No printer is installed, or the printer settings "
+                      "cannot be read.\"\nclick " +
+                      w + "/@butn_OK\"\nquit\n",
+                  true, "a.err");
+    ::unsetenv("KV_PRINTERS");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(run.wait(pid), 0) << run.read("a.err");
+}
+
+TEST(HubvaneProgram, PrintSetupAndPrinterPropertiesAreRealWindowsOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    ProgramRun run;
+    run.write("printers.ini", "[Office]\nPaper=1,Letter,2159,2794\nPaper=9,A4,2100,2970\nDefault=1\nOutput=" +
+                                  run.path("out") + "\n");
+    ::setenv("KV_PRINTERS", run.path("printers.ini").c_str(), 1);
+    run.setDisplay(server.display());
+    // The properties dialog's loop runs inside the setup dialog's, the script inside both.
+    pid_t pid = run.start(
+        "click \"Orvane Hubvane/@butn_menu\"\nclick \"Orvane Hubvane/@menuitem_PrintSetup\"\n"
+        "snapshot \"Orvane Hubvane\" " +
+            run.path("setup.png") +
+            "\n"
+            "click \"Orvane Hubvane/@butn_Properties\"\n"
+            "snapshot \"Office Properties\" " +
+            run.path("properties.png") + "\nwait 120000\nquit\n",
+        false, "a.err");
+    ::unsetenv("KV_PRINTERS");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("properties.png", pid)) << run.read("a.err");
+    bool setup = false, properties = false;
+    for (int attempt = 0; attempt < 200 && !(setup && properties); ++attempt) {
+        setup = xWindowShown(server.display(), "Orvane Hubvane", 420, 276);
+        properties = xWindowShown(server.display(), "Office Properties", 0, 0);
+        if (!(setup && properties)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(setup);
+    EXPECT_TRUE(properties);
     run.stop(pid);
 }
 

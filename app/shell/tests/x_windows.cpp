@@ -15,7 +15,7 @@ bool xWindowShown(const std::string& display, const std::string& name, int width
         XWindowAttributes a;
         if (XFetchName(d, children[i], &title) && title) {
             shown = name == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-                    a.width == width && a.height == height;
+                    ((width <= 0 && height <= 0) || (a.width == width && a.height == height));
             XFree(title);
         }
     }

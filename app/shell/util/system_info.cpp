@@ -8,10 +8,12 @@
 
 #include "platform/audio/mmsystem.h"
 #include "platform/gdi/gdi.h"
+#include "platform/print/print.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
+#include "platform/win32/memory.h"
 #include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
@@ -237,8 +239,14 @@ int HasSoundDevice() {
 }
 
 int HasDefaultPrinter() {
-    // The platform has no print spooler: there is never a default printer.
-    return 0;
+    // The spooler's default printer, asked for without a dialog.
+    platform::print::PRINTDLGA dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.Flags = platform::print::PD_RETURNDEFAULT;
+    if (!platform::print::PrintDlgA(&dialog)) return 0;
+    if (dialog.hDevMode) platform::win32::GlobalFree(dialog.hDevMode);
+    if (dialog.hDevNames) platform::win32::GlobalFree(dialog.hDevNames);
+    return 1;
 }
 
 int GetInternetExplorerVersion(char16_t* buffer) {

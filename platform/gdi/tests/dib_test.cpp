@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/win32/error.h"
 
 using namespace platform::gdi;
 
@@ -313,4 +317,81 @@ TEST(Dib, FuzzSeedsDecode) {
         EXPECT_EQ(pic->height(), s.height);
         EXPECT_EQ(pic->format(), s.format);
     }
+}
+
+namespace {
+
+// A page that records what it is asked to draw.
+class RecordingPage : public PageDevice {
+  public:
+    int DeviceCaps(int index) const override {
+        return index == HORZRES ? 4800 : index == LOGPIXELSX ? 600 : 0;
+    }
+    bool DrawPicture(const Surface& picture, int srcX, int srcY, int srcWidth, int srcHeight, int x, int y,
+                     int width, int height) override {
+        rows.clear();
+        for (int row = 0; row < picture.height(); ++row) {
+            rows.push_back(picture.pixel(0, row));
+        }
+        src = {srcX, srcY, srcWidth, srcHeight};
+        dest = {x, y, width, height};
+        ++calls;
+        return accept;
+    }
+    std::vector<uint32_t> rows;
+    std::array<int, 4> src{};
+    std::array<int, 4> dest{};
+    int calls = 0;
+    bool accept = true;
+};
+
+}  // namespace
+
+TEST(Dib, PageContextTakesThePictureTopDownAndRefusesPixelDrawing) {
+    auto page = std::make_shared<RecordingPage>();
+    HDC dc = CreatePageDC(page);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDCPageDevice(dc), page.get());
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4800);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+    EXPECT_EQ(CreatePageDC(nullptr), nullptr);
+
+    // A bottom-up 1x3 picture: the first stored row is the bottom one.
+    Info info = makeInfo(1, 3, 24);
+    uint8_t bits[12] = {0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x03, 0, 0, 0};
+    EXPECT_EQ(StretchDIBits(dc, 10, 20, 100, 300, 0, 1, 1, 2, bits, asInfo(info), DIB_RGB_COLORS, SRCCOPY),
+              2);
+    ASSERT_EQ(page->calls, 1);
+    EXPECT_EQ(page->rows, (std::vector<uint32_t>{0x03u, 0x02u, 0x01u}));
+    // Source rows 1..2 counted from the bottom are rows 0..1 from the top.
+    EXPECT_EQ(page->src, (std::array<int, 4>{0, 0, 1, 2}));
+    EXPECT_EQ(page->dest, (std::array<int, 4>{10, 20, 100, 300}));
+    // Top-down pictures keep their source rectangle.
+    info.header.biHeight = -3;
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 3, 0, 1, 1, 2, bits, asInfo(info), DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(page->rows, (std::vector<uint32_t>{0x01u, 0x02u, 0x03u}));
+    EXPECT_EQ(page->src, (std::array<int, 4>{0, 1, 1, 2}));
+
+    // Mirrored, other raster operations and a refusing page fail.
+    info.header.biHeight = 3;
+    platform::win32::SetLastError(0);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, -1, 3, 0, 0, 1, 3, bits, asInfo(info), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(platform::win32::GetLastError(), platform::win32::ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 3, 0, 0, 1, 3, bits, asInfo(info), DIB_RGB_COLORS, SRCINVERT), 0);
+    EXPECT_EQ(page->calls, 2);
+    page->accept = false;
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 3, 0, 0, 1, 3, bits, asInfo(info), DIB_RGB_COLORS, SRCCOPY), 0);
+
+    // Pixel drawing has no pixels to reach.
+    platform::win32::SetLastError(0);
+    RECT box{0, 0, 4, 4};
+    EXPECT_EQ(FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+    EXPECT_EQ(platform::win32::GetLastError(), platform::win32::ERROR_NOT_SUPPORTED);
+    Surface store(2, 2);
+    HDC memory = CreateSurfaceDC(&store);
+    EXPECT_FALSE(BitBlt(dc, 0, 0, 2, 2, memory, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(memory, 0, 0, 2, 2, dc, 0, 0, SRCCOPY));
+    DeleteDC(memory);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(GetDCPageDevice(dc), nullptr);
 }

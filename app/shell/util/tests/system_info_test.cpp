@@ -3,6 +3,7 @@
 #include "app/shell/util/system_info.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -158,4 +159,23 @@ TEST(HubvaneSystemInfo, ScreenAndDrives) {
     EXPECT_GT(GetFreeDiskBytes(u"C:\\anything"), 0u);
     EXPECT_EQ(GetFreeDiskBytes(u""), 0u);
     EXPECT_EQ(IsCdromReady(0), 0);
+}
+
+TEST(HubvaneSystemInfo, DefaultPrinterComesFromTheSpooler) {
+    Sandbox box;
+    struct Case {
+        const char* what;
+        const char* config;
+        int expected;
+    } cases[] = {
+        {"a default printer", "[Office]\nPaper=1,Letter,2159,2794\nDefault=1\n", 1},
+        {"printers, none the default", "[Office]\n[Photo]\n", 0},
+        {"no printers", "", 0},
+    };
+    for (const auto& c : cases) {
+        box.write(box.root() + "/printers.ini", c.config);
+        ::setenv("KV_PRINTERS", (box.root() + "/printers.ini").c_str(), 1);
+        EXPECT_EQ(hubvane::HasDefaultPrinter(), c.expected) << c.what;
+    }
+    ::unsetenv("KV_PRINTERS");
 }
