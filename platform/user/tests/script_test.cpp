@@ -8,6 +8,7 @@
 #include "platform/base/trace.h"
 #include "platform/user/dialog.h"
 #include "platform/user/paint.h"
+#include "testing/temp_folder.h"
 #include "user_fixture.h"
 
 namespace platform::user::test {
@@ -130,9 +131,8 @@ TEST_F(UserTest, ScriptDrivesADialogInsideTheProgramsLoop) {
 // The condition waits let other threads' work through: a file that appears later, the n-th trace line of
 // a text (lines before the command count), and a limit that fails the script with the line.
 TEST_F(UserTest, ScriptWaitsForFilesAndTraceLines) {
-    auto dir = std::filesystem::temp_directory_path() / "kv_user_script_waits";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const kv::testing::TempFolder folder("user-script-waits");
+    const std::filesystem::path dir = folder.path();
     const std::string flag = (dir / "flag").string(), path = (dir / "run.txt").string();
     std::ofstream(path) << "waittrace \"frame shown\" 60000\n"
                            "waitfile " +
@@ -169,7 +169,6 @@ TEST_F(UserTest, ScriptWaitsForFilesAndTraceLines) {
         EXPECT_EQ(m.wParam, 1u);
         EXPECT_EQ(scriptError(), want);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace platform::user::test
