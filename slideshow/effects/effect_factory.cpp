@@ -7,6 +7,9 @@
 #include "slideshow/effects/cells/cell_transitions.h"
 #include "slideshow/effects/cells/mask_wipe.h"
 #include "slideshow/effects/cross_fade.h"
+#include "slideshow/effects/distort/flames.h"
+#include "slideshow/effects/distort/shake_ripple.h"
+#include "slideshow/effects/distort/wave_stretch.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/filters/geometric_filters.h"
@@ -90,11 +93,11 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTCurtain", kPending},
     {u"TSTTwist", kPending},
     {u"TSTMultiply", kPending},
-    {u"TSTWave", kPending},
-    {u"TSTRipple", kPending},
-    {u"TSTFlames", kPending},
-    {u"TSTShake", kPending},
-    {u"TSTStretch", kPending},
+    {u"TSTWave", &make<CEffectWave>},
+    {u"TSTRipple", &make<CEffectRipple>},
+    {u"TSTFlames", &make<CEffectFlames>},
+    {u"TSTShake", &make<CEffectShake>},
+    {u"TSTStretch", &make<CEffectStretch>},
     {u"TSTFox Trot", kPending},
     {u"TSTSpiral", kPending},
     {u"TSTDoor", kPending},
@@ -125,8 +128,8 @@ constexpr FactoryEntry kFactory[] = {
     {u"FTSplash", &make<ForwardingEffect<&ApplySplash>>},
     {u"FTFilmGrain", &make<ForwardingEffect<&ApplyFilmGrain>>},
     {u"FTExposure", &make<ForwardingEffect<&ApplyExposure>>},
-    {u"FTRipple", kPending},
-    {u"FTShake", kPending},
+    {u"FTRipple", &make<CFilterRipple>},
+    {u"FTShake", &make<CFilterShake>},
     {u"FTEmboss", &make<ForwardingEffect<&ApplyEmboss>>},
     {u"FTSketch", &make<ForwardingEffect<&ApplySketch>>},
     {u"FTNeon", &make<ForwardingEffect<&ApplyNeon>>},
@@ -138,8 +141,8 @@ constexpr FactoryEntry kFactory[] = {
     {u"FTGrayScale", &make<ForwardingEffect<&ApplyGrayScale>>},
     {u"FTNegative", &make<ForwardingEffect<&ApplyNegative>>},
     {u"FTSolarize", &make<ForwardingEffect<&ApplySolarize>>},
-    {u"FTRain Drops", kPending},
-    {u"FTFlames", kPending},
+    {u"FTRain Drops", &make<CFilterRainDrops>},
+    {u"FTFlames", &make<CFilterFlames>},
     {u"FTLake", &make<CFilterLake>},
     {u"FTTableMirror", &make<CFilterTableMirror>},
     {u"FTWallMirror", &make<CFilterWallMirror>},
