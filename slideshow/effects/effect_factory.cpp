@@ -7,6 +7,10 @@
 #include "slideshow/effects/cells/cell_transitions.h"
 #include "slideshow/effects/cells/mask_wipe.h"
 #include "slideshow/effects/cross_fade.h"
+#include "slideshow/effects/curl/oil_drop.h"
+#include "slideshow/effects/curl/page_turn.h"
+#include "slideshow/effects/curl/peel.h"
+#include "slideshow/effects/curl/roll.h"
 #include "slideshow/effects/distort/flames.h"
 #include "slideshow/effects/distort/shake_ripple.h"
 #include "slideshow/effects/distort/wave_stretch.h"
@@ -83,10 +87,10 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTSwarm", kPending},
     {u"TSTJaws", kPending},
     {u"TSTSemiCircle", kPending},
-    {u"TSTPageTurn", kPending},
-    {u"TSTPeel", kPending},
-    {u"TSTOil Drop", kPending},
-    {u"TSTRoll", kPending},
+    {u"TSTPageTurn", &make<CEffectPageTurn>},
+    {u"TSTPeel", &make<CEffectPeel>},
+    {u"TSTOil Drop", &make<CEffectOilDrop>},
+    {u"TSTRoll", &make<CEffectRoll>},
     {u"TSTBowl", kPending},
     {u"TSTOrigami", kPending},
     {u"TSTVortex", kPending},

@@ -132,7 +132,9 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
                                             u"TSTShake",         u"TSTRipple",
                                             u"TSTFlames",        u"FTShake",
                                             u"FTRipple",         u"FTRain Drops",
-                                            u"FTFlames"};
+                                            u"FTFlames",         u"TSTPageTurn",
+                                            u"TSTPeel",          u"TSTOil Drop",
+                                            u"TSTRoll"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
