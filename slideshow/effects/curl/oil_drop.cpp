@@ -57,10 +57,11 @@ bool CEffectOilDrop::Render(tag_EffectRunDesc desc, IDirectDrawSurface* first, I
             if (d2 <= r2) {
                 s = p.row(inner, y) + static_cast<ptrdiff_t>(x) * bpp;
             } else {
+                // rho / dist = R (dist - r) / ((R - r) dist), both products formed alike, so that a drop
+                // of radius 0 maps every pixel onto itself exactly.
                 const double dist = std::sqrt(d2 > 0 ? d2 : 1.0);
-                const double rho = R - (R - dist) * R / k;
-                const double sn = dy / dist, cs = dx / dist;
-                const double sx = std::trunc(cs * rho + cx), sy = std::trunc(sn * rho + cy);
+                const double g = R * (dist - r) / (k * dist);
+                const double sx = std::trunc(cx + dx * g), sy = std::trunc(cy + dy * g);
                 const int ix = static_cast<int>(std::clamp(sx, 0.0, W - 1.0));
                 const int iy = static_cast<int>(std::clamp(sy, 0.0, H - 1.0));
                 s = p.row(outer, iy) + static_cast<ptrdiff_t>(ix) * bpp;
