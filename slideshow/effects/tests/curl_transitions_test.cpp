@@ -354,20 +354,33 @@ TEST_F(CurlTransitions, PeelFromTheCentreLastStepKeepsItsCurls) {
 }
 
 TEST_F(CurlTransitions, PeelFromTheCentreDrawsTheCentreLastWithTheBottomLeftQuarter) {
-    for (DWORD e : {400u, 600u, 800u}) {
-        IDirectDrawSurface* a = NoiseSurface(64, 48, 24, 5);
-        IDirectDrawSurface* b = NoiseSurface(64, 48, 24, 6);
+    // Steps where the bottom-left quarter changes what the other three left on the centre row and column.
+    const int w = 64, h = 48;
+    const size_t centre = (static_cast<size_t>(h / 2) * w + w / 2) * 3;
+    int changed = 0;
+    IDirectDrawSurface* a = NoiseSurface(w, h, 24, 5);
+    IDirectDrawSurface* b = NoiseSurface(w, h, 24, 6);
+    for (DWORD e = 0; e <= 1000; e += 20) {
+        SCOPED_TRACE(e);
+        if (CEffectPeel::Step(w, h, e, 1000, true).q < 0) continue;  // the flat sheet: no quarter draws
         const auto out = RunStep(u"TSTPeel", 17, a, b, e, 1000);
         const auto three = peelCentreReference(a, b, e, 1000, 24, 3);
         const auto four = peelCentreReference(a, b, e, 1000, 24, 4);
-        EXPECT_EQ(out, four);
-        // Every pixel of the centre column and row below / left of the centre is the last quarter's.
-        const size_t centre = (static_cast<size_t>(24) * 64 + 32) * 3;
-        EXPECT_TRUE(std::equal(out.begin() + centre, out.begin() + centre + 3, four.begin() + centre));
-        (void)three;
-        a->Release();
-        b->Release();
+        ASSERT_EQ(out, four);
+        // The centre row left of the centre and the centre column below it are drawn again by it.
+        for (int x = 0; x <= w / 2; ++x) {
+            const size_t at = (static_cast<size_t>(h / 2) * w + x) * 3;
+            changed += !std::equal(three.begin() + at, three.begin() + at + 3, four.begin() + at);
+        }
+        for (int y = h / 2; y < h; ++y) {
+            const size_t at = (static_cast<size_t>(y) * w + w / 2) * 3;
+            changed += !std::equal(three.begin() + at, three.begin() + at + 3, four.begin() + at);
+        }
+        ASSERT_TRUE(std::equal(out.begin() + centre, out.begin() + centre + 3, four.begin() + centre));
     }
+    EXPECT_GT(changed, 0);
+    a->Release();
+    b->Release();
 }
 
 TEST_F(CurlTransitions, PeelFromTheCentreOfOddSizesNeverReadsTheLastRowOrColumn) {
