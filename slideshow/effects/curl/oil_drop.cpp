@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "slideshow/effects/filters/pixel_frames.h"
 #include "slideshow/effects/surface_helpers.h"
@@ -47,27 +48,42 @@ bool CEffectOilDrop::Render(tag_EffectRunDesc desc, IDirectDrawSurface* first, I
     const double r2 = r * r;
     double k = R - r;
     if (k == 0) k = 1.0;
-    for (int y = 0; y < H; ++y) {
+    // The scale depends on the distance alone: rows y and H - y, and columns x and W - x, share it.
+    constexpr double kInside = -1.0;
+    std::vector<double> scale(static_cast<size_t>(W));
+    auto drawRow = [&](int y) {
         uint8_t* o = p.row(0, y);
         const double dy = y - cy;
         for (int x = 0; x < W; ++x, o += bpp) {
-            const double dx = x - cx;
-            const double d2 = dx * dx + dy * dy;
+            const double g = scale[static_cast<size_t>(x)];
             const uint8_t* s = nullptr;
-            if (d2 <= r2) {
+            if (g == kInside) {
                 s = p.row(inner, y) + static_cast<ptrdiff_t>(x) * bpp;
             } else {
-                // rho / dist = R (dist - r) / ((R - r) dist), both products formed alike, so that a drop
-                // of radius 0 maps every pixel onto itself exactly.
-                const double dist = std::sqrt(d2 > 0 ? d2 : 1.0);
-                const double g = R * (dist - r) / (k * dist);
-                const double sx = std::trunc(cx + dx * g), sy = std::trunc(cy + dy * g);
+                const double sx = std::trunc(cx + (x - cx) * g), sy = std::trunc(cy + dy * g);
                 const int ix = static_cast<int>(std::clamp(sx, 0.0, W - 1.0));
                 const int iy = static_cast<int>(std::clamp(sy, 0.0, H - 1.0));
                 s = p.row(outer, iy) + static_cast<ptrdiff_t>(ix) * bpp;
             }
             o[0] = s[0], o[1] = s[1], o[2] = s[2];
         }
+    };
+    for (int y = 0; y <= H / 2; ++y) {
+        const double dy = y - cy;
+        for (int x = 0; x < W; ++x) {
+            if (x > W / 2) {
+                scale[static_cast<size_t>(x)] = scale[static_cast<size_t>(W - x)];
+                continue;
+            }
+            const double dx = x - cx;
+            const double d2 = dx * dx + dy * dy;
+            // rho / dist = R (dist - r) / ((R - r) dist), both products formed alike, so that a drop of
+            // radius 0 maps every pixel onto itself exactly. Pixels on the rim belong inside.
+            const double dist = std::sqrt(d2 > 0 ? d2 : 1.0);
+            scale[static_cast<size_t>(x)] = d2 <= r2 ? kInside : R * (dist - r) / (k * dist);
+        }
+        drawRow(y);
+        if (H - y < H && H - y != y) drawRow(H - y);
     }
     return true;
 }

@@ -119,7 +119,10 @@ bool CEffectShake::Render(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDi
     if (!blend.surface()) return false;  // the plain cross-fade stays
     FillSurfaceColor(*output, w, h, bits, desc.crFill);
     desc.effect.type = LUMEFFECT::kTransition;
-    ApplyShake(desc, blend.surface(), second, output, elapsed);
+    if (!ApplyShake(desc, blend.surface(), second, output, elapsed)) {
+        BltSurfaceRect(*output, all, blend.surface(), all);  // no column table: the plain cross-fade
+        return false;
+    }
     return true;
 }
 
