@@ -343,6 +343,10 @@ bool CEffectPeel::Render(tag_EffectRunDesc desc, IDirectDrawSurface* first, IDir
 bool CEffectPeel::PeelFromCentre(tag_EffectRunDesc desc, IDirectDrawSurface* first,
                                  IDirectDrawSurface* second, IDirectDrawSurface** output, DWORD elapsed) {
     if (!DistortablePictures(first, second, output)) return false;
+    if (desc.dwTotal == 0) {  // no duration: where the effect ends
+        copyAll(*output, second);
+        return true;
+    }
     DWORD w = 0, h = 0;
     GetSurfaceInfo(first, &w, &h, nullptr);
     const int W = static_cast<int>(w), H = static_cast<int>(h);

@@ -201,6 +201,14 @@ TEST_F(CurlTransitions, PeelEndsAndEarlyFrames) {
     IDirectDrawSurface* b = NoiseSurface(64, 48, 24, 2);
     EXPECT_EQ(RunStep(u"TSTPeel", 39, a, b, 500, 1000), SurfacePixels(a));  // unlisted: first
     EXPECT_EQ(RunStep(u"TSTPeel", 17, a, b, 0, 1000), SurfacePixels(a));
+    // A total of 0 shows second, also when the object is driven directly.
+    for (int mode : {5, 8, 17}) {
+        CEffectPeel peel;
+        IDirectDrawSurface* out = NewSurface(64, 48, 24);
+        EXPECT_TRUE(peel.Render(StepDesc(u"TSTPeel", &mode, 0, 64, 48), a, b, &out, 0)) << mode;
+        EXPECT_EQ(SurfacePixels(out), SurfacePixels(b)) << mode;
+        out->Release();
+    }
     a->Release();
     b->Release();
 }
