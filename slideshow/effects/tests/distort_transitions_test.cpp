@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "effect_steps.h"
 #include "platform/win32/clock.h"
@@ -15,6 +16,7 @@
 #include "slideshow/effects/distort/wave_map.h"
 #include "slideshow/effects/distort/wave_stretch.h"
 #include "slideshow/effects/effect_catalog.h"
+#include "slideshow/effects/effect_factory.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/effect_random.h"
 #include "slideshow/effects/surface_helpers.h"
@@ -285,6 +287,28 @@ TEST_F(DistortTransitions, FlamesAtTheStartAreThePlainCrossFade) {
         a->Release();
         b->Release();
     }
+}
+
+TEST_F(DistortTransitions, WithoutATemporaryCopyThePlainCrossFadeStays) {
+    const int w = 31, h = 23;
+    IDirectDrawSurface* a = NoiseSurface(w, h, 24, 1);
+    IDirectDrawSurface* b = NoiseSurface(w, h, 24, 2);
+    const auto mixed = RunStep(u"TSTFade", 0, a, b, 400, 1000);
+    IDirectDraw* engine = GetEffectDirectDraw();
+    for (const char16_t* name : {u"TSTShake", u"TSTRipple", u"TSTWave", u"TSTStretch"}) {
+        SCOPED_TRACE(testing::Message()
+                     << std::string(name, name + std::char_traits<char16_t>::length(name)));
+        std::unique_ptr<CEffect> effect(EffectCreatorAt(FindEffectIndex(name))());
+        IDirectDrawSurface* out = NewSurface(w, h, 24);
+        SetEffectDirectDraw(nullptr);  // no surface can be made
+        const bool drawn = effect->Render(StepDesc(name, nullptr, 1000, w, h, kFill), a, b, &out, 400);
+        SetEffectDirectDraw(engine);
+        EXPECT_FALSE(drawn);
+        EXPECT_EQ(SurfacePixels(out), mixed);
+        out->Release();
+    }
+    a->Release();
+    b->Release();
 }
 
 // 60 steps through one instance; all output bytes in order.
