@@ -7,6 +7,13 @@
 #include "slideshow/effects/cells/cell_transitions.h"
 #include "slideshow/effects/cells/mask_wipe.h"
 #include "slideshow/effects/cross_fade.h"
+#include "slideshow/effects/curl/oil_drop.h"
+#include "slideshow/effects/curl/page_turn.h"
+#include "slideshow/effects/curl/peel.h"
+#include "slideshow/effects/curl/roll.h"
+#include "slideshow/effects/distort/flames.h"
+#include "slideshow/effects/distort/shake_ripple.h"
+#include "slideshow/effects/distort/wave_stretch.h"
 #include "slideshow/effects/effect_catalog.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/filters/geometric_filters.h"
@@ -80,21 +87,21 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTSwarm", kPending},
     {u"TSTJaws", kPending},
     {u"TSTSemiCircle", kPending},
-    {u"TSTPageTurn", kPending},
-    {u"TSTPeel", kPending},
-    {u"TSTOil Drop", kPending},
-    {u"TSTRoll", kPending},
+    {u"TSTPageTurn", &make<CEffectPageTurn>},
+    {u"TSTPeel", &make<CEffectPeel>},
+    {u"TSTOil Drop", &make<CEffectOilDrop>},
+    {u"TSTRoll", &make<CEffectRoll>},
     {u"TSTBowl", kPending},
     {u"TSTOrigami", kPending},
     {u"TSTVortex", kPending},
     {u"TSTCurtain", kPending},
     {u"TSTTwist", kPending},
     {u"TSTMultiply", kPending},
-    {u"TSTWave", kPending},
-    {u"TSTRipple", kPending},
-    {u"TSTFlames", kPending},
-    {u"TSTShake", kPending},
-    {u"TSTStretch", kPending},
+    {u"TSTWave", &make<CEffectWave>},
+    {u"TSTRipple", &make<CEffectRipple>},
+    {u"TSTFlames", &make<CEffectFlames>},
+    {u"TSTShake", &make<CEffectShake>},
+    {u"TSTStretch", &make<CEffectStretch>},
     {u"TSTFox Trot", kPending},
     {u"TSTSpiral", kPending},
     {u"TSTDoor", kPending},
@@ -125,8 +132,8 @@ constexpr FactoryEntry kFactory[] = {
     {u"FTSplash", &make<ForwardingEffect<&ApplySplash>>},
     {u"FTFilmGrain", &make<ForwardingEffect<&ApplyFilmGrain>>},
     {u"FTExposure", &make<ForwardingEffect<&ApplyExposure>>},
-    {u"FTRipple", kPending},
-    {u"FTShake", kPending},
+    {u"FTRipple", &make<CFilterRipple>},
+    {u"FTShake", &make<CFilterShake>},
     {u"FTEmboss", &make<ForwardingEffect<&ApplyEmboss>>},
     {u"FTSketch", &make<ForwardingEffect<&ApplySketch>>},
     {u"FTNeon", &make<ForwardingEffect<&ApplyNeon>>},
@@ -138,8 +145,8 @@ constexpr FactoryEntry kFactory[] = {
     {u"FTGrayScale", &make<ForwardingEffect<&ApplyGrayScale>>},
     {u"FTNegative", &make<ForwardingEffect<&ApplyNegative>>},
     {u"FTSolarize", &make<ForwardingEffect<&ApplySolarize>>},
-    {u"FTRain Drops", kPending},
-    {u"FTFlames", kPending},
+    {u"FTRain Drops", &make<CFilterRainDrops>},
+    {u"FTFlames", &make<CFilterFlames>},
     {u"FTLake", &make<CFilterLake>},
     {u"FTTableMirror", &make<CFilterTableMirror>},
     {u"FTWallMirror", &make<CFilterWallMirror>},

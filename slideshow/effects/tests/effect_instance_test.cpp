@@ -105,8 +105,8 @@ TEST_F(EffectInstanceTest, BaseObjectState) {
 }
 
 TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
-    // The cross-fade, the filters but ripple, shake, rain drops and flames, the mixing and cell
-    // transitions, and pan and crop.
+    // The cross-fade, the filters, the mixing and cell transitions, pan and crop, and the distorted
+    // cross-fades.
     const std::set<std::u16string> built = {u"TSTFade",          u"TSTBrightnessPlasma",
                                             u"TSTDissolve",      u"TSTNoise",
                                             u"TSTSplash",        u"TSTFilm Grain",
@@ -127,7 +127,14 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
                                             u"FTRotateLeft",     u"FTCube Repeat",
                                             u"FTMultiply",       u"FTVertHoldTop",
                                             u"FTVertHoldBottom", u"FTHorzHoldLeft",
-                                            u"FTHorzHoldRight",  u"PCPanCrop"};
+                                            u"FTHorzHoldRight",  u"PCPanCrop",
+                                            u"TSTWave",          u"TSTStretch",
+                                            u"TSTShake",         u"TSTRipple",
+                                            u"TSTFlames",        u"FTShake",
+                                            u"FTRipple",         u"FTRain Drops",
+                                            u"FTFlames",         u"TSTPageTurn",
+                                            u"TSTPeel",          u"TSTOil Drop",
+                                            u"TSTRoll"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);

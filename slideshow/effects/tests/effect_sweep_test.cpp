@@ -254,4 +254,58 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, EffectShortSweep, testing::Range(0, kEffectC
                              return name;
                          });
 
+// Effects that keep state between steps, run through one object on pictures whose size changes from step
+// to step (the instance makes its output at one size, so the object is driven directly).
+const char16_t* const kSizeChanging[] = {u"FTRain Drops", u"FTFlames", u"TSTRipple",
+                                         u"TSTFlames",    u"TSTShake", u"TSTWave",
+                                         u"TSTStretch",   u"FTShake",  u"FTRipple"};
+
+class EffectSizeSweep : public EngineTest {};
+
+TEST_F(EffectSizeSweep, SizeChangesBetweenSteps) {
+    constexpr Size kSequence[] = {{33, 31}, {17, 9}, {33, 31}, {1, 1}, {2, 40}, {40, 2}, {64, 48}, {3, 3}};
+    for (const char16_t* name : kSizeChanging) {
+        const int index = FindEffectIndex(name);
+        ASSERT_TRUE(IsEffectBuilt(index));
+        const LUMEFFECT::tag_EFFECTTYPE kind = EffectKindOf(index);
+        for (int bits : {24, 32}) {
+            SCOPED_TRACE(testing::Message() << index << ", " << bits << " bits");
+            std::unique_ptr<CEffect> effect(EffectCreatorAt(index)());
+            ASSERT_NE(effect, nullptr);
+            DWORD elapsed = 0;
+            for (int round = 0; round < 3; ++round)
+                for (Size size : kSequence) {
+                    auto first = platform::com::Ptr<IDirectDrawSurface>::adopt(
+                        NewSurface(size.width, size.height, bits));
+                    auto second = platform::com::Ptr<IDirectDrawSurface>::adopt(
+                        NewSurface(size.width, size.height, bits));
+                    const std::vector<uint8_t> f = picture(size, bits, 5), s = picture(size, bits, 6);
+                    SetSurfacePixels(first.get(), f);
+                    SetSurfacePixels(second.get(), s);
+                    IDirectDrawSurface* output = NewSurface(size.width, size.height, bits);
+                    const int32_t intensity = 100;
+                    tag_EffectRunDesc d{};
+                    d.rcTarget = {0, 0, size.width, size.height};
+                    std::char_traits<char16_t>::copy(d.effect.szName, name,
+                                                     std::char_traits<char16_t>::length(name));
+                    d.effect.type = kind;
+                    d.effect.pParam = const_cast<int32_t*>(&intensity);
+                    d.crFill = RGB(0x40, 0x80, 0xC0);
+                    d.dwTotal = 400;
+                    EXPECT_TRUE(effect->Render(d, first.get(),
+                                               kind == LUMEFFECT::kTransition ? second.get() : nullptr,
+                                               &output, elapsed));
+                    elapsed = elapsed >= 400 ? 0 : elapsed + 40;
+                    if (bits == 32) {
+                        const std::vector<uint8_t> o = SurfacePixels(output);
+                        for (size_t i = 3; i < o.size(); i += 4) ASSERT_EQ(o[i], 0) << "pixel " << i / 4;
+                    }
+                    EXPECT_EQ(SurfacePixels(first.get()), f);
+                    EXPECT_EQ(SurfacePixels(second.get()), s);
+                    ReleaseSurface(&output);
+                }
+        }
+    }
+}
+
 }  // namespace

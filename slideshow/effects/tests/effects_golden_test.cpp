@@ -80,6 +80,19 @@ const char16_t* const kGoldenEffects[] = {
     u"TSTSpots",
     u"TSTAlphaArtist",
     u"PCPanCrop",
+    u"FTRipple",
+    u"FTShake",
+    u"FTRain Drops",
+    u"FTFlames",
+    u"TSTWave",
+    u"TSTRipple",
+    u"TSTFlames",
+    u"TSTShake",
+    u"TSTStretch",
+    u"TSTPageTurn",
+    u"TSTPeel",
+    u"TSTOil Drop",
+    u"TSTRoll",
 };
 
 // Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
