@@ -204,6 +204,19 @@ struct LayerExtraRecord {
 };
 static_assert(sizeof(LayerExtraRecord) == 208 && offsetof(LayerExtraRecord, stringHandle) == 92);
 
+// A run of coverage bytes of one mask row (x in picture columns; coverage null when count is 0).
+struct MaskSpan {
+    int32_t x;
+    int32_t count;
+    uint8_t* coverage;
+};
+// The spans of a mask row: none, nothing covered; one, only its pixels; two, the first span's
+// pixels, 255 from its end up to the second span, then the second span's pixels.
+struct MaskRow {
+    int32_t spanCount;
+    MaskSpan spans[2];
+};
+
 #define PIX_EXPORT __attribute__((visibility("default")))
 
 // 1 when the object's tag is that of type index 0 layer, 1 picture, 2 view, 3 block; else 0.
@@ -314,6 +327,17 @@ PIX_EXPORT int32_t pixGetImageInfo(void* context, const char16_t* fileName,
                                    platform::pixfileio::ImageInfo* info) noexcept;
 PIX_EXPORT int32_t pixLoadFilePlugIns(int32_t arg) noexcept;
 PIX_EXPORT int32_t pixUnloadFilePlugIns(int32_t arg) noexcept;
+
+// ---- Rectangle masks ----
+// A mask of the rectangle (all zero when null), not rasterised yet; 0 with the code in *error.
+PIX_EXPORT PixHandle pixCreateRectMask(const PixRect* shape, int32_t unused, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyRectMask(PixHandle mask) noexcept;
+// Coverage rows of the rectangle through the transform (nine doubles: x' = m0 x + m3 y + m6,
+// y' = m1 x + m4 y + m7); 0, PIX_ERR_RASTER when nothing could be built; 0 for a null mask.
+PIX_EXPORT int32_t pixRasterRectMask(PixHandle mask, const double transform[9]) noexcept;
+// *out = the row of picture row y, null outside the bounds or before rasterising.
+PIX_EXPORT int32_t pixQueryMaskLineInfo(PixHandle mask, int32_t y, MaskRow** out) noexcept;
+PIX_EXPORT int32_t pixGetMaskBoundRect(PixHandle mask, PixRect* out) noexcept;
 
 // ---- Library ----
 // Names the heap of all block pixels once: 1 when it was unset, else 0.
