@@ -452,6 +452,14 @@ PixHandle LayerTransform::TransformLayer(PixHandle source, const PixRect* clip, 
     for (int32_t ty = D.top; ty < D.bottom; ty += bh) {
         for (int32_t tx = D.left; tx < D.right; tx += bw) {
             const PixRect T{tx, ty, std::min(tx + bw, D.right), std::min(ty + bh, D.bottom)};
+            // A tile no row span reaches, or whose samples all fall outside the source, keeps no block.
+            bool reached = false;
+            for (int32_t y = std::max(T.top, box_.top); y < std::min(T.bottom, box_.bottom) && !reached;
+                 ++y) {
+                const RowSpan& sp = spans_[static_cast<size_t>(y - box_.top)];
+                reached = std::max(sp.first, T.left) < std::min(sp.end, T.right);
+            }
+            if (!reached) continue;
             const PixRect A = BuildSampleMap(T);
             PixRect fetch{};
             if (!pixRectIntersect(&fetch, &A, &sourceBounds_)) continue;
