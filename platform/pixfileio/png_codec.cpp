@@ -195,7 +195,8 @@ class PngCodec final : public Codec {
         started_ = true;
         desc->kind = 1;
         desc->planes = planes_;
-        desc->hasMask = planes_ == 2 || planes_ == 4;
+        // The fourth byte of 32-bit pixels is their mask as well.
+        desc->hasMask = planes_ == 2 || planes_ == 4 || bits_ == 32;
         desc->hasPalette = hasPalette_;
         if (hasPalette_) fillPalette(desc->palette);
         desc->left = desc->top = 0;
