@@ -1,6 +1,7 @@
 // Rectangle masks from the outside: a matrix (any doubles: NaN, infinities, huge and tiny values,
 // near-singular ones), a rectangle and a clip, rasterised, moved and read back row by row. Every span
 // must hold its bytes; the default heap is as it was at the end.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,6 +55,12 @@ void walk(RectMask& m) {
     }
 }
 
+// A value near `base` (computed wide, kept in 32 bits).
+int32_t near(fuzz::Bytes& in, int64_t base) {
+    const int64_t v = base + in.small(0);
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PixRect bounds{};
         pixGetMaskBoundRect(h, &bounds);
         MaskRow* row = nullptr;
-        pixQueryMaskLineInfo(h, in.small(bounds.top), &row);
+        pixQueryMaskLineInfo(h, near(in, bounds.top), &row);
         pixRasterRectMask(h, m);
     }
     check(pixDestroyRectMask(h) == 0, "destroy");

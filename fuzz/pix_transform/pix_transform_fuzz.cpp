@@ -1,6 +1,7 @@
 // Layer transforms from the outside: a matrix (hostile doubles included), a small layer of any depth,
 // block size and position, with or without a mask, a crop, the widen flag, and allocations failing
 // on request. The result and its mask are read back and rasterised; nothing is left in the heap.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,12 @@ void readBack(PixHandle l) {
                     static_cast<int32_t>(w * bpp));
 }
 
+// A value near `base` (computed wide, kept in 32 bits).
+int32_t near(fuzz::Bytes& in, int64_t base) {
+    const int64_t v = base + in.small(0);
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr int32_t kBits[] = {8, 16, 24, 48, 24, 32};
     const int32_t bits = kBits[in.u8() % 6];
     const int32_t x = in.small(0), y = in.small(0);
+    if (int64_t{x} + 40 > INT32_MAX || int64_t{y} + 40 > INT32_MAX) return 0;
     const int32_t w = 1 + in.u8() % 40, h = 1 + in.u8() % 40;
     int32_t error = 0;
     const PixHandle l = pixCreateLayer(x, y, x + w, y + h, &error);
@@ -89,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 3 && !in.empty(); ++round) {
         double matrix[9];
         for (double& v : matrix) v = value(in);
-        const PixRect crop{in.small(x), in.small(y), in.small(x + 20), in.small(y + 20)};
+        const PixRect crop{near(in, x), near(in, y), near(in, int64_t{x} + 20), near(in, int64_t{y} + 20)};
         if (in.u8() % 4 == 0) pixHeapFailNth(1 + in.u8() % 12);
         const PixHandle t =
             pixCropTransform(l, in.u8() % 2 ? &crop : nullptr, matrix, in.u8() % 2, 0, &error);

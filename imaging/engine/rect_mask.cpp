@@ -118,10 +118,15 @@ MaskRow* RectMask::GetRow(int32_t y) {
 }
 
 void RectMask::Offset(int32_t dx, int32_t dy) {
-    pixRectOffset(&bounds_, dx, dy);
+    // Saturating: a step past the 32-bit range stops at its end instead of wrapping.
+    auto moved = [](int32_t v, int32_t d) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+    };
+    bounds_ = PixRect{moved(bounds_.left, dx), moved(bounds_.top, dy), moved(bounds_.right, dx),
+                      moved(bounds_.bottom, dy)};
     if (dx == 0) return;
     for (MaskRow& row : rows_)
-        for (int32_t i = 0; i < row.spanCount; ++i) row.spans[i].x += dx;
+        for (int32_t i = 0; i < row.spanCount; ++i) row.spans[i].x = moved(row.spans[i].x, dx);
 }
 
 MaskSpan* RectMask::AppendSpan(MaskRow& row, int32_t x, int32_t count) {
@@ -210,10 +215,11 @@ int32_t RectMask::Rasterize(const double* m, const PixRect* clip) {
 }
 
 void RectMask::RowRange(const PixRect* clip, int32_t& first, int32_t& end) const {
-    first = clip && clip->top >= bounds_.top ? clip->top - bounds_.top : 0;
-    end = clip && clip->bottom < bounds_.bottom ? clip->bottom - bounds_.top : rowCount_;
-    first = std::clamp(first, 0, rowCount_);
-    end = std::clamp(end, 0, rowCount_);
+    int64_t f = 0, e = rowCount_;
+    if (clip && clip->top >= bounds_.top) f = int64_t{clip->top} - bounds_.top;
+    if (clip && clip->bottom < bounds_.bottom) e = int64_t{clip->bottom} - bounds_.top;
+    first = static_cast<int32_t>(std::clamp<int64_t>(f, 0, rowCount_));
+    end = static_cast<int32_t>(std::clamp<int64_t>(e, 0, rowCount_));
 }
 
 int32_t RectMask::RasterAxisAligned(const PixRect* clip) {
