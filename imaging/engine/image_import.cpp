@@ -278,7 +278,8 @@ PixHandle ReadImageToLayer(PixIOImage* image, int32_t depth, PixHandle palette, 
     if (makeCode != 0) return fail(makeCode);
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     const bool topFirst = desc.rowOrder == kRowsTopFirst;
-    if (!mask.get() && topFirst && RowsAsTheyAre(info.colorModel, info.bits, depth, palette)) {
+    if (!mask.get() && topFirst && desc.planes == 1 &&
+        RowsAsTheyAre(info.colorModel, info.bits, depth, palette)) {
         if (const int32_t c = ReadRowsIntoBlocks(image, layer.get(), width, height, depth, desc, request);
             c != 0)
             return fail(c);

@@ -640,6 +640,15 @@ TEST_F(ProviderImportTest, EngineLayoutRowsAreReadStraightIntoBlocks) {
         EXPECT_EQ(row.back(), uint8_t(at)) << at;
     }
     pixDestroyLayer(l);
+    // A provider that hands over more planes than the layout reads goes through the band (its reads
+    // write every plane it named).
+    gShape.planes = 2;
+    const PixHandle two = pixImportToLayer(nullptr, U16(*dir_ / "t.tst").c_str(), &r, &error);
+    ASSERT_NE(two, 0u);
+    pixGetLayerProperty(two, PIX_LAYER_BLOCK_WIDTH, &bw, sizeof(bw), nullptr);
+    EXPECT_EQ(bw, 256);
+    pixDestroyLayer(two);
+    gShape.planes = 1;
     // Bottom-first rows, and rows that need converting, go through the band.
     gBottomFirst = true;
     gRowsAt.clear();
