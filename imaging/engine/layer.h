@@ -60,6 +60,8 @@ class Layer : public EngineObject {
     // cannot be made.
     int32_t SetShapeMatrix(const double* m);
     bool GetShapeMatrix(double* out) const;
+    // The mask transform (the same id, -120): the next rasterise builds the rows again.
+    int32_t SetMaskTransform(const double* m) { return SetShapeMatrix(m); }
     // Moves a plain mask's rect, or a shape mask's rows by the step from old to new.
     void MoveShapeMask(const PixRect& old, const PixRect& now);
     // A shape layer becomes a plain layer with coverage pixels over the shape's bounds: 0, -22 for a
