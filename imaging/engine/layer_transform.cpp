@@ -410,7 +410,11 @@ PixHandle LayerTransform::TransformLayer(PixHandle source, const PixRect* clip, 
     PixRect D = B;
     if (clip && !pixRectIntersect(&D, &B, clip)) return fail(0);
     const PixHandle maskHandle = s->mask();
-    ObjectLock<Layer> m(maskHandle, 0);
+    ObjectLock<Layer> sourceMask(maskHandle, 0);
+    // A shape mask has no pixels to carry: the result's shape is the mask's matrix, then this one.
+    double shapeMatrix[9] = {};
+    const bool shapeMask = sourceMask && sourceMask->kind() == 3 && sourceMask->GetShapeMatrix(shapeMatrix);
+    Layer* const m = shapeMask ? nullptr : sourceMask.get();
     // The new layer (settings of the source, no pixels) and its mask.
     Layer* made = s->Clone(0);
     if (!made) return fail(PIX_ERR_NOMEM);
@@ -436,6 +440,19 @@ PixHandle LayerTransform::TransformLayer(PixHandle source, const PixRect* clip, 
         setInt(resultMask, PIX_LAYER_BLOCK_WIDTH, bw);
         setInt(resultMask, PIX_LAYER_BLOCK_HEIGHT, bh);
         pixSetLayerProperty(resultMask, PIX_LAYER_RECT, &D, sizeof(D), 0);
+    } else if (shapeMask) {
+        Layer* mm = sourceMask->Clone(0);
+        if (!mm) return destroyAll(PIX_ERR_NOMEM);
+        resultMask = mm->handle();
+        mm->Release(1);
+        TransformMatrix combined(shapeMatrix);
+        combined.Concatenate(forward_);
+        setInt(resultMask, PIX_LAYER_BITS, 8);
+        const PixRect mr = sourceMask->rect();
+        pixSetLayerProperty(resultMask, PIX_LAYER_RECT, &mr, sizeof(mr), 0);
+        setInt(resultMask, PIX_LAYER_KIND, 3);
+        if (pixSetLayerProperty(resultMask, PIX_LAYER_SHAPE_MATRIX, combined.m.data(), 72, 0) <= 0)
+            return destroyAll(PIX_ERR_NOMEM);
     } else if (MakesShapeMask()) {
         Layer* mm = s->Clone(0);
         if (!mm) return destroyAll(PIX_ERR_NOMEM);

@@ -248,6 +248,23 @@ TEST_F(TransformTest, RoutingMasksClipsAndTiles) {
     BlockRecord* centre = pixLockBlock(r45, (R.right - R.left) / 2, (R.bottom - R.top) / 2, nullptr);
     ASSERT_NE(centre, nullptr);
     pixUnlockBlock(centre, 0);
+    // Turned back: the shape mask carries both matrices (the first shape had no pixels to turn), so
+    // the outline is the source rectangle again.
+    const double back[9] = {q, -q, 0, q, q, 0, 0, 0, 1};
+    const PixHandle again = keepLayer(pixTransform(r45, back, 0, 0, &error));
+    ASSERT_NE(again, 0u);
+    const PixHandle shape = pixLayerGetMask(again);
+    ASSERT_NE(shape, 0u);
+    EXPECT_EQ(getInt(shape, PIX_LAYER_KIND), 3);
+    ASSERT_EQ(pixLayerRaster(shape), 0);
+    const PixRect sr = Rect(shape);
+    EXPECT_EQ(sr.left, 0);
+    EXPECT_EQ(sr.top, 0);
+    EXPECT_NEAR(sr.right, 100, 1);  // the two turns give 1 + 2e-16
+    EXPECT_NEAR(sr.bottom, 60, 1);
+    uint8_t inside = 0;
+    pixGetLayerBits(&inside, shape, 50, 30, 51, 31, 1);
+    EXPECT_EQ(inside, 255);
 }
 
 TEST(TransformParts, SplitFixedAndGeometry) {
