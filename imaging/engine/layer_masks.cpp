@@ -91,7 +91,13 @@ void Layer::MoveShapeMask(const PixRect& old, const PixRect& now) {
     ObjectLock<Layer> m(mask_, 1);
     if (!m) return;
     if (!m->IsShape()) {
-        m->rect_ = now;
+        // Moved by the layer's step, keeping its own size (its store is sized to it).
+        const int64_t dx = int64_t{now.left} - old.left, dy = int64_t{now.top} - old.top;
+        const PixRect r = m->rect_;
+        const int64_t l = r.left + dx, t = r.top + dy, rr = r.right + dx, b = r.bottom + dy;
+        if (l >= INT32_MIN && t >= INT32_MIN && rr <= INT32_MAX && b <= INT32_MAX)
+            m->rect_ = PixRect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(rr),
+                               static_cast<int32_t>(b)};
         return;
     }
     if (!m->shape_) return;
