@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/engine/block.h"
 #include "imaging/engine/layer.h"
 #include "imaging/engine/resample.h"
 #include "imaging/engine/row_convert.h"
@@ -116,6 +117,63 @@ int32_t ReadBand(PixIOImage* image, int32_t rows, std::vector<uint8_t*>& planes,
     return got <= 0 ? 0 : std::min(got, rows);
 }
 
+// Rows of full-width blocks of about this many bytes when the file's rows go straight into them.
+constexpr int64_t kDirectBlockBytes = 256 * 256 * 3;
+
+// The file's rows are engine rows: the layer gets blocks as wide as itself and the provider writes
+// each band into a block's own rows (no band buffer, no copy). 0, or the code.
+int32_t ReadRowsIntoBlocks(PixIOImage* image, PixHandle layer, int32_t width, int32_t height, int32_t depth,
+                           const LayerDesc& desc, const ImportRequest& request) {
+    const int32_t stride = Block::RowStride(width, depth);
+    if (stride <= 0) return PIX_ERR_NOBUFFER;
+    const int32_t blockRows = static_cast<int32_t>(std::clamp<int64_t>(kDirectBlockBytes / stride, 1, 256));
+    SetInt(layer, PIX_LAYER_BLOCK_WIDTH, width);
+    SetInt(layer, PIX_LAYER_BLOCK_HEIGHT, blockRows);
+    // A provider may use its whole row buffer on the last row.
+    const int64_t slack = std::max<int64_t>(0, int64_t{desc.rowBytes} - stride);
+    const int64_t start = request.progressStart, end = request.progressEnd;
+    for (int32_t top = 0; top < height; top += blockRows) {
+        const int32_t rows = std::min(blockRows, height - top);
+        const int64_t size = int64_t{stride} * rows + slack;
+        Block* b = size <= 0x7fffffff ? Block::Create(static_cast<int32_t>(size), 1) : nullptr;
+        if (!b) return PIX_ERR_NOBUFFER;
+        BlockRecord& r = b->record();
+        r.left = 0;
+        r.top = top;
+        r.right = width;
+        r.bottom = top + rows;
+        r.stride = stride;
+        int32_t code = 0;
+        for (int32_t done = 0; done < rows && code == 0;) {
+            uint8_t* plane = r.data + int64_t{stride} * done;
+            const int32_t want = std::min(kBand, rows - done);
+            const int32_t got = pixIOReadRows(image, want, &plane, stride);
+            if (got <= 0) {
+                code = PIX_ERR_IO;
+                break;
+            }
+            done += std::min(got, want);
+            if (request.cancel && request.cancel(request.user) != 0) code = PIX_ERR_CANCELLED;
+            if (request.progress)
+                request.progress(static_cast<int32_t>(start + int64_t{top + done} * (end - start) / height),
+                                 request.user);
+        }
+        if (code != 0) {
+            b->Destroy();
+            return code;
+        }
+        ObjectLock<Layer> l(layer, 1);
+        Block* old = l ? l->InsertBlock(b) : nullptr;
+        if (old) old->Destroy();
+        if (!b->owner()) {
+            b->Destroy();
+            return PIX_ERR_NOBUFFER;
+        }
+        b->Release(1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 void BuildScaleOffsets(int32_t sourceLength, int32_t targetLength, int32_t unitBytes, int32_t* offsets,
@@ -219,6 +277,14 @@ PixHandle ReadImageToLayer(PixIOImage* image, int32_t depth, PixHandle palette, 
     LayerGuard layer(made), mask(madeMask);
     if (makeCode != 0) return fail(makeCode);
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    const bool topFirst = desc.rowOrder == kRowsTopFirst;
+    if (!mask.get() && topFirst && desc.planes == 1 &&
+        RowsAsTheyAre(info.colorModel, info.bits, depth, palette)) {
+        if (const int32_t c = ReadRowsIntoBlocks(image, layer.get(), width, height, depth, desc, request);
+            c != 0)
+            return fail(c);
+        return layer.release();
+    }
     const size_t sourceRow = static_cast<size_t>(info.bits / 8) * static_cast<size_t>(width);
     const size_t engineRow = static_cast<size_t>(depth / 8) * static_cast<size_t>(width);
     const size_t slack = desc.rowBytes > 0 && static_cast<size_t>(desc.rowBytes) > sourceRow
@@ -237,7 +303,6 @@ PixHandle ReadImageToLayer(PixIOImage* image, int32_t depth, PixHandle palette, 
     } catch (const std::bad_alloc&) {
         return fail(PIX_ERR_NOBUFFER);
     }
-    const bool topFirst = desc.rowOrder == kRowsTopFirst;
     const int64_t start = request.progressStart, end = request.progressEnd;
     for (int32_t done = 0; done < height;) {
         const int32_t got = ReadBand(image, std::min(kBand, height - done), pointers, sourceRow);

@@ -56,6 +56,7 @@ PixHandle Layer::Create(const PixRect& rect) {
 Layer::Layer(const ObjectBlock& block, const PixRect& rect) : EngineObject(block, kTagLayer), rect_(rect) {}
 
 Layer::~Layer() {
+    if (shape_) pixDestroyRectMask(shape_);
     DetachDataLayer();
     FreePalette();
     for (PixHandle* owned : {&floatLayer_, &mask_, &extraMask_}) {
@@ -128,6 +129,7 @@ int32_t Layer::SetProperty(int32_t id, const void* value, uint32_t size, uint32_
             if (!SideOk(int64_t{r.right} - r.left) || !SideOk(int64_t{r.bottom} - r.top)) {
                 return PIX_ERR_BADARG;
             }
+            MoveShapeMask(rect_, r);
             const bool resized = r.right - r.left != width() || r.bottom - r.top != height();
             rect_ = r;
             if (resized) {
@@ -147,8 +149,11 @@ int32_t Layer::SetProperty(int32_t id, const void* value, uint32_t size, uint32_
             return n;
         }
         case PIX_LAYER_SHAPE_MATRIX: {
-            const int32_t n = TakeBuiltIn(value, size, shapeMatrix_.data(), sizeof(shapeMatrix_), 4);
-            hasShapeMatrix_ = hasShapeMatrix_ || n > 0;
+            std::array<double, 9> m{};
+            const int32_t n = TakeBuiltIn(value, size, m.data(), sizeof(m), 4);
+            if (n > 0 && !SetShapeMatrix(m.data())) {
+                return PIX_ERR_NOMEM;
+            }
             return n;
         }
         default:
@@ -255,13 +260,6 @@ void Layer::FreeExtraRecord() {
     }
     pixHeapFree(0, extraRecord_);
     extraRecord_ = 0;
-}
-
-void Layer::AttachMask(PixHandle mask) {
-    if (mask_ && mask_ != mask) {
-        pixDestroyLayer(mask_);
-    }
-    mask_ = mask;
 }
 
 void Layer::FreePalette() {

@@ -43,8 +43,35 @@ class Layer : public EngineObject {
     int32_t SetBits(const uint8_t* data, const PixRect& request, int64_t stride, int32_t value);
     int32_t EnumBlocks(BlockEnumProc proc, uintptr_t user, int32_t modified);
     void FreePalette();
-    // The mask layer goes with this layer from now on (a previous one is destroyed).
+    // The mask layer goes with this layer from now on: a different previous one is destroyed, 0
+    // hands the current one back to the caller without destroying it. Pixel notices for the old
+    // mask's rect and the layer's own.
     void AttachMask(PixHandle mask);
+    // The same for the float layer (no test for an unchanged handle; the second notice has the new
+    // float's rect).
+    void AttachFloat(PixHandle floating);
+    // The extra mask (not destroyed here: the old one is returned); the tag reads LAYX from now on.
+    PixHandle InsertMaskEx(PixHandle extra);
+    // Takes the extra mask out and sets the tag back to LAYR; the mask, now the caller's.
+    PixHandle RemoveMaskEx();
+    // Kind 3, or a mask of kind 3 (a mask that does not lock counts as one).
+    int32_t IsShape();
+    // The shape matrix of -120 and the shape it makes from the layer's rect; 1, or 0 when the shape
+    // cannot be made.
+    int32_t SetShapeMatrix(const double* m);
+    bool GetShapeMatrix(double* out) const;
+    // The mask transform (the same id, -120): the next rasterise builds the rows again.
+    int32_t SetMaskTransform(const double* m) { return SetShapeMatrix(m); }
+    // Moves a plain mask's rect, or a shape mask's rows by the step from old to new.
+    void MoveShapeMask(const PixRect& old, const PixRect& now);
+    // A shape layer becomes a plain layer with coverage pixels over the shape's bounds: 0, -22 for a
+    // layer that is no shape, -2 when the shape is missing or its blocks cannot be made.
+    int32_t Raster();
+    // A new locked block of the shape's coverage over the rect (picture coordinates); null when empty
+    // or when memory is short.
+    Block* ShapeRowsToBlock(const PixRect& rect);
+    // Transparent where the selection is set (everywhere without one): 1, -14, -11.
+    int32_t Cut(PixHandle selection);
     void FreeExtraRecord();
 
     PixRect rect() const { return rect_; }
@@ -57,6 +84,10 @@ class Layer : public EngineObject {
     PixHandle picture() const { return picture_; }
     PixHandle palette() const { return palette_; }
     PixHandle dataLayer() const { return dataLayer_; }
+    PixHandle mask() const { return mask_; }
+    PixHandle floatLayer() const { return floatLayer_; }
+    PixHandle extraMask() const { return extraMask_; }
+    PixHandle shape() const { return shape_; }
     int32_t index() const { return index_; }
     // Used by a data layer sized by its first block (no notice: the grid is already right).
     void setBlockSize(int32_t w, int32_t h) {
@@ -89,6 +120,7 @@ class Layer : public EngineObject {
     PixHandle floatLayer_ = 0;
     std::array<double, 9> shapeMatrix_{};
     bool hasShapeMatrix_ = false;
+    PixHandle shape_ = 0;  // RectMask of the rect through the shape matrix
 };
 
 }  // namespace imaging::engine

@@ -204,6 +204,19 @@ struct LayerExtraRecord {
 };
 static_assert(sizeof(LayerExtraRecord) == 208 && offsetof(LayerExtraRecord, stringHandle) == 92);
 
+// A run of coverage bytes of one mask row (x in picture columns; coverage null when count is 0).
+struct MaskSpan {
+    int32_t x;
+    int32_t count;
+    uint8_t* coverage;
+};
+// The spans of a mask row: none, nothing covered; one, only its pixels; two, the first span's
+// pixels, 255 from its end up to the second span, then the second span's pixels.
+struct MaskRow {
+    int32_t spanCount;
+    MaskSpan spans[2];
+};
+
 #define PIX_EXPORT __attribute__((visibility("default")))
 
 // 1 when the object's tag is that of type index 0 layer, 1 picture, 2 view, 3 block; else 0.
@@ -314,6 +327,64 @@ PIX_EXPORT int32_t pixGetImageInfo(void* context, const char16_t* fileName,
                                    platform::pixfileio::ImageInfo* info) noexcept;
 PIX_EXPORT int32_t pixLoadFilePlugIns(int32_t arg) noexcept;
 PIX_EXPORT int32_t pixUnloadFilePlugIns(int32_t arg) noexcept;
+
+// ---- Geometry ----
+struct PixPoint {
+    int32_t x, y;
+};
+// A scale: destination size = source size x numerator / denominator.
+struct ScaleRatio {
+    int32_t numerator;
+    int32_t denominator;
+};
+// The area (origin at the scaled layer's top left) of the layer scaled by the ratios, written into the
+// destination block's rows at its stride: mode 1 the fixed-step family, 2 the smooth one. 1, or 0.
+PIX_EXPORT int32_t pixCropResize(BlockRecord* destination, const PixRect* area, PixHandle layer,
+                                 const ScaleRatio* xScale, const ScaleRatio* yScale, int32_t mode) noexcept;
+// A new layer of the layer's pixels (those inside crop, picture coordinates, when given) through the
+// matrix (nine doubles, row vectors: x' = x m0 + y m3 + m6, y' = x m1 + y m4 + m7). Turns and shears
+// give the result a shape mask (kind 3) of the mapped outline; scales, mirrors and moves give none. 0
+// with the code in *error when given: -2 singular, not finite or beyond 2^30; -22 a result side above
+// 29999 or a bad layer; 0 when nothing is left inside the crop.
+PIX_EXPORT PixHandle pixCropTransform(PixHandle layer, const PixRect* crop, const double transform[9],
+                                      int32_t widen, int32_t extra, int32_t* error) noexcept;
+PIX_EXPORT PixHandle pixTransform(PixHandle layer, const double transform[9], int32_t widen, int32_t extra,
+                                  int32_t* error) noexcept;
+// Copies the source area (picture coordinates, the whole source when null) to `at` in the destination,
+// clipped on every side. 0, or PIX_ERR_BADARG for depths that differ or a destination that does not
+// lock; -1 on a raise.
+PIX_EXPORT int32_t pixCopyLayer(PixHandle destination, PixHandle source, const PixPoint* at,
+                                const PixRect* sourceArea) noexcept;
+
+// ---- A layer's mask, float layer, extra mask and shape ----
+// Replaces the mask (a different old one is destroyed; 0 hands the old one back): pixel notices for
+// the old mask's rect, then the layer's.
+PIX_EXPORT int32_t pixLayerAttachMask(PixHandle layer, PixHandle mask) noexcept;
+PIX_EXPORT PixHandle pixLayerGetMask(PixHandle layer) noexcept;
+PIX_EXPORT int32_t pixLayerAttachFloat(PixHandle layer, PixHandle floating) noexcept;
+PIX_EXPORT PixHandle pixLayerGetFloat(PixHandle layer) noexcept;
+// Stores the extra mask and returns the old one (not destroyed); the layer reads as external.
+PIX_EXPORT PixHandle pixInsertMaskEx(PixHandle layer, PixHandle extra) noexcept;
+// The extra mask taken out (now the caller's); the layer no longer reads as external.
+PIX_EXPORT PixHandle pixRemoveMaskEx(PixHandle layer) noexcept;
+PIX_EXPORT int32_t pixIsExternLayer(PixHandle layer) noexcept;
+// A shape layer (kind 3 with a shape matrix) into coverage pixels over the shape's bounds: 0,
+// PIX_ERR_BADARG for a layer that is no shape, PIX_ERR_RASTER when the shape cannot be made.
+PIX_EXPORT int32_t pixLayerRaster(PixHandle layer) noexcept;
+// The layer's mask (made 8-bit when missing) becomes 0 where the selection's bytes are set, or
+// everywhere without a selection: 1, PIX_ERR_NOBUFFER, PIX_ERR_NOMEM.
+PIX_EXPORT int32_t pixCutLayer(PixHandle layer, PixHandle selection) noexcept;
+
+// ---- Rectangle masks ----
+// A mask of the rectangle (all zero when null), not rasterised yet; 0 with the code in *error.
+PIX_EXPORT PixHandle pixCreateRectMask(const PixRect* shape, int32_t unused, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyRectMask(PixHandle mask) noexcept;
+// Coverage rows of the rectangle through the transform (nine doubles: x' = m0 x + m3 y + m6,
+// y' = m1 x + m4 y + m7); 0, PIX_ERR_RASTER when nothing could be built; 0 for a null mask.
+PIX_EXPORT int32_t pixRasterRectMask(PixHandle mask, const double transform[9]) noexcept;
+// *out = the row of picture row y, null outside the bounds or before rasterising.
+PIX_EXPORT int32_t pixQueryMaskLineInfo(PixHandle mask, int32_t y, MaskRow** out) noexcept;
+PIX_EXPORT int32_t pixGetMaskBoundRect(PixHandle mask, PixRect* out) noexcept;
 
 // ---- Library ----
 // Names the heap of all block pixels once: 1 when it was unset, else 0.

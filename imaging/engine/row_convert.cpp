@@ -245,6 +245,12 @@ int32_t PlanesConverted(int32_t model, int32_t bits) {
     return (model == 1 || model == 2) && bits <= 16 ? 3 : 1;
 }
 
+bool RowsAsTheyAre(int32_t model, int32_t bits, int32_t depth, PixHandle palette) {
+    if (model == 8 && bits == 8 && depth == 8) return palette != 0;
+    const Converter* c = Find(model, bits, depth);
+    return c && c->routine == AsTheyAre && bits == depth && PlanesConverted(model, bits) == 1;
+}
+
 bool CanConvertRows(int32_t model, int32_t bits, int32_t depth) {
     return Find(model, bits, depth) != nullptr;
 }

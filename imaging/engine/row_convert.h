@@ -23,6 +23,9 @@ const uint8_t* ExtractMaskRows(uint8_t* target, uint8_t* const* planes,
                                const platform::pixfileio::ImageInfo& info,
                                const platform::pixfileio::LayerDesc& desc, int32_t rows);
 
+// Whether the converter hands the first plane back as it is: the file's rows are engine rows.
+bool RowsAsTheyAre(int32_t model, int32_t bits, int32_t depth, PixHandle palette);
+
 // Whether the converter serves (model, bits) to the depth.
 bool CanConvertRows(int32_t model, int32_t bits, int32_t depth);
 

@@ -134,6 +134,7 @@ class BmpCodec final : public Codec {
         started_ = true;
         desc->kind = 1;
         desc->planes = 1;
+        desc->hasMask = outBits_ == 32;  // the alpha byte of each pixel
         desc->hasPalette = model_ == kModelIndexed;
         if (desc->hasPalette) desc->palette = palette_;
         desc->left = desc->top = 0;

@@ -195,7 +195,8 @@ class PngCodec final : public Codec {
         started_ = true;
         desc->kind = 1;
         desc->planes = planes_;
-        desc->hasMask = planes_ == 2 || planes_ == 4;
+        // The fourth byte of 32-bit pixels is their mask as well.
+        desc->hasMask = planes_ == 2 || planes_ == 4 || bits_ == 32;
         desc->hasPalette = hasPalette_;
         if (hasPalette_) fillPalette(desc->palette);
         desc->left = desc->top = 0;
@@ -259,6 +260,9 @@ class PngCodec final : public Codec {
             return fail(kPixIOErrFormat);
         if (m == kModelIndexed && (c->palette.count <= 0 || c->palette.count > 256))
             return fail(kPixIOErrFormat);
+        // Two planes: the pixels and an 8-bit mask plane, written as the alpha channel.
+        if (c->planes == 2 && m == kModelIndexed) return fail(kPixIOErrFormat);
+        alpha_ = c->planes == 2;
         width_ = c->width;
         height_ = c->height;
         model_ = m;
@@ -278,6 +282,9 @@ class PngCodec final : public Codec {
         answer->rowOrder = kRowsTopFirst;
         answer->rowBytes = planeRowBytes();
         answer->flag16 = 1;
+        if (alpha_)
+            packed_.resize(static_cast<size_t>(width_) *
+                           (channelBytes() + (bits_ == 16 || bits_ == 48 ? 2 : 1)));
         return true;
     }
 
@@ -297,6 +304,15 @@ class PngCodec final : public Codec {
         for (int32_t done = 0; done < rows;) {
             const int32_t band = std::min(rows - done, kBand);
             png_bytep raw[kBand];
+            if (alpha_) {
+                for (int32_t i = 0; i < band; ++i) {
+                    packRow(RowOf(planes[0], done + i, stride), RowOf(planes[1], done + i, stride));
+                    raw[0] = packed_.data();
+                    if (!pngWriteRows(&st_, raw, 1)) return fail(st_.error ? st_.error : kPixIOErrWrite), 0;
+                }
+                done += band;
+                continue;
+            }
             for (int32_t i = 0; i < band; ++i) raw[i] = RowOf(planes[0], done + i, stride);
             if (!pngWriteRows(&st_, raw, band)) return fail(st_.error ? st_.error : kPixIOErrWrite), 0;
             done += band;
@@ -340,8 +356,20 @@ class PngCodec final : public Codec {
     }
     int m2type() const {
         if (model_ == kModelIndexed) return PNG_COLOR_TYPE_PALETTE;
-        if (model_ == kModelGray) return PNG_COLOR_TYPE_GRAY;
-        return PNG_COLOR_TYPE_RGB;
+        if (model_ == kModelGray) return alpha_ ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+        return alpha_ ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    }
+    // Pixels and mask bytes interleaved as libpng takes them; a 16-bit alpha repeats the mask byte.
+    void packRow(const uint8_t* pixels, const uint8_t* mask) {
+        const size_t w = static_cast<size_t>(width_), n = static_cast<size_t>(bits_ / 8);
+        const bool wide = bits_ == 16 || bits_ == 48;
+        uint8_t* out = packed_.data();
+        for (size_t x = 0; x < w; ++x) {
+            std::memcpy(out, pixels + n * x, n);
+            out += n;
+            *out++ = mask[x];
+            if (wide) *out++ = mask[x];
+        }
     }
     void fillPalette(PaletteBlock& block) const {
         png_colorp colours = nullptr;
@@ -403,6 +431,8 @@ class PngCodec final : public Codec {
     bool started_ = false;
     bool interlaced_ = false;
     bool hasPalette_ = false;
+    bool alpha_ = false;
+    std::vector<uint8_t> packed_;
     int32_t width_ = 0, height_ = 0, next_ = 0;
     int32_t model_ = 0, bits_ = 0, planes_ = 0;
     Layout layout_ = Layout::Copy;

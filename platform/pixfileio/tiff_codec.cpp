@@ -333,7 +333,7 @@ class TiffCodec final : public Codec {
                 if (separate_) {
                     set(kModelPlanar, bps_, spp_, Layout::Separate, spp_ == 4);
                 } else if (bps_ == 8) {
-                    set(kModelPlanar, spp_ * 8, 1, Layout::Copy, false);
+                    set(kModelPlanar, spp_ * 8, 1, Layout::Copy, spp_ == 4);
                 } else if (spp_ == 3) {
                     set(kModelInterleaved, 48, 1, Layout::Swap48, false);
                 } else {

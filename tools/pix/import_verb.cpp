@@ -8,18 +8,13 @@
 
 #include "imaging/engine/pixengin.h"
 #include "platform/pixfileio/pixfileio.h"
+#include "tools/pix/png_out.h"
 #include "tools/pix/verbs.h"
 
 namespace kvpix {
 namespace {
 
 using namespace platform::pixfileio;
-
-std::u16string Wide(const char* s) {
-    std::u16string out;
-    for (; *s; ++s) out.push_back(static_cast<unsigned char>(*s));
-    return out;
-}
 
 int32_t PrintItem(int32_t id, int32_t size, const void* data, intptr_t) {
     std::printf("item %d size %d", id, size);
@@ -40,46 +35,6 @@ void PrintDesc(const char* what, const LayerDesc& d) {
 
 bool ParseSize(const char* text, int32_t& w, int32_t& h) {
     return std::sscanf(text, "%dx%d", &w, &h) == 2 && w >= 0 && h >= 0;
-}
-
-// The layer at its depth through the PNG writer: 8-bit with the picture's palette as indices, else grey;
-// 16-bit grey; 24 and 48 as colour.
-bool WritePng(const char* path, PixHandle layer, PixHandle palette) {
-    PixRect r{};
-    int32_t bits = 0;
-    pixGetLayerProperty(layer, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
-    pixGetLayerProperty(layer, PIX_LAYER_BITS, &bits, sizeof(bits), nullptr);
-    const int32_t w = r.right - r.left, h = r.bottom - r.top, bytes = bits / 8;
-    if (w <= 0 || h <= 0 || bytes <= 0) return false;
-    std::vector<uint8_t> px(static_cast<size_t>(w) * h * bytes);
-    if (pixGetLayerBits(px.data(), layer, 0, 0, w, h, w * bytes) != 0) return false;
-    CreateInfo create{};
-    create.size = sizeof(create);
-    create.formatId = kFormatPng;
-    create.colorModel = bits >= 24 ? kModelInterleaved : kModelGray;
-    create.bits = bits;
-    create.width = w;
-    create.height = h;
-    create.planes = 1;
-    if (bits == 8 && palette) {
-        if (const auto* p =
-                static_cast<const PaletteBlock*>(platform::pixpltfm::pixHeapLock(0, palette, 0))) {
-            std::memcpy(&create.palette, p, sizeof(PaletteBlock));
-            platform::pixpltfm::pixHeapUnlock(0, palette, 0);
-            if (create.palette.count > 0) create.colorModel = kModelIndexed;
-        }
-    }
-    const std::u16string name = Wide(path);
-    StreamProcs* s = pixIOCreateStdStream(name.c_str(), kStreamWrite);
-    if (!s) return false;
-    WriteInfo answer{};
-    answer.size = sizeof(answer);
-    PixIOImage* image = pixIOCreateImage(nullptr, s, &create, &answer, 0);
-    uint8_t* row = px.data();
-    bool ok = image && pixIOStartWriteImage(image) == 0 && pixIOWriteRows(image, h, &row, w * bytes) > 0;
-    ok = pixIOCloseImage(image) == 0 && ok && pixIOCommitStdStream(s) == 0;
-    pixIODestroyStdStream(s);
-    return ok;
 }
 
 }  // namespace
@@ -176,7 +131,7 @@ int runImport(int argc, char** argv) {
     if (layer) pixGetLayerProperty(layer, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
     std::printf("import %s -> layers %d bits %d layer %d %dx%d\n", argv[0], count, bits, layerIndex,
                 r.right - r.left, r.bottom - r.top);
-    const bool ok = !layer || WritePng(argv[1], layer, static_cast<PixHandle>(palette));
+    const bool ok = !layer || WriteLayerPng(argv[1], layer, static_cast<PixHandle>(palette));
     if (!ok) std::fprintf(stderr, "kvpix: cannot write %s\n", argv[1]);
     pixDestroyPicture(picture);
     return ok ? kExitOk : kExitFailed;

@@ -21,6 +21,13 @@ constexpr Verb kVerbs[] = {
      "             [--keep-palette] [--jpeg-shift N] [--layer N]\n"
      "      imports the file into a picture and writes one layer as PNG",
      runImport},
+    {"transform",
+     "transform IN OUT.png (--matrix a,b,c,d,e,f | --rotate DEG | --scale SX,SY | --mirror h|v)\n"
+     "             [--clip l,t,r,b] [--shape]\n"
+     "      carries the file's layer through the matrix and writes it with its mask as alpha",
+     runTransform},
+    {"resize", "resize IN OUT.png --ratio N/D [--mode 1|2]\n      scales the file's layer into a block",
+     runResize},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

@@ -14,5 +14,7 @@ using Verb = kv::tools::Verb;
 int runScript(int argc, char** argv);
 int runInfo(int argc, char** argv);
 int runImport(int argc, char** argv);
+int runTransform(int argc, char** argv);
+int runResize(int argc, char** argv);
 
 }  // namespace kvpix

@@ -455,7 +455,9 @@ int32_t tStartLayer(PlugStruct* p, LayerDesc* desc) {
     if (gShape.layers == 3 && gLayer == 1 && gShape.width >= 30000) desc->right = 30000;
     return 1;
 }
+std::vector<const uint8_t*> gRowsAt;  // where each read was asked to write its first row
 int32_t tRead(PlugStruct*, int32_t rows, uint8_t** planes, int32_t stride) {
+    gRowsAt.push_back(planes[0]);
     if (gShape.rowsResult) return gShape.rowsResult;
     for (int32_t i = 0; i < rows; ++i)
         for (int32_t p = 0; p < gShape.planes; ++p)
@@ -601,6 +603,65 @@ TEST_F(ProviderImportTest, LayersTooWideAreSkippedAndCancelKeepsWhatWasRead) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(r.progressEnd, 100);
     pixDestroyPicture(p);
+}
+
+// Rows already in the engine layout (here blue-first colour into a 24-bit layer) are read into the
+// blocks themselves: full-width blocks, every read aimed inside the block that then holds its rows.
+TEST_F(ProviderImportTest, EngineLayoutRowsAreReadStraightIntoBlocks) {
+    gShape.model = kModelInterleaved;
+    gShape.bits = 24;
+    gShape.width = 301;
+    gShape.height = 700;
+    gShape.rect = PixRect{0, 0, 301, 700};
+    gRowsAt.clear();
+    int32_t error = 0;
+    ImportRequest r = Request(PIX_IMPORT_24);
+    const PixHandle l = pixImportToLayer(nullptr, U16(*dir_ / "t.tst").c_str(), &r, &error);
+    ASSERT_NE(l, 0u) << error;
+    int32_t bw = 0, bh = 0;
+    pixGetLayerProperty(l, PIX_LAYER_BLOCK_WIDTH, &bw, sizeof(bw), nullptr);
+    pixGetLayerProperty(l, PIX_LAYER_BLOCK_HEIGHT, &bh, sizeof(bh), nullptr);
+    EXPECT_EQ(bw, 301);
+    EXPECT_EQ(bh, 256 * 256 * 3 / 904);  // rows of 904 bytes (903 rounded up to 4)
+    // Each read went into the block of its rows, at its first row's place.
+    int32_t y = 0;
+    for (const uint8_t* at : gRowsAt) {
+        BlockRecord* b = pixLockBlock(l, 0, y, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(at, b->data + static_cast<ptrdiff_t>(y - b->top) * b->stride) << y;
+        y += std::min(32, b->bottom - y);
+        pixUnlockBlock(b, 0);
+    }
+    EXPECT_EQ(y, 700);
+    std::vector<uint8_t> row(903);
+    for (const int32_t at : {0, 31, 32, 216, 217, 699}) {
+        ASSERT_EQ(pixGetLayerBits(row.data(), l, 0, at, 301, at + 1, 903), 0);
+        EXPECT_EQ(row.front(), uint8_t(at)) << at;
+        EXPECT_EQ(row.back(), uint8_t(at)) << at;
+    }
+    pixDestroyLayer(l);
+    // A provider that hands over more planes than the layout reads goes through the band (its reads
+    // write every plane it named).
+    gShape.planes = 2;
+    const PixHandle two = pixImportToLayer(nullptr, U16(*dir_ / "t.tst").c_str(), &r, &error);
+    ASSERT_NE(two, 0u);
+    pixGetLayerProperty(two, PIX_LAYER_BLOCK_WIDTH, &bw, sizeof(bw), nullptr);
+    EXPECT_EQ(bw, 256);
+    pixDestroyLayer(two);
+    gShape.planes = 1;
+    // Bottom-first rows, and rows that need converting, go through the band.
+    gBottomFirst = true;
+    gRowsAt.clear();
+    const PixHandle flipped = pixImportToLayer(nullptr, U16(*dir_ / "t.tst").c_str(), &r, &error);
+    gBottomFirst = false;
+    ASSERT_NE(flipped, 0u);
+    ASSERT_EQ(pixGetLayerBits(row.data(), flipped, 0, 699, 301, 700, 903), 0);
+    EXPECT_EQ(row.front(), 0);
+    BlockRecord* b = pixLockBlock(flipped, 0, 0, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->right - b->left, 256);
+    pixUnlockBlock(b, 0);
+    pixDestroyLayer(flipped);
 }
 
 TEST_F(ProviderImportTest, CallerProperty109DescribesTheSourceBeforeTheOpen) {

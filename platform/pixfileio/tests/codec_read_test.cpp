@@ -105,8 +105,9 @@ TEST_F(Fixtures, EveryFileEqualsTheOutsideDecodeInRandomBands) {
         EXPECT_EQ(d.info.colorModel, c.model);
         EXPECT_EQ(d.info.bits, c.bits);
         EXPECT_EQ(d.desc.planes, c.planes);
+        // Mask planes, and the fourth byte of 32-bit pixels.
         const bool mask = (c.model == 1 && c.planes == 4) || (c.model == 16 && c.planes == 2) ||
-                          (c.model == 4 && c.planes == 5);
+                          (c.model == 4 && c.planes == 5) || c.bits == 32;
         EXPECT_EQ(d.desc.hasMask != 0, mask);
         ASSERT_EQ(d.info.width, c.width);
         ASSERT_EQ(d.info.height, c.height);

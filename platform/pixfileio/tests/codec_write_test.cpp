@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,6 +298,95 @@ TEST_F(Writers, AFailedOrUnfinishedWriteLeavesTheOldFile) {
     std::vector<std::string> names = Listing(dir_.path());
     std::erase(names, "dump.py");
     EXPECT_EQ(names, std::vector<std::string>{"keep.png"});
+}
+
+// A mask plane beside the pixels becomes the alpha channel (16-bit alpha repeats the byte), as Pillow
+// reads it; an indexed image with a mask is refused.
+TEST_F(Writers, PngMaskPlaneIsTheAlphaChannel) {
+    struct Case {
+        int32_t model, bits;
+        const char* mode;  // what Pillow reports
+    };
+    for (const Case c : {Case{kModelGray, 8, "LA"}, Case{kModelInterleaved, 24, "RGBA"},
+                         Case{kModelGray, 16, "I;16"}, Case{kModelInterleaved, 48, "RGBA"}}) {
+        SCOPED_TRACE(c.bits);
+        const int32_t w = 7, h = 5, bytes = c.bits / 8, stride = w * bytes;
+        std::vector<uint8_t> pixels = Pixels(w, h, bytes, 9), mask(static_cast<size_t>(stride) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) mask[static_cast<size_t>(y * stride + x)] = uint8_t(x * 40 + y);
+        const std::string path = dir_ / "a.png";
+        StreamProcs* s = pixIOCreateStdStream(U16(path).c_str(), kStreamWrite);
+        ASSERT_NE(s, nullptr);
+        CreateInfo create{};
+        create.size = sizeof(create);
+        create.formatId = kFormatPng;
+        create.colorModel = c.model;
+        create.bits = c.bits;
+        create.width = w;
+        create.height = h;
+        create.planes = 2;
+        WriteInfo answer{};
+        answer.size = sizeof(answer);
+        PixIOImage* image = pixIOCreateImage(nullptr, s, &create, &answer, 0);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(pixIOStartWriteImage(image), 0);
+        uint8_t* planes[2] = {pixels.data(), mask.data()};
+        EXPECT_EQ(pixIOWriteRows(image, h, planes, stride), h);
+        EXPECT_EQ(pixIOCloseImage(image), 0);
+        EXPECT_EQ(pixIOCommitStdStream(s), 0);
+        pixIODestroyStdStream(s);
+        // Pillow gives 16-bit grey with alpha as 8 bits; the alpha channel (last) is what is checked, and
+        // the sample bytes through our own reader.
+        const std::string alpha = Python(
+            "from PIL import Image\nimport numpy as np\n"
+            "a = np.asarray(Image.open('" +
+            path +
+            "'))\n"
+            "print(' '.join(str(v) for v in a[..., -1].ravel()))\n");
+        std::string want;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) want += (want.empty() ? "" : " ") + std::to_string(x * 40 + y);
+        if (c.bits != 16) {
+            EXPECT_EQ(alpha, want + "\n");
+        }
+        const Decoded d = ReadAll(path);
+        ASSERT_EQ(d.openError, 0);
+        if (c.bits == 24) {
+            // Read back as blue, green, red, alpha in one plane.
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t* p = d.planes[0].data() + static_cast<size_t>(y) * d.desc.rowBytes + 4 * x;
+                    EXPECT_EQ(p[3], uint8_t(x * 40 + y));
+                    EXPECT_EQ(0, std::memcmp(p, pixels.data() + static_cast<size_t>(y) * stride + 3 * x, 3));
+                }
+            continue;
+        }
+        ASSERT_TRUE(d.desc.hasMask);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* maskRow = d.planes.back().data() + static_cast<size_t>(y) * d.desc.rowBytes;
+            for (int32_t x = 0; x < w; ++x) EXPECT_EQ(maskRow[x], uint8_t(x * 40 + y));
+        }
+        if (c.bits != 48) {
+            for (int32_t y = 0; y < h; ++y)
+                EXPECT_EQ(0, std::memcmp(d.planes[0].data() + static_cast<size_t>(y) * d.desc.rowBytes,
+                                         pixels.data() + static_cast<size_t>(y) * stride,
+                                         static_cast<size_t>(stride)));
+        }
+    }
+    // Indexed pixels take no mask plane.
+    StreamProcs* s = pixIOCreateStdStream(U16(dir_ / "i.png").c_str(), kStreamWrite);
+    ASSERT_NE(s, nullptr);
+    CreateInfo create{};
+    create.size = sizeof(create);
+    create.formatId = kFormatPng;
+    create.colorModel = kModelIndexed;
+    create.bits = 8;
+    create.width = create.height = 4;
+    create.planes = 2;
+    create.palette.count = 2;
+    WriteInfo answer{};
+    EXPECT_EQ(pixIOCreateImage(nullptr, s, &create, &answer, 0), nullptr);
+    pixIODestroyStdStream(s);
 }
 
 }  // namespace
