@@ -81,9 +81,13 @@ class Export {
             if (packet.stream == sound_) err = sound(packet.data.data(), packet.data.size());
             if (err) return err;
             if (total > 0 && packet.time != INT64_MIN) {
+                // The tracks' samples interleave loosely: the fraction reported never falls back.
                 const int64_t done = std::min(std::max<int64_t>(packet.time, 0), total);
-                if ((err = tell(movieProgressUpdatePercent, static_cast<Fixed>(done * 65535 / total))))
-                    return err;
+                if (done > done_) {
+                    done_ = done;
+                    if ((err = tell(movieProgressUpdatePercent, static_cast<Fixed>(done * 65535 / total))))
+                        return err;
+                }
             }
         }
         if (OSErr err = drain()) return err;
@@ -221,6 +225,7 @@ class Export {
     dshow::Resampler resampler_;
     bool resampling_ = false;
     int video_ = -1, sound_ = -1, width_ = 0, height_ = 0, channels_ = 0;
+    int64_t done_ = 0;
     EditMovie movie_ = nullptr;
     Media videoMedia_ = nullptr, soundMedia_ = nullptr;
     Compression compression_ = nullptr;

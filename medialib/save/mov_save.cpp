@@ -141,7 +141,7 @@ bool prepareVideo(MovSaveState& s) {
 bool prepareSound(MovSaveState& s) {
     const WAVEFORMATEX& f = s.format;
     if (!f.nAvgBytesPerSec || !f.nBlockAlign) return false;
-    s.audio.resize(size_t{f.nAvgBytesPerSec} * kBufferSeconds);
+    s.audio.resize(MovSoundBufferBytes(f));
     qt::SoundComponentData in{}, out{};
     in.format = qt::kSoundNotCompressed;
     in.numChannels = static_cast<int16_t>(f.nChannels);
@@ -314,6 +314,10 @@ qt::OSErr progressRelay(int16_t message, qt::Fixed done, long user) {
 }  // namespace
 
 const SaveBackEnd kMovSaveBackEnd{movBegin, movWriteVideo, movWriteAudio, movEnd};
+
+size_t MovSoundBufferBytes(const WAVEFORMATEX& format) {
+    return size_t{format.nAvgBytesPerSec} * kBufferSeconds;
+}
 
 void SetMovieExportProgress(SaveProgressProc progress) {
     gProgress = progress;

@@ -49,6 +49,8 @@ int IsMovieSoundVbr(const WCHAR* path);
 // The second phase of a two-phase movie: the intermediate movie exported to `target` with the settings
 // file beside the library; 1 when the export succeeded.
 int MovExportMovie(const WCHAR* intermediate, const WCHAR* target, long user);
+// Bytes the movie writer gathers before appending them to its sound track: ten seconds of `format`.
+size_t MovSoundBufferBytes(const platform::dshow::WAVEFORMATEX& format);
 // The movie export's progress callback (one for the library; null clears it).
 void SetMovieExportProgress(SaveProgressProc progress);
 // The settings file's whole content, or false when it cannot be read.

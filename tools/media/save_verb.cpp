@@ -254,6 +254,16 @@ IDirectDrawSurface* fitted(HGLOBAL dib, int w, int h) {
     return dst;
 }
 
+// The movie export's progress on one line, each new percentage once.
+int exportProgress(int percent, long) {
+    static int last = -1;
+    if (percent == 0 && last == 100) last = -1;
+    if (percent != last) std::printf(last < 0 ? "export progress: %d" : " %d", percent);
+    last = percent;
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int runSave(int argc, char** argv) {
@@ -390,8 +400,13 @@ int runSave(int argc, char** argv) {
     std::printf("video saved: %ld ms\naudio saved: %ld ms\n", KtrGetVideoSavedTime(save),
                 KtrGetAudioSavedTime(save));
     if (stalled) std::printf("stalled: the save took no more pushes\n");
-    const int end = KtrSaveEnd(save, 0);
+    int end = KtrSaveEnd(save, 0);
     std::printf("end: %d\n", end);
+    if (r.wFileType == 11 && r.wSubType == 1) {
+        // The two-phase movie: its context lives on until the export writes the file.
+        end = KtrSaveEnd2(save, 0, exportProgress, 0);
+        std::printf("\nexport: %d\n", end);
+    }
     if (source) KtrCloseStream(source);
     return end == 1 && !stalled ? kExitOk : kExitEnd;
 }
