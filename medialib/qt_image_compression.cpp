@@ -99,6 +99,7 @@ OSErr NewCompression(CodecType type, CodecQ quality, int width, int height, Comp
         s.frameTime = 400000;  // any: every picture is compressed by itself
         s.keyFrameInterval = 1;
         s.pixelFormat = c->row->pixelFormat;
+        s.fastConversion = true;
         if (s.codec == "mjpeg") s.qscale = jpegQuantiser(quality);
         if (!c->encoder.open(s)) {
             delete c;

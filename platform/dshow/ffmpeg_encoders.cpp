@@ -126,7 +126,8 @@ bool VideoEncoder::open(const Settings& s) {
     // Paletted output takes the 216-colour cube, mapped here (the scaler writes no palettes).
     if (format == AV_PIX_FMT_PAL8) return outW == s.width && outH == s.height;
     e.sws = sws_getContext(s.width, s.height, s.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, outW,
-                           outH, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                           outH, format, s.fastConversion ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
+                           nullptr);
     return e.sws != nullptr;
 }
 

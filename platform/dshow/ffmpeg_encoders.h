@@ -31,6 +31,7 @@ class VideoEncoder {
         std::string pixelFormat;  // FFmpeg's name; "" : the encoder's first ("pal8": the 216-colour cube)
         int rateNum = 0, rateDen = 0;  // exact frame rate (0: from frameTime)
         int qscale = 0;                // a fixed quantiser (1 finest .. 31) without a bit rate; 0: none
+        bool fastConversion = false;   // the pixel conversion bilinear (fast) rather than bicubic
     };
     VideoEncoder();
     ~VideoEncoder();

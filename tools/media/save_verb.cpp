@@ -241,6 +241,15 @@ std::vector<BYTE> patternSound(const WAVEFORMATEX& f, size_t bytes, unsigned lon
 
 // The picture fitted (aspect kept, centred on black) to the record's size, as a 24-bit surface.
 IDirectDrawSurface* fitted(HGLOBAL dib, int w, int h) {
+    // A picture of the record's size is taken as it is.
+    if (dib) {
+        // The header's width and height follow its 32-bit size.
+        const auto* head = static_cast<const int32_t*>(platform::win32::GlobalLock(dib));
+        const bool same = head && head[1] == w && (head[2] == h || head[2] == -h);
+        platform::win32::GlobalUnlock(dib);
+        if (same)
+            if (IDirectDrawSurface* s = medialib::DibToSurface(dib, 24)) return s;
+    }
     IDirectDrawSurface* dst = medialib::CreateSurface(w, h, 24, 1);
     if (!dst) return nullptr;
     medialib::FillSurface(dst, RGB(0, 0, 0), nullptr);
