@@ -16,7 +16,7 @@ constexpr uint32_t kSound = 0x736F756E;    // 'soun'
 constexpr uint32_t kFormat = 0x73736374;   // 'ssct'
 constexpr uint32_t kRate = 0x73737274;     // 'ssrt'
 constexpr size_t kSpatialBytes = 14;
-constexpr uint32_t kMaxRate = 192000;
+constexpr uint32_t kMaxRate = 65535;  // the most 16.16 fixed point holds
 
 constexpr uint32_t kSoundFormats[] = {0x4E4F4E45, 0x74776F73, 0x736F7774, 0x666C3332, 0x666C3634,
                                       0x696E3234, 0x696E3332, 0x696D6134, 0x756C6177, 0x616C6177};

@@ -24,7 +24,7 @@ struct MovExportSettings {
 };
 
 // The settings, or nothing for a damaged container, a missing picture or sound part, an unknown codec
-// type or sound format, a quality above lossless or a rate outside 1 .. 192,000 Hz.
+// type or sound format, a quality above lossless or a rate above 65,535 Hz.
 std::optional<MovExportSettings> ParseMovExportSettings(std::span<const uint8_t> bytes);
 // The container of the settings in the layout above.
 std::vector<uint8_t> WriteMovExportSettings(const MovExportSettings& settings);
