@@ -3,6 +3,7 @@
 // track at the sample rate; with sub type 1 an intermediate JPEG movie in the save's private folder that
 // KtrSaveEnd2 exports. Also the movie services of the save and probe exports.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -41,6 +42,7 @@ constexpr qt::TimeScale kVideoScale = 600;
 constexpr int kBufferSeconds = 10;
 constexpr uint32_t kSettingsLimit = 1 << 20;  // a settings container is a few hundred bytes
 constexpr int kLastErrorBadName = 11;
+constexpr DWORD kMaxSoundRate = 65535;
 
 SaveProgressProc gProgress = nullptr;
 
@@ -140,7 +142,11 @@ bool prepareVideo(MovSaveState& s) {
 
 bool prepareSound(MovSaveState& s) {
     const WAVEFORMATEX& f = s.format;
-    if (!f.nAvgBytesPerSec || !f.nBlockAlign) return false;
+    // PCM of a consistent format whose rate a sound description's 16.16 number holds.
+    if (!f.nChannels || f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 || !f.nBlockAlign ||
+        !f.nSamplesPerSec || f.nSamplesPerSec > kMaxSoundRate ||
+        f.nAvgBytesPerSec != DWORD{f.nBlockAlign} * f.nSamplesPerSec)
+        return false;
     s.audio.resize(MovSoundBufferBytes(f));
     qt::SoundComponentData in{}, out{};
     in.format = qt::kSoundNotCompressed;
@@ -253,7 +259,8 @@ int movWriteVideo(void* handle, ddraw::IDirectDrawSurface* surface, unsigned lon
         s->stopVideo();
         return static_cast<int>(count);
     }
-    const auto duration = static_cast<qt::TimeValue>(kVideoScale / s->frameRate);
+    const double length = kVideoScale / s->frameRate;
+    const qt::TimeValue duration = length >= INT32_MAX ? INT32_MAX : static_cast<qt::TimeValue>(length);
     for (unsigned long i = 0; i < count; ++i)
         if (qt::AddMediaSample(s->videoMedia, s->compressed.data(), s->compressed.size(),
                                duration > 0 ? duration : 1, 1, true)) {
@@ -357,7 +364,7 @@ int MovExportMovie(const WCHAR* intermediate, const WCHAR* target, long user) {
 }
 
 int MovAudioCodecUsable(int index, const WAVEFORMATEX* format) {
-    if (index < 0 || index >= kMovSoundCodes || !format) return 0;
+    if (index < 0 || index >= kMovSoundCodes || !format || format->nSamplesPerSec > kMaxSoundRate) return 0;
     qt::SoundComponentData in{}, out{};
     in.format = qt::kSoundNotCompressed;
     in.numChannels = static_cast<int16_t>(format->nChannels);

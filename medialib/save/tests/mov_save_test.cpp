@@ -419,15 +419,32 @@ TEST_F(MovSave, SoundWithoutASoundTrackIsRefused) {
     output.abandon();
 }
 
-// Formats without an encoder here are refused at the start; nothing is left behind.
-TEST_F(MovSave, MaceAndBmpAreRefusedAtStart) {
-    const char16_t* videoNames[] = {u"BMP Codec", u"PNG Codec", u"PNG Codec"};
-    const char16_t* soundNames[] = {u"", u"MACE 3:1", u"MACE 6:1"};
-    for (int i = 0; i < 3; ++i) {
-        tagSAVEASSTRUCT r = movRecord("m.mov", videoNames[i], soundNames[i], 1000, i ? 1000 : 0);
-        EXPECT_EQ(KtrSaveStart(&r), nullptr) << i;
+// Formats without an encoder here, and sound a movie cannot describe, are refused at the start;
+// nothing is left behind.
+TEST_F(MovSave, MaceBmpAndOddSoundAreRefusedAtStart) {
+    struct Case {
+        const char* what;
+        const char16_t* video;
+        const char16_t* sound;
+        DWORD audioMs;
+        WAVEFORMATEX format;
+    } cases[] = {
+        {"BMP", u"BMP Codec", u"", 0, {1, 2, 44100, 176400, 4, 16, 0}},
+        {"MACE 3:1", u"PNG Codec", u"MACE 3:1", 1000, {1, 2, 44100, 176400, 4, 16, 0}},
+        {"MACE 6:1", u"PNG Codec", u"MACE 6:1", 1000, {1, 2, 44100, 176400, 4, 16, 0}},
+        {"96 kHz", u"PNG Codec", u"", 1000, {1, 2, 96000, 384000, 4, 16, 0}},
+        {"rate and bytes", u"PNG Codec", u"", 1000, {1, 2, 44100, 4000000000u, 4, 16, 0}},
+        {"six channels", u"PNG Codec", u"", 1000, {1, 6, 44100, 529200, 12, 16, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tagSAVEASSTRUCT r = movRecord("m.mov", c.video, c.sound, 1000, c.audioMs);
+        r.wfxAudio = c.format;
+        EXPECT_EQ(KtrSaveStart(&r), nullptr);
     }
     EXPECT_TRUE(filesOnC().empty());
+    WAVEFORMATEX high{1, 2, 96000, 384000, 4, 16, 0};
+    EXPECT_EQ(KtrIsMovAudioCompressValid(1, &high), 0);
 }
 
 TEST_F(MovSave, MovieServicesAndProfileLists) {
