@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/dshow/rgb_to_yuv.h"
+
 namespace platform::dshow {
 
 namespace {
@@ -56,6 +58,7 @@ struct VideoEncoder::Impl {
     std::vector<uint8_t> extra;
     int qscale = 0;
     int64_t next = 0;
+    bool ownYuv = false;  // BgrToYuvj420 instead of the scaler
 
     ~Impl() {
         sws_freeContext(sws);
@@ -123,8 +126,12 @@ bool VideoEncoder::open(const Settings& s) {
     if (av_frame_get_buffer(e.frame, 0) < 0) return false;
     e.settings = s;
     e.extra = copyExtradata(e.ctx);
-    // Paletted output takes the 216-colour cube, mapped here (the scaler writes no palettes).
+    // Paletted output takes the 216-colour cube, mapped here (the scaler writes no palettes); full-range
+    // 4:2:0 of 24-bit pictures of the same size is converted here too (the scaler's general road is slow).
     if (format == AV_PIX_FMT_PAL8) return outW == s.width && outH == s.height;
+    e.ownYuv = s.fastConversion && format == AV_PIX_FMT_YUVJ420P && s.bitsPerPixel == 24 && outW == s.width &&
+               outH == s.height;
+    if (e.ownYuv) return true;
     e.sws = sws_getContext(s.width, s.height, s.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, outW,
                            outH, format, s.fastConversion ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
                            nullptr);
@@ -139,7 +146,11 @@ bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* prod
     const uint8_t* src[4] = {rows + static_cast<size_t>(e.settings.height - 1) * rowBytes, nullptr, nullptr,
                              nullptr};
     int stride[4] = {-rowBytes, 0, 0, 0};
-    if (e.sws) {
+    if (e.ownYuv) {
+        BgrToYuvj420(rows, rowBytes, e.settings.width, e.settings.height, e.frame->data[0],
+                     e.frame->linesize[0], e.frame->data[1], e.frame->linesize[1], e.frame->data[2],
+                     e.frame->linesize[2]);
+    } else if (e.sws) {
         sws_scale(e.sws, src, stride, 0, e.settings.height, e.frame->data, e.frame->linesize);
     } else {
         toCube(src[0], stride[0], e.settings.width, e.settings.height, e.settings.bitsPerPixel / 8, e.frame);
