@@ -26,23 +26,36 @@ uint8_t chroma(int r, int g, int b, int kr, int kg, int kb) {
 
 void BgrToYuvj420(const uint8_t* rows, int stride, int w, int h, uint8_t* y, int yStride, uint8_t* cb,
                   int cbStride, uint8_t* cr, int crStride) {
-    // Row r of the picture (top-down) is row h - 1 - r of the bottom-up input.
+    // Row r of the picture (top-down) is row h - 1 - r of the bottom-up input. One pass over each pair of
+    // rows: the four lumas of a block and its chroma from the same loads.
     auto row = [&](int r) { return rows + static_cast<std::ptrdiff_t>(h - 1 - r) * stride; };
-    for (int r = 0; r < h; ++r) {
-        const uint8_t* p = row(r);
-        uint8_t* out = y + static_cast<std::ptrdiff_t>(r) * yStride;
-        for (int x = 0; x < w; ++x, p += 3) out[x] = luma(p);
-    }
     for (int r = 0; r < h; r += 2) {
+        const bool pair = r + 1 < h;
         const uint8_t* a = row(r);
-        const uint8_t* b = row(std::min(r + 1, h - 1));
+        const uint8_t* b = row(pair ? r + 1 : r);
+        uint8_t* ya = y + static_cast<std::ptrdiff_t>(r) * yStride;
+        uint8_t* yb = pair ? ya + yStride : nullptr;
         uint8_t* u = cb + static_cast<std::ptrdiff_t>(r / 2) * cbStride;
         uint8_t* v = cr + static_cast<std::ptrdiff_t>(r / 2) * crStride;
-        for (int x = 0; x < w; x += 2) {
-            const int x1 = std::min(x + 1, w - 1);
-            const int sb = a[x * 3] + a[x1 * 3] + b[x * 3] + b[x1 * 3];
-            const int sg = a[x * 3 + 1] + a[x1 * 3 + 1] + b[x * 3 + 1] + b[x1 * 3 + 1];
-            const int sr = a[x * 3 + 2] + a[x1 * 3 + 2] + b[x * 3 + 2] + b[x1 * 3 + 2];
+        int x = 0;
+        for (; x + 1 < w; x += 2, a += 6, b += 6) {
+            ya[x] = luma(a);
+            ya[x + 1] = luma(a + 3);
+            if (pair) {
+                yb[x] = luma(b);
+                yb[x + 1] = luma(b + 3);
+            }
+            const int sb = a[0] + a[3] + b[0] + b[3];
+            const int sg = a[1] + a[4] + b[1] + b[4];
+            const int sr = a[2] + a[5] + b[2] + b[5];
+            u[x / 2] = chroma(sr, sg, sb, kUr, kUg, kUb);
+            v[x / 2] = chroma(sr, sg, sb, kVr, kVg, kVb);
+        }
+        if (x < w) {
+            // An odd width: the last column stands for its missing neighbour.
+            ya[x] = luma(a);
+            if (pair) yb[x] = luma(b);
+            const int sb = 2 * (a[0] + b[0]), sg = 2 * (a[1] + b[1]), sr = 2 * (a[2] + b[2]);
             u[x / 2] = chroma(sr, sg, sb, kUr, kUg, kUb);
             v[x / 2] = chroma(sr, sg, sb, kVr, kVg, kVb);
         }
