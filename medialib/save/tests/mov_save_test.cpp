@@ -269,6 +269,12 @@ TEST_F(MovSave, JpegQualityFollowsTheRecord) {
     const double high = psnrAt(3), low = psnrAt(5);
     EXPECT_GE(high, 32.0);
     EXPECT_GT(high, low);
+    // A value outside 1-6 is the normal quality (4).
+    psnrAt(4);
+    const std::vector<uint8_t> normal = decodedPictures(linuxC("q.mov"), "bgr24");
+    psnrAt(1024);
+    EXPECT_TRUE(decodedPictures(linuxC("q.mov"), "bgr24") == normal);
+    EXPECT_GT(psnrAt(1), high);
 }
 
 // 'rpza' decoded by ffmpeg is the pushed picture reduced to 15 bits, at several sizes.
