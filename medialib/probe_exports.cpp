@@ -11,6 +11,7 @@
 #include "medialib/path_helpers.h"
 #include "medialib/platform_caps.h"
 #include "medialib/save/asf_writer_binding.h"
+#include "medialib/save/save_backend.h"
 #include "medialib/source_factory.h"
 #include "medialib/velbrix_binding.h"
 #include "medialib/wm_bindings.h"
@@ -232,6 +233,7 @@ int KtrGetMP3Info(const WCHAR* file, MpegAudioInfo* info) {
 int KtrIsSoundVBR(const WCHAR* file) {
     if (refused(file)) return 0;
     if (IsWindowsMediaExtension(file) && !HasExtension(file, "ASX")) return WmStreamIsVbr(file);
+    if (HasExtension(file, "MP3")) return IsMovieSoundVbr(file);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The QuickTime movie source over the platform's movie parser.
 #include "medialib/qt_movie_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "medialib/graph_helpers.h"
@@ -68,5 +69,33 @@ int CQTMovieSource::SetPlaySpeed(double speed) {
     double s = std::fabs(speed);
     if (CDShowVideoSource::SetPlaySpeed(s)) return 1;
     dPlaySpeed = s;
+    return 1;
+}
+
+int CQTMovieSource::Seek(LONGLONG position) {
+    if (position < 0) position = 0;
+    if (dFrameRate > 0) {
+        const auto last =
+            static_cast<LONGLONG>(static_cast<double>(llDuration) - 10000000.0 / dFrameRate / 2);
+        position = std::min(position, std::max<LONGLONG>(last, 0));
+    }
+    return CDShowVideoSource::Seek(position);
+}
+
+int CQTMovieSource::UpdateFrame(LONGLONG time) {
+    constexpr LONGLONG kEndSlack = 50000;  // 5 ms
+    const bool stepping = (nOpenMode & (kOpenVideoFrames | kOpenVideoFramesAlt)) &&
+                          !(nOpenMode & kOpenPlayback) && !((nOpenMode & kOpenAudioData) && nActiveStream);
+    if (stepping && std::max<LONGLONG>({llPosition, llRangeStart, 0}) >= llRangeEnd - kEndSlack) return 2;
+    return CDShowVideoSource::UpdateFrame(time);
+}
+
+int CQTMovieSource::SetVolume(int volume, int balance) {
+    if (volume < 0 || volume > 100 || balance < 0 || balance > 100 || nFileState <= 0 || nFirstOpen) return 0;
+    if (static_cast<int>(nTrackVolume * 0.390625) == volume) return 1;
+    nTrackVolume = static_cast<int>((static_cast<long long>(volume) * 256 + 50) / 100);
+    nVolume = volume;
+    // The graph's sound follows the track's level (a level of 256 is full volume).
+    CDShowVideoSource::SetVolume(volume, balance);
     return 1;
 }

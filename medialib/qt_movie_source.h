@@ -12,8 +12,16 @@ class CQTMovieSource : public CDShowVideoSource {
 
     int Open(int mode, void* arg) override;
     int SetPlaySpeed(double speed) override;
+    // Never later than half a frame before the end.
+    int Seek(LONGLONG position) override;
+    // Frame stepping ends (2) within 5 ms of the range end.
+    int UpdateFrame(LONGLONG time) override;
+    // The sound track's volume becomes MulDiv(volume, 256, 100) of 256; both values 0-100.
+    int SetVolume(int volume, int balance) override;
+    int GetTrackVolume() const { return nTrackVolume; }
 
     int bSoundOnly = 0;
+    int nTrackVolume = 256;  // the first sound track's, 0-256
 };
 
 namespace medialib {

@@ -346,6 +346,11 @@ IDirectDrawSurface* DibToSurface(HGLOBAL dib, int bits) {
                 for (int y = 0; y < v->height(); ++y) {
                     const BYTE* a = v->row(y);
                     BYTE* o = out.row(static_cast<DWORD>(y));
+                    if (inBytes == 3 && outBits == 24) {
+                        // The same layout: the row as it is.
+                        std::memcpy(o, a, static_cast<size_t>(v->width()) * 3);
+                        continue;
+                    }
                     for (int x = 0; x < v->width(); ++x) {
                         const BYTE* p = a + x * inBytes;
                         if (outBits == 32) {

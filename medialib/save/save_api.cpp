@@ -8,6 +8,7 @@
 #include "medialib/kinetra_save.h"
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
+#include "medialib/path_helpers.h"
 #include "medialib/save/save_context.h"
 #include "medialib/surface_helpers.h"
 
@@ -25,6 +26,10 @@ constexpr DWORD kMpegSilenceBytes = 5000;
 
 SaveContext* contextOf(void* handle) {
     return static_cast<SaveContext*>(handle);
+}
+
+bool isTwoPhaseMovie(const tagSAVEASSTRUCT& r) {
+    return r.wFileType == 11 && r.wSubType == 1;
 }
 
 size_t pathLength(const WCHAR* s, size_t limit) {
@@ -247,6 +252,7 @@ int KtrSaveEnd(void* handle, int flag) {
     SaveContext* ctx = contextOf(handle);
     if (!ctx) return 0;
     int result = 0;
+    const bool begun = ctx->BackEnd != nullptr;
     if (ctx->BackEnd && ctx->Ops && ctx->Ops->End) result = ctx->Ops->End(ctx->BackEnd, flag);
     ctx->BackEnd = nullptr;
     if (ctx->Output && ctx->Output->isOpen()) {
@@ -254,6 +260,32 @@ int KtrSaveEnd(void* handle, int flag) {
         if (result == 1 && !ctx->Output->commit()) result = 0;
         if (result != 1) ctx->Output->abandon();
     }
+    // A two-phase movie's context (and its private folder) waits for KtrSaveEnd2.
+    if (begun && isTwoPhaseMovie(ctx->Params)) {
+        ctx->IntermediateDone = result == 1;
+        return result;
+    }
+    delete ctx;
+    return result;
+}
+
+int KtrSaveEnd2(void* handle, int, SaveProgressProc progress, long user) {
+    SetMovieExportProgress(progress);
+    SaveContext* ctx = contextOf(handle);
+    if (!ctx || ctx->BackEnd || !isTwoPhaseMovie(ctx->Params) || !ctx->Output) return 0;
+    WCHAR name[260]{}, ext[260]{};
+    int result = 0;
+    const std::u16string& folder = ctx->Output->scratchFolder();
+    if (ctx->IntermediateDone && SplitPath(ctx->Params.szFileName, nullptr, nullptr, name, ext) && name[0] &&
+        !folder.empty() && ctx->Output->create()) {
+        const std::u16string intermediate = folder + name + ext;
+        // The exporter writes the part, which takes the target's name when the export succeeded.
+        ctx->Output->handOver();
+        result = MovExportMovie(intermediate.c_str(), ctx->Output->partPath().c_str(), user);
+        if (result == 1 && !ctx->Output->commit()) result = 0;
+        if (result != 1) ctx->Output->abandon();
+    }
+    // The intermediate movie and its folder go with the context.
     delete ctx;
     return result;
 }

@@ -1,6 +1,9 @@
 // SaveBackEnd: the four operations every save back end offers, and the table that picks one by file type.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "medialib/kinetra_save.h"
 #include "platform/dshow/multimedia_stream.h"
 
@@ -33,9 +36,25 @@ extern const SaveBackEnd kGifSaveBackEnd;
 extern const SaveBackEnd kAsfSaveBackEnd;  // type 10, through the Windows Media writer
 extern const SaveBackEnd kWmaSaveBackEnd;  // type 2
 extern const SaveBackEnd kAviSaveBackEnd;
+extern const SaveBackEnd kMovSaveBackEnd;  // type 11; sub type 1 the two-phase movie
 
 // The complete AVI (or DV) save graph of the record behind a new multimedia stream; 1 or 0.
 int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, platform::dshow::IAMMultiMediaStream** stream);
+
+// The QuickTime movie writer's services.
+// 1 when PCM of `format` converts to movie sound format `index` (0-11; never MACE here), else 0.
+int MovAudioCodecUsable(int index, const platform::dshow::WAVEFORMATEX* format);
+// 1 when the file's first sound track is of variable bit rate, else 0.
+int IsMovieSoundVbr(const WCHAR* path);
+// The second phase of a two-phase movie: the intermediate movie exported to `target` with the settings
+// file beside the library; 1 when the export succeeded.
+int MovExportMovie(const WCHAR* intermediate, const WCHAR* target, long user);
+// Bytes the movie writer gathers before appending them to its sound track: ten seconds of `format`.
+size_t MovSoundBufferBytes(const platform::dshow::WAVEFORMATEX& format);
+// The movie export's progress callback (one for the library; null clears it).
+void SetMovieExportProgress(SaveProgressProc progress);
+// The settings file's whole content, or false when it cannot be read.
+bool LoadMovExportSettings(std::vector<uint8_t>* bytes);
 
 // The MP3 back end's tag store (KtrSaveMP3FileInfo): 1 when copied into the state.
 int Mp3StoreTagInfo(void* state, const Mp3TagInfo* info);

@@ -18,6 +18,7 @@ struct SaveContext {
     void* BackEnd = nullptr;
     const SaveBackEnd* Ops = nullptr;
     std::unique_ptr<SaveOutput> Output;
+    bool IntermediateDone = false;  // a two-phase movie's first phase ended well
 };
 
 // Checks and completes the record in place as KtrSaveStart does; false when it is refused.

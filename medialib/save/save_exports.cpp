@@ -12,6 +12,7 @@
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/save/asf_writer_binding.h"
+#include "medialib/save/mov_codecs.h"
 #include "medialib/save/save_backend.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/folders.h"
@@ -29,27 +30,9 @@ constexpr int kFileTypes = 16;
 // Back ends by file type; a type whose back end is not built has none, and its saves fail at start.
 const SaveBackEnd* gBackEnds[kFileTypes] = {
     &kWavSaveBackEnd, &kMp3SaveBackEnd, &kWmaSaveBackEnd, nullptr, nullptr,          nullptr,
-    nullptr,          nullptr,          &kAviSaveBackEnd, nullptr, &kAsfSaveBackEnd, nullptr,
+    nullptr,          nullptr,          &kAviSaveBackEnd, nullptr, &kAsfSaveBackEnd, &kMovSaveBackEnd,
     &kGifSaveBackEnd, nullptr,          nullptr,          nullptr,
 };
-
-// Kind 3: the movie sound compressors.
-constexpr std::array<const WCHAR*, 12> kMovSoundNames{u"UnCompressed",
-                                                      u"16-bit big endian",
-                                                      u"16-bit little endian",
-                                                      u"32-bit floating point",
-                                                      u"64-bit floating point",
-                                                      u"24-bit integer",
-                                                      u"32-bit integer",
-                                                      u"MACE 3:1",
-                                                      u"MACE 6:1",
-                                                      u"IMA 4:1",
-                                                      u".Law 2:1",
-                                                      u"aLaw 2:1"};
-// Kind 11: the movie video codecs.
-constexpr std::array<const WCHAR*, 10> kMovVideoNames{
-    u"JPEG Codec",        u"Raw Codec", u"Graphics Codec", u"Animation Codec", u"Video Codec",
-    u"MotionJPEGA Codec", u"BMP Codec", u"Targa Codec",    u"PNG Codec",       u"TIFF Codec"};
 
 constexpr int kKindAudioCompressor = 0;
 constexpr int kKindVideoCompressor = 8;
@@ -57,9 +40,6 @@ constexpr int kKindMovSound = 3;
 constexpr int kKindMovVideo = 11;
 constexpr int kKindWma = 2;
 constexpr int kKindWmv = 10;
-
-// The movie export's progress callback (one for the library).
-SaveProgressProc gMovieProgress = nullptr;
 
 // A name given to the profile and compressor tests: not null, not empty, at most 256 characters.
 bool nameAcceptable(const WCHAR* name) {
@@ -123,13 +103,6 @@ int IsAudioExtension(const WCHAR* path) {
 }  // namespace medialib
 
 extern "C" {
-
-int KtrSaveEnd2(void* handle, int, SaveProgressProc progress, long) {
-    gMovieProgress = progress;
-    // Only a two-phase movie save survives KtrSaveEnd, and this build has no movie writer.
-    (void)handle;
-    return 0;
-}
 
 void KtrGetSaveFormat(tagSAVEASSTRUCT* r, tagSTREAM_INFO info, int useSourceAudio) {
     if (!r) return;
@@ -256,8 +229,8 @@ int KtrAVICompressorQualityExist(const WCHAR* name) {
     return CompressorHasQuality(name);
 }
 
-int KtrIsMovAudioCompressValid(int, WAVEFORMATEX*) {
-    return 0;
+int KtrIsMovAudioCompressValid(int index, WAVEFORMATEX* format) {
+    return MovAudioCodecUsable(index, format);
 }
 
 int KtrSaveWMAFileInfo(tagASF_TEXTINFO* info) {

@@ -1,12 +1,17 @@
 // SaveOutput: a part file beside the target, renamed over it when the save ends well.
 #include "medialib/save/save_output.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <random>
 
 #include "medialib/path_helpers.h"
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
+#include "platform/win32/folders.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/paths.h"
 
 using namespace platform::win32;
 
@@ -28,6 +33,31 @@ SaveOutput::SaveOutput(const WCHAR* target) : target_(target ? target : u"") {}
 
 SaveOutput::~SaveOutput() {
     abandon();
+    removeScratchFolder();
+}
+
+const std::u16string& SaveOutput::makeScratchFolder() {
+    if (!scratch_.empty()) return scratchWindows_;
+    const std::string temp = privateTempFolder();
+    if (temp.empty()) return scratchWindows_;
+    std::string folder = temp + "/movie-XXXXXX";
+    if (!mkdtemp(folder.data())) return scratchWindows_;
+    scratch_ = folder;
+    scratchWindows_ = exposeLinuxPath(folder);
+    if (scratchWindows_.empty()) {
+        removeScratchFolder();
+        return scratchWindows_;
+    }
+    if (scratchWindows_.back() != u'\\') scratchWindows_ += u'\\';
+    return scratchWindows_;
+}
+
+void SaveOutput::removeScratchFolder() {
+    if (scratch_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+    scratch_.clear();
+    scratchWindows_.clear();
 }
 
 bool SaveOutput::targetAcceptable() const {

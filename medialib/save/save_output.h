@@ -37,9 +37,16 @@ class SaveOutput {
     // Closes and removes the part.
     void abandon();
     const std::u16string& partPath() const { return part_; }
+    // A private folder of this save's own (unique, mode 0700) for intermediate files, removed with
+    // everything in it when the output goes; its Windows path ending in '\', "" when none can be made.
+    const std::u16string& makeScratchFolder();
+    const std::u16string& scratchFolder() const { return scratchWindows_; }
+    void removeScratchFolder();
 
   private:
     std::u16string target_, part_;
+    std::string scratch_;  // the Linux path of the scratch folder
+    std::u16string scratchWindows_;
     HANDLE file_ = nullptr;
     LONGLONG position_ = 0;
     unsigned long long size_ = 0;

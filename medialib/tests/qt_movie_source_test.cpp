@@ -141,5 +141,40 @@ TEST_F(KinetraMovieSource, TrackRulesNamesAndTheMp4Fallback) {
     delete s;
 }
 
+// Seeking stops half a frame before the end; frame stepping ends (2) within 5 ms of the range end;
+// the track volume is MulDiv(volume, 256, 100) of 256.
+TEST_F(KinetraMovieSource, SeekEndStepAndTrackVolume) {
+    ASSERT_FALSE(makeMovie().empty());
+    CStreamSource* s = KtrCreateObject(onDriveM("clip.mov").c_str());
+    ASSERT_NE(s, nullptr);
+    auto* movie = dynamic_cast<CQTMovieSource*>(s);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(movie->Open(kOpenVideoFrames, nullptr), 1);
+    const LONGLONG duration = movie->llDuration;
+    ASSERT_GT(duration, 0);
+    const LONGLONG halfFrame = static_cast<LONGLONG>(10000000.0 / movie->dFrameRate / 2);
+    EXPECT_EQ(movie->Seek(duration * 2), 1);
+    EXPECT_EQ(movie->llPosition, duration - halfFrame);
+    // Steps from the middle bring pictures; within 5 ms of the end a step is the end.
+    movie->SetState(0);
+    EXPECT_EQ(movie->Seek(10000000), 1);
+    EXPECT_EQ(movie->UpdateFrame(0), 1);
+    EXPECT_GT(movie->llPosition, 10000000);
+    movie->llPosition = movie->llRangeEnd - 49999;
+    EXPECT_EQ(movie->UpdateFrame(0), 2);
+    movie->llPosition = movie->llRangeEnd;
+    EXPECT_EQ(movie->UpdateFrame(0), 2);
+    struct Volume {
+        int volume, balance, result, track;
+    } volumes[] = {{50, 50, 1, 128}, {101, 0, 0, 128}, {0, 101, 0, 128}, {-1, 50, 0, 128},
+                   {100, 0, 1, 256}, {0, 0, 1, 0},     {25, 100, 1, 64}};
+    for (const Volume& v : volumes) {
+        SCOPED_TRACE(v.volume);
+        EXPECT_EQ(movie->SetVolume(v.volume, v.balance), v.result);
+        EXPECT_EQ(movie->GetTrackVolume(), v.track);
+    }
+    delete s;
+}
+
 }  // namespace
 }  // namespace medialib::test

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/dshow/rgb_to_yuv.h"
+
 namespace platform::dshow {
 
 namespace {
@@ -27,6 +29,22 @@ std::vector<uint8_t> copyExtradata(const AVCodecContext* ctx) {
     return std::vector<uint8_t>(ctx->extradata, ctx->extradata + ctx->extradata_size);
 }
 
+// The nearest of the 216-colour cube (six levels a channel) for each pixel, and the cube as palette.
+void toCube(const uint8_t* src, int stride, int w, int h, int bytesPerPixel, AVFrame* frame) {
+    auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t r = (i % 6) * 51, g = (i / 6 % 6) * 51, b = (i / 36 % 6) * 51;
+        palette[i] = i < 216 ? 0xFF000000u | r << 16 | g << 8 | b : 0xFF000000u;
+    }
+    auto level = [](uint8_t v) { return (v + 25) / 51; };
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = src + static_cast<std::ptrdiff_t>(y) * stride;
+        uint8_t* q = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < w; ++x, p += bytesPerPixel)
+            q[x] = static_cast<uint8_t>(level(p[2]) + 6 * level(p[1]) + 36 * level(p[0]));
+    }
+}
+
 }  // namespace
 
 // ---- video ----
@@ -40,6 +58,7 @@ struct VideoEncoder::Impl {
     std::vector<uint8_t> extra;
     int qscale = 0;
     int64_t next = 0;
+    bool ownYuv = false;  // BgrToYuvj420 instead of the scaler
 
     ~Impl() {
         sws_freeContext(sws);
@@ -71,8 +90,10 @@ bool VideoEncoder::open(const Settings& s) {
     if (!e.ctx || !e.frame || !e.pkt) return false;
     const int outW = s.outWidth > 0 ? s.outWidth : s.width;
     const int outH = s.outHeight > 0 ? s.outHeight : s.height;
-    AVPixelFormat format =
-        s.codec == "rawvideo" || !codec->pix_fmts ? AV_PIX_FMT_YUV420P : codec->pix_fmts[0];
+    AVPixelFormat format = !s.pixelFormat.empty()                      ? av_get_pix_fmt(s.pixelFormat.c_str())
+                           : s.codec == "rawvideo" || !codec->pix_fmts ? AV_PIX_FMT_YUV420P
+                                                                       : codec->pix_fmts[0];
+    if (format == AV_PIX_FMT_NONE) return false;
     e.ctx->width = outW;
     e.ctx->height = outH;
     e.ctx->pix_fmt = format;
@@ -93,15 +114,27 @@ bool VideoEncoder::open(const Settings& s) {
         e.ctx->flags |= AV_CODEC_FLAG_QSCALE;
         e.ctx->global_quality = FF_QP2LAMBDA * e.qscale;
     }
+    if (s.qscale > 0 && s.bitRate <= 0) {
+        e.qscale = s.qscale;
+        e.ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        e.ctx->global_quality = FF_QP2LAMBDA * e.qscale;
+    }
     if (avcodec_open2(e.ctx, codec, nullptr) < 0) return false;
     e.frame->format = format;
     e.frame->width = outW;
     e.frame->height = outH;
     if (av_frame_get_buffer(e.frame, 0) < 0) return false;
-    e.sws = sws_getContext(s.width, s.height, s.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, outW,
-                           outH, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     e.settings = s;
     e.extra = copyExtradata(e.ctx);
+    // Paletted output takes the 216-colour cube, mapped here (the scaler writes no palettes); full-range
+    // 4:2:0 of 24-bit pictures of the same size is converted here too (the scaler's general road is slow).
+    if (format == AV_PIX_FMT_PAL8) return outW == s.width && outH == s.height;
+    e.ownYuv = s.fastConversion && format == AV_PIX_FMT_YUVJ420P && s.bitsPerPixel == 24 && outW == s.width &&
+               outH == s.height;
+    if (e.ownYuv) return true;
+    e.sws = sws_getContext(s.width, s.height, s.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, outW,
+                           outH, format, s.fastConversion ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
+                           nullptr);
     return e.sws != nullptr;
 }
 
@@ -113,7 +146,15 @@ bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* prod
     const uint8_t* src[4] = {rows + static_cast<size_t>(e.settings.height - 1) * rowBytes, nullptr, nullptr,
                              nullptr};
     int stride[4] = {-rowBytes, 0, 0, 0};
-    sws_scale(e.sws, src, stride, 0, e.settings.height, e.frame->data, e.frame->linesize);
+    if (e.ownYuv) {
+        BgrToYuvj420(rows, rowBytes, e.settings.width, e.settings.height, e.frame->data[0],
+                     e.frame->linesize[0], e.frame->data[1], e.frame->linesize[1], e.frame->data[2],
+                     e.frame->linesize[2]);
+    } else if (e.sws) {
+        sws_scale(e.sws, src, stride, 0, e.settings.height, e.frame->data, e.frame->linesize);
+    } else {
+        toCube(src[0], stride[0], e.settings.width, e.settings.height, e.settings.bitsPerPixel / 8, e.frame);
+    }
     if (e.qscale) e.frame->quality = FF_QP2LAMBDA * e.qscale;
     e.frame->pts = e.next++;
     if (avcodec_send_frame(e.ctx, e.frame) < 0) return false;
@@ -195,6 +236,18 @@ struct AudioEncoder::Impl {
                         break;
                     case AV_SAMPLE_FMT_FLTP:
                         reinterpret_cast<float*>(frame->data[c])[i] = float(v) / 32768.0f;
+                        break;
+                    case AV_SAMPLE_FMT_S32:
+                        reinterpret_cast<int32_t*>(frame->data[0])[i * channels + c] = int32_t(v) * 65536;
+                        break;
+                    case AV_SAMPLE_FMT_FLT:
+                        reinterpret_cast<float*>(frame->data[0])[i * channels + c] = float(v) / 32768.0f;
+                        break;
+                    case AV_SAMPLE_FMT_DBL:
+                        reinterpret_cast<double*>(frame->data[0])[i * channels + c] = double(v) / 32768.0;
+                        break;
+                    case AV_SAMPLE_FMT_U8:
+                        frame->data[0][i * channels + c] = static_cast<uint8_t>((v >> 8) + 128);
                         break;
                     default:
                         return false;

@@ -28,8 +28,10 @@ class VideoEncoder {
         double quality = -1;              // 0..1 (1 best); below 0: the encoder's default
         int keyFrameInterval = 0;         // 0: the encoder's default
         int outWidth = 0, outHeight = 0;  // the encoded size (0: the input's); the input is scaled to it
-        std::string pixelFormat;          // FFmpeg's name; "" : the encoder's first
-        int rateNum = 0, rateDen = 0;     // exact frame rate (0: from frameTime)
+        std::string pixelFormat;  // FFmpeg's name; "" : the encoder's first ("pal8": the 216-colour cube)
+        int rateNum = 0, rateDen = 0;  // exact frame rate (0: from frameTime)
+        int qscale = 0;                // a fixed quantiser (1 finest .. 31) without a bit rate; 0: none
+        bool fastConversion = false;   // the pixel conversion bilinear (fast) rather than bicubic
     };
     VideoEncoder();
     ~VideoEncoder();

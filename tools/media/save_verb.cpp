@@ -241,6 +241,15 @@ std::vector<BYTE> patternSound(const WAVEFORMATEX& f, size_t bytes, unsigned lon
 
 // The picture fitted (aspect kept, centred on black) to the record's size, as a 24-bit surface.
 IDirectDrawSurface* fitted(HGLOBAL dib, int w, int h) {
+    // A picture of the record's size is taken as it is.
+    if (dib) {
+        // The header's width and height follow its 32-bit size.
+        const auto* head = static_cast<const int32_t*>(platform::win32::GlobalLock(dib));
+        const bool same = head && head[1] == w && (head[2] == h || head[2] == -h);
+        platform::win32::GlobalUnlock(dib);
+        if (same)
+            if (IDirectDrawSurface* s = medialib::DibToSurface(dib, 24)) return s;
+    }
     IDirectDrawSurface* dst = medialib::CreateSurface(w, h, 24, 1);
     if (!dst) return nullptr;
     medialib::FillSurface(dst, RGB(0, 0, 0), nullptr);
@@ -252,6 +261,16 @@ IDirectDrawSurface* fitted(HGLOBAL dib, int w, int h) {
         }
     }
     return dst;
+}
+
+// The movie export's progress on one line, each new percentage once.
+int exportProgress(int percent, long) {
+    static int last = -1;
+    if (percent == 0 && last == 100) last = -1;
+    if (percent != last) std::printf(last < 0 ? "export progress: %d" : " %d", percent);
+    last = percent;
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace
@@ -390,8 +409,13 @@ int runSave(int argc, char** argv) {
     std::printf("video saved: %ld ms\naudio saved: %ld ms\n", KtrGetVideoSavedTime(save),
                 KtrGetAudioSavedTime(save));
     if (stalled) std::printf("stalled: the save took no more pushes\n");
-    const int end = KtrSaveEnd(save, 0);
+    int end = KtrSaveEnd(save, 0);
     std::printf("end: %d\n", end);
+    if (r.wFileType == 11 && r.wSubType == 1) {
+        // The two-phase movie: its context lives on until the export writes the file.
+        end = KtrSaveEnd2(save, 0, exportProgress, 0);
+        std::printf("\nexport: %d\n", end);
+    }
     if (source) KtrCloseStream(source);
     return end == 1 && !stalled ? kExitOk : kExitEnd;
 }

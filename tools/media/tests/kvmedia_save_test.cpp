@@ -155,6 +155,32 @@ TEST_F(KvmediaSave, ClipsToAviAndDv) {
     }
 }
 
+TEST_F(KvmediaSave, ClipsToMoviesAndTheTwoPhaseMovie) {
+    // A movie: the record takes the movie's 352 x 288 at 25 frames a second; 'rle ' pictures, 'twos' sound.
+    Result mov = kvmedia(clip_ + " " + out("clip.mov") +
+                         " --video-compressor 'Animation Codec' --audio-compressor '16-bit big endian'");
+    ASSERT_EQ(mov.status, 0) << mov.out;
+    EXPECT_EQ(mov.fields["type"], "11");
+    EXPECT_EQ(probe(out("clip.mov"), "stream=codec_name,codec_tag_string,width,sample_rate,duration"),
+              "codec_name=qtrle\ncodec_tag_string=rle \nwidth=352\nduration=3.000000\n"
+              "codec_name=pcm_s16be\ncodec_tag_string=twos\nsample_rate=44100\nduration=3.000000\n");
+    // The two-phase movie: exported with the settings shipped beside the library, its progress printed.
+    Result two = kvmedia(clip_ + " " + out("two.mov") + " --subtype 1 --audio-compressor 'IMA 4:1'");
+    ASSERT_EQ(two.status, 0) << two.out;
+    EXPECT_EQ(two.fields["end"], "1");
+    EXPECT_EQ(two.fields["export"], "1");
+    const std::string progress = two.fields["export progress"];
+    EXPECT_EQ(progress.rfind("0 ", 0), 0u) << progress;
+    EXPECT_EQ(progress.substr(progress.size() - 4), " 100") << progress;
+    EXPECT_EQ(probe(out("two.mov"), "stream=codec_name"), "codec_name=qtrle\ncodec_name=pcm_s16be\n");
+    // Formats this platform has no encoder for are refused at the start.
+    for (const char* refused : {"--video-compressor 'BMP Codec'", "--audio-compressor 'MACE 3:1'"}) {
+        Result r = kvmedia(clip_ + " " + out("no.mov") + " " + refused);
+        EXPECT_EQ(r.status, 6) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(out("no.mov")));
+    }
+}
+
 TEST_F(KvmediaSave, ExitStatuses) {
     struct Case {
         std::string args;
