@@ -180,18 +180,41 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         sourceData = copy.data();
         firstSourceRow = s.top;
     }
+    // Row y takes s.top + floor((y - d.top) * sh / dh), stepped without a division per row.
+    const int64_t firstRow = static_cast<int64_t>(clip.top - d.top) * sh;
+    LONG sy = s.top + static_cast<LONG>(firstRow / dh);
+    LONG rowAcc = static_cast<LONG>(firstRow % dh);
+    const LONG wholeRows = sh / dh, partRows = sh % dh;
+    LONG previousSourceRow = -1;
     for (LONG y = clip.top; y < clip.bottom; ++y) {
-        // Unstretched rows need no division (one-column copies run a row at a time).
-        LONG sy = sh == dh ? s.top + (y - d.top)
-                           : s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
-        const uint8_t* srow = sourceData + static_cast<size_t>(sy - firstSourceRow) * src->pitch_;
+        const LONG rowNow = sy;
+        sy += wholeRows;
+        rowAcc += partRows;
+        if (rowAcc >= dh) {
+            rowAcc -= dh;
+            ++sy;
+        }
+        const uint8_t* srow = sourceData + static_cast<size_t>(rowNow - firstSourceRow) * src->pitch_;
         uint8_t* drow = data_.data() + static_cast<size_t>(y) * pitch_;
         if (sw == dw && bits >= 8) {
-            LONG sx = s.left + (clip.left - d.left);
-            std::memcpy(drow + clip.left * bpp, srow + sx * bpp,
+            const LONG sx = s.left + (clip.left - d.left);
+            const size_t bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
+            // One-pixel columns copy their pixel without a call.
+            if (bytes == 4)
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp, 4);
+            else if (bytes == 3)
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp, 3);
+            else
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp, bytes);
+            continue;
+        }
+        // A stretched row that repeats the source row of the row above repeats that row.
+        if (rowNow == previousSourceRow && bits >= 8) {
+            std::memcpy(drow + clip.left * bpp, drow - pitch_ + clip.left * bpp,
                         static_cast<size_t>(clip.right - clip.left) * bpp);
             continue;
         }
+        previousSourceRow = rowNow;
         // Column x takes s.left + floor((x - d.left) * sw / dw), stepped without a division per pixel.
         const int64_t first = static_cast<int64_t>(clip.left - d.left) * sw;
         LONG sx = s.left + static_cast<LONG>(first / dw);

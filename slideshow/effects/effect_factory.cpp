@@ -15,6 +15,10 @@
 #include "slideshow/effects/filters/point_filters.h"
 #include "slideshow/effects/mixing/noise_transitions.h"
 #include "slideshow/effects/pancrop/pan_crop.h"
+#include "slideshow/effects/wipes/rect_wipes.h"
+#include "slideshow/effects/wipes/split_zoom.h"
+#include "slideshow/effects/wipes/squash_shrink.h"
+#include "slideshow/effects/wipes/sweeps.h"
 
 namespace slidora {
 
@@ -36,20 +40,20 @@ constexpr EffectCreator kPending = &make<CEffectPending>;
 
 // clang-format off
 constexpr FactoryEntry kFactory[] = {
-    {u"TSTPush", kPending},
-    {u"TSTWipe", kPending},
-    {u"TSTSwap", kPending},
-    {u"TSTDigonal", kPending},
-    {u"TSTUnCover", kPending},
-    {u"TSTCover", kPending},
-    {u"TSTBoxOut", kPending},
-    {u"TSTSweep", kPending},
-    {u"TSTDiamond", kPending},
+    {u"TSTPush", &make<CTransitionPush>},
+    {u"TSTWipe", &make<CTransitionWipe>},
+    {u"TSTSwap", &make<CTransitionSwap>},
+    {u"TSTDigonal", &make<CTransitionDiagonal>},
+    {u"TSTUnCover", &make<CTransitionUnCover>},
+    {u"TSTCover", &make<CTransitionCover>},
+    {u"TSTBoxOut", &make<CTransitionBoxOut>},
+    {u"TSTSweep", &make<CTransitionSweep>},
+    {u"TSTDiamond", &make<CTransitionDiamond>},
     {u"TSTX", kPending},
     {u"TSTAxis", kPending},
     {u"TSTWindmill", kPending},
     {u"TSTFangs", kPending},
-    {u"TSTFoldPaper", kPending},
+    {u"TSTFoldPaper", &make<CTransitionFoldPaper>},
     {u"TSTSpots", &make<CTransitionSpots>},
     {u"TSTDissolve", &make<CTransitionDissolve>},
     {u"TSTCrossHatch", &make<CTransitionCrossHatch>},
@@ -60,17 +64,17 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTSplash", &make<CTransitionSplash>},
     {u"TSTFilm Grain", &make<CTransitionFilmGrain>},
     {u"TSTExposure", &make<CTransitionExposure>},
-    {u"TSTSplit", kPending},
-    {u"TSTRoll Out", kPending},
-    {u"TSTSlither", kPending},
-    {u"TSTRift", kPending},
-    {u"TSTExpandMerge", kPending},
-    {u"TSTZoom", kPending},
-    {u"TSTZoom In/Out", kPending},
+    {u"TSTSplit", &make<CTransitionSplit>},
+    {u"TSTRoll Out", &make<CTransitionRollOut>},
+    {u"TSTSlither", &make<CTransitionSlither>},
+    {u"TSTRift", &make<CTransitionRift>},
+    {u"TSTExpandMerge", &make<CTransitionExpandMerge>},
+    {u"TSTZoom", &make<CTransitionZoom>},
+    {u"TSTZoom In/Out", &make<CTransitionZoomInOut>},
     {u"TSTSplashZoom", kPending},
-    {u"TSTBlinds", kPending},
+    {u"TSTBlinds", &make<CTransitionBlinds>},
     {u"TSTBlockBar", kPending},
-    {u"TSTCross", kPending},
+    {u"TSTCross", &make<CTransitionCross>},
     {u"TSTSplashMove", kPending},
     {u"TSTOval", kPending},
     {u"TSTCircle", kPending},
@@ -101,12 +105,12 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTWingOver", kPending},
     {u"TSTFlip", kPending},
     {u"TSTCube Spin", kPending},
-    {u"TSTSquash", kPending},
-    {u"TSTExpand", kPending},
-    {u"TSTSqueeze", kPending},
+    {u"TSTSquash", &make<CTransitionSquash>},
+    {u"TSTExpand", &make<CTransitionExpand>},
+    {u"TSTSqueeze", &make<CTransitionSqueeze>},
     {u"TSTRotateIn", kPending},
-    {u"TSTShrink", kPending},
-    {u"TSTStretchIn", kPending},
+    {u"TSTShrink", &make<CTransitionShrink>},
+    {u"TSTStretchIn", &make<CTransitionStretchIn>},
     {u"TSTDomino3D", kPending},
     {u"TSTPerspect3D", kPending},
     {u"TSTShowily3D", kPending},

@@ -145,7 +145,7 @@ TEST_F(KvslidesEffect, ExitStatuses) {
         {"effect TSTFade --total 9 --elapsed 0 --depth 16 " + a + " " + b + " " + o, 2},
         {"effect PCPanCrop --total 9 --elapsed 0 " + a + " " + o, 2},  // no block
         {"effect TSTFade --total 9 --elapsed 0 " + a + " " + dir_ / "missing.png " + o, 1},
-        {"effect TSTPush --mode emLeft --total 9 --elapsed 3 " + a + " " + b + " " + o, 1},  // not built
+        {"effect TSTChain3D --mode emLeft --total 9 --elapsed 3 " + a + " " + b + " " + o, 1},  // not built
         {"effect FTBlur --total 9 --steps 2 p --every 3 q " + a, 2},
         {"effect FTBlur --total 9 --elapsed 0 --mask m.png " + a + " " + o, 2},
         {"effect FTBlur --total 9 --every 0 p " + a, 2},
