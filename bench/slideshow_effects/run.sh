@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the effect benchmark in the release tree and runs it with Debian's ffmpeg xfade in the same run:
 # every effect and mode as one step on a reused 1280x720 output at 24 and 32 bits, and xfade's fade,
-# dissolve, pixelize and the wipes, slides, splits, squeezes, zoom, radial and box of the rectangle
-# wipes on one thread (both pictures decoded once and looped, 200 frames to the null
+# dissolve, pixelize, the wipes, slides, splits, squeezes, zoom, radial and box of the rectangle wipes
+# and the circles of the ellipse wipes on one thread (both pictures decoded once and looped, 200 frames to the null
 # muxer, user CPU less that of the same graph without xfade, best of three). Prints a table; exits 1 when
 # a row is below 60 frames a second or slower than its xfade counterpart.
 set -euo pipefail
@@ -55,6 +55,10 @@ mode_peers[("TSTSquash", "emVertIn")] = "squeezev"
 mode_peers[("TSTZoom", "emExpand")] = "zoomin"
 mode_peers[("TSTSweep", "emClockWise")] = mode_peers[("TSTSweep", "emAntiClockWise")] = "radial"
 mode_peers[("TSTBoxOut", "emExpand")] = mode_peers[("TSTBoxOut", "emContract")] = "rectcrop"
+for effect in ("TSTCircle", "TSTOval"):
+    for mode, peer in (("emExpand", "circleopen"), ("emContract", "circleclose"), ("emDoubleExpand", "circleopen"),
+                       ("emDoubleContract", "circleclose")):
+        mode_peers[(effect, mode)] = peer
 
 xfade = {}
 for name in ("fade", "dissolve", "pixelize") + tuple(sorted(set(mode_peers.values()))):

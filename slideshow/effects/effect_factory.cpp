@@ -15,6 +15,9 @@
 #include "slideshow/effects/filters/point_filters.h"
 #include "slideshow/effects/mixing/noise_transitions.h"
 #include "slideshow/effects/pancrop/pan_crop.h"
+#include "slideshow/effects/shapes/region_wipes.h"
+#include "slideshow/effects/shapes/shape_wipes.h"
+#include "slideshow/effects/shapes/splash_swarm.h"
 #include "slideshow/effects/wipes/rect_wipes.h"
 #include "slideshow/effects/wipes/split_zoom.h"
 #include "slideshow/effects/wipes/squash_shrink.h"
@@ -49,10 +52,10 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTBoxOut", &make<CTransitionBoxOut>},
     {u"TSTSweep", &make<CTransitionSweep>},
     {u"TSTDiamond", &make<CTransitionDiamond>},
-    {u"TSTX", kPending},
-    {u"TSTAxis", kPending},
-    {u"TSTWindmill", kPending},
-    {u"TSTFangs", kPending},
+    {u"TSTX", &make<CTransitionX>},
+    {u"TSTAxis", &make<CTransitionAxis>},
+    {u"TSTWindmill", &make<CTransitionWindmill>},
+    {u"TSTFangs", &make<CTransitionFangs>},
     {u"TSTFoldPaper", &make<CTransitionFoldPaper>},
     {u"TSTSpots", &make<CTransitionSpots>},
     {u"TSTDissolve", &make<CTransitionDissolve>},
@@ -71,19 +74,19 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTExpandMerge", &make<CTransitionExpandMerge>},
     {u"TSTZoom", &make<CTransitionZoom>},
     {u"TSTZoom In/Out", &make<CTransitionZoomInOut>},
-    {u"TSTSplashZoom", kPending},
+    {u"TSTSplashZoom", &make<CTransitionSplashZoom>},
     {u"TSTBlinds", &make<CTransitionBlinds>},
-    {u"TSTBlockBar", kPending},
+    {u"TSTBlockBar", &make<CTransitionBlockBar>},
     {u"TSTCross", &make<CTransitionCross>},
-    {u"TSTSplashMove", kPending},
-    {u"TSTOval", kPending},
-    {u"TSTCircle", kPending},
-    {u"TSTStar", kPending},
-    {u"TSTParabola", kPending},
-    {u"TSTSplashBar", kPending},
-    {u"TSTSwarm", kPending},
-    {u"TSTJaws", kPending},
-    {u"TSTSemiCircle", kPending},
+    {u"TSTSplashMove", &make<CTransitionSplashMove>},
+    {u"TSTOval", &make<CTransitionOval>},
+    {u"TSTCircle", &make<CTransitionCircle>},
+    {u"TSTStar", &make<CTransitionStar>},
+    {u"TSTParabola", &make<CTransitionParabola>},
+    {u"TSTSplashBar", &make<CTransitionSplashBar>},
+    {u"TSTSwarm", &make<CTransitionSwarm>},
+    {u"TSTJaws", &make<CTransitionJaws>},
+    {u"TSTSemiCircle", &make<CTransitionSemiCircle>},
     {u"TSTPageTurn", kPending},
     {u"TSTPeel", kPending},
     {u"TSTOil Drop", kPending},

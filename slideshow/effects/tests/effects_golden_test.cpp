@@ -105,6 +105,22 @@ const char16_t* const kGoldenEffects[] = {
     u"TSTSqueeze",
     u"TSTShrink",
     u"TSTStretchIn",
+    // The region and shape wipes, splash and swarm.
+    u"TSTX",
+    u"TSTAxis",
+    u"TSTWindmill",
+    u"TSTFangs",
+    u"TSTBlockBar",
+    u"TSTOval",
+    u"TSTCircle",
+    u"TSTSemiCircle",
+    u"TSTStar",
+    u"TSTParabola",
+    u"TSTJaws",
+    u"TSTSplashZoom",
+    u"TSTSplashMove",
+    u"TSTSplashBar",
+    u"TSTSwarm",
 };
 
 // Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
