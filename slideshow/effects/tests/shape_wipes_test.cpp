@@ -638,6 +638,11 @@ for base in sys.argv[1:]:
 sys.exit(1 if failed else 0)
 )";
     EXPECT_TRUE(RunPython(folder, oracle, list)) << shots.size() << " shapes";
+    // The oracle does compare: a frame-filling square against an empty mask fails.
+    const std::string control = folder.path("control");
+    std::ofstream(control + ".txt") << "8 6\npoly 0 0 8 0 8 6 0 6\n";
+    WriteBytes(control + ".mask", std::vector<uint8_t>(48, 0));
+    EXPECT_FALSE(RunPython(folder, oracle, control + " > /dev/null"));
 }
 
 // Every mode at 0 and at the total, 64x48 and 65x47: first at 0, second at the end, but for the pixels the
