@@ -87,7 +87,7 @@ TEST_F(KvslidesEffect, ListsTheCatalogueAndTheBlits) {
     const std::string list = slurp(dir_ / "stdout.txt");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 119);
     EXPECT_NE(list.find(" 18 \"TSTFade\""), std::string::npos);
-    EXPECT_NE(list.find("\"TSTSplashBar\"         transition pending modes 1=emLeft"), std::string::npos);
+    EXPECT_NE(list.find("\"TSTChain3D\"           transition pending modes 1=emLeft"), std::string::npos);
     EXPECT_NE(list.find("118 \"PCPanCrop\""), std::string::npos);
     // A fresh output is made and filled (one colour fill of the whole frame); the fade itself blits nothing.
     ASSERT_EQ(kvslides("effect TSTFade --total 4 --elapsed 1 --size 40x30 --fill 0x102030 --blits " +
