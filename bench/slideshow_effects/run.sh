@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the effect benchmark in the release tree and runs it with Debian's ffmpeg xfade in the same run:
 # every effect and mode as one step on a reused 1280x720 output at 24 and 32 bits, and xfade's fade,
-# dissolve and pixelize on one thread (both pictures decoded once and looped, 200 frames to the null
+# dissolve, pixelize, the wipes, slides, splits, squeezes, zoom, radial and box of the rectangle wipes
+# and the circles of the ellipse wipes on one thread (both pictures decoded once and looped, 200 frames to the null
 # muxer, user CPU less that of the same graph without xfade, best of three). Prints a table; exits 1 when
 # a row is below 60 frames a second or slower than its xfade counterpart.
 set -euo pipefail
@@ -36,8 +37,31 @@ def user_seconds(graph):
 
 # The same sources without xfade: the first picture out, the second to a null sink.
 passthrough = user_seconds("{a}[a];{b},nullsink;[a]null".format(a=source[0], b=source[1]))
+# Peers of single modes, by (effect, mode) row names.
+mode_peers = {}
+for mode, peer in (("emLeft", "wiperight"), ("emRight", "wipeleft"), ("emTop", "wipedown"), ("emBottom", "wipeup")):
+    mode_peers[("TSTWipe", mode)] = peer
+for mode, peer in (("emLeft", "slideright"), ("emRight", "slideleft"), ("emTop", "slidedown"), ("emBottom", "slideup")):
+    mode_peers[("TSTPush", mode)] = peer
+for mode, corner in (("emLeftTop", "tl"), ("emRightTop", "tr"), ("emLeftBottom", "bl"), ("emRightBottom", "br")):
+    mode_peers[("TSTCover", mode)] = mode_peers[("TSTUnCover", mode)] = "wipe" + corner
+    mode_peers[("TSTDigonal", mode)] = "diag" + corner
+for mode, peer in (("emHorizIn", "vertclose"), ("emHorizOut", "vertopen"), ("emVertIn", "horzclose"), ("emVertOut", "horzopen")):
+    mode_peers[("TSTSplit", mode)] = peer
+for mode, peer in (("emHorizIn", "squeezev"), ("emHorizOut", "squeezev"), ("emVertIn", "squeezeh"), ("emVertOut", "squeezeh")):
+    mode_peers[("TSTSqueeze", mode)] = peer
+mode_peers[("TSTSquash", "emHorizIn")] = "squeezeh"
+mode_peers[("TSTSquash", "emVertIn")] = "squeezev"
+mode_peers[("TSTZoom", "emExpand")] = "zoomin"
+mode_peers[("TSTSweep", "emClockWise")] = mode_peers[("TSTSweep", "emAntiClockWise")] = "radial"
+mode_peers[("TSTBoxOut", "emExpand")] = mode_peers[("TSTBoxOut", "emContract")] = "rectcrop"
+for effect in ("TSTCircle", "TSTOval"):
+    for mode, peer in (("emExpand", "circleopen"), ("emContract", "circleclose"), ("emDoubleExpand", "circleopen"),
+                       ("emDoubleContract", "circleclose")):
+        mode_peers[(effect, mode)] = peer
+
 xfade = {}
-for name in ("fade", "dissolve", "pixelize"):
+for name in ("fade", "dissolve", "pixelize") + tuple(sorted(set(mode_peers.values()))):
     graph = "{a}[a];{b}[b];[a][b]xfade=transition={t}:duration={d}:offset=0".format(
         a=source[0], b=source[1], t=name, d=frames / 25)
     xfade[name] = max(user_seconds(graph) - passthrough, 0.0) * 1000 / frames
@@ -57,7 +81,7 @@ failed = False
 print(f"{'effect':<22} {'mode':<18} {'24 bits':>9} {'32 bits':>9} {'xfade':>9} {'xfade ms':>9} {'ratio':>7}")
 for (effect, mode), ms in rows.items():
     worst = max(ms.values())
-    peer = peers.get(effect)
+    peer = mode_peers.get((effect, mode), peers.get(effect))
     line = f"{effect:<22} {mode:<18} {ms.get('24', 0):9.2f} {ms.get('32', 0):9.2f}"
     if peer:
         ratio = xfade[peer] / worst if worst else 0

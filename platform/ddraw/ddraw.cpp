@@ -1,6 +1,7 @@
 // The DirectDraw object, clippers, pixel layouts and the simulated display.
 #include "platform/ddraw/ddraw.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,9 @@ struct Display {
     int stillDrawing = 0;
     std::function<void(const BltRecord&)> recorder;
     std::set<Surface*> primaries;
+    // Read without the lock on every blit: whether a recorder is set or a busy count is pending.
+    std::atomic<bool> recording{false};
+    std::atomic<bool> busyPending{false};
 };
 
 Display& display() {
@@ -108,9 +112,11 @@ bool Layout::gdiFormat(gdi::PixelFormat& out) const {
 
 bool consumeStillDrawing() {
     auto& d = display();
+    if (!d.busyPending.load(std::memory_order_acquire)) return false;
     std::lock_guard lock(d.mutex);
     if (d.stillDrawing <= 0) return false;
     --d.stillDrawing;
+    d.busyPending = d.stillDrawing > 0;
     return true;
 }
 
@@ -118,6 +124,7 @@ void record(const BltRecord& r) {
     std::function<void(const BltRecord&)> recorder;
     {
         auto& d = display();
+        if (!d.recording.load(std::memory_order_acquire)) return;
         std::lock_guard lock(d.mutex);
         recorder = d.recorder;
     }
@@ -299,12 +306,14 @@ void setStillDrawing(int count) {
     auto& d = detail::display();
     std::lock_guard lock(d.mutex);
     d.stillDrawing = count;
+    d.busyPending = count > 0;
 }
 
 void setBltRecorder(std::function<void(const BltRecord&)> recorder) {
     auto& d = detail::display();
     std::lock_guard lock(d.mutex);
     d.recorder = std::move(recorder);
+    d.recording = static_cast<bool>(d.recorder);
 }
 
 }  // namespace platform::ddraw

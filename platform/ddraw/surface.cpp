@@ -40,6 +40,27 @@ void setBits(uint8_t* row, LONG x, DWORD bits, DWORD v) {
     row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((v << shift) & mask));
 }
 
+// The byte offset in a source row of each destination column of `clip`: column x takes
+// s.left + floor((x - d.left) * sw / dw).
+std::vector<uint32_t> sourceColumns(const RECT& clip, const RECT& d, const RECT& s, size_t bpp) {
+    const LONG dw = d.right - d.left, sw = s.right - s.left;
+    std::vector<uint32_t> out(static_cast<size_t>(clip.right - clip.left));
+    const int64_t first = static_cast<int64_t>(clip.left - d.left) * sw;
+    LONG sx = s.left + static_cast<LONG>(first / dw);
+    LONG acc = static_cast<LONG>(first % dw);
+    const LONG whole = sw / dw, part = sw % dw;
+    for (uint32_t& o : out) {
+        o = static_cast<uint32_t>(static_cast<size_t>(sx) * bpp);
+        sx += whole;
+        acc += part;
+        if (acc >= dw) {
+            acc -= dw;
+            ++sx;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Surface::Surface(DWORD caps, DWORD width, DWORD height, const Layout& layout)
@@ -180,16 +201,54 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         sourceData = copy.data();
         firstSourceRow = s.top;
     }
+    // Row y takes s.top + floor((y - d.top) * sh / dh), stepped without a division per row.
+    const int64_t firstRow = static_cast<int64_t>(clip.top - d.top) * sh;
+    LONG sy = s.top + static_cast<LONG>(firstRow / dh);
+    LONG rowAcc = static_cast<LONG>(firstRow % dh);
+    const LONG wholeRows = sh / dh, partRows = sh % dh;
+    LONG previousSourceRow = -1;
+    std::vector<uint32_t> columns;  // byte offsets of the source columns, made at the first stretched row
     for (LONG y = clip.top; y < clip.bottom; ++y) {
-        // Unstretched rows need no division (one-column copies run a row at a time).
-        LONG sy = sh == dh ? s.top + (y - d.top)
-                           : s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
-        const uint8_t* srow = sourceData + static_cast<size_t>(sy - firstSourceRow) * src->pitch_;
+        const LONG rowNow = sy;
+        sy += wholeRows;
+        rowAcc += partRows;
+        if (rowAcc >= dh) {
+            rowAcc -= dh;
+            ++sy;
+        }
+        const uint8_t* srow = sourceData + static_cast<size_t>(rowNow - firstSourceRow) * src->pitch_;
         uint8_t* drow = data_.data() + static_cast<size_t>(y) * pitch_;
         if (sw == dw && bits >= 8) {
-            LONG sx = s.left + (clip.left - d.left);
-            std::memcpy(drow + clip.left * bpp, srow + sx * bpp,
+            const LONG sx = s.left + (clip.left - d.left);
+            const size_t bytes = static_cast<size_t>(clip.right - clip.left) * bpp;
+            // One-pixel columns copy their pixel without a call.
+            if (bytes == 4)
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp, 4);
+            else if (bytes == 3)
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp, 3);
+            else
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp, bytes);
+            continue;
+        }
+        // A stretched row that repeats the source row of the row above repeats that row.
+        if (rowNow == previousSourceRow && bits >= 8) {
+            std::memcpy(drow + clip.left * bpp, drow - pitch_ + clip.left * bpp,
                         static_cast<size_t>(clip.right - clip.left) * bpp);
+            continue;
+        }
+        previousSourceRow = rowNow;
+        // Whole-byte pixels take their source offsets from the table made once for the blit.
+        if (bits >= 8) {
+            if (columns.empty()) columns = sourceColumns(clip, d, s, bpp);
+            uint8_t* to = drow + clip.left * bpp;
+            const size_t n = columns.size();
+            if (bpp == 4) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(to + i * 4, srow + columns[i], 4);
+            } else if (bpp == 3) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(to + i * 3, srow + columns[i], 3);
+            } else {
+                for (size_t i = 0; i < n; ++i) std::memcpy(to + i * bpp, srow + columns[i], bpp);
+            }
             continue;
         }
         // Column x takes s.left + floor((x - d.left) * sw / dw), stepped without a division per pixel.
@@ -198,14 +257,7 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         LONG acc = static_cast<LONG>(first % dw);
         const LONG whole = sw / dw, part = sw % dw;
         for (LONG x = clip.left; x < clip.right; ++x) {
-            if (bits < 8)
-                setBits(drow, x, bits, getBits(srow, sx, bits));
-            else if (bpp == 4)
-                std::memcpy(drow + x * 4, srow + sx * 4, 4);
-            else if (bpp == 3)
-                std::memcpy(drow + x * 3, srow + sx * 3, 3);
-            else
-                std::memcpy(drow + x * bpp, srow + sx * bpp, bpp);
+            setBits(drow, x, bits, getBits(srow, sx, bits));
             sx += whole;
             acc += part;
             if (acc >= dw) {

@@ -158,6 +158,9 @@ HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
 HRGN CreateEllipticRgnIndirect(const RECT* rect);
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height);
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
+// The union of `count` rectangles in one pass (any order, overlaps allowed; an inverted one is normalised
+// as CreateRectRgn does, an empty one adds nothing): the same region as CombineRgn of each in turn.
+HRGN CreateRgnFromRects(const RECT* rects, size_t count);
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 int OffsetRgn(HRGN region, int dx, int dy);
 int GetRgnBox(HRGN region, RECT* box);

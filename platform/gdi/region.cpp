@@ -243,6 +243,20 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int
     return newRegion(roundRectRegion(left, top, right, bottom, width, height));
 }
 
+HRGN CreateRgnFromRects(const RECT* rects, size_t count) {
+    if (!rects && count > 0) {
+        return nullptr;
+    }
+    std::vector<pixman_box32_t> boxes;
+    boxes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const RECT& r = rects[i];
+        boxes.push_back({std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                         std::max(r.top, r.bottom)});
+    }
+    return newRegion(Region(boxes));
+}
+
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
     if (!points || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) {
         return nullptr;

@@ -138,6 +138,50 @@ TEST_F(DirectDrawTest, StretchTakesTheNearestSourcePixelByTheFloorRule) {
     }
 }
 
+// Stretches of both axes between two surfaces (rows repeated, rows skipped, one-pixel columns and rows)
+// against a model of the floor rule, at 24 and 32 bits.
+TEST_F(DirectDrawTest, StretchedRowsAndColumnsEqualTheFloorRuleModel) {
+    struct Case {
+        RECT from, to;
+    };
+    const Case cases[] = {
+        {{0, 0, 7, 9}, {0, 0, 7, 9}},    {{1, 2, 4, 5}, {0, 0, 11, 13}}, {{0, 0, 11, 13}, {2, 3, 5, 6}},
+        {{3, 0, 4, 13}, {5, 2, 6, 11}},  {{3, 4, 4, 9}, {0, 0, 1, 13}},  {{0, 6, 11, 7}, {1, 5, 10, 6}},
+        {{0, 6, 11, 7}, {0, 0, 11, 13}}, {{2, 1, 9, 12}, {4, 0, 5, 13}}, {{5, 5, 6, 6}, {0, 0, 11, 13}},
+    };
+    for (int bits : {24, 32}) {
+        const int bpp = bits / 8;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, to " << c.to.left << "," << c.to.top << ","
+                                            << c.to.right << "," << c.to.bottom);
+            auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(make(11, 13, bits));
+            auto dst = platform::com::Ptr<IDirectDrawSurface>::adopt(make(11, 13, bits));
+            DDSURFACEDESC sd = lock(src.get());
+            auto* sp = static_cast<uint8_t*>(sd.lpSurface);
+            for (LONG i = 0; i < sd.lPitch * 13; ++i) sp[i] = static_cast<uint8_t>(i * 13 + 5);
+            const std::vector<uint8_t> source(sp, sp + sd.lPitch * 13);
+            src->Unlock(nullptr);
+            RECT from = c.from, to = c.to;
+            ASSERT_EQ(dst->Blt(&to, src.get(), &from, DDBLT_WAIT, nullptr), DD_OK);
+            DDSURFACEDESC dd = lock(dst.get());
+            const auto* p = static_cast<const uint8_t*>(dd.lpSurface);
+            const LONG sw = from.right - from.left, sh = from.bottom - from.top;
+            const LONG dw = to.right - to.left, dh = to.bottom - to.top;
+            for (LONG y = 0; y < 13; ++y)
+                for (LONG x = 0; x < 11; ++x) {
+                    const bool inside = x >= to.left && x < to.right && y >= to.top && y < to.bottom;
+                    for (int b = 0; b < bpp; ++b) {
+                        const uint8_t want = inside ? source[(from.top + (y - to.top) * sh / dh) * sd.lPitch +
+                                                             (from.left + (x - to.left) * sw / dw) * bpp + b]
+                                                    : 0;
+                        ASSERT_EQ(p[y * dd.lPitch + x * bpp + b], want) << x << "," << y;
+                    }
+                }
+            dst->Unlock(nullptr);
+        }
+    }
+}
+
 TEST_F(DirectDrawTest, RectanglesOutsideEitherSurfaceDrawNothing) {
     auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));
     auto dst = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));

@@ -229,3 +229,34 @@ TEST(Region, PiecewiseUnionMatchesOneShotUnion) {
     DeleteObject(fast);
     DeleteObject(slow);
 }
+
+TEST(Region, RectsInOnePassEqualTheirUnionOneByOne) {
+    // Overlapping, unordered, inverted and empty rectangles, and none at all.
+    uint32_t seed = 777;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    std::vector<RECT> rects;
+    for (int i = 0; i < 500; ++i) {
+        const int x = next(80) - 10, y = next(80) - 10;
+        rects.push_back(i % 7 == 0 ? RECT{x + next(9), y + next(5), x, y}
+                                   : RECT{x, y, x + next(9), y + next(5)});
+    }
+    HRGN oneByOne = CreateRectRgn(0, 0, 0, 0);
+    for (const RECT& r : rects) {
+        HRGN piece = CreateRectRgnIndirect(&r);
+        CombineRgn(oneByOne, oneByOne, piece, RGN_OR);
+        DeleteObject(piece);
+    }
+    HRGN once = CreateRgnFromRects(rects.data(), rects.size());
+    ASSERT_NE(once, nullptr);
+    EXPECT_TRUE(EqualRgn(once, oneByOne));
+    DeleteObject(once);
+    DeleteObject(oneByOne);
+    HRGN none = CreateRgnFromRects(nullptr, 0);
+    RECT box;
+    EXPECT_EQ(GetRgnBox(none, &box), NULLREGION);
+    DeleteObject(none);
+    EXPECT_EQ(CreateRgnFromRects(nullptr, 3), nullptr);
+}

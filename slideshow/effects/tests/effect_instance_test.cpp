@@ -135,11 +135,25 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
                                             u"FTFlames",         u"TSTPageTurn",
                                             u"TSTPeel",          u"TSTOil Drop",
                                             u"TSTRoll"};
+    // The rectangle wipes.
+    const std::set<std::u16string> rectangleWipes = {
+        u"TSTPush",    u"TSTWipe",   u"TSTSwap",        u"TSTDigonal",   u"TSTUnCover",     u"TSTCover",
+        u"TSTBoxOut",  u"TSTSweep",  u"TSTDiamond",     u"TSTFoldPaper", u"TSTSplit",       u"TSTRoll Out",
+        u"TSTSlither", u"TSTRift",   u"TSTExpandMerge", u"TSTZoom",      u"TSTZoom In/Out", u"TSTBlinds",
+        u"TSTCross",   u"TSTSquash", u"TSTExpand",      u"TSTSqueeze",   u"TSTShrink",      u"TSTStretchIn"};
+    // The region and shape wipes, splash and swarm.
+    const std::set<std::u16string> shapeWipes = {
+        u"TSTX",    u"TSTAxis",       u"TSTWindmill",   u"TSTFangs",     u"TSTBlockBar",
+        u"TSTOval", u"TSTCircle",     u"TSTSemiCircle", u"TSTStar",      u"TSTParabola",
+        u"TSTJaws", u"TSTSplashZoom", u"TSTSplashMove", u"TSTSplashBar", u"TSTSwarm"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
-        EXPECT_EQ(IsEffectBuilt(i), built.count(EffectCatalog[i].szName) == 1) << i;
+        const std::u16string name = EffectCatalog[i].szName;
+        EXPECT_EQ(IsEffectBuilt(i),
+                  built.count(name) + rectangleWipes.count(name) + shapeWipes.count(name) == 1)
+            << i;
     }
 }
 
