@@ -180,23 +180,38 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         sourceData = copy.data();
         firstSourceRow = s.top;
     }
+    // Row y takes s.top + floor((y - d.top) * sh / dh) and column x s.left + floor((x - d.left) * sw / dw),
+    // both stepped without a division per row or pixel; the column start is the same for every row.
+    const int64_t firstRow = static_cast<int64_t>(clip.top - d.top) * sh;
+    LONG sy = s.top + static_cast<LONG>(firstRow / dh);
+    LONG rowAcc = static_cast<LONG>(firstRow % dh);
+    const LONG rowWhole = sh / dh, rowPart = sh % dh;
+    const int64_t firstColumn = static_cast<int64_t>(clip.left - d.left) * sw;
+    const LONG sx0 = s.left + static_cast<LONG>(firstColumn / dw);
+    const LONG acc0 = static_cast<LONG>(firstColumn % dw);
+    const LONG whole = sw / dw, part = sw % dw;
     for (LONG y = clip.top; y < clip.bottom; ++y) {
-        // Unstretched rows need no division (one-column copies run a row at a time).
-        LONG sy = sh == dh ? s.top + (y - d.top)
-                           : s.top + static_cast<LONG>(static_cast<int64_t>(y - d.top) * sh / dh);
         const uint8_t* srow = sourceData + static_cast<size_t>(sy - firstSourceRow) * src->pitch_;
         uint8_t* drow = data_.data() + static_cast<size_t>(y) * pitch_;
+        sy += rowWhole;
+        rowAcc += rowPart;
+        if (rowAcc >= dh) {
+            rowAcc -= dh;
+            ++sy;
+        }
         if (sw == dw && bits >= 8) {
-            LONG sx = s.left + (clip.left - d.left);
-            std::memcpy(drow + clip.left * bpp, srow + sx * bpp,
-                        static_cast<size_t>(clip.right - clip.left) * bpp);
+            const LONG sx = s.left + (clip.left - d.left);
+            // One-column copies move a fixed size.
+            if (clip.right - clip.left == 1 && bpp == 4)
+                std::memcpy(drow + clip.left * 4, srow + sx * 4, 4);
+            else if (clip.right - clip.left == 1 && bpp == 3)
+                std::memcpy(drow + clip.left * 3, srow + sx * 3, 3);
+            else
+                std::memcpy(drow + clip.left * bpp, srow + sx * bpp,
+                            static_cast<size_t>(clip.right - clip.left) * bpp);
             continue;
         }
-        // Column x takes s.left + floor((x - d.left) * sw / dw), stepped without a division per pixel.
-        const int64_t first = static_cast<int64_t>(clip.left - d.left) * sw;
-        LONG sx = s.left + static_cast<LONG>(first / dw);
-        LONG acc = static_cast<LONG>(first % dw);
-        const LONG whole = sw / dw, part = sw % dw;
+        LONG sx = sx0, acc = acc0;
         for (LONG x = clip.left; x < clip.right; ++x) {
             if (bits < 8)
                 setBits(drow, x, bits, getBits(srow, sx, bits));

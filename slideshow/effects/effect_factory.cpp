@@ -15,6 +15,7 @@
 #include "slideshow/effects/filters/point_filters.h"
 #include "slideshow/effects/mixing/noise_transitions.h"
 #include "slideshow/effects/pancrop/pan_crop.h"
+#include "slideshow/effects/strips/perspective_strips.h"
 
 namespace slidora {
 
@@ -85,9 +86,9 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTOil Drop", kPending},
     {u"TSTRoll", kPending},
     {u"TSTBowl", kPending},
-    {u"TSTOrigami", kPending},
-    {u"TSTVortex", kPending},
-    {u"TSTCurtain", kPending},
+    {u"TSTOrigami", &make<CEffectOrigami>},
+    {u"TSTVortex", &make<CEffectVortex>},
+    {u"TSTCurtain", &make<CEffectCurtain>},
     {u"TSTTwist", kPending},
     {u"TSTMultiply", kPending},
     {u"TSTWave", kPending},
@@ -95,12 +96,12 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTFlames", kPending},
     {u"TSTShake", kPending},
     {u"TSTStretch", kPending},
-    {u"TSTFox Trot", kPending},
+    {u"TSTFox Trot", &make<CEffectFoxTrot>},
     {u"TSTSpiral", kPending},
-    {u"TSTDoor", kPending},
-    {u"TSTWingOver", kPending},
-    {u"TSTFlip", kPending},
-    {u"TSTCube Spin", kPending},
+    {u"TSTDoor", &make<CEffectDoor>},
+    {u"TSTWingOver", &make<CEffectWingOver>},
+    {u"TSTFlip", &make<CEffectFlip>},
+    {u"TSTCube Spin", &make<CEffectCubeSpin>},
     {u"TSTSquash", kPending},
     {u"TSTExpand", kPending},
     {u"TSTSqueeze", kPending},

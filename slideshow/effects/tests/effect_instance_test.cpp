@@ -128,11 +128,16 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
                                             u"FTMultiply",       u"FTVertHoldTop",
                                             u"FTVertHoldBottom", u"FTHorzHoldLeft",
                                             u"FTHorzHoldRight",  u"PCPanCrop"};
+    // The perspective strip transitions.
+    const std::set<std::u16string> strips = {u"TSTCurtain",  u"TSTOrigami", u"TSTFox Trot",  u"TSTDoor",
+                                             u"TSTWingOver", u"TSTFlip",    u"TSTCube Spin", u"TSTVortex"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
-        EXPECT_EQ(IsEffectBuilt(i), built.count(EffectCatalog[i].szName) == 1) << i;
+        EXPECT_EQ(IsEffectBuilt(i),
+                  built.count(EffectCatalog[i].szName) == 1 || strips.count(EffectCatalog[i].szName) == 1)
+            << i;
     }
 }
 

@@ -80,6 +80,14 @@ const char16_t* const kGoldenEffects[] = {
     u"TSTSpots",
     u"TSTAlphaArtist",
     u"PCPanCrop",
+    u"TSTCurtain",
+    u"TSTOrigami",
+    u"TSTFox Trot",
+    u"TSTDoor",
+    u"TSTWingOver",
+    u"TSTFlip",
+    u"TSTCube Spin",
+    u"TSTVortex",
 };
 
 // Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
