@@ -13,6 +13,7 @@
 #include "slideshow/effects/filters/hold_filters.h"
 #include "slideshow/effects/filters/neighbourhood_filters.h"
 #include "slideshow/effects/filters/point_filters.h"
+#include "slideshow/effects/mapped/pixel_mapped.h"
 #include "slideshow/effects/mixing/noise_transitions.h"
 #include "slideshow/effects/pancrop/pan_crop.h"
 #include "slideshow/effects/strips/perspective_strips.h"
@@ -85,19 +86,19 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTPeel", kPending},
     {u"TSTOil Drop", kPending},
     {u"TSTRoll", kPending},
-    {u"TSTBowl", kPending},
+    {u"TSTBowl", &make<CEffectBowl>},
     {u"TSTOrigami", &make<CEffectOrigami>},
     {u"TSTVortex", &make<CEffectVortex>},
     {u"TSTCurtain", &make<CEffectCurtain>},
-    {u"TSTTwist", kPending},
-    {u"TSTMultiply", kPending},
+    {u"TSTTwist", &make<CEffectTwist>},
+    {u"TSTMultiply", &make<CEffectMultiply>},
     {u"TSTWave", kPending},
     {u"TSTRipple", kPending},
     {u"TSTFlames", kPending},
     {u"TSTShake", kPending},
     {u"TSTStretch", kPending},
     {u"TSTFox Trot", &make<CEffectFoxTrot>},
-    {u"TSTSpiral", kPending},
+    {u"TSTSpiral", &make<CEffectSpiral>},
     {u"TSTDoor", &make<CEffectDoor>},
     {u"TSTWingOver", &make<CEffectWingOver>},
     {u"TSTFlip", &make<CEffectFlip>},
@@ -105,7 +106,7 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTSquash", kPending},
     {u"TSTExpand", kPending},
     {u"TSTSqueeze", kPending},
-    {u"TSTRotateIn", kPending},
+    {u"TSTRotateIn", &make<CEffectRotateIn>},
     {u"TSTShrink", kPending},
     {u"TSTStretchIn", kPending},
     {u"TSTDomino3D", kPending},

@@ -131,12 +131,16 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
     // The perspective strip transitions.
     const std::set<std::u16string> strips = {u"TSTCurtain",  u"TSTOrigami", u"TSTFox Trot",  u"TSTDoor",
                                              u"TSTWingOver", u"TSTFlip",    u"TSTCube Spin", u"TSTVortex"};
+    // The pixel-mapped transitions.
+    const std::set<std::u16string> mapped = {u"TSTRotateIn", u"TSTSpiral", u"TSTBowl", u"TSTTwist",
+                                             u"TSTMultiply"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
-        EXPECT_EQ(IsEffectBuilt(i),
-                  built.count(EffectCatalog[i].szName) == 1 || strips.count(EffectCatalog[i].szName) == 1)
+        EXPECT_EQ(IsEffectBuilt(i), built.count(EffectCatalog[i].szName) == 1 ||
+                                        strips.count(EffectCatalog[i].szName) == 1 ||
+                                        mapped.count(EffectCatalog[i].szName) == 1)
             << i;
     }
 }
