@@ -190,6 +190,30 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
     const LONG sx0 = s.left + static_cast<LONG>(firstColumn / dw);
     const LONG acc0 = static_cast<LONG>(firstColumn % dw);
     const LONG whole = sw / dw, part = sw % dw;
+    if (clip.right - clip.left == 1 && (bpp == 3 || bpp == 4)) {
+        // A one-column destination: one pixel a row, both pointers stepped.
+        const ptrdiff_t sourcePitch = src->pitch_;
+        const uint8_t* sp = sourceData + static_cast<ptrdiff_t>(sy - firstSourceRow) * sourcePitch +
+                            static_cast<ptrdiff_t>(sx0) * static_cast<ptrdiff_t>(bpp);
+        uint8_t* dp = data_.data() + static_cast<ptrdiff_t>(clip.top) * pitch_ +
+                      clip.left * static_cast<ptrdiff_t>(bpp);
+        const ptrdiff_t sourceStep = rowWhole * sourcePitch;
+        for (LONG y = clip.top; y < clip.bottom; ++y) {
+            if (bpp == 4)
+                std::memcpy(dp, sp, 4);
+            else
+                std::memcpy(dp, sp, 3);
+            dp += pitch_;
+            sp += sourceStep;
+            rowAcc += rowPart;
+            if (rowAcc >= dh) {
+                rowAcc -= dh;
+                sp += sourcePitch;
+            }
+        }
+        present(clip);
+        return DD_OK;
+    }
     for (LONG y = clip.top; y < clip.bottom; ++y) {
         const uint8_t* srow = sourceData + static_cast<size_t>(sy - firstSourceRow) * src->pitch_;
         uint8_t* drow = data_.data() + static_cast<size_t>(y) * pitch_;
@@ -201,14 +225,8 @@ HRESULT Surface::blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LP
         }
         if (sw == dw && bits >= 8) {
             const LONG sx = s.left + (clip.left - d.left);
-            // One-column copies move a fixed size.
-            if (clip.right - clip.left == 1 && bpp == 4)
-                std::memcpy(drow + clip.left * 4, srow + sx * 4, 4);
-            else if (clip.right - clip.left == 1 && bpp == 3)
-                std::memcpy(drow + clip.left * 3, srow + sx * 3, 3);
-            else
-                std::memcpy(drow + clip.left * bpp, srow + sx * bpp,
-                            static_cast<size_t>(clip.right - clip.left) * bpp);
+            std::memcpy(drow + clip.left * bpp, srow + sx * bpp,
+                        static_cast<size_t>(clip.right - clip.left) * bpp);
             continue;
         }
         LONG sx = sx0, acc = acc0;
