@@ -315,7 +315,7 @@ bool CEffectTwist::BuildSpans(uint32_t elapsed, uint32_t total, int length, int 
         const int64_t c = e - t3;
         const int t3i = static_cast<int>(std::min<int64_t>(t3, INT32_MAX));
         const int64_t b = MulDiv(hl, static_cast<int>(c), t3i);
-        const int64_t q = hl * c * c / t3 / t3;
+        const int64_t q = static_cast<int64_t>(static_cast<__int128>(hl) * c * c / t3 / t3);
         const int64_t g = MulDiv(N, static_cast<int>(c), t3i);
         const double r = 25.0 * c / t3;
         const int64_t k1 = tr(r * s45), k2 = tr((25 - r) * s45);
@@ -332,7 +332,7 @@ bool CEffectTwist::BuildSpans(uint32_t elapsed, uint32_t total, int length, int 
         const int64_t c = e - 2 * t3;
         const int64_t b3 =
             MulDiv(hl, static_cast<int>(c), static_cast<int>(std::min<int64_t>(t3, INT32_MAX)));
-        const int64_t yq = c * c * N / t3 / t3;
+        const int64_t yq = static_cast<int64_t>(static_cast<__int128>(c) * c * N / t3 / t3);
         const int64_t y1 = N / 3 - tr(static_cast<double>(c * c) * N * 0.3333333333333333 / t3 / t3) + yq;
         for (int y = 0; y < N; ++y) {
             if (y < yq)
@@ -419,10 +419,10 @@ bool CEffectMultiply::Render(tag_EffectRunDesc desc, IDirectDrawSurface* first, 
         const size_t n = starts.size();
         for (size_t j = 0; j < n; ++j) {
             const int x0 = starts[j], w = sizes[j];
-            const int origin = j == 0 ? x0 : j == n - 1 ? x0 - 2 * D : x0 - D;
+            const int64_t origin = j == 0 ? x0 : j == n - 1 ? x0 - 2 * int64_t{D} : x0 - int64_t{D};
             const double scale = w == 20 ? D * static_cast<double>(0.1f) + 1 : 1 + 2.0 * D / w;
             for (int x = x0; x < x0 + w && x < side; ++x) {
-                const int sx = tr((x - x0) * scale + origin);
+                const int sx = tr((x - x0) * scale + static_cast<double>(origin));
                 (*map)[x] = sx >= 0 && sx < limit ? sx : -1;
             }
         }

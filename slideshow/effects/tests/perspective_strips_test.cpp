@@ -415,4 +415,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PerspectiveEnds, testing::Values(std::pair{64, 4
                              return std::to_string(p.param.first) + "x" + std::to_string(p.param.second);
                          });
 
+// Totals of years: the products stay in range (UBSan would stop the test).
+TEST_F(PerspectiveStrips, LongTotals) {
+    resize(33, 21);
+    for (const char16_t* name : {u"TSTCurtain", u"TSTOrigami", u"TSTFox Trot", u"TSTDoor", u"TSTWingOver",
+                                 u"TSTFlip", u"TSTCube Spin", u"TSTVortex"})
+        for (int32_t mode : {1, 2, 3, 17, 18, 23, 36, 38})
+            for (DWORD total : {0x7FFFFFFFu, 0xFFFFFFFFu})
+                for (DWORD e : {total / 4 + 1, total / 2, total / 3 * 2 + 5, total - 1})
+                    EXPECT_TRUE(run(name, mode, e, total).result);
+}
+
 }  // namespace

@@ -633,4 +633,20 @@ TEST_F(PixelMapped, MultiplyEnds) {
     }
 }
 
+// Totals of years: 64-bit intermediates keep every product in range (UBSan would stop the test).
+TEST_F(PixelMapped, LongTotals) {
+    IDirectDrawSurface* first = NoiseSurface(33, 21, 32, 16);
+    IDirectDrawSurface* second = NoiseSurface(33, 21, 32, 17);
+    for (const char16_t* name : {u"TSTRotateIn", u"TSTSpiral", u"TSTBowl", u"TSTTwist", u"TSTMultiply"})
+        for (DWORD total : {0x7FFFFFFFu, 0xFFFFFFFFu})
+            for (DWORD e : {total / 3, total / 2, total / 3 * 2 + 5, total - 1}) {
+                bool ok = false;
+                step(name, name == std::u16string_view(u"TSTTwist") ? 15 : 5, e, total, first, second,
+                     nullptr, &ok);
+                EXPECT_TRUE(ok);
+            }
+    first->Release();
+    second->Release();
+}
+
 }  // namespace
