@@ -649,4 +649,29 @@ TEST_F(PixelMapped, LongTotals) {
     second->Release();
 }
 
+// A surface that cannot be locked (here: locked already) ends the step with false, nothing drawn after
+// the step's opening fill or copy.
+TEST_F(PixelMapped, AFailedLockDrawsNothing) {
+    IDirectDrawSurface* first = NoiseSurface(24, 16, 32, 18);
+    IDirectDrawSurface* second = NoiseSurface(24, 16, 32, 19);
+    IDirectDrawSurface* out = NoiseSurface(24, 16, 32, 20);
+    const std::vector<uint8_t> before = SurfacePixels(out);
+    for (const char16_t* name : {u"TSTRotateIn", u"TSTSpiral", u"TSTBowl", u"TSTTwist", u"TSTMultiply"})
+        for (IDirectDrawSurface* busy : {first, out}) {
+            SCOPED_TRACE(testing::Message() << (busy == out ? "output" : "first"));
+            std::unique_ptr<CEffect> effect(EffectCreatorAt(FindEffectIndex(name))());
+            int32_t mode = name == std::u16string_view(u"TSTTwist") ? 15 : 7;
+            const tag_EffectRunDesc d = StepDesc(name, &mode, 1000, 24, 16, kFill);
+            SetSurfacePixels(out, before);
+            DDSURFACEDESC lock;
+            ASSERT_TRUE(LockSurface(busy, &lock));
+            EXPECT_FALSE(effect->Render(d, first, second, &out, 400));
+            UnlockSurface(busy);
+            if (busy == out) {
+                EXPECT_EQ(SurfacePixels(out), before);
+            }
+        }
+    for (IDirectDrawSurface* p : {first, second, out}) p->Release();
+}
+
 }  // namespace
