@@ -20,11 +20,13 @@
 #include "slideshow/effects/filters/hold_filters.h"
 #include "slideshow/effects/filters/neighbourhood_filters.h"
 #include "slideshow/effects/filters/point_filters.h"
+#include "slideshow/effects/mapped/pixel_mapped.h"
 #include "slideshow/effects/mixing/noise_transitions.h"
 #include "slideshow/effects/pancrop/pan_crop.h"
 #include "slideshow/effects/shapes/region_wipes.h"
 #include "slideshow/effects/shapes/shape_wipes.h"
 #include "slideshow/effects/shapes/splash_swarm.h"
+#include "slideshow/effects/strips/perspective_strips.h"
 #include "slideshow/effects/wipes/rect_wipes.h"
 #include "slideshow/effects/wipes/split_zoom.h"
 #include "slideshow/effects/wipes/squash_shrink.h"
@@ -98,27 +100,27 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTPeel", &make<CEffectPeel>},
     {u"TSTOil Drop", &make<CEffectOilDrop>},
     {u"TSTRoll", &make<CEffectRoll>},
-    {u"TSTBowl", kPending},
-    {u"TSTOrigami", kPending},
-    {u"TSTVortex", kPending},
-    {u"TSTCurtain", kPending},
-    {u"TSTTwist", kPending},
-    {u"TSTMultiply", kPending},
+    {u"TSTBowl", &make<CEffectBowl>},
+    {u"TSTOrigami", &make<CEffectOrigami>},
+    {u"TSTVortex", &make<CEffectVortex>},
+    {u"TSTCurtain", &make<CEffectCurtain>},
+    {u"TSTTwist", &make<CEffectTwist>},
+    {u"TSTMultiply", &make<CEffectMultiply>},
     {u"TSTWave", &make<CEffectWave>},
     {u"TSTRipple", &make<CEffectRipple>},
     {u"TSTFlames", &make<CEffectFlames>},
     {u"TSTShake", &make<CEffectShake>},
     {u"TSTStretch", &make<CEffectStretch>},
-    {u"TSTFox Trot", kPending},
-    {u"TSTSpiral", kPending},
-    {u"TSTDoor", kPending},
-    {u"TSTWingOver", kPending},
-    {u"TSTFlip", kPending},
-    {u"TSTCube Spin", kPending},
+    {u"TSTFox Trot", &make<CEffectFoxTrot>},
+    {u"TSTSpiral", &make<CEffectSpiral>},
+    {u"TSTDoor", &make<CEffectDoor>},
+    {u"TSTWingOver", &make<CEffectWingOver>},
+    {u"TSTFlip", &make<CEffectFlip>},
+    {u"TSTCube Spin", &make<CEffectCubeSpin>},
     {u"TSTSquash", &make<CTransitionSquash>},
     {u"TSTExpand", &make<CTransitionExpand>},
     {u"TSTSqueeze", &make<CTransitionSqueeze>},
-    {u"TSTRotateIn", kPending},
+    {u"TSTRotateIn", &make<CEffectRotateIn>},
     {u"TSTShrink", &make<CTransitionShrink>},
     {u"TSTStretchIn", &make<CTransitionStretchIn>},
     {u"TSTDomino3D", kPending},

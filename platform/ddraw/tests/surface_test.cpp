@@ -182,6 +182,46 @@ TEST_F(DirectDrawTest, StretchedRowsAndColumnsEqualTheFloorRuleModel) {
     }
 }
 
+TEST_F(DirectDrawTest, StretchedLinesFollowTheFloorRuleOnBothAxes) {
+    // One-column and one-row copies (and small blocks) of every source extent against the model
+    // s + floor(i * sourceExtent / destinationExtent), at 24 and 32 bits.
+    for (DWORD bits : {24u, 32u}) {
+        const int bpp = static_cast<int>(bits / 8);
+        auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(make(23, 19, bits));
+        DDSURFACEDESC sd = lock(src.get());
+        for (int y = 0; y < 19; ++y)
+            for (int x = 0; x < 23; ++x)
+                for (int c = 0; c < bpp; ++c)
+                    static_cast<uint8_t*>(sd.lpSurface)[y * sd.lPitch + x * bpp + c] =
+                        static_cast<uint8_t>(c == 0   ? x
+                                             : c == 1 ? y
+                                                      : 7);
+        src->Unlock(nullptr);
+        const RECT sources[] = {{0, 0, 1, 19}, {3, 2, 5, 17}, {0, 4, 23, 5}, {1, 1, 22, 3}, {5, 5, 9, 6}};
+        const RECT destinations[] = {
+            {2, 0, 3, 19}, {7, 3, 8, 10}, {0, 9, 23, 10}, {4, 1, 9, 18}, {10, 2, 11, 3}};
+        for (const RECT& s : sources)
+            for (const RECT& d : destinations) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, " << s.left << "," << s.top << ","
+                                                << s.right << "," << s.bottom << " -> " << d.left << ","
+                                                << d.top << "," << d.right << "," << d.bottom);
+                auto dst = platform::com::Ptr<IDirectDrawSurface>::adopt(make(23, 19, bits));
+                RECT sr = s, dr = d;
+                ASSERT_EQ(dst->Blt(&dr, src.get(), &sr, DDBLT_WAIT, nullptr), DD_OK);
+                DDSURFACEDESC dd = lock(dst.get());
+                for (LONG y = d.top; y < d.bottom; ++y)
+                    for (LONG x = d.left; x < d.right; ++x) {
+                        const uint8_t* p = static_cast<uint8_t*>(dd.lpSurface) + y * dd.lPitch + x * bpp;
+                        const LONG sx = s.left + (x - d.left) * (s.right - s.left) / (d.right - d.left);
+                        const LONG sy = s.top + (y - d.top) * (s.bottom - s.top) / (d.bottom - d.top);
+                        ASSERT_EQ(p[0], sx) << x << "," << y;
+                        ASSERT_EQ(p[1], sy) << x << "," << y;
+                    }
+                dst->Unlock(nullptr);
+            }
+    }
+}
+
 TEST_F(DirectDrawTest, RectanglesOutsideEitherSurfaceDrawNothing) {
     auto src = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));
     auto dst = platform::com::Ptr<IDirectDrawSurface>::adopt(make(4, 4, 32));

@@ -146,13 +146,20 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
         u"TSTX",    u"TSTAxis",       u"TSTWindmill",   u"TSTFangs",     u"TSTBlockBar",
         u"TSTOval", u"TSTCircle",     u"TSTSemiCircle", u"TSTStar",      u"TSTParabola",
         u"TSTJaws", u"TSTSplashZoom", u"TSTSplashMove", u"TSTSplashBar", u"TSTSwarm"};
+    // The perspective strip transitions.
+    const std::set<std::u16string> strips = {u"TSTCurtain",  u"TSTOrigami", u"TSTFox Trot",  u"TSTDoor",
+                                             u"TSTWingOver", u"TSTFlip",    u"TSTCube Spin", u"TSTVortex"};
+    // The pixel-mapped transitions.
+    const std::set<std::u16string> mapped = {u"TSTRotateIn", u"TSTSpiral", u"TSTBowl", u"TSTTwist",
+                                             u"TSTMultiply"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
         const std::u16string name = EffectCatalog[i].szName;
-        EXPECT_EQ(IsEffectBuilt(i),
-                  built.count(name) + rectangleWipes.count(name) + shapeWipes.count(name) == 1)
+        EXPECT_EQ(IsEffectBuilt(i), built.count(name) + rectangleWipes.count(name) + shapeWipes.count(name) +
+                                            strips.count(name) + mapped.count(name) ==
+                                        1)
             << i;
     }
 }

@@ -134,6 +134,19 @@ const char16_t* const kGoldenEffects[] = {
     u"TSTSplashMove",
     u"TSTSplashBar",
     u"TSTSwarm",
+    u"TSTCurtain",
+    u"TSTOrigami",
+    u"TSTFox Trot",
+    u"TSTDoor",
+    u"TSTWingOver",
+    u"TSTFlip",
+    u"TSTCube Spin",
+    u"TSTVortex",
+    u"TSTRotateIn",
+    u"TSTSpiral",
+    u"TSTBowl",
+    u"TSTTwist",
+    u"TSTMultiply",
 };
 
 // Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
