@@ -25,9 +25,9 @@ bool isFourThree(WORD subType) {
 }  // namespace
 
 void CSlideShow::GetDrawSize(IDirectDrawSurface* picture, SIZE* out, bool saving) {
-    // While saving the play size holds the movie size (Save sets it).
-    const LONG boxW = nPlayWidth;
-    const LONG boxH = nPlayHeight;
+    const SIZE box = FrameTarget(saving);
+    const LONG boxW = box.cx;
+    const LONG boxH = box.cy;
     DWORD width = 0, height = 0;
     slidora::GetSurfaceInfo(picture, &width, &height, nullptr);
     const LONG w = static_cast<LONG>(width);

@@ -152,6 +152,13 @@ int CSlideShow::GetVideos(DWORD t) {
             break;
         }
     }
+    // A clip showing again keeps its media: a release it was marked for is called off.
+    for (int active : {first, second}) {
+        if (active < 0 || pClips == nullptr || !pClips[active].bRelease) continue;
+        pClips[active].Lock();
+        pClips[active].bRelease = false;
+        pClips[active].UnLock();
+    }
     if (oldFirst >= 0 && oldFirst != first && oldFirst != second) StopVideoClip(oldFirst);
     nFirstClip = first;
     if (first != oldFirst && pClipThread != nullptr && pClipThread->GetState() == 0) pClipThread->Wake();
