@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/shell/util/paths.h"
 #include "platform/win32/module.h"
@@ -89,14 +90,19 @@ bool RastixLoaded() {
     return g_rastix != nullptr;
 }
 
-std::u16string JoinCaptionLines(CSLWTLVideoClipOne4Quorin* clip) {
+std::u16string JoinCaptionLines(const char16_t* const* lines, int count) {
     std::u16string text;
-    const int count = static_cast<int>(clip->GetLineCount());
     for (int i = 0; i < count; ++i) {
         if (i > 0) text += u'\r';
-        if (const char16_t* line = clip->GetLines(i)) text += line;
+        if (lines[i] != nullptr) text += lines[i];
     }
     return text;
+}
+
+std::u16string JoinCaptionLines(CSLWTLVideoClipOne4Quorin* clip) {
+    std::vector<const char16_t*> lines;
+    for (int i = 0; i < static_cast<int>(clip->GetLineCount()); ++i) lines.push_back(clip->GetLines(i));
+    return JoinCaptionLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 bool RenderArtistTitle(CSLWTLVideoClipOne4Quorin* clip, const SIZE* pictureSize, const SIZE* frameSize,

@@ -65,7 +65,8 @@ bool RenderArtistTitleForSave(CSLWTLVideoClipOne4Quorin* clip, void* unused, con
 // inside the surface; 24- and 32-bit surfaces).
 bool DrawTitleString(platform::ddraw::IDirectDrawSurface* surface, TitleRecord* record, const POINT* offset);
 
-// The caption text: the lines joined by one carriage return, and its length.
+// The caption text: the lines joined by one carriage return between two lines.
+std::u16string JoinCaptionLines(const char16_t* const* lines, int count);
 std::u16string JoinCaptionLines(CSLWTLVideoClipOne4Quorin* clip);
 
 }  // namespace SLIDESHOW

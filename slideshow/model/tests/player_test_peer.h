@@ -41,6 +41,14 @@ class CSlideShowTestPeer {
     void setPlaySize(int w, int h) { p.nPlayWidth = w, p.nPlayHeight = h; }
     void setBitsPixel(int bits) { p.nBitsPixel = bits; }
     void setSaveSubType(WORD code) { p.wSaveSubType = code; }
+    void setMovieSize(int w, int h) { p.szMovie = SIZE{w, h}; }
+    bool preProcessPanCrop(int clip, IDirectDrawSurface* source, IDirectDrawSurface*& first,
+                           IDirectDrawSurface*& last, bool saving) {
+        return p.PreProcessPanCrop(clip, source, first, last, saving);
+    }
+    void setClipThread(CClipThread* thread) { p.pClipThread = thread; }
+    void setSlidingThread(CSlidingThread* thread) { p.pSlidingThread = thread; }
+    void setReadyForPlay(int w, int h, int bits) { p.nPlayWidth = w, p.nPlayHeight = h, p.nBitsPixel = bits; }
     void setBack(COLORREF colour) { p.clBack = colour; }
     SIZE drawSize(IDirectDrawSurface* picture, bool saving) {
         SIZE out{};
