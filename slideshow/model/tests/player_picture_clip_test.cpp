@@ -137,7 +137,9 @@ class PictureFiles : public ::testing::Test {
         std::filesystem::create_directories(root);
     }
     void TearDown() override { std::filesystem::remove_all(root); }
-    std::u16string path(const std::string& name) { return platform::win32::exposeLinuxPath((root / name).string()); }
+    std::u16string path(const std::string& name) {
+        return platform::win32::exposeLinuxPath((root / name).string());
+    }
     // A gradient picture written as the file (JPEG, PNG or BMP by its extension).
     std::u16string picture(const std::string& name, int w, int h, int bits = 24) {
         HGLOBAL dib = qk::QkDibNew(w, h, bits, 0, 0x404040);
@@ -177,8 +179,8 @@ TEST_F(PictureFiles, PicturesAreFittedIntoThePlayArea) {
         LONG angle;
         SIZE shown;
     } cases[] = {
-        {"a.jpg", 1600, 1200, 24, 0, {640, 480}}, {"grey.jpg", 800, 600, 8, 0, {640, 480}},
-        {"b.png", 320, 240, 24, 0, {640, 480}},   {"c.bmp", 200, 100, 8, 0, {640, 480}},
+        {"a.jpg", 1600, 1200, 24, 0, {640, 480}},  {"grey.jpg", 800, 600, 8, 0, {640, 480}},
+        {"b.png", 320, 240, 24, 0, {640, 480}},    {"c.bmp", 200, 100, 8, 0, {640, 480}},
         {"d.jpg", 1600, 1200, 24, 90, {640, 480}},
     };
     for (const Case& c : cases) {
@@ -209,8 +211,9 @@ TEST_F(PictureFiles, MissingAndHostilePicturesAreBoxedBlankFramesAreNot) {
     struct Case {
         std::u16string file;
         bool boxed;
-    } cases[] = {{path("missing.jpg"), true}, {wide, true},        {path("cut.jpg"), true},
-                 {path("empty.jpg"), true},   {path("folder.jpg"), true}, {{}, false}};
+    } cases[] = {{path("missing.jpg"), true}, {wide, true},
+                 {path("cut.jpg"), true},     {path("empty.jpg"), true},
+                 {path("folder.jpg"), true},  {{}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::win32::exposeLinuxPath("x").size());
         std::unique_ptr<CSLWTimeLine> timeLine(MakeTimeLine({{0, 1000, c.file}}));
@@ -287,7 +290,8 @@ class RecordingPanCrop : public slidora::CEffect {
         g_panCropSteps.push_back({size, elapsed});
         DWORD depth = 24;
         slidora::GetSurfaceInfo(first, nullptr, nullptr, &depth);
-        if (*output == nullptr) slidora::CreateOffscreenSurface(output, DWORD(size.cx), DWORD(size.cy), depth);
+        if (*output == nullptr)
+            slidora::CreateOffscreenSurface(output, DWORD(size.cx), DWORD(size.cy), depth);
         return *output != nullptr;
     }
 };
@@ -352,7 +356,8 @@ TEST_F(PictureFiles, PanCropFramesAtThePlaySizeOrTheMovieSize) {
 
 TEST_F(PictureFiles, StillPictures) {
     const std::u16string file = picture("s.jpg", 1600, 1200);
-    std::unique_ptr<CSLWTimeLine> timeLine(MakeTimeLine({{0, 1000, file}, {1000, 2000, {}}, {2000, 3000, path("no.jpg")}}));
+    std::unique_ptr<CSLWTimeLine> timeLine(
+        MakeTimeLine({{0, 1000, file}, {1000, 2000, {}}, {2000, 3000, path("no.jpg")}}));
     timeLine->GetVideoTracks(0)->GetClips(1)->PutclBlankFrame(0x00112233);
     CSlideShow player(nullptr, timeLine.get(), -1, -1, nullptr, nullptr, false);
     EXPECT_EQ(player.GetImgWithSize(-1, SIZE{320, 240}), nullptr);
