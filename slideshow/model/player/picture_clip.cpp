@@ -42,6 +42,8 @@ double fitScale(const RECT& r, int drawWidth, int drawHeight) {
     return static_cast<double>(drawWidth) / static_cast<double>(rw);
 }
 
+constexpr double kDecodeMargin = 2.0;
+
 }  // namespace
 
 double ComputePanCropScale(CSLWTLEffectClip* panCrop, int drawWidth, int drawHeight) {
@@ -167,6 +169,9 @@ HGLOBAL DecodeClipPicture(const char16_t* path, CSLWTLVideoClip* clip, SIZE box,
             if (rw > 0 && rh > 0)
                 f = std::min({1.0, box.cx / static_cast<double>(rw), box.cy / static_cast<double>(rh)});
         }
+        // Twice what is shown: the resampler's own reduction then decides the result's sharpness, as it
+        // does for a whole decode (a DCT-scaled picture alone is softer).
+        f = std::min(1.0, f * kDecodeMargin);
         const int boxW = static_cast<int>(std::ceil(w0 * f * (1.0 + 1e-9)));
         const int boxH = static_cast<int>(std::ceil(h0 * f * (1.0 + 1e-9)));
         if (boxW < w0 || boxH < h0) {
@@ -270,28 +275,31 @@ bool CClipThread::LoadPictureClip(int index) {
         return fail();
     }
 
-    // The pan/crop copy: its windows are in file pixels, first brought to the decoded picture's.
+    // The pan/crop copy, computed on the picture's size in the file (the whole decode's road): its
+    // windows belong to the reduced picture whatever size the picture was decoded at.
     delete record.pPanCrop;
     record.pPanCrop = nullptr;
     CSLWTLEffectClip* panCrop = model->GetpPanCrop();
-    CSLWTLEffectClip* toDecoded = nullptr;
-    if (decoded.scaled() && panCropBlock(panCrop) != nullptr) {
-        const RECT cropInFile = model->GetrtCrop();
-        int fileW = decoded.fileWidth, fileH = decoded.fileHeight;
-        if (cropInFile.right != cropInFile.left && cropInFile.bottom != cropInFile.top) {
-            fileW = std::clamp<int>(std::abs(cropInFile.right - cropInFile.left), 1, decoded.fileWidth);
-            fileH = std::clamp<int>(std::abs(cropInFile.bottom - cropInFile.top), 1, decoded.fileHeight);
+    int fileW = w, fileH = h;
+    if (decoded.scaled()) {
+        fileW = decoded.fileWidth, fileH = decoded.fileHeight;
+        const RECT c = model->GetrtCrop();
+        if (c.right != c.left && c.bottom != c.top) {
+            fileW = static_cast<int>(
+                std::clamp<int64_t>(std::abs(int64_t{c.right} - c.left), 1, decoded.fileWidth));
+            fileH = static_cast<int>(
+                std::clamp<int64_t>(std::abs(int64_t{c.bottom} - c.top), 1, decoded.fileHeight));
         }
-        toDecoded = new (std::nothrow) CSLWTLEffectClip;
-        if (toDecoded != nullptr) CopyScaledPanCrop(fileW, fileH, panCrop, w, h, toDecoded);
     }
     int w2 = w, h2 = h;
-    record.pPanCrop =
-        MakeScaledPanCrop(w, h, toDecoded != nullptr ? toDecoded : panCrop, playW, playH, &w2, &h2);
-    if (record.pPanCrop == nullptr && toDecoded != nullptr) {
-        record.pPanCrop = toDecoded;  // not reduced further, but in decoded pixels
-    } else {
-        delete toDecoded;
+    record.pPanCrop = MakeScaledPanCrop(fileW, fileH, panCrop, playW, playH, &w2, &h2);
+    if (record.pPanCrop == nullptr) {
+        w2 = w, h2 = h;
+        if (decoded.scaled() && panCropBlock(panCrop) != nullptr) {
+            // Not reduced on the file's size: the windows are brought to the decoded picture.
+            if ((record.pPanCrop = new (std::nothrow) CSLWTLEffectClip) != nullptr)
+                CopyScaledPanCrop(fileW, fileH, panCrop, w, h, record.pPanCrop);
+        }
     }
 
     // The surface at the working depth.
@@ -333,6 +341,19 @@ bool CClipThread::LoadPictureClip(int index) {
     } else {
         SIZE draw{};
         p.GetDrawSize(surface, &draw, false);
+        if (decoded.scaled()) {
+            // Reduced: the size the whole picture would be shown at, from its crop and rotated bounds in
+            // file pixels (the decoded picture's own bounds round differently).
+            int64_t rw = decoded.fileWidth, rh = decoded.fileHeight;
+            const RECT c = model->GetrtCrop();
+            if (c.right != c.left && c.bottom != c.top) {
+                rw = std::clamp<int64_t>(std::abs(int64_t{c.right} - c.left), 1, decoded.fileWidth);
+                rh = std::clamp<int64_t>(std::abs(int64_t{c.bottom} - c.top), 1, decoded.fileHeight);
+            }
+            if (model->GetlAngle() != 0)
+                slidora::RotatedSize(rw, rh, -static_cast<int>(model->GetlAngle()), &rw, &rh);
+            draw = p.DrawSizeOf(static_cast<LONG>(rw), static_cast<LONG>(rh), false);
+        }
         IDirectDrawSurface* frame = p.AdjustFrameSize(index, SIZE{playW, playH}, draw, surface, 24);
         SIZE play{playW, playH};
         if (caption != nullptr && frame != nullptr) RenderArtistTitle(caption, &draw, &play, frame);

@@ -141,6 +141,8 @@ class CSlideShow {
 
     // Frame sizing.
     void GetDrawSize(IDirectDrawSurface* picture, SIZE* out, bool saving);
+    // The draw size of a w x h picture.
+    SIZE DrawSizeOf(LONG w, LONG h, bool saving);
     int GetFramePixelDepth(IDirectDrawSurface* a, IDirectDrawSurface* b);
     IDirectDrawSurface* AdjustFrameSize(int clip, SIZE target, SIZE draw, IDirectDrawSurface* picture,
                                         int depth);

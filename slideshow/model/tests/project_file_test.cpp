@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,7 +188,10 @@ TEST_F(ProjectFile, AFullTimelineComesBackAndSavesToTheSameBytes) {
     EXPECT_EQ(std::u16string(clip->GetszStyle()), u"B");
     ASSERT_NE(clip->GetpPanCrop(), nullptr);
     const PanCropParams want{{1, 2, 3, 4}, {5, 6, 7, 8}, -9, 10, {11, 12}, {13, 14}, 1, 0};
-    EXPECT_EQ(std::memcmp(clip->GetpPanCrop()->GetEffectDesc().pParam, &want, sizeof want), 0);
+    // Every field; the two padding bytes after the flags hold no value.
+    EXPECT_EQ(std::memcmp(clip->GetpPanCrop()->GetEffectDesc().pParam, &want,
+                          offsetof(PanCropParams, bSlowOut) + 1),
+              0);
     EXPECT_EQ(*static_cast<int32_t*>(clip->GetpTransition()->GetEffectDesc().pParam), 17);
     EXPECT_EQ(track->GetFilterCount(), 1u);
     EXPECT_EQ(back.GetAudioTracks(0)->GetClips(0)->GetwVolume(), 65535);
