@@ -38,7 +38,8 @@ struct Photo {
         folder = ::mkdtemp(templ.data());
         host = (folder / "photo.jpg").string();
         const std::string src = std::string(KV_SOURCE_DIR) + "/driver/interp/tests/data/coffee_648x488.jpg";
-        ok = std::system(("/usr/bin/convert '" + src + "' -resize 6000x4000! -quality 90 '" + host + "'").c_str()) ==
+        ok = std::system(
+                 ("/usr/bin/convert '" + src + "' -resize 6000x4000! -quality 90 '" + host + "'").c_str()) ==
              0;
         windows = platform::win32::exposeLinuxPath(host);
     }
@@ -93,7 +94,8 @@ double peakMegabytes(bool full) {
             if (FILE* f = std::fopen("/proc/self/status", "r")) {
                 char line[256];
                 while (std::fgets(line, sizeof line, f)) {
-                    if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atol(line + std::strlen(key));
+                    if (std::strncmp(line, key, std::strlen(key)) == 0)
+                        kb = std::atol(line + std::strlen(key));
                 }
                 std::fclose(f);
             }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/sync.h"
@@ -184,8 +185,9 @@ class CSlideShow {
     bool bTimeLineByCaller = false;
     CSLWTimeLine* pTimeLine = nullptr;
     COLORREF clBack = 0;
-    DWORD dwTotalLength = 0;
-    DWORD dwVideoLength = 0;
+    // Shortened by the garbage box from the clock and the clip thread.
+    std::atomic<DWORD> dwTotalLength{0};
+    std::atomic<DWORD> dwVideoLength{0};
     DWORD dwAudioLength = 0;
     std::atomic<DWORD> dwPlayTime{0};
     int nAudioLoop = 0;
@@ -244,7 +246,10 @@ class CClipGarbageBox {
     DWORD GetShiftUpTo(int clip) const;
     // Time removed by the entries of clips starting before the time.
     DWORD GetShiftBefore(DWORD time) const;
-    int GetCount() const { return nCount; }
+    int GetCount() const {
+        std::lock_guard guard(mutex);
+        return nCount;
+    }
 
   private:
     struct Entry {
@@ -255,6 +260,7 @@ class CClipGarbageBox {
     int nCapacity = 0;
     Entry* pEntries = nullptr;
     CSlideShow* pOwner = nullptr;
+    mutable std::mutex mutex;
 };
 
 // The edition object that draws caption text (per player).
