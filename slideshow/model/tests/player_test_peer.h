@@ -72,6 +72,11 @@ class CSlideShowTestPeer {
     IDirectDrawSurface* backBuffer() const { return p.pBackBuffer; }
     IDirectDrawSurface* primary() const { return p.pPrimary; }
     bool ktrInitialized() const { return p.bKtrInitialized; }
+    // As when DirectDraw could not be had: no object and no screen surfaces.
+    void dropDirectDraw() {
+        p.DestroyPrimarySurface();
+        p.pDirectDraw = nullptr;
+    }
     void drawCaption(int clip, IDirectDrawSurface* surface, bool saving) {
         p.pVersionHelper->DrawCaptionText(clip, &surface, saving);
     }
