@@ -3,7 +3,6 @@
 // peak memory of one preparation; and the processor time a paused player's clip thread uses.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,46 +77,28 @@ bool prepareOnce(CSLWTimeLine* t, bool full) {
     return ok;
 }
 
-// Peak memory one preparation adds, in MB: measured in a child process (its peak resident size during
-// the preparation less what it held before it).
-double peakMegabytes(bool full) {
-    int pipes[2];
-    if (::pipe(pipes) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipes[0]);
-        auto t = oneClip(ThePhoto().windows);
-        prepareOnce(t.get(), full);  // warms the libraries up
-        // The peak resident size (VmHWM) restarts at the current size through clear_refs (5).
-        auto statusKb = [](const char* key) {
-            long kb = -1;
-            if (FILE* f = std::fopen("/proc/self/status", "r")) {
-                char line[256];
-                while (std::fgets(line, sizeof line, f)) {
-                    if (std::strncmp(line, key, std::strlen(key)) == 0)
-                        kb = std::atol(line + std::strlen(key));
-                }
-                std::fclose(f);
-            }
-            return kb;
-        };
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
+long statusKb(const char* key) {
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atol(line + std::strlen(key));
         }
-        const long baseKb = statusKb("VmRSS:");
-        prepareOnce(t.get(), full);
-        const double peak = (statusKb("VmHWM:") - baseKb) / 1024.0;
-        (void)!::write(pipes[1], &peak, sizeof peak);
-        ::_exit(0);
+        std::fclose(f);
     }
-    ::close(pipes[1]);
-    double peak = -1;
-    if (::read(pipes[0], &peak, sizeof peak) != sizeof peak) peak = -1;
-    ::close(pipes[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return peak;
+    return kb;
+}
+
+// Peak memory one preparation adds, in MB: the process's peak resident size (VmHWM, restarted at the
+// current size through clear_refs) during one preparation, less what it held before it.
+double peakMegabytes(CSLWTimeLine* t, bool full) {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const long baseKb = statusKb("VmRSS:");
+    prepareOnce(t, full);
+    return (statusKb("VmHWM:") - baseKb) / 1024.0;
 }
 
 void prepare(benchmark::State& state, bool full) {
@@ -126,7 +107,7 @@ void prepare(benchmark::State& state, bool full) {
     for (auto _ : state) {
         if (!prepareOnce(t.get(), full)) return state.SkipWithError("the clip was not prepared");
     }
-    state.counters["peak_MB"] = peakMegabytes(full);
+    state.counters["peak_MB"] = peakMegabytes(t.get(), full);
 }
 
 void BM_PrepareJpegClip(benchmark::State& state) {
