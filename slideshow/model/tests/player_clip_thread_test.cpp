@@ -166,6 +166,25 @@ TEST_F(ClipThreadTest, ReleaseOnlyWithTheRequest) {
     EXPECT_FALSE(thread->ReleasePictureClip(-1));
 }
 
+TEST_F(ClipThreadTest, AClipShowingAgainIsNotReleased) {
+    make(blanks(4));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(thread->PrepareClip(i));
+    peer->setPlayTime(0);
+    EXPECT_EQ(peer->getVideos(0), 1);
+    peer->setPlayTime(1000);
+    EXPECT_EQ(peer->getVideos(1000), 1);
+    EXPECT_TRUE(peer->record(0).bRelease);  // stopped on a line of four clips
+    // A jump back before the thread came round: clip 0 shows again and keeps its surface.
+    peer->setLocateMode(1);
+    peer->setPlayTime(500);
+    EXPECT_EQ(peer->locateVideos(500), 1);
+    EXPECT_EQ(peer->first(), 0);
+    EXPECT_FALSE(peer->record(0).bRelease);
+    EXPECT_FALSE(thread->ReleaseRequestedClips());
+    EXPECT_NE(peer->record(0).pSource, nullptr);
+    EXPECT_EQ(peer->record(1).pSource, nullptr);  // the clip the jump left was released
+}
+
 TEST_F(ClipThreadTest, WithoutAFirstClipTheRunningThreadPreparesNothingAndWaits) {
     make(blanks(4));
     peer->setState(SlideShowPaused);
