@@ -33,6 +33,12 @@ if(KV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(KV_SANITIZE_THREAD)
+  # ThreadSanitizer: the threaded tests (worker threads, the player's clip thread) run under it.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(KV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -60,6 +60,10 @@ std::optional<Picture> DecodePsd(std::span<const uint8_t> bytes);
 // The layer records with names, image and mask; a file without layers gives its merged picture as one.
 std::optional<LayeredPicture> DecodePsdLayers(std::span<const uint8_t> bytes);
 
+// The picture size a JPEG file's frame header gives, without decoding; false when the bytes hold no
+// frame header (not a JPEG file, or one whose header lies past the bytes given).
+bool ReadJpegSize(std::span<const uint8_t> bytes, int* width, int* height);
+
 // Any of the above, by signature.
 std::optional<Picture> DecodePicture(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
 

@@ -21,6 +21,8 @@ std::string HostPathOf(LPCSTR windowsPath);
 
 std::optional<std::vector<uint8_t>> ReadHostFile(const std::string& hostPath,
                                                  size_t maxBytes = kMaxFileBytes);
+// The first bytes of a regular file, at most maxBytes of them (fewer for a shorter file).
+std::optional<std::vector<uint8_t>> ReadHostFilePrefix(const std::string& hostPath, size_t maxBytes);
 // Writes a temporary file beside the target, syncs it, renames it over the target and syncs the folder:
 // a crash at any point leaves either the old file or the new one.
 bool WriteHostFileAtomically(const std::string& hostPath, std::span<const uint8_t> bytes, bool flush = true);

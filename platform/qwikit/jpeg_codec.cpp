@@ -45,6 +45,29 @@ int PelsPerMeter(int unit, int density) {
 
 }  // namespace
 
+bool ReadJpegSize(std::span<const uint8_t> bytes, int* width, int* height) {
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    err.mgr.emit_message = JpegQuiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    const bool ok =
+        jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && info.image_width > 0 && info.image_height > 0;
+    if (ok) {
+        *width = static_cast<int>(info.image_width);
+        *height = static_cast<int>(info.image_height);
+    }
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
+
 std::optional<Picture> DecodeJpeg(std::span<const uint8_t> bytes, const DecodeOptions& options) {
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
     jpeg_decompress_struct info{};

@@ -141,6 +141,25 @@ HGLOBAL QkOpenFileForBox(LPCWSTR path, DWORD, const QkOpenOptions* options, int 
     return ToGlobal(ApplyOptions(std::move(picture->colour), options));
 }
 
+BOOL QkGetJpegFileSize(LPCWSTR path, int* width, int* height) {
+    // The frame header follows the metadata segments, which rarely pass 64 KiB; a header further in
+    // is looked for in the whole file.
+    constexpr size_t kPrefix = size_t{256} << 10;
+    const std::string host = HostPathOf(path);
+    auto bytes = ReadHostFilePrefix(host, kPrefix);
+    if (!bytes || bytes->size() < 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8) return FALSE;
+    int w = 0, h = 0;
+    bool ok = ReadJpegSize(*bytes, &w, &h);
+    if (!ok && bytes->size() == kPrefix) {
+        bytes = ReadHostFile(host);
+        ok = bytes && ReadJpegSize(*bytes, &w, &h);
+    }
+    if (!ok) return FALSE;
+    if (width) *width = w;
+    if (height) *height = h;
+    return TRUE;
+}
+
 HGLOBAL QkOpenFileAsImage(LPCWSTR path, DWORD, const QkOpenOptions* options) {
     const auto bytes = ReadPath(path);
     if (!bytes) return nullptr;

@@ -73,6 +73,9 @@ HGLOBAL QkLoadBmpFileThumbnail(LPCWSTR path, int maxWidth, int maxHeight);
 // to fileWidth and fileHeight (either may be null).
 HGLOBAL QkOpenFileForBox(LPCWSTR path, DWORD reserved, const QkOpenOptions* options, int boxWidth,
                          int boxHeight, int* fileWidth, int* fileHeight);
+// The size of the picture in a JPEG file from its header alone (the picture is not decoded); FALSE for
+// other files and for files that cannot be read.
+BOOL QkGetJpegFileSize(LPCWSTR path, int* width, int* height);
 
 // Writes the picture; JPEG quality 1..100 (0: 90). The file is written whole or left as it was.
 BOOL QkSaveFile(HGLOBAL dib, LPCWSTR path, int kind, int quality);

@@ -41,6 +41,8 @@ class CThread {
     DWORD WaitForExit();
 
   protected:
+    // The stop event (a derived body may wait on it together with its own events).
+    HANDLE StopEventHandle() const { return hStopEvent; }
     // Ends the body (never-run: without running it; running: stop event, then join). A derived class
     // whose body reads its own members calls this from its destructor, before they go.
     void EndThread();

@@ -74,22 +74,6 @@ IDirectDrawSurface* loadPicture(const std::string& path, int depth, int width, i
     return sized;
 }
 
-// The surface as a 24-bit PNG (the fourth byte of a 32-bit surface carries no colour).
-bool savePng(IDirectDrawSurface* surface, const std::string& path) {
-    HGLOBAL dib = slidora::SurfaceToDib(surface);
-    DWORD bits = 0;
-    slidora::GetSurfaceBitCount(surface, &bits);
-    if (dib && bits == 32) {
-        IDirectDrawSurface* s24 = slidora::DibToSurface(dib, 24);
-        GlobalFree(dib);
-        dib = s24 ? slidora::SurfaceToDib(s24) : nullptr;
-        slidora::ReleaseSurface(&s24);
-    }
-    const bool ok = dib && QkSaveFile(dib, windowsPathOf(path).c_str(), QK_FILE_PNG, 0);
-    if (dib) GlobalFree(dib);
-    return ok;
-}
-
 // A copy of a surface (for the sheet); null when it cannot be made.
 IDirectDrawSurface* copyOf(IDirectDrawSurface* surface) {
     DWORD w = 0, h = 0, bits = 0;

@@ -34,6 +34,13 @@ constexpr Verb kVerbs[] = {
      runMake},
     {"check", "check FILE\n      loads a project and prints its header, tracks, clips and effects", runCheck},
     {"save", "save IN OUT\n      loads the project IN and saves it as OUT", runSave},
+    {"prepare",
+     "prepare PROJECT CLIP --play WxH [--depth 24|32] [--full-decode] OUT.png [--begin B.png --end E.png]\n"
+     "      prepares picture clip CLIP as the clip thread does for a WxH play area and writes its surface\n"
+     "      (and its pan/crop's first and last frames)",
+     runPrepare},
+    {"still", "still PROJECT CLIP WxH OUT.png\n      the clip's picture at WxH as the host's still picture",
+     runStill},
 };
 
 void usage(FILE* to) {

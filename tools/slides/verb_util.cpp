@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/qwikit/qwikit.h"
+#include "platform/win32/memory.h"
 #include "platform/win32/paths.h"
+#include "slideshow/effects/dib_convert.h"
+#include "slideshow/effects/surface_helpers.h"
 
 namespace kvslides {
 
@@ -69,6 +73,22 @@ bool endsWith(const std::string& s, const std::string& tail) {
     for (size_t i = 0; i < tail.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
     return true;
+}
+
+bool savePng(platform::ddraw::IDirectDrawSurface* surface, const std::string& path) {
+    HGLOBAL dib = slidora::SurfaceToDib(surface);
+    DWORD bits = 0;
+    slidora::GetSurfaceBitCount(surface, &bits);
+    if (dib && bits == 32) {
+        platform::ddraw::IDirectDrawSurface* s24 = slidora::DibToSurface(dib, 24);
+        platform::win32::GlobalFree(dib);
+        dib = s24 ? slidora::SurfaceToDib(s24) : nullptr;
+        slidora::ReleaseSurface(&s24);
+    }
+    const bool ok = dib && platform::qwikit::QkSaveFile(dib, windowsPathOf(path).c_str(),
+                                                        platform::qwikit::QK_FILE_PNG, 0);
+    if (dib) platform::win32::GlobalFree(dib);
+    return ok;
 }
 
 }  // namespace kvslides

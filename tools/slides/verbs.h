@@ -17,5 +17,7 @@ int runEffects(int argc, char** argv);
 int runMake(int argc, char** argv);
 int runCheck(int argc, char** argv);
 int runSave(int argc, char** argv);
+int runPrepare(int argc, char** argv);
+int runStill(int argc, char** argv);
 
 }  // namespace kvslides

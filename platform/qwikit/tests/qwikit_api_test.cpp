@@ -74,6 +74,45 @@ TEST(QwikitApi, SaveAndOpenByKindAndExtension) {
     GlobalFree(pic);
 }
 
+// The JPEG size from the header alone: also behind 300 KiB of metadata; other files and bad headers
+// give FALSE.
+TEST(QwikitApi, JpegFileSizeFromTheHeader) {
+    TempDrive drive;
+    HGLOBAL dib = QkDibNew(123, 45, 24, 0, 0x808080);
+    ASSERT_TRUE(QkSaveFile(dib, drive.windowsPath("a.jpg").c_str(), QK_FILE_JPEG, 90));
+    ASSERT_TRUE(QkSaveFile(dib, drive.windowsPath("a.png").c_str(), QK_FILE_PNG, 0));
+    GlobalFree(dib);
+    std::string jpeg;
+    {
+        std::ifstream in(drive.hostPath("a.jpg"), std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Five 60 KiB comment segments after the start of image.
+    std::string padded = jpeg.substr(0, 2);
+    for (int i = 0; i < 5; ++i) {
+        const size_t n = 60000;
+        padded +=
+            std::string("\xFF\xFE", 2) + char((n + 2) >> 8) + char((n + 2) & 0xFF) + std::string(n, 'x');
+    }
+    padded += jpeg.substr(2);
+    std::ofstream(drive.hostPath("padded.jpg"), std::ios::binary) << padded;
+    std::ofstream(drive.hostPath("cut.jpg"), std::ios::binary) << jpeg.substr(0, 20);
+    struct Case {
+        const char* name;
+        BOOL ok;
+    } cases[] = {
+        {"a.jpg", TRUE}, {"padded.jpg", TRUE}, {"a.png", FALSE}, {"cut.jpg", FALSE}, {"none.jpg", FALSE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int w = 0, h = 0;
+        EXPECT_EQ(QkGetJpegFileSize(drive.windowsPath(c.name).c_str(), &w, &h), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(w, 123);
+            EXPECT_EQ(h, 45);
+        }
+    }
+}
+
 TEST(QwikitApi, AFailedSaveLeavesThePreviousFile) {
     TempDrive drive;
     HGLOBAL pic = Global(TestPicture(8, 8));

@@ -25,30 +25,24 @@ bool isFourThree(WORD subType) {
 }  // namespace
 
 void CSlideShow::GetDrawSize(IDirectDrawSurface* picture, SIZE* out, bool saving) {
-    // While saving the play size holds the movie size (Save sets it).
-    const LONG boxW = nPlayWidth;
-    const LONG boxH = nPlayHeight;
     DWORD width = 0, height = 0;
     slidora::GetSurfaceInfo(picture, &width, &height, nullptr);
-    const LONG w = static_cast<LONG>(width);
-    const LONG h = static_cast<LONG>(height);
+    *out = DrawSizeOf(static_cast<LONG>(width), static_cast<LONG>(height), saving);
+}
+
+SIZE CSlideShow::DrawSizeOf(LONG w, LONG h, bool saving) {
+    const SIZE box = FrameTarget(saving);
+    const LONG boxW = box.cx;
+    const LONG boxH = box.cy;
     if (saving && isFourThree(wSaveSubType)) {
-        if (3LL * w <= 4LL * h) {
-            *out = {MulDiv(boxW, w, MulDiv(4, h, 3)), boxH};
-        } else {
-            *out = {boxW, MulDiv(boxH, h, MulDiv(3, w, 4))};
-        }
-        return;
+        if (3LL * w <= 4LL * h) return SIZE{MulDiv(boxW, w, MulDiv(4, h, 3)), boxH};
+        return SIZE{boxW, MulDiv(boxH, h, MulDiv(3, w, 4))};
     }
-    if (w <= boxW && h <= boxH) {
-        *out = {w, h};
-    } else if (w == 0 || h == 0) {
-        *out = {0, 0};
-    } else if (static_cast<int64_t>(boxW) * h <= static_cast<int64_t>(w) * boxH) {
-        *out = {boxW, static_cast<LONG>(static_cast<int64_t>(h) * boxW / w)};
-    } else {
-        *out = {static_cast<LONG>(static_cast<int64_t>(w) * boxH / h), boxH};
-    }
+    if (w <= boxW && h <= boxH) return SIZE{w, h};
+    if (w == 0 || h == 0) return SIZE{0, 0};
+    if (static_cast<int64_t>(boxW) * h <= static_cast<int64_t>(w) * boxH)
+        return SIZE{boxW, static_cast<LONG>(static_cast<int64_t>(h) * boxW / w)};
+    return SIZE{static_cast<LONG>(static_cast<int64_t>(w) * boxH / h), boxH};
 }
 
 int CSlideShow::GetFramePixelDepth(IDirectDrawSurface* a, IDirectDrawSurface* b) {

@@ -2,6 +2,7 @@
 // THREAD::CThread made suspended and started by its own start operation.
 #pragma once
 
+#include "slideshow/model/player/clip_thread.h"
 #include "slideshow/model/thread.h"
 
 namespace SLIDESHOW {
@@ -9,13 +10,6 @@ namespace SLIDESHOW {
 class CSlidingThread : public THREAD::CThread {
   public:
     CSlidingThread() : CThread(true) {}
-};
-
-class CClipThread : public THREAD::CThread {
-  public:
-    CClipThread() : CThread(true) {}
-    // Asks the thread to look at the clips again (the first active clip changed).
-    virtual void Wake() = 0;
 };
 
 class CSaveThread : public THREAD::CThread {

@@ -11,10 +11,12 @@
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/memory.h"
+#include "platform/win32/module.h"
 #include "platform/win32/paths.h"
 #include "slideshow/effects/effect_instance.h"
 #include "slideshow/effects/surface_helpers.h"
 #include "slideshow/model/player/player_threads.h"
+#include "slideshow/model/player/title_art.h"
 
 using namespace platform::win32;
 
@@ -146,6 +148,9 @@ void CSlideShow::Initial() {
     pAudioEntries = nullptr;
     for (EffectSlot& slot : aEffectSlots) slot = {};
     platform::com::CoInitialize(nullptr);
+    BindTitleLibraries(
+        platform::win32::moduleFromAddress(reinterpret_cast<const void*>(&BindTitleLibraries)));
+    bTitleBound = true;
 }
 
 void CSlideShow::Destroy() {
@@ -161,6 +166,8 @@ void CSlideShow::Destroy() {
     delete[] pAudioEntries;
     pAudioEntries = nullptr;
     nAudioEntries = 0;
+    if (bTitleBound) UnbindTitleLibraries();
+    bTitleBound = false;
     platform::com::CoUninitialize();
 }
 

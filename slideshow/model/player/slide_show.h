@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/sync.h"
@@ -30,6 +31,8 @@ class CClipThread;
 class CSaveThread;
 class CSimpleAudio;
 class CSlideShowTestPeer;
+struct OfflinePrepareOptions;
+struct OfflinePreparedClip;
 
 enum tag_SlideShowState : int32_t { SlideShowStopped = 0, SlideShowPaused = 1, SlideShowPlaying = 2 };
 
@@ -94,11 +97,18 @@ class CSlideShow {
     // End of the last clip of video track 0 in ms x 3 x 2^20 / 16000, at most 0xFFFFFFFF.
     DWORD GetMovieSize(int saveType, int saveMode);
     void DrawEndFrame();
+    // The clip's picture (adjusted, rotated, fitted and with its title art) as a packed DIB of the size;
+    // the caller frees it. Null for a negative index or a picture that cannot be read. The size stays
+    // the play size until the next Play or Save.
+    HGLOBAL GetImgWithSize(int clip, SIZE size);
 
   private:
     friend class CClipGarbageBox;
     friend class CVersionHelper;
+    friend class CClipThread;
     friend class CSlideShowTestPeer;
+    friend bool PrepareClipOffline(CSLWTimeLine* timeLine, int clip, const OfflinePrepareOptions& options,
+                                   OfflinePreparedClip* out);
 
     void Initial();
     void Destroy();
@@ -132,12 +142,23 @@ class CSlideShow {
 
     // Frame sizing.
     void GetDrawSize(IDirectDrawSurface* picture, SIZE* out, bool saving);
+    // The draw size of a w x h picture.
+    SIZE DrawSizeOf(LONG w, LONG h, bool saving);
     int GetFramePixelDepth(IDirectDrawSurface* a, IDirectDrawSurface* b);
     IDirectDrawSurface* AdjustFrameSize(int clip, SIZE target, SIZE draw, IDirectDrawSurface* picture,
                                         int depth);
     IDirectDrawSurface* AdjustFrameSizeEX(int clip, SIZE target, SIZE draw, IDirectDrawSurface* picture,
                                           int depth);
     void CreateBlackFrame(IDirectDrawSurface** out, bool saving);
+    // The frame size effects render at: the movie's while saving (once the export has set it), else the
+    // play area's.
+    SIZE FrameTarget(bool saving) const;
+
+    // The pan/crop's first and last frames of a clip (the VIDEOCLIP's scaled copy, else the clip's own
+    // pan/crop) rendered from source at the frame target; the frames are new surfaces the caller owns
+    // (a previous surface in either slot is released first). False when either render fails.
+    bool PreProcessPanCrop(int clip, IDirectDrawSurface* source, IDirectDrawSurface*& first,
+                           IDirectDrawSurface*& last, bool saving);
     COLORREF FillColourOf(int clip);
     // A new surface of the target size and depth in the fill colour with the picture placed (copied when
     // the place has its size, else resized into it); null when it cannot be made.
@@ -164,8 +185,9 @@ class CSlideShow {
     bool bTimeLineByCaller = false;
     CSLWTimeLine* pTimeLine = nullptr;
     COLORREF clBack = 0;
-    DWORD dwTotalLength = 0;
-    DWORD dwVideoLength = 0;
+    // Shortened by the garbage box from the clock and the clip thread.
+    std::atomic<DWORD> dwTotalLength{0};
+    std::atomic<DWORD> dwVideoLength{0};
     DWORD dwAudioLength = 0;
     std::atomic<DWORD> dwPlayTime{0};
     int nAudioLoop = 0;
@@ -204,7 +226,9 @@ class CSlideShow {
     bool bPrevTransitionFrame = false;
     int nAlphaMaskNumber = -1;
     bool bEndShown = false;
-    WORD wSaveSubType = 0;  // sub-type code of the movie being written (set by the export)
+    WORD wSaveSubType = 0;     // sub-type code of the movie being written (set by the export)
+    SIZE szMovie{0, 0};        // frame size of the movie being written (set by the export)
+    bool bTitleBound = false;  // this player holds a binding of the title-art modules
 };
 
 // The clips taken off the line because their file is missing.
@@ -222,7 +246,10 @@ class CClipGarbageBox {
     DWORD GetShiftUpTo(int clip) const;
     // Time removed by the entries of clips starting before the time.
     DWORD GetShiftBefore(DWORD time) const;
-    int GetCount() const { return nCount; }
+    int GetCount() const {
+        std::lock_guard guard(mutex);
+        return nCount;
+    }
 
   private:
     struct Entry {
@@ -233,6 +260,7 @@ class CClipGarbageBox {
     int nCapacity = 0;
     Entry* pEntries = nullptr;
     CSlideShow* pOwner = nullptr;
+    mutable std::mutex mutex;
 };
 
 // The edition object that draws caption text (per player).

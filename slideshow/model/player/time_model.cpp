@@ -1,5 +1,6 @@
 // CSlideShow's time model: line lengths, the garbage box of missing clips, the video clip lookup, the
 // start and stop of a clip's media and the effect lookups.
+#include <mutex>
 #include <new>
 
 #include "medialib/stream_source.h"
@@ -25,9 +26,13 @@ CClipGarbageBox::~CClipGarbageBox() {
 }
 
 bool CClipGarbageBox::AddClip(int clip) {
+    // The clock and the clip thread both box clips.
+    std::lock_guard guard(mutex);
     // A negative index names no clip.
     if (clip < 0 || clip > nCapacity - 1) return false;
-    if (HasClip(clip)) return true;
+    for (int i = 0; i < nCount; ++i) {
+        if (pEntries[i].nClip == clip) return true;
+    }
     CSLWTLVideoClip* record = pOwner->Clip(clip);
     if (record == nullptr) return false;
     DWORD removed = record->GetdwEndTime() - record->GetdwStartTime();
@@ -39,6 +44,7 @@ bool CClipGarbageBox::AddClip(int clip) {
 }
 
 bool CClipGarbageBox::HasClip(int clip) const {
+    std::lock_guard guard(mutex);
     for (int i = 0; i < nCount; ++i) {
         if (pEntries[i].nClip == clip) return true;
     }
@@ -46,6 +52,7 @@ bool CClipGarbageBox::HasClip(int clip) const {
 }
 
 DWORD CClipGarbageBox::GetShiftUpTo(int clip) const {
+    std::lock_guard guard(mutex);
     DWORD shift = 0;
     for (int i = 0; i < nCount; ++i) {
         if (pEntries[i].nClip <= clip) shift += pEntries[i].dwLength;
@@ -54,6 +61,7 @@ DWORD CClipGarbageBox::GetShiftUpTo(int clip) const {
 }
 
 DWORD CClipGarbageBox::GetShiftBefore(DWORD time) const {
+    std::lock_guard guard(mutex);
     DWORD shift = 0;
     for (int i = 0; i < nCount; ++i) {
         CSLWTLVideoClip* record = pOwner->Clip(pEntries[i].nClip);
@@ -75,7 +83,7 @@ CSLWTLVideoClip* CSlideShow::Clip(int index) {
 DWORD CSlideShow::TotalFromLengths() {
     CSLWTLHeader& header = pTimeLine->GetHeader();
     if (!header.GetbWinded() && header.GetbEndFrameKept())
-        return dwVideoLength > dwAudioLength ? dwVideoLength : dwAudioLength;
+        return dwVideoLength > dwAudioLength ? dwVideoLength.load() : dwAudioLength;
     return dwVideoLength;
 }
 
@@ -152,6 +160,13 @@ int CSlideShow::GetVideos(DWORD t) {
             break;
         }
     }
+    // A clip showing again keeps its media: a release it was marked for is called off.
+    for (int active : {first, second}) {
+        if (active < 0 || pClips == nullptr || !pClips[active].bRelease) continue;
+        pClips[active].Lock();
+        pClips[active].bRelease = false;
+        pClips[active].UnLock();
+    }
     if (oldFirst >= 0 && oldFirst != first && oldFirst != second) StopVideoClip(oldFirst);
     nFirstClip = first;
     if (first != oldFirst && pClipThread != nullptr && pClipThread->GetState() == 0) pClipThread->Wake();
@@ -185,11 +200,18 @@ int CSlideShow::LocateVideos(DWORD t) {
         int found = 0;
         int third = -1;
         const int from = first < 0 ? 0 : first;
+        // Read under each record's lock: the clip thread fills and releases the sources.
+        auto loaded = [this](int i) {
+            pClips[i].Lock();
+            const bool has = pClips[i].pSource != nullptr;
+            pClips[i].UnLock();
+            return has;
+        };
         for (int i = from; i < nClipCount && third < 0; ++i) {
-            if (pClips[i].pSource != nullptr && ++found == 3) third = i;
+            if (loaded(i) && ++found == 3) third = i;
         }
         for (int i = 0; i < from && third < 0; ++i) {
-            if (pClips[i].pSource != nullptr && ++found == 3) third = i;
+            if (loaded(i) && ++found == 3) third = i;
         }
         if (third >= 0) StopVideoClip(third);
     }

@@ -2,15 +2,24 @@
 // window, 5-6-5 and 5-5-5 packing, paused clearing, a bounded play width, a display mode change, a
 // window partly off the screen and the media library initialised once for two players.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "medialib/dib_helpers.h"
 #include "medialib/kinetra.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/qwikit/qwikit.h"
 #include "platform/user/paint.h"
 #include "platform/user/user.h"
+#include "platform/win32/memory.h"
+#include "platform/win32/paths.h"
 #include "player_test_peer.h"
+#include "slideshow/effects/dib_convert.h"
 #include "slideshow/effects/surface_helpers.h"
 
 namespace {
@@ -196,6 +205,99 @@ TEST_F(ScreenOutputTest, TwoPlayersInitialiseTheMediaLibraryOnce) {
     peer.reset();
     player.reset();
     EXPECT_EQ(GetDirectDrawInterface(), nullptr);
+}
+
+// The frame and the window as PNG files and the back buffer's bytes, checked by a numpy model: the
+// window shows the frame at (160, 120) of the play window; a 5-6-5 or 5-5-5 back buffer holds each
+// frame pixel packed, byte for byte.
+TEST_F(ScreenOutputTest, PngsAndPackedBytesAgainstANumpyModel) {
+    if (std::system("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "numpy or Pillow missing";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("screen-output-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto windowsPath = [&](const std::string& name) {
+        return platform::win32::exposeLinuxPath((dir / name).string());
+    };
+    for (int depth : {15, 16, 24, 32}) {
+        SCOPED_TRACE(depth);
+        start(depth, 100, 50);
+        IDirectDrawSurface* f = frame(320, 240);
+        peer->drawToScreen(f, false);
+        HGLOBAL frameDib = slidora::SurfaceToDib(f);
+        ASSERT_TRUE(platform::qwikit::QkSaveFile(frameDib, windowsPath("frame.png").c_str(),
+                                                 platform::qwikit::QK_FILE_PNG, 0));
+        platform::win32::GlobalFree(frameDib);
+        // The window's pixels as a picture.
+        const auto* shown = user::windowSurface(window);
+        ASSERT_NE(shown, nullptr);
+        HGLOBAL windowDib = medialib::DibCreate(640, 480, 0, 0);
+        auto* bytes = static_cast<BYTE*>(platform::win32::GlobalLock(windowDib));
+        const int stride = (640 * 3 + 3) & ~3;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const uint32_t v = shown->pixel(x, y);
+                BYTE* px = bytes + 40 + (479 - y) * stride + x * 3;
+                px[0] = BYTE(v), px[1] = BYTE(v >> 8), px[2] = BYTE(v >> 16);
+            }
+        }
+        platform::win32::GlobalUnlock(windowDib);
+        ASSERT_TRUE(platform::qwikit::QkSaveFile(windowDib, windowsPath("window.png").c_str(),
+                                                 platform::qwikit::QK_FILE_PNG, 0));
+        platform::win32::GlobalFree(windowDib);
+        // The back buffer's bytes under the frame.
+        slidora::DDSURFACEDESC d{};
+        ASSERT_TRUE(slidora::LockSurface(peer->backBuffer(), &d));
+        const int bpp = depth == 15 ? 2 : depth / 8;
+        {
+            std::ofstream raw(dir / "back.raw", std::ios::binary);
+            for (int y = 0; y < 240; ++y)
+                raw.write(static_cast<const char*>(d.lpSurface) + (170 + y) * d.lPitch + 260 * bpp,
+                          320 * bpp);
+        }
+        slidora::UnlockSurface(peer->backBuffer());
+        const std::string program = (dir / "check.py").string();
+        std::ofstream(program) << R"(import sys, numpy as np
+from PIL import Image
+d, depth = sys.argv[1], int(sys.argv[2])
+frame = np.asarray(Image.open(d + '/frame.png').convert('RGB')).astype(np.uint32)
+window = np.asarray(Image.open(d + '/window.png').convert('RGB')).astype(np.uint32)
+r, g, b = frame[..., 0], frame[..., 1], frame[..., 2]
+if depth == 16:
+    model = ((r >> 3) << 11 | (g >> 2) << 5 | b >> 3).astype('<u2').tobytes()
+elif depth == 15:
+    model = ((r >> 3) << 10 | (g >> 3) << 5 | b >> 3).astype('<u2').tobytes()
+elif depth == 24:
+    model = np.stack([b, g, r], -1).astype(np.uint8).tobytes()
+else:
+    model = np.concatenate([np.stack([b, g, r], -1).astype(np.uint8), np.zeros(frame.shape[:2] + (1,), np.uint8)], -1)
+back = open(d + '/back.raw', 'rb').read()
+if depth == 32:
+    ok = np.array_equal(np.frombuffer(back, np.uint8).reshape(240, 320, 4)[..., :3], model[..., :3])
+else:
+    ok = back == model
+if not ok: sys.exit('back buffer differs from the model')
+if depth >= 24 and not np.array_equal(window[120:360, 160:480], frame): sys.exit('window differs from the frame')
+if depth >= 24 and (window[119, 160:480].any() or window[120:360, 159].any()): sys.exit('drawn outside the frame')
+)";
+        EXPECT_EQ(
+            std::system(
+                ("/usr/bin/python3 " + program + " " + dir.string() + " " + std::to_string(depth)).c_str()),
+            0);
+        TearDown();
+        surfaces.clear();
+        window = nullptr;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ScreenOutputTest, WithoutDirectDrawNothingIsDrawn) {
+    start(32, 100, 50);
+    IDirectDrawSurface* f = frame(320, 240);
+    peer->dropDirectDraw();
+    peer->drawToScreen(f, false);
+    peer->drawToScreen(nullptr, false);
+    EXPECT_EQ(user::windowSurface(window)->pixel(165, 127), 0u);
 }
 
 }  // namespace

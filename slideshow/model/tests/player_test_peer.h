@@ -41,6 +41,14 @@ class CSlideShowTestPeer {
     void setPlaySize(int w, int h) { p.nPlayWidth = w, p.nPlayHeight = h; }
     void setBitsPixel(int bits) { p.nBitsPixel = bits; }
     void setSaveSubType(WORD code) { p.wSaveSubType = code; }
+    void setMovieSize(int w, int h) { p.szMovie = SIZE{w, h}; }
+    bool preProcessPanCrop(int clip, IDirectDrawSurface* source, IDirectDrawSurface*& first,
+                           IDirectDrawSurface*& last, bool saving) {
+        return p.PreProcessPanCrop(clip, source, first, last, saving);
+    }
+    void setClipThread(CClipThread* thread) { p.pClipThread = thread; }
+    void setSlidingThread(CSlidingThread* thread) { p.pSlidingThread = thread; }
+    void setReadyForPlay(int w, int h, int bits) { p.nPlayWidth = w, p.nPlayHeight = h, p.nBitsPixel = bits; }
     void setBack(COLORREF colour) { p.clBack = colour; }
     SIZE drawSize(IDirectDrawSurface* picture, bool saving) {
         SIZE out{};
@@ -64,6 +72,11 @@ class CSlideShowTestPeer {
     IDirectDrawSurface* backBuffer() const { return p.pBackBuffer; }
     IDirectDrawSurface* primary() const { return p.pPrimary; }
     bool ktrInitialized() const { return p.bKtrInitialized; }
+    // As when DirectDraw could not be had: no object and no screen surfaces.
+    void dropDirectDraw() {
+        p.DestroyPrimarySurface();
+        p.pDirectDraw = nullptr;
+    }
     void drawCaption(int clip, IDirectDrawSurface* surface, bool saving) {
         p.pVersionHelper->DrawCaptionText(clip, &surface, saving);
     }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <typeinfo>
 
 #include "platform/base/utf16.h"
@@ -188,16 +188,10 @@ TEST_F(ProjectFile, AFullTimelineComesBackAndSavesToTheSameBytes) {
     EXPECT_EQ(std::u16string(clip->GetszStyle()), u"B");
     ASSERT_NE(clip->GetpPanCrop(), nullptr);
     const PanCropParams want{{1, 2, 3, 4}, {5, 6, 7, 8}, -9, 10, {11, 12}, {13, 14}, 1, 0};
-    // Field by field: the block's last two bytes are padding, which a local's initialiser need not zero.
-    PanCropParams got{};
-    std::memcpy(&got, clip->GetpPanCrop()->GetEffectDesc().pParam, sizeof got);
-    auto fields = [](const PanCropParams& p) {
-        return std::tuple(p.rtBegin.left, p.rtBegin.top, p.rtBegin.right, p.rtBegin.bottom, p.rtEnd.left,
-                          p.rtEnd.top, p.rtEnd.right, p.rtEnd.bottom, p.lBeginAngle, p.lEndAngle,
-                          p.ptBeginCenter.x, p.ptBeginCenter.y, p.ptEndCenter.x, p.ptEndCenter.y, p.bSlowIn,
-                          p.bSlowOut);
-    };
-    EXPECT_EQ(fields(got), fields(want));
+    // Every field; the two padding bytes after the flags hold no value.
+    EXPECT_EQ(std::memcmp(clip->GetpPanCrop()->GetEffectDesc().pParam, &want,
+                          offsetof(PanCropParams, bSlowOut) + 1),
+              0);
     EXPECT_EQ(*static_cast<int32_t*>(clip->GetpTransition()->GetEffectDesc().pParam), 17);
     EXPECT_EQ(track->GetFilterCount(), 1u);
     EXPECT_EQ(back.GetAudioTracks(0)->GetClips(0)->GetwVolume(), 65535);
