@@ -25,6 +25,7 @@ pkgs+=(libmp3lame-dev)  # Sonquill: the MP3 encoder library beside Kinetra
 pkgs+=(binutils)  # nm: the export-list test of pixengin.so
 pkgs+=(zlib1g-dev)  # kvpix: CRC-32 of pixels (PNG dumps through libpng)
 pkgs+=(libxml2-utils)  # xmllint: slide-show project files read back independently
+pkgs+=(dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies, file tells the programs
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
