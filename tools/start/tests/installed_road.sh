@@ -266,10 +266,11 @@ deb)
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
   done
   [ "$(dpkg-deb -f "$DEB" Version)" = 1.0.0 ] || fail "version $(dpkg-deb -f "$DEB" Version)"
-  # Installed into an empty root of its own (its dependencies are this system's, hence forced).
+  # Installed into an empty root of its own (its dependencies are this system's, hence forced; the root
+  # has no shell to run the maintainer scripts in, which do nothing, so they run outside it).
   ROOT=$WORK/root
   mkdir -p "$ROOT/var/lib/dpkg/info" "$ROOT/var/lib/dpkg/updates" && touch "$ROOT/var/lib/dpkg/status"
-  dpkg --root="$ROOT" --force-depends --force-not-root -i "$DEB" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -i"; }
+  dpkg --root="$ROOT" --force-depends --force-not-root --force-script-chrootless -i "$DEB" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -i"; }
   dpkg --root="$ROOT" -s kovrid | grep -q "^Status: install ok installed" || fail "dpkg does not list the package as installed"
   [ -x "$ROOT/usr/bin/kovrid" ] || fail "no usr/bin/kovrid"
   "$ROOT/usr/bin/kovrid" --help | grep -q "^usage: kovrid" || fail "the installed kovrid does not start"
