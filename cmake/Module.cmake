@@ -5,9 +5,6 @@
 set(KV_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KV_BIN_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KV_BIN_DIR})
-# Run paths relative to the program ($ORIGIN for the libraries beside it in bin/): the folder runs where
-# it is installed or copied, and nothing points into the build tree.
-set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
 # kv_local_output(<targets...>): keeps build tools, test programs and test modules out of bin/.
 function(kv_local_output)

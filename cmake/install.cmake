@@ -4,13 +4,34 @@
 #   cmake --install build/release --prefix P     (DESTDIR is honoured)
 set(KV_INSTALL_PROGRAM_DIR lib/kovrid)
 
-# The programs find the libraries beside them through a run path of $ORIGIN (cmake/Module.cmake), so the
-# folder is installed as it was built.
 install(DIRECTORY ${KV_BIN_DIR}/ DESTINATION ${KV_INSTALL_PROGRAM_DIR} USE_SOURCE_PERMISSIONS
         PATTERN "*_tests" EXCLUDE
         PATTERN "*_tests.version" EXCLUDE
         PATTERN "fuzz_*" EXCLUDE
         PATTERN "*.part" EXCLUDE)
+
+# The installed programs and modules find the libraries beside them: their run path (bin/ of the build
+# tree) becomes $ORIGIN, so the folder runs wherever it is installed or copied.
+install(CODE "
+  file(GLOB kv_files \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KV_INSTALL_PROGRAM_DIR}/*\")
+  foreach(f IN LISTS kv_files)
+    if(IS_SYMLINK \"\${f}\" OR IS_DIRECTORY \"\${f}\")
+      continue()
+    endif()
+    file(READ \"\${f}\" kv_magic LIMIT 4 HEX)
+    if(NOT kv_magic STREQUAL \"7f454c46\")
+      continue()
+    endif()
+    unset(kv_runpath)
+    unset(kv_rpath)
+    file(READ_ELF \"\${f}\" RUNPATH kv_runpath RPATH kv_rpath CAPTURE_ERROR kv_error)
+    foreach(old IN ITEMS \"\${kv_runpath}\" \"\${kv_rpath}\")
+      if(old AND NOT old STREQUAL \"\$ORIGIN\")
+        file(RPATH_CHANGE FILE \"\${f}\" OLD_RPATH \"\${old}\" NEW_RPATH \"\$ORIGIN\")
+      endif()
+    endforeach()
+  endforeach()
+")
 
 # bin/: relative links into the program folder (the programs find their folder through the link).
 set(kv_launchers)
