@@ -1,6 +1,6 @@
 # The programs of bin/: each starts from there (--help; Postrel.exe with a missing job file), and the
 # modules and data they load lie beside them.
-set(kv_bin_programs OrvaneHubvane kvcapture kvdevhost kvelement kvmedia kvpages kvpix Dockel)
+set(kv_bin_programs kovrid OrvaneHubvane kvcapture kvdevhost kvelement kvmedia kvpages kvpix Dockel)
 foreach(program IN LISTS kv_bin_programs)
   if(TARGET ${program})
     kv_cli_test(bin.${program}.help PASS "[Uu]sage" COMMAND ${KV_BIN_DIR}/${program} --help)

@@ -27,6 +27,7 @@ pkgs+=(zlib1g-dev)  # kvpix: CRC-32 of pixels (PNG dumps through libpng)
 pkgs+=(libxml2-utils)  # xmllint: slide-show project files read back independently
 pkgs+=(libcairo2-dev poppler-utils time)  # platform/print: PDF pages through cairo; pdfinfo, pdfimages, pdftoppm read them back; bench/print: peak memory
 pkgs+=(python3-scipy libvips-tools)  # imaging/engine: scipy models of resampling and transforms; bench: the vips program
+pkgs+=(dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies, file tells the programs
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

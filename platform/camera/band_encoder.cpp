@@ -226,7 +226,9 @@ void BandEncoder::prepareBlock(Block& b) const {
     const double base = coded * unit - 0.5;
     b.codedDcError = 16 * (b.mean - base) * (b.mean - base) + 16.0 / 12;
 
-    const int guess = static_cast<int>(std::lround(b.mean / (unit * 1.0)));
+    // Near white the nearest index lies past the top one: the search starts from the top instead of
+    // finding no index at all (which left index 0, black).
+    const int guess = std::clamp(static_cast<int>(std::lround(b.mean / unit)), 0, dcMax);
     int best = 0;
     double bestError = -1;
     for (int i = std::max(0, guess - 2); i <= std::min(dcMax, guess + 2); ++i) {

@@ -8,6 +8,7 @@
 #include "platform/base/ntstatus.h"
 #include "platform/base/trace.h"
 #include "platform/base/utf16.h"
+#include "platform/grabora/device_pages.h"
 #include "platform/grabora/picture.h"
 #include "platform/grabora/session.h"
 #include "platform/grabora/video_window.h"
@@ -423,8 +424,18 @@ int GraboraGetEvent() {
 }
 
 int GraboraShowDevicePages(HWND owner) {
-    (void)owner;
-    return -1;  // the camera's pages are the property launcher's
+    std::string node;
+    std::u16string name;
+    {
+        Lock l(sessionMutex());
+        Session& s = session();
+        const DeviceEntry* e = s.camera ? videoEntry(s, s.cameraReference) : nullptr;
+        if (!e || e->kind != GRABORA_KIND_KS) return -1;
+        node = e->node;
+        name = e->friendlyName;
+    }
+    // The frame is modal: the session stays free for the calls its pages and the window make meanwhile.
+    return SUCCEEDED(showDevicePages(owner, node, name)) ? 0 : -1;
 }
 
 int GraboraSetCaptureFile(const WCHAR* path) {

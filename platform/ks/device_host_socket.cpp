@@ -40,6 +40,29 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
+Probe probe(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return Probe::Nothing;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Probe::Nothing;
+    Probe result = Probe::Nothing;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        result = peerIsSameUser(fd) ? Probe::Answers : Probe::OtherUser;
+    } else if (errno == EACCES || errno == EPERM) {
+        // The socket or its folder is closed to us: it is another user's.
+        result = Probe::OtherUser;
+    }
+    close(fd);
+    return result;
+}
+
+std::string unreachableText(const std::string& path, const std::string& hint) {
+    if (probe(path) == Probe::OtherUser) return "the device host at " + path + " serves another user";
+    return "no device host answers at " + path + (hint.empty() ? "" : " " + hint);
+}
+
 bool sendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize) {
     iovec parts[2] = {{const_cast<void*>(a), aSize}, {const_cast<void*>(b), bSize}};
     int first = 0;

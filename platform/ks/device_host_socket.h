@@ -14,6 +14,13 @@ std::string socketPath();
 bool peerIsSameUser(int fd);
 // A connected socket to `path` whose peer runs as this user, or -1.
 int connectTo(const std::string& path);
+// What a connection to `path` finds: a host of this user, nothing (no socket, or nobody listens), or a
+// host that cannot serve us (its socket belongs to another user: the connection is refused or its peer
+// runs as another user).
+enum class Probe { Answers, Nothing, OtherUser };
+Probe probe(const std::string& path);
+// What a client says when `path` has no device host for it; `hint` ends the text when nothing answers.
+std::string unreachableText(const std::string& path, const std::string& hint);
 // Sends all of `a` then all of `b` (either may be empty); false when the peer is gone.
 bool sendAll(int fd, const void* a, size_t aSize, const void* b = nullptr, size_t bSize = 0);
 // Sends `size` bytes with the descriptor `pass` attached to them.

@@ -168,6 +168,18 @@ bool matchWild(const char16_t* p, const char16_t* s) {
     return *p == 0;
 }
 
+// A name without wildcards that the folder's listing cannot show (a folder mounted at a path whose
+// parent is not there): the name itself, when it exists.
+bool findPlainName(const std::u16string& path, const std::u16string& name, FindObject& find) {
+    if (name.find_first_of(u"*?") != std::u16string::npos) return false;
+    std::string linux;
+    if (toLinuxPath(path, linux) != ERROR_SUCCESS) return false;
+    FindObject::Entry entry{baseName(linux), {}};
+    if (::stat(linux.c_str(), &entry.st) != 0) return false;
+    find.entries.push_back(std::move(entry));
+    return true;
+}
+
 template <typename Data>
 void fillFind(const FindObject::Entry& e, Data& d) {
     std::memset(&d, 0, sizeof d);
@@ -635,9 +647,17 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         SetLastError(e);
         return INVALID_HANDLE_VALUE;
     }
-    if (!resolve(fullFolder.c_str(), dir)) return INVALID_HANDLE_VALUE;
+    const std::u16string plain =
+        fullFolder + (!fullFolder.empty() && fullFolder.back() == u'\\' ? u"" : u"\\") + mask;
     auto find = std::make_shared<FindObject>();
-    DIR* dp = ::opendir(dir.c_str());
+    const bool folderResolved = resolve(fullFolder.c_str(), dir);
+    DIR* dp = folderResolved ? ::opendir(dir.c_str()) : nullptr;
+    if (!dp && findPlainName(plain, mask, *find)) {
+        fillFind(find->entries[0], *data);
+        find->next = 1;
+        return detail::insertHandle(std::move(find));
+    }
+    if (!folderResolved) return INVALID_HANDLE_VALUE;  // resolve() set the error
     if (!dp) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
@@ -653,6 +673,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         find->entries.push_back(std::move(entry));
     }
     ::closedir(dp);
+    if (find->entries.empty()) findPlainName(plain, mask, *find);
     if (find->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/program_folder.h"
 #include "platform/base/utf16.h"
 #include "platform/win32/error.h"
 #include "platform/win32/files.h"
@@ -77,12 +78,6 @@ bool isFile(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string programPath() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 void builtinsLocked(Modules& m) {
     if (m.builtinsSet) return;
     m.builtinsSet = true;
@@ -98,7 +93,7 @@ void builtinsLocked(Modules& m) {
 Module* programLocked(Modules& m) {
     if (!m.program) {
         m.program = new Module;
-        m.program->path = programPath();
+        m.program->path = platform::base::programPath();
         m.program->name =
             fold(platform::base::toUtf16(m.program->path.substr(m.program->path.rfind('/') + 1)));
         m.program->dl = ::dlopen(nullptr, RTLD_NOW);
@@ -139,7 +134,7 @@ std::string locate(const std::u16string& name, Modules& m) {
             i = j + 1;
         }
     }
-    std::string prog = programPath();
+    std::string prog = platform::base::programPath();
     if (!prog.empty()) folders.push_back(prog.substr(0, prog.rfind('/')));
     std::string base = platform::base::toUtf8(stem(file));
     std::string lower = platform::base::toUtf8(fold(stem(file)));

@@ -28,6 +28,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
+#include "platform/ks/device_host_socket.h"
 #include "platform/ks/fourcc.h"
 #include "platform/ks/pnp_manager.h"
 #include "platform/ks/user_api.h"
@@ -185,8 +186,8 @@ int Open(Session& s, const Options& o) {
         status = KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path);
         if (NT_SUCCESS(status)) status = KsOpenFilter(path, &s.filter);
         if (!NT_SUCCESS(status)) {
-            return Fail("no device host answers at " + KsDeviceHostSocketPath() +
-                        " (start one with kvdevhost)"),
+            return Fail(platform::ks::wire::unreachableText(KsDeviceHostSocketPath(),
+                                                            "(start one with kvdevhost)")),
                    1;
         }
     } else {
@@ -487,8 +488,8 @@ int Run(const Options& o) {
     if (!CheckMode(o)) {
         return 2;
     }
-    if (o.device &&
-        (!o.camera.source.empty() || o.camera.realtime || o.packetErrors > 0 || o.unplugAfter >= 0)) {
+    if (o.device && (!o.camera.source.empty() || o.camera.still || o.camera.realtime || o.packetErrors > 0 ||
+                     o.unplugAfter >= 0)) {
         Fail("--source, --realtime, --packet-errors and --unplug-after are the device host's to choose");
         return 2;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/pix_capture.h"
+#include "platform/base/program_folder.h"
 #include "platform/base/utf16.h"
 #include "platform/gdi/surface.h"
 #include "platform/glimfold/glimfold.h"
@@ -236,11 +237,7 @@ struct Cell {
 };
 
 std::string programFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/'));
+    return platform::base::programFolder();
 }
 
 bool readFile(const std::string& path, std::string& out) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/program_folder.h"
 #include "platform/com/runtime.h"
 #include "platform/com/unknown.h"
+#include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
 #include "platform/ksproxy/interfaces.h"
 #include "platform/ksproxy/proxy_filter.h"
@@ -28,7 +30,7 @@ using namespace platform;
 struct Options {
     bool device = false;
     int language = 0;
-    std::string module = KV_OPLIX_DEFAULT;
+    std::string module = platform::base::programFolder() + "/Oplix.so";
     std::string snapshots;   // prefix: one PNG per page, then exit
     std::string microphone;  // the camera's microphone: its capture source
     tools::capture::SourceOptions source;
@@ -44,7 +46,7 @@ void Usage() {
         "usage: kvpages [options]\n"
         "  --device             the camera of the running device host (kvdevhost)\n"
         "  --language ID        the pages' language (1033 English, 1031 German)\n"
-        "  --module PATH        the page server (default: the built Oplix.so)\n"
+        "  --module PATH        the page server (default: Oplix.so beside the program)\n"
         "  --snapshots PREFIX   writes PREFIX-<n>.png of the frame for each page and exits\n"
         "  --microphone SOURCE  gives the camera a microphone: tone:HZ:PEAK, wav:FILE or alsa:DEVICE\n"
         "  --script FILE        drives the frame from a script (see the README); --headless: no X display\n"
@@ -98,8 +100,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!std::getenv("KV_DRIVER_MODULE")) setenv("KV_DRIVER_MODULE", KV_DRIVER_DEFAULT, 0);
-
     tools::capture::CameraRig rig;
     std::string error;
     if (o.device) {
@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
     }
     std::string path;
     if (!NT_SUCCESS(ks::KsFindFilter(KSCATEGORY_CAPTURE, u"Kovrid Camera", &path)))
-        return Fail(o.device ? "no device host answers at " + ks::KsDeviceHostSocketPath() +
-                                   " (start one with kvdevhost)"
-                             : std::string("the driver did not start"));
+        return Fail(
+            o.device ? ks::wire::unreachableText(ks::KsDeviceHostSocketPath(), "(start one with kvdevhost)")
+                     : std::string("the driver did not start"));
     com::CoInitialize(nullptr);
     if (!Install(o.module, &error)) return Fail(error);
     if (!o.microphone.empty() && !tools::pages::InstallMicrophone(o.microphone, o.module, &error))

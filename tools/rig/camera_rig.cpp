@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "platform/base/program_folder.h"
 #include "platform/camera/camera_descriptors.h"
 #include "platform/camera/still_image.h"
 #include "platform/camera/y4m_reader.h"
@@ -28,13 +29,17 @@ int ParseSourceOption(int argc, char** argv, int* i, SourceOptions* o, std::stri
         *error = "missing value: " + arg;
         return -1;
     }
-    o->source = argv[++*i];
+    const std::string value = argv[++*i];
+    o->still = value == "still";
+    o->source = value == "pattern" || value == "still" ? std::string() : value;
     return 1;
 }
 
 const char* SourceOptionsHelp() {
-    return "  --source FILE        what the camera films: a .y4m clip or a PNG/JPEG picture of at most\n"
-           "                       256 MB (default: the moving test pattern)\n"
+    return "  --source FILE|pattern|still\n"
+           "                       what the camera films: a .y4m clip or a PNG/JPEG picture of at most\n"
+           "                       256 MB, the moving test pattern (pattern, the default) or the test\n"
+           "                       pattern standing still (still); ./pattern names a file\n"
            "  --realtime           pace at the camera's rate (default: as fast as the pipeline allows)\n";
 }
 
@@ -42,12 +47,7 @@ std::string DriverModulePath() {
     if (const char* overridePath = std::getenv("KV_DRIVER_MODULE")) {
         return overridePath;
     }
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./kvcapture");
-    const size_t slash = path.rfind('/');
-    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    return path + "/kovrid.so";
+    return platform::base::programFolder() + "/kovrid.so";
 }
 
 std::unique_ptr<platform::camera::PictureSource> MakeSource(const std::string& path, std::string* error,
@@ -70,7 +70,12 @@ bool CameraRig::open(const SourceOptions& o, std::string* error, const BeforeSta
     platform::kernel::reset();
     platform::kernel::setClockMode(o.realtime ? platform::kernel::ClockMode::Real
                                               : platform::kernel::ClockMode::Automatic);
-    auto source = MakeSource(o.source, error, &clip);
+    std::unique_ptr<platform::camera::PictureSource> source;
+    if (o.source.empty() && o.still)
+        source = std::make_unique<platform::camera::PatternSource>(
+            platform::camera::TestPattern::Options{.brightness = 100, .speed = 0});
+    else
+        source = MakeSource(o.source, error, &clip);
     if (source == nullptr) {
         return false;
     }

@@ -15,11 +15,13 @@
 namespace tools::capture {
 
 struct SourceOptions {
-    std::string source;     // a .y4m clip or a PNG/JPEG picture; empty: the moving test pattern
+    std::string source;     // a .y4m clip or a PNG/JPEG picture; empty: the test pattern
+    bool still = false;     // with no source: the test pattern standing still
     bool realtime = false;  // real clock instead of the virtual one
 };
 
 // 1 when argv[*i] is a source option (*i then past its value), 0 when it is none, -1 with *error set.
+// "--source pattern" and "--source still" name the test pattern, moving or standing (./NAME a file).
 int ParseSourceOption(int argc, char** argv, int* i, SourceOptions* options, std::string* error);
 // The --source and --realtime lines of --help.
 const char* SourceOptionsHelp();

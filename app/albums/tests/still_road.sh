@@ -17,7 +17,7 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=640x480 -frames:v 1 -y "$SCEN
 # cell of the thumbnail view (the panel's grid at (180, 374), cells of 96 x 80).
 SNAP="526 94" VIDEO="526 126" NEWALBUM="426 513" CELL="180 374 96 80"
 
-albums() {  # "file items thumbnails" of every album file of the default media folder
+albums() {  # "file items thumbnails" of every album file of a folder
   "$PY" - "$1" <<'PY'
 import glob, os, sqlite3, sys
 for f in sorted(glob.glob(os.path.join(sys.argv[1], '*'))):
@@ -57,7 +57,9 @@ INI=$RUN1/config/kovrid/Lumora/Orvane\ Hubvane/1.0/OHubvane.ini
 identify "$MEDIA/Picture1.jpg" | grep -q "JPEG 640x480" || { echo "FAIL: Picture1.jpg is not a 640 x 480 JPEG"; exit 1; }
 tr -d '\r' <"$INI" | grep -qx "Image Count=2" || { echo "FAIL: the image counter did not move to 2"; cat "$INI"; exit 1; }
 grep -q "^Album=New Album 0.ABM/Trip;" "$INI" || { echo "FAIL: the user album list"; cat "$INI"; exit 1; }
-LIST=$(albums "$MEDIA")
+# The albums are kept in the default album folder ("Hubvane Album" under the documents folder, made at
+# start), the captures in the media folder.
+LIST=$(albums "$RUN1/home/Documents/Hubvane Album")
 echo "$LIST"
 [ -f "$MEDIA/Clip1.mpg" ] || { echo "FAIL: no Clip1.mpg in the media folder"; exit 1; }
 # The picture in three albums, the clip in three (Videos instead of Images), each with its thumbnail.
@@ -72,9 +74,10 @@ echo "colours in the first cell: $before before, $after after"
 RUN2=$WORK/second
 printf '%s\n' "$PREVIEW_SHOWN" 'snapshot "Orvane Hubvane" @WORK@/restart.png' 'quit' >"$WORK.second.script"
 "$HARNESS" --source "$SCENE" --setup '
-  cp -a "'"$RUN1"'/state/files/c/." "$DRIVE_C/" && cp -a "'"$RUN1"'/config/kovrid/." "$XDG_CONFIG_HOME/kovrid/"' \
+  cp -a "'"$RUN1"'/state/files/c/." "$DRIVE_C/" && cp -a "'"$RUN1"'/config/kovrid/." "$XDG_CONFIG_HOME/kovrid/" &&
+  cp -a "'"$RUN1"'/home/." "$HOME/"' \
   "$HUBVANE" "$DEVHOST" "$RUN2" "$WORK.second.script" || exit 1
-LIST2=$(albums "$RUN2/state/files/c/Hubvane Album")
+LIST2=$(albums "$RUN2/home/Documents/Hubvane Album")
 [ "$LIST2" = "$LIST" ] || { echo "FAIL: the albums changed across the restart:"; echo "$LIST2"; exit 1; }
 tr -d '\r' <"$RUN2/config/kovrid/Lumora/Orvane Hubvane/1.0/OHubvane.ini" | grep -qx "Image Count=2" || { echo "FAIL: counter"; exit 1; }
 again=$(colours "$RUN2/restart.png" "$CELL")

@@ -223,8 +223,9 @@ PixValue g_splitCursor = 0;
 CMainWindow::CMainWindow() {
     mainWindow_ = AppContext::GetMainHwnd();
     for (auto& p : splitPositions_) p[0] = p[1] = 100;
+    // The documents folder is made when missing, so that the media folder lands under it.
     char16_t documents[260];
-    GetSpecialFolder(documents, 0);
+    GetSpecialFolder(documents, 1);
     defaultMediaFolder_ = std::u16string(documents) + u"\\Hubvane Album";
     platform::win32::CreateDirectoryW(defaultMediaFolder_.c_str(), nullptr);
     // The per-user data folder holds the settings file the window reads; it is made here when missing.

@@ -1,7 +1,5 @@
 // OrvaneHubvane: the desktop application of the camera.
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -11,6 +9,7 @@
 #include "app/albums/monitor_album_panel.h"
 #include "app/shell/dialogs/dialogs.h"
 #include "app/shell/program/startup.h"
+#include "platform/base/program_folder.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/glimfold/glimfold.h"
@@ -34,20 +33,12 @@ constexpr const char* kUsage =
 using PluginInit = platform::pixcore::PixValue (*)(platform::pixcore::PixValue);
 using PluginUninit = platform::pixcore::PixValue (*)();
 
-std::string programFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/'));
-}
-
 // The capture plug-in beside the program registers the `vcap` element class; without it the
 // application runs as on a machine without the camera software.
 class CapturePlugin {
   public:
     CapturePlugin() {
-        const std::string path = programFolder() + "/PixCapture.so";
+        const std::string path = platform::base::programFolder() + "/PixCapture.so";
         module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module_) {
             std::fprintf(stderr, "OrvaneHubvane: no capture plug-in: %s\n", ::dlerror());

@@ -2,10 +2,12 @@
 // unless recording, and an accepted folder taken over and stored.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/shell/program/settings_keys.h"
 #include "main_window_fixture.h"
+#include "platform/win32/paths.h"
 
 namespace hubvane::test {
 
@@ -56,6 +58,17 @@ TEST_F(MediaFolderQuestion, WithoutAFolderTheStartAsksAndACancelKeepsTheDefault)
     EXPECT_EQ(g_runner.calls, 1);
     EXPECT_EQ(std::u16string(window->GetMediaFolder()), std::u16string(window->GetDefaultMediaFolder()));
     EXPECT_EQ(ReadSettingText(settings::kMediaFolder), u"");
+}
+
+// HOME is an empty folder: the documents folder and the media folder under it are made at start.
+TEST_F(MediaFolderQuestion, WithAnEmptyHomeTheDefaultFolderIsMadeUnderDocuments) {
+    const std::u16string folder = window->GetDefaultMediaFolder();
+    ASSERT_GT(folder.size(), std::u16string(u"\\Documents\\Hubvane Album").size());
+    EXPECT_EQ(folder.substr(folder.size() - 24), u"\\Documents\\Hubvane Album");
+    std::string linux;
+    ASSERT_EQ(platform::win32::toLinuxPath(folder, linux), platform::win32::ERROR_SUCCESS);
+    EXPECT_EQ(linux, static_cast<const Sandbox&>(app).root() + "/home/Documents/Hubvane Album");
+    EXPECT_TRUE(std::filesystem::is_directory(linux));
 }
 
 TEST_F(MediaFolderAnswered, TheAnswerAtStartBecomesTheMediaFolder) {

@@ -88,13 +88,13 @@ menu-leave)
     printf '%s\n' "snapshot $W\" @WORK@/after.png" 'waitfile @WORK@/compared 240000' quit
   } >"$SCRIPT"
   "$HARNESS" --source "$SCENE" --hook '
-    user="$WORK/config/kovrid/Lumora/Orvane Hubvane/1.0" media="$WORK/state/files/c/Hubvane Album"
-    wait_for_file "$WORK/before.png" 240 && mkdir -p "$WORK/saved" && cp "$user/OHubvane.ini" "$media"/*.abm "$WORK/saved/" &&
+    user="$WORK/config/kovrid/Lumora/Orvane Hubvane/1.0" albums="$HOME/Documents/Hubvane Album"
+    wait_for_file "$WORK/before.png" 240 && mkdir -p "$WORK/saved" && cp "$user/OHubvane.ini" "$albums"/*.abm "$WORK/saved/" &&
     touch "$WORK/copied" && wait_for_file "$WORK/after.png" 240 &&
     { for f in "$WORK/saved"/*; do
-        n=$(basename "$f"); [ "$n" = OHubvane.ini ] && t="$user/$n" || t="$media/$n"
+        n=$(basename "$f"); [ "$n" = OHubvane.ini ] && t="$user/$n" || t="$albums/$n"
         cmp -s "$f" "$t" || echo "changed: $n"
-      done; ls "$media"/*.abm | wc -l; } >"$WORK/comparison" 2>&1; touch "$WORK/compared"' \
+      done; ls "$albums"/*.abm | wc -l; } >"$WORK/comparison" 2>&1; touch "$WORK/compared"' \
     "$HUBVANE" "$DEVHOST" "$WORK/run" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/run/app.err"; exit 1; }
   R=$WORK/run
   [ -f "$R/comparison" ] || { echo "FAIL: no comparison"; cat "$R/hook.log"; exit 1; }

@@ -86,7 +86,8 @@ for f in "$MEDIA"/*.mpg; do
   base=$(basename "$f")
   [[ $base =~ ^[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}(AM|PM)(_[0-9]+)?\.mpg$ ]] || fail "log name $base"
 done
-LIST=$(albums "$MEDIA")
+# The albums are kept in the default album folder under the documents folder, made at start.
+LIST=$(albums "$RUN/home/Documents/Hubvane Album")
 echo "$LIST"
 grep -qx "AllLogs.abm $logs" <<<"$LIST" || fail "AllLogs does not hold the $logs logs"
 day=$(basename "$(ls "$MEDIA"/*.mpg | head -1)" | cut -c1-8)

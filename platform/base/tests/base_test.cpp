@@ -6,6 +6,7 @@
 
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
+#include "platform/base/program_folder.h"
 #include "platform/base/random.h"
 #include "platform/base/trace.h"
 #include "platform/base/utf16.h"
@@ -72,4 +73,12 @@ TEST(Trace, GoesToTheInstalledSink) {
     EXPECT_EQ(lines[0], "frame 17 dropped");
     EXPECT_TRUE(NT_SUCCESS(STATUS_PENDING));
     EXPECT_FALSE(NT_SUCCESS(STATUS_SHARING_VIOLATION));
+}
+
+TEST(ProgramFolder, IsTheFolderOfTheRunningExecutable) {
+    const std::string path = programPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(programFolder(), path.substr(0, path.rfind('/')));
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_base_tests");
 }

@@ -128,6 +128,29 @@ TEST(BandEncoder, UniformPictureGivesFlatBlocks) {
     }
 }
 
+// Uniform pictures near white: beyond the brightest flat value the blocks stay as bright as the
+// encoder can make them (a bright camera picture), never black.
+TEST(BandEncoder, UniformPicturesNearWhiteStayBright) {
+    for (uint8_t type : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+        BandEncoder e;
+        ASSERT_EQ(e.configure({64, 8, 1500, type, 3}), EncodeResult::Ok);
+        for (int value : {230, 240, 245, 248, 250, 252, 254, 255}) {
+            Planes p(64, 8);
+            std::fill(p.y.begin(), p.y.end(), static_cast<uint8_t>(value));
+            std::fill(p.cb.begin(), p.cb.end(), 128);
+            std::fill(p.cr.begin(), p.cr.end(), 128);
+            std::vector<uint8_t> payload(e.payloadBytes(), 0);
+            Planes back(64, 8);
+            const PictureSink420 sink = back.sink();
+            ASSERT_EQ(e.encodeFrame(p.view(), payload, &sink), EncodeResult::Ok);
+            for (uint8_t v : back.y) {
+                EXPECT_GE(v, 228) << "type " << int(type) << " value " << value;
+                EXPECT_LE(std::abs(v - value), 16) << "type " << int(type) << " value " << value;
+            }
+        }
+    }
+}
+
 TEST(BandEncoder, SetsAreOrderedFromFinestToCoarsest) {
     for (uint8_t table = 0; table < 8; ++table) {
         BandEncoder e;

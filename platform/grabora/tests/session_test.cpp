@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fake_camera.h"
+#include "platform/grabora/device_pages.h"
 #include "platform/grabora/devices.h"
 #include "platform/grabora/motion.h"
 #include "platform/grabora/picture.h"
@@ -172,3 +173,16 @@ TEST(GraboraPictureTest, RowsAreBottomUpBgrOfTheFormula) {
 }
 
 }  // namespace
+
+// The camera's pages need an open kernel-streaming camera whose filter opens: otherwise -1, no frame.
+TEST(GraboraDevicePagesTest, WithoutAKernelStreamingCameraThereAreNoPages) {
+    ASSERT_EQ(GraboraInitialize(), 1);
+    installCameraForTesting(nullptr, 0);
+    EXPECT_EQ(GraboraShowDevicePages(nullptr), -1);
+    // A scripted camera is no device of the list.
+    installCameraForTesting(std::make_unique<kvtest::FakeCamera>(), kVideoReferenceBase + 7);
+    EXPECT_EQ(GraboraShowDevicePages(nullptr), -1);
+    installCameraForTesting(nullptr, 0);
+    GraboraUninitialize();
+    EXPECT_EQ(showDevicePages(nullptr, "\\\\?\\ks#dev99#{none}#none", u"Kovrid Camera"), E_FAIL);
+}

@@ -298,6 +298,37 @@ TEST(Files, AnsiDeleteTakesUtf8NamesAndAnswersAsTheWideCall) {
     EXPECT_TRUE(std::filesystem::is_directory(box.c("Album/Sub")));
 }
 
+// A folder mounted at a path whose parent is not there is found by its plain name, not by a pattern.
+TEST(Files, FindFirstFindsAMountedFolderByItsPlainName) {
+    Sandbox box;
+    const std::string served = box.root() + "/served-docs";
+    std::filesystem::create_directories(served + "/Album");
+    setMountPoint(u"C:\\Users\\zoe\\Documents", served);
+    ASSERT_FALSE(std::filesystem::exists(box.c("Users/zoe")));
+    struct Case {
+        const char16_t* pattern;
+        const char* found;  // null: not found
+    } cases[] = {
+        {u"C:\\Users\\zoe\\Documents", "served-docs"},
+        {u"C:\\Users\\zoe\\Documents\\Album", "Album"},
+        {u"C:\\Users\\zoe\\Doc*", nullptr},
+        {u"C:\\Users\\zoe\\Pictures", nullptr},
+    };
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAW d;
+        HANDLE h = FindFirstFileW(c.pattern, &d);
+        if (!c.found) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << platform::base::toUtf8(c.pattern);
+            continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << platform::base::toUtf8(c.pattern);
+        EXPECT_EQ(platform::base::toUtf8(d.cFileName), c.found);
+        EXPECT_EQ(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_FALSE(FindNextFileW(h, &d));
+        FindClose(h);
+    }
+}
+
 TEST(Folders, TemporaryAndSpecialFoldersArePrivateAndMapped) {
     Sandbox box;
     WCHAR tmp[MAX_PATH];
