@@ -63,6 +63,7 @@ static POINT surfacePos(const Window& w, bool client) {
 }
 
 static g::Surface* ensureBacking(HWND root) {
+    std::lock_guard registry(state().lock);  // a resize must not meet another thread's present
     Window* w = find(root);
     if (!w) return nullptr;
     int cx = std::max<LONG>(1, w->rect.right - w->rect.left);

@@ -43,6 +43,7 @@ class X11Display final : public DisplayBackend {
     }
 
     void created(HWND hwnd) override {
+        std::lock_guard registry(state().lock);  // the maps below are read by presenting threads
         Window* w = find(hwnd);
         if (!w || windows_.count(hwnd)) return;
         XSetWindowAttributes a{};
@@ -61,6 +62,7 @@ class X11Display final : public DisplayBackend {
     }
 
     void destroyed(Window* w) override {
+        std::lock_guard registry(state().lock);
         auto it = windows_.find(w->hwnd);
         if (it == windows_.end()) return;
         byX_.erase(it->second);
@@ -70,6 +72,7 @@ class X11Display final : public DisplayBackend {
     }
 
     void changed(HWND hwnd) override {
+        std::lock_guard registry(state().lock);
         Window* w = find(hwnd);
         auto it = windows_.find(hwnd);
         if (!w || it == windows_.end()) return;
@@ -105,9 +108,13 @@ class X11Display final : public DisplayBackend {
     }
 
     void present(HWND hwnd) override {
+        // Other threads present after drawing (ReleaseDC): the registry's lock keeps the window and its
+        // backing store from being destroyed or resized while its pixels are put.
+        std::lock_guard registry(state().lock);
         Window* w = find(hwnd);
         auto it = windows_.find(hwnd);
-        if (!w || it == windows_.end() || !w->backing || !mapped_[hwnd]) return;
+        auto shown = mapped_.find(hwnd);
+        if (!w || it == windows_.end() || !w->backing || shown == mapped_.end() || !shown->second) return;
         gdi::Surface& s = *w->backing;
         XImage* img = XCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, 0,
                                    reinterpret_cast<char*>(s.row(0)), static_cast<unsigned>(s.width()),
