@@ -14,5 +14,7 @@ using Verb = kv::tools::Verb;
 int runScript(int argc, char** argv);
 int runInfo(int argc, char** argv);
 int runImport(int argc, char** argv);
+int runOp(int argc, char** argv);
+int runOps(int argc, char** argv);
 
 }  // namespace kvpix
