@@ -19,23 +19,28 @@ void check(bool ok, const char* what) {
     if (!ok) fuzz::Fail("pix_ops", what);
 }
 
-using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
-using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+// Each export called through its own type (a call through another function type is undefined).
+using Run = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
 
 struct Entry {
     std::string_view name;
-    void* fn;
+    Run run;
 };
 const Entry kEntries[] = {
-    {"pxtNegative", reinterpret_cast<void*>(&pxtNegative)},
-    {"pxtSepia", reinterpret_cast<void*>(&pxtSepia)},
-    {"pxtThreshold", reinterpret_cast<void*>(&pxtThreshold)},
-    {"pxtToneAdjustment", reinterpret_cast<void*>(&pxtToneAdjustment)},
+    {"pxtNegative",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtNegative(l, p, o); }},
+    {"pxtSepia", [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtSepia(l, p, o); }},
+    {"pxtThreshold", [](PixHandle l, const void* r, ProgressRecord* p,
+                        int32_t* o) { return pxtThreshold(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtToneAdjustment",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtToneAdjustment(l, static_cast<const ToneAdjustParams*>(r), p, o);
+     }},
 };
 
-void* Find(std::string_view name) {
+Run Find(std::string_view name) {
     for (const Entry& e : kEntries)
-        if (e.name == name) return e.fn;
+        if (e.name == name) return e.run;
     fuzz::Fail("pix_ops", "a catalogue row without an entry here");
 }
 
@@ -92,11 +97,8 @@ void RunOne(fuzz::Bytes& in) {
     ProgressRecord* p = (flags & 8) ? &progress : nullptr;
     const auto before = AllPixels(layer, w, h, B);
     int32_t out = 0;
-    void* fn = Find(op.name);
-    const PixHandle made =
-        op.shape == cat::Shape::NoRecord
-            ? reinterpret_cast<NoRecordOp>(fn)(layer, p, &out)
-            : reinterpret_cast<WithRecordOp>(fn)(layer, (flags & 16) ? nullptr : record.data(), p, &out);
+    const bool nullRecord = op.shape == cat::Shape::WithRecord && (flags & 16);
+    const PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
     if (made) {
         PixRect r{};
         int32_t madeBits = 0;
