@@ -11,9 +11,10 @@ taskset -c "$core" "$build/bench/pix_ops/bench_pix_ops" --benchmark_repetitions=
   --benchmark_format=json >"$out"
 python3 - "$out" <<'PY'
 import json, sys
-rows = {b["run_name"].removeprefix("BM_"): b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+rows = {b["run_name"].removeprefix("BM_").split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("aggregate_name") == "median"}
 net = lambda peer, base: rows[peer] - rows[base]
+print("medians (ms): " + ", ".join(f"{k} {v:.1f}" for k, v in rows.items()))
 print(f"point driver copy {rows['PointDriverCopy']:.1f} ms, layer copy {rows['LayerCopy']:.1f} ms")
 print(f"{'operation':<22}{'ours ms':>9}{'peer':>22}{'peer net ms':>13}{'ratio':>8}")
 table = [("pxtNegative", "VipsInvert", "VipsCopy"), ("pxtNegative", "ConvertNegate", "ConvertCopy"),

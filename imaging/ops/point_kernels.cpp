@@ -53,33 +53,68 @@ void Threshold8Sse2(uint8_t* d, const uint8_t* s, size_t n, uint8_t t) {
     Threshold8Scalar(d + i, s + i, n - i, t);
 }
 
-// Eight pixels at a time: the weighted sums in 32-bit lanes from 16-bit products.
+// Sixteen pixels (48 bytes) at a time without shuffles: the bytes widened to 16-bit lanes and
+// weighted by their place (29, 150, 76 repeating; the largest sum, 255 x 255, fits 16 bits
+// unsigned), each lane summed with the two after it, the sums of the lanes that start a pixel
+// compared, and each answer spread over its pixel's three lanes.
+__m128i DownLanes(__m128i cur, __m128i next, int n) {
+    // Lanes i + n of the pair (cur, next); n is 1 or 2.
+    return n == 1 ? _mm_or_si128(_mm_srli_si128(cur, 2), _mm_slli_si128(next, 14))
+                  : _mm_or_si128(_mm_srli_si128(cur, 4), _mm_slli_si128(next, 12));
+}
+
+__m128i UpLanes(__m128i prev, __m128i cur, int n) {
+    // Lanes i - n of the pair (prev, cur).
+    return n == 1 ? _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14))
+                  : _mm_or_si128(_mm_slli_si128(cur, 4), _mm_srli_si128(prev, 12));
+}
+
 void Threshold24Sse2(uint8_t* d, const uint8_t* s, size_t pixels, int32_t t) {
-    size_t i = 0;
-    const __m128i limit = _mm_set1_epi32(255 * t);
-    for (; i + 8 <= pixels; i += 8) {
-        alignas(16) uint16_t b[8], g[8], r[8];
-        const uint8_t* p = s + i * 3;
-        for (int k = 0; k < 8; ++k) {
-            b[k] = p[3 * k];
-            g[k] = p[3 * k + 1];
-            r[k] = p[3 * k + 2];
+    static const auto kWeights = [] {
+        struct Table {
+            alignas(16) uint16_t w[48];
+            alignas(16) uint16_t start[48];
+        } table{};
+        for (int j = 0; j < 48; ++j) {
+            table.w[j] = j % 3 == 0 ? 29 : j % 3 == 1 ? 150 : 76;
+            table.start[j] = j % 3 == 0 ? 0xffff : 0;
         }
-        const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        const __m128i vg = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
-        const __m128i vr = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
-        // (b, g) pairs against (29, 150) and (r, 0) against (76, 0): madd gives 32-bit sums.
-        const __m128i bgLo = _mm_unpacklo_epi16(vb, vg), bgHi = _mm_unpackhi_epi16(vb, vg);
-        const __m128i rLo = _mm_unpacklo_epi16(vr, _mm_setzero_si128());
-        const __m128i rHi = _mm_unpackhi_epi16(vr, _mm_setzero_si128());
-        const __m128i wBg = _mm_set1_epi32((150 << 16) | 29), wR = _mm_set1_epi32(76);
-        const __m128i sumLo = _mm_add_epi32(_mm_madd_epi16(bgLo, wBg), _mm_madd_epi16(rLo, wR));
-        const __m128i sumHi = _mm_add_epi32(_mm_madd_epi16(bgHi, wBg), _mm_madd_epi16(rHi, wR));
-        alignas(16) int32_t above[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(above), _mm_cmpgt_epi32(sumLo, limit));
-        _mm_store_si128(reinterpret_cast<__m128i*>(above + 4), _mm_cmpgt_epi32(sumHi, limit));
+        return table;
+    }();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(255 * t)));
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        const uint8_t* p = s + i * 3;
+        __m128i u[6];
+        for (int k = 0; k < 3; ++k) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            u[2 * k] = _mm_unpacklo_epi8(b, zero);
+            u[2 * k + 1] = _mm_unpackhi_epi8(b, zero);
+        }
+        __m128i prod[6], above[6];
+        for (int k = 0; k < 6; ++k)
+            prod[k] =
+                _mm_mullo_epi16(u[k], _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.w + 8 * k)));
+        for (int k = 0; k < 6; ++k) {
+            const __m128i next = k < 5 ? prod[k + 1] : zero;
+            const __m128i sum = _mm_add_epi16(
+                prod[k], _mm_add_epi16(DownLanes(prod[k], next, 1), DownLanes(prod[k], next, 2)));
+            const __m128i notAbove = _mm_cmpeq_epi16(_mm_subs_epu16(sum, limit), zero);
+            above[k] = _mm_andnot_si128(
+                notAbove, _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.start + 8 * k)));
+        }
         uint8_t* q = d + i * 3;
-        for (int k = 0; k < 8; ++k) q[3 * k] = q[3 * k + 1] = q[3 * k + 2] = static_cast<uint8_t>(above[k]);
+        for (int k = 0; k < 6; k += 2) {
+            __m128i spread[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i prev = k + h > 0 ? above[k + h - 1] : zero;
+                const __m128i cur = above[k + h];
+                spread[h] = _mm_or_si128(cur, _mm_or_si128(UpLanes(prev, cur, 1), UpLanes(prev, cur, 2)));
+            }
+            // 0xffff packs to 0xff, 0 to 0.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * k), _mm_packs_epi16(spread[0], spread[1]));
+        }
     }
     Threshold24Scalar(d + i * 3, s + i * 3, pixels - i, t);
 }

@@ -24,7 +24,18 @@ int32_t NegativeTile(BlockRecord* dest, BlockRecord* src, int32_t bits, void*) {
     return 1;
 }
 
+// Sepia's green byte for each (largest, smallest) pair, from the formula in double.
+struct SepiaGreen {
+    uint8_t g[256][256];
+    SepiaGreen() {
+        for (int mx = 0; mx < 256; ++mx)
+            for (int mn = 0; mn < 256; ++mn)
+                g[mx][mn] = static_cast<uint8_t>(static_cast<int32_t>(0.23 * mx + 0.77 * mn));
+    }
+};
+
 int32_t SepiaTile(BlockRecord* dest, BlockRecord* src, int32_t bits, void*) {
+    static const SepiaGreen green;
     TileRows rows;
     if (bits != 24 || !GetTileRows(dest, src, 3, rows)) return 0;
     for (int32_t y = 0; y < rows.height; ++y) {
@@ -33,7 +44,7 @@ int32_t SepiaTile(BlockRecord* dest, BlockRecord* src, int32_t bits, void*) {
         for (int32_t x = 0; x < rows.width; ++x, s += 3, d += 3) {
             const uint8_t mx = std::max({s[0], s[1], s[2]}), mn = std::min({s[0], s[1], s[2]});
             d[0] = mn;
-            d[1] = static_cast<uint8_t>(static_cast<int32_t>(0.23 * mx + 0.77 * mn));
+            d[1] = green.g[mx][mn];
             d[2] = mx;
         }
     }
