@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/ops/pixtools.h"
+#include "imaging/ops/point_kernels.h"
 
 namespace {
 
@@ -113,6 +114,29 @@ void BM_pxtToneAdjustment(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_pxtToneAdjustment)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
+template <int kWhich>
+void BM_Kernel(benchmark::State& state) {
+    const imaging::ops::PointKernels& k =
+        state.range(0) ? imaging::ops::SimdPointKernels() : imaging::ops::ScalarPointKernels();
+    std::vector<uint8_t> src(kW * 3), dst(kW * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    for (auto _ : state) {
+        if constexpr (kWhich == 0) k.negate(dst.data(), src.data(), src.size());
+        if constexpr (kWhich == 1) k.threshold8(dst.data(), src.data(), src.size(), 128);
+        if constexpr (kWhich == 2) k.threshold24(dst.data(), src.data(), kW, 128);
+        if constexpr (kWhich == 3) k.map(dst.data(), src.data(), src.size(), table);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * 3);
+}
+BENCHMARK_TEMPLATE(BM_Kernel, 0)->Name("BM_KernelNegate")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 1)->Name("BM_KernelThreshold8")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 2)->Name("BM_KernelThreshold24")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 3)->Name("BM_KernelMap")->Arg(0)->Arg(1);
 
 // A peer's command on the photograph, timed whole (process start and file reads included; compare.sh
 // subtracts the peer's copy of the same file).
