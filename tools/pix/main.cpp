@@ -28,6 +28,12 @@ constexpr Verb kVerbs[] = {
      runTransform},
     {"resize", "resize IN OUT.png --ratio N/D [--mode 1|2]\n      scales the file's layer into a block",
      runResize},
+    {"op",
+     "op NAME [FIELD=VALUE ...] [--layer N] [--bits 8|16|24|48] [--keep-palette] [--selection SEL.png]\n"
+     "             [--progress] [--cancel-after N] [--seed N] IN OUT.png\n"
+     "      runs an image operation of pixTools.so on the layer; prints out=CODE rect=L,T,R,B crc=...",
+     runOp},
+    {"ops", "ops\n      prints the operation catalogue", runOps},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

@@ -16,5 +16,7 @@ int runInfo(int argc, char** argv);
 int runImport(int argc, char** argv);
 int runTransform(int argc, char** argv);
 int runResize(int argc, char** argv);
+int runOp(int argc, char** argv);
+int runOps(int argc, char** argv);
 
 }  // namespace kvpix

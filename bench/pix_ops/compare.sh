@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The point operations against libvips and ImageMagick on one core, in one run: each peer's time less
+# its copy of the same file, and the ratio table (ours over the peer's net time; below 1 is faster).
+# Usage: bench/pix_ops/compare.sh [build/release] [core]
+set -euo pipefail
+build=${1:-build/release}
+core=${2:-2}
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+taskset -c "$core" "$build/bench/pix_ops/bench_pix_ops" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$out"
+python3 - "$out" <<'PY'
+import json, sys
+rows = {b["run_name"].removeprefix("BM_").split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("aggregate_name") == "median"}
+net = lambda peer, base: rows[peer] - rows[base]
+print("medians (ms): " + ", ".join(f"{k} {v:.1f}" for k, v in rows.items()))
+print(f"point driver copy {rows['PointDriverCopy']:.1f} ms, layer copy {rows['LayerCopy']:.1f} ms")
+print(f"{'operation':<22}{'ours ms':>9}{'peer':>22}{'peer net ms':>13}{'ratio':>8}")
+table = [("pxtNegative", "VipsInvert", "VipsCopy"), ("pxtNegative", "ConvertNegate", "ConvertCopy"),
+         ("pxtThreshold", "VipsThreshold", "VipsCopy"), ("pxtThreshold", "ConvertThreshold", "ConvertCopy")]
+for ours, peer, base in table:
+    n = net(peer, base)
+    print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
+for ours in ("pxtSepia", "pxtToneAdjustment"):
+    print(f"{ours:<22}{rows[ours]:>9.1f}")
+print(f"point driver / block copy: {rows['PointDriverCopy'] / rows['LayerCopy']:.2f}")
+PY

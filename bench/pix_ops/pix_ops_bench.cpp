@@ -1,0 +1,167 @@
+// The point operations on a 4000 x 3000 24-bit layer made from the tree's coffee photograph (as
+// bench/qwikit_thumbnail makes its photograph), against the point driver copying the blocks, and the
+// peers on the same picture in the same run: vips on a .v file and convert on an .mpc file, each with
+// its copy as the baseline that compare.sh subtracts. Run it on one core (compare.sh uses taskset).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/ops/pixtools.h"
+#include "imaging/ops/point_kernels.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kW = 4000, kH = 3000;
+
+struct Photo {
+    fs::path folder;
+    PixHandle layer = 0;
+    bool ok = false;
+    Photo() {
+        std::string templ = (fs::temp_directory_path() / "pix-ops-bench-XXXXXX").string();
+        folder = ::mkdtemp(templ.data());
+        const std::string src = std::string(KV_SOURCE_DIR) + "/driver/interp/tests/data/coffee_648x488.jpg";
+        const std::string f = folder.string();
+        ok = std::system(("/usr/bin/convert '" + src + "' -resize 4000x3000! -quality 90 '" + f +
+                          "/photo.jpg' && " + "/usr/bin/convert '" + f + "/photo.jpg' -depth 8 'bgr:" + f +
+                          "/photo.bgr' && " + "/usr/bin/convert '" + f + "/photo.jpg' '" + f +
+                          "/photo.mpc' && vips copy '" + f + "/photo.jpg' '" + f + "/photo.v'")
+                             .c_str()) == 0;
+        if (!ok) return;
+        std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 3);
+        FILE* in = std::fopen((f + "/photo.bgr").c_str(), "rb");
+        ok = in && std::fread(px.data(), 1, px.size(), in) == px.size();
+        if (in) std::fclose(in);
+        layer = pixCreateLayer(0, 0, kW, kH, nullptr);
+        ok = ok && layer && pixSetLayerBits(px.data(), layer, 0, 0, kW, kH, kW * 3, -1) == 0;
+    }
+    ~Photo() {
+        if (layer) pixDestroyLayer(layer);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+Photo& ThePhoto() {
+    static Photo p;
+    return p;
+}
+
+int32_t CopyTile(BlockRecord* d, BlockRecord* s, int32_t bits, void*) {
+    const int32_t B = bits / 8, w = d->right - d->left;
+    for (int32_t y = 0; y < d->bottom - d->top; ++y)
+        std::memcpy(d->data + int64_t{y} * d->stride,
+                    s->data + int64_t{y + d->top - s->top} * s->stride + (d->left - s->left) * B,
+                    static_cast<size_t>(w) * B);
+    return 1;
+}
+
+template <class F>
+void TimeOp(benchmark::State& state, F&& op) {
+    if (!ThePhoto().ok) return state.SkipWithError("the photograph could not be made");
+    for (auto _ : state) {
+        const PixHandle made = op(ThePhoto().layer);
+        if (!made) return state.SkipWithError("the operation failed");
+        pixDestroyLayer(made);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 3);
+}
+
+void BM_PointDriverCopy(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        PointOpRecord record{nullptr, 0, 1, nullptr};
+        return PxtProc_PixelUnCorrelation_Layer(l, CopyTile, &record, 0);
+    });
+}
+BENCHMARK(BM_PointDriverCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LayerCopy(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) { return pixCloneLayer(l, 1, nullptr); });
+}
+BENCHMARK(BM_LayerCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtNegative(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) { return pxtNegative(l, nullptr, nullptr); });
+}
+BENCHMARK(BM_pxtNegative)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtThreshold(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const int32_t t = 128;
+        return pxtThreshold(l, &t, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtThreshold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtSepia(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) { return pxtSepia(l, nullptr, nullptr); });
+}
+BENCHMARK(BM_pxtSepia)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtToneAdjustment(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const ToneAdjustParams p{20, 30, -10, 0};
+        return pxtToneAdjustment(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtToneAdjustment)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
+template <int kWhich>
+void BM_Kernel(benchmark::State& state) {
+    const imaging::ops::PointKernels& k =
+        state.range(0) ? imaging::ops::SimdPointKernels() : imaging::ops::ScalarPointKernels();
+    std::vector<uint8_t> src(kW * 3), dst(kW * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    for (auto _ : state) {
+        if constexpr (kWhich == 0) k.negate(dst.data(), src.data(), src.size());
+        if constexpr (kWhich == 1) k.threshold8(dst.data(), src.data(), src.size(), 128);
+        if constexpr (kWhich == 2) k.threshold24(dst.data(), src.data(), kW, 128);
+        if constexpr (kWhich == 3) k.map(dst.data(), src.data(), src.size(), table);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * 3);
+}
+BENCHMARK_TEMPLATE(BM_Kernel, 0)->Name("BM_KernelNegate")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 1)->Name("BM_KernelThreshold8")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 2)->Name("BM_KernelThreshold24")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 3)->Name("BM_KernelMap")->Arg(0)->Arg(1);
+
+// A peer's command on the photograph, timed whole (process start and file reads included; compare.sh
+// subtracts the peer's copy of the same file).
+void Peer(benchmark::State& state, const char* command) {
+    if (!ThePhoto().ok) return state.SkipWithError("the photograph could not be made");
+    const std::string f = ThePhoto().folder.string();
+    std::string cmd = command;
+    for (size_t at; (at = cmd.find("@")) != std::string::npos;) cmd.replace(at, 1, f);
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) return state.SkipWithError("the peer failed");
+}
+
+#define KV_PEER(name, command)                \
+    void BM_##name(benchmark::State& state) { \
+        Peer(state, command);                 \
+    }                                         \
+    BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+KV_PEER(VipsCopy, "VIPS_CONCURRENCY=1 vips copy @/photo.v @/out.v");
+KV_PEER(VipsInvert, "VIPS_CONCURRENCY=1 vips invert @/photo.v @/out.v");
+KV_PEER(VipsThreshold, "VIPS_CONCURRENCY=1 vips relational_const @/photo.v @/out.v more 128");
+KV_PEER(ConvertCopy, "/usr/bin/convert -limit thread 1 @/photo.mpc @/out.mpc");
+KV_PEER(ConvertNegate, "/usr/bin/convert -limit thread 1 @/photo.mpc -negate @/out.mpc");
+KV_PEER(ConvertThreshold, "/usr/bin/convert -limit thread 1 @/photo.mpc -threshold 50% @/out.mpc");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+// Image operations from the outside: the operation, depth, size (up to 64 x 64), block size, mask,
+// sparse cells, record bytes and a cancel point all come from the input. The result must have the
+// source's rectangle and depth, the source must not change, and every block is gone at the end.
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/mask_calls.h"
+#include "imaging/ops/pixtools.h"
+
+namespace {
+
+namespace cat = imaging::ops::catalogue;
+using namespace platform::pixpltfm;
+
+void check(bool ok, const char* what) {
+    if (!ok) fuzz::Fail("pix_ops", what);
+}
+
+// Each export called through its own type (a call through another function type is undefined).
+using Run = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+
+struct Entry {
+    std::string_view name;
+    Run run;
+};
+const Entry kEntries[] = {
+    {"pxtNegative",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtNegative(l, p, o); }},
+    {"pxtSepia", [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtSepia(l, p, o); }},
+    {"pxtThreshold", [](PixHandle l, const void* r, ProgressRecord* p,
+                        int32_t* o) { return pxtThreshold(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtToneAdjustment",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtToneAdjustment(l, static_cast<const ToneAdjustParams*>(r), p, o);
+     }},
+};
+
+Run Find(std::string_view name) {
+    for (const Entry& e : kEntries)
+        if (e.name == name) return e.run;
+    fuzz::Fail("pix_ops", "a catalogue row without an entry here");
+}
+
+struct Cancel {
+    int32_t after;
+    int32_t calls = 0;
+};
+int32_t OnCancel(intptr_t user) {
+    auto* c = reinterpret_cast<Cancel*>(user);
+    return c->after >= 0 && c->calls++ >= c->after ? 1 : 0;
+}
+void OnProgress(int32_t, intptr_t) {}
+
+std::vector<uint8_t> AllPixels(PixHandle l, int32_t w, int32_t h, int32_t B) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * B);
+    pixGetLayerBits(px.data(), l, 0, 0, w, h, w * B);
+    return px;
+}
+
+void RunOne(fuzz::Bytes& in) {
+    const cat::Op& op = cat::kOps[in.u8() % std::size(cat::kOps)];
+    static constexpr int32_t kBits[] = {8, 16, 24, 48};
+    const int32_t bits = kBits[in.u8() % 4];
+    const int32_t w = 1 + in.u8() % 64, h = 1 + in.u8() % 64;
+    const int32_t tile = 1 + in.u8() % 80;
+    const uint8_t flags = in.u8();
+    PixHandle layer = pixCreateLayer(0, 0, w, h, nullptr);
+    check(layer != 0, "layer");
+    pixSetLayerProperty(layer, PIX_LAYER_BITS, &bits, 4, 0);
+    pixSetLayerProperty(layer, PIX_LAYER_BLOCK_WIDTH, &tile, 4, 0);
+    pixSetLayerProperty(layer, PIX_LAYER_BLOCK_HEIGHT, &tile, 4, 0);
+    const int32_t B = bits / 8;
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * B);
+    in.take(px.data(), std::min<size_t>(px.size(), 512));
+    for (size_t i = 512; i < px.size(); ++i) px[i] = static_cast<uint8_t>(px[i % 512] + i);
+    if (flags & 1) {
+        // Sparse: only the rows from a point down.
+        const int32_t top = in.u8() % h;
+        pixSetLayerBits(px.data() + static_cast<size_t>(top) * w * B, layer, 0, top, w, h, w * B, -1);
+    } else {
+        pixSetLayerBits(px.data(), layer, 0, 0, w, h, w * B, -1);
+    }
+    if ((flags & 2) && pixLayerAttachMask) {
+        PixHandle m = pixCreateLayer(0, 0, w, h, nullptr);
+        const int32_t eight = 8;
+        pixSetLayerProperty(m, PIX_LAYER_BITS, &eight, 4, 0);
+        pixSetLayerBits(px.data(), m, 0, 0, std::min(w, 8), 1, w * B, -1);
+        if (pixLayerAttachMask(layer, m) != 0) pixDestroyLayer(m);
+    }
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 1)));
+    in.take(record.data(), record.size());
+    Cancel cancel{(flags & 4) ? static_cast<int32_t>(in.u8() % 8) : -1};
+    ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
+    ProgressRecord* p = (flags & 8) ? &progress : nullptr;
+    const auto before = AllPixels(layer, w, h, B);
+    int32_t out = 0;
+    const bool nullRecord = op.shape == cat::Shape::WithRecord && (flags & 16);
+    const PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
+    if (made) {
+        PixRect r{};
+        int32_t madeBits = 0;
+        pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
+        check(r.left == 0 && r.top == 0 && r.right == w && r.bottom == h, "result rectangle");
+        check(madeBits == bits, "result depth");
+        check(out == 0, "out-code with a layer");
+        AllPixels(made, w, h, B);
+        pixDestroyLayer(made);
+    } else {
+        check(out == 1 || out == 2 || out == 3, "out-code without a layer");
+    }
+    check(AllPixels(layer, w, h, B) == before, "source changed");
+    pixDestroyLayer(layer);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const PixHeapLive start = pixHeapLiveCount(0);
+    fuzz::Bytes in(data, size);
+    for (int i = 0; i < 4 && !in.empty(); ++i) RunOne(in);
+    const PixHeapLive end = pixHeapLiveCount(0);
+    check(end.blocks == start.blocks && end.bytes == start.bytes, "blocks left in the default heap");
+    return 0;
+}

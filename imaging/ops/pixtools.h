@@ -1,0 +1,100 @@
+// The image operations' exported calls and records. Every operation reads one source layer and
+// returns a new layer owned by the caller (pixDestroyLayer), or 0 with a code in *out; the source,
+// its mask and its picture are never changed. 32-bit fields keep their offsets; pointers and words
+// that carry a caller's pointer are 8 bytes wide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/engine/pixengin.h"
+
+// Raise codes of the operations' guards, given back in *out.
+constexpr int32_t PXT_THROW_BADARG = 2;  // a null layer or record, a value outside its range
+constexpr int32_t PXT_THROW_DEPTH = 3;   // a depth the operation does not take
+
+extern "C" {
+
+typedef void (*ProgressProc)(int32_t position, intptr_t user);
+typedef int32_t (*CancelProc)(intptr_t user);  // nonzero stops the operation
+
+// The caller's progress and cancel record.
+struct ProgressRecord {
+    int32_t start;  // position reported before anything is done
+    int32_t end;    // position reported when all is done
+    intptr_t user;  // handed back to both callbacks
+    ProgressProc progress;
+    CancelProc cancel;
+};
+static_assert(offsetof(ProgressRecord, start) == 0 && offsetof(ProgressRecord, end) == 4);
+static_assert(offsetof(ProgressRecord, user) == 8 && offsetof(ProgressRecord, progress) == 16);
+static_assert(offsetof(ProgressRecord, cancel) == 24 && sizeof(ProgressRecord) == 32);
+
+// (new block of the source block's rectangle, source block, bits per pixel, parameters) -> nonzero to
+// go on, 0 to abort the operation.
+typedef int32_t (*PointTileProc)(BlockRecord* destination, BlockRecord* source, int32_t bits,
+                                 void* parameters);
+
+struct PointOpRecord {
+    ProgressRecord* progress;
+    int32_t done;   // tiles counted so far, written back while progress is reported
+    int32_t total;  // the count progress is spread over
+    void* parameters;
+};
+static_assert(offsetof(PointOpRecord, progress) == 0 && offsetof(PointOpRecord, done) == 8);
+static_assert(offsetof(PointOpRecord, total) == 12 && offsetof(PointOpRecord, parameters) == 16);
+static_assert(sizeof(PointOpRecord) == 24);
+
+// (pixels of sourceRect in packed rows, work buffer of the same size, sourceRect, tileRect, bits,
+// *resultInSource set to 0 when the tile's pixels went to work, parameter) -> nonzero to go on.
+typedef int32_t (*AreaTileProc)(uint8_t* source, uint8_t* work, const PixRect* sourceRect,
+                                const PixRect* tileRect, int32_t bits, int32_t* resultInSource,
+                                intptr_t parameter);
+
+struct AreaOpRecord {
+    ProgressRecord* progress;
+    int32_t keepMask;  // nonzero: the result's mask is a copy; 0: the mask goes through the proc
+    int32_t lead;      // source pixels read before the tile, left and above
+    int32_t trail;     // and after it, right and below
+    AreaTileProc proc;
+    intptr_t parameter;
+};
+static_assert(offsetof(AreaOpRecord, progress) == 0 && offsetof(AreaOpRecord, keepMask) == 8);
+static_assert(offsetof(AreaOpRecord, lead) == 12 && offsetof(AreaOpRecord, trail) == 16);
+static_assert(offsetof(AreaOpRecord, proc) == 24 && offsetof(AreaOpRecord, parameter) == 32);
+static_assert(sizeof(AreaOpRecord) == 40);
+
+// pxtThreshold's parameter: one int32, clamped to 0..255.
+struct ToneAdjustParams {
+    int32_t highlights;  // -100..100, clamped
+    int32_t midtones;    // -100..100, clamped
+    int32_t shadows;     // -100..100, clamped
+    int32_t channel;     // 0 all, 1 red, 2 green, 3 blue; others refused
+};
+static_assert(offsetof(ToneAdjustParams, highlights) == 0 && offsetof(ToneAdjustParams, midtones) == 4);
+static_assert(offsetof(ToneAdjustParams, shadows) == 8 && offsetof(ToneAdjustParams, channel) == 12);
+static_assert(sizeof(ToneAdjustParams) == 16);
+
+#define PXT_EXPORT __attribute__((visibility("default")))
+
+// ---- Drivers ----
+// Point operations, tile by tile over the source's blocks; processMask nonzero sends the mask through
+// the proc too (8 bits), else the mask is copied. Cells without a source block stay empty.
+PXT_EXPORT PixHandle PxtProc_PixelUnCorrelation_Layer(PixHandle layer, PointTileProc proc,
+                                                      PointOpRecord* record, int32_t processMask) noexcept;
+// Area operations: each tile with its margins is read into a work buffer and handed to the proc.
+PXT_EXPORT PixHandle PxtProc_PixelCorrelation_Layer(PixHandle layer, AreaOpRecord* record) noexcept;
+
+// ---- Point operations ----
+// Every byte becomes 255 - byte (65535 - v at 16 and 48 bits): gray, 16, 24, 48 bits.
+PXT_EXPORT PixHandle pxtNegative(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// Brown tones from each pixel's largest and smallest channel: 24 bits.
+PXT_EXPORT PixHandle pxtSepia(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// Black and white about *threshold (clamped to 0..255): gray and 24 bits.
+PXT_EXPORT PixHandle pxtThreshold(PixHandle layer, const int32_t* threshold, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
+// Black point, white point and midtone, for all channels or one: gray and 24 bits.
+PXT_EXPORT PixHandle pxtToneAdjustment(PixHandle layer, const ToneAdjustParams* params,
+                                       ProgressRecord* progress, int32_t* out) noexcept;
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+// Every catalogue row through the shared library: null layer, null record, 8 bits with a palette,
+// 16 bits, cancel at once and success give the row's out-code; the source's pixels, rectangle and
+// picture stay as they were.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "imaging/ops/catalogue/catalogue.h"
+#include "ops_fixture.h"
+
+namespace imaging::ops::testing {
+namespace {
+
+namespace cat = imaging::ops::catalogue;
+
+using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
+using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+
+class CatalogueTableTest : public OpsTest {
+  protected:
+    static void SetUpTestSuite() { tools_ = dlopen(KV_PIXTOOLS_MODULE, RTLD_NOW | RTLD_LOCAL); }
+    static void TearDownTestSuite() {
+        if (tools_) dlclose(tools_);
+    }
+
+    // Runs the row's export on the layer with its default record (or none).
+    static PixHandle Run(const cat::Op& op, PixHandle layer, bool withRecord, ProgressRecord* progress,
+                         int32_t* out) {
+        void* entry = dlsym(tools_, std::string(op.name).c_str());
+        EXPECT_NE(entry, nullptr) << op.name;
+        if (!entry) return 0;
+        if (op.shape == cat::Shape::NoRecord)
+            return reinterpret_cast<NoRecordOp>(entry)(layer, progress, out);
+        std::vector<uint8_t> record(static_cast<size_t>(op.recordSize), 0);
+        for (int32_t i = 0; i < op.fieldCount; ++i) {
+            const cat::Field& f = op.fields[i];
+            std::memcpy(&record[f.offset], &f.defaultValue, f.type == cat::FieldType::Int32 ? 4 : 2);
+        }
+        return reinterpret_cast<WithRecordOp>(entry)(layer, withRecord ? record.data() : nullptr, progress,
+                                                     out);
+    }
+
+    static void* tools_;
+};
+
+void* CatalogueTableTest::tools_ = nullptr;
+
+enum class Case { NullLayer, NullRecord, Palette8, Depth16, CancelAtOnce, Success };
+
+TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
+    ASSERT_NE(tools_, nullptr) << dlerror();
+    const Case cases[] = {Case::NullLayer, Case::NullRecord,   Case::Palette8,
+                          Case::Depth16,   Case::CancelAtOnce, Case::Success};
+    for (const cat::Op& op : cat::kOps) {
+        for (Case c : cases) {
+            if (c == Case::NullRecord && op.shape == cat::Shape::NoRecord) continue;
+            SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
+            const int32_t bits = c == Case::Palette8 ? 8 : c == Case::Depth16 ? 16 : 24;
+            const PixHandle layer = Noise(300, 70, bits);
+            const PixHandle picture = IntoPicture(layer, c == Case::Palette8);
+            const std::vector<uint8_t> before = Pixels(layer);
+            const PixRect rectBefore = Rect(layer);
+            CallbackLog log;
+            if (c == Case::CancelAtOnce) log.cancelAfter = 0;
+            ProgressRecord progress = log.Record();
+            int32_t out = 12345;
+            const PixHandle made = Keep(Run(op, c == Case::NullLayer ? 0 : layer, c != Case::NullRecord,
+                                            c == Case::CancelAtOnce ? &progress : nullptr, &out));
+            int32_t expected = op.out.success;
+            bool layerExpected = true;
+            switch (c) {
+                case Case::NullLayer:
+                    expected = op.out.nullLayer, layerExpected = false;
+                    break;
+                case Case::NullRecord:
+                    expected = op.out.nullRecord, layerExpected = false;
+                    break;
+                case Case::Palette8:
+                    if (!(op.depths & cat::kPalette8)) expected = op.out.depth, layerExpected = false;
+                    break;
+                case Case::Depth16:
+                    if (!(op.depths & cat::k16)) expected = op.out.depth, layerExpected = false;
+                    break;
+                case Case::CancelAtOnce:
+                    expected = op.out.cancel, layerExpected = false;
+                    break;
+                case Case::Success:
+                    break;
+            }
+            EXPECT_EQ(out, expected == cat::kUntouched ? 12345 : expected);
+            EXPECT_EQ(made != 0, layerExpected);
+            if (made) {
+                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), bits);
+                const PixRect r = Rect(made);
+                EXPECT_TRUE(r.left == rectBefore.left && r.right == rectBefore.right &&
+                            r.bottom == rectBefore.bottom);
+                EXPECT_EQ(GetInt(made, PIX_LAYER_PICTURE), 0) << "the result belongs to no picture";
+            }
+            if (c == Case::CancelAtOnce) {
+                EXPECT_TRUE(log.positions.empty());
+            }
+            EXPECT_EQ(Pixels(layer), before) << "source pixels unchanged";
+            const PixRect after = Rect(layer);
+            EXPECT_EQ(std::memcmp(&after, &rectBefore, sizeof(PixRect)), 0);
+            EXPECT_EQ(PicInt(picture, PIX_PICTURE_MODIFIED), 0) << "the source's picture is not modified";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace imaging::ops::testing

@@ -1,0 +1,271 @@
+// kvpix op and kvpix ops: one image operation of pixTools.so on a layer of an imported file, the result
+// written as PNG; and the operation catalogue.
+#include <dlfcn.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/engine/pixengin.h"
+#include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/pixtools.h"
+#include "tools/pix/png_out.h"
+#include "tools/pix/verbs.h"
+
+namespace kvpix {
+namespace {
+
+namespace cat = imaging::ops::catalogue;
+
+using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
+using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+
+const char* TypeName(cat::FieldType t) {
+    switch (t) {
+        case cat::FieldType::Int32:
+            return "int32";
+        case cat::FieldType::Int16:
+            return "int16";
+        case cat::FieldType::Uint8:
+            return "uint8";
+    }
+    return "?";
+}
+
+void PrintFields(FILE* to, const cat::Op& op) {
+    for (int32_t i = 0; i < op.fieldCount; ++i) {
+        const cat::Field& f = op.fields[i];
+        std::fprintf(to, "  %s %s @%d default %d range %d..%d %s\n", std::string(f.name).c_str(),
+                     TypeName(f.type), f.offset, f.defaultValue, f.min, f.max,
+                     f.bound == cat::Bound::Clamped ? "clamped" : "refused");
+    }
+}
+
+std::string Depths(uint32_t d) {
+    std::string s;
+    auto add = [&](uint32_t bit, const char* name) {
+        if (d & bit) s += (s.empty() ? "" : ",") + std::string(name);
+    };
+    add(cat::kGray, "gray");
+    add(cat::kPalette8, "palette8");
+    add(cat::k16, "16");
+    add(cat::k24, "24");
+    add(cat::k48, "48");
+    return s;
+}
+
+void PutField(std::vector<uint8_t>& record, const cat::Field& f, int64_t v) {
+    switch (f.type) {
+        case cat::FieldType::Int32: {
+            const int32_t x = static_cast<int32_t>(v);
+            std::memcpy(&record[f.offset], &x, 4);
+            break;
+        }
+        case cat::FieldType::Int16: {
+            const int16_t x = static_cast<int16_t>(v);
+            std::memcpy(&record[f.offset], &x, 2);
+            break;
+        }
+        case cat::FieldType::Uint8:
+            record[f.offset] = static_cast<uint8_t>(v);
+            break;
+    }
+}
+
+// pixTools.so beside this program.
+void* LoadTools() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return nullptr;
+    self[n] = 0;
+    std::string dir(self);
+    dir.resize(dir.rfind('/'));
+    return dlopen((dir + "/pixTools.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+struct Callbacks {
+    bool print = false;
+    int64_t cancelAfter = -1;  // cancel calls answered 0 before the first nonzero answer
+    int64_t cancelCalls = 0;
+};
+
+void OnProgress(int32_t position, intptr_t user) {
+    if (reinterpret_cast<Callbacks*>(user)->print) std::printf("progress %d\n", position);
+}
+
+int32_t OnCancel(intptr_t user) {
+    auto* c = reinterpret_cast<Callbacks*>(user);
+    return c->cancelAfter >= 0 && c->cancelCalls++ >= c->cancelAfter ? 1 : 0;
+}
+
+// The layer's pixels, its mask and its rectangle in one CRC-32.
+uint32_t LayerCrc(PixHandle layer) {
+    PixRect r{};
+    int32_t bits = 0;
+    pixGetLayerProperty(layer, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+    pixGetLayerProperty(layer, PIX_LAYER_BITS, &bits, sizeof(bits), nullptr);
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    uLong crc = crc32(0, nullptr, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(&r), sizeof(r));
+    if (w <= 0 || h <= 0 || bits < 8) return static_cast<uint32_t>(crc);
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * (bits / 8));
+    pixGetLayerBits(px.data(), layer, 0, 0, w, h, w * (bits / 8));
+    crc = crc32(crc, px.data(), static_cast<uInt>(px.size()));
+    if (const PixHandle mask = pixLayerGetMask(layer)) {
+        std::vector<uint8_t> m(static_cast<size_t>(w) * h);
+        pixGetLayerBits(m.data(), mask, 0, 0, w, h, w);
+        crc = crc32(crc, m.data(), static_cast<uInt>(m.size()));
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+PixHandle ImportPicture(const char* path, int32_t depths) {
+    ImportRequest request{};
+    request.depths = depths;
+    request.mode = PIX_IMPORT_COMPOSITE;
+    const std::u16string name = Wide(path);
+    const PixHandle picture = pixCreatePicture(nullptr);
+    if (!picture) return 0;
+    if (pixImportToPicture(nullptr, picture, name.c_str(), &request) != 0) {
+        pixDestroyPicture(picture);
+        return 0;
+    }
+    return picture;
+}
+
+}  // namespace
+
+int runOps(int argc, char**) {
+    if (argc != 0) return kExitUsage;
+    for (const cat::Op& op : cat::kOps) {
+        std::printf("%s %s record %d depths %s out null-layer %d", std::string(op.name).c_str(),
+                    op.shape == cat::Shape::NoRecord ? "no-record" : "record", op.recordSize,
+                    Depths(op.depths).c_str(), op.out.nullLayer);
+        if (op.shape == cat::Shape::WithRecord) std::printf(" null-record %d", op.out.nullRecord);
+        std::printf(" depth %d cancel %d%s%s\n", op.out.depth, op.out.cancel, op.random ? " random" : "",
+                    op.clock ? " clock" : "");
+        PrintFields(stdout, op);
+    }
+    return kExitOk;
+}
+
+int runOp(int argc, char** argv) {
+    if (argc < 3) return kExitUsage;
+    const cat::Op* op = cat::FindOp(argv[0]);
+    if (!op) {
+        std::fprintf(stderr, "kvpix: unknown operation %s; known:", argv[0]);
+        for (const cat::Op& o : cat::kOps) std::fprintf(stderr, " %s", std::string(o.name).c_str());
+        std::fputc('\n', stderr);
+        return kExitUsage;
+    }
+    std::vector<uint8_t> record(static_cast<size_t>(op->recordSize), 0);
+    for (int32_t i = 0; i < op->fieldCount; ++i) PutField(record, op->fields[i], op->fields[i].defaultValue);
+    int32_t layerIndex = 1, depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
+    const char* selection = nullptr;
+    Callbacks callbacks;
+    bool useCallbacks = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--layer" && more) {
+            layerIndex = std::atoi(argv[++i]);
+        } else if (a == "--selection" && more) {
+            selection = argv[++i];
+        } else if (a == "--progress") {
+            callbacks.print = useCallbacks = true;
+        } else if (a == "--cancel-after" && more) {
+            callbacks.cancelAfter = std::atoll(argv[++i]);
+            useCallbacks = true;
+        } else if (a == "--seed" && more) {
+            ++i;  // none of the operations here draws from the generator
+        } else if (a == "--bits" && more) {
+            const int bits = std::atoi(argv[++i]);
+            depths = bits == 8    ? PIX_IMPORT_8
+                     : bits == 16 ? PIX_IMPORT_16
+                     : bits == 24 ? PIX_IMPORT_24
+                     : bits == 48 ? PIX_IMPORT_48
+                                  : 0;
+            if (!depths) return kExitUsage;
+        } else if (a == "--keep-palette") {
+            depths |= PIX_IMPORT_KEEP_PALETTE;
+        } else if (const size_t eq = a.find('='); eq != std::string::npos && a[0] != '-') {
+            const cat::Field* f = cat::FindField(*op, a.substr(0, eq));
+            char* end = nullptr;
+            const long long v = std::strtoll(a.c_str() + eq + 1, &end, 0);
+            if (!f || !end || *end || eq + 1 == a.size()) {
+                std::fprintf(stderr, "kvpix: %s takes these fields:\n", argv[0]);
+                PrintFields(stderr, *op);
+                return kExitUsage;
+            }
+            PutField(record, *f, v);
+        } else if (a[0] != '-' || a == "-") {
+            files.push_back(argv[i]);
+        } else {
+            return kExitUsage;
+        }
+    }
+    if (files.size() != 2) return kExitUsage;
+    void* tools = LoadTools();
+    void* entry = tools ? dlsym(tools, std::string(op->name).c_str()) : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "kvpix: pixTools.so beside kvpix has no %s\n", argv[0]);
+        if (tools) dlclose(tools);
+        return kExitFailed;
+    }
+    const PixHandle picture = ImportPicture(files[0], depths);
+    if (!picture) {
+        std::fprintf(stderr, "kvpix: cannot import %s\n", files[0]);
+        dlclose(tools);
+        return kExitFailed;
+    }
+    int32_t palette = 0;
+    pixGetPictureProperty(picture, PIX_PICTURE_PALETTE, &palette, sizeof(palette), nullptr);
+    const PixHandle layer = pixGetLayer(picture, layerIndex, nullptr);
+    bool ok = layer != 0;
+    if (ok && selection) {
+        // The selection's grey levels become the layer's mask.
+        const PixHandle sel = ImportPicture(selection, PIX_IMPORT_8);
+        const PixHandle selLayer = sel ? pixGetLayer(sel, 1, nullptr) : 0;
+        const PixHandle mask = selLayer ? pixCloneLayer(selLayer, 1, nullptr) : 0;
+        ok = mask && pixLayerAttachMask(layer, mask) == 0;
+        if (!ok) {
+            std::fprintf(stderr, "kvpix: cannot use %s as the layer's mask\n", selection);
+            if (mask) pixDestroyLayer(mask);
+        }
+        if (sel) pixDestroyPicture(sel);
+    }
+    int result = kExitFailed;
+    if (ok) {
+        ProgressRecord progress{0, 100, reinterpret_cast<intptr_t>(&callbacks), OnProgress, OnCancel};
+        ProgressRecord* p = useCallbacks ? &progress : nullptr;
+        int32_t out = INT32_MIN;
+        const PixHandle made = op->shape == cat::Shape::NoRecord
+                                   ? reinterpret_cast<NoRecordOp>(entry)(layer, p, &out)
+                                   : reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), p, &out);
+        PixRect r{};
+        if (made) pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        if (out == INT32_MIN)
+            std::printf("out=untouched");
+        else
+            std::printf("out=%d", out);
+        std::printf(" rect=%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
+        if (made) std::printf(" crc=0x%08x", LayerCrc(made));
+        std::printf("\n");
+        if (made) {
+            result = WriteLayerPng(files[1], made, static_cast<PixHandle>(palette)) ? kExitOk : kExitFailed;
+            if (result != kExitOk) std::fprintf(stderr, "kvpix: cannot write %s\n", files[1]);
+            pixDestroyLayer(made);
+        }
+    }
+    pixDestroyPicture(picture);
+    dlclose(tools);
+    return result;
+}
+
+}  // namespace kvpix
