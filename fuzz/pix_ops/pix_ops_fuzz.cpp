@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "imaging/engine/pixengin.h"
 #include "imaging/ops/catalogue/catalogue.h"
-#include "imaging/ops/mask_calls.h"
 #include "imaging/ops/pixtools.h"
 
 namespace {
@@ -83,7 +83,7 @@ void RunOne(fuzz::Bytes& in) {
     } else {
         pixSetLayerBits(px.data(), layer, 0, 0, w, h, w * B, -1);
     }
-    if ((flags & 2) && pixLayerAttachMask) {
+    if (flags & 2) {
         PixHandle m = pixCreateLayer(0, 0, w, h, nullptr);
         const int32_t eight = 8;
         pixSetLayerProperty(m, PIX_LAYER_BITS, &eight, 4, 0);
