@@ -61,6 +61,7 @@ struct Table {
     uint32_t freeTail = kNoSlot;
     std::vector<Heap> heaps{Heap{0, 1, 0, 0, 0}};
     uint32_t failCountdown = 0;
+    uint32_t failAbove = 0;  // 0: off
     uint64_t injected = 0;
 };
 
@@ -78,8 +79,12 @@ inline Slot* find(PixHeapId heap, PixHandle handle) {
     return handle != 0 && s.handle == handle && s.heap == heap ? &s : nullptr;
 }
 
-bool injectFailure() {
+bool injectFailure(uint32_t size) {
     Table& t = *gTable;
+    if (t.failAbove != 0 && size > t.failAbove) {
+        ++t.injected;
+        return true;
+    }
     if (t.failCountdown == 0 || --t.failCountdown > 0) {
         return false;
     }
@@ -146,7 +151,7 @@ inline void releaseSlot(uint32_t index) {
 
 PixHandle pixHeapAlloc(PixHeapId heap, uint32_t size, uint32_t /*flags*/) {
     Table& t = *gTable;
-    if (heap >= t.heaps.size() || !t.heaps[heap].exists || injectFailure()) {
+    if (heap >= t.heaps.size() || !t.heaps[heap].exists || injectFailure(size)) {
         return 0;
     }
     const uint32_t index = takeSlot();
@@ -247,6 +252,10 @@ PixHeapLive pixHeapLiveCount(PixHeapId heap) {
 
 void pixHeapFailNth(uint32_t n) {
     gTable->failCountdown = n;
+}
+
+void pixHeapFailAbove(uint32_t bytes) {
+    gTable->failAbove = bytes;
 }
 
 uint64_t pixHeapInjectedFailures() {

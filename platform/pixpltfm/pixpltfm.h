@@ -40,6 +40,8 @@ struct PixHeapLive {
 PixHeapLive pixHeapLiveCount(PixHeapId heap);
 // Test hook: the nth next allocation of any heap (1 = the very next) fails, once; 0 disarms.
 void pixHeapFailNth(uint32_t n);
+// Test hook: while armed, every allocation of more than `bytes` fails; 0 disarms.
+void pixHeapFailAbove(uint32_t bytes);
 // Allocations refused by the hook since the process started.
 uint64_t pixHeapInjectedFailures();
 

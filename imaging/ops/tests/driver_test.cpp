@@ -251,6 +251,17 @@ TEST_F(DriverTest, NeighbourhoodBandsOf1600AndSmallerWhenMemoryIsShort) {
         if (m) pixDestroyLayer(m);
     }
     EXPECT_TRUE(smaller) << "no run fell back to 800-pixel bands";
+    // Band blocks above the 400-pixel band's refused: the 1600 and the 800 band both fail, 400 is taken.
+    BandLog narrow;
+    record.parameter = reinterpret_cast<intptr_t>(&narrow);
+    platform::pixpltfm::pixHeapFailAbove(600u * 600u);  // square 8-bit blocks: 1603² and 803² fail, 403² not
+    const PixHandle m = ProcessNeighbourhoodLayer(l, &record);
+    platform::pixpltfm::pixHeapFailAbove(0);
+    ASSERT_NE(m, 0u);
+    ASSERT_FALSE(narrow.bands.empty());
+    EXPECT_EQ(narrow.bands[0].first, 403);
+    EXPECT_EQ(Pixels(m), pixels);
+    pixDestroyLayer(m);
 }
 
 TEST_F(DriverTest, LayerSmallerThanABandIsOneBandWithoutOutsideMargins) {
