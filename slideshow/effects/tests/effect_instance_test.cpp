@@ -135,11 +135,18 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
                                             u"FTFlames",         u"TSTPageTurn",
                                             u"TSTPeel",          u"TSTOil Drop",
                                             u"TSTRoll"};
+    // The three-dimensional transitions.
+    const std::set<std::u16string> threeD = {u"TSTFlip3D",    u"TSTFlipHorz3D",    u"TSTSolidFlip3D",
+                                             u"TSTFlyOff",    u"TSTWarp",          u"TSTNewFlash",
+                                             u"TSTDomino3D",  u"TSTChain3D",       u"TSTSixBar",
+                                             u"TSTShowily3D", u"TSTSplitRotate3D", u"TSTPerspect3D"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
-        EXPECT_EQ(IsEffectBuilt(i), built.count(EffectCatalog[i].szName) == 1) << i;
+        EXPECT_EQ(IsEffectBuilt(i),
+                  built.count(EffectCatalog[i].szName) == 1 || threeD.count(EffectCatalog[i].szName) == 1)
+            << i;
     }
 }
 
