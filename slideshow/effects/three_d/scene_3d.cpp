@@ -26,6 +26,14 @@ int32_t rounded(double v) {
     return SceneTrunc(std::floor(v + 0.5));
 }
 
+// Truncation of a turned coordinate. The degree constant is not exactly pi / 180, so a point turned by a
+// multiple of 90 degrees misses its integer place by about 1e-8 of its distance from the centre; values
+// that close to an integer are taken as that integer instead of being truncated a whole pixel down.
+int32_t TurnedTrunc(double v) {
+    const double nearest = std::nearbyint(v);
+    return std::fabs(v - nearest) < 1e-4 ? SceneTrunc(nearest) : SceneTrunc(v);
+}
+
 }  // namespace
 
 void RotatePoint3D(const Point3D* point, Point3D* result, double degrees, const Point3D* centre,
@@ -46,9 +54,9 @@ void RotatePoint3D(const Point3D* point, Point3D* result, double degrees, const 
         rx = dx * C - dy * S;
         ry = dy * C + dx * S;
     }
-    result->x = SceneTrunc(centre->x + rx);
-    result->y = SceneTrunc(centre->y + ry);
-    result->z = SceneTrunc(centre->z + rz);
+    result->x = TurnedTrunc(centre->x + rx);
+    result->y = TurnedTrunc(centre->y + ry);
+    result->z = TurnedTrunc(centre->z + rz);
 }
 
 void RotatePoint3DInPlace(Point3D* point, double degrees, const Point3D* centre, const RotationAxis* axis) {

@@ -204,11 +204,16 @@ bool CEffectPerspect3D::Render(tag_EffectRunDesc desc, IDirectDrawSurface* first
         const Point3D f0 = place({x0, top, z}), f1 = place({x1, top, z}), f2 = place({x1, bottom, z}),
                       f3 = place({x0, bottom, z});
         const Point3D s1 = place({x1, top, zd}), s2 = place({x1, bottom, zd});
+        const QuadPoints front = QuadOf(f0, f1, f2, f3), side = QuadOf(f1, s1, s2, f2);
+        const QuadPoints own = SourceQuad(c * W6, r * H6, (c + 1) * W6, (r + 1) * H6);
+        if (angle == 0) {
+            // All cubes stand side by side at one depth: their caps and sides lie behind the fronts.
+            MapColumnStrips(s.out, &front, first, &own);
+            return;
+        }
         const QuadPoints cap =
             r < 3 ? QuadOf(f3, f2, s2, place({x0, bottom, zd})) : QuadOf(f0, place({x0, top, zd}), s1, f1);
         PaintQuadWhite(s.out, 0, 0, W, H, &cap);
-        const QuadPoints front = QuadOf(f0, f1, f2, f3), side = QuadOf(f1, s1, s2, f2);
-        const QuadPoints own = SourceQuad(c * W6, r * H6, (c + 1) * W6, (r + 1) * H6);
         const QuadPoints other = SourceQuad(L * W6, r * H6, (L + 1) * W6, (r + 1) * H6);
         if (SidesFirst(angle)) {
             MapColumnStrips(s.out, &side, second, &other);
