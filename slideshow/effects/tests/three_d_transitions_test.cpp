@@ -162,6 +162,18 @@ TEST_F(ThreeDTransitions, HorizontalFlipModes) {
         for (int32_t other : {0, 3, 7, -1})
             EXPECT_EQ(RunStep(u"TSTFlipHorz3D", other, a, b, e, 1800), one) << other;
     }
+    {
+        // At 32 bits the white side leaves the fourth bytes 0.
+        IDirectDrawSurface* a32 = FlatSurface(w, h, 32, 40, 50, 60);
+        IDirectDrawSurface* b32 = FlatSurface(w, h, 32, 70, 80, 90);
+        const auto px = RunStep(u"TSTFlipHorz3D", 1, a32, b32, 450, 1800);
+        int whites = 0, fourth = 0;
+        for (size_t i = 0; i + 3 < px.size(); i += 4) whites += white(&px[i]), fourth += px[i + 3] != 0;
+        EXPECT_GT(whites, 0);
+        EXPECT_EQ(fourth, 0);
+        a32->Release();
+        b32->Release();
+    }
     for (DWORD e : {1000u, 1300u, 1700u}) {
         const auto one = RunStep(u"TSTFlipHorz3D", 1, a, b, e, 1800);
         EXPECT_NE(RunStep(u"TSTFlipHorz3D", 2, a, b, e, 1800), one) << e;
