@@ -114,6 +114,23 @@ TEST_F(Scene3D, FacePastAQuarterTurnDrawsNothing) {
             out->Release();
         }
     }
+    // Turned past a quarter turn about a horizontal line, the row filler's face has its bottom above its
+    // top and draws nothing.
+    for (double degrees : {95.0, 180.0, 260.0}) {
+        Point3D c[4] = {{0, 0, 0}, {W, 0, 0}, {W, H, 0}, {0, H, 0}};
+        const Point3D centre{0, H / 2, 0}, eye{W / 2, H / 2, -600};
+        for (Point3D& p : c) {
+            RotatePoint3DInPlace(&p, degrees, &centre, &kAxisX);
+            ProjectPoint3D(&p, &eye, 0);
+        }
+        const QuadPoints face = QuadOf(c[0], c[1], c[2], c[3]), quad = SourceQuad(0, 0, W, H);
+        EXPECT_LT(face.pt[3].y, face.pt[0].y) << degrees;
+        IDirectDrawSurface* out = FlatSurface(W, H, 24, 1, 2, 3);
+        const auto before = SurfacePixels(out);
+        MapRowStrips(out, &face, src, &quad);
+        EXPECT_EQ(SurfacePixels(out), before) << degrees;
+        out->Release();
+    }
     // Turned a little, the same face is drawn by each.
     const QuadPoints face = turnedFace(W, H, 30);
     EXPECT_TRUE(IsFrontFacing(face));
