@@ -2,6 +2,7 @@
 // step on a reused 1280x720 output, the steps going round the 25 fps frames of a 2400 ms effect.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -89,10 +90,18 @@ void runEffect(benchmark::State& state, int index, int32_t parameter, int bits) 
     }
     desc.dwTotal = kTotal;
     const bool transition = desc.effect.type == LUMEFFECT::kTransition;
+    // The 3D transitions skip odd elapsed times or those not a multiple of 3: they are timed on drawn
+    // steps (elapsed rounded down to a multiple of 6).
+    const std::u16string_view gated[] = {u"TSTFlipHorz3D",    u"TSTSolidFlip3D", u"TSTFlyOff",  u"TSTWarp",
+                                         u"TSTNewFlash",      u"TSTDomino3D",    u"TSTChain3D", u"TSTSixBar",
+                                         u"TSTSplitRotate3D", u"TSTPerspect3D"};
+    const bool drawnOnly =
+        std::find(std::begin(gated), std::end(gated), std::u16string_view(name)) != std::end(gated);
     EffectInstance instance(desc);
     DWORD elapsed = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(instance.Apply(first, transition ? second : nullptr, &output, elapsed));
+        const DWORD step = drawnOnly ? elapsed - elapsed % 6 : elapsed;
+        benchmark::DoNotOptimize(instance.Apply(first, transition ? second : nullptr, &output, step));
         elapsed = elapsed >= kTotal ? 0 : elapsed + kStep;
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);

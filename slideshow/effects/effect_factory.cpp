@@ -27,6 +27,9 @@
 #include "slideshow/effects/shapes/shape_wipes.h"
 #include "slideshow/effects/shapes/splash_swarm.h"
 #include "slideshow/effects/strips/perspective_strips.h"
+#include "slideshow/effects/three_d/strip_3d.h"
+#include "slideshow/effects/three_d/tile_grid_3d.h"
+#include "slideshow/effects/three_d/whole_picture_3d.h"
 #include "slideshow/effects/wipes/rect_wipes.h"
 #include "slideshow/effects/wipes/split_zoom.h"
 #include "slideshow/effects/wipes/squash_shrink.h"
@@ -123,18 +126,18 @@ constexpr FactoryEntry kFactory[] = {
     {u"TSTRotateIn", &make<CEffectRotateIn>},
     {u"TSTShrink", &make<CTransitionShrink>},
     {u"TSTStretchIn", &make<CTransitionStretchIn>},
-    {u"TSTDomino3D", kPending},
-    {u"TSTPerspect3D", kPending},
-    {u"TSTShowily3D", kPending},
-    {u"TSTFlip3D", kPending},
-    {u"TSTFlipHorz3D", kPending},
-    {u"TSTSplitRotate3D", kPending},
-    {u"TSTSolidFlip3D", kPending},
-    {u"TSTChain3D", kPending},
-    {u"TSTFlyOff", kPending},
-    {u"TSTWarp", kPending},
-    {u"TSTNewFlash", kPending},
-    {u"TSTSixBar", kPending},
+    {u"TSTDomino3D", &make<CEffectDomino3D>},
+    {u"TSTPerspect3D", &make<CEffectPerspect3D>},
+    {u"TSTShowily3D", &make<CEffectShowily3D>},
+    {u"TSTFlip3D", &make<CEffectFlip3D>},
+    {u"TSTFlipHorz3D", &make<CEffectFlipHorz3D>},
+    {u"TSTSplitRotate3D", &make<CEffectSplitRotate3D>},
+    {u"TSTSolidFlip3D", &make<CEffectSolidFlip3D>},
+    {u"TSTChain3D", &make<CEffectChain3D>},
+    {u"TSTFlyOff", &make<CEffectFlyOff>},
+    {u"TSTWarp", &make<CEffectWarp>},
+    {u"TSTNewFlash", &make<CEffectNewFlash>},
+    {u"TSTSixBar", &make<CEffectSixBar>},
     {u"TSTAlphaArtist", &make<CTransitionAlphaArtist>},
     {u"FTMosaic", &make<CFilterMosaic>},
     {u"FTNoise", &make<ForwardingEffect<&ApplyNoise>>},

@@ -152,13 +152,18 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
     // The pixel-mapped transitions.
     const std::set<std::u16string> mapped = {u"TSTRotateIn", u"TSTSpiral", u"TSTBowl", u"TSTTwist",
                                              u"TSTMultiply"};
+    // The three-dimensional transitions.
+    const std::set<std::u16string> threeD = {u"TSTFlip3D",    u"TSTFlipHorz3D",    u"TSTSolidFlip3D",
+                                             u"TSTFlyOff",    u"TSTWarp",          u"TSTNewFlash",
+                                             u"TSTDomino3D",  u"TSTChain3D",       u"TSTSixBar",
+                                             u"TSTShowily3D", u"TSTSplitRotate3D", u"TSTPerspect3D"};
     for (int i = 0; i < kEffectCount; ++i) {
         EffectInstance instance(Desc(EffectCatalog[i].szName, EffectKindOf(i), &mode_, 4, 4, 10));
         EXPECT_EQ(instance.m_nIndex, i);
         EXPECT_NE(instance.m_pEffect, nullptr);
         const std::u16string name = EffectCatalog[i].szName;
         EXPECT_EQ(IsEffectBuilt(i), built.count(name) + rectangleWipes.count(name) + shapeWipes.count(name) +
-                                            strips.count(name) + mapped.count(name) ==
+                                            strips.count(name) + mapped.count(name) + threeD.count(name) ==
                                         1)
             << i;
     }

@@ -147,6 +147,18 @@ const char16_t* const kGoldenEffects[] = {
     u"TSTBowl",
     u"TSTTwist",
     u"TSTMultiply",
+    u"TSTFlip3D",
+    u"TSTFlipHorz3D",
+    u"TSTSolidFlip3D",
+    u"TSTFlyOff",
+    u"TSTWarp",
+    u"TSTNewFlash",
+    u"TSTDomino3D",
+    u"TSTChain3D",
+    u"TSTSixBar",
+    u"TSTShowily3D",
+    u"TSTSplitRotate3D",
+    u"TSTPerspect3D",
 };
 
 // Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
