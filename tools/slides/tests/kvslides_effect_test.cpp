@@ -87,7 +87,8 @@ TEST_F(KvslidesEffect, ListsTheCatalogueAndTheBlits) {
     const std::string list = slurp(dir_ / "stdout.txt");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 119);
     EXPECT_NE(list.find(" 18 \"TSTFade\""), std::string::npos);
-    EXPECT_NE(list.find("\"TSTChain3D\"           transition pending modes 1=emLeft"), std::string::npos);
+    EXPECT_NE(list.find("\"TSTChain3D\"           transition built modes 1=emLeft"), std::string::npos);
+    EXPECT_EQ(list.find(" pending "), std::string::npos) << "every catalogued effect is built";
     EXPECT_NE(list.find("118 \"PCPanCrop\""), std::string::npos);
     // A fresh output is made and filled (one colour fill of the whole frame); the fade itself blits nothing.
     ASSERT_EQ(kvslides("effect TSTFade --total 4 --elapsed 1 --size 40x30 --fill 0x102030 --blits " +
@@ -145,7 +146,7 @@ TEST_F(KvslidesEffect, ExitStatuses) {
         {"effect TSTFade --total 9 --elapsed 0 --depth 16 " + a + " " + b + " " + o, 2},
         {"effect PCPanCrop --total 9 --elapsed 0 " + a + " " + o, 2},  // no block
         {"effect TSTFade --total 9 --elapsed 0 " + a + " " + dir_ / "missing.png " + o, 1},
-        {"effect TSTChain3D --mode emLeft --total 9 --elapsed 3 " + a + " " + b + " " + o, 1},  // not built
+        {"effect TSTChain3D --mode emLeft --total 9 --elapsed 3 " + a + " " + b + " " + o, 0},
         {"effect FTBlur --total 9 --steps 2 p --every 3 q " + a, 2},
         {"effect FTBlur --total 9 --elapsed 0 --mask m.png " + a + " " + o, 2},
         {"effect FTBlur --total 9 --every 0 p " + a, 2},
