@@ -1,0 +1,83 @@
+// Drawing a layer into another at a zoom: the clip to the layer's scaled rect, the render
+// procedure's layer, the float on top.
+#include <cmath>
+
+#include "imaging/engine/composite.h"
+#include "imaging/engine/layer.h"
+
+using namespace platform::pixpltfm;
+
+namespace imaging::engine {
+
+namespace {
+
+int32_t Saturate(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (v > 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void Layer::DropRendered() {
+    if (rendered_) {
+        pixDestroyLayer(rendered_);
+        rendered_ = 0;
+    }
+    renderedNum_ = renderedDen_ = 0;
+    if (ObjectLock<Layer> f(floatLayer_, 0); f) {
+        f->DropRendered();
+    }
+}
+
+int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t den, int32_t quality) {
+    (void)quality;  // the scaled high-quality copy comes with the reduced levels
+    if (num <= 0 || den <= 0) return 0;
+    PixRect R = destRect;
+    int32_t extend = 0;
+    GetPropertyOrBag(PIX_LAYER_EXTEND, &extend, sizeof(extend), nullptr);
+    if (!extend) {
+        const double z = static_cast<double>(num) / den;
+        const double l = std::floor(rect_.left * z), t = std::floor(rect_.top * z);
+        const PixRect Z{Saturate(l), Saturate(t), Saturate(l + std::ceil(width() * z)),
+                        Saturate(t + std::ceil(height() * z))};
+        if (!pixRectIntersect(&R, &Z, &destRect)) return 1;
+    }
+    if (const LayerRenderRecord* record = renderRecord()) {
+        if (!rendered_) {
+            if (!record->proc) return 0;
+            PixHandle made = 0;
+            if (record->partFlag == 0) {
+                made = record->proc(handle(), record->user);
+            } else {
+                // a copy of the layer stands for the part shown
+                Layer* copy = Clone(1);
+                if (!copy) return 0;
+                const PixHandle h = copy->handle();
+                copy->Release(1);
+                made = record->proc(h, record->user);
+                pixDestroyLayer(h);
+            }
+            if (!made) return 0;
+            rendered_ = made;
+            renderedNum_ = num;
+            renderedDen_ = den;
+        }
+        ObjectLock<Layer> r(rendered_, 0);
+        return r ? CompositeLayer(&dest, r.get(), &R, renderedNum_, renderedDen_) : 0;
+    }
+    CompositeLayer(&dest, this, &R, num, den);
+    if (ObjectLock<Layer> f(floatLayer_, 0); f) {
+        f->Draw(dest, destRect, num, den, quality);
+    }
+    return 1;
+}
+
+int32_t Layer::DrawShape(Layer& dest, const PixRect& destRect, int32_t num, int32_t den) {
+    ObjectLock<Layer> m(mask_, 0);
+    if (!m || !m->shape()) return 0;
+    CompositeLayer(&dest, this, &destRect, num, den);
+    return 1;
+}
+
+}  // namespace imaging::engine
