@@ -45,8 +45,9 @@ class PillowComposite : public PixTest {
         code += "acc = np.zeros((" + std::to_string(kH) + ", " + std::to_string(kW) + ", 4), np.uint8)\n";
         if (opaqueStart) {
             Write(dir_ / "start.raw", start);
-            code += "acc[:, :, :3] = np.fromfile('" + std::string(dir_ / "start.raw") + "', np.uint8).reshape(" +
-                    std::to_string(kH) + ", " + std::to_string(kW) + ", 3)\nacc[:, :, 3] = 255\n";
+            code += "acc[:, :, :3] = np.fromfile('" + std::string(dir_ / "start.raw") +
+                    "', np.uint8).reshape(" + std::to_string(kH) + ", " + std::to_string(kW) +
+                    ", 3)\nacc[:, :, 3] = 255\n";
         }
         code += "img = Image.fromarray(acc, 'RGBA')\n";
         for (size_t i = 0; i < stack.size(); ++i) {
@@ -63,8 +64,8 @@ class PillowComposite : public PixTest {
             Write(f, rgba);
             code += "a = np.zeros((" + std::to_string(kH) + ", " + std::to_string(kW) + ", 4), np.uint8)\n";
             code += "a[" + std::to_string(l.rect.top) + ":" + std::to_string(l.rect.bottom) + ", " +
-                    std::to_string(l.rect.left) + ":" + std::to_string(l.rect.right) + "] = np.fromfile('" + f +
-                    "', np.uint8).reshape(" + std::to_string(h) + ", " + std::to_string(w) + ", 4)\n";
+                    std::to_string(l.rect.left) + ":" + std::to_string(l.rect.right) + "] = np.fromfile('" +
+                    f + "', np.uint8).reshape(" + std::to_string(h) + ", " + std::to_string(w) + ", 4)\n";
             code += "img = Image.alpha_composite(img, Image.fromarray(a, 'RGBA'))\n";
         }
         const std::string out = dir_ / "out.raw";
@@ -154,7 +155,8 @@ TEST_F(PillowComposite, MixPathWithinOneALayer) {
         ASSERT_EQ(want.size(), static_cast<size_t>(kW) * kH * 4);
         int32_t worst = 0;
         for (size_t i = 0; i < static_cast<size_t>(kW) * kH; ++i)
-            for (int32_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[i * 3 + c] - want[i * 4 + c]));
+            for (int32_t c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(got[i * 3 + c] - want[i * 4 + c]));
         EXPECT_LE(worst, count) << count << " layers";
     }
 }
@@ -180,7 +182,8 @@ TEST_F(PillowComposite, OverPathAlphaExactColourWithinTableRounding) {
             if (alpha[i] == 0) continue;
             for (int32_t c = 0; c < 3; ++c) {
                 const int32_t diff = std::abs(got[i * 3 + c] - want[i * 4 + c]);
-                (alpha[i] >= 96 ? worstHigh : worstLow) = std::max(alpha[i] >= 96 ? worstHigh : worstLow, diff);
+                (alpha[i] >= 96 ? worstHigh : worstLow) =
+                    std::max(alpha[i] >= 96 ? worstHigh : worstLow, diff);
             }
         }
         EXPECT_EQ(alphaOff, 0) << "round " << round;
