@@ -9,7 +9,6 @@
 #include "imaging/engine/block.h"
 #include "imaging/engine/data_layer.h"
 #include "imaging/engine/layer.h"
-#include "imaging/engine/resample.h"
 
 using namespace platform::pixpltfm;
 
@@ -154,10 +153,27 @@ bool Readable(Block* b, int32_t bits) {
     return b->record().bitsPerPixel == bits && b->Addressable();
 }
 
+// The part of B (destination) whose sampled source pixels lie in `source`.
+PixRect Sampling(const BlitContext& c, const PixRect& B, const PixRect& source) {
+    const int32_t* xb = c.xMap + (B.left - c.map.left);
+    const int32_t* xe = c.xMap + (B.right - c.map.left);
+    const int32_t* yb = c.yMap + (B.top - c.map.top);
+    const int32_t* ye = c.yMap + (B.bottom - c.map.top);
+    return {B.left + static_cast<int32_t>(std::lower_bound(xb, xe, source.left) - xb),
+            B.top + static_cast<int32_t>(std::lower_bound(yb, ye, source.top) - yb),
+            B.left + static_cast<int32_t>(std::lower_bound(xb, xe, source.right) - xb),
+            B.top + static_cast<int32_t>(std::lower_bound(yb, ye, source.bottom) - yb)};
+}
+
 int32_t CompositeLayerOntoBlock(Layer& S, Layer* M, const Placed& dst, const Placed* alpha, const PixRect& B,
                                 BlitRatio ratio, BlitContext& c) {
     PixRect R{};
-    const PixRect unscaled = UnscaleRectByRatio(B, ratio.num, ratio.den, ratio.num, ratio.den);
+    // The source pixels the destination rect samples (the maps are monotonic).
+    PixRect unscaled = B;
+    if (ratio.scaled()) {
+        unscaled = {c.xMap[B.left - c.map.left], c.yMap[B.top - c.map.top],
+                    c.xMap[B.right - 1 - c.map.left] + 1, c.yMap[B.bottom - 1 - c.map.top] + 1};
+    }
     if (!Meet(R, unscaled, S.rect())) return 0;
     ObjectLock<DataLayer> sd(S.dataLayer(), 0);
     if (!sd) return 0;
@@ -195,14 +211,12 @@ int32_t CompositeLayerOntoBlock(Layer& S, Layer* M, const Placed& dst, const Pla
             }
         }
         PixRect C{};
-        if (maskOk && Meet(C, R, sRect)) {
-            C = ScaleRectByRatio(C, ratio.num, ratio.den, ratio.num, ratio.den);
-            if (mb && mp.r) {
-                // only where the mask block has pixels
-                const PixRect scaledMask = ScaleRectByRatio(Moved(mb->rect(), mp.ox, mp.oy), ratio.num,
-                                                            ratio.den, ratio.num, ratio.den);
-                maskOk = Meet(C, C, scaledMask);
-            }
+        PixRect inSource{};
+        const bool meets = Meet(inSource, R, sRect) &&
+                           (!mb || !mp.r || Meet(inSource, inSource, Moved(mb->rect(), mp.ox, mp.oy)));
+        if (maskOk && meets) {
+            // the destination pixels of B whose samples fall inside the source (and mask) block
+            C = ratio.scaled() ? Sampling(c, B, inSource) : inSource;
             if (maskOk && Meet(C, C, dstRect) && Meet(C, C, B)) {
                 const Placed sp{&sb->record(), sx, sy, sb->colour()};
                 Placed missing;  // a mask layer without a block here masks everything out
