@@ -28,6 +28,11 @@ constexpr Verb kVerbs[] = {
      runTransform},
     {"resize", "resize IN OUT.png --ratio N/D [--mode 1|2]\n      scales the file's layer into a block",
      runResize},
+    {"flatten",
+     "flatten OUT.png --canvas WxH [--background RRGGBB] [--zoom N/D] [--area l,t,r,b] LAYER...\n"
+     "             LAYER: FILE[@x,y][:opacity=N][:mask=M.png][:hidden], bottom first\n"
+     "      merges the files' layers into one picture, its coverage as alpha",
+     runFlatten},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

@@ -16,5 +16,6 @@ int runInfo(int argc, char** argv);
 int runImport(int argc, char** argv);
 int runTransform(int argc, char** argv);
 int runResize(int argc, char** argv);
+int runFlatten(int argc, char** argv);
 
 }  // namespace kvpix
