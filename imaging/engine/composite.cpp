@@ -310,9 +310,9 @@ int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int
         if (ad) {
             ab = ad->LockSlot(n);
             if (!ab) {
-                // an alpha block made where the mask layer had none
-                const PixRect whole{0, 0, A->width(), A->height()};
-                if (A->SetBits(nullptr, whole, 0, 0) == 0) ab = ad->LockSlot(n);
+                // a transparent alpha block made where the mask layer had none (that cell only)
+                if (n <= ad->slotCount() && A->SetBits(nullptr, ad->slot(n).grid, 0, 0) == 0)
+                    ab = ad->LockSlot(n);
             }
             if (ab && !Writable(ab, 8)) {
                 ab->Release(0);

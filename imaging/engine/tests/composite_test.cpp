@@ -136,6 +136,25 @@ TEST_F(Composite, MaskedSourceOntoAnAlphaPlane) {
     EXPECT_EQ(colour[3 * 50], mask[50] ? 200 : 0);
 }
 
+// An alpha block made for one cell leaves the alpha of the other cells as it was.
+TEST_F(Composite, MissingAlphaBlockIsMadeForItsCellOnly) {
+    const PixHandle d = Made({0, 0, 20, 10}, 24, 10, nullptr, 0);
+    int32_t e = 0;
+    const PixHandle a = pixCreateLayer(0, 0, 20, 10, &e);
+    setInt(a, PIX_LAYER_BITS, 8);
+    setInt(a, PIX_LAYER_BLOCK_WIDTH, 10);
+    setInt(a, PIX_LAYER_BLOCK_HEIGHT, 10);
+    const Bytes left(100, 77);
+    pixSetLayerBits(left.data(), a, 0, 0, 10, 10, 10, 0);
+    pixLayerAttachMask(d, a);
+    const PixHandle s = Made({10, 0, 20, 10}, 24, 10, nullptr, 0x505050);
+    EXPECT_EQ(Draw(d, s, {0, 0, 20, 10}, 1, 1), 1);
+    const Bytes alpha = Read(pixLayerGetMask(d));
+    EXPECT_EQ(alpha[0], 77);
+    EXPECT_EQ(alpha[9 * 20 + 9], 77);
+    EXPECT_EQ(alpha[10], 255);
+}
+
 TEST_F(Composite, BottomUpDestinationBlockIsUpright) {
     const Bytes px = Positions(8, 6);
     const PixHandle s = Made({0, 0, 8, 6}, 24, 256, &px);
