@@ -4,6 +4,7 @@
 
 #include "imaging/engine/composite.h"
 #include "imaging/engine/layer.h"
+#include "imaging/engine/layer_transform.h"
 
 using namespace platform::pixpltfm;
 
@@ -31,7 +32,6 @@ void Layer::DropRendered() {
 }
 
 int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t den, int32_t quality) {
-    (void)quality;  // the scaled high-quality copy comes with the reduced levels
     if (num <= 0 || den <= 0) return 0;
     PixRect R = destRect;
     int32_t extend = 0;
@@ -50,12 +50,22 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
             if (record->partFlag == 0) {
                 made = record->proc(handle(), record->user);
             } else {
-                // a copy of the layer stands for the part shown
-                Layer* copy = Clone(1);
+                // a copy of the part the destination shows, in picture coordinates
+                const PixRect d = dest.rect();
+                const PixRect shown{static_cast<int32_t>(int64_t{d.left} * den / num),
+                                    static_cast<int32_t>(int64_t{d.top} * den / num),
+                                    static_cast<int32_t>(int64_t{d.right} * den / num + 1),
+                                    static_cast<int32_t>(int64_t{d.bottom} * den / num + 1)};
+                PixRect part{};
+                if (!pixRectIntersect(&part, &shown, &rect_)) return 0;
+                Layer* copy = Clone(0);
                 if (!copy) return 0;
                 const PixHandle h = copy->handle();
+                const bool placed = copy->SetProperty(PIX_LAYER_RECT, &part, sizeof(part), 0) > 0;
                 copy->Release(1);
-                made = record->proc(h, record->user);
+                const PixPoint at{part.left, part.top};
+                if (placed && pixCopyLayer(h, handle(), &at, &part) == 0)
+                    made = record->proc(h, record->user);
                 pixDestroyLayer(h);
             }
             if (!made) return 0;
@@ -66,7 +76,24 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
         ObjectLock<Layer> r(rendered_, 0);
         return r ? CompositeLayer(&dest, r.get(), &R, renderedNum_, renderedDen_) : 0;
     }
-    CompositeLayer(&dest, this, &R, num, den);
+    const bool indexed = bits_ == 8 && palette_ != 0;
+    if (quality && num != den && !indexed) {
+        // A resampled copy over R drawn pixel for pixel; none leaves the layer itself undrawn.
+        const double z = static_cast<double>(num) / den;
+        const double m[9] = {z, 0, 0, 0, z, 0, 0, 0, 1};
+        AxisAlignedTransform scale(m);
+        int32_t error = 0;
+        const PixHandle copy = scale.TransformLayer(handle(), &R, 1, 0, &error);
+        if (copy) {
+            {
+                ObjectLock<Layer> c(copy, 0);
+                if (c) CompositeLayer(&dest, c.get(), &R, 1, 1);
+            }
+            pixDestroyLayer(copy);
+        }
+    } else {
+        CompositeLayer(&dest, this, &R, num, den);
+    }
     if (ObjectLock<Layer> f(floatLayer_, 0); f) {
         f->Draw(dest, destRect, num, den, quality);
     }

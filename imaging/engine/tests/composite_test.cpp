@@ -236,12 +236,32 @@ TEST_F(Composite, DrawClipsToTheLayersScaledRect) {
         }
 }
 
+// At quality a magnified layer is resampled (smooth) instead of sampled; an indexed one is sampled.
+TEST_F(Composite, QualityDrawResamplesTheLayer) {
+    Bytes ramp(16 * 4 * 3);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>((i / 3 % 16) * 16);
+    const PixHandle s = Made({0, 0, 16, 4}, 24, 64, &ramp);
+    Bytes plain, smooth;
+    for (const int32_t quality : {0, 1}) {
+        const PixHandle d = Made({0, 0, 64, 16}, 24, 64, nullptr, 0);
+        ObjectLock<Layer> dl(d, 1), sl(s, 0);
+        EXPECT_EQ(sl->Draw(*dl.get(), {0, 0, 64, 16}, 4, 1, quality), 1);
+        (quality ? smooth : plain) = Read(d);
+    }
+    // sampled: runs of four equal pixels; resampled: steps between them
+    EXPECT_EQ(plain[(64 * 8 + 5) * 3], plain[(64 * 8 + 6) * 3]);
+    EXPECT_NE(smooth[(64 * 8 + 5) * 3], smooth[(64 * 8 + 6) * 3]);
+    EXPECT_NE(plain, smooth);
+}
+
 PixHandle gSeen = 0;
+PixRect gSeenRect{};
 PixHandle RenderToBlue(PixHandle l, uint32_t user) {
     gSeen = l;
     int32_t e = 0;
     PixRect r{};
     pixGetLayerProperty(l, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+    gSeenRect = r;
     const PixHandle made = pixCreateLayer(r.left, r.top, r.right, r.bottom, &e);
     pixSetLayerBits(nullptr, made, 0, 0, r.right - r.left, r.bottom - r.top, 0, static_cast<int32_t>(user));
     return made;
@@ -261,6 +281,21 @@ TEST_F(Composite, RenderRecordWithPartFlagZeroGetsTheLayer) {
     }
     EXPECT_EQ(gSeen, s);
     EXPECT_EQ(Read(d)[2], 0xff);
+    // part flag 1: a copy of the part the destination shows, destroyed after the call
+    const PixHandle small = Made({0, 0, 4, 4}, 24, 64, nullptr, 0);
+    LayerRenderRecord part{0xff0000, 1, &RenderToBlue};
+    const LayerRenderRecord* pp = &part;
+    pixSetLayerProperty(s, PIX_LAYER_RENDER_PROC, &pp, sizeof(pp), 0);
+    {
+        ObjectLock<Layer> dl(small, 1), sl(s, 0);
+        EXPECT_EQ(sl->Draw(*dl.get(), {0, 0, 4, 4}, 1, 1, 0), 1);
+    }
+    EXPECT_NE(gSeen, s);
+    EXPECT_EQ(gSeenRect.right, 5);  // (0, 0, 4, 4) at 1:1 and one more, cut to the layer
+    EXPECT_EQ(gSeenRect.bottom, 5);
+    PixRect seen{};
+    EXPECT_LE(pixGetLayerProperty(gSeen, PIX_LAYER_RECT, &seen, sizeof(seen), nullptr), 0);  // gone
+    EXPECT_EQ(Read(small)[0], 0xff);
     const LayerRenderRecord* none = nullptr;
     pixSetLayerProperty(s, PIX_LAYER_RENDER_PROC, &none, sizeof(none), 0);  // drops the rendered layer
 }
@@ -287,13 +322,6 @@ class Render : public Composite {
         ObjectLock<Layer> dl(d, 1);
         pic->Render(*dl.get(), r, num, den, vis, start, quality);
     }
-    // Layers that sent pixel notices other than the destination.
-    std::vector<PixHandle> OthersDrawn(PixHandle d) const {
-        std::vector<PixHandle> out;
-        for (const Notice& n : pixelNotices())
-            if (n.layer != d) out.push_back(n.layer);
-        return out;
-    }
 };
 
 TEST_F(Render, MagnifiedAtQualityMergesThreeLayersFirst) {
@@ -304,7 +332,12 @@ TEST_F(Render, MagnifiedAtQualityMergesThreeLayersFirst) {
         const PixHandle d = Made({0, 0, 80, 80}, 24, 64, nullptr, 0);
         notices.clear();
         RenderInto(p, d, {4, 4, 40, 40}, 4, 1, nullptr, 1, 1);
-        EXPECT_EQ(OthersDrawn(d).empty(), count < 3);
+        // merged first into a layer over floor(4 / 4) - 1 .. ceil(40 / 4) + 1, cut to the picture
+        bool merged = false;
+        for (const Notice& n : pixelNotices())
+            merged |= n.layer != d && n.rect.left == 0 && n.rect.top == 0 && n.rect.right == 11 &&
+                      n.rect.bottom == 11;
+        EXPECT_EQ(merged, count == 3);
         EXPECT_EQ(Read(d)[(10 * 80 + 10) * 3], 0x10 * count);
         EXPECT_EQ(Read(d)[(50 * 80 + 50) * 3], 0);
     }
