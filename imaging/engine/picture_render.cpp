@@ -46,6 +46,9 @@ void Picture::Render(Layer& dest, const PixRect& rect, int32_t num, int32_t den,
         Layer* flat = MergeRegion(&area, 1, 1, nullptr, quality, visibility);
         if (!flat) return;
         try {
+            // the layers' opacities are in its pixels already (not the current layer's once more)
+            const int32_t opaque = 255;
+            flat->SetProperty(PIX_LAYER_OPACITY, &opaque, sizeof(opaque), 0);
             flat->Draw(dest, rect, num, den, quality);
         } catch (...) {
             DestroyLocked(flat);

@@ -343,6 +343,22 @@ TEST_F(Render, MagnifiedAtQualityMergesThreeLayersFirst) {
     }
 }
 
+// The merged layer of the merge-then-scale path is drawn opaque: the current layer's opacity, which
+// the merge target inherits, is not applied to the whole picture a second time.
+TEST_F(Render, MergedFirstIsNotFadedByTheCurrentLayersOpacity) {
+    const PixHandle p = Pic(20, 20);
+    const PixHandle bottom = Add(p, {0, 0, 20, 20}, 0x404040);
+    Add(p, {0, 0, 20, 20}, 0x808080);
+    Add(p, {0, 0, 20, 20}, 0xc0c0c0);
+    setInt(bottom, PIX_LAYER_OPACITY, 128);
+    setPicInt(p, PIX_PICTURE_CURRENT_LAYER, 1);
+    for (const int32_t quality : {0, 1}) {
+        const PixHandle d = Made({0, 0, 80, 80}, 24, 64, nullptr, 0);
+        RenderInto(p, d, {0, 0, 80, 80}, 4, 1, nullptr, 1, quality);
+        EXPECT_EQ(Read(d)[(40 * 80 + 40) * 3], 0xc0) << "quality " << quality;
+    }
+}
+
 TEST_F(Render, VisibilityEntriesAndTheStartLayer) {
     const PixHandle p = Pic(50, 10);
     PixHandle ls[5];
