@@ -3,6 +3,7 @@
 #include "imaging/engine/composite.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "imaging/engine/blit.h"
@@ -284,9 +285,19 @@ int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int
     if (!Meet(R, *rect, D->rect())) return 0;
     HeapLock palette(S->palette());
     if (S->palette() && !palette.get()) return 0;
+    // The palette as the routines read it: its count cut to the entries its block holds and to 256.
+    std::array<uint32_t, 257> colours{};
+    if (palette.get()) {
+        const uint32_t bytes = pixHeapSize(0, S->palette());
+        if (bytes < 4) return 0;
+        const uint32_t* p = static_cast<const uint32_t*>(palette.get());
+        const uint32_t count = std::min({p[0], (bytes - 4) / 4, 256u});
+        colours[0] = count;
+        std::copy(p + 1, p + 1 + count, colours.begin() + 1);
+    }
     c.destinationBits = D->bits();
     c.sourceBits = S->bits();
-    c.palette = static_cast<const uint32_t*>(palette.get());
+    c.palette = palette.get() ? colours.data() : nullptr;
     c.opacity = S->opacity();
     const BlitRatio ratio{num, den};
     SampleMaps maps;

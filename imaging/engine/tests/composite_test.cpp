@@ -174,6 +174,25 @@ TEST_F(Composite, BottomUpDestinationBlockIsUpright) {
     pixUnlockBlock(b, 0);
 }
 
+// A palette whose count claims more entries than its block holds reads only the entries it has.
+TEST_F(Composite, PaletteCountIsCutToItsBlock) {
+    const Bytes idx{0, 1, 150, 1};
+    const PixHandle s = Made({0, 0, 4, 1}, 8, 64, &idx);
+    const PixHandle pal = platform::pixpltfm::pixHeapAlloc(0, 12, 0);
+    auto* p = static_cast<uint32_t*>(platform::pixpltfm::pixHeapLock(0, pal, 0));
+    p[0] = 200;  // only two entries follow
+    p[1] = 0x000011;
+    p[2] = 0x000022;
+    platform::pixpltfm::pixHeapUnlock(0, pal, 0);
+    ASSERT_GT(pixSetLayerProperty(s, PIX_LAYER_PALETTE, &pal, sizeof(pal), 0), 0);
+    const PixHandle d = Made({0, 0, 4, 1}, 24, 64, nullptr, 0);
+    EXPECT_EQ(Draw(d, s, {0, 0, 4, 1}, 1, 1), 1);
+    const Bytes got = Read(d);
+    EXPECT_EQ(got[0], 0x11);
+    EXPECT_EQ(got[3], 0x22);
+    EXPECT_EQ(got[6], 0x11);  // index 150 is past the count: entry 0
+}
+
 class Tile : public Composite {
   protected:
     void SetUp() override {
