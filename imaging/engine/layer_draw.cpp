@@ -5,6 +5,7 @@
 #include "imaging/engine/composite.h"
 #include "imaging/engine/layer.h"
 #include "imaging/engine/layer_transform.h"
+#include "imaging/engine/rect_mask.h"
 
 using namespace platform::pixpltfm;
 
@@ -102,7 +103,13 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
 
 int32_t Layer::DrawShape(Layer& dest, const PixRect& destRect, int32_t num, int32_t den) {
     ObjectLock<Layer> m(mask_, 0);
-    if (!m || !m->shape()) return 0;
+    double matrix[9];
+    if (!m || !m->shape() || !m->GetShapeMatrix(matrix)) return 0;
+    {
+        // the shape's rows over the layer's rect (the pipeline reads its coverage from them)
+        ObjectLock<RectMask> s(m->shape(), 1);
+        if (!s || !s->Rasterize(matrix, &rect_)) return 0;
+    }
     CompositeLayer(&dest, this, &destRect, num, den);
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -376,6 +377,35 @@ TEST_F(Render, MergedFirstIsNotFadedByTheCurrentLayersOpacity) {
         RenderInto(p, d, {0, 0, 80, 80}, 4, 1, nullptr, 1, quality);
         EXPECT_EQ(Read(d)[(40 * 80 + 40) * 3], 0xc0) << "quality " << quality;
     }
+}
+
+// A layer whose mask is a shape is drawn through the shape's coverage: the merged alpha of a
+// turned layer is the rasterised shape.
+TEST_F(Render, ShapeMaskedLayerDrawsThroughItsCoverage) {
+    const PixHandle src = Made({0, 0, 30, 20}, 24, 64, nullptr, 0xa0a0a0);
+    const double a = 30 * 3.14159265358979 / 180;
+    const double m[9] = {std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 12, 3, 1};
+    int32_t e = 0;
+    const PixHandle turned = pixTransform(src, m, 0, 0, &e);
+    ASSERT_NE(turned, 0u);
+    ASSERT_NE(pixLayerGetMask(turned), 0u);
+    ASSERT_EQ(getInt(pixLayerGetMask(turned), PIX_LAYER_KIND), 3);
+    PixRect r{};
+    pixGetLayerProperty(turned, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+    const PixHandle p = Pic(r.right + 2, r.bottom + 2);
+    pixInsertLayer(p, turned, 0);
+    const PixHandle merged = keepLayer(pixMergeLayers(p, 1, 1, nullptr, &r, 0, &e));
+    ASSERT_NE(merged, 0u);
+    const Bytes alpha = Read(pixLayerGetMask(merged));
+    // the shape rasterised into a plain mask afterwards
+    ASSERT_EQ(pixLayerRaster(pixLayerGetMask(turned)), 0);
+    const Bytes coverage = Read(pixLayerGetMask(turned));
+    ASSERT_EQ(alpha.size(), coverage.size());
+    EXPECT_EQ(alpha, coverage);
+    int32_t inside = 0, outside = 0;
+    for (const uint8_t v : alpha) (v == 255 ? inside : outside) += v == 255 || v == 0;
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
 }
 
 TEST_F(Render, VisibilityEntriesAndTheStartLayer) {
