@@ -5,6 +5,7 @@
 
 #include "imaging/engine/blend_tables.h"
 #include "imaging/engine/blit.h"
+#include "imaging/engine/blit_simd.h"
 #include "imaging/engine/block.h"
 
 namespace imaging::engine {
@@ -108,7 +109,13 @@ int32_t Loop(const BlitContext& c) {
         if constexpr (HasMask && !UniformMask) {
             mrow = B.ratio ? c.sourceMask + c.maskRowOffsets[j] : c.sourceMask + int64_t{j} * c.maskStride;
         }
-        for (int32_t i = 0; i < c.width; ++i, d += Db) {
+        int32_t first = 0;
+        if constexpr (Op == BlitOp::Mix && !B.ratio && !B.below255 && !UniformSource && !UniformMask &&
+                      HasMask && !Alpha && B.destinationBits == 24 && B.source == BlitSource::Rgb24) {
+            first = MixRow24Twin(d, srow, mrow, c.width);
+            d += first * Db;
+        }
+        for (int32_t i = first; i < c.width; ++i, d += Db) {
             const uint8_t* p = uniform;
             if constexpr (!UniformSource) {
                 p = B.ratio ? srow + c.columnOffsets[i] : srow + int64_t{i} * Sb;
