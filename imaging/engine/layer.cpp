@@ -57,6 +57,7 @@ Layer::Layer(const ObjectBlock& block, const PixRect& rect) : EngineObject(block
 
 Layer::~Layer() {
     if (shape_) pixDestroyRectMask(shape_);
+    if (rendered_) pixDestroyLayer(rendered_);
     DetachDataLayer();
     FreePalette();
     for (PixHandle* owned : {&floatLayer_, &mask_, &extraMask_}) {
@@ -138,6 +139,7 @@ int32_t Layer::SetProperty(int32_t id, const void* value, uint32_t size, uint32_
             return n;
         }
         case PIX_LAYER_RENDER_PROC:
+            DropRendered();
             return TakeBuiltIn(value, size, renderRecord_);
         case PIX_LAYER_EXTRA_RECORD: {
             LayerExtraRecord record{};

@@ -89,6 +89,20 @@ class Layer : public EngineObject {
     PixHandle extraMask() const { return extraMask_; }
     PixHandle shape() const { return shape_; }
     int32_t index() const { return index_; }
+    int32_t opacity() const { return opacity_ & 255; }
+    int32_t visible() const { return visible_; }
+    const LayerRenderRecord* renderRecord() const {
+        return static_cast<const LayerRenderRecord*>(renderRecord_);
+    }
+    PixHandle rendered() const { return rendered_; }
+
+    // Draws the layer (or its rendered layer) and its float into dest over destRect (destination
+    // space) at num / den: 1, or 0 when the render procedure gave nothing.
+    int32_t Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t den, int32_t quality);
+    // A layer whose mask is a shape: the shape's coverage masks it; 0 without such a mask.
+    int32_t DrawShape(Layer& dest, const PixRect& destRect, int32_t num, int32_t den);
+    // Destroys the rendered layer, then the float's, recursively.
+    void DropRendered();
     // Used by a data layer sized by its first block (no notice: the grid is already right).
     void setBlockSize(int32_t w, int32_t h) {
         blockWidth_ = w;
@@ -116,6 +130,9 @@ class Layer : public EngineObject {
     uint32_t keepMask_ = 0;
     PixRect rect_;
     void* renderRecord_ = nullptr;
+    PixHandle rendered_ = 0;  // what the render procedure made, drawn at its own zoom
+    int32_t renderedNum_ = 0;
+    int32_t renderedDen_ = 0;
     PixHandle extraRecord_ = 0;
     PixHandle floatLayer_ = 0;
     std::array<double, 9> shapeMatrix_{};

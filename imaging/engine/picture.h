@@ -9,6 +9,13 @@
 
 namespace imaging::engine {
 
+class Layer;
+
+// Visibility list entries, one per layer position.
+constexpr int32_t kVisHidden = 0;
+constexpr int32_t kVisShown = 1;
+constexpr int32_t kVisLayer = 2;  // (or any other value) the layer's own flag
+
 class Picture : public EngineObject {
   public:
     static constexpr bool IsTag(uint32_t tag) { return tag == kTagPicture; }
@@ -38,6 +45,19 @@ class Picture : public EngineObject {
     void CopyLayers(Picture& source);
     // A palette of the last layer that has one, else 0.
     PixHandle LastLayerPalette() const;
+
+    // Composites the layers from position start (0 as 1) into dest over rect (destination space) at
+    // num / den; visibility has one entry per layer, or is null for the layers' own flags.
+    void Render(Layer& dest, const PixRect& rect, int32_t num, int32_t den, const int32_t* visibility,
+                int32_t start, int32_t quality);
+    // A zeroed free layer over the scaled rectangle, with a zeroed 8-bit coverage mask where no
+    // background is given and part of it may stay transparent; locked, or null.
+    Layer* CreateMergeTarget(int32_t num, int32_t den, BlockRecord* background, const PixRect& pictureRect);
+    // The merge target with the layers drawn into it (the whole picture for a null rect); locked, or null.
+    Layer* MergeRegion(const PixRect* pictureRect, int32_t num, int32_t den, BlockRecord* background,
+                       int32_t quality, const int32_t* visibility);
+    // Renders into the caller's block (its record's rect in picture coordinates) over pictureRect.
+    void GetBits(BlockRecord* record, const PixRect& pictureRect);
 
     void ChangeNotice(int32_t code, const void* data);
     void AddView(PixHandle view);

@@ -195,6 +195,16 @@ struct DibLayerRecord {
     uint8_t* pixels;
 };
 
+// The render procedure of a layer (-116): given a layer and the user data, a new layer in the same
+// coordinates that the engine then owns, or 0.
+typedef PixHandle (*LayerRenderProc)(PixHandle layer, uint32_t user);
+struct LayerRenderRecord {
+    uint32_t user;
+    int32_t partFlag;  // 0: the layer itself; else a copy of the layer
+    LayerRenderProc proc;
+};
+static_assert(offsetof(LayerRenderRecord, proc) == 8);
+
 // A layer's extra record (-117): 208 bytes whose string handle and length sit at 92 and 96.
 struct LayerExtraRecord {
     uint8_t head[92];
@@ -301,6 +311,18 @@ PIX_EXPORT BlockRecord* pixInsertBlock(BlockRecord* block, PixHandle layer, int3
 // Each block locked, passed on and released as modified; -1 when the callback stopped the walk.
 PIX_EXPORT int32_t pixEnumBlocks(PixHandle layer, BlockEnumProc callback, uintptr_t user) noexcept;
 PIX_EXPORT int32_t pixDiscardBlock(int32_t, int32_t) noexcept;
+
+// ---- Compositing ----
+// A new free layer (the caller's) holding the picture's visible layers composited over rect (picture
+// coordinates, the whole picture when null) at numerator / denominator, started from the background
+// block repeated when one is given, else with an 8-bit coverage mask where part may stay transparent.
+PIX_EXPORT PixHandle pixMergeLayers(PixHandle picture, int32_t numerator, int32_t denominator,
+                                    BlockRecord* background, const PixRect* rect, int32_t quality,
+                                    int32_t* error) noexcept;
+// The visible layers composited at 1:1 into the caller's block (its record's rect in picture
+// coordinates) over area; 0, or the raise code.
+PIX_EXPORT int32_t pixGetPictureBits(BlockRecord* destination, PixHandle picture, PixRect area,
+                                     int32_t unused) noexcept;
 
 // ---- Picture history ----
 PIX_EXPORT int32_t pixInsertAction2Picture(PixHandle picture, PixHandle action) noexcept;

@@ -34,6 +34,11 @@ constexpr Verb kVerbs[] = {
      "      runs an image operation of pixTools.so on the layer; prints out=CODE rect=L,T,R,B crc=...",
      runOp},
     {"ops", "ops\n      prints the operation catalogue", runOps},
+    {"flatten",
+     "flatten OUT.png --canvas WxH [--background RRGGBB] [--zoom N/D] [--area l,t,r,b] LAYER...\n"
+     "             LAYER: FILE[@x,y][:opacity=N][:mask=M.png][:hidden], bottom first\n"
+     "      merges the files' layers into one picture, its coverage as alpha",
+     runFlatten},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

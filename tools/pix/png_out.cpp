@@ -1,6 +1,7 @@
 // PNG output of the kvpix verbs: a layer's pixels, and its mask as the alpha channel.
 #include "tools/pix/png_out.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,17 @@ std::u16string Wide(const char* s) {
     std::u16string out;
     for (; *s; ++s) out.push_back(static_cast<unsigned char>(*s));
     return out;
+}
+
+PixHandle ImportFileLayer(const char* file) {
+    ImportRequest request{};
+    request.depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
+    request.mode = PIX_IMPORT_COMPOSITE;
+    int32_t error = 0;
+    const std::u16string name = Wide(file);
+    const PixHandle l = pixImportToLayer(nullptr, name.c_str(), &request, &error);
+    if (!l) std::fprintf(stderr, "kvpix: import of %s failed (%d)\n", file, error);
+    return l;
 }
 
 bool WriteRowsPng(const char* path, const uint8_t* rows, int32_t stride, int32_t w, int32_t h, int32_t bits,

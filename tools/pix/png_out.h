@@ -10,6 +10,9 @@ namespace kvpix {
 
 std::u16string Wide(const char* s);
 
+// The file imported into one layer (its alpha as the layer's mask); 0 with a message on failure.
+PixHandle ImportFileLayer(const char* file);
+
 // Rows of w x h pixels at the depth (8 grey or indices with the palette, 16 grey, 24 and 48 colour),
 // with an 8-bit mask of w bytes a row written as alpha when given (indexed pixels are then written
 // as colour).

@@ -13,17 +13,6 @@
 namespace kvpix {
 namespace {
 
-PixHandle ImportLayer(const char* file) {
-    ImportRequest request{};
-    request.depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
-    request.mode = PIX_IMPORT_COMPOSITE;
-    int32_t error = 0;
-    const std::u16string name = Wide(file);
-    const PixHandle l = pixImportToLayer(nullptr, name.c_str(), &request, &error);
-    if (!l) std::fprintf(stderr, "kvpix: import of %s failed (%d)\n", file, error);
-    return l;
-}
-
 bool ParseNumbers(const char* text, std::vector<double>& out, size_t count) {
     out.clear();
     const char* p = text;
@@ -82,7 +71,7 @@ int runTransform(int argc, char** argv) {
         }
     }
     if (!haveMatrix) return kExitUsage;
-    const PixHandle source = ImportLayer(argv[0]);
+    const PixHandle source = ImportFileLayer(argv[0]);
     if (!source) return kExitFailed;
     int32_t error = 0;
     const PixHandle result = pixCropTransform(source, haveClip ? &clip : nullptr, m, 0, 0, &error);
@@ -126,7 +115,7 @@ int runResize(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    const PixHandle source = ImportLayer(argv[0]);
+    const PixHandle source = ImportFileLayer(argv[0]);
     if (!source) return kExitFailed;
     PixRect r{};
     int32_t bits = 0;

@@ -18,5 +18,6 @@ int runTransform(int argc, char** argv);
 int runResize(int argc, char** argv);
 int runOp(int argc, char** argv);
 int runOps(int argc, char** argv);
+int runFlatten(int argc, char** argv);
 
 }  // namespace kvpix
