@@ -255,6 +255,9 @@ struct Decoder::Impl {
     SwrContext* swr = nullptr;
     StreamKind kind = StreamKind::Other;
     int outWidth = 0, outHeight = 0;
+    // What `sws` converts: the scaler's own check of its cached context fails on every picture and
+    // would build it anew each time.
+    int swsIn[3] = {0, 0, -1}, swsOut[2] = {0, 0};
     int64_t frameTime = 0;         // of a picture, 100-ns units
     int64_t lastTime = INT64_MIN;  // of the last picture handed out
 
@@ -323,9 +326,14 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
         d.lastTime = *time;
         const int sw = d.frame->width, sh = d.frame->height;
         const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
-        d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(d.frame->format), w, h,
-                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!d.sws) return false;
+        const int format = d.frame->format;
+        if (!d.sws || d.swsIn[0] != sw || d.swsIn[1] != sh || d.swsIn[2] != format || d.swsOut[0] != w ||
+            d.swsOut[1] != h) {
+            d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(format), w, h,
+                                         AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!d.sws) return false;
+            d.swsIn[0] = sw, d.swsIn[1] = sh, d.swsIn[2] = format, d.swsOut[0] = w, d.swsOut[1] = h;
+        }
         out->resize(static_cast<size_t>(w) * h * 4);
         // Bottom-up: the first output row is the last picture row.
         uint8_t* dst[4] = {out->data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
