@@ -42,6 +42,13 @@ void drawPicture(const BYTE* data, LONG size, const VIDEOINFOHEADER& v, const DD
             std::memcpy(out + rect.left * 3, row, static_cast<size_t>(w) * 3);
             continue;
         }
+        if (dw == w && outBits == 24 && bits == 32) {
+            // Four bytes a pixel, the fourth overwritten by the next pixel; the last one by three.
+            BYTE* q = out + rect.left * 3;
+            for (LONG x = 0; x + 1 < w; ++x, q += 3, row += 4) std::memcpy(q, row, 4);
+            q[0] = row[0], q[1] = row[1], q[2] = row[2];
+            continue;
+        }
         if (dw == w && (outBits == 24 || outBits == 32)) {
             const LONG outBytes = outBits / 8;
             BYTE* q = out + rect.left * outBytes;
