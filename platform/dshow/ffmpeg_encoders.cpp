@@ -58,7 +58,8 @@ struct VideoEncoder::Impl {
     std::vector<uint8_t> extra;
     int qscale = 0;
     int64_t next = 0;
-    bool ownYuv = false;  // BgrToYuvj420 instead of the scaler
+    bool ownYuv = false;   // BgrToYuvj420 instead of the scaler
+    bool ownSwap = false;  // 24-bit BGR to RGB of the same size by a byte swap (what the scaler does)
 
     ~Impl() {
         sws_freeContext(sws);
@@ -132,6 +133,8 @@ bool VideoEncoder::open(const Settings& s) {
     e.ownYuv = s.fastConversion && format == AV_PIX_FMT_YUVJ420P && s.bitsPerPixel == 24 && outW == s.width &&
                outH == s.height;
     if (e.ownYuv) return true;
+    e.ownSwap = format == AV_PIX_FMT_RGB24 && s.bitsPerPixel == 24 && outW == s.width && outH == s.height;
+    if (e.ownSwap) return true;
     e.sws = sws_getContext(s.width, s.height, s.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, outW,
                            outH, format, s.fastConversion ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
                            nullptr);
@@ -150,6 +153,12 @@ bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* prod
         BgrToYuvj420(rows, rowBytes, e.settings.width, e.settings.height, e.frame->data[0],
                      e.frame->linesize[0], e.frame->data[1], e.frame->linesize[1], e.frame->data[2],
                      e.frame->linesize[2]);
+    } else if (e.ownSwap) {
+        for (int y = 0; y < e.settings.height; ++y) {
+            const uint8_t* p = src[0] + static_cast<std::ptrdiff_t>(y) * stride[0];
+            uint8_t* q = e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0];
+            for (int x = 0; x < e.settings.width; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
     } else if (e.sws) {
         sws_scale(e.sws, src, stride, 0, e.settings.height, e.frame->data, e.frame->linesize);
     } else {
