@@ -49,6 +49,22 @@ void toCube(const uint8_t* src, int stride, int w, int h, int bytesPerPixel, AVF
 
 // ---- video ----
 
+namespace {
+
+// The frame ready to be written whole: one the encoder still holds gets a new buffer rather than a copy
+// of the old picture (av_frame_make_writable) that would be overwritten at once.
+bool writableFrame(AVFrame* frame) {
+    if (av_frame_is_writable(frame)) return true;
+    const int format = frame->format, width = frame->width, height = frame->height;
+    av_frame_unref(frame);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+}  // namespace
+
 struct VideoEncoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
@@ -144,7 +160,7 @@ bool VideoEncoder::open(const Settings& s) {
 bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* produced) {
     Impl& e = *impl_;
     *produced = false;
-    if (!e.ctx || av_frame_make_writable(e.frame) < 0) return false;
+    if (!e.ctx || !writableFrame(e.frame)) return false;
     const int rowBytes = ((e.settings.width * e.settings.bitsPerPixel / 8) + 3) & ~3;
     const uint8_t* src[4] = {rows + static_cast<size_t>(e.settings.height - 1) * rowBytes, nullptr, nullptr,
                              nullptr};
