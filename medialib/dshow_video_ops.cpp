@@ -273,11 +273,9 @@ int CDShowVideoSource::SetPlaySpeed(double speed) {
     return 1;
 }
 
-int CDShowVideoSource::GetFrame(LONGLONG time, IDirectDrawSurface** out) {
-    if (!out) return 0;
-    *out = nullptr;
-    if (!pVideoMultiStream || !pSurface || time < 0) return 0;
-    if (!Seek(time)) return 0;
+bool CDShowVideoSource::seekFrame(LONGLONG time) {
+    if (!pVideoMultiStream || !pSurface || time < 0) return false;
+    if (!Seek(time)) return false;
     // Only an update that filled the sample puts a picture on the surface; otherwise the surface holds
     // an older picture or none, which is not handed out.
     auto filled = [this](int r) {
@@ -289,15 +287,26 @@ int CDShowVideoSource::GetFrame(LONGLONG time, IDirectDrawSurface** out) {
         LONGLONG m = llPosition / 10000, q = time / 10000;
         LONGLONG f = static_cast<LONGLONG>(1000.0 / dFrameRate);
         if (m - q > 2 + f) {
-            if (!Seek(time)) return 0;
+            if (!Seek(time)) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             got = filled(UpdateFrame(0)) || got;
         }
     }
     if (!got) {
         TraceMessage("GetFrame: no picture for the time asked");
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int CDShowVideoSource::GetFrame(LONGLONG time, IDirectDrawSurface** out) {
+    if (!out) return 0;
+    *out = nullptr;
+    if (!seekFrame(time)) return 0;
+    return copyFrame(out);
+}
+
+int CDShowVideoSource::copyFrame(IDirectDrawSurface** out) {
     int w = 0, h = 0, bits = 0;
     GetSurfaceInfo(pSurface, &w, &h, &bits);
     if (w <= 0 || h <= 0) {
@@ -312,4 +321,18 @@ int CDShowVideoSource::GetFrame(LONGLONG time, IDirectDrawSurface** out) {
     }
     *out = copy;
     return 1;
+}
+
+HGLOBAL CDShowVideoSource::GetFrameDib(LONGLONG time) {
+    if (!seekFrame(time)) return nullptr;
+    // A 24- or 32-bit surface of its own size reads straight into the DIB, without the copy GetFrame
+    // hands out: the same bytes.
+    int w = 0, h = 0, bits = 0;
+    if (SUCCEEDED(GetSurfaceInfo(pSurface, &w, &h, &bits)) && w > 0 && h > 0 && (bits == 24 || bits == 32))
+        return SurfaceToDib(pSurface);
+    IDirectDrawSurface* frame = nullptr;
+    if (!copyFrame(&frame)) return nullptr;
+    HGLOBAL result = SurfaceToDib(frame);
+    frame->Release();
+    return result;
 }

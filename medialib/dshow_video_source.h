@@ -29,6 +29,7 @@ class CDShowVideoSource : public CVideoSource {
     int SetPlaySpeed(double speed) override;
     double GetPlaySpeed() override { return dPlaySpeed; }
     int GetFrame(LONGLONG time, IDirectDrawSurface** frame) override;
+    HGLOBAL GetFrameDib(LONGLONG time) override;
 
     platform::dshow::IDirectDrawMediaStream* pDrawMediaStream = nullptr;
     platform::dshow::IDirectDrawStreamSample* pDrawSample = nullptr;
@@ -49,6 +50,10 @@ class CDShowVideoSource : public CVideoSource {
     int nInfoKind = 0;
 
   private:
+    // Seeks and updates the sample until pSurface holds the picture at time.
+    bool seekFrame(LONGLONG time);
+    // pSurface as a new 24-bit surface.
+    int copyFrame(IDirectDrawSurface** out);
     int rawSeek(LONGLONG position);
     platform::dshow::IAMMultiMediaStream* primaryStream() const;
     int openSteps(int mode, const WAVEFORMATEX* format);

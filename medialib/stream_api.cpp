@@ -210,11 +210,7 @@ HGLOBAL KtrGetStreamFrame(StreamHandle h, int value, int unit) {
         return nullptr;
     }
     if (time < 0) return nullptr;
-    IDirectDrawSurface* frame = nullptr;
-    if (!v->GetFrame(time, &frame) || !frame) return nullptr;
-    HGLOBAL dib = SurfaceToDib(frame);
-    frame->Release();
-    return dib;
+    return v->GetFrameDib(time);
 }
 
 int KtrSetStreamBound(StreamHandle h, int from, int to, int unit) {

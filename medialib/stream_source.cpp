@@ -5,6 +5,7 @@
 
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
+#include "medialib/surface_helpers.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ CVideoSource::CVideoSource(const WCHAR* file) : CStreamSource(file) {}
 CVideoSource::CVideoSource(const CVideoSource& other) = default;
 CVideoSource& CVideoSource::operator=(const CVideoSource& other) = default;
 CVideoSource::~CVideoSource() = default;
+
+HGLOBAL CVideoSource::GetFrameDib(LONGLONG time) {
+    IDirectDrawSurface* frame = nullptr;
+    if (!GetFrame(time, &frame) || !frame) return nullptr;
+    HGLOBAL dib = medialib::SurfaceToDib(frame);
+    frame->Release();
+    return dib;
+}
 
 int CVideoSource::GetCurSurface(IDirectDrawSurface** surface) {
     if (!surface) return 0;

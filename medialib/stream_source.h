@@ -76,6 +76,8 @@ class CVideoSource : public CStreamSource {
 
     // Seeks, updates and hands out the frame at time with one reference for the caller.
     virtual int GetFrame(LONGLONG time, IDirectDrawSurface** frame) = 0;
+    // The frame at time as a packed DIB (the caller's), the one GetFrame hands out; null without one.
+    virtual HGLOBAL GetFrameDib(LONGLONG time);
     // pSurface with a reference added; 0 (and null) when there is none.
     virtual int GetCurSurface(IDirectDrawSurface** surface);
     virtual void SetActiveStream(int stream);

@@ -318,17 +318,55 @@ HGLOBAL SurfaceToDib(IDirectDrawSurface* surface) {
     return dib;
 }
 
+namespace {
+
+// Every pixel of `v` into the locked surface `out` of its size.
+void drawDib(const platform::qwikit::DibView* v, const SurfaceLock& out) {
+    const int inBytes = v->bitCount() / 8;
+    const bool g555 = out.desc.ddpfPixelFormat.dwGBitMask == 0x3E0;
+    const int outBits = bitsOf(out.desc.ddpfPixelFormat);
+    for (int y = 0; y < v->height(); ++y) {
+        const BYTE* a = v->row(y);
+        BYTE* o = out.row(static_cast<DWORD>(y));
+        if (inBytes == 3 && outBits == 24) {
+            // The same layout: the row as it is.
+            std::memcpy(o, a, static_cast<size_t>(v->width()) * 3);
+            continue;
+        }
+        for (int x = 0; x < v->width(); ++x) {
+            const BYTE* p = a + x * inBytes;
+            if (outBits == 32) {
+                o[x * 4] = p[0], o[x * 4 + 1] = p[1], o[x * 4 + 2] = p[2], o[x * 4 + 3] = 0;
+            } else if (outBits == 24) {
+                std::memcpy(o + x * 3, p, 3);
+            } else {
+                const uint16_t px =
+                    g555 ? static_cast<uint16_t>(((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3))
+                         : static_cast<uint16_t>(((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3));
+                std::memcpy(o + x * 2, &px, 2);
+            }
+        }
+    }
+}
+
+// The DIB widened to true colour when it has fewer bits (null: use it as it is); false on failure.
+bool widen(HGLOBAL dib, HGLOBAL* wide) {
+    *wide = nullptr;
+    LockedDib probe(dib);
+    if (!probe.view()) return false;
+    if (probe.view()->bitCount() < 24) {
+        *wide = DibConvertToTrueColor(dib);
+        if (!*wide) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 IDirectDrawSurface* DibToSurface(HGLOBAL dib, int bits) {
     if (!dib || (bits != 15 && bits != 16 && bits != 24 && bits != 32)) return nullptr;
     HGLOBAL wide = nullptr;
-    {
-        LockedDib probe(dib);
-        if (!probe.view()) return nullptr;
-        if (probe.view()->bitCount() < 24) {
-            wide = DibConvertToTrueColor(dib);
-            if (!wide) return nullptr;
-        }
-    }
+    if (!widen(dib, &wide)) return nullptr;
     IDirectDrawSurface* surface = nullptr;
     {
         LockedDib in(wide ? wide : dib);
@@ -340,38 +378,37 @@ IDirectDrawSurface* DibToSurface(HGLOBAL dib, int bits) {
                 surface->Release();
                 surface = nullptr;
             } else {
-                const int inBytes = v->bitCount() / 8;
-                const bool g555 = out.desc.ddpfPixelFormat.dwGBitMask == 0x3E0;
-                const int outBits = bitsOf(out.desc.ddpfPixelFormat);
-                for (int y = 0; y < v->height(); ++y) {
-                    const BYTE* a = v->row(y);
-                    BYTE* o = out.row(static_cast<DWORD>(y));
-                    if (inBytes == 3 && outBits == 24) {
-                        // The same layout: the row as it is.
-                        std::memcpy(o, a, static_cast<size_t>(v->width()) * 3);
-                        continue;
-                    }
-                    for (int x = 0; x < v->width(); ++x) {
-                        const BYTE* p = a + x * inBytes;
-                        if (outBits == 32) {
-                            o[x * 4] = p[0], o[x * 4 + 1] = p[1], o[x * 4 + 2] = p[2], o[x * 4 + 3] = 0;
-                        } else if (outBits == 24) {
-                            std::memcpy(o + x * 3, p, 3);
-                        } else {
-                            const uint16_t px = g555
-                                                    ? static_cast<uint16_t>(((p[2] >> 3) << 10) |
-                                                                            ((p[1] >> 3) << 5) | (p[0] >> 3))
-                                                    : static_cast<uint16_t>(((p[2] >> 3) << 11) |
-                                                                            ((p[1] >> 2) << 5) | (p[0] >> 3));
-                            std::memcpy(o + x * 2, &px, 2);
-                        }
-                    }
-                }
+                drawDib(v, out);
             }
         }
     }
     if (wide) GlobalFree(wide);
     return surface;
+}
+
+HRESULT DibIntoSurface(HGLOBAL dib, IDirectDrawSurface* surface) {
+    if (!dib || !surface) return E_INVALIDARG;
+    int w = 0, h = 0, bits = 0;
+    if (FAILED(GetSurfaceInfo(surface, &w, &h, &bits)) ||
+        (bits != 15 && bits != 16 && bits != 24 && bits != 32))
+        return E_INVALIDARG;
+    HGLOBAL wide = nullptr;
+    if (!widen(dib, &wide)) return E_INVALIDARG;
+    HRESULT hr = E_INVALIDARG;
+    {
+        LockedDib in(wide ? wide : dib);
+        const platform::qwikit::DibView* v = in.view();
+        if (v && v->width() == w && v->height() == h) {
+            SurfaceLock out(surface, DDLOCK_WAIT);
+            hr = out.result;
+            if (out.locked()) {
+                drawDib(v, out);
+                hr = S_OK;
+            }
+        }
+    }
+    if (wide) GlobalFree(wide);
+    return hr;
 }
 
 }  // namespace medialib

@@ -25,6 +25,8 @@ IDirectDrawSurface* CloneSurfaceAs(IDirectDrawSurface* src, int bits);
 HGLOBAL SurfaceToDib(IDirectDrawSurface* surface);
 // bits 15, 16, 24 or 32; the caller's DIB is left as it was.
 IDirectDrawSurface* DibToSurface(HGLOBAL dib, int bits);
+// The DIB into a surface of its size (15, 16, 24 or 32 bits), every pixel written.
+HRESULT DibIntoSurface(HGLOBAL dib, IDirectDrawSurface* surface);
 int LowestSetBit(DWORD mask);
 int HighestSetBit(DWORD mask);
 

@@ -3,6 +3,7 @@
 // good end.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "medialib/save/asf_writer_binding.h"
 #include "medialib/save/save_backend.h"
@@ -27,6 +28,7 @@ struct AsfSaveState {
     AsfWriter writer = nullptr;
     SaveOutput* output = nullptr;
     int width = 0, height = 0;
+    std::vector<BYTE> rows;  // the picture as the writer takes it, reused for every picture
 };
 
 // A DIB row: three bytes a pixel, padded to four bytes.
@@ -189,25 +191,46 @@ int asfWriteVideo(void* state, platform::ddraw::IDirectDrawSurface* surface, uns
     auto* s = static_cast<AsfSaveState*>(state);
     const AsfWriterBinding& b = asfWriterBinding();
     if (!s || !b.module || !b.pSaveAsfUpdateVideo2 || !surface) return 0;
+    // The rows as a DIB holds them, each padded to four bytes.
+    const DWORD bytes = dibRowBytes(s->width) * static_cast<DWORD>(s->height);
+    auto send = [&](const BYTE* rows) {
+        unsigned long written = 0;
+        LONGLONG time = start;
+        for (; written < count; ++written, time += duration)
+            if (!b.pSaveAsfUpdateVideo2(s->writer, rows, bytes, time)) break;
+        // A refused picture is lost: the save cannot end with a complete file.
+        if (written < count) s->output->fail();
+        return static_cast<int>(written);
+    };
+    // A 24-bit surface of the save's size is turned bottom-up into the reused rows.
+    int w = 0, h = 0, bits = 0;
+    if (SUCCEEDED(GetSurfaceInfo(surface, &w, &h, &bits)) && bits == 24 && w == s->width && h == s->height) {
+        platform::ddraw::DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        if (SUCCEEDED(surface->Lock(
+                nullptr, &d, platform::ddraw::DDLOCK_READONLY | platform::ddraw::DDLOCK_WAIT, nullptr))) {
+            const size_t row = dibRowBytes(w);
+            s->rows.resize(bytes);  // the padding, never written, stays zero
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&s->rows[row * static_cast<size_t>(h - 1 - y)],
+                            static_cast<const BYTE*>(d.lpSurface) + static_cast<size_t>(y) * d.lPitch,
+                            static_cast<size_t>(w) * 3);
+            surface->Unlock(nullptr);
+            return send(s->rows.data());
+        }
+    }
     HGLOBAL dib = SurfaceToDib(surface);
     if (!dib) return 0;
     auto* p = static_cast<const BYTE*>(w32::GlobalLock(dib));
-    unsigned long written = 0;
+    int written = 0;
     platform::gdi::BITMAPINFOHEADER head{};
     if (p) std::memcpy(&head, p, sizeof head);
     // Only a 24-bit picture of the save's size can be read as the writer's rows.
-    if (p && head.biBitCount == 24 && head.biWidth == s->width && head.biHeight == s->height) {
-        // The rows as the DIB holds them, each padded to four bytes.
-        const DWORD bytes = dibRowBytes(s->width) * static_cast<DWORD>(s->height);
-        LONGLONG time = start;
-        for (; written < count; ++written, time += duration)
-            if (!b.pSaveAsfUpdateVideo2(s->writer, p + head.biSize, bytes, time)) break;
-        // A refused picture is lost: the save cannot end with a complete file.
-        if (written < count) s->output->fail();
-    }
+    if (p && head.biBitCount == 24 && head.biWidth == s->width && head.biHeight == s->height)
+        written = send(p + head.biSize);
     if (p) w32::GlobalUnlock(dib);
     w32::GlobalFree(dib);
-    return static_cast<int>(written);
+    return written;
 }
 
 int asfWriteAudio(void* state, const BYTE* data, unsigned long bytes, LONGLONG start, LONGLONG) {

@@ -239,7 +239,8 @@ bool rowsOf(MovSaveState& s, ddraw::IDirectDrawSurface* surface) {
     bool ok = SUCCEEDED(src->Lock(nullptr, &d, ddraw::DDLOCK_WAIT | ddraw::DDLOCK_READONLY, nullptr));
     if (ok) {
         const size_t stride = (static_cast<size_t>(s.width) * 3 + 3) & ~size_t{3};
-        s.rows.assign(stride * s.height, 0);
+        // Every row is written whole; the padding, never written, stays zero.
+        if (s.rows.size() != stride * s.height) s.rows.assign(stride * s.height, 0);
         for (int y = 0; y < s.height; ++y)
             std::memcpy(&s.rows[stride * (s.height - 1 - y)],
                         static_cast<const uint8_t*>(d.lpSurface) + y * d.lPitch,

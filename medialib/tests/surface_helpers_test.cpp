@@ -238,6 +238,43 @@ TEST_F(MedialibSurface, DibsBecomeSurfacesTopDownAndTheCallersDibStaysAsItWas) {
     GlobalFree(grey);
 }
 
+// Into a surface made beforehand: every pixel as DibToSurface writes it, over what the surface held;
+// a surface of another size or depth is refused and left as it was.
+TEST_F(MedialibSurface, DibsGoIntoASurfaceOfTheirSizeAsDibToSurfaceWritesThem) {
+    HGLOBAL pic = makeDib24(3, 2, [](int x, int y) { return RGB(40 * x, 100 + y, 7 * x + y); });
+    HGLOBAL grey = DibCreate(3, 2, 0x80, 1);
+    for (int bits : {32, 24, 16, 15}) {
+        for (HGLOBAL dib : {pic, grey}) {
+            auto want = platform::com::Ptr<IDirectDrawSurface>::adopt(DibToSurface(dib, bits));
+            auto into = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(3, 2, bits, 1));
+            ASSERT_NE(want.get(), nullptr) << bits;
+            ASSERT_NE(into.get(), nullptr) << bits;
+            const int n = bits == 32 ? 4 : bits == 24 ? 3 : 2;
+            const uint8_t junk[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x) put(into.get(), x, y, junk, n);
+            ASSERT_EQ(DibIntoSurface(dib, into.get()), S_OK) << bits;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    EXPECT_EQ(bytesAt(into.get(), x, y, n), bytesAt(want.get(), x, y, n)) << bits << " " << x;
+        }
+    }
+    auto other = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(2, 2, 24, 1));
+    ASSERT_NE(other.get(), nullptr);
+    const uint8_t mark[3] = {1, 2, 3};
+    put(other.get(), 0, 0, mark, 3);
+    EXPECT_EQ(DibIntoSurface(pic, other.get()), E_INVALIDARG);  // sizes differ
+    EXPECT_EQ(bytesAt(other.get(), 0, 0, 3), (std::vector<uint8_t>{1, 2, 3}));
+    auto palette = platform::com::Ptr<IDirectDrawSurface>::adopt(CreateSurface(3, 2, 8, 1));
+    if (palette) {
+        EXPECT_EQ(DibIntoSurface(pic, palette.get()), E_INVALIDARG);
+    }
+    EXPECT_EQ(DibIntoSurface(nullptr, other.get()), E_INVALIDARG);
+    EXPECT_EQ(DibIntoSurface(pic, nullptr), E_INVALIDARG);
+    GlobalFree(grey);
+    GlobalFree(pic);
+}
+
 TEST(MedialibSurfaceBits, LowestAndHighestSetBits) {
     struct Case {
         DWORD mask;

@@ -114,16 +114,14 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         CAutoLock hold(&receiveLock_);
         if (!decoder_ || !output_->IsConnected()) return S_OK;
         decoder_->send(data, size, time);
+        if (stream_->kind == StreamKind::Video) return deliverPictures();
         int64_t t = 0;
         while (decoder_->receive(&frame_, &t)) {
-            bool video = stream_->kind == StreamKind::Video;
-            int64_t length = video ? stream_->frameTime : 0;
-            if (!video && stream_->sampleRate > 0 && stream_->channels > 0)
+            int64_t length = 0;
+            if (stream_->sampleRate > 0 && stream_->channels > 0)
                 length =
                     static_cast<int64_t>(frame_.size() / (2u * static_cast<unsigned>(stream_->channels))) *
                     10000000 / stream_->sampleRate;
-            // Pictures before the point a seek asked for are decoded but not shown.
-            if (video && t != INT64_MIN && t + length / 2 < input_->SegmentStart()) continue;
             IMediaSample* sample = nullptr;
             HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(frame_.size()));
             if (FAILED(hr)) return hr;
@@ -131,6 +129,32 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
             sample->GetPointer(&p);
             std::memcpy(p, frame_.data(), frame_.size());
             sample->SetActualDataLength(static_cast<LONG>(frame_.size()));
+            if (t != INT64_MIN) {
+                REFERENCE_TIME a = t, b = t + length;
+                sample->SetTime(&a, &b);
+            }
+            sample->SetSyncPoint(TRUE);
+            hr = output_->Deliver(sample);
+            sample->Release();
+            if (hr != S_OK) return hr;
+        }
+        return S_OK;
+    }
+    // The decoded pictures, each converted straight into its media sample.
+    HRESULT deliverPictures() {
+        int64_t t = 0;
+        size_t bytes = 0;
+        while (decoder_->receivePicture(&t, &bytes)) {
+            const int64_t length = stream_->frameTime;
+            // Pictures before the point a seek asked for are decoded but not shown.
+            if (t != INT64_MIN && t + length / 2 < input_->SegmentStart()) continue;
+            IMediaSample* sample = nullptr;
+            HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(bytes));
+            if (FAILED(hr)) return hr;
+            BYTE* p = nullptr;
+            sample->GetPointer(&p);
+            decoder_->takePicture(p);
+            sample->SetActualDataLength(static_cast<LONG>(bytes));
             if (t != INT64_MIN) {
                 REFERENCE_TIME a = t, b = t + length;
                 sample->SetTime(&a, &b);

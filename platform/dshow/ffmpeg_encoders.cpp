@@ -49,6 +49,22 @@ void toCube(const uint8_t* src, int stride, int w, int h, int bytesPerPixel, AVF
 
 // ---- video ----
 
+namespace {
+
+// The frame ready to be written whole: one the encoder still holds gets a new buffer rather than a copy
+// of the old picture (av_frame_make_writable) that would be overwritten at once.
+bool writableFrame(AVFrame* frame) {
+    if (av_frame_is_writable(frame)) return true;
+    const int format = frame->format, width = frame->width, height = frame->height;
+    av_frame_unref(frame);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+}  // namespace
+
 struct VideoEncoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
@@ -58,7 +74,8 @@ struct VideoEncoder::Impl {
     std::vector<uint8_t> extra;
     int qscale = 0;
     int64_t next = 0;
-    bool ownYuv = false;  // BgrToYuvj420 instead of the scaler
+    bool ownYuv = false;   // BgrToYuvj420 instead of the scaler
+    bool ownSwap = false;  // 24-bit BGR to RGB of the same size by a byte swap (what the scaler does)
 
     ~Impl() {
         sws_freeContext(sws);
@@ -132,6 +149,8 @@ bool VideoEncoder::open(const Settings& s) {
     e.ownYuv = s.fastConversion && format == AV_PIX_FMT_YUVJ420P && s.bitsPerPixel == 24 && outW == s.width &&
                outH == s.height;
     if (e.ownYuv) return true;
+    e.ownSwap = format == AV_PIX_FMT_RGB24 && s.bitsPerPixel == 24 && outW == s.width && outH == s.height;
+    if (e.ownSwap) return true;
     e.sws = sws_getContext(s.width, s.height, s.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0, outW,
                            outH, format, s.fastConversion ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
                            nullptr);
@@ -141,7 +160,7 @@ bool VideoEncoder::open(const Settings& s) {
 bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* produced) {
     Impl& e = *impl_;
     *produced = false;
-    if (!e.ctx || av_frame_make_writable(e.frame) < 0) return false;
+    if (!e.ctx || !writableFrame(e.frame)) return false;
     const int rowBytes = ((e.settings.width * e.settings.bitsPerPixel / 8) + 3) & ~3;
     const uint8_t* src[4] = {rows + static_cast<size_t>(e.settings.height - 1) * rowBytes, nullptr, nullptr,
                              nullptr};
@@ -150,6 +169,12 @@ bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* prod
         BgrToYuvj420(rows, rowBytes, e.settings.width, e.settings.height, e.frame->data[0],
                      e.frame->linesize[0], e.frame->data[1], e.frame->linesize[1], e.frame->data[2],
                      e.frame->linesize[2]);
+    } else if (e.ownSwap) {
+        for (int y = 0; y < e.settings.height; ++y) {
+            const uint8_t* p = src[0] + static_cast<std::ptrdiff_t>(y) * stride[0];
+            uint8_t* q = e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0];
+            for (int x = 0; x < e.settings.width; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
     } else if (e.sws) {
         sws_scale(e.sws, src, stride, 0, e.settings.height, e.frame->data, e.frame->linesize);
     } else {

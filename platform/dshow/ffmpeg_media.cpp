@@ -255,6 +255,9 @@ struct Decoder::Impl {
     SwrContext* swr = nullptr;
     StreamKind kind = StreamKind::Other;
     int outWidth = 0, outHeight = 0;
+    // What `sws` converts: the scaler's own check of its cached context fails on every picture and
+    // would build it anew each time.
+    int swsIn[3] = {0, 0, -1}, swsOut[2] = {0, 0};
     int64_t frameTime = 0;         // of a picture, 100-ns units
     int64_t lastTime = INT64_MIN;  // of the last picture handed out
 
@@ -311,43 +314,65 @@ bool Decoder::send(const uint8_t* data, size_t size, int64_t time) {
     return r >= 0 || r == AVERROR(EAGAIN);
 }
 
-bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
+bool Decoder::receivePicture(int64_t* time, size_t* bytes) {
     Impl& d = *impl_;
     if (!d.ctx || avcodec_receive_frame(d.ctx, d.frame) < 0) return false;
     int64_t t = d.frame->best_effort_timestamp;
     *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
-    if (d.kind == StreamKind::Video) {
-        // An untimed picture follows the last one by a picture's length.
-        if (*time == INT64_MIN && d.lastTime != INT64_MIN && d.frameTime > 0)
-            *time = d.lastTime + d.frameTime;
-        d.lastTime = *time;
-        const int sw = d.frame->width, sh = d.frame->height;
-        const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
-        d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(d.frame->format), w, h,
-                                     AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // An untimed picture follows the last one by a picture's length.
+    if (*time == INT64_MIN && d.lastTime != INT64_MIN && d.frameTime > 0) *time = d.lastTime + d.frameTime;
+    d.lastTime = *time;
+    const int sw = d.frame->width, sh = d.frame->height;
+    const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
+    const int format = d.frame->format;
+    if (!d.sws || d.swsIn[0] != sw || d.swsIn[1] != sh || d.swsIn[2] != format || d.swsOut[0] != w ||
+        d.swsOut[1] != h) {
+        d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(format), w, h, AV_PIX_FMT_BGR0,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!d.sws) return false;
-        out->resize(static_cast<size_t>(w) * h * 4);
-        // Bottom-up: the first output row is the last picture row.
-        uint8_t* dst[4] = {out->data() + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
-        int stride[4] = {-w * 4, 0, 0, 0};
-        sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, sh, dst, stride);
-    } else {
-        if (!d.swr) {
-            if (swr_alloc_set_opts2(&d.swr, &d.frame->ch_layout, AV_SAMPLE_FMT_S16, d.frame->sample_rate,
-                                    &d.frame->ch_layout, static_cast<AVSampleFormat>(d.frame->format),
-                                    d.frame->sample_rate, 0, nullptr) < 0 ||
-                swr_init(d.swr) < 0)
-                return false;
-        }
-        int channels = d.frame->ch_layout.nb_channels;
-        int capacity = swr_get_out_samples(d.swr, d.frame->nb_samples);
-        out->resize(static_cast<size_t>(capacity) * channels * 2);
-        uint8_t* dst[1] = {out->data()};
-        int n = swr_convert(d.swr, dst, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
-                            d.frame->nb_samples);
-        if (n < 0) return false;
-        out->resize(static_cast<size_t>(n) * channels * 2);
+        d.swsIn[0] = sw, d.swsIn[1] = sh, d.swsIn[2] = format, d.swsOut[0] = w, d.swsOut[1] = h;
     }
+    *bytes = static_cast<size_t>(w) * h * 4;
+    return true;
+}
+
+void Decoder::takePicture(uint8_t* out) {
+    Impl& d = *impl_;
+    const int w = d.swsOut[0], h = d.swsOut[1];
+    // Bottom-up: the first output row is the last picture row.
+    uint8_t* dst[4] = {out + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
+    int stride[4] = {-w * 4, 0, 0, 0};
+    sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
+    av_frame_unref(d.frame);
+}
+
+bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
+    Impl& d = *impl_;
+    if (d.kind == StreamKind::Video) {
+        size_t bytes = 0;
+        if (!receivePicture(time, &bytes)) return false;
+        out->resize(bytes);
+        takePicture(out->data());
+        return true;
+    }
+    if (!d.ctx || avcodec_receive_frame(d.ctx, d.frame) < 0) return false;
+    int64_t t = d.frame->best_effort_timestamp;
+    *time = t == AV_NOPTS_VALUE ? INT64_MIN : t;
+    if (!d.swr) {
+        if (swr_alloc_set_opts2(&d.swr, &d.frame->ch_layout, AV_SAMPLE_FMT_S16, d.frame->sample_rate,
+                                &d.frame->ch_layout, static_cast<AVSampleFormat>(d.frame->format),
+                                d.frame->sample_rate, 0, nullptr) < 0 ||
+            swr_init(d.swr) < 0)
+            return false;
+    }
+    int channels = d.frame->ch_layout.nb_channels;
+    int capacity = swr_get_out_samples(d.swr, d.frame->nb_samples);
+    out->resize(static_cast<size_t>(capacity) * channels * 2);
+    uint8_t* dst[1] = {out->data()};
+    int n = swr_convert(d.swr, dst, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
+                        d.frame->nb_samples);
+    if (n < 0) return false;
+    out->resize(static_cast<size_t>(n) * channels * 2);
     av_frame_unref(d.frame);
     return true;
 }

@@ -71,6 +71,10 @@ class Decoder {
     // Video: the next picture, width x height x 4 bytes, rows bottom-up. Audio: the next block of
     // samples. False when the decoder needs more input.
     bool receive(std::vector<uint8_t>* out, int64_t* time);
+    // Video in two steps: the next picture's time and size in bytes (false as receive), then the
+    // picture written into `bytes` bytes at out (not needed for a picture that is dropped).
+    bool receivePicture(int64_t* time, size_t* bytes);
+    void takePicture(uint8_t* out);
     void flush();
     int width() const;
     int height() const;

@@ -149,6 +149,13 @@ class SampleStream : public CUnknown, public IMediaStream {
 
     // Write mode: one sample of `size` bytes with its times, to the output pin.
     HRESULT deliver(const BYTE* data, LONG size, REFERENCE_TIME start, REFERENCE_TIME end) {
+        return deliverFilled(size, start, end, [data, size](BYTE* p) {
+            if (size > 0) std::memcpy(p, data, static_cast<size_t>(size));
+        });
+    }
+    // The same, the sample's `size` bytes written in place by `fill(BYTE*)`.
+    template <class Fill>
+    HRESULT deliverFilled(LONG size, REFERENCE_TIME start, REFERENCE_TIME end, Fill&& fill) {
         std::lock_guard sending(send_);
         auto* out = static_cast<CBaseOutputPin*>(pin_);
         if (!out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
@@ -157,7 +164,7 @@ class SampleStream : public CUnknown, public IMediaStream {
         if (FAILED(hr)) return hr;
         BYTE* p = nullptr;
         m->GetPointer(&p);
-        if (size > 0) std::memcpy(p, data, static_cast<size_t>(size));
+        fill(p);
         m->SetActualDataLength(size);
         m->SetTime(&start, &end);
         m->SetSyncPoint(TRUE);

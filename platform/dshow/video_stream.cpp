@@ -42,6 +42,13 @@ void drawPicture(const BYTE* data, LONG size, const VIDEOINFOHEADER& v, const DD
             std::memcpy(out + rect.left * 3, row, static_cast<size_t>(w) * 3);
             continue;
         }
+        if (dw == w && outBits == 24 && bits == 32) {
+            // Four bytes a pixel, the fourth overwritten by the next pixel; the last one by three.
+            BYTE* q = out + rect.left * 3;
+            for (LONG x = 0; x + 1 < w; ++x, q += 3, row += 4) std::memcpy(q, row, 4);
+            q[0] = row[0], q[1] = row[1], q[2] = row[2];
+            continue;
+        }
         if (dw == w && (outBits == 24 || outBits == 32)) {
             const LONG outBytes = outBits / 8;
             BYTE* q = out + rect.left * outBytes;
@@ -135,34 +142,44 @@ class VideoSample final : public StreamSampleAs<IDirectDrawStreamSample> {
         d.dwSize = sizeof(d);
         HRESULT hr = surface_->Lock(nullptr, &d, ddraw::DDLOCK_WAIT | ddraw::DDLOCK_READONLY, nullptr);
         if (FAILED(hr)) return hr;
-        if (static_cast<LONG>(d.ddpfPixelFormat.dwRGBBitCount) == b.biBitCount) {
-            // Every row is written, so only the row padding needs clearing.
-            frame_.resize(static_cast<size_t>(stride * h));
-            const LONG rw = rect_.right - rect_.left, rh = rect_.bottom - rect_.top;
-            const auto* base = static_cast<const BYTE*>(d.lpSurface);
-            for (LONG y = 0; y < h; ++y) {
-                const BYTE* in = base + (rect_.top + y * rh / h) * d.lPitch;
-                BYTE* out = frame_.data() + (h - 1 - y) * stride;
-                if (rw == w) {
-                    std::memcpy(out, in + rect_.left * bytes, static_cast<size_t>(w * bytes));
-                } else {
-                    for (LONG x = 0; x < w; ++x)
-                        std::memcpy(out + x * bytes, in + (rect_.left + x * rw / w) * bytes,
-                                    static_cast<size_t>(bytes));
-                }
-                std::memset(out + w * bytes, 0, static_cast<size_t>(stride - w * bytes));
-            }
-        } else {
-            frame_.assign(static_cast<size_t>(stride * h), 0);
-        }
-        surface_->Unlock(nullptr);
-        return stream_->deliver(frame_.data(), static_cast<LONG>(frame_.size()), start_, end_);
+        // The rows go straight into the media sample; the surface is unlocked before it is delivered.
+        bool locked = true;
+        hr = stream_->deliverFilled(stride * h, start_, end_, [&](BYTE* frame) {
+            fillFrame(d, w, h, b.biBitCount, stride, frame);
+            surface_->Unlock(nullptr);
+            locked = false;
+        });
+        if (locked) surface_->Unlock(nullptr);
+        return hr;
     }
 
   private:
+    // The locked surface's rectangle as bottom-up rows of `stride` bytes.
+    void fillFrame(const DDSURFACEDESC& d, LONG w, LONG h, LONG bits, LONG stride, BYTE* frame) const {
+        const LONG bytes = bits / 8;
+        if (static_cast<LONG>(d.ddpfPixelFormat.dwRGBBitCount) != bits) {
+            std::memset(frame, 0, static_cast<size_t>(stride * h));
+            return;
+        }
+        // Every row is written, so only the row padding needs clearing.
+        const LONG rw = rect_.right - rect_.left, rh = rect_.bottom - rect_.top;
+        const auto* base = static_cast<const BYTE*>(d.lpSurface);
+        for (LONG y = 0; y < h; ++y) {
+            const BYTE* in = base + (rect_.top + y * rh / h) * d.lPitch;
+            BYTE* out = frame + (h - 1 - y) * stride;
+            if (rw == w) {
+                std::memcpy(out, in + rect_.left * bytes, static_cast<size_t>(w * bytes));
+            } else {
+                for (LONG x = 0; x < w; ++x)
+                    std::memcpy(out + x * bytes, in + (rect_.left + x * rw / w) * bytes,
+                                static_cast<size_t>(bytes));
+            }
+            std::memset(out + w * bytes, 0, static_cast<size_t>(stride - w * bytes));
+        }
+    }
+
     IDirectDrawSurface* surface_;
     RECT rect_;
-    std::vector<BYTE> frame_;  // reused for every picture sent
 };
 
 class VideoStream final : public SampleStreamAs<IDirectDrawMediaStream> {

@@ -239,16 +239,23 @@ std::vector<BYTE> patternSound(const WAVEFORMATEX& f, size_t bytes, unsigned lon
     return out;
 }
 
-// The picture fitted (aspect kept, centred on black) to the record's size, as a 24-bit surface.
-IDirectDrawSurface* fitted(HGLOBAL dib, int w, int h) {
+// The picture fitted (aspect kept, centred on black) to the record's size, as a 24-bit surface. A
+// picture of the record's size goes into `reuse`, one surface made once for all of them.
+IDirectDrawSurface* fitted(HGLOBAL dib, int w, int h, IDirectDrawSurface** reuse) {
     // A picture of the record's size is taken as it is.
     if (dib) {
         // The header's width and height follow its 32-bit size.
         const auto* head = static_cast<const int32_t*>(platform::win32::GlobalLock(dib));
         const bool same = head && head[1] == w && (head[2] == h || head[2] == -h);
         platform::win32::GlobalUnlock(dib);
-        if (same)
+        if (same) {
+            if (!*reuse) *reuse = medialib::CreateSurface(w, h, 24, 1);
+            if (*reuse && SUCCEEDED(medialib::DibIntoSurface(dib, *reuse))) {
+                (*reuse)->AddRef();
+                return *reuse;
+            }
             if (IDirectDrawSurface* s = medialib::DibToSurface(dib, 24)) return s;
+        }
     }
     IDirectDrawSurface* dst = medialib::CreateSurface(w, h, 24, 1);
     if (!dst) return nullptr;
@@ -341,7 +348,8 @@ int runSave(int argc, char** argv) {
     long frames = 0;
     bool stalled = false;
     int idlePushes = 0;
-    HGLOBAL lastPicture = nullptr;  // the source's last picture, for requests past its end
+    HGLOBAL lastPicture = nullptr;                 // the source's last picture, for requests past its end
+    IDirectDrawSurface* pictureSurface = nullptr;  // the pictures of the record's size, one after another
     for (int want; (want = KtrSaveGetRequirement(save)) != SAVE_DONE;) {
         const long videoMs = KtrGetVideoSavedTime(save), audioMs = KtrGetAudioSavedTime(save);
         if (want == SAVE_WANTS_VIDEO) {
@@ -351,7 +359,7 @@ int runSave(int argc, char** argv) {
                 if (lastPicture) platform::win32::GlobalFree(lastPicture);
                 lastPicture = picture;
             }
-            IDirectDrawSurface* surface = fitted(lastPicture, r.wWidth, r.wHeight);
+            IDirectDrawSurface* surface = fitted(lastPicture, r.wWidth, r.wHeight, &pictureSurface);
             if (!surface) break;
             if (o.dib) {
                 HGLOBAL dib = medialib::SurfaceToDib(surface);
@@ -406,6 +414,7 @@ int runSave(int argc, char** argv) {
         }
     }
     if (lastPicture) platform::win32::GlobalFree(lastPicture);
+    if (pictureSurface) pictureSurface->Release();
     std::printf("video saved: %ld ms\naudio saved: %ld ms\n", KtrGetVideoSavedTime(save),
                 KtrGetAudioSavedTime(save));
     if (stalled) std::printf("stalled: the save took no more pushes\n");
