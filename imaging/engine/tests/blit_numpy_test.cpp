@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blit_cell_model.h"
 #include "imaging/engine/blit.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -17,6 +18,22 @@ namespace imaging::engine {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The rows of a plane in the other order when `flip` (the plane as stored bottom-up).
+Bytes Flipped(const Bytes& b, int32_t rowBytes, bool flip) {
+    if (!flip) return b;
+    Bytes out(b.size());
+    const size_t rb = static_cast<size_t>(rowBytes), rows = b.size() / rb;
+    for (size_t y = 0; y < rows; ++y)
+        std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(y * rb), rb,
+                    out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * rb));
+    return out;
+}
+
+// The first byte of logical row 0 of a plane stored as Flipped(.., flip) gives it.
+uint8_t* Row0(Bytes& b, int32_t rowBytes, int32_t rows, bool flip) {
+    return b.data() + (flip ? static_cast<size_t>(rowBytes) * static_cast<size_t>(rows - 1) : 0);
+}
 
 class BlitNumpy : public ::testing::Test {
   protected:
@@ -102,80 +119,6 @@ TEST_F(BlitNumpy, EightBitMixAndOverOverEveryPair) {
     EXPECT_EQ(Bytes(model.begin() + 196608, model.end()), mixedK);
 }
 
-// Every routine and case against numpy's reading of the table: random rows (1:1 and sampled), uniform
-// sources and masks, palettes, opacities.
-constexpr const char* kCellModel = R"(
-import numpy as np, sys, glob
-d0 = sys.argv[1]
-Mul = lambda a, b: (a * b + 127) // 255
-InvMul = lambda a, b: ((255 - a) * b + 127) // 255
-Screen = lambda a, b: a + b - Mul(a, b)
-Div = lambda a, b: np.where(b == 0, 0, (a * 256) // np.maximum(b, 1))
-SB = [1, 1, 2, 3, 6]
-for f in sorted(glob.glob(d0 + '/job_*.bin')):
-    buf = open(f, 'rb').read()
-    (dstBits, kind, ratio, k, alphaOn, maskOn, w, h, sw, sh, uS, uC, uM, uMask, nPal, _) = \
-        [int(v) for v in np.frombuffer(buf, np.int32, 16)]
-    at = 64
-    def take(n, dt=np.uint8):
-        global at
-        a = np.frombuffer(buf, dt, n, at).astype(np.int64); at += n * np.dtype(dt).itemsize; return a
-    db = 1 if dstBits == 8 else dstBits // 8; sb = SB[kind]
-    dst = take(w * h * db).reshape(h, w, db); alpha = take(w * h).reshape(h, w)
-    src = take(sw * sh * sb).reshape(sh, sw, sb); mask = take(sw * sh).reshape(sh, sw)
-    xs = take(w, np.int32); ys = take(h, np.int32); pal = take(nPal, np.uint32)
-    if uS:
-        c2, c1, c0 = (uC >> 16) & 255, (uC >> 8) & 255, uC & 255
-        bits = [8, 8, 16, 24, 48][kind]
-        fill = {8: [c0], 16: [c0, c0], 24: [c2, c1, c0],
-                48: [c0] * 6 if c0 == c1 == c2 else [c2, 0, c1, 0, c0, 0]}[bits]
-        P = np.broadcast_to(np.array(fill, np.int64), (h, w, sb))
-    else:
-        P = src[ys][:, xs]
-    M = np.full((h, w), min(uMask, 255), np.int64) if uM else mask[ys][:, xs]
-    if kind == 0: S = np.stack([P[..., 0]] * 3, -1)
-    elif kind == 1:
-        i = P[..., 0]; e = pal[np.where(i < nPal, i, 0)]
-        S = np.stack([e & 255, (e >> 8) & 255, (e >> 16) & 255], -1)
-    elif kind == 2: S = np.stack([P[..., 1]] * 3, -1)
-    elif kind == 3: S = P[..., :3]
-    else: S = np.stack([P[..., 1], P[..., 3], P[..., 5]], -1)
-    D = dst.copy(); A = alpha.copy()
-    def over(a, from0, idx):
-        global D, A
-        n = Screen(A, a); fct = Div(a, n)[..., None]
-        if from0:
-            g = D[..., 0] + (((S[..., 0] - D[..., 0]) * fct[..., 0]) >> 8)
-            D = np.stack([g] * 3, -1)
-        else:
-            D[..., idx] = D[..., idx] + (((SRC[..., idx] - D[..., idx]) * fct) >> 8)
-        A = n
-    def mix(a, from0):
-        global D
-        if from0:
-            g = InvMul(a, D[..., 0]) + Mul(a, S[..., 0]); D = np.stack([g] * 3, -1)
-        else:
-            D = InvMul(a[..., None], D) + Mul(a[..., None], S[..., :D.shape[-1]])
-    if dstBits in (16, 48):
-        if alphaOn and maskOn:
-            SRC = P; over(M, False, [0, 1] if dstBits == 16 else [1, 3, 5])
-        else:
-            D = P.copy()
-    else:
-        SRC = S; ch = list(range(D.shape[-1]))
-        gray24 = dstBits == 24 and kind == 0
-        below = kind in (0, 3) and k < 255
-        if below:
-            a = Mul(k, M) if maskOn else np.full((h, w), k, np.int64)
-            if alphaOn: over(a, gray24, ch)
-            else: mix(a, gray24 and ratio and not maskOn)
-        elif not alphaOn and not maskOn: D = S[..., :len(ch)].copy()
-        elif not alphaOn: mix(M, False)
-        elif not maskOn: D = S[..., :len(ch)].copy(); A = np.full((h, w), 255, np.int64)
-        else: over(M, gray24, ch)
-    np.concatenate([D.ravel(), A.ravel()]).astype(np.uint8).tofile(f.replace('job_', 'out_'))
-)";
-
 TEST_F(BlitNumpy, EveryCellMatchesNumpy) {
     std::mt19937 rng(8513);
     struct Done {
@@ -194,8 +137,9 @@ TEST_F(BlitNumpy, EveryCellMatchesNumpy) {
         const int32_t db = b.destinationBits == 8 ? 1 : b.destinationBits / 8;
         const bool opacityRow = b.source == BlitSource::Gray8 || b.source == BlitSource::Rgb24;
         for (int32_t cell = 0; cell < 4; ++cell)
-            for (const int32_t w : {17, 641})
-                for (int32_t u = 0; u < 4; ++u) {
+            for (const int32_t w : {1, 7, 8, 9, 17, 641})
+                for (int32_t u = 0; u < 8; ++u) {
+                    const bool flip = u & 4;  // every plane stored bottom-up, negative strides
                     const bool uS = u & 1, uM = (u & 2) && (cell & 1);
                     if ((u & 2) && !(cell & 1)) continue;
                     const bool alphaOn = cell >= 2, maskOn = cell & 1;
@@ -248,9 +192,14 @@ TEST_F(BlitNumpy, EveryCellMatchesNumpy) {
                     // the routine on the same rows
                     std::vector<uint32_t> palRecord{static_cast<uint32_t>(pal.size())};
                     palRecord.insert(palRecord.end(), pal.begin(), pal.end());
+                    // the planes as the routine sees them: rows top-down or bottom-up
+                    Bytes pDst = Flipped(dst, w * db, flip), pAlpha = Flipped(alpha, w, flip),
+                          pSrc = Flipped(src, sw * sb, flip), pMask = Flipped(mask, sw, flip);
+                    const int32_t sign = flip ? -1 : 1;
                     std::vector<int32_t> cols(xs.size()), rows(ys.size()), mcols(xs.size()), mrows(ys.size());
                     for (size_t i = 0; i < xs.size(); ++i) cols[i] = xs[i] * sb, mcols[i] = xs[i];
-                    for (size_t j = 0; j < ys.size(); ++j) rows[j] = ys[j] * sw * sb, mrows[j] = ys[j] * sw;
+                    for (size_t j = 0; j < ys.size(); ++j)
+                        rows[j] = sign * ys[j] * sw * sb, mrows[j] = sign * ys[j] * sw;
                     BlitContext c;
                     c.destinationBits = b.destinationBits;
                     c.sourceBits = kind <= 1 ? 8 : sb * 8;
@@ -258,19 +207,19 @@ TEST_F(BlitNumpy, EveryCellMatchesNumpy) {
                     c.opacity = k;
                     c.width = w;
                     c.height = h;
-                    c.destination = dst.data();
-                    c.destinationStride = w * db;
-                    c.destinationAlpha = alphaOn ? alpha.data() : nullptr;
-                    c.alphaStride = w;
+                    c.destination = Row0(pDst, w * db, h, flip);
+                    c.destinationStride = sign * w * db;
+                    c.destinationAlpha = alphaOn ? Row0(pAlpha, w, h, flip) : nullptr;
+                    c.alphaStride = sign * w;
                     c.ratio = b.ratio;
                     c.columnOffsets = cols.data();
                     c.rowOffsets = rows.data();
                     c.maskColumnOffsets = mcols.data();
                     c.maskRowOffsets = mrows.data();
-                    c.source = uS ? nullptr : src.data();
-                    c.sourceStride = sw * sb;
-                    c.sourceMask = maskOn && !uM ? mask.data() : nullptr;
-                    c.maskStride = sw;
+                    c.source = uS ? nullptr : Row0(pSrc, sw * sb, sh, flip);
+                    c.sourceStride = sign * sw * sb;
+                    c.sourceMask = maskOn && !uM ? Row0(pMask, sw, sh, flip) : nullptr;
+                    c.maskStride = sign * sw;
                     c.uniformColour = uS ? uC : -1;
                     c.uniformMask = uM ? uMask : -1;
                     const BlitRoutine routine = SelectBlitRoutine(b.destinationBits, c);
@@ -279,11 +228,12 @@ TEST_F(BlitNumpy, EveryCellMatchesNumpy) {
                     std::string out = name;
                     out.replace(0, 4, "out_");
                     done.push_back({out + " row " + std::to_string(row) + " cell " + std::to_string(cell) +
-                                        " width " + std::to_string(w) + " uniform " + std::to_string(u),
-                                    dst, alpha});
+                                        " width " + std::to_string(w) + " uniform " + std::to_string(u & 3) +
+                                        (flip ? " bottom-up" : ""),
+                                    Flipped(pDst, w * db, flip), Flipped(pAlpha, w, flip)});
                 }
     }
-    Write("cells.py", Bytes(kCellModel, kCellModel + std::char_traits<char>::length(kCellModel)));
+    Write("cells.py", Bytes(kBlitCellModel, kBlitCellModel + std::char_traits<char>::length(kBlitCellModel)));
     int status = 1;
     const std::string log = kv::testing::RunShell(
         "/usr/bin/python3 " + (dir_ / "cells.py") + " " + dir_.path() + " 2>&1", &status);
