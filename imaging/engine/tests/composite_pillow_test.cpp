@@ -133,7 +133,8 @@ class PillowComposite : public PixTest {
 };
 
 // One masked layer over an opaque one is within 1; every further layer may add its own rounding of
-// 1 (the two products are rounded apart), so a stack of n is within n.
+// 1 (mix rounds its two table products apart), so a stack of n is within n: measured worst 1, 2, 3, 4,
+// 4, 4 for 1 to 6 layers. A mix rounded once would stay within 1, but the tables' formula is kept.
 TEST_F(PillowComposite, MixPathWithinOneALayer) {
     std::mt19937 rng(8501);
     for (const int32_t count : {1, 1, 1, 2, 3}) {
