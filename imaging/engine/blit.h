@@ -116,4 +116,9 @@ int32_t BlitBehaviourRow(int32_t destinationBits, const BlitContext& context);
 // The routine of that row, or null.
 BlitRoutine SelectBlitRoutine(int32_t destinationBits, const BlitContext& context);
 
+// For tests: a watcher called by the pipeline right before (after = false) and right after
+// (after = true) every routine it runs; null for none.
+using BlitWatcher = void (*)(const BlitContext& context, bool after);
+void SetBlitWatcher(BlitWatcher watcher);
+
 }  // namespace imaging::engine

@@ -17,6 +17,16 @@ namespace imaging::engine {
 
 namespace {
 
+BlitWatcher gWatcher = nullptr;
+
+// Runs a routine, telling the watcher.
+int32_t RunBlit(BlitRoutine routine, const BlitContext& c) {
+    if (gWatcher) gWatcher(c, false);
+    const int32_t r = routine(c);
+    if (gWatcher) gWatcher(c, true);
+    return r;
+}
+
 bool Meet(PixRect& out, const PixRect& a, const PixRect& b) {
     return pixRectIntersect(&out, &a, &b) != 0;
 }
@@ -239,7 +249,8 @@ int32_t CompositeLayerOntoBlock(Layer& S, Layer* M, const Placed& dst, const Pla
                         }
                     }
                 }
-                if (BlitRoutine routine = SelectBlitRoutine(c.destinationBits, c); routine && routine(c)) {
+                if (BlitRoutine routine = SelectBlitRoutine(c.destinationBits, c);
+                    routine && RunBlit(routine, c)) {
                     result = 1;
                 }
             }
@@ -349,6 +360,10 @@ int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int
     return result;
 }
 
+void SetBlitWatcher(BlitWatcher watcher) {
+    gWatcher = watcher;
+}
+
 void TileLayer(Layer& L, const PixRect* clip, BlockRecord& tile) {
     PixRect area = L.rect();
     if (clip && !Meet(area, *clip, L.rect())) return;
@@ -393,7 +408,8 @@ void TileLayer(Layer& L, const PixRect* clip, BlockRecord& tile) {
                     // the tile's own rect is (0, 0, W, H) in its pixels; placed at (x, y)
                     const Placed sp{&tile, place.left - tile.left, place.top - tile.top, tb->colour()};
                     SetBlitPointers(c, dp, nullptr, &sp, nullptr, C);
-                    if (BlitRoutine routine = SelectBlitRoutine(c.destinationBits, c)) r = routine(c);
+                    if (BlitRoutine routine = SelectBlitRoutine(c.destinationBits, c))
+                        r = RunBlit(routine, c);
                 }
                 db->Release(r ? 1 : 0);
             }
