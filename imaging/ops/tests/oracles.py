@@ -111,7 +111,7 @@ with tempfile.TemporaryDirectory() as tmp:
     op("pxtToneAdjustment", grey, t("toneg.png"), "shadows=-20", "channel=2")
     check("tone grey maps whole", np.array_equal(read(t("toneg.png")), tone_table(0, 0, -20)[read(grey)]))
 
-    # Edge pixels of the Parts.
+    # Edge pixels: a pure colour and a grey.
     Image.fromarray(np.array([[[255, 0, 0], [7, 7, 7]]], dtype=np.uint8)).save(t("red.png"))
     op("pxtSepia", t("red.png"), t("redsep.png"))
     check("sepia (0,0,255) -> (0,58,255)", read(t("redsep.png"))[0, 0].tolist() == [255, 58, 0])
