@@ -395,3 +395,44 @@ TEST(Dib, PageContextTakesThePictureTopDownAndRefusesPixelDrawing) {
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(GetDCPageDevice(dc), nullptr);
 }
+
+// Unscaled 24-bit DIBs onto a 32-bit surface, partly outside it on every side, at a source offset: every
+// visible pixel is the source's colour with a zero fourth byte, everything else untouched.
+TEST(Dib, UnscaledTrueColourRowsLandWhereTheModelSays) {
+    const int w = 17, h = 9;
+    Info info = makeInfo(w, -h, 24);
+    std::vector<uint8_t> px(dibStride(w, 24) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 29 + 7);
+    struct Case {
+        int x, y, srcX, srcY, cx, cy;
+    };
+    const Case cases[] = {
+        {-3, 2, 0, 0, w, h}, {5, -4, 2, 1, 15, 8}, {12, 6, 0, 0, w, h}, {0, 0, 16, 8, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " from " << c.srcX << "," << c.srcY);
+        Surface store(20, 10);
+        auto before = [](int x, int y) { return 0xAB000000u | static_cast<uint32_t>(x * 31 + y); };
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const uint32_t v = before(x, y);
+                std::memcpy(store.row(y) + x * 4, &v, 4);
+            }
+        HDC dc = CreateSurfaceDC(&store);
+        ASSERT_EQ(StretchDIBits(dc, c.x, c.y, c.cx, c.cy, c.srcX, c.srcY, c.cx, c.cy, px.data(), asInfo(info),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  c.cy);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const int sx = c.srcX + x - c.x, sy = c.srcY + y - c.y;
+                const bool inside = x >= c.x && x < c.x + c.cx && y >= c.y && y < c.y + c.cy;
+                uint32_t want = before(x, y), got;
+                if (inside) {
+                    const uint8_t* p = px.data() + sy * dibStride(w, 24) + sx * 3;
+                    want = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+                }
+                std::memcpy(&got, store.row(y) + x * 4, 4);
+                ASSERT_EQ(got, want) << x << "," << y;
+            }
+        DeleteDC(dc);
+    }
+}
