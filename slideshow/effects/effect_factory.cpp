@@ -26,7 +26,7 @@
 #include "slideshow/effects/shapes/region_wipes.h"
 #include "slideshow/effects/shapes/shape_wipes.h"
 #include "slideshow/effects/shapes/splash_swarm.h"
-#include "slideshow/effects/strips/perspective_strips.h"
+#include "slideshow/effects/strips/turning_strips.h"
 #include "slideshow/effects/three_d/strip_3d.h"
 #include "slideshow/effects/three_d/tile_grid_3d.h"
 #include "slideshow/effects/three_d/whole_picture_3d.h"

@@ -146,7 +146,7 @@ TEST_F(EffectInstanceTest, EveryNameIsCreatableAndTheBuiltOnesAreKnown) {
         u"TSTX",    u"TSTAxis",       u"TSTWindmill",   u"TSTFangs",     u"TSTBlockBar",
         u"TSTOval", u"TSTCircle",     u"TSTSemiCircle", u"TSTStar",      u"TSTParabola",
         u"TSTJaws", u"TSTSplashZoom", u"TSTSplashMove", u"TSTSplashBar", u"TSTSwarm"};
-    // The perspective strip transitions.
+    // The turning strip transitions.
     const std::set<std::u16string> strips = {u"TSTCurtain",  u"TSTOrigami", u"TSTFox Trot",  u"TSTDoor",
                                              u"TSTWingOver", u"TSTFlip",    u"TSTCube Spin", u"TSTVortex"};
     // The pixel-mapped transitions.

@@ -1,10 +1,13 @@
 // Golden sheets: one instance of each built effect through the 25 fps steps of a 2400 ms run on pictures
 // made by code (flat fields, one-pixel lines, fixed-font glyphs), seed 1 and a fixed virtual clock.
 // Frames 0, 1080 and 2400 of each mode (or intensity 0, 50, 100) are the tiles of one row of
-// golden/<effect>.png; 24- and 32-bit runs must both equal it in colour bytes. A mismatch writes the actual
-// sheet and a diff to golden-out/ in the working folder; KV_REWRITE_GOLDEN=1 rewrites the sheets.
+// golden/<index>.png (the effect's catalogue index in three digits, so that a file name never depends on
+// how an effect is spelt); 24- and 32-bit runs must both equal it in colour bytes. A mismatch writes the
+// actual sheet and a diff, named after the effect, to golden-out/ in the working folder;
+// KV_REWRITE_GOLDEN=1 rewrites the sheets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -163,7 +166,7 @@ const char16_t* const kGoldenEffects[] = {
 
 // Pan/crop rows: a straight pan at zoom 1.5, a zoom 1 -> 2, a quarter turn, a zoom with both easings.
 // The 32-bit resampler fades its edges to black where the 24-bit one repeats them, so each depth has a
-// sheet of its own (golden/PCPanCrop24.png, PCPanCrop32.png).
+// sheet of its own (golden/<index>-24.png, <index>-32.png).
 SLIDESHOW::PanCropParams panCropRow(int row) {
     SLIDESHOW::PanCropParams b{};
     switch (row) {
@@ -340,8 +343,10 @@ TEST_P(EffectGolden, SheetMatches) {
     const char* rewrite = std::getenv("KV_REWRITE_GOLDEN");
     for (int bits : {24, 32}) {
         SCOPED_TRACE(testing::Message() << bits << " bits");
-        const std::string golden = std::string(KV_SOURCE_DIR) + "/slideshow/effects/tests/golden/" +
-                                   fileName(name) + (sheetPerDepth ? std::to_string(bits) : "") + ".png";
+        char index[8];
+        std::snprintf(index, sizeof index, "%03d", FindEffectIndex(name));
+        const std::string golden = std::string(KV_SOURCE_DIR) + "/slideshow/effects/tests/golden/" + index +
+                                   (sheetPerDepth ? "-" + std::to_string(bits) : "") + ".png";
         int w = 0, h = 0;
         const std::vector<uint8_t> sheet = runSheet(name, bits, &w, &h);
         if (rewrite && std::string(rewrite) == "1" && (bits == 24 || sheetPerDepth)) {

@@ -1,6 +1,6 @@
-// The perspective strip transitions: every picture is drawn as a run of one-pixel lines, each a stretched
+// The turning strip transitions: every picture is drawn as a run of one-pixel lines, each a stretched
 // copy of a band of its source. Rectangles are (left, top, right, bottom); tr() truncates toward zero.
-#include "slideshow/effects/strips/perspective_strips.h"
+#include "slideshow/effects/strips/turning_strips.h"
 
 #include <algorithm>
 #include <climits>
@@ -84,7 +84,7 @@ int32_t modeOf(const tag_EffectRunDesc& desc) {
 
 }  // namespace
 
-double PerspectiveSlope() {
+double TurnSlope() {
     return kSlope;
 }
 

@@ -1,6 +1,6 @@
-// The perspective strip transitions through the blit recorder: the worked rectangles of each effect,
+// The turning strip transitions through the blit recorder: the worked rectangles of each effect,
 // the ends of every effect and mode at two small sizes, and the steps the design keeps as they are.
-#include "slideshow/effects/strips/perspective_strips.h"
+#include "slideshow/effects/strips/turning_strips.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ std::string Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 
 constexpr COLORREF kFill = RGB(0x30, 0x60, 0x90);
 
-class PerspectiveStrips : public EngineTest {
+class TurningStrips : public EngineTest {
   protected:
     void SetUp() override {
         first_ = NoiseSurface(width_, height_, 32, 11);
@@ -110,13 +110,13 @@ class PerspectiveStrips : public EngineTest {
     IDirectDrawSurface* second_ = nullptr;
 };
 
-TEST_F(PerspectiveStrips, LoadTimeConstants) {
-    EXPECT_EQ(PerspectiveSlope(), std::tan(0.1570796325));
-    EXPECT_NEAR(PerspectiveSlope(), 0.15838444, 1e-8);
+TEST_F(TurningStrips, LoadTimeConstants) {
+    EXPECT_EQ(TurnSlope(), std::tan(0.1570796325));
+    EXPECT_NEAR(TurnSlope(), 0.15838444, 1e-8);
     EXPECT_EQ(OrigamiEaseBase(), std::sin(0.7853981625));
 }
 
-TEST_F(PerspectiveStrips, FlipQuarterTimeColumns) {
+TEST_F(TurningStrips, FlipQuarterTimeColumns) {
     const Step s = run(u"TSTFlip", 23, 250, 1000);
     ASSERT_TRUE(s.result);
     const std::vector<Copy> c0 = at(s.copies, 160);
@@ -137,7 +137,7 @@ TEST_F(PerspectiveStrips, FlipQuarterTimeColumns) {
     EXPECT_EQ(s.copies.size(), 320u);
 }
 
-TEST_F(PerspectiveStrips, CubeSpinCropsTheSharedEdge) {
+TEST_F(TurningStrips, CubeSpinCropsTheSharedEdge) {
     const Step start = run(u"TSTCube Spin", 3, 0, 1000);
     ASSERT_EQ(start.copies.size(), 480u);  // the outgoing face alone
     const std::vector<Copy> row0 = at(start.copies, 0, true);
@@ -157,7 +157,7 @@ TEST_F(PerspectiveStrips, CubeSpinCropsTheSharedEdge) {
     EXPECT_EQ(row240[0].src.bottom, 2);
 }
 
-TEST_F(PerspectiveStrips, DoorLeaves) {
+TEST_F(TurningStrips, DoorLeaves) {
     // d = 320, dh = 240: kH = 0.75 and mode 1's free-edge column is 240 high.
     const Step one = run(u"TSTDoor", 1, 500, 1000);
     ASSERT_EQ(one.copies.size(), 1u + 320u);
@@ -189,7 +189,7 @@ TEST_F(PerspectiveStrips, DoorLeaves) {
     EXPECT_EQ(leaves.pixels, colours(second_));
 }
 
-TEST_F(PerspectiveStrips, CurtainGathersIntoOneColumn) {
+TEST_F(TurningStrips, CurtainGathersIntoOneColumn) {
     // Near the end of emExpand the opening is complete: cw = 1, ch = trunc(480 / 640) -> 1.
     const Step end = run(u"TSTCurtain", 17, 999, 1000);
     ASSERT_EQ(end.copies.size(), 1u + 2u + 2u);
@@ -213,7 +213,7 @@ TEST_F(PerspectiveStrips, CurtainGathersIntoOneColumn) {
     EXPECT_EQ(closed.copies[1 + 2 * hx + 1].dst.left, hx);  // row 0 of the right half
 }
 
-TEST_F(PerspectiveStrips, OrigamiFoldsToTheCentre) {
+TEST_F(TurningStrips, OrigamiFoldsToTheCentre) {
     // emContract at 0: the four triangles redraw the whole first picture, each strip reaching one pixel
     // further toward the centre (its source one pixel shorter, or empty on the outer edge: refused).
     const Step start = run(u"TSTOrigami", 18, 0, 1000);
@@ -245,7 +245,7 @@ TEST_F(PerspectiveStrips, OrigamiFoldsToTheCentre) {
     EXPECT_EQ(odd.copies[5].dst.top, 23);
 }
 
-TEST_F(PerspectiveStrips, FoxTrotSqueezesSecondIntoTheCentreColumn) {
+TEST_F(TurningStrips, FoxTrotSqueezesSecondIntoTheCentreColumn) {
     // T = 2001: just after half-time DX = MulDiv(1001, 1280, 2001) = 640 = W, so D is 1.
     const Step s = run(u"TSTFox Trot", 2, 1001, 2001);
     ASSERT_EQ(s.copies.size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(PerspectiveStrips, FoxTrotSqueezesSecondIntoTheCentreColumn) {
     EXPECT_EQ(rows.copies[0].dst, (RECT{0, 240, 640, 241}));
 }
 
-TEST_F(PerspectiveStrips, VortexPhases) {
+TEST_F(TurningStrips, VortexPhases) {
     const Step a = run(u"TSTVortex", 36, 0, 1000);
     ASSERT_EQ(a.copies.size(), 1u + 480u);
     for (int i = 0; i < 480; ++i) {
@@ -284,7 +284,7 @@ TEST_F(PerspectiveStrips, VortexPhases) {
     EXPECT_EQ(refused.pixels, colours(second_));
 }
 
-TEST_F(PerspectiveStrips, WingOverStepsAndShortTotals) {
+TEST_F(TurningStrips, WingOverStepsAndShortTotals) {
     // At 0: a = b = 1, w = W - 2, hA = H - 2, hB = H.
     const Step s = run(u"TSTWingOver", 0, 0, 900);
     ASSERT_EQ(s.copies.size(), 1u + 638u);
@@ -314,9 +314,9 @@ struct EndCase {
     enum Shows { kFirst, kSecond, kFill, kOther } atStart, atEnd;
 };
 
-class PerspectiveEnds : public PerspectiveStrips, public testing::WithParamInterface<std::pair<int, int>> {};
+class TurningStripEnds : public TurningStrips, public testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(PerspectiveEnds, FirstAtZeroSecondAtTheTotal) {
+TEST_P(TurningStripEnds, FirstAtZeroSecondAtTheTotal) {
     resize(GetParam().first, GetParam().second);
     const bool even = width_ % 2 == 0 && height_ % 2 == 0;
     using S = EndCase::Shows;
@@ -410,13 +410,13 @@ TEST_P(PerspectiveEnds, FirstAtZeroSecondAtTheTotal) {
         EXPECT_EQ(run(name, mode, 500, 1000).pixels, fill);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PerspectiveEnds, testing::Values(std::pair{64, 48}, std::pair{65, 47}),
+INSTANTIATE_TEST_SUITE_P(Sizes, TurningStripEnds, testing::Values(std::pair{64, 48}, std::pair{65, 47}),
                          [](const testing::TestParamInfo<std::pair<int, int>>& p) {
                              return std::to_string(p.param.first) + "x" + std::to_string(p.param.second);
                          });
 
 // Totals of years: the products stay in range (UBSan would stop the test).
-TEST_F(PerspectiveStrips, LongTotals) {
+TEST_F(TurningStrips, LongTotals) {
     resize(33, 21);
     for (const char16_t* name : {u"TSTCurtain", u"TSTOrigami", u"TSTFox Trot", u"TSTDoor", u"TSTWingOver",
                                  u"TSTFlip", u"TSTCube Spin", u"TSTVortex"})

@@ -8,8 +8,8 @@
 
 namespace slidora {
 
-// tan(0.1570796325), the perspective slope of the turning pictures, computed once at load.
-double PerspectiveSlope();
+// tan(0.1570796325), the slope of the turning pictures' far edges, computed once at load.
+double TurnSlope();
 // sin(0.7853981625), the easing constant of the origami fold, computed once at load.
 double OrigamiEaseBase();
 
