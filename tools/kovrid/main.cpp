@@ -18,7 +18,7 @@
 #include "platform/base/program_folder.h"
 #include "platform/kernel/registry.h"
 #include "platform/ks/device_host_socket.h"
-#include "tools/start/registration.h"
+#include "tools/kovrid/registration.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // Registration of the program folder's COM servers through its regsvr32, remembered in a stamp file.
-#include "tools/start/registration.h"
+#include "tools/kovrid/registration.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

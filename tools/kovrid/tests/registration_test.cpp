@@ -1,5 +1,5 @@
 // The start command's registration: when it is due, what it runs, and the stamp it leaves.
-#include "tools/start/registration.h"
+#include "tools/kovrid/registration.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
