@@ -24,5 +24,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds = kGuardSeconds);
 std::string ReadFile(const std::string& path);
 // Runs a shell command; its standard output, and its exit code in *status when given.
 std::string RunShell(const std::string& command, int* status = nullptr);
+// Runs a shell command with its output passed through; its exit code, -1 when it did not exit.
+int ShellStatus(const std::string& command);
 
 }  // namespace kv::testing

@@ -139,29 +139,7 @@ class DvEncoder final : public CBaseFilter, public IDVEnc {
         CAutoLock hold(&receiveLock_);
         if (!encoder_ || !output_->IsConnected()) return S_OK;
         const VIDEOINFOHEADER* v = videoHeader(input_->CurrentMediaType());
-        const size_t need =
-            static_cast<size_t>(((v->bmiHeader.biWidth * v->bmiHeader.biBitCount / 8) + 3) & ~3) *
-            static_cast<size_t>(v->bmiHeader.biHeight);
-        if (static_cast<size_t>(sample->GetActualDataLength()) < need) return VFW_E_BUFFER_OVERFLOW;
-        BYTE* p = nullptr;
-        sample->GetPointer(&p);
-        EncodedPacket packet;
-        bool produced = false;
-        if (!encoder_->encode(p, &packet, &produced)) return E_FAIL;
-        if (!produced) return S_OK;
-        IMediaSample* out = nullptr;
-        HRESULT hr = output_->GetDeliveryBuffer(&out, static_cast<LONG>(packet.data.size()));
-        if (FAILED(hr)) return hr;
-        BYTE* q = nullptr;
-        out->GetPointer(&q);
-        std::memcpy(q, packet.data.data(), packet.data.size());
-        out->SetActualDataLength(static_cast<LONG>(packet.data.size()));
-        REFERENCE_TIME a, b;
-        if (SUCCEEDED(sample->GetTime(&a, &b))) out->SetTime(&a, &b);
-        out->SetSyncPoint(TRUE);
-        hr = output_->Deliver(out);
-        out->Release();
-        return hr;
+        return encodeAndDeliver(*encoder_, sample, v, output_, true);
     }
     bool pal() {
         CAutoLock hold(&lock_);

@@ -29,20 +29,6 @@ std::string text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// b = x, g = y (both modulo 256), r = tag.
-IDirectDrawSurface* namedSurface(int w, int h, int bits, uint8_t tag) {
-    IDirectDrawSurface* s = NewSurface(w, h, bits);
-    std::vector<uint8_t> px;
-    px.reserve(static_cast<size_t>(w) * h * bits / 8);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            px.insert(px.end(), {uint8_t(x), uint8_t(y), tag});
-            if (bits == 32) px.push_back(0);
-        }
-    SetSurfacePixels(s, px);
-    return s;
-}
-
 // ---- page turn and reflection
 
 TEST_F(CurlTransitions, PageTurnEnds) {
@@ -751,8 +737,8 @@ TEST_F(CurlTransitions, OilDropContractRunsBackwardsAndOtherModesExpand) {
 TEST_F(CurlTransitions, OilDropRimBelongsInside) {
     // H = 64 at e / T = 1/4: r = 64 x 50 x 2500 / (100 x 10000) = 8 exactly.
     ASSERT_EQ(CEffectOilDrop::Radius(17, 64, 2500, 10000), 8.0);
-    IDirectDrawSurface* a = namedSurface(64, 64, 24, 1);
-    IDirectDrawSurface* b = namedSurface(64, 64, 24, 2);
+    IDirectDrawSurface* a = NamedSurface(64, 64, 24, 1);
+    IDirectDrawSurface* b = NamedSurface(64, 64, 24, 2);
     const auto out = RunStep(u"TSTOil Drop", 17, a, b, 2500, 10000);
     EXPECT_EQ(PixelAt(out, 64, 3, 40, 32)[2], 2);  // d = r: the inner picture
     EXPECT_EQ(PixelAt(out, 64, 3, 32, 24)[2], 2);
@@ -794,8 +780,8 @@ np.stack([sx, sy, pic], axis=-1).astype(np.uint8).tofile(sys.argv[1])
     for (int mode : {17, 18})
         for (DWORD e : {0u, 1u, 200u, 500u, 777u, 999u}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " e " << e);
-            IDirectDrawSurface* a = namedSurface(w, h, 24, 1);
-            IDirectDrawSurface* b = namedSurface(w, h, 24, 2);
+            IDirectDrawSurface* a = NamedSurface(w, h, 24, 1);
+            IDirectDrawSurface* b = NamedSurface(w, h, 24, 2);
             const auto out = RunStep(u"TSTOil Drop", mode, a, b, e, 1000);
             ASSERT_TRUE(RunPython(folder, kModel,
                                   folder.path("m") + " " + std::to_string(w) + " " + std::to_string(h) + " " +

@@ -34,19 +34,6 @@ class DistortTransitions : public EngineTest {
 
 constexpr COLORREF kFill = RGB(90, 60, 30);  // bytes b = 30, g = 60, r = 90
 
-// b = x, g = y, r = tag.
-IDirectDrawSurface* namedSurface(int w, int h, int bits, uint8_t tag) {
-    IDirectDrawSurface* s = NewSurface(w, h, bits);
-    std::vector<uint8_t> px;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            px.insert(px.end(), {uint8_t(x), uint8_t(y), tag});
-            if (bits == 32) px.push_back(0);
-        }
-    SetSurfacePixels(s, px);
-    return s;
-}
-
 bool isFill(const uint8_t* p) {
     return p[0] == 30 && p[1] == 60 && p[2] == 90;
 }
@@ -81,8 +68,8 @@ TEST_F(DistortTransitions, WaveColumnsAreDisplacedAtTheStart) {
     const int a = CEffectWave::Amplitude(w);
     ASSERT_EQ(a, 3);
     for (int bits : {24, 32}) {
-        IDirectDrawSurface* first = namedSurface(w, h, bits, 1);
-        IDirectDrawSurface* second = namedSurface(w, h, bits, 2);
+        IDirectDrawSurface* first = NamedSurface(w, h, bits, 1);
+        IDirectDrawSurface* second = NamedSurface(w, h, bits, 2);
         for (DWORD e : {0u, 250u, 777u}) {
             SCOPED_TRACE(testing::Message() << bits << " bits, e " << e);
             const auto out = RunStep(u"TSTWave", 0, first, second, e, 1000, nullptr, kFill);

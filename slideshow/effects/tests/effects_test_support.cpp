@@ -107,6 +107,19 @@ void SetSurfacePixels(IDirectDrawSurface* surface, const std::vector<uint8_t>& p
     slidora::UnlockSurface(surface);
 }
 
+IDirectDrawSurface* NamedSurface(int width, int height, int bits, uint8_t tag) {
+    IDirectDrawSurface* s = NewSurface(width, height, bits);
+    std::vector<uint8_t> px;
+    px.reserve(static_cast<size_t>(width) * height * bits / 8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            px.insert(px.end(), {uint8_t(x), uint8_t(y), tag});
+            if (bits == 32) px.push_back(0);
+        }
+    SetSurfacePixels(s, px);
+    return s;
+}
+
 std::vector<uint8_t> Noise(size_t count, uint32_t seed) {
     std::vector<uint8_t> v(count);
     uint32_t x = seed * 2654435761u + 1;

@@ -49,6 +49,8 @@ IDirectDrawSurface* NewSurface(int width, int height, int bits);
 // Rows of the surface, top first, each width x bits / 8 bytes (rounded up for palette depths).
 std::vector<uint8_t> SurfacePixels(IDirectDrawSurface* surface);
 void SetSurfacePixels(IDirectDrawSurface* surface, const std::vector<uint8_t>& pixels);
+// A 24- or 32-bit surface whose pixels name themselves: b = x, g = y (both modulo 256), r = tag.
+IDirectDrawSurface* NamedSurface(int width, int height, int bits, uint8_t tag);
 // Deterministic bytes of a seed.
 std::vector<uint8_t> Noise(size_t count, uint32_t seed);
 

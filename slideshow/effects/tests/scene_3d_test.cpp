@@ -21,19 +21,6 @@ namespace {
 
 class Scene3D : public EngineTest {};
 
-// b = x, g = y (both modulo 256), r = tag.
-IDirectDrawSurface* namedSurface(int w, int h, int bits, uint8_t tag) {
-    IDirectDrawSurface* s = NewSurface(w, h, bits);
-    std::vector<uint8_t> px;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            px.insert(px.end(), {uint8_t(x), uint8_t(y), tag});
-            if (bits == 32) px.push_back(0);
-        }
-    SetSurfacePixels(s, px);
-    return s;
-}
-
 bool samePoint(const Point3D& a, const Point3D& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
@@ -98,7 +85,7 @@ QuadPoints turnedFace(int W, int H, double degrees) {
 
 TEST_F(Scene3D, FacePastAQuarterTurnDrawsNothing) {
     const int W = 64, H = 48;
-    IDirectDrawSurface* src = namedSurface(W, H, 24, 9);
+    IDirectDrawSurface* src = NamedSurface(W, H, 24, 9);
     for (double degrees : {91.0, 120.0, 180.0, 269.0}) {
         const QuadPoints face = turnedFace(W, H, degrees);
         EXPECT_LT(face.pt[1].x, face.pt[0].x) << degrees;
@@ -139,7 +126,7 @@ TEST_F(Scene3D, FacePastAQuarterTurnDrawsNothing) {
 
 TEST_F(Scene3D, FacesPartlyOutsideAreClippedWithoutShifting) {
     const int W = 64, H = 48, dx = 5, dy = 7;
-    IDirectDrawSurface* src = namedSurface(W, H, 32, 9);
+    IDirectDrawSurface* src = NamedSurface(W, H, 32, 9);
     const QuadPoints quad = SourceQuad(0, 0, W, H);
     struct Case {
         const char* filler;
@@ -168,7 +155,7 @@ TEST_F(Scene3D, FacesPartlyOutsideAreClippedWithoutShifting) {
 
 TEST_F(Scene3D, HorizontalBottomEdgeAndVerticalSourceEdge) {
     const int W = 40, H = 30;
-    IDirectDrawSurface* src = namedSurface(W, H, 24, 9);
+    IDirectDrawSurface* src = NamedSurface(W, H, 24, 9);
     {
         // A trapezoid whose bottom edge is horizontal: its last line walks the source's bottom row.
         const QuadPoints face{{{10, 2}, {30, 2}, {39, 22}, {0, 22}}};
@@ -185,7 +172,7 @@ TEST_F(Scene3D, HorizontalBottomEdgeAndVerticalSourceEdge) {
         // A quarter turn, magnified four times: along each line the source column stays and the row
         // steps by the same fraction (10 rows over 39 pixels), so each row shows 3 or 4 times in order.
         const int S = 10;
-        IDirectDrawSurface* small = namedSurface(W, H, 24, 9);  // read in its top-left S x S
+        IDirectDrawSurface* small = NamedSurface(W, H, 24, 9);  // read in its top-left S x S
         const QuadPoints face{{{39, 0}, {39, 39}, {0, 39}, {0, 0}}};
         const QuadPoints quad = SourceQuad(0, 0, S, S);
         IDirectDrawSurface* out = FlatSurface(W, H, 24, 1, 2, 250);
@@ -343,7 +330,7 @@ TEST_F(Scene3D, StripCopiesEqualATranscriptionOfTheirSteps) {
     EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 400);
 
     // Every copy lies inside both pictures, and the filler blits exactly these.
-    IDirectDrawSurface* src = namedSurface(W, H, 24, 9);
+    IDirectDrawSurface* src = NamedSurface(W, H, 24, 9);
     IDirectDrawSurface* out = FlatSurface(W, H, 24, 1, 2, 3);
     const QuadPoints quad = SourceQuad(0, 0, W, H), face = turnedFace(W, H, 0);
     MapColumnStrips(out, &face, src, &quad);

@@ -22,19 +22,6 @@ namespace {
 
 class ThreeDTransitions : public EngineTest {};
 
-// b = x, g = y (both modulo 256), r = tag.
-IDirectDrawSurface* namedSurface(int w, int h, int bits, uint8_t tag) {
-    IDirectDrawSurface* s = NewSurface(w, h, bits);
-    std::vector<uint8_t> px;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            px.insert(px.end(), {uint8_t(x), uint8_t(y), tag});
-            if (bits == 32) px.push_back(0);
-        }
-    SetSurfacePixels(s, px);
-    return s;
-}
-
 // Pixels that are not the tagged picture within a pixel of their place.
 int misplaced(const std::vector<uint8_t>& px, int w, int h, int bpp, uint8_t tag) {
     int bad = 0;
@@ -99,8 +86,8 @@ TEST_F(ThreeDTransitions, FirstAtTheStartAndSecondAtTheEnd) {
     const DWORD T = 1800;
     for (auto [w, h] : {std::pair{64, 48}, std::pair{97, 61}, std::pair{200, 150}})
         for (int bits : {24, 32}) {
-            IDirectDrawSurface* a = namedSurface(w, h, bits, 11);
-            IDirectDrawSurface* b = namedSurface(w, h, bits, 22);
+            IDirectDrawSurface* a = NamedSurface(w, h, bits, 11);
+            IDirectDrawSurface* b = NamedSurface(w, h, bits, 22);
             for (const Effect& e : kEffects)
                 for (int32_t mode : e.modes) {
                     SCOPED_TRACE(ascii(e.name) + " mode " + std::to_string(mode) + " " + std::to_string(w) +
@@ -220,7 +207,7 @@ int differing(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
 
 TEST_F(ThreeDTransitions, FlyOffTurnsIntoFlightWithoutAJump) {
     const int w = 120, h = 90;
-    IDirectDrawSurface* a = namedSurface(w, h, 24, 11);
+    IDirectDrawSurface* a = NamedSurface(w, h, 24, 11);
     IDirectDrawSurface* b = FlatSurface(w, h, 24, 1, 2, 3);
     const DWORD T = 30000;  // p = 0.3 at 9000
     const auto before = RunStep(u"TSTFlyOff", 0, a, b, 8997, T);
@@ -236,7 +223,7 @@ TEST_F(ThreeDTransitions, FlyOffTurnsIntoFlightWithoutAJump) {
 
 TEST_F(ThreeDTransitions, NewFlashHasTurnedOnceAtASixth) {
     const int w = 96, h = 72;
-    IDirectDrawSurface* a = namedSurface(w, h, 24, 11);
+    IDirectDrawSurface* a = NamedSurface(w, h, 24, 11);
     IDirectDrawSurface* b = FlatSurface(w, h, 24, 1, 2, 3);
     // At p = 1/6 the sheet lies at depth 1000, upright: f = 600 / 1600, corners (30, 22) and (66, 49).
     const auto px = RunStep(u"TSTNewFlash", 0, a, b, 300, 1800);
@@ -341,8 +328,8 @@ TEST_F(ThreeDTransitions, CubesAtFortyFiveDegreesKeepTheDepthOrder) {
         EXPECT_EQ(cols, 63);
     }
     // The step at exactly 45 degrees (e = T / 2) draws.
-    IDirectDrawSurface* a = namedSurface(120, 90, 24, 11);
-    IDirectDrawSurface* b = namedSurface(120, 90, 24, 22);
+    IDirectDrawSurface* a = NamedSurface(120, 90, 24, 11);
+    IDirectDrawSurface* b = NamedSurface(120, 90, 24, 22);
     bool drawn = false;
     RunStep(u"TSTPerspect3D", 0, a, b, 900, 1800, &drawn);
     EXPECT_TRUE(drawn);

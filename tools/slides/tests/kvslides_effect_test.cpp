@@ -9,15 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "testing/tools.h"
 
 namespace {
 
-int shell(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return rc == -1 || !WIFEXITED(rc) ? -1 : WEXITSTATUS(rc);
-}
+using kv::testing::ShellStatus;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -29,21 +27,22 @@ std::string slurp(const std::string& path) {
 class KvslidesEffect : public ::testing::Test {
   protected:
     void SetUp() override {
-        KV_NEED(shell("test -x /usr/bin/convert && /usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0)
+        KV_NEED(ShellStatus("test -x /usr/bin/convert && /usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0)
             << "imagemagick and python3-pil";
         // Two photographs: the built-in rose, and the same photograph mirrored and recoloured.
-        ASSERT_EQ(shell("/usr/bin/convert rose: -resize 160x120! " + dir_ / "a.png"), 0);
-        ASSERT_EQ(shell("/usr/bin/convert rose: -flop -modulate 90,60,20 -resize 160x120! " + dir_ / "b.png"),
-                  0);
+        ASSERT_EQ(ShellStatus("/usr/bin/convert rose: -resize 160x120! " + dir_ / "a.png"), 0);
+        ASSERT_EQ(
+            ShellStatus("/usr/bin/convert rose: -flop -modulate 90,60,20 -resize 160x120! " + dir_ / "b.png"),
+            0);
     }
     int kvslides(const std::string& arguments) const {
-        return shell(std::string(KVSLIDES) + " " + arguments + " >" + dir_ / "stdout.txt" + " 2>" +
-                     dir_ / "stderr.txt");
+        return ShellStatus(std::string(KVSLIDES) + " " + arguments + " >" + dir_ / "stdout.txt" + " 2>" +
+                           dir_ / "stderr.txt");
     }
     // The largest difference of any colour byte between two pictures of one size (-1: unreadable).
     int maxDifference(const std::string& x, const std::string& y) const {
         const std::string out = dir_ / "diff.txt";
-        shell(
+        ShellStatus(
             "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
             "a = Image.open(sys.argv[1]).convert('RGB'); b = Image.open(sys.argv[2]).convert('RGB'); "
             "open(sys.argv[3], 'w').write(str(max(v for band in ImageChops.difference(a, b).getextrema() "
@@ -56,7 +55,7 @@ class KvslidesEffect : public ::testing::Test {
 };
 
 TEST_F(KvslidesEffect, FadeAtHalfTimeMatchesFfmpegsFade) {
-    KV_NEED(shell("command -v ffmpeg >/dev/null") == 0) << "ffmpeg";
+    KV_NEED(ShellStatus("command -v ffmpeg >/dev/null") == 0) << "ffmpeg";
     for (const char* depth : {"24", "32"}) {
         SCOPED_TRACE(depth);
         ASSERT_EQ(kvslides("effect TSTFade --total 2000 --elapsed 1000 --depth " + std::string(depth) + " " +
@@ -64,11 +63,11 @@ TEST_F(KvslidesEffect, FadeAtHalfTimeMatchesFfmpegsFade) {
                   0)
             << slurp(dir_ / "stderr.txt");
         // Ten frames a second, a one-second fade from 0.5 s: frame 10 is at half the fade.
-        ASSERT_EQ(shell("ffmpeg -v error -y -loop 1 -framerate 10 -t 2 -i " + dir_ / "a.png" +
-                        " -loop 1 -framerate 10 -t 2 -i " + dir_ / "b.png" +
-                        " -filter_complex \"[0][1]xfade=transition=fade:duration=1:offset=0.5,"
-                        "select=eq(n\\,10)\" -frames:v 1 " +
-                        dir_ / "ffmpeg.png"),
+        ASSERT_EQ(ShellStatus("ffmpeg -v error -y -loop 1 -framerate 10 -t 2 -i " + dir_ / "a.png" +
+                              " -loop 1 -framerate 10 -t 2 -i " + dir_ / "b.png" +
+                              " -filter_complex \"[0][1]xfade=transition=fade:duration=1:offset=0.5,"
+                              "select=eq(n\\,10)\" -frames:v 1 " +
+                              dir_ / "ffmpeg.png"),
                   0);
         const int d = maxDifference(dir_ / "half.png", dir_ / "ffmpeg.png");
         EXPECT_GE(d, 0);
@@ -111,8 +110,9 @@ TEST_F(KvslidesEffect, SeedClockEverySheetAndMask) {
     ASSERT_EQ(run("FTNoise", "--intensity 50 --seed 8", "z"), 0);
     EXPECT_EQ(maxDifference(dir_ / "x0003.png", dir_ / "y0003.png"), 0);
     EXPECT_GT(maxDifference(dir_ / "x0003.png", dir_ / "z0003.png"), 0);
-    EXPECT_EQ(shell("test -f " + dir_ / "x0006.png" + " && test ! -f " + dir_ / "x0007.png"), 0);
-    ASSERT_EQ(shell("/usr/bin/identify -format %wx%h " + dir_ / "sheet.png" + " > " + dir_ / "size.txt"), 0);
+    EXPECT_EQ(ShellStatus("test -f " + dir_ / "x0006.png" + " && test ! -f " + dir_ / "x0007.png"), 0);
+    ASSERT_EQ(
+        ShellStatus("/usr/bin/identify -format %wx%h " + dir_ / "sheet.png" + " > " + dir_ / "size.txt"), 0);
     EXPECT_EQ(slurp(dir_ / "size.txt"), "1120x120");
     // The splash transition reseeds from the clock: a fixed clock repeats, another time does not.
     ASSERT_EQ(run("TSTSplash", "--clock 5000", "s"), 0);
@@ -121,7 +121,7 @@ TEST_F(KvslidesEffect, SeedClockEverySheetAndMask) {
     EXPECT_EQ(maxDifference(dir_ / "s0002.png", dir_ / "t0002.png"), 0);
     EXPECT_GT(maxDifference(dir_ / "s0002.png", dir_ / "u0002.png"), 0);
     // The mask wipe needs its mask; at the end it shows the second picture.
-    ASSERT_EQ(shell("/usr/bin/convert -size 160x120 radial-gradient: " + dir_ / "mask.jpg"), 0);
+    ASSERT_EQ(ShellStatus("/usr/bin/convert -size 160x120 radial-gradient: " + dir_ / "mask.jpg"), 0);
     EXPECT_EQ(kvslides("effect TSTAlphaArtist --total 10 --elapsed 5 " + a + " " + b + " " + dir_ / "m.png"),
               1);
     ASSERT_EQ(kvslides("effect TSTAlphaArtist --mask " + dir_ / "mask.jpg" + " --total 10 --elapsed 10 " + a +

@@ -11,23 +11,15 @@
 #include <sstream>
 #include <string>
 
+#include "testing/process.h"
 #include "testing/tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int shell(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return rc == -1 || !WIFEXITED(rc) ? -1 : WEXITSTATUS(rc);
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kv::testing::ReadFile;
+using kv::testing::ShellStatus;
 
 class KvslidesProject : public ::testing::Test {
   protected:
@@ -43,10 +35,10 @@ class KvslidesProject : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     int run(const std::string& arguments) {
-        const int rc = shell("cd " + dir_.string() + " && " + KVSLIDES + " " + arguments + " >" +
-                             path("out.txt") + " 2>" + path("err.txt"));
-        out_ = readFile(path("out.txt"));
-        err_ = readFile(path("err.txt"));
+        const int rc = ShellStatus("cd " + dir_.string() + " && " + KVSLIDES + " " + arguments + " >" +
+                                   path("out.txt") + " 2>" + path("err.txt"));
+        out_ = ReadFile(path("out.txt"));
+        err_ = ReadFile(path("err.txt"));
         return rc;
     }
     // One line of Python over the parsed file `root` (xml.etree.ElementTree), its printed answer.
@@ -55,8 +47,8 @@ class KvslidesProject : public ::testing::Test {
         std::ofstream(script)
             << "import sys, xml.etree.ElementTree as ET\nroot = ET.parse(sys.argv[1]).getroot()\n"
             << "print(" << expression << ")\n";
-        shell("/usr/bin/python3 " + script + " " + file + " >" + path("tree.txt") + " 2>&1");
-        std::string s = readFile(path("tree.txt"));
+        ShellStatus("/usr/bin/python3 " + script + " " + file + " >" + path("tree.txt") + " 2>&1");
+        std::string s = ReadFile(path("tree.txt"));
         while (!s.empty() && s.back() == '\n') s.pop_back();
         return s;
     }
@@ -73,8 +65,9 @@ TEST_F(KvslidesProject, MakeWritesWhatWasAskedAndCheckAndSaveReadIt) {
                   "missing.jpg"),
               0)
         << err_;
-    KV_NEED(shell("xmllint --version >/dev/null 2>&1") == 0) << "xmllint (libxml2-utils) checks the file";
-    EXPECT_EQ(shell("xmllint --noout " + path("show.xml")), 0);
+    KV_NEED(ShellStatus("xmllint --version >/dev/null 2>&1") == 0)
+        << "xmllint (libxml2-utils) checks the file";
+    EXPECT_EQ(ShellStatus("xmllint --noout " + path("show.xml")), 0);
     const std::string f = path("show.xml");
     EXPECT_EQ(tree(f, "root.get('Version')"), "0x01010000");
     EXPECT_EQ(
@@ -114,7 +107,7 @@ TEST_F(KvslidesProject, MakeWritesWhatWasAskedAndCheckAndSaveReadIt) {
         << out_;
     EXPECT_NE(out_.find("line \"Two words\""), std::string::npos);
     ASSERT_EQ(run("save show.xml again.xml"), 0) << err_;
-    EXPECT_EQ(readFile(path("again.xml")), readFile(f));
+    EXPECT_EQ(ReadFile(path("again.xml")), ReadFile(f));
 }
 
 TEST_F(KvslidesProject, RootFolderAndUnknownEffects) {
@@ -130,7 +123,7 @@ TEST_F(KvslidesProject, RootFolderAndUnknownEffects) {
     EXPECT_NE(out_.find("\"a.jpg\"\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("\"b.jpg\" (missing)"), std::string::npos) << out_;
     // A file naming an effect the catalogue lacks still loads, and says so.
-    std::string text = readFile(path("rooted.xml"));
+    std::string text = ReadFile(path("rooted.xml"));
     text.replace(text.find("<VideoClips>"), 12,
                  "<VideoClips><VideoClip><File>a.jpg</File><Transition><ID>TSTNothing</ID><Mode>4</Mode>"
                  "</Transition></VideoClip>");
@@ -174,11 +167,11 @@ TEST_F(KvslidesProject, FailuresAreClear) {
 }
 
 TEST(SlidoraExports, TheTimelineClassesByName) {
-    KV_NEED(shell("nm --version >/dev/null 2>&1") == 0) << "nm (binutils) lists the exports";
+    KV_NEED(ShellStatus("nm --version >/dev/null 2>&1") == 0) << "nm (binutils) lists the exports";
     const std::string list =
         (fs::temp_directory_path() / ("slidora-exports-" + std::to_string(::getpid()))).string();
-    ASSERT_EQ(shell(std::string("nm -DC --defined-only ") + KV_SLIDORA_MODULE + " >" + list), 0);
-    const std::string exports = readFile(list);
+    ASSERT_EQ(ShellStatus(std::string("nm -DC --defined-only ") + KV_SLIDORA_MODULE + " >" + list), 0);
+    const std::string exports = ReadFile(list);
     fs::remove(list);
     for (const char* cls :
          {"CSLWTimeLine", "CSLWTLHeader", "CSLWTLVideoTrack", "CSLWTLVideoTrackOne4Quorin",

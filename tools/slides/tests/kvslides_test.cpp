@@ -10,28 +10,28 @@
 #include <iterator>
 #include <string>
 
+#include "testing/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-int shell(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return rc == -1 || !WIFEXITED(rc) ? -1 : WEXITSTATUS(rc);
-}
+using kv::testing::ShellStatus;
 
 class KvslidesPicture : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string templ = (fs::temp_directory_path() / "kvslides-XXXXXX").string();
         dir_ = ::mkdtemp(templ.data());
-        if (shell("test -x /usr/bin/convert && /usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        if (ShellStatus("test -x /usr/bin/convert && /usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
             GTEST_SKIP() << "missing: imagemagick or python3-pil";
-        ASSERT_EQ(shell("/usr/bin/convert -size 64x48 gradient:red-blue " + path("in.png")), 0);
+        ASSERT_EQ(ShellStatus("/usr/bin/convert -size 64x48 gradient:red-blue " + path("in.png")), 0);
         // An overlay: opaque white left half, transparent right half.
         ASSERT_EQ(
-            shell("/usr/bin/convert -size 8x4 xc:white \\( -size 4x4 xc:white -size 4x4 xc:none +append \\) "
-                  "-delete 0 " +
-                  path("over.png")),
+            ShellStatus(
+                "/usr/bin/convert -size 8x4 xc:white \\( -size 4x4 xc:white -size 4x4 xc:none +append \\) "
+                "-delete 0 " +
+                path("over.png")),
             0);
     }
     void TearDown() override {
@@ -40,12 +40,12 @@ class KvslidesPicture : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     int kvslides(const std::string& arguments) const {
-        return shell(std::string(KVSLIDES) + " picture " + arguments + " 2>" + path("stderr.txt"));
+        return ShellStatus(std::string(KVSLIDES) + " picture " + arguments + " 2>" + path("stderr.txt"));
     }
     // "WxH mode r,g,b" of pixel (x, y) as Pillow reads the file.
     std::string pillow(const std::string& file, int x, int y) const {
         const std::string out = path("pillow.txt");
-        shell(
+        ShellStatus(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
             "p = im.convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3]))); "
             "open(sys.argv[4], 'w').write('%dx%d %s %d,%d,%d' % (im.size + (im.mode,) + p))\" " +
@@ -82,8 +82,8 @@ TEST_F(KvslidesPicture, TheMediaLibrarysSpectrelBesideSlidoraIsNotBound) {
     fs::copy_file(KV_SPECTREL_MODULE, folder / "Spectrel.so");
     const std::string steps = " --rotate 30 --depth 32 --resize 50x40";
     ASSERT_EQ(kvslides(path("in.png") + " " + path("plain.bmp") + steps), 0);
-    ASSERT_EQ(shell("LD_LIBRARY_PATH=" + folder.string() + " " + std::string(KVSLIDES) + " picture " +
-                    path("in.png") + " " + path("beside.bmp") + steps),
+    ASSERT_EQ(ShellStatus("LD_LIBRARY_PATH=" + folder.string() + " " + std::string(KVSLIDES) + " picture " +
+                          path("in.png") + " " + path("beside.bmp") + steps),
               0);
     std::ifstream a(path("plain.bmp"), std::ios::binary), b(path("beside.bmp"), std::ios::binary);
     const std::string plain((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
