@@ -27,6 +27,8 @@ std::u16string StartFolderOfStoredValue(const std::u16string& stored) {
     SplitPath(stored.c_str(), drive, folder, nullptr, nullptr);
     std::u16string result = std::u16string(drive) + (folder[0] ? std::u16string(folder) : u"\\");
     if (!drive[0] && !folder[0]) return {};
+    // A folder longer than the split keeps comes back cut: refuse it rather than start somewhere else.
+    if (folder[0] && result.size() != stored.find_last_of(u"\\/") + 1) return {};
     return FolderExistsWithFiles(result) ? result : std::u16string();
 }
 

@@ -11,7 +11,8 @@ namespace driver::core {
 namespace {
 
 int32_t PieceCount(int32_t capacity) {
-    return (capacity + kPreviewBytes - 1) / capacity;
+    return static_cast<int32_t>((int64_t{capacity} + kPreviewBytes - 1) /
+                                capacity);  // any capacity up to INT32_MAX
 }
 
 }  // namespace

@@ -142,6 +142,14 @@ TEST_F(FolderViewsTest, StoredValuesPickTheStartFolderAndHostileOnesTheDocuments
         {"a deleted folder", 0, u"", u"C:\\Gone\\Sub\\", u""},
         {"an unmapped drive", 0, u"", u"D:", u""},
         {"5,000 characters", 0, u"", u"C:\\" + std::u16string(4997, u'p'), u""},
+        {"a folder longer than a split keeps", 0, u"",
+         u"C:\\Photos" +
+             [] {
+                 std::u16string s;
+                 for (int i = 0; i < 100; ++i) s += u"\\  ";
+                 return s + u"\\";
+             }(),
+         u""},
         {"dots above a drive", 0, u"", u"C:\\..\\..\\..\\etc\\", u""},
         {"a link out of the drive", 0, u"", u"C:\\Out\\", u""},
         {"a file for a folder", 0, u"", u"C:\\plain.txt\\", u""},

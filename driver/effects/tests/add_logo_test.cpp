@@ -190,6 +190,10 @@ TEST_F(AddLogoTest, ThumbnailIsReadPieceByPiece) {
     ASSERT_EQ(logo_->GetData(kIdLogoPreview, &r, sizeof r), 0);
     EXPECT_EQ(r.chunkCount, 1);
     EXPECT_EQ(r.byteCount, kThumbnailBytes);
+    // A capacity near the top of the range is one piece.
+    r = LogoDataRecord{0, 0, 0, 0, 0, 0, INT32_MAX - 4, nullptr};
+    ASSERT_EQ(logo_->GetData(kIdLogoPreview, &r, sizeof r), 0);
+    EXPECT_EQ(r.chunkCount, 1);
     r.byteCount = -1;
     EXPECT_EQ(logo_->GetData(kIdLogoPreview, &r, sizeof r), kResultBadArgument);
     EXPECT_EQ(logo_->GetData(kIdLogoPreview, nullptr, 0), kResultBadArgument);
