@@ -256,7 +256,10 @@ int32_t CheckImageAnswers(const ImageInfo& info, const LayerDesc& desc) {
         return PIX_ERR_FORMAT;
     if (info.palette.count < 0 || info.palette.count > 256) return PIX_ERR_FORMAT;
     if (desc.hasPalette && (desc.palette.count < 0 || desc.palette.count > 256)) return PIX_ERR_FORMAT;
-    if (desc.rowBytes < 0) return PIX_ERR_FORMAT;
+    // A plane row never needs more than 8 bytes a pixel and some slack: a larger answer would only make
+    // the band buffers huge.
+    const int64_t widest = int64_t{8} * (int64_t{desc.right} - desc.left) + 65536;
+    if (desc.rowBytes < 0 || desc.rowBytes > widest) return PIX_ERR_FORMAT;
     return 0;
 }
 

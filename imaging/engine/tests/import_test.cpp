@@ -409,6 +409,7 @@ struct Shape {
     int32_t rowsResult = 0;  // nonzero: every read returns this
     bool startFails = false;
     int32_t rowPieces = 0;
+    int32_t rowBytes = -1;  // -1: the row's own size
 };
 Shape gShape;
 int32_t gNext = 0, gLayer = 0;
@@ -442,7 +443,8 @@ int32_t tStart(PlugStruct*, LayerDesc* desc) {
     desc->top = gShape.rect.top;
     desc->right = gShape.rect.right;
     desc->bottom = gShape.rect.bottom;
-    desc->rowBytes = (gShape.rect.right - gShape.rect.left) * (gShape.bits / 8);
+    desc->rowBytes =
+        gShape.rowBytes >= 0 ? gShape.rowBytes : (gShape.rect.right - gShape.rect.left) * (gShape.bits / 8);
     desc->rowOrder = gBottomFirst ? kRowsBottomFirst : kRowsTopFirst;
     desc->opacity = 255;
     desc->visible = 1;
@@ -548,6 +550,8 @@ TEST_F(ProviderImportTest, HostileAnswersGiveTheirCodes) {
     twoPlanes.planes = 2;
     Shape refused;  // the start refused after a clean open: still a failure
     refused.startFails = true;
+    Shape hugeRows;  // a row buffer of 2 GB for an 8-pixel row
+    hugeRows.rowBytes = INT32_MAX;
     const Case cases[] = {
         {"start refused", refused, PIX_ERR_IO},
         {"9 planes", nine, PIX_ERR_FORMAT},
@@ -557,6 +561,7 @@ TEST_F(ProviderImportTest, HostileAnswersGiveTheirCodes) {
         {"palette of 300", palette, PIX_ERR_FORMAT},
         {"-5 rows", minus, PIX_ERR_IO},
         {"inks to 8 bits", indexedGrey, PIX_ERR_FORMAT},
+        {"rows of 2 GB", hugeRows, PIX_ERR_FORMAT},
     };
     const std::u16string name = U16(*dir_ / "t.tst");
     for (const Case& c : cases) {
