@@ -373,7 +373,13 @@ class JpegCodec final : public Codec {
         ImageInfo small{};
         small.size = sizeof(small);
         LayerDesc desc{};
-        bool ok = inner.open(&small, false) && small.width >= boxW && small.height >= boxH &&
+        // Every 8 x 8 block takes at least two bits: a thumbnail claiming more pixels than its bytes can
+        // code is a damaged one, and decoding it whole would only fill memory.
+        const auto plausible = [&] {
+            return static_cast<int64_t>(small.width) * small.height <=
+                   static_cast<int64_t>(bytes.size()) * 4 * 64;
+        };
+        bool ok = inner.open(&small, false) && plausible() && small.width >= boxW && small.height >= boxH &&
                   inner.model_ != kModelInks && inner.startRead(&desc);
         std::vector<uint8_t> rows;
         if (ok) {
