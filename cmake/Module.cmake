@@ -31,6 +31,10 @@ endif()
 if(KV_FUZZ)
   # Coverage for libFuzzer in every library, not only in the fuzz programs.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # libFuzzer keeps pointers to every loaded module's counters: a module the code under test unloads
+  # must stay mapped.
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-z,nodelete")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,-z,nodelete")
 endif()
 
 if(KV_SANITIZE_THREAD)
