@@ -287,24 +287,11 @@ IBaseFilter* create(const CLSID& clsid) {
     return f;
 }
 
-// Connects `stream` through `via` into the writer; a sound the wrapper does not take goes straight in.
-void render(ICaptureGraphBuilder* builder, dshow::IMediaStream* stream, IBaseFilter* via, IBaseFilter* writer,
-            bool direct) {
-    if (!stream) return;
-    if (SUCCEEDED(builder->RenderStream(nullptr, stream, via, writer)) || !direct) return;
-    auto* pin = queryAs<dshow::IPin>(stream, dshow::IID_IPin);
-    dshow::IPin* peer = nullptr;
-    if (pin && SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
-        IGraphBuilder* graph = nullptr;
-        if (SUCCEEDED(builder->GetFiltergraph(&graph)) && graph) {
-            graph->Disconnect(pin);
-            graph->Disconnect(peer);
-            graph->Release();
-        }
-        peer->Release();
-    }
-    com::SafeRelease(pin);
-    builder->RenderStream(nullptr, stream, nullptr, writer);
+// Connects `stream` through `via` into the writer. The wrapper takes no PCM the writer takes as it is:
+// the sound goes straight in, the wrapper stays in the graph unconnected.
+void render(ICaptureGraphBuilder* builder, dshow::IMediaStream* stream, IBaseFilter* via,
+            IBaseFilter* writer) {
+    if (stream) builder->RenderStream(nullptr, stream, via, writer);
 }
 
 bool classicOrExtendedSetUp(const tagSAVEASSTRUCT& r, IGraphBuilder* graph, ICaptureGraphBuilder* builder,
@@ -343,8 +330,8 @@ bool classicOrExtendedSetUp(const tagSAVEASSTRUCT& r, IGraphBuilder* graph, ICap
         com::SafeRelease(sink);
     }
     if (ok) {
-        render(builder, video, colour, writer, false);
-        render(builder, audio, wrapper, writer, true);
+        render(builder, video, colour, writer);
+        render(builder, audio, nullptr, writer);
     }
     com::SafeRelease(colour);
     com::SafeRelease(wrapper);
@@ -367,8 +354,8 @@ bool multiplexerSetUp(const tagSAVEASSTRUCT& r, IGraphBuilder* graph, ICaptureGr
     ok = ok && SUCCEEDED(graph->AddFilter(colour, u"Color Space Convertor")) &&
          SUCCEEDED(graph->AddFilter(wrapper, u"ACM Wrapper"));
     if (ok) {
-        render(builder, video, colour, writer, false);
-        render(builder, audio, wrapper, writer, true);
+        render(builder, video, colour, writer);
+        render(builder, audio, nullptr, writer);
     }
     com::SafeRelease(sink);
     com::SafeRelease(writer);
@@ -452,11 +439,9 @@ int mpegWriteVideo(void* state, ddraw::IDirectDrawSurface* surface, unsigned lon
                    LONGLONG duration) {
     if (!state || !surface) return 0;
     ddraw::IDirectDrawSurface* picture = surface;
-    if (gRotateCode) {
-        // An angle that turns nothing gives no picture: it is skipped.
-        picture = RotateSurface(surface, gRotateCode);
-        if (!picture) return 0;
-    }
+    // An angle that turns nothing leaves the picture as it is (the file's size is not turned either).
+    if (gRotateCode)
+        if (ddraw::IDirectDrawSurface* t = RotateSurface(surface, gRotateCode)) picture = t;
     if (libraryState().DvSourceFlag) ShiftDvPicture(picture);
     const int made = kAviSaveBackEnd.WriteVideo(state, picture, count, start, duration);
     if (picture != surface) picture->Release();

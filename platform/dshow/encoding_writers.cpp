@@ -2,6 +2,7 @@
 // writer (RGB pictures and PCM encoded to MPEG-1 or MPEG-2 and a program stream) and its MPEG-4
 // multiplexer (MPEG-4 or H.264 pictures and AAC sound into MP4; raw RGB pictures it encodes itself), with
 // the colour space converter the MPEG graph puts before its writer.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/runtime.h"
@@ -228,9 +229,16 @@ class EncodingWriter : public CBaseFilter, public IFileSinkFilter, public IWrite
         if (finished_) return;
         if (!begun_) {
             // Nothing came on some input: the file begins with what there is.
-            bool any = false;
-            for (WriterInput* p : inputs_) any = any || (p->IsConnected() && p->started);
-            if (!any) return;
+            bool any = false, connectedAny = false;
+            for (WriterInput* p : inputs_) {
+                any = any || (p->IsConnected() && p->started);
+                connectedAny = connectedAny || p->IsConnected();
+            }
+            // Connected inputs that gave nothing: there is no file to speak of.
+            if (!any) {
+                if (connectedAny && !file_.empty()) failed_ = true;
+                return;
+            }
             if (!startHeld()) return;
         }
         finished_ = true;
@@ -368,7 +376,9 @@ class MpegWriter final : public EncodingWriter, public IMpegClassicSettings, pub
         const int64_t sampleTime = firstDuration(held, isRgb);
         const VIDEOINFOHEADER* v = nullptr;
         const WAVEFORMATEX* wf = nullptr;
+        // An input that gave nothing (pictures all skipped) gets no stream.
         for (WriterInput* p : pins) {
+            if (std::none_of(held.begin(), held.end(), [p](const Piece& h) { return h.pin == p; })) continue;
             if (isRgb(p->CurrentMediaType()))
                 v = videoHeader(p->CurrentMediaType());
             else
@@ -445,7 +455,8 @@ class MpegWriter final : public EncodingWriter, public IMpegClassicSettings, pub
             audio_ = muxer_->add(st);
             if (audio_ < 0) return false;
         }
-        for (WriterInput* p : pins) p->stream = isRgb(p->CurrentMediaType()) ? video_ : audio_;
+        for (WriterInput* p : pins)
+            p->stream = isRgb(p->CurrentMediaType()) ? (v ? video_ : -1) : (wf ? audio_ : -1);
         return muxer_->begin(path, t.padText);
     }
     bool take(WriterInput* pin, const uint8_t* data, size_t size, const Piece& piece) override {
@@ -587,9 +598,10 @@ class Mpeg4Muxer final : public EncodingWriter, public ILumoraMpeg4MuxerSettings
                 st.height = v->bmiHeader.biHeight;
                 const int64_t sampleTime =
                     firstDuration(held, [p](const CMediaType& t) { return &t == &p->CurrentMediaType(); });
-                const int64_t frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame
-                                      : sampleTime > 0       ? sampleTime
-                                                             : 333333;
+                // The encoders' own times are what their packets carry; the type's rate may be a default.
+                const int64_t frame = sampleTime > 0           ? sampleTime
+                                      : v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame
+                                                               : 333333;
                 frameTime_ = frame;
                 if (isRgb(mt)) {
                     VideoEncoder::Settings s;
