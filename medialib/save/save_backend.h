@@ -38,8 +38,9 @@ extern const SaveBackEnd kWmaSaveBackEnd;  // type 2
 extern const SaveBackEnd kAviSaveBackEnd;
 extern const SaveBackEnd kMovSaveBackEnd;  // type 11; sub type 1 the two-phase movie
 
-extern const SaveBackEnd kMpegSaveBackEnd;  // types 4, 9 and 13
-extern const SaveBackEnd kMp4SaveBackEnd;   // type 14, through the MPEG-4 multiplexer
+extern const SaveBackEnd kMpegSaveBackEnd;       // types 4, 9 and 13
+extern const SaveBackEnd kMp4SaveBackEnd;        // type 14, through the MPEG-4 multiplexer
+extern const SaveBackEnd kMp4EngineSaveBackEnd;  // type 15, through the maker's MP4 engine
 
 // The DivX codec's settings in the user's registry, written before it is inserted.
 void WriteDivxCodecSettings(const tagSAVEASSTRUCT& record);

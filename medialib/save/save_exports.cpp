@@ -32,7 +32,7 @@ const SaveBackEnd* gBackEnds[kFileTypes] = {
     &kWavSaveBackEnd,  &kMp3SaveBackEnd,  &kWmaSaveBackEnd, nullptr,
     &kMpegSaveBackEnd, nullptr,           nullptr,          nullptr,
     &kAviSaveBackEnd,  &kMpegSaveBackEnd, &kAsfSaveBackEnd, &kMovSaveBackEnd,
-    &kGifSaveBackEnd,  &kMpegSaveBackEnd, &kMp4SaveBackEnd, nullptr,
+    &kGifSaveBackEnd,  &kMpegSaveBackEnd, &kMp4SaveBackEnd, &kMp4EngineSaveBackEnd,
 };
 
 constexpr int kKindAudioCompressor = 0;
