@@ -14,7 +14,7 @@
 #include "platform/dshow/guids.h"
 #include "platform/dshow/maker_filters.h"
 #include "platform/dshow/multimedia_stream.h"
-#include "platform/dshow/packet_muxer.h"
+#include "platform/dshow/pack_padding.h"
 
 namespace medialib {
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dshow/pack_padding.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,37 +25,7 @@ AVCodecID codecNamed(const std::string& name) {
     return d ? d->id : AV_CODEC_ID_NONE;
 }
 
-uint32_t be16(const uint8_t* p) {
-    return uint32_t{p[0]} << 8 | p[1];
-}
-
-// Bytes of the pack header at `p` (`n` available), 0 when it is not one or is cut.
-size_t packHeaderBytes(const uint8_t* p, size_t n) {
-    if (n < 12 || p[0] || p[1] || p[2] != 1 || p[3] != 0xBA) return 0;
-    if ((p[4] & 0xF0) == 0x20) return 12;
-    if ((p[4] & 0xC0) != 0x40 || n < 14) return 0;
-    const size_t all = 14 + (p[13] & 7);
-    return all <= n ? all : 0;
-}
-
 }  // namespace
-
-bool FirstPackPaddingHolds(const uint8_t* data, size_t bytes, const std::string& text) {
-    if (!data || text.empty()) return false;
-    size_t at = packHeaderBytes(data, bytes);
-    if (!at) return false;
-    // The packets of the first pack: each a start code, a stream id and a length.
-    while (at + 6 <= bytes && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 &&
-           data[at + 3] != 0xBA && data[at + 3] != 0xB9) {
-        const size_t length = be16(data + at + 4);
-        if (at + 6 + length > bytes) return false;
-        if (data[at + 3] == 0xBE && length >= text.size() &&
-            std::memcmp(data + at + 6, text.data(), text.size()) == 0)
-            return true;
-        at += 6 + length;
-    }
-    return false;
-}
 
 struct PacketMuxer::Impl {
     std::string format;
@@ -82,7 +54,7 @@ struct PacketMuxer::Impl {
     }
     // The first pack's headers, the padding packet, then everything as it comes.
     bool release(bool all) {
-        size_t at = packHeaderBytes(head.data(), head.size());
+        size_t at = PackHeaderBytes(head.data(), head.size());
         if (!at) {
             if (!all && head.size() < 64) return true;
             padded = true;  // not a program stream as expected: written as it is
@@ -90,7 +62,7 @@ struct PacketMuxer::Impl {
         }
         if (head.size() >= at + 6 && head[at] == 0 && head[at + 1] == 0 && head[at + 2] == 1 &&
             head[at + 3] == 0xBB) {
-            const size_t system = 6 + be16(head.data() + at + 4);
+            const size_t system = 6 + Be16(head.data() + at + 4);
             if (head.size() >= at + system)
                 at += system;
             else if (!all)

@@ -45,8 +45,4 @@ class PacketMuxer {
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether an MPEG program stream's first pack carries `text` in a padding packet (the first `bytes` of
-// the file).
-bool FirstPackPaddingHolds(const uint8_t* data, size_t bytes, const std::string& text);
-
 }  // namespace platform::dshow

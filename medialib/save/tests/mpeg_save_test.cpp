@@ -12,7 +12,7 @@
 #include "medialib/platform_caps.h"
 #include "platform/dshow/catalogue.h"
 #include "platform/dshow/maker_filters.h"
-#include "platform/dshow/packet_muxer.h"
+#include "platform/dshow/pack_padding.h"
 #include "push_save.h"
 
 namespace medialib::test {
