@@ -12,6 +12,7 @@
 #include "medialib/media_bytes.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/mp4_engine_binding.h"
 #include "medialib/mpeg_sequence_header.h"
 #include "medialib/probe_names.h"
 #include "medialib/save/save_graph_inserts.h"
@@ -165,7 +166,14 @@ int CDShowVideoSource::InitProperty() {
             if (dwBitRate == 0) dwBitRate = MpegSequenceBitRate(szFile);
             TraceMessage("DSVideo read info 1 Done");
         } else {
-            nInfoKind = 1;  // the MP4 engine's frame-rate probe is not part of this library build
+            MpegVideoInfo info{};
+            if (ProbeMp4FrameRate(szFile, &info, &dFrameRate)) {
+                dwBitRate = info.dwBitRate;
+                nInfoKind = 3;
+                TraceMessage("DSVideo read info 2 Done");
+            } else {
+                nInfoKind = 1;
+            }
         }
     }
     TraceMessage("Judge DV finish");

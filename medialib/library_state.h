@@ -29,6 +29,8 @@ struct LibraryState {
     LONGLONG LastAudioSampleDuration = 0;
     // Per-stream hints.
     int DvSourceFlag = 0;
+    // The conversion's request that players turn the saved pictures (an MPEG file carries it as a tag).
+    int RotateOutputFlag = 0;
     int StreamAspectX = 0, StreamAspectY = 0;
     int LeadingSilenceMs = 0;
     int QtAudioFlag = 0;

@@ -12,6 +12,7 @@
 #include "medialib/library_state.h"
 #include "medialib/media_probe.h"
 #include "medialib/media_type_detect.h"
+#include "medialib/mp4_engine_binding.h"
 #include "medialib/ordinals.h"
 #include "medialib/path_helpers.h"
 #include "medialib/platform_caps.h"
@@ -211,12 +212,28 @@ int HasWmSyncReader() {
 }
 
 int IsMp4EngineFile(LPCWSTR path) {
-    if (!path || !*path || pathLength(path) > 260) return 0;
-    // The maker's MP4 engine is an outside library loaded from the library's folder.
-    HMODULE m = loadFromLibraryFolder(u"Fendrak.dll");
-    if (!m) return 0;
-    platform::win32::FreeLibrary(m);
-    return 0;
+    if (!path || !*path || pathLength(path) > 260 || !LoadMp4Engine()) return 0;
+    const Mp4EngineBinding& e = mp4Engine();
+    auto create = e.get<MediaFileMgrCreateFn>(kMgrCreate);
+    auto destroy = e.get<MediaFileMgrDestroyFn>(kMgrDestroy);
+    auto type = e.get<MediaFileMgrTypeFn>(kMgrGetType);
+    auto decoderOf = e.get<MediaFileMgrGetCoderFn>(kMgrGetFDecoder);
+    auto release = e.get<MediaFileMgrReleaseFn>(kMgrReleaseFDecoder);
+    auto open = e.get<Mp4PathFn>(kDecOpenFile);
+    auto close = e.get<Mp4CloseFn>(kDecCloseFile);
+    if (!create || !destroy || !type || !decoderOf || !release || !open || !close) return 0;
+    Mp4Handle manager = nullptr;
+    if (create(&manager) != 0 || !manager) return 0;
+    Mp4Handle decoder = decoderOf(manager, type(manager, path));
+    if (!decoder) {
+        destroy(manager);
+        return 0;
+    }
+    const int opened = open(decoder, path);
+    if (opened == 0) close(decoder);
+    release(manager, decoder);
+    destroy(manager);
+    return opened == 0 ? 1 : 0;
 }
 
 int ProbeLeadingSilence(LPCWSTR path, LPCWSTR extension) {

@@ -17,11 +17,13 @@ CStreamSource* CreateQtMovieSource(const WCHAR* path);
 CStreamSource* CreateGifSource(const WCHAR* path);
 // The Windows Media source over the maker's reader library (wmf_video_source.h).
 CStreamSource* CreateWmfVideoSource(const WCHAR* path);
+// The MP4 engine's source (mp4_video_source.h).
+CStreamSource* CreateMp4VideoSource(const WCHAR* path);
 struct SourceCreators {
     SourceCreator gif = CreateGifSource;
     SourceCreator quickTime = CreateQtMovieSource;
     SourceCreator windowsMedia = CreateWmfVideoSource;
-    SourceCreator mp4 = nullptr;
+    SourceCreator mp4 = CreateMp4VideoSource;
 };
 SourceCreators& sourceCreators();
 

@@ -56,15 +56,6 @@ void removeFilter(IGraphBuilder* graph, IBaseFilter* filter) {
     if (filter) graph->RemoveFilter(filter);
 }
 
-// The DivX codec's settings in the user's registry, written before it is inserted.
-void writeDivxSettings(const tagSAVEASSTRUCT& r) {
-    constexpr const WCHAR* kKey = u"software\\DivXNetworks\\DivX4Windows";
-    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Resize width", 720);
-    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Resize height", 480);
-    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Disable Logo", 1);
-    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Bitrate", DWORD{r.wQuality} * 1000);
-}
-
 // Sets the output file of type AVI; the multiplexer and its sink (references).
 bool setOutput(ICaptureGraphBuilder* builder, LPCWSTR path, IBaseFilter** mux,
                dshow::IFileSinkFilter** sink) {
@@ -112,7 +103,7 @@ bool compressorSetUp(const tagSAVEASSTRUCT& r, IGraphBuilder* graph, ICaptureGra
     } else if (equalsNoCase(videoName, kDivxEncoder)) {
         ok = InsertDivxEncoder(&r, builder, video, mux) == 1;
     } else {
-        if (equalsNoCase(videoName, kDivxCodec)) writeDivxSettings(r);
+        if (equalsNoCase(videoName, kDivxCodec)) WriteDivxCodecSettings(r);
         ok = SUCCEEDED(
             RenderThroughNamedFilter(r.szVideoCompressor, u"Video Compressor", builder, video, mux));
     }
@@ -289,18 +280,26 @@ int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, IAMMultiMediaStream** out) 
     return 1;
 }
 
-namespace {
+void WriteDivxCodecSettings(const tagSAVEASSTRUCT& r) {
+    constexpr const WCHAR* kKey = u"software\\DivXNetworks\\DivX4Windows";
+    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Resize width", 720);
+    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Resize height", 480);
+    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Disable Logo", 1);
+    SetRegistryDword(platform::win32::HKEY_CURRENT_USER, kKey, u"Bitrate", DWORD{r.wQuality} * 1000);
+}
 
-void* aviBegin(tagSAVEASSTRUCT* record, SaveOutput* output) {
+bool RecordForPart(const tagSAVEASSTRUCT& record, SaveOutput* output, tagSAVEASSTRUCT* out) {
     // The graph writes the part beside the target, which takes the target's name at a good end.
-    if (!output->create()) return nullptr;
-    tagSAVEASSTRUCT r = *record;
+    if (!output->create()) return false;
+    *out = record;
     const std::u16string& part = output->partPath();
     const size_t n = std::min<size_t>(part.size(), 259);
-    std::memcpy(r.szFileName, part.data(), n * sizeof(WCHAR));
-    r.szFileName[n] = 0;
-    IAMMultiMediaStream* mms = nullptr;
-    if (!BuildAviSaveGraph(&r, &mms)) return nullptr;
+    std::memcpy(out->szFileName, part.data(), n * sizeof(WCHAR));
+    out->szFileName[n] = 0;
+    return true;
+}
+
+void* StartStreamSave(IAMMultiMediaStream* mms) {
     auto* state = new (std::nothrow) AviSaveState;
     if (!state) {
         mms->Release();
@@ -319,6 +318,16 @@ void* aviBegin(tagSAVEASSTRUCT* record, SaveOutput* output) {
         state->audioStream = s;
     }
     return state;
+}
+
+namespace {
+
+void* aviBegin(tagSAVEASSTRUCT* record, SaveOutput* output) {
+    tagSAVEASSTRUCT r;
+    if (!RecordForPart(*record, output, &r)) return nullptr;
+    IAMMultiMediaStream* mms = nullptr;
+    if (!BuildAviSaveGraph(&r, &mms)) return nullptr;
+    return StartStreamSave(mms);
 }
 
 int aviWriteVideo(void* handle, ddraw::IDirectDrawSurface* surface, unsigned long count, LONGLONG start,

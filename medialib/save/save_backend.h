@@ -38,8 +38,27 @@ extern const SaveBackEnd kWmaSaveBackEnd;  // type 2
 extern const SaveBackEnd kAviSaveBackEnd;
 extern const SaveBackEnd kMovSaveBackEnd;  // type 11; sub type 1 the two-phase movie
 
+extern const SaveBackEnd kMpegSaveBackEnd;       // types 4, 9 and 13
+extern const SaveBackEnd kMp4SaveBackEnd;        // type 14, through the MPEG-4 multiplexer
+extern const SaveBackEnd kMp4EngineSaveBackEnd;  // type 15, through the maker's MP4 engine
+
+// The DivX codec's settings in the user's registry, written before it is inserted.
+void WriteDivxCodecSettings(const tagSAVEASSTRUCT& record);
+// The record with the part beside the target (created here) as its file; false when it cannot be made.
+bool RecordForPart(const tagSAVEASSTRUCT& record, SaveOutput* output, tagSAVEASSTRUCT* out);
+// The AVI back end's state over a save graph's multimedia stream (its reference taken over), set running
+// with a sample on each primary stream; the AVI back end's WriteVideo, WriteAudio and End serve it. Null
+// when out of memory.
+void* StartStreamSave(platform::dshow::IAMMultiMediaStream* stream);
+
 // The complete AVI (or DV) save graph of the record behind a new multimedia stream; 1 or 0.
 int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, platform::dshow::IAMMultiMediaStream** stream);
+
+// The MP4 (type 14) save graph of the record behind a new multimedia stream; 1 or 0. Its encoders and
+// multiplexer: 1 built, -1 the video path failed, -2 the audio path failed, 0 no graph or multiplexer.
+int BuildMp4WriteGraph(const tagSAVEASSTRUCT* record, platform::dshow::IAMMultiMediaStream** stream);
+int InsertMp4Encoders(platform::dshow::ICaptureGraphBuilder* builder, platform::dshow::IMediaStream* video,
+                      platform::dshow::IMediaStream* audio, const tagSAVEASSTRUCT* record);
 
 // The QuickTime movie writer's services.
 // 1 when PCM of `format` converts to movie sound format `index` (0-11; never MACE here), else 0.

@@ -29,9 +29,10 @@ constexpr int kFileTypes = 16;
 
 // Back ends by file type; a type whose back end is not built has none, and its saves fail at start.
 const SaveBackEnd* gBackEnds[kFileTypes] = {
-    &kWavSaveBackEnd, &kMp3SaveBackEnd, &kWmaSaveBackEnd, nullptr, nullptr,          nullptr,
-    nullptr,          nullptr,          &kAviSaveBackEnd, nullptr, &kAsfSaveBackEnd, &kMovSaveBackEnd,
-    &kGifSaveBackEnd, nullptr,          nullptr,          nullptr,
+    &kWavSaveBackEnd,  &kMp3SaveBackEnd,  &kWmaSaveBackEnd, nullptr,
+    &kMpegSaveBackEnd, nullptr,           nullptr,          nullptr,
+    &kAviSaveBackEnd,  &kMpegSaveBackEnd, &kAsfSaveBackEnd, &kMovSaveBackEnd,
+    &kGifSaveBackEnd,  &kMpegSaveBackEnd, &kMp4SaveBackEnd, &kMp4EngineSaveBackEnd,
 };
 
 constexpr int kKindAudioCompressor = 0;

@@ -178,6 +178,55 @@ int InsertMpeg4Encoder(const tagSAVEASSTRUCT* r, ICaptureGraphBuilder* builder, 
                               "MPEG-4 compressor can not be connected!!!");
 }
 
+void H264EncoderSettings(const tagSAVEASSTRUCT& r, uint8_t* b) {
+    put32(b, 0, r.wWidth);
+    put32(b, 4, r.wHeight);
+    put32(b, 40, 1);
+    put32(b, 44, r.wQuality);
+    putFloat(b, 52, 0.0f);
+}
+
+int InsertH264Encoder(const tagSAVEASSTRUCT* r, ICaptureGraphBuilder* builder, com::IUnknown* source,
+                      IBaseFilter* sink) {
+    if (!r || !builder || !source || !sink || !sizeUsable(r)) return 0;
+    IBaseFilter* filter = createFilter(dshow::CLSID_LumoraH264Encoder);
+    if (!filter) return 0;
+    if (!addToGraph(builder, filter, u"Lumora H.264 Encoder")) {
+        filter->Release();
+        return 0;
+    }
+    dshow::ILumoraH264Settings* config = nullptr;
+    if (FAILED(filter->QueryInterface(dshow::IID_LumoraH264Settings, reinterpret_cast<void**>(&config))) ||
+        !config) {
+        filter->Release();
+        return 0;
+    }
+    uint8_t settings[dshow::kH264SettingsSize]{};
+    config->GetSettings(settings);
+    H264EncoderSettings(*r, settings);
+    config->SetSettings(settings);
+    if (builder->RenderStream(nullptr, source, filter, sink) == kCannotConnect)
+        TraceMessage("H.264 Encoder can not be connected!!!");
+    config->Release();
+    filter->Release();
+    return 1;
+}
+
+int InsertAacEncoder(const tagSAVEASSTRUCT* r, ICaptureGraphBuilder* builder, com::IUnknown* source,
+                     IBaseFilter* sink) {
+    if (!r || !builder || !source || !sink) return 0;
+    IBaseFilter* filter = createFilter(dshow::CLSID_LumoraAacEncoder);
+    if (!filter) return 0;
+    if (!addToGraph(builder, filter, u"Lumora AAC Encoder")) {
+        filter->Release();
+        return 0;
+    }
+    if (builder->RenderStream(nullptr, source, filter, sink) == kCannotConnect)
+        TraceMessage("AAC compressor can not be connected!!!");
+    filter->Release();
+    return 1;
+}
+
 int InsertMpeg4Codec(const tagSAVEASSTRUCT* r, ICaptureGraphBuilder* builder, com::IUnknown* source,
                      IBaseFilter* sink) {
     if (!r || !builder || !source || !sink || !sizeUsable(r)) return 0;
@@ -318,6 +367,36 @@ IBaseFilter* InsertAviWriter(IGraphBuilder* graph, LPCWSTR path, int mode) {
         return nullptr;
     }
     return writer;
+}
+
+IBaseFilter* InsertMpeg4Muxer(IGraphBuilder* graph, LPCWSTR path) {
+    if (!graph || !path || !*path) return nullptr;
+    IBaseFilter* muxer = createFilter(dshow::CLSID_LumoraMpeg4Muxer);
+    if (!muxer) return nullptr;
+    if (FAILED(graph->AddFilter(muxer, u"Lumora MPEG-4 Muxer"))) {
+        graph->RemoveFilter(muxer);
+        muxer->Release();
+        return nullptr;
+    }
+    dshow::IFileSinkFilter* sink = nullptr;
+    muxer->QueryInterface(dshow::IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+    dshow::ILumoraMpeg4MuxerSettings* settings = nullptr;
+    muxer->QueryInterface(dshow::IID_LumoraMpeg4MuxerSettings, reinterpret_cast<void**>(&settings));
+    HRESULT hr = sink && settings ? settings->SetValue(1) : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+        dshow::AM_MEDIA_TYPE type{};
+        type.majortype = dshow::MEDIATYPE_Stream;
+        type.subtype = dshow::FourccGuid(dshow::Fourcc('M', 'P', '4', 'V'));
+        hr = sink->SetFileName(path, &type);
+    }
+    com::SafeRelease(sink);
+    com::SafeRelease(settings);
+    if (FAILED(hr)) {
+        graph->RemoveFilter(muxer);
+        muxer->Release();
+        return nullptr;
+    }
+    return muxer;
 }
 
 IPin* FindPinByDirection(IBaseFilter* filter, int direction) {

@@ -35,6 +35,15 @@ int InsertMp3Encoder(const tagSAVEASSTRUCT* record, ICaptureGraphBuilder* builde
                      platform::com::IUnknown* source, IBaseFilter* sink);
 int InsertMpaEncoder(const tagSAVEASSTRUCT* record, ICaptureGraphBuilder* builder,
                      platform::com::IUnknown* source, IBaseFilter* sink);
+// The H.264 encoder's record as the insertion leaves it: the encoder's own 60 bytes in `record`, with
+// width at 0, height at 4, 1 at 40, wQuality (kbit/s) at 44 and 0.0f at 52.
+void H264EncoderSettings(const tagSAVEASSTRUCT& record, uint8_t* settings);
+int InsertH264Encoder(const tagSAVEASSTRUCT* record, ICaptureGraphBuilder* builder,
+                      platform::com::IUnknown* source, IBaseFilter* sink);
+int InsertAacEncoder(const tagSAVEASSTRUCT* record, ICaptureGraphBuilder* builder,
+                     platform::com::IUnknown* source, IBaseFilter* sink);
+// The maker's MPEG-4 multiplexer writing `path`: the filter (a reference) or null.
+IBaseFilter* InsertMpeg4Muxer(IGraphBuilder* graph, LPCWSTR path);
 // The maker's AVI writer writing `path` in `mode` (0-2; another value gives 0): the filter (a reference)
 // or null.
 IBaseFilter* InsertAviWriter(IGraphBuilder* graph, LPCWSTR path, int mode);

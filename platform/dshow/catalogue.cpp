@@ -66,6 +66,13 @@ std::vector<Entry> defaults() {
         E(u"Lumora MP3 Encoder", CLSID_LumoraMp3Encoder, R::Compressor, CreateTableCompressor),
         E(u"Lumora MPEG2Audio Encoder", CLSID_LumoraMpaEncoder, R::Compressor, CreateTableCompressor),
         E(u"Lumora AVI Writer", CLSID_LumoraAviWriter, R::Writer, CreateAviMux),
+        E(u"Lumora H.264 Encoder", CLSID_LumoraH264Encoder, R::Compressor, CreateTableCompressor),
+        E(u"Lumora AAC Encoder", CLSID_LumoraAacEncoder, R::Compressor, CreateTableCompressor),
+        E(u"Lumora MPEG-4 Muxer", CLSID_LumoraMpeg4Muxer, R::Multiplexer, CreateEncodingWriter),
+        E(u"Mpeg Writer", CLSID_MpegWriterClassic, R::Writer, CreateEncodingWriter),
+        E(u"Mpeg Writer", CLSID_MpegWriterExtended, R::Writer, CreateEncodingWriter),
+        E(u"Mpeg Writer", CLSID_MpegWriterMux, R::Writer, CreateEncodingWriter),
+        E(u"Color Space Converter", CLSID_Colour, R::Other, CreateEncodingWriter),
         E(u"DV Video Encoder", CLSID_DVVideoEnc, R::Compressor, CreateDvVideoEncoder),
         E(u"DV Muxer", CLSID_DVMux, R::Multiplexer, CreateDvMuxer),
         // A third party's encoder: only tests install it.
@@ -242,6 +249,13 @@ void InstallMediaClasses() {
     registerBuiltinClass(CLSID_LumoraMp3Encoder, createBuiltin<CLSID_LumoraMp3Encoder>);
     registerBuiltinClass(CLSID_LumoraMpaEncoder, createBuiltin<CLSID_LumoraMpaEncoder>);
     registerBuiltinClass(CLSID_LumoraAviWriter, createBuiltin<CLSID_LumoraAviWriter>);
+    registerBuiltinClass(CLSID_LumoraH264Encoder, createBuiltin<CLSID_LumoraH264Encoder>);
+    registerBuiltinClass(CLSID_LumoraAacEncoder, createBuiltin<CLSID_LumoraAacEncoder>);
+    registerBuiltinClass(CLSID_LumoraMpeg4Muxer, createBuiltin<CLSID_LumoraMpeg4Muxer>);
+    registerBuiltinClass(CLSID_MpegWriterClassic, createBuiltin<CLSID_MpegWriterClassic>);
+    registerBuiltinClass(CLSID_MpegWriterExtended, createBuiltin<CLSID_MpegWriterExtended>);
+    registerBuiltinClass(CLSID_MpegWriterMux, createBuiltin<CLSID_MpegWriterMux>);
+    registerBuiltinClass(CLSID_Colour, createBuiltin<CLSID_Colour>);
     registerBuiltinClass(CLSID_DivxEncoder, createBuiltin<CLSID_DivxEncoder>);
     registerBuiltinClass(CLSID_DVVideoEnc, createBuiltin<CLSID_DVVideoEnc>);
     registerBuiltinClass(CLSID_DVMux, createBuiltin<CLSID_DVMux>);

@@ -1,6 +1,7 @@
 // The write side's video and audio encoders over libavcodec and libswscale.
 #include "platform/dshow/ffmpeg_encoders.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -136,7 +137,16 @@ bool VideoEncoder::open(const Settings& s) {
         e.ctx->flags |= AV_CODEC_FLAG_QSCALE;
         e.ctx->global_quality = FF_QP2LAMBDA * e.qscale;
     }
-    if (avcodec_open2(e.ctx, codec, nullptr) < 0) return false;
+    if (s.maxBitRate > 0) {
+        e.ctx->rc_max_rate = std::max(s.maxBitRate, s.bitRate);
+        e.ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(e.ctx->rc_max_rate, 1'835'008));
+    }
+    if (s.globalHeader) e.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (s.codec == "libx264") av_dict_set(&options, "tune", "zerolatency", 0);
+    const int opened = avcodec_open2(e.ctx, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
     e.frame->format = format;
     e.frame->width = outW;
     e.frame->height = outH;
@@ -193,6 +203,23 @@ bool VideoEncoder::encode(const uint8_t* rows, EncodedPacket* packet, bool* prod
     av_packet_unref(e.pkt);
     *produced = true;
     return true;
+}
+
+bool VideoEncoder::flush(std::vector<EncodedPacket>* out) {
+    Impl& e = *impl_;
+    if (!e.ctx || avcodec_send_frame(e.ctx, nullptr) < 0) return false;
+    for (;;) {
+        const int r = avcodec_receive_packet(e.ctx, e.pkt);
+        if (r == AVERROR_EOF) return true;
+        if (r < 0) return false;
+        EncodedPacket p;
+        p.data.assign(e.pkt->data, e.pkt->data + e.pkt->size);
+        p.key = (e.pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        p.time = e.pkt->pts * e.settings.frameTime;
+        p.duration = e.settings.frameTime;
+        av_packet_unref(e.pkt);
+        out->push_back(std::move(p));
+    }
 }
 
 const std::vector<uint8_t>& VideoEncoder::extradata() const {

@@ -19,8 +19,10 @@ struct EncodedPacket {
 class VideoEncoder {
   public:
     struct Settings {
-        std::string codec;  // FFmpeg's encoder name ("msvideo1", "mpeg4", "cinepak", "rawvideo", ...)
-        uint32_t tag = 0;   // the four characters the file carries
+        // FFmpeg's encoder name ("msvideo1", "mpeg4", "mpeg1video", "libx264", "rawvideo", ...); libx264
+        // runs without look-ahead, so that it too holds no pictures back.
+        std::string codec;
+        uint32_t tag = 0;  // the four characters the file carries
         int width = 0, height = 0;
         int bitsPerPixel = 24;            // of the bottom-up BGR input rows (24 or 32)
         int64_t frameTime = 0;            // 100-ns units
@@ -32,14 +34,18 @@ class VideoEncoder {
         int rateNum = 0, rateDen = 0;  // exact frame rate (0: from frameTime)
         int qscale = 0;                // a fixed quantiser (1 finest .. 31) without a bit rate; 0: none
         bool fastConversion = false;   // the pixel conversion bilinear (fast) rather than bicubic
+        int64_t maxBitRate = 0;        // bit/s the rate control keeps below (0: none)
+        bool globalHeader = false;     // the stream headers in extradata (MP4) rather than in the packets
     };
     VideoEncoder();
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
     bool open(const Settings& settings);
-    // One picture in, at most one packet out (the encoders here hold no frames back).
+    // One picture in, at most one packet out.
     bool encode(const uint8_t* rows, EncodedPacket* packet, bool* produced);
+    // The packets of pictures the encoder still holds (MPEG-1 and MPEG-2 hold one back); the end.
+    bool flush(std::vector<EncodedPacket>* out);
     const std::vector<uint8_t>& extradata() const;
     // The encoder of that name exists in this build.
     static bool available(const std::string& codec);

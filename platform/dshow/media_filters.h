@@ -65,6 +65,8 @@ HRESULT CreateAudioRenderer(const CLSID& clsid, IUnknown* outer, REFIID iid, voi
 HRESULT CreateAviMux(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateFileWriter(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateMjpegCompressor(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
+// The MPEG writers, the MPEG-4 multiplexer and the colour space converter.
+HRESULT CreateEncodingWriter(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateFilterGraph(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateMultiMediaStream(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);
 HRESULT CreateCaptureGraphBuilder(const CLSID& clsid, IUnknown* outer, REFIID iid, void** object);

@@ -44,7 +44,7 @@ int32_t field(const void* block, size_t offset) {
 
 // ---- video ----
 
-enum class VideoFlavor { Table, Mpeg4Encoder, Mpeg4Codec, Divx };
+enum class VideoFlavor { Table, Mpeg4Encoder, Mpeg4Codec, Divx, H264 };
 
 class VideoCompressor;
 
@@ -121,7 +121,22 @@ class VideoOutput final : public CBaseOutputPin, public IAMVideoCompression {
     LONG keyFrames_ = 0;
 };
 
-class VideoCompressor final : public CBaseFilter, public ILumoraEncoderSettings, public IDivxEncoderSettings {
+// The H.264 encoder's settings as it reports them before any were given: width 0, height 4, a frame rate
+// at 8, a key-frame interval at 12, a profile at 16, a level at 20, the rate-control mode at 40, the bit
+// rate in kbit/s at 44, a quality float at 52.
+void h264Defaults(uint8_t* r) {
+    std::memset(r, 0, kH264SettingsSize);
+    const int32_t fields[][2] = {{0, 320}, {4, 240}, {8, 30}, {12, 30}, {16, 66},  {20, 30}, {24, 1},
+                                 {28, 1},  {32, 0},  {36, 0}, {40, 0},  {44, 512}, {48, 1},  {56, 3}};
+    for (const auto& f : fields) std::memcpy(r + f[0], &f[1], 4);
+    const float q = 0.5f;
+    std::memcpy(r + 52, &q, 4);
+}
+
+class VideoCompressor final : public CBaseFilter,
+                              public ILumoraEncoderSettings,
+                              public IDivxEncoderSettings,
+                              public ILumoraH264Settings {
   public:
     VideoCompressor(IUnknown* outer, HRESULT* hr, VideoFlavor flavor, VideoCompressorInfo info)
         : CBaseFilter("video compressor", outer, &lock_, info.clsid, hr),
@@ -129,6 +144,7 @@ class VideoCompressor final : public CBaseFilter, public ILumoraEncoderSettings,
           info_(std::move(info)) {
         input_ = new VideoInput(this, &lock_, hr);
         output_ = new VideoOutput(this, &lock_, hr);
+        h264Defaults(h264_);
     }
     ~VideoCompressor() override {
         delete input_;
@@ -141,6 +157,8 @@ class VideoCompressor final : public CBaseFilter, public ILumoraEncoderSettings,
             return com::GetInterface(static_cast<ILumoraEncoderSettings*>(this), object);
         if (iid == IID_DivxEncoderSettings && flavor_ == VideoFlavor::Divx)
             return com::GetInterface(static_cast<IDivxEncoderSettings*>(this), object);
+        if (iid == IID_LumoraH264Settings && flavor_ == VideoFlavor::H264)
+            return com::GetInterface(static_cast<ILumoraH264Settings*>(this), object);
         return CBaseFilter::NonDelegatingQueryInterface(iid, object);
     }
     int GetPinCount() override { return 2; }
@@ -152,8 +170,10 @@ class VideoCompressor final : public CBaseFilter, public ILumoraEncoderSettings,
     // 1, bit rate, 2.
     // The DivX encoder's third method takes its block: bit rate at 12, size at 268 and 272 (its file
     // names are never opened).
+    // The three settings interfaces share their methods' forms: the flavor tells which one is meant.
     HRESULT SetSettings(const void* block) override {
         if (!block) return E_POINTER;
+        if (flavor_ == VideoFlavor::H264) return setH264(block);
         CAutoLock hold(&lock_);
         if (flavor_ == VideoFlavor::Divx) {
             record(info_.clsid, block, 1744);
@@ -172,10 +192,27 @@ class VideoCompressor final : public CBaseFilter, public ILumoraEncoderSettings,
     }
     HRESULT GetSettings(void* block) override {
         if (!block) return E_POINTER;
+        if (flavor_ == VideoFlavor::H264) return getH264(block);
         std::memset(block, 0, 1744);
         return S_OK;
     }
     HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT setH264(const void* block) {
+        if (!block) return E_POINTER;
+        CAutoLock hold(&lock_);
+        std::memcpy(h264_, block, kH264SettingsSize);
+        record(info_.clsid, block, kH264SettingsSize);
+        width_ = field(block, 0);
+        height_ = field(block, 4);
+        bitRate_ = int64_t{field(block, 44)} * 1000;
+        return S_OK;
+    }
+    HRESULT getH264(void* block) {
+        if (!block) return E_POINTER;
+        CAutoLock hold(&lock_);
+        std::memcpy(block, h264_, kH264SettingsSize);
+        return S_OK;
+    }
 
     HRESULT Pause() override {
         CAutoLock hold(&lock_);
@@ -236,6 +273,7 @@ class VideoCompressor final : public CBaseFilter, public ILumoraEncoderSettings,
     std::unique_ptr<VideoEncoder> encoder_;
     int width_ = 0, height_ = 0, rate_ = 0;
     int64_t bitRate_ = 0;
+    uint8_t h264_[kH264SettingsSize];
 };
 
 VideoInput::VideoInput(VideoCompressor* owner, CCritSec* lock, HRESULT* hr)
@@ -650,6 +688,9 @@ const VideoCompressorInfo kMpeg4Codec{Fourcc('F', 'M', 'P', '4'), "mpeg4", u"Lum
                                       CLSID_LumoraMpeg4Codec, false};
 const VideoCompressorInfo kDivx{Fourcc('D', 'X', '5', '0'), "mpeg4", u"DivX Encoder", CLSID_DivxEncoder,
                                 false};
+const VideoCompressorInfo kH264{Fourcc('H', '2', '6', '4'), "libx264", u"Lumora H.264 Encoder",
+                                CLSID_LumoraH264Encoder, false};
+const AudioCompressorInfo kAac{0x00FF, "aac", u"Lumora AAC Encoder", CLSID_LumoraAacEncoder};
 const AudioCompressorInfo kMp3{0x0055, "libmp3lame", u"Lumora MP3 Encoder", CLSID_LumoraMp3Encoder};
 const AudioCompressorInfo kMpa{0x0050, "mp2", u"Lumora MPEG2Audio Encoder", CLSID_LumoraMpaEncoder};
 
@@ -736,6 +777,10 @@ HRESULT CreateTableCompressor(const CLSID& clsid, IUnknown* outer, REFIID iid, v
                        iid, object);
     if (clsid == CLSID_DivxEncoder)
         return HandOut(new (std::nothrow) VideoCompressor(outer, &hr, VideoFlavor::Divx, kDivx), iid, object);
+    if (clsid == CLSID_LumoraH264Encoder)
+        return HandOut(new (std::nothrow) VideoCompressor(outer, &hr, VideoFlavor::H264, kH264), iid, object);
+    if (clsid == CLSID_LumoraAacEncoder)
+        return HandOut(new (std::nothrow) AudioCompressor(outer, &hr, AudioFlavor::Table, kAac), iid, object);
     if (clsid == CLSID_LumoraMp3Encoder)
         return HandOut(new (std::nothrow) AudioCompressor(outer, &hr, AudioFlavor::Mp3Encoder, kMp3), iid,
                        object);

@@ -197,8 +197,8 @@ TEST_F(KvmediaSave, ExitStatuses) {
         {clip_ + " " + out("a.wav") + " --channels 1", 1},
         {"/nonexistent/clip.avi " + out("a.wav"), 3},
         {"--pattern 8x8 " + out("a.asf") + " --type 3", 6},
-        {"--pattern 8x8 " + out("a.mpg"), 6},       // MPEG has no back end here
-        {"--pattern 8x8 " + out("folder.wav"), 6},  // a folder under the name
+        {"--pattern 8x8 " + out("a.mpg") + " --subtype 7", 6},  // an MPEG sub type of no writer
+        {"--pattern 8x8 " + out("folder.wav"), 6},              // a folder under the name
     };
     std::filesystem::create_directories(out("folder.wav"));
     for (const Case& c : cases) {
