@@ -36,6 +36,27 @@ const Entry kEntries[] = {
      [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
          return pxtToneAdjustment(l, static_cast<const ToneAdjustParams*>(r), p, o);
      }},
+    // The smoothing and sharpening filters.
+    {"pxtAverage", [](PixHandle l, const void* r, ProgressRecord* p,
+                      int32_t* o) { return pxtAverage(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtBlur", [](PixHandle l, const void* r, ProgressRecord* p,
+                   int32_t* o) { return pxtBlur(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtGaussianBlur", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtGaussianBlur(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtMedian", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtMedian(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtMosaic", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtMosaic(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCustomFilters",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtCustomFilters(l, static_cast<const int32_t*>(r), p, o);
+     }},
+    {"pxtDespeckle",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtDespeckle(l, p, o); }},
+    {"pxtDirSharpen", [](PixHandle l, const void* r, ProgressRecord* p,
+                         int32_t* o) { return pxtDirSharpen(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSharpen", [](PixHandle l, const void* r, ProgressRecord* p,
+                      int32_t* o) { return pxtSharpen(l, static_cast<const int32_t*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {
@@ -110,7 +131,9 @@ void RunOne(fuzz::Bytes& in) {
         AllPixels(made, w, h, B);
         pixDestroyLayer(made);
     } else {
-        check(out == 1 || out == 2 || out == 3, "out-code without a layer");
+        // Band filters and the unwritten codes give 0 for a cancelled run.
+        const bool quietCancel = cancel.calls > 0 && (op.out.cancel == 0 || op.out.cancel == cat::kUntouched);
+        check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0), "out-code without a layer");
     }
     check(AllPixels(layer, w, h, B) == before, "source changed");
     pixDestroyLayer(layer);

@@ -97,4 +97,32 @@ PXT_EXPORT PixHandle pxtThreshold(PixHandle layer, const int32_t* threshold, Pro
 PXT_EXPORT PixHandle pxtToneAdjustment(PixHandle layer, const ToneAdjustParams* params,
                                        ProgressRecord* progress, int32_t* out) noexcept;
 
+// ---- Smoothing and sharpening filters: gray and 24 bits, each byte channel on its own ----
+// Box mean of *size (2..1000, clamped) samples along rows, then along columns.
+PXT_EXPORT PixHandle pxtAverage(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                int32_t* out) noexcept;
+// {centre weight 0, 2, 3 or 7; box size 1..100}: a box whose centre row counts weight + 1 times.
+PXT_EXPORT PixHandle pxtBlur(PixHandle layer, const int32_t* params, ProgressRecord* progress,
+                             int32_t* out) noexcept;
+// Gaussian of *size (2..32, clamped) taps along rows, then along columns.
+PXT_EXPORT PixHandle pxtGaussianBlur(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// Median of the (2r + 1)² window, r = *radius clamped to 2..32, the edges repeated.
+PXT_EXPORT PixHandle pxtMedian(PixHandle layer, const int32_t* radius, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// {cell width, cell height}, each 2..32: cells laid from every block's corner, filled with their mean.
+PXT_EXPORT PixHandle pxtMosaic(PixHandle layer, const int32_t* cells, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// {divisor 1..999, offset 0..999, 25 weights top row first}: the 5 x 5 kernel as written.
+PXT_EXPORT PixHandle pxtCustomFilters(PixHandle layer, const int32_t* values, ProgressRecord* progress,
+                                      int32_t* out) noexcept;
+// Smooth areas become their 3 x 3 mean; edges stay.
+PXT_EXPORT PixHandle pxtDespeckle(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// (4 v - a - b) / 2 with a, b the neighbours along rows (*direction 0) or along columns.
+PXT_EXPORT PixHandle pxtDirSharpen(PixHandle layer, const int32_t* direction, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+// {amount 1..500 percent, box size 2..32, threshold 0..255}: unsharp mask over a box mean.
+PXT_EXPORT PixHandle pxtSharpen(PixHandle layer, const int32_t* params, ProgressRecord* progress,
+                                int32_t* out) noexcept;
+
 }  // extern "C"

@@ -52,8 +52,9 @@ struct Op {
     int32_t fieldCount;
     uint32_t depths;
     OutCodes out;
-    bool random;  // draws from the library's generator
-    bool clock;   // reads the clock
+    bool random;         // draws from the library's generator
+    bool clock;          // reads the clock
+    bool dense = false;  // a band filter: the result holds every block, wherever the source held one
 };
 
 inline constexpr Field kThresholdFields[] = {
@@ -65,6 +66,59 @@ inline constexpr Field kToneAdjustmentFields[] = {
     {"midtones", FieldType::Int32, 4, 0, -100, 100, Bound::Clamped},
     {"shadows", FieldType::Int32, 8, 0, -100, 100, Bound::Clamped},
     {"channel", FieldType::Int32, 12, 0, 0, 3, Bound::Refused},
+};
+
+// The smoothing and sharpening filters.
+inline constexpr Field kAverageFields[] = {{"size", FieldType::Int32, 0, 5, 2, 1000, Bound::Clamped}};
+inline constexpr Field kBlurFields[] = {
+    {"weight", FieldType::Int32, 0, 2, 0, 7, Bound::Refused},  // 0, 2, 3 or 7
+    {"size", FieldType::Int32, 4, 3, 1, 100, Bound::Refused},
+};
+inline constexpr Field kGaussianBlurFields[] = {{"size", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped}};
+inline constexpr Field kMedianFields[] = {{"radius", FieldType::Int32, 0, 2, 2, 32, Bound::Clamped}};
+inline constexpr Field kMosaicFields[] = {
+    {"width", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped},
+    {"height", FieldType::Int32, 4, 8, 2, 32, Bound::Clamped},
+};
+#define KV_W(r, c, v) \
+    { "w" #r #c, FieldType::Int32, 8 + 4 * (5 * r + c), v, INT32_MIN, INT32_MAX, Bound::Clamped }
+inline constexpr Field kCustomFiltersFields[] = {
+    {"divisor", FieldType::Int32, 0, 1, 1, 999, Bound::Clamped},
+    {"offset", FieldType::Int32, 4, 0, 0, 999, Bound::Clamped},
+    KV_W(0, 0, 0),
+    KV_W(0, 1, 0),
+    KV_W(0, 2, 0),
+    KV_W(0, 3, 0),
+    KV_W(0, 4, 0),
+    KV_W(1, 0, 0),
+    KV_W(1, 1, -1),
+    KV_W(1, 2, -1),
+    KV_W(1, 3, -1),
+    KV_W(1, 4, 0),
+    KV_W(2, 0, 0),
+    KV_W(2, 1, -1),
+    KV_W(2, 2, 9),
+    KV_W(2, 3, -1),
+    KV_W(2, 4, 0),
+    KV_W(3, 0, 0),
+    KV_W(3, 1, -1),
+    KV_W(3, 2, -1),
+    KV_W(3, 3, -1),
+    KV_W(3, 4, 0),
+    KV_W(4, 0, 0),
+    KV_W(4, 1, 0),
+    KV_W(4, 2, 0),
+    KV_W(4, 3, 0),
+    KV_W(4, 4, 0),
+};
+#undef KV_W
+inline constexpr Field kDirSharpenFields[] = {
+    {"direction", FieldType::Int32, 0, 0, 0, 1, Bound::Clamped},  // 0 along rows, any other along columns
+};
+inline constexpr Field kSharpenFields[] = {
+    {"amount", FieldType::Int32, 0, 100, 1, 500, Bound::Clamped},
+    {"size", FieldType::Int32, 4, 3, 2, 32, Bound::Clamped},
+    {"threshold", FieldType::Int32, 8, 0, 0, 255, Bound::Clamped},
 };
 
 inline constexpr Op kOps[] = {
@@ -88,6 +142,69 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false},
+    // The smoothing and sharpening filters.
+    {"pxtAverage", Shape::WithRecord, 4, kAverageFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtBlur", Shape::WithRecord, 8, kBlurFields, 2, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtGaussianBlur",
+     Shape::WithRecord,
+     4,
+     kGaussianBlurFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     true},
+    {"pxtMedian", Shape::WithRecord, 4, kMedianFields, 1, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtMosaic",
+     Shape::WithRecord,
+     8,
+     kMosaicFields,
+     2,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false},
+    {"pxtCustomFilters",
+     Shape::WithRecord,
+     108,
+     kCustomFiltersFields,
+     27,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     true},
+    {"pxtDespeckle",
+     Shape::NoRecord,
+     0,
+     nullptr,
+     0,
+     kGray | k24,
+     {2, kUntouched, 3, 0, 0},
+     false,
+     false,
+     true},
+    {"pxtDirSharpen",
+     Shape::WithRecord,
+     4,
+     kDirSharpenFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false,
+     true},
+    {"pxtSharpen",
+     Shape::WithRecord,
+     12,
+     kSharpenFields,
+     3,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false,
+     true},
 };
 
 // The row of the exported name, or null.

@@ -116,11 +116,13 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                                 continue;
                             }
                             ASSERT_NE(made, 0u);
-                            EXPECT_EQ(out, 0);
+                            EXPECT_EQ(out, op.out.success == cat::kUntouched ? 12345 : op.out.success);
                             const PixRect a = Rect(made), b = Rect(layer);
                             EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
                             EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
-                            EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
+                            if (!op.dense) {
+                                EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
+                            }
                             if (withMask) {
                                 EXPECT_NE(pixLayerGetMask(made), 0u);
                             }
@@ -143,11 +145,12 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
     const uint8_t px[3] = {10, 200, 30};
     ASSERT_EQ(pixSetLayerBits(px, layer, 15000, 15000, 15001, 15001, 3, -1), 0);
     for (const cat::Op& op : cat::kOps) {
+        if (op.dense) continue;  // a band filter computes every cell
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
         ASSERT_NE(made, 0u);
-        EXPECT_EQ(out, 0);
+        EXPECT_EQ(out, op.out.success == cat::kUntouched ? 9 : op.out.success);
         BlockRecord* b = pixLockBlock(made, 15000, 15000, nullptr);
         ASSERT_NE(b, nullptr);
         pixUnlockBlock(b, 0);
