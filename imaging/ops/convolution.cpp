@@ -1,6 +1,8 @@
 // Convolution and sharpening on the band driver: a user's 5 x 5 kernel through per-weight tables,
 // despeckle, three-tap directional sharpen and the unsharp mask. Pixels beyond the band buffer are its
 // nearest edge pixels; the bytes of a 24-bit pixel are separate channels.
+#include "imaging/ops/convolution.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -47,8 +49,7 @@ void CustomRow(const CustomParameter& p, const uint8_t* source, uint8_t* dest, i
                 acc[x * bytes + c] += static_cast<Acc>(t.table[row[col[x] + c]]);
     }
     for (int32_t i = 0; i < rowBytes; ++i) {
-        const int64_t sum = acc[i];
-        const int64_t q = sum >= 0 ? (sum + 131072) >> 18 : -((131072 - sum) >> 18);
+        const int64_t q = RoundFixed18(acc[i]);
         dest[i] = static_cast<uint8_t>(std::clamp<int64_t>(q + p.offset, 0, 255));
     }
 }
@@ -185,7 +186,6 @@ bool CheckUnguarded(PixHandle layer, const void* record, int32_t* out) {
 
 }  // namespace
 
-// The custom filter's table entry of weight k and value v, divisor d: trunc(v 2^18 k / d + 0.5).
 int64_t CustomFilterEntry(int32_t v, int32_t k, int32_t d) {
     return static_cast<int64_t>(static_cast<double>(v) * 262144.0 * k / d + 0.5);
 }
