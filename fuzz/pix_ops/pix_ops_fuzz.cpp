@@ -57,6 +57,10 @@ const Entry kEntries[] = {
                          int32_t* o) { return pxtDirSharpen(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtSharpen", [](PixHandle l, const void* r, ProgressRecord* p,
                       int32_t* o) { return pxtSharpen(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtFeather", [](PixHandle l, const void* r, ProgressRecord* p,
+                      int32_t* o) { return pxtFeather(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSoftEdge", [](PixHandle l, const void* r, ProgressRecord* p,
+                       int32_t* o) { return pxtSoftEdge(l, static_cast<const int32_t*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {

@@ -125,4 +125,12 @@ PXT_EXPORT PixHandle pxtDirSharpen(PixHandle layer, const int32_t* direction, Pr
 PXT_EXPORT PixHandle pxtSharpen(PixHandle layer, const int32_t* params, ProgressRecord* progress,
                                 int32_t* out) noexcept;
 
+// ---- Feather and soft edge: gray and 24 bits ----
+// The mask (and a gray layer's pixels) blurred over *radius (below 1 is 1, above 29999 refused).
+PXT_EXPORT PixHandle pxtFeather(PixHandle layer, const int32_t* radius, ProgressRecord* progress,
+                                int32_t* out) noexcept;
+// A new mask that falls linearly to the coverage's edges over *width pixels (0..29999).
+PXT_EXPORT PixHandle pxtSoftEdge(PixHandle layer, const int32_t* width, ProgressRecord* progress,
+                                 int32_t* out) noexcept;
+
 }  // extern "C"

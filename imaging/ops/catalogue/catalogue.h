@@ -15,7 +15,11 @@ enum class Shape : uint8_t {
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
 
 // What a value outside [min, max] does.
-enum class Bound : uint8_t { Clamped, Refused };
+enum class Bound : uint8_t {
+    Clamped,
+    Refused,
+    ClampedBelow,  // below min clamped, above max refused
+};
 
 struct Field {
     std::string_view name;
@@ -112,6 +116,8 @@ inline constexpr Field kCustomFiltersFields[] = {
     KV_W(4, 4, 0),
 };
 #undef KV_W
+inline constexpr Field kFeatherFields[] = {{"radius", FieldType::Int32, 0, 4, 1, 29999, Bound::ClampedBelow}};
+inline constexpr Field kSoftEdgeFields[] = {{"width", FieldType::Int32, 0, 4, 0, 29999, Bound::Refused}};
 inline constexpr Field kDirSharpenFields[] = {
     {"direction", FieldType::Int32, 0, 0, 0, 1, Bound::Clamped},  // 0 along rows, any other along columns
 };

@@ -72,7 +72,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                 const int32_t x = static_cast<int32_t>(v);
                 std::memcpy(&r[f.offset], &x, 4);
                 const bool inRange = x >= f.min && x <= f.max;
-                records.push_back({r, inRange || f.bound == cat::Bound::Clamped});
+                const bool clampedBelow = f.bound == cat::Bound::ClampedBelow && x < f.min;
+                records.push_back({r, inRange || f.bound == cat::Bound::Clamped || clampedBelow});
             }
         }
         for (const Depth& d : depths) {
