@@ -61,6 +61,12 @@ const Entry kEntries[] = {
                       int32_t* o) { return pxtFeather(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtSoftEdge", [](PixHandle l, const void* r, ProgressRecord* p,
                        int32_t* o) { return pxtSoftEdge(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCreateShadow",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtCreateShadow(l, static_cast<const CreateShadowRecord*>(r), p, o);
+     }},
+    {"pxtAddShadow", [](PixHandle l, const void* r, ProgressRecord* p,
+                        int32_t* o) { return pxtAddShadow(l, static_cast<const ShadowRecord*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {
@@ -117,6 +123,13 @@ void RunOne(fuzz::Bytes& in) {
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 1)));
     in.take(record.data(), record.size());
+    if (const cat::Field* f = cat::FindField(op, "softness"); f && op.reframes) {
+        // A wide softness makes a mask of up to 29999² pixels: kept small here.
+        int32_t v;
+        std::memcpy(&v, &record[f->offset], 4);
+        v %= 40;
+        std::memcpy(&record[f->offset], &v, 4);
+    }
     Cancel cancel{(flags & 4) ? static_cast<int32_t>(in.u8() % 8) : -1};
     ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
     ProgressRecord* p = (flags & 8) ? &progress : nullptr;
@@ -129,7 +142,8 @@ void RunOne(fuzz::Bytes& in) {
         int32_t madeBits = 0;
         pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
-        check(r.left == 0 && r.top == 0 && r.right == w && r.bottom == h, "result rectangle");
+        check(op.reframes || (r.left == 0 && r.top == 0 && r.right == w && r.bottom == h),
+              "result rectangle");
         check(madeBits == bits, "result depth");
         check(out == 0, "out-code with a layer");
         AllPixels(made, w, h, B);

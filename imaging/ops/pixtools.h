@@ -75,6 +75,25 @@ static_assert(offsetof(ToneAdjustParams, highlights) == 0 && offsetof(ToneAdjust
 static_assert(offsetof(ToneAdjustParams, shadows) == 8 && offsetof(ToneAdjustParams, channel) == 12);
 static_assert(sizeof(ToneAdjustParams) == 16);
 
+// pxtAddShadow's record.
+struct ShadowRecord {
+    uint8_t red, green, blue;
+    int32_t dx, dy;    // the shadow's offset from the layer
+    int32_t softness;  // pixels the shadow reaches beyond the layer and is blurred over; below 0 refused
+    int32_t opacity;   // percent, clamped to 0..100
+};
+static_assert(offsetof(ShadowRecord, dx) == 4 && offsetof(ShadowRecord, softness) == 12);
+static_assert(offsetof(ShadowRecord, opacity) == 16 && sizeof(ShadowRecord) == 20);
+
+// pxtCreateShadow's record: blue sits apart from red and green.
+struct CreateShadowRecord {
+    uint8_t red, green, unused2[2];
+    uint8_t blue, unused5[3];
+    int32_t dx, dy, softness, opacity;
+};
+static_assert(offsetof(CreateShadowRecord, blue) == 4 && offsetof(CreateShadowRecord, dx) == 8);
+static_assert(offsetof(CreateShadowRecord, opacity) == 20 && sizeof(CreateShadowRecord) == 24);
+
 #define PXT_EXPORT __attribute__((visibility("default")))
 
 // ---- Drivers ----
@@ -132,5 +151,13 @@ PXT_EXPORT PixHandle pxtFeather(PixHandle layer, const int32_t* radius, Progress
 // A new mask that falls linearly to the coverage's edges over *width pixels (0..29999).
 PXT_EXPORT PixHandle pxtSoftEdge(PixHandle layer, const int32_t* width, ProgressRecord* progress,
                                  int32_t* out) noexcept;
+
+// ---- Drop shadows: any depth ----
+// The shadow as a layer of its own, at the layer's rectangle grown by the softness and offset.
+PXT_EXPORT PixHandle pxtCreateShadow(PixHandle layer, const CreateShadowRecord* record,
+                                     ProgressRecord* progress, int32_t* out) noexcept;
+// The layer merged over its shadow; the layer and its picture are only read.
+PXT_EXPORT PixHandle pxtAddShadow(PixHandle layer, const ShadowRecord* record, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
 
 }  // extern "C"

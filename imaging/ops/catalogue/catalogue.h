@@ -56,9 +56,10 @@ struct Op {
     int32_t fieldCount;
     uint32_t depths;
     OutCodes out;
-    bool random;         // draws from the library's generator
-    bool clock;          // reads the clock
-    bool dense = false;  // a band filter: the result holds every block, wherever the source held one
+    bool random;            // draws from the library's generator
+    bool clock;             // reads the clock
+    bool dense = false;     // a band filter: the result holds every block, wherever the source held one
+    bool reframes = false;  // the result's rectangle is not the source's
 };
 
 inline constexpr Field kThresholdFields[] = {
@@ -117,6 +118,24 @@ inline constexpr Field kCustomFiltersFields[] = {
 };
 #undef KV_W
 inline constexpr Field kFeatherFields[] = {{"radius", FieldType::Int32, 0, 4, 1, 29999, Bound::ClampedBelow}};
+inline constexpr Field kCreateShadowFields[] = {
+    {"red", FieldType::Uint8, 0, 0, 0, 255, Bound::Clamped},
+    {"green", FieldType::Uint8, 1, 0, 0, 255, Bound::Clamped},
+    {"blue", FieldType::Uint8, 4, 0, 0, 255, Bound::Clamped},
+    {"dx", FieldType::Int32, 8, 5, -29999, 29999, Bound::Clamped},
+    {"dy", FieldType::Int32, 12, 5, -29999, 29999, Bound::Clamped},
+    {"softness", FieldType::Int32, 16, 4, 0, 29999, Bound::Refused},
+    {"opacity", FieldType::Int32, 20, 50, 0, 100, Bound::Clamped},
+};
+inline constexpr Field kAddShadowFields[] = {
+    {"red", FieldType::Uint8, 0, 0, 0, 255, Bound::Clamped},
+    {"green", FieldType::Uint8, 1, 0, 0, 255, Bound::Clamped},
+    {"blue", FieldType::Uint8, 2, 0, 0, 255, Bound::Clamped},
+    {"dx", FieldType::Int32, 4, 5, -29999, 29999, Bound::Clamped},
+    {"dy", FieldType::Int32, 8, 5, -29999, 29999, Bound::Clamped},
+    {"softness", FieldType::Int32, 12, 4, 0, 29999, Bound::Refused},
+    {"opacity", FieldType::Int32, 16, 50, 0, 100, Bound::Clamped},
+};
 inline constexpr Field kSoftEdgeFields[] = {{"width", FieldType::Int32, 0, 4, 0, 29999, Bound::Refused}};
 inline constexpr Field kDirSharpenFields[] = {
     {"direction", FieldType::Int32, 0, 0, 0, 1, Bound::Clamped},  // 0 along rows, any other along columns
@@ -210,6 +229,30 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, kUntouched},
      false,
      false,
+     true},
+    // Shadows: their record's values are probed by their own tests (a far offset or a wide softness
+    // fails with out 1 on any layer).
+    {"pxtCreateShadow",
+     Shape::WithRecord,
+     24,
+     kCreateShadowFields,
+     7,
+     kGray | kPalette8 | k16 | k24 | k48,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     true,
+     true},
+    {"pxtAddShadow",
+     Shape::WithRecord,
+     20,
+     kAddShadowFields,
+     7,
+     kGray | kPalette8 | k16 | k24 | k48,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     true,
      true},
 };
 
