@@ -230,6 +230,17 @@ inline constexpr Op kOps[] = {
      false,
      false,
      true},
+    {"pxtFeather", Shape::WithRecord, 4, kFeatherFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtSoftEdge",
+     Shape::WithRecord,
+     4,
+     kSoftEdgeFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, kUntouched, 0},
+     false,
+     false,
+     true},
     // Shadows: their record's values are probed by their own tests (a far offset or a wide softness
     // fails with out 1 on any layer).
     {"pxtCreateShadow",
