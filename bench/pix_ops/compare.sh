@@ -11,7 +11,7 @@ taskset -c "$core" "$build/bench/pix_ops/bench_pix_ops" --benchmark_repetitions=
   --benchmark_format=json >"$out"
 python3 - "$out" <<'PY'
 import json, sys
-rows = {b["run_name"].removeprefix("BM_").split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+rows = {b["run_name"].removeprefix("BM_").removesuffix("/real_time"): b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("aggregate_name") == "median"}
 net = lambda peer, base: rows[peer] - rows[base]
 print("medians (ms): " + ", ".join(f"{k} {v:.1f}" for k, v in rows.items()))
@@ -19,10 +19,16 @@ print(f"point driver copy {rows['PointDriverCopy']:.1f} ms, layer copy {rows['La
 print(f"{'operation':<22}{'ours ms':>9}{'peer':>22}{'peer net ms':>13}{'ratio':>8}")
 table = [("pxtNegative", "VipsInvert", "VipsCopy"), ("pxtNegative", "ConvertNegate", "ConvertCopy"),
          ("pxtThreshold", "VipsThreshold", "VipsCopy"), ("pxtThreshold", "ConvertThreshold", "ConvertCopy")]
+# The smoothing and sharpening filters.
+table += [("pxtGaussianBlur32", "VipsGaussblur8", "VipsCopy"), ("pxtGaussianBlur32", "ConvertBlur8", "ConvertCopy"),
+          ("pxtMedian/2", "VipsMedian5", "VipsCopy"), ("pxtMedian/2", "ConvertMedian5", "ConvertCopy"),
+          ("pxtMedian/8", "VipsRank17", "VipsCopy"), ("pxtMedian/8", "ConvertMedian17", "ConvertCopy"),
+          ("pxtSharpen", "VipsConvSharpen", "VipsCopy"), ("pxtSharpen", "ConvertUnsharp", "ConvertCopy"),
+          ("pxtSharpen", "VipsSharpen", "VipsCopy")]
 for ours, peer, base in table:
     n = net(peer, base)
     print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
-for ours in ("pxtSepia", "pxtToneAdjustment"):
+for ours in ("pxtSepia", "pxtToneAdjustment", "pxtAverage"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 print(f"point driver / block copy: {rows['PointDriverCopy'] / rows['LayerCopy']:.2f}")
 PY

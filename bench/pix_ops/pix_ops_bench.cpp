@@ -34,7 +34,8 @@ struct Photo {
         ok = std::system(("/usr/bin/convert '" + src + "' -resize 4000x3000! -quality 90 '" + f +
                           "/photo.jpg' && " + "/usr/bin/convert '" + f + "/photo.jpg' -depth 8 'bgr:" + f +
                           "/photo.bgr' && " + "/usr/bin/convert '" + f + "/photo.jpg' '" + f +
-                          "/photo.mpc' && vips copy '" + f + "/photo.jpg' '" + f + "/photo.v'")
+                          "/photo.mpc' && vips copy '" + f + "/photo.jpg' '" + f + "/photo.v' && " +
+                          "printf '3 3 9 0\\n-1 -1 -1\\n-1 17 -1\\n-1 -1 -1\\n' > '" + f + "/sharpen.mat'")
                              .c_str()) == 0;
         if (!ok) return;
         std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 3);
@@ -115,6 +116,37 @@ void BM_pxtToneAdjustment(benchmark::State& state) {
 }
 BENCHMARK(BM_pxtToneAdjustment)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The smoothing and sharpening filters on the same photograph.
+void BM_pxtGaussianBlur32(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const int32_t n = 32;
+        return pxtGaussianBlur(l, &n, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtGaussianBlur32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtMedian(benchmark::State& state) {
+    const int32_t r = static_cast<int32_t>(state.range(0));
+    TimeOp(state, [r](PixHandle l) { return pxtMedian(l, &r, nullptr, nullptr); });
+}
+BENCHMARK(BM_pxtMedian)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtSharpen(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const int32_t p[3] = {100, 3, 0};
+        return pxtSharpen(l, p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSharpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtAverage(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const int32_t n = 17;
+        return pxtAverage(l, &n, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtAverage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>
 void BM_Kernel(benchmark::State& state) {
@@ -158,6 +190,15 @@ void Peer(benchmark::State& state, const char* command) {
 KV_PEER(VipsCopy, "VIPS_CONCURRENCY=1 vips copy @/photo.v @/out.v");
 KV_PEER(VipsInvert, "VIPS_CONCURRENCY=1 vips invert @/photo.v @/out.v");
 KV_PEER(VipsThreshold, "VIPS_CONCURRENCY=1 vips relational_const @/photo.v @/out.v more 128");
+KV_PEER(VipsGaussblur8, "VIPS_CONCURRENCY=1 vips gaussblur @/photo.v @/out.v 8");
+KV_PEER(VipsMedian5, "VIPS_CONCURRENCY=1 vips rank @/photo.v @/out.v 5 5 12");
+KV_PEER(VipsRank17, "VIPS_CONCURRENCY=1 vips rank @/photo.v @/out.v 17 17 144");
+KV_PEER(VipsConvSharpen, "VIPS_CONCURRENCY=1 vips conv @/photo.v @/out.v @/sharpen.mat --precision integer");
+KV_PEER(VipsSharpen, "VIPS_CONCURRENCY=1 vips sharpen @/photo.v @/out.v");
+KV_PEER(ConvertBlur8, "/usr/bin/convert -limit thread 1 @/photo.mpc -blur 0x8 @/out.mpc");
+KV_PEER(ConvertMedian5, "/usr/bin/convert -limit thread 1 @/photo.mpc -statistic median 5x5 @/out.mpc");
+KV_PEER(ConvertMedian17, "/usr/bin/convert -limit thread 1 @/photo.mpc -statistic median 17x17 @/out.mpc");
+KV_PEER(ConvertUnsharp, "/usr/bin/convert -limit thread 1 @/photo.mpc -unsharp 0x1 @/out.mpc");
 KV_PEER(ConvertCopy, "/usr/bin/convert -limit thread 1 @/photo.mpc @/out.mpc");
 KV_PEER(ConvertNegate, "/usr/bin/convert -limit thread 1 @/photo.mpc -negate @/out.mpc");
 KV_PEER(ConvertThreshold, "/usr/bin/convert -limit thread 1 @/photo.mpc -threshold 50% @/out.mpc");

@@ -36,6 +36,37 @@ const Entry kEntries[] = {
      [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
          return pxtToneAdjustment(l, static_cast<const ToneAdjustParams*>(r), p, o);
      }},
+    // The smoothing and sharpening filters.
+    {"pxtAverage", [](PixHandle l, const void* r, ProgressRecord* p,
+                      int32_t* o) { return pxtAverage(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtBlur", [](PixHandle l, const void* r, ProgressRecord* p,
+                   int32_t* o) { return pxtBlur(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtGaussianBlur", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtGaussianBlur(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtMedian", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtMedian(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtMosaic", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtMosaic(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCustomFilters",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtCustomFilters(l, static_cast<const int32_t*>(r), p, o);
+     }},
+    {"pxtDespeckle",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtDespeckle(l, p, o); }},
+    {"pxtDirSharpen", [](PixHandle l, const void* r, ProgressRecord* p,
+                         int32_t* o) { return pxtDirSharpen(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSharpen", [](PixHandle l, const void* r, ProgressRecord* p,
+                      int32_t* o) { return pxtSharpen(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtFeather", [](PixHandle l, const void* r, ProgressRecord* p,
+                      int32_t* o) { return pxtFeather(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSoftEdge", [](PixHandle l, const void* r, ProgressRecord* p,
+                       int32_t* o) { return pxtSoftEdge(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCreateShadow",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtCreateShadow(l, static_cast<const CreateShadowRecord*>(r), p, o);
+     }},
+    {"pxtAddShadow", [](PixHandle l, const void* r, ProgressRecord* p,
+                        int32_t* o) { return pxtAddShadow(l, static_cast<const ShadowRecord*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {
@@ -92,6 +123,13 @@ void RunOne(fuzz::Bytes& in) {
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 1)));
     in.take(record.data(), record.size());
+    if (const cat::Field* f = cat::FindField(op, "softness"); f && op.reframes) {
+        // A wide softness makes a mask of up to 29999² pixels: kept small here.
+        int32_t v;
+        std::memcpy(&v, &record[f->offset], 4);
+        v %= 40;
+        std::memcpy(&record[f->offset], &v, 4);
+    }
     Cancel cancel{(flags & 4) ? static_cast<int32_t>(in.u8() % 8) : -1};
     ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
     ProgressRecord* p = (flags & 8) ? &progress : nullptr;
@@ -104,13 +142,16 @@ void RunOne(fuzz::Bytes& in) {
         int32_t madeBits = 0;
         pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
-        check(r.left == 0 && r.top == 0 && r.right == w && r.bottom == h, "result rectangle");
+        check(op.reframes || (r.left == 0 && r.top == 0 && r.right == w && r.bottom == h),
+              "result rectangle");
         check(madeBits == bits, "result depth");
         check(out == 0, "out-code with a layer");
         AllPixels(made, w, h, B);
         pixDestroyLayer(made);
     } else {
-        check(out == 1 || out == 2 || out == 3, "out-code without a layer");
+        // Band filters and the unwritten codes give 0 for a cancelled run.
+        const bool quietCancel = cancel.calls > 0 && (op.out.cancel == 0 || op.out.cancel == cat::kUntouched);
+        check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0), "out-code without a layer");
     }
     check(AllPixels(layer, w, h, B) == before, "source changed");
     pixDestroyLayer(layer);

@@ -75,6 +75,25 @@ static_assert(offsetof(ToneAdjustParams, highlights) == 0 && offsetof(ToneAdjust
 static_assert(offsetof(ToneAdjustParams, shadows) == 8 && offsetof(ToneAdjustParams, channel) == 12);
 static_assert(sizeof(ToneAdjustParams) == 16);
 
+// pxtAddShadow's record.
+struct ShadowRecord {
+    uint8_t red, green, blue;
+    int32_t dx, dy;    // the shadow's offset from the layer
+    int32_t softness;  // pixels the shadow reaches beyond the layer and is blurred over; below 0 refused
+    int32_t opacity;   // percent, clamped to 0..100
+};
+static_assert(offsetof(ShadowRecord, dx) == 4 && offsetof(ShadowRecord, softness) == 12);
+static_assert(offsetof(ShadowRecord, opacity) == 16 && sizeof(ShadowRecord) == 20);
+
+// pxtCreateShadow's record: blue sits apart from red and green.
+struct CreateShadowRecord {
+    uint8_t red, green, unused2[2];
+    uint8_t blue, unused5[3];
+    int32_t dx, dy, softness, opacity;
+};
+static_assert(offsetof(CreateShadowRecord, blue) == 4 && offsetof(CreateShadowRecord, dx) == 8);
+static_assert(offsetof(CreateShadowRecord, opacity) == 20 && sizeof(CreateShadowRecord) == 24);
+
 #define PXT_EXPORT __attribute__((visibility("default")))
 
 // ---- Drivers ----
@@ -96,5 +115,49 @@ PXT_EXPORT PixHandle pxtThreshold(PixHandle layer, const int32_t* threshold, Pro
 // Black point, white point and midtone, for all channels or one: gray and 24 bits.
 PXT_EXPORT PixHandle pxtToneAdjustment(PixHandle layer, const ToneAdjustParams* params,
                                        ProgressRecord* progress, int32_t* out) noexcept;
+
+// ---- Smoothing and sharpening filters: gray and 24 bits, each byte channel on its own ----
+// Box mean of *size (2..1000, clamped) samples along rows, then along columns.
+PXT_EXPORT PixHandle pxtAverage(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                int32_t* out) noexcept;
+// {centre weight 0, 2, 3 or 7; box size 1..100}: a box whose centre row counts weight + 1 times.
+PXT_EXPORT PixHandle pxtBlur(PixHandle layer, const int32_t* params, ProgressRecord* progress,
+                             int32_t* out) noexcept;
+// Gaussian of *size (2..32, clamped) taps along rows, then along columns.
+PXT_EXPORT PixHandle pxtGaussianBlur(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// Median of the (2r + 1)² window, r = *radius clamped to 2..32, the edges repeated.
+PXT_EXPORT PixHandle pxtMedian(PixHandle layer, const int32_t* radius, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// {cell width, cell height}, each 2..32: cells laid from every block's corner, filled with their mean.
+PXT_EXPORT PixHandle pxtMosaic(PixHandle layer, const int32_t* cells, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// {divisor 1..999, offset 0..999, 25 weights top row first}: the 5 x 5 kernel as written.
+PXT_EXPORT PixHandle pxtCustomFilters(PixHandle layer, const int32_t* values, ProgressRecord* progress,
+                                      int32_t* out) noexcept;
+// Smooth areas become their 3 x 3 mean; edges stay.
+PXT_EXPORT PixHandle pxtDespeckle(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// (4 v - a - b) / 2 with a, b the neighbours along rows (*direction 0) or along columns.
+PXT_EXPORT PixHandle pxtDirSharpen(PixHandle layer, const int32_t* direction, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+// {amount 1..500 percent, box size 2..32, threshold 0..255}: unsharp mask over a box mean.
+PXT_EXPORT PixHandle pxtSharpen(PixHandle layer, const int32_t* params, ProgressRecord* progress,
+                                int32_t* out) noexcept;
+
+// ---- Feather and soft edge: gray and 24 bits ----
+// The mask (and a gray layer's pixels) blurred over *radius (below 1 is 1, above 29999 refused).
+PXT_EXPORT PixHandle pxtFeather(PixHandle layer, const int32_t* radius, ProgressRecord* progress,
+                                int32_t* out) noexcept;
+// A new mask that falls linearly to the coverage's edges over *width pixels (0..29999).
+PXT_EXPORT PixHandle pxtSoftEdge(PixHandle layer, const int32_t* width, ProgressRecord* progress,
+                                 int32_t* out) noexcept;
+
+// ---- Drop shadows: any depth ----
+// The shadow as a layer of its own, at the layer's rectangle grown by the softness and offset.
+PXT_EXPORT PixHandle pxtCreateShadow(PixHandle layer, const CreateShadowRecord* record,
+                                     ProgressRecord* progress, int32_t* out) noexcept;
+// The layer merged over its shadow; the layer and its picture are only read.
+PXT_EXPORT PixHandle pxtAddShadow(PixHandle layer, const ShadowRecord* record, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
 
 }  // extern "C"

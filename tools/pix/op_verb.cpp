@@ -42,7 +42,9 @@ void PrintFields(FILE* to, const cat::Op& op) {
         const cat::Field& f = op.fields[i];
         std::fprintf(to, "  %s %s @%d default %d range %d..%d %s\n", std::string(f.name).c_str(),
                      TypeName(f.type), f.offset, f.defaultValue, f.min, f.max,
-                     f.bound == cat::Bound::Clamped ? "clamped" : "refused");
+                     f.bound == cat::Bound::Clamped        ? "clamped"
+                     : f.bound == cat::Bound::ClampedBelow ? "clamped below, refused above"
+                                                           : "refused");
     }
 }
 

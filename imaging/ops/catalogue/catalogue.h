@@ -15,7 +15,11 @@ enum class Shape : uint8_t {
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
 
 // What a value outside [min, max] does.
-enum class Bound : uint8_t { Clamped, Refused };
+enum class Bound : uint8_t {
+    Clamped,
+    Refused,
+    ClampedBelow,  // below min clamped, above max refused
+};
 
 struct Field {
     std::string_view name;
@@ -52,8 +56,10 @@ struct Op {
     int32_t fieldCount;
     uint32_t depths;
     OutCodes out;
-    bool random;  // draws from the library's generator
-    bool clock;   // reads the clock
+    bool random;            // draws from the library's generator
+    bool clock;             // reads the clock
+    bool dense = false;     // a band filter: the result holds every block, wherever the source held one
+    bool reframes = false;  // the result's rectangle is not the source's
 };
 
 inline constexpr Field kThresholdFields[] = {
@@ -65,6 +71,79 @@ inline constexpr Field kToneAdjustmentFields[] = {
     {"midtones", FieldType::Int32, 4, 0, -100, 100, Bound::Clamped},
     {"shadows", FieldType::Int32, 8, 0, -100, 100, Bound::Clamped},
     {"channel", FieldType::Int32, 12, 0, 0, 3, Bound::Refused},
+};
+
+// The smoothing and sharpening filters.
+inline constexpr Field kAverageFields[] = {{"size", FieldType::Int32, 0, 5, 2, 1000, Bound::Clamped}};
+inline constexpr Field kBlurFields[] = {
+    {"weight", FieldType::Int32, 0, 2, 0, 7, Bound::Refused},  // 0, 2, 3 or 7
+    {"size", FieldType::Int32, 4, 3, 1, 100, Bound::Refused},
+};
+inline constexpr Field kGaussianBlurFields[] = {{"size", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped}};
+inline constexpr Field kMedianFields[] = {{"radius", FieldType::Int32, 0, 2, 2, 32, Bound::Clamped}};
+inline constexpr Field kMosaicFields[] = {
+    {"width", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped},
+    {"height", FieldType::Int32, 4, 8, 2, 32, Bound::Clamped},
+};
+#define KV_W(r, c, v) \
+    { "w" #r #c, FieldType::Int32, 8 + 4 * (5 * r + c), v, INT32_MIN, INT32_MAX, Bound::Clamped }
+inline constexpr Field kCustomFiltersFields[] = {
+    {"divisor", FieldType::Int32, 0, 1, 1, 999, Bound::Clamped},
+    {"offset", FieldType::Int32, 4, 0, 0, 999, Bound::Clamped},
+    KV_W(0, 0, 0),
+    KV_W(0, 1, 0),
+    KV_W(0, 2, 0),
+    KV_W(0, 3, 0),
+    KV_W(0, 4, 0),
+    KV_W(1, 0, 0),
+    KV_W(1, 1, -1),
+    KV_W(1, 2, -1),
+    KV_W(1, 3, -1),
+    KV_W(1, 4, 0),
+    KV_W(2, 0, 0),
+    KV_W(2, 1, -1),
+    KV_W(2, 2, 9),
+    KV_W(2, 3, -1),
+    KV_W(2, 4, 0),
+    KV_W(3, 0, 0),
+    KV_W(3, 1, -1),
+    KV_W(3, 2, -1),
+    KV_W(3, 3, -1),
+    KV_W(3, 4, 0),
+    KV_W(4, 0, 0),
+    KV_W(4, 1, 0),
+    KV_W(4, 2, 0),
+    KV_W(4, 3, 0),
+    KV_W(4, 4, 0),
+};
+#undef KV_W
+inline constexpr Field kFeatherFields[] = {{"radius", FieldType::Int32, 0, 4, 1, 29999, Bound::ClampedBelow}};
+inline constexpr Field kCreateShadowFields[] = {
+    {"red", FieldType::Uint8, 0, 0, 0, 255, Bound::Clamped},
+    {"green", FieldType::Uint8, 1, 0, 0, 255, Bound::Clamped},
+    {"blue", FieldType::Uint8, 4, 0, 0, 255, Bound::Clamped},
+    {"dx", FieldType::Int32, 8, 5, -29999, 29999, Bound::Clamped},
+    {"dy", FieldType::Int32, 12, 5, -29999, 29999, Bound::Clamped},
+    {"softness", FieldType::Int32, 16, 4, 0, 29999, Bound::Refused},
+    {"opacity", FieldType::Int32, 20, 50, 0, 100, Bound::Clamped},
+};
+inline constexpr Field kAddShadowFields[] = {
+    {"red", FieldType::Uint8, 0, 0, 0, 255, Bound::Clamped},
+    {"green", FieldType::Uint8, 1, 0, 0, 255, Bound::Clamped},
+    {"blue", FieldType::Uint8, 2, 0, 0, 255, Bound::Clamped},
+    {"dx", FieldType::Int32, 4, 5, -29999, 29999, Bound::Clamped},
+    {"dy", FieldType::Int32, 8, 5, -29999, 29999, Bound::Clamped},
+    {"softness", FieldType::Int32, 12, 4, 0, 29999, Bound::Refused},
+    {"opacity", FieldType::Int32, 16, 50, 0, 100, Bound::Clamped},
+};
+inline constexpr Field kSoftEdgeFields[] = {{"width", FieldType::Int32, 0, 4, 0, 29999, Bound::Refused}};
+inline constexpr Field kDirSharpenFields[] = {
+    {"direction", FieldType::Int32, 0, 0, 0, 1, Bound::Clamped},  // 0 along rows, any other along columns
+};
+inline constexpr Field kSharpenFields[] = {
+    {"amount", FieldType::Int32, 0, 100, 1, 500, Bound::Clamped},
+    {"size", FieldType::Int32, 4, 3, 2, 32, Bound::Clamped},
+    {"threshold", FieldType::Int32, 8, 0, 0, 255, Bound::Clamped},
 };
 
 inline constexpr Op kOps[] = {
@@ -88,6 +167,104 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false},
+    // The smoothing and sharpening filters.
+    {"pxtAverage", Shape::WithRecord, 4, kAverageFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtBlur", Shape::WithRecord, 8, kBlurFields, 2, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtGaussianBlur",
+     Shape::WithRecord,
+     4,
+     kGaussianBlurFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     true},
+    {"pxtMedian", Shape::WithRecord, 4, kMedianFields, 1, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtMosaic",
+     Shape::WithRecord,
+     8,
+     kMosaicFields,
+     2,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false},
+    {"pxtCustomFilters",
+     Shape::WithRecord,
+     108,
+     kCustomFiltersFields,
+     27,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     true},
+    {"pxtDespeckle",
+     Shape::NoRecord,
+     0,
+     nullptr,
+     0,
+     kGray | k24,
+     {2, kUntouched, 3, 0, 0},
+     false,
+     false,
+     true},
+    {"pxtDirSharpen",
+     Shape::WithRecord,
+     4,
+     kDirSharpenFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false,
+     true},
+    {"pxtSharpen",
+     Shape::WithRecord,
+     12,
+     kSharpenFields,
+     3,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false,
+     true},
+    {"pxtFeather", Shape::WithRecord, 4, kFeatherFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtSoftEdge",
+     Shape::WithRecord,
+     4,
+     kSoftEdgeFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, kUntouched, 0},
+     false,
+     false,
+     true},
+    // Shadows: their record's values are probed by their own tests (a far offset or a wide softness
+    // fails with out 1 on any layer).
+    {"pxtCreateShadow",
+     Shape::WithRecord,
+     24,
+     kCreateShadowFields,
+     7,
+     kGray | kPalette8 | k16 | k24 | k48,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     true,
+     true},
+    {"pxtAddShadow",
+     Shape::WithRecord,
+     20,
+     kAddShadowFields,
+     7,
+     kGray | kPalette8 | k16 | k24 | k48,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     true,
+     true},
 };
 
 // The row of the exported name, or null.

@@ -34,7 +34,10 @@ class CatalogueTableTest : public OpsTest {
         std::vector<uint8_t> record(static_cast<size_t>(op.recordSize), 0);
         for (int32_t i = 0; i < op.fieldCount; ++i) {
             const cat::Field& f = op.fields[i];
-            std::memcpy(&record[f.offset], &f.defaultValue, f.type == cat::FieldType::Int32 ? 4 : 2);
+            std::memcpy(&record[f.offset], &f.defaultValue,
+                        f.type == cat::FieldType::Int32   ? 4
+                        : f.type == cat::FieldType::Int16 ? 2
+                                                          : 1);
         }
         return reinterpret_cast<WithRecordOp>(entry)(layer, withRecord ? record.data() : nullptr, progress,
                                                      out);
@@ -92,8 +95,8 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
             if (made) {
                 EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), bits);
                 const PixRect r = Rect(made);
-                EXPECT_TRUE(r.left == rectBefore.left && r.right == rectBefore.right &&
-                            r.bottom == rectBefore.bottom);
+                EXPECT_TRUE(op.reframes || (r.left == rectBefore.left && r.right == rectBefore.right &&
+                                            r.bottom == rectBefore.bottom));
                 EXPECT_EQ(GetInt(made, PIX_LAYER_PICTURE), 0) << "the result belongs to no picture";
             }
             if (c == Case::CancelAtOnce) {

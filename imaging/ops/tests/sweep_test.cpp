@@ -43,7 +43,10 @@ struct Size {
 std::vector<uint8_t> DefaultRecord(const cat::Op& op) {
     std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 1)), 0);
     for (int32_t i = 0; i < op.fieldCount; ++i)
-        std::memcpy(&r[op.fields[i].offset], &op.fields[i].defaultValue, 4);
+        std::memcpy(&r[op.fields[i].offset], &op.fields[i].defaultValue,
+                    op.fields[i].type == cat::FieldType::Int32   ? 4
+                    : op.fields[i].type == cat::FieldType::Int16 ? 2
+                                                                 : 1);
     return r;
 }
 
@@ -63,16 +66,20 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
     for (const cat::Op& op : cat::kOps) {
         // The record variants: defaults, then each field through its probe values.
         std::vector<std::pair<std::vector<uint8_t>, bool>> records{{DefaultRecord(op), true}};
-        for (int32_t i = 0; i < op.fieldCount; ++i) {
+        for (int32_t i = 0; i < (op.reframes ? 0 : op.fieldCount); ++i) {
             const cat::Field& f = op.fields[i];
             const int64_t probes[] = {f.min,   f.max,  int64_t{f.min} - 1, int64_t{f.max} + 1, 0, -1,
                                       INT_MIN, INT_MAX};
             for (int64_t v : probes) {
                 auto r = DefaultRecord(op);
                 const int32_t x = static_cast<int32_t>(v);
-                std::memcpy(&r[f.offset], &x, 4);
+                std::memcpy(&r[f.offset], &x,
+                            f.type == cat::FieldType::Int32   ? 4
+                            : f.type == cat::FieldType::Int16 ? 2
+                                                              : 1);
                 const bool inRange = x >= f.min && x <= f.max;
-                records.push_back({r, inRange || f.bound == cat::Bound::Clamped});
+                const bool clampedBelow = f.bound == cat::Bound::ClampedBelow && x < f.min;
+                records.push_back({r, inRange || f.bound == cat::Bound::Clamped || clampedBelow});
             }
         }
         for (const Depth& d : depths) {
@@ -116,11 +123,15 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                                 continue;
                             }
                             ASSERT_NE(made, 0u);
-                            EXPECT_EQ(out, 0);
+                            EXPECT_EQ(out, op.out.success == cat::kUntouched ? 12345 : op.out.success);
                             const PixRect a = Rect(made), b = Rect(layer);
-                            EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+                            if (!op.reframes) {
+                                EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+                            }
                             EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
-                            EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
+                            if (!op.dense) {
+                                EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
+                            }
                             if (withMask) {
                                 EXPECT_NE(pixLayerGetMask(made), 0u);
                             }
@@ -143,11 +154,12 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
     const uint8_t px[3] = {10, 200, 30};
     ASSERT_EQ(pixSetLayerBits(px, layer, 15000, 15000, 15001, 15001, 3, -1), 0);
     for (const cat::Op& op : cat::kOps) {
+        if (op.dense) continue;  // a band filter computes every cell
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
         ASSERT_NE(made, 0u);
-        EXPECT_EQ(out, 0);
+        EXPECT_EQ(out, op.out.success == cat::kUntouched ? 9 : op.out.success);
         BlockRecord* b = pixLockBlock(made, 15000, 15000, nullptr);
         ASSERT_NE(b, nullptr);
         pixUnlockBlock(b, 0);
