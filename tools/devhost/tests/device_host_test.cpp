@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
 #include "platform/ks/device_host_protocol.h"
@@ -338,6 +339,12 @@ TEST_F(DeviceHostTest, CameraButtonFiresTheEnabledStillEventsOfClients) {
 // is set first wakes it.
 TEST_F(DeviceHostTest, WaitSeesTheHostsButtonOrTheProgramsEventFirst) {
     namespace win32 = platform::win32;
+    // The host sets the button's event from another process, which the automatic clock cannot see:
+    // in it, an idle moment would let the bounded wait time out at once.
+    struct RealClock {
+        RealClock() { platform::kernel::setClockMode(platform::kernel::ClockMode::Real); }
+        ~RealClock() { platform::kernel::setClockMode(platform::kernel::ClockMode::Automatic); }
+    } realClock;
     startHost();
     openFilter();
     HANDLE button = win32::CreateEventW(nullptr, TRUE, FALSE, nullptr);
