@@ -589,6 +589,10 @@ TEST_F(ExtraMask, ExtendAndShapePathsAtRatiosAndNoPixelNotices) {
         const PixHandle half = keepLayer(pixMergeLayers(P, 1, 2, nullptr, nullptr, 0, &error));
         ASSERT_NE(half, 0u);
         for (const Notice& n : notices) EXPECT_FALSE(n.picture == P && n.code == PIX_NOTIFY_PIXELS);
+        // at quality the layer keeps its extra mask (no scaled copy without it)
+        if (path < 2) {
+            EXPECT_EQ(Read(keepLayer(pixMergeLayers(P, 1, 2, nullptr, nullptr, 1, &error))), Read(half));
+        }
         const Bytes a1 = Read(one), a2 = Read(half);
         PixRect r1{}, r2{};
         pixGetLayerProperty(one, PIX_LAYER_RECT, &r1, sizeof(r1), nullptr);
