@@ -2,10 +2,16 @@
 // of cut, float, move and discard on random selections.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pix_fixture.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
+#include "testing/tools.h"
 
 namespace imaging::engine::testing {
 namespace {
@@ -165,12 +171,62 @@ TEST_F(FloatLayerTest, DiscardGivesTheUnionAndLeavesTheLayerInPlace) {
     EXPECT_EQ(pixLayerGetFloat(L), F);
 }
 
-// The engine against a model: cut (the mask 0 under nonzero selection bytes), float (the pixels and
-// the selection's byte where a selection block lies), a move of the float and the discard (float
-// over the cut layer). Selections are 0 / 255 with blocks left out.
-TEST_F(FloatLayerTest, CutFloatMoveDiscardAgainstAModel) {
+// numpy's model of cut (the mask 0 under nonzero selection bytes), float (the pixels and the
+// selection's byte where a selection block lies, 0 where none does), a move of the float and the
+// discard (the float over the cut layer, coverage 255 where either shows).
+constexpr const char* kFloatModel = R"(
+import numpy as np, sys
+d = sys.argv[1] + '/'
+W, H, sl, st, sw, sh, dx, dy, ul, ut, ur, ub, cover, T = [int(v) for v in open(d + 'spec').read().split()]
+px = np.fromfile(d + 'px', np.uint8).reshape(H, W, 3)
+sel = np.fromfile(d + 'sel', np.uint8).reshape(sh, sw)
+present = np.fromfile(d + 'present', np.uint8).reshape((sh + T - 1) // T, (sw + T - 1) // T)
+sel = sel * np.kron(present, np.ones((T, T), np.uint8))[:sh, :sw]
+fl, ft, fr, fb = max(0, sl), max(0, st), min(W, sl + sw), min(H, st + sh)
+cut = np.full((H, W), 255, np.uint8)
+fsel = sel[ft - st:fb - st, fl - sl:fr - sl]
+cut[ft:fb, fl:fr][fsel != 0] = 0
+fmask = fsel.copy()
+uw, uh = ur - ul, ub - ut
+want = np.zeros((uh, uw, 3), np.uint8)
+shown = np.zeros((uh, uw), bool)
+want[0 - ut:H - ut, 0 - ul:W - ul][cut != 0] = px[cut != 0]
+shown[0 - ut:H - ut, 0 - ul:W - ul] |= cut != 0
+ox, oy = fl + dx - ul, ft + dy - ut
+fpx = px[ft:fb, fl:fr]
+want[oy:oy + fb - ft, ox:ox + fr - fl][fmask != 0] = fpx[fmask != 0]
+shown[oy:oy + fb - ft, ox:ox + fr - fl] |= fmask != 0
+def same(name, a, mask=None):
+    b = np.fromfile(d + name, np.uint8).reshape(a.shape)
+    bad = (a != b) if mask is None else ((a != b) & mask[..., None] if a.ndim == 3 else (a != b) & mask)
+    if bad.any():
+        print(name, 'differs first at', np.argwhere(bad)[0], 'want', a[tuple(np.argwhere(bad)[0])],
+              'got', b[tuple(np.argwhere(bad)[0])])
+        sys.exit(1)
+same('cut', cut)
+same('fmask', fmask)
+same('merged', want, shown)
+if cover:
+    same('cover', np.where(shown, 255, 0).astype(np.uint8))
+if dx == 0 and dy == 0:
+    # the round trip: the layer's pixels come back exactly
+    same('merged', np.pad(px, ((0 - ut, ub - H), (0 - ul, ur - W), (0, 0)))[:uh, :uw],
+         np.pad(np.ones((H, W), bool), ((0 - ut, ub - H), (0 - ul, ur - W))))
+)";
+
+TEST_F(FloatLayerTest, CutFloatMoveDiscardAgainstNumpy) {
+    KV_NEED(kv::testing::HavePythonModule("numpy")) << "numpy is the model";
+    kv::testing::TempFolder dir("float_numpy");
+    auto write = [&](const std::string& name, const void* data, size_t n) {
+        FILE* f = std::fopen((dir / name).c_str(), "wb");
+        std::fwrite(data, 1, n, f);
+        std::fclose(f);
+    };
+    write("model.py", kFloatModel, std::strlen(kFloatModel));
     std::mt19937 rng(86);
-    for (int32_t round = 0; round < 12; ++round) {
+    constexpr int32_t kTile = 8;
+    for (int32_t round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
         const int32_t W = 20 + static_cast<int32_t>(rng() % 40), H = 10 + static_cast<int32_t>(rng() % 30);
         const PixHandle P = picture();
         const PixHandle L = Free(0, 0, W, H, 24);
@@ -180,83 +236,62 @@ TEST_F(FloatLayerTest, CutFloatMoveDiscardAgainstAModel) {
         std::vector<uint8_t> px(static_cast<size_t>(W) * H * 3);
         for (uint8_t& v : px) v = static_cast<uint8_t>(rng());
         Fill(L, px, 3);
-        // The selection: 8 x 8 tiles, some never written (no block), the rest random 0 / 255.
+        // The selection: random 0 / 255 bytes on 8 x 8 tiles, some tiles never written (no block).
         const int32_t sl = static_cast<int32_t>(rng() % 8), st = static_cast<int32_t>(rng() % 8);
         const int32_t sw = 8 + static_cast<int32_t>(rng() % W), sh = 8 + static_cast<int32_t>(rng() % H);
         const PixHandle S = keepLayer(Free(sl, st, sl + sw, st + sh, 8));
-        setInt(S, PIX_LAYER_BLOCK_WIDTH, 8);
-        setInt(S, PIX_LAYER_BLOCK_HEIGHT, 8);
-        std::vector<uint8_t> sel(static_cast<size_t>(sw) * sh, 0);
-        for (int32_t ty = 0; ty < sh; ty += 8)
-            for (int32_t tx = 0; tx < sw; tx += 8) {
-                if (rng() % 3 == 0) continue;  // left without a block
-                const int32_t tw = std::min(8, sw - tx), th = std::min(8, sh - ty);
-                std::vector<uint8_t> tile(static_cast<size_t>(tw) * th);
-                for (size_t i = 0; i < tile.size(); ++i) {
-                    tile[i] = rng() % 2 ? 255 : 0;
-                    sel[static_cast<size_t>(ty + i / tw) * sw + tx + i % tw] = tile[i];
-                }
-                pixSetLayerBits(tile.data(), S, tx, ty, tx + tw, ty + th, tw, -1);
+        setInt(S, PIX_LAYER_BLOCK_WIDTH, kTile);
+        setInt(S, PIX_LAYER_BLOCK_HEIGHT, kTile);
+        std::vector<uint8_t> sel(static_cast<size_t>(sw) * sh);
+        for (uint8_t& v : sel) v = rng() % 2 ? 255 : 0;
+        const int32_t tw = (sw + kTile - 1) / kTile, th = (sh + kTile - 1) / kTile;
+        std::vector<uint8_t> present(static_cast<size_t>(tw) * th);
+        for (int32_t ty = 0; ty < th; ++ty)
+            for (int32_t tx = 0; tx < tw; ++tx) {
+                present[static_cast<size_t>(ty) * tw + tx] = rng() % 3 != 0;
+                if (!present[static_cast<size_t>(ty) * tw + tx]) continue;
+                const int32_t x0 = tx * kTile, y0 = ty * kTile;
+                const int32_t x1 = std::min(sw, x0 + kTile), y1 = std::min(sh, y0 + kTile);
+                pixSetLayerBits(sel.data() + static_cast<size_t>(y0) * sw + x0, S, x0, y0, x1, y1, sw, -1);
             }
         int32_t error = 0;
         const PixHandle F = pixCreateFloatLayer(L, S, 0, &error);
         ASSERT_NE(F, 0u);
-        const int32_t fl = sl, ft = st, fr = std::min(W, sl + sw), fb = std::min(H, st + sh);
-        const int32_t fw = fr - fl, fh = fb - ft;
-        // The model's cut mask of L and float mask.
-        std::vector<uint8_t> cut(static_cast<size_t>(W) * H, 255), fmask(static_cast<size_t>(fw) * fh, 0);
-        for (int32_t y = ft; y < fb; ++y)
-            for (int32_t x = fl; x < fr; ++x) {
-                const uint8_t s = sel[static_cast<size_t>(y - st) * sw + (x - sl)];
-                if (s) cut[static_cast<size_t>(y) * W + x] = 0;
-                fmask[static_cast<size_t>(y - ft) * fw + (x - fl)] = s;
-            }
-        ASSERT_EQ(Bytes(pixLayerGetMask(L), 1), cut) << round;
-        ASSERT_EQ(Bytes(pixLayerGetMask(F), 1), fmask) << round;
-        EXPECT_EQ(Bytes(L, 3), px) << round;
-        // The float moved by (dx, dy) (none in the first rounds: the round trip is exact).
-        const int32_t dx = round < 4 ? 0 : static_cast<int32_t>(rng() % 11) - 5;
-        const int32_t dy = round < 4 ? 0 : static_cast<int32_t>(rng() % 11) - 5;
-        const PixRect moved{fl + dx, ft + dy, fr + dx, fb + dy};
+        const PixRect fr = RectOf(F);
+        // A move of the float (none in the first rounds: the round trip).
+        const int32_t dx = round < 5 ? 0 : static_cast<int32_t>(rng() % 11) - 5;
+        const int32_t dy = round < 5 ? 0 : static_cast<int32_t>(rng() % 11) - 5;
+        const PixRect moved{fr.left + dx, fr.top + dy, fr.right + dx, fr.bottom + dy};
+        const std::vector<uint8_t> fmask = Bytes(pixLayerGetMask(F), 1), cut = Bytes(pixLayerGetMask(L), 1);
+        EXPECT_EQ(Bytes(L, 3), px);  // the cut hides, it keeps the pixels
         pixSetLayerProperty(F, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
         pixLayerAttachFloat(L, F);
         const PixHandle merged = keepLayer(pixDiscardFloatLayer(L, &error));
         ASSERT_NE(merged, 0u);
         const PixRect u = RectOf(merged);
-        const int32_t uw = u.right - u.left;
-        const std::vector<uint8_t> got = Bytes(merged, 3);
         const PixHandle cover = pixLayerGetMask(merged);
-        const std::vector<uint8_t> got_a = cover ? Bytes(cover, 1) : std::vector<uint8_t>();
-        for (int32_t y = u.top; y < u.bottom; ++y)
-            for (int32_t x = u.left; x < u.right; ++x) {
-                const size_t o = static_cast<size_t>(y - u.top) * uw + (x - u.left);
-                const bool inF = x >= moved.left && x < moved.right && y >= moved.top && y < moved.bottom;
-                const bool fShown = inF && fmask[static_cast<size_t>(y - moved.top) * fw + (x - moved.left)];
-                const bool inL = x >= 0 && x < W && y >= 0 && y < H;
-                const bool lShown = inL && cut[static_cast<size_t>(y) * W + x];
-                for (int32_t c = 0; c < 3; ++c) {
-                    uint8_t want = 0;
-                    if (fShown) {
-                        want = px[(static_cast<size_t>(y - dy) * W + (x - dx)) * 3 + c];
-                    } else if (lShown) {
-                        want = px[(static_cast<size_t>(y) * W + x) * 3 + c];
-                    }
-                    if (fShown || lShown) {
-                        ASSERT_EQ(got[o * 3 + c], want) << round << " " << x << "," << y;
-                    }
-                }
-                if (cover) {
-                    ASSERT_EQ(got_a[o], fShown || lShown ? 255 : 0) << round << " " << x << "," << y;
-                }
-                if (round < 4 && inL) {
-                    // the round trip: every pixel of L back where it was selected or not
-                    const bool wasSel = x >= fl && x < fr && y >= ft && y < fb &&
-                                        sel[static_cast<size_t>(y - st) * sw + (x - sl)];
-                    if (wasSel || lShown) {
-                        ASSERT_EQ(got[o * 3], px[(static_cast<size_t>(y) * W + x) * 3]) << round;
-                    }
-                }
-            }
+        write("px", px.data(), px.size());
+        write("sel", sel.data(), sel.size());
+        write("present", present.data(), present.size());
+        write("cut", cut.data(), cut.size());
+        write("fmask", fmask.data(), fmask.size());
+        const std::vector<uint8_t> got = Bytes(merged, 3);
+        write("merged", got.data(), got.size());
+        if (cover) {
+            const std::vector<uint8_t> a = Bytes(cover, 1);
+            write("cover", a.data(), a.size());
+        }
+        const std::string spec = std::to_string(W) + " " + std::to_string(H) + " " + std::to_string(sl) +
+                                 " " + std::to_string(st) + " " + std::to_string(sw) + " " +
+                                 std::to_string(sh) + " " + std::to_string(dx) + " " + std::to_string(dy) +
+                                 " " + std::to_string(u.left) + " " + std::to_string(u.top) + " " +
+                                 std::to_string(u.right) + " " + std::to_string(u.bottom) + " " +
+                                 (cover ? "1" : "0") + " " + std::to_string(kTile);
+        write("spec", spec.data(), spec.size());
+        int status = 1;
+        const std::string out = kv::testing::RunShell(
+            "/usr/bin/python3 " + (dir / "model.py") + " " + dir.path() + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << spec << "\n" << out;
         pixLayerAttachFloat(L, 0);
         pixDestroyLayer(F);
     }
