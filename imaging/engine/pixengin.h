@@ -422,6 +422,34 @@ PIX_EXPORT PixHandle pixGetSelection(PixHandle picture, int32_t* error) noexcept
 // The layer becomes the picture's selection; the previous one is handed back, not destroyed.
 PIX_EXPORT PixHandle pixSetSelection(PixHandle picture, PixHandle selection, int32_t* error) noexcept;
 
+// ---- Views ----
+// A new view for the display target: zoom 1:1, quality grade 1, no picture.
+PIX_EXPORT PixHandle pixCreateView(uintptr_t target, int32_t* error) noexcept;
+// A new view with the zoom and quality grade only.
+PIX_EXPORT PixHandle pixCloneView(PixHandle view, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyView(PixHandle view) noexcept;
+// The property paths (-302 refuses a term of 0 or below with PIX_ERR_BADARG).
+PIX_EXPORT int32_t pixGetViewProperty(PixHandle view, int32_t id, void* out, int32_t size,
+                                      int32_t* result) noexcept;
+PIX_EXPORT int32_t pixSetViewProperty(PixHandle view, int32_t id, const void* value, int32_t size,
+                                      int32_t extra) noexcept;
+// The entry of layer index (1..count), PIX_ERR_BADARG outside; the set returns the previous one.
+PIX_EXPORT int32_t pixGetLayerVisibility(PixHandle view, int32_t index) noexcept;
+PIX_EXPORT int32_t pixSetLayerVisibility(PixHandle view, int32_t index, int32_t value) noexcept;
+// Grade 0 or 1: 0; PIX_ERR_BADARG otherwise or for a null view.
+PIX_EXPORT int32_t pixViewSetShowQualityGrade(PixHandle view, int32_t grade) noexcept;
+// What needs drawing in view coordinates (the whole view while it has no cache).
+PIX_EXPORT int32_t pixViewGetDirty(PixHandle view, PixRect* out) noexcept;
+PIX_EXPORT int32_t pixGetZoomLevel(int32_t, int32_t, int32_t) noexcept;
+PIX_EXPORT void pixDrawMoveBorder(int32_t, int32_t, int32_t) noexcept;
+// Points converted in place between picture, view and layer coordinates.
+PIX_EXPORT void pixPPtoVP(PixHandle view, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixVPtoPP(PixHandle view, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixLPtoPP(PixHandle layer, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixPPtoLP(PixHandle layer, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixVPtoLP(PixHandle view, PixHandle layer, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixLPtoVP(PixHandle layer, PixHandle view, PixPoint* points, int32_t count) noexcept;
+
 // ---- Rectangle masks ----
 // A mask of the rectangle (all zero when null), not rasterised yet; 0 with the code in *error.
 PIX_EXPORT PixHandle pixCreateRectMask(const PixRect* shape, int32_t unused, int32_t* error) noexcept;
