@@ -9,6 +9,8 @@
 
 namespace imaging::engine {
 
+class RectMask;
+
 // One compositing job. Pointers address the first pixel of the rectangle; with a ratio the source
 // and source mask pointers are the blocks' data start and the offset tables position every pixel.
 struct BlitContext {
@@ -36,6 +38,10 @@ struct BlitContext {
     int32_t ratio = 0;           // nonzero: sample through the offset tables
     int32_t uniformColour = -1;  // of a source block without pixels
     int32_t uniformMask = -1;    // of a source mask block without pixels
+    // Shape mode: the shape's rows mask the source instead of a mask plane, and `current` is the
+    // rectangle drawn (picture coordinates) where the rows are queried.
+    const RectMask* shape = nullptr;
+    PixRect current{};
 };
 
 using BlitRoutine = int32_t (*)(const BlitContext&);
@@ -113,8 +119,13 @@ constexpr std::array<BlitBehaviour, 22> kBlitBehaviour{{
 
 // The row of kBlitBehaviour for the depths and circumstances, -1 for none.
 int32_t BlitBehaviourRow(int32_t destinationBits, const BlitContext& context);
-// The routine of that row, or null.
+// The routine of that row, or null; in shape mode the shape routine for the depths, or null.
 BlitRoutine SelectBlitRoutine(int32_t destinationBits, const BlitContext& context);
+// The shape routines: 24 onto 24 and 8 onto 8 bits at 1:1, null for anything else. Per row, the
+// first span's columns (clipped to `current`) mix (over with an alpha plane) with weight Mul(k, w);
+// with exactly two spans the stretch between them takes weight k (a straight copy at k = 255 without
+// alpha plane) and the second span's columns as the first's. Other columns stay.
+BlitRoutine SelectShapeBlitRoutine(int32_t destinationBits, const BlitContext& context);
 
 // For tests: a watcher called by the pipeline right before (after = false) and right after
 // (after = true) every routine it runs; null for none.

@@ -266,6 +266,7 @@ int32_t BlitBehaviourRow(int32_t destinationBits, const BlitContext& context) {
 }
 
 BlitRoutine SelectBlitRoutine(int32_t destinationBits, const BlitContext& context) {
+    if (context.shape) return SelectShapeBlitRoutine(destinationBits, context);
     const int32_t row = BlitBehaviourRow(destinationBits, context);
     return row < 0 ? nullptr : kRoutines[static_cast<size_t>(row)];
 }

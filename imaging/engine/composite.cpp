@@ -8,8 +8,10 @@
 
 #include "imaging/engine/blit.h"
 #include "imaging/engine/block.h"
+#include "imaging/engine/composite_blocks.h"
 #include "imaging/engine/data_layer.h"
 #include "imaging/engine/layer.h"
+#include "imaging/engine/rect_mask.h"
 
 using namespace platform::pixpltfm;
 
@@ -39,25 +41,9 @@ PixRect Moved(PixRect r, int32_t dx, int32_t dy) {
     return r;
 }
 
-// Byte offset from the data start of the block's row at local y (kind 2 stores rows bottom-up).
-int64_t RowOffset(const BlockRecord& r, int32_t y) {
-    return r.kind == 2 ? (int64_t{r.bottom} - 1 - y) * r.stride : (int64_t{y} - r.top) * r.stride;
-}
 int32_t SignedStride(const BlockRecord& r) {
     return r.kind == 2 ? -r.stride : r.stride;
 }
-
-// A destination block usable for writing: pixels made for a uniform one, the stored depth as asked.
-bool Writable(Block* b, int32_t bits) {
-    if (!b) return false;
-    if (!b->hasData() && !b->MakePixels()) return false;
-    return b->record().bitsPerPixel == bits && b->Addressable();
-}
-
-struct BlitRatio {
-    int32_t num, den;
-    bool scaled() const { return num != den; }
-};
 
 // The six tables of one call: maps from the mapping rectangle, offsets per overlap.
 struct SampleMaps {
@@ -87,59 +73,45 @@ void BuildSampleMaps(BlitContext& c, SampleMaps& m, const PixRect& map, BlitRati
     c.ratio = 1;
 }
 
-// Offsets of the sampled pixels of C (picture coordinates) within the source block at origin (ox,
-// oy); samples are kept inside the block.
-void SetBlockSampleOffsets(BlitContext& c, const PixRect& C, const BlockRecord* src, const BlockRecord* mask,
-                           int32_t ox, int32_t oy) {
+// Offsets of the sampled pixels of C (picture coordinates) within the source and mask blocks, each
+// at its own origin; samples are kept inside the blocks.
+void SetSampleOffsets(BlitContext& c, const PixRect& C, const Placed& src, const Placed* mask) {
     const int32_t sb = Block::BytesPerPixel(c.sourceBits);
+    const BlockRecord* s = src.r && src.r->data ? src.r : nullptr;
+    const BlockRecord* m = mask && mask->r && mask->r->data ? mask->r : nullptr;
     for (int32_t i = 0; i < C.right - C.left; ++i) {
-        const int32_t xs = c.xMap[C.left - c.map.left + i] - ox;
-        if (src && src->data) {
-            c.columnOffsets[i] = (std::clamp(xs, src->left, src->right - 1) - src->left) * sb;
-        }
-        if (mask && mask->data) {
-            c.maskColumnOffsets[i] = std::clamp(xs, mask->left, mask->right - 1) - mask->left;
-        }
+        const int32_t x = c.xMap[C.left - c.map.left + i];
+        if (s) c.columnOffsets[i] = (std::clamp(x - src.ox, s->left, s->right - 1) - s->left) * sb;
+        if (m) c.maskColumnOffsets[i] = std::clamp(x - mask->ox, m->left, m->right - 1) - m->left;
     }
     for (int32_t j = 0; j < C.bottom - C.top; ++j) {
-        const int32_t ys = c.yMap[C.top - c.map.top + j] - oy;
-        if (src && src->data) {
+        const int32_t y = c.yMap[C.top - c.map.top + j];
+        if (s) {
             c.rowOffsets[j] =
-                static_cast<int32_t>(RowOffset(*src, std::clamp(ys, src->top, src->bottom - 1)));
+                static_cast<int32_t>(BlockRowOffset(*s, std::clamp(y - src.oy, s->top, s->bottom - 1)));
         }
-        if (mask && mask->data) {
+        if (m) {
             c.maskRowOffsets[j] =
-                static_cast<int32_t>(RowOffset(*mask, std::clamp(ys, mask->top, mask->bottom - 1)));
+                static_cast<int32_t>(BlockRowOffset(*m, std::clamp(y - mask->oy, m->top, m->bottom - 1)));
         }
     }
-}
-
-// Each record's position given by its origin in picture coordinates.
-struct Placed {
-    const BlockRecord* r = nullptr;
-    int32_t ox = 0, oy = 0;
-    int32_t colour = -1;
-};
-
-uint8_t* PixelAt(const Placed& p, int32_t x, int32_t y, int32_t bytes) {
-    const BlockRecord& r = *p.r;
-    return r.data + RowOffset(r, y - p.oy) + (int64_t{x} - p.ox - r.left) * bytes;
 }
 
 void SetBlitPointers(BlitContext& c, const Placed& dst, const Placed* alpha, const Placed* src,
                      const Placed* mask, const PixRect& C) {
     c.uniformColour = -1;
     c.uniformMask = -1;
-    c.destination = PixelAt(dst, C.left, C.top, Block::BytesPerPixel(c.destinationBits));
+    c.destination = PlacedPixel(dst, C.left, C.top, Block::BytesPerPixel(c.destinationBits));
     c.destinationStride = SignedStride(*dst.r);
     c.destinationAlpha = nullptr;
     if (alpha) {
-        c.destinationAlpha = PixelAt(*alpha, C.left, C.top, 1);
+        c.destinationAlpha = PlacedPixel(*alpha, C.left, C.top, 1);
         c.alphaStride = SignedStride(*alpha->r);
     }
     c.source = nullptr;
     if (src->r && src->r->data) {
-        c.source = c.ratio ? src->r->data : PixelAt(*src, C.left, C.top, Block::BytesPerPixel(c.sourceBits));
+        c.source =
+            c.ratio ? src->r->data : PlacedPixel(*src, C.left, C.top, Block::BytesPerPixel(c.sourceBits));
         c.sourceStride = SignedStride(*src->r);
     } else {
         c.uniformColour = src->colour;
@@ -147,7 +119,7 @@ void SetBlitPointers(BlitContext& c, const Placed& dst, const Placed* alpha, con
     c.sourceMask = nullptr;
     if (mask) {
         if (mask->r && mask->r->data) {
-            c.sourceMask = c.ratio ? mask->r->data : PixelAt(*mask, C.left, C.top, 1);
+            c.sourceMask = c.ratio ? mask->r->data : PlacedPixel(*mask, C.left, C.top, 1);
             c.maskStride = SignedStride(*mask->r);
         } else {
             c.uniformMask = mask->colour < 0 ? 0 : (mask->colour & 255);
@@ -155,13 +127,7 @@ void SetBlitPointers(BlitContext& c, const Placed& dst, const Placed* alpha, con
     }
     c.width = C.right - C.left;
     c.height = C.bottom - C.top;
-}
-
-// A source (or mask) block is readable when it has addressable pixels or a uniform colour.
-bool Readable(Block* b, int32_t bits) {
-    if (!b) return false;
-    if (!b->hasData()) return b->colour() >= 0;
-    return b->record().bitsPerPixel == bits && b->Addressable();
+    c.current = C;
 }
 
 // The part of B (destination) whose sampled source pixels lie in `source`.
@@ -176,29 +142,76 @@ PixRect Sampling(const BlitContext& c, const PixRect& B, const PixRect& source) 
             B.top + static_cast<int32_t>(std::lower_bound(yb, ye, source.bottom) - yb)};
 }
 
+// Layers tagged LAYX with an extra mask go through it, every other one the plain way.
+int32_t CompositeAnyLayerOntoBlock(Layer& S, Layer* M, const Placed& dst, const Placed* alpha,
+                                   const PixRect& B, BlitRatio ratio, BlitContext& c, bool extraMask) {
+    if (extraMask && S.tag() == kTagLayerExtraMask && S.extraMask())
+        return CompositeExtraMaskLayer(S, M, dst, alpha, B, ratio, c);
+    return CompositeLayerOntoBlock(S, M, dst, alpha, B, ratio, c);
+}
+
+}  // namespace
+
+int64_t BlockRowOffset(const BlockRecord& r, int32_t y) {
+    return r.kind == 2 ? (int64_t{r.bottom} - 1 - y) * r.stride : (int64_t{y} - r.top) * r.stride;
+}
+
+PixRect PlacedRect(const Placed& p) {
+    return Moved(PixRect{p.r->left, p.r->top, p.r->right, p.r->bottom}, p.ox, p.oy);
+}
+
+uint8_t* PlacedPixel(const Placed& p, int32_t x, int32_t y, int32_t bytes) {
+    const BlockRecord& r = *p.r;
+    return r.data + BlockRowOffset(r, y - p.oy) + (int64_t{x} - p.ox - r.left) * bytes;
+}
+
+bool ReadableBlock(Block* b, int32_t bits) {
+    if (!b) return false;
+    if (!b->hasData()) return b->colour() >= 0;
+    return b->record().bitsPerPixel == bits && b->Addressable();
+}
+
+bool WritableBlock(Block* b, int32_t bits) {
+    if (!b) return false;
+    if (!b->hasData() && !b->MakePixels()) return false;
+    return b->record().bitsPerPixel == bits && b->Addressable();
+}
+
+PixRect SourceRectOf(const BlitContext& c, const PixRect& B, BlitRatio ratio) {
+    if (!ratio.scaled()) return B;
+    // the maps are monotonic
+    return {c.xMap[B.left - c.map.left], c.yMap[B.top - c.map.top], c.xMap[B.right - 1 - c.map.left] + 1,
+            c.yMap[B.bottom - 1 - c.map.top] + 1};
+}
+
+int32_t DrawPiece(BlitContext& c, const Placed& dst, const Placed* alpha, const PixRect& B, BlitRatio ratio,
+                  const Placed& src, const Placed* mask, const PixRect& inSource) {
+    PixRect C = ratio.scaled() ? Sampling(c, B, inSource) : inSource;
+    if (!Meet(C, C, PlacedRect(dst)) || !Meet(C, C, B)) return 0;
+    SetBlitPointers(c, dst, alpha, &src, mask, C);
+    if (ratio.scaled()) SetSampleOffsets(c, C, src, mask);
+    BlitRoutine routine = SelectBlitRoutine(c.destinationBits, c);
+    return routine && RunBlit(routine, c) ? 1 : 0;
+}
+
 int32_t CompositeLayerOntoBlock(Layer& S, Layer* M, const Placed& dst, const Placed* alpha, const PixRect& B,
                                 BlitRatio ratio, BlitContext& c) {
+    c.shape = nullptr;
     PixRect R{};
-    // The source pixels the destination rect samples (the maps are monotonic).
-    PixRect unscaled = B;
-    if (ratio.scaled()) {
-        unscaled = {c.xMap[B.left - c.map.left], c.yMap[B.top - c.map.top],
-                    c.xMap[B.right - 1 - c.map.left] + 1, c.yMap[B.bottom - 1 - c.map.top] + 1};
-    }
-    if (!Meet(R, unscaled, S.rect())) return 0;
+    if (!Meet(R, SourceRectOf(c, B, ratio), S.rect())) return 0;
     ObjectLock<DataLayer> sd(S.dataLayer(), 0);
     if (!sd) return 0;
     const bool shapeMask = M && M->kind() == 3;
+    // A shape drawn by the shape routines where they serve, else through its rasterised rows.
+    ObjectLock<RectMask> shape(shapeMask && SelectShapeBlitRoutine(c.destinationBits, c) ? M->shape() : 0, 0);
     ObjectLock<DataLayer> md(M && !shapeMask ? M->dataLayer() : 0, 0);
     const int32_t sx = S.rect().left, sy = S.rect().top;
     std::vector<int32_t> cells;
     sd->SlotsIn(Moved(R, -sx, -sy), cells);
-    const PixRect dstRect =
-        Moved(PixRect{dst.r->left, dst.r->top, dst.r->right, dst.r->bottom}, dst.ox, dst.oy);
     int32_t result = 0;
     for (const int32_t n : cells) {
         Block* sb = sd->LockSlot(n);
-        if (!Readable(sb, c.sourceBits)) {
+        if (!ReadableBlock(sb, c.sourceBits)) {
             if (sb) sb->Release(0);
             continue;
         }
@@ -206,67 +219,41 @@ int32_t CompositeLayerOntoBlock(Layer& S, Layer* M, const Placed& dst, const Pla
         Block* mb = nullptr;
         Placed mp;
         bool maskOk = true;
-        if (M) {
+        if (M && !shape) {
             if (shapeMask) {
-                mb = M->ShapeRowsToBlock(sRect);
-                mp.ox = mp.oy = 0;
+                PixRect part{};
+                mb = Meet(part, sRect, R) ? M->ShapeRowsToBlock(part) : nullptr;
             } else {
                 mb = md ? md->LockSlot(n) : nullptr;
                 mp.ox = M->rect().left;
                 mp.oy = M->rect().top;
             }
-            if (mb && !Readable(mb, 8)) maskOk = false;
+            if (mb && !ReadableBlock(mb, 8)) maskOk = false;
             if (mb) {
                 mp.r = &mb->record();
                 mp.colour = mb->colour();
             }
         }
-        PixRect C{};
         PixRect inSource{};
-        const bool meets = Meet(inSource, R, sRect) &&
-                           (!mb || !mp.r || Meet(inSource, inSource, Moved(mb->rect(), mp.ox, mp.oy)));
-        if (maskOk && meets) {
-            // the destination pixels of B whose samples fall inside the source (and mask) block
-            C = ratio.scaled() ? Sampling(c, B, inSource) : inSource;
-            if (maskOk && Meet(C, C, dstRect) && Meet(C, C, B)) {
-                const Placed sp{&sb->record(), sx, sy, sb->colour()};
-                Placed missing;  // a mask layer without a block here masks everything out
-                missing.colour = 0;
-                SetBlitPointers(c, dst, alpha, &sp, M ? (mb ? &mp : &missing) : nullptr, C);
-                if (ratio.scaled()) {
-                    SetBlockSampleOffsets(c, C, &sb->record(), mb ? mp.r : nullptr, sx, sy);
-                    if (mb && mp.r && mp.r->data && (mp.ox != sx || mp.oy != sy)) {
-                        // a mask at another origin: its own offsets
-                        for (int32_t i = 0; i < c.width; ++i) {
-                            c.maskColumnOffsets[i] = std::clamp(c.xMap[C.left - c.map.left + i] - mp.ox,
-                                                                mp.r->left, mp.r->right - 1) -
-                                                     mp.r->left;
-                        }
-                        for (int32_t j = 0; j < c.height; ++j) {
-                            c.maskRowOffsets[j] = static_cast<int32_t>(
-                                RowOffset(*mp.r, std::clamp(c.yMap[C.top - c.map.top + j] - mp.oy, mp.r->top,
-                                                            mp.r->bottom - 1)));
-                        }
-                    }
-                }
-                if (BlitRoutine routine = SelectBlitRoutine(c.destinationBits, c);
-                    routine && RunBlit(routine, c)) {
-                    result = 1;
-                }
-            }
+        if (maskOk && Meet(inSource, R, sRect) && (!mp.r || Meet(inSource, inSource, PlacedRect(mp)))) {
+            const Placed sp{&sb->record(), sx, sy, sb->colour()};
+            Placed missing;  // a mask layer without a block here masks everything out
+            missing.colour = 0;
+            const Placed* mask = M && !shape ? (mb ? &mp : &missing) : nullptr;
+            c.shape = shape.get();
+            if (DrawPiece(c, dst, alpha, B, ratio, sp, mask, inSource)) result = 1;
+            c.shape = nullptr;
         }
         if (mb) {
-            if (shapeMask) {
-                mb->Release(0);
-                mb->Destroy();
-            } else {
-                mb->Release(0);
-            }
+            mb->Release(0);
+            if (shapeMask) mb->Destroy();
         }
         sb->Release(0);
     }
     return result;
 }
+
+namespace {
 
 // Platform lock of a heap block, released with the scope.
 class HeapLock {
@@ -287,6 +274,11 @@ class HeapLock {
 }  // namespace
 
 int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int32_t den) {
+    return CompositeLayerThrough(D, S, rect, num, den, true);
+}
+
+int32_t CompositeLayerThrough(Layer* D, Layer* S, const PixRect* rect, int32_t num, int32_t den,
+                              bool extraMask) {
     if (!D || !S || !rect) return 1;
     if (num <= 0 || den <= 0) return 0;
     BlitContext c;
@@ -324,7 +316,7 @@ int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int
     int32_t result = 0;
     for (const int32_t n : cells) {
         Block* db = dd->LockSlot(n);
-        if (!Writable(db, c.destinationBits)) {
+        if (!WritableBlock(db, c.destinationBits)) {
             if (db) db->Release(0);
             continue;
         }
@@ -336,7 +328,7 @@ int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int
                 if (n <= ad->slotCount() && A->SetBits(nullptr, ad->slot(n).grid, 0, 0) == 0)
                     ab = ad->LockSlot(n);
             }
-            if (ab && !Writable(ab, 8)) {
+            if (ab && !WritableBlock(ab, 8)) {
                 ab->Release(0);
                 ab = nullptr;
             }
@@ -349,8 +341,8 @@ int32_t CompositeLayer(Layer* D, Layer* S, const PixRect* rect, int32_t num, int
         if (Meet(B, R, Moved(db->rect(), dx, dy))) {
             PixRect inAlpha = B;
             if (!ab || Meet(inAlpha, B, Moved(ab->rect(), ap.ox, ap.oy))) {
-                r = CompositeLayerOntoBlock(*S, maskLayer.get(), dp, ab ? &ap : nullptr, ab ? inAlpha : B,
-                                            ratio, c);
+                r = CompositeAnyLayerOntoBlock(*S, maskLayer.get(), dp, ab ? &ap : nullptr, ab ? inAlpha : B,
+                                               ratio, c, extraMask);
             }
         }
         if (r) result = 1;
@@ -397,7 +389,7 @@ void TileLayer(Layer& L, const PixRect* clip, BlockRecord& tile) {
             dd->SlotsIn(Moved(part, -dx, -dy), cells);
             for (const int32_t n : cells) {
                 Block* db = dd->LockSlot(n);
-                if (!Writable(db, c.destinationBits)) {
+                if (!WritableBlock(db, c.destinationBits)) {
                     if (db) db->Release(0);
                     continue;
                 }

@@ -78,7 +78,9 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
         return r ? CompositeLayer(&dest, r.get(), &R, renderedNum_, renderedDen_) : 0;
     }
     const bool indexed = bits_ == 8 && palette_ != 0;
-    if (quality && num != den && !indexed) {
+    // A scaled copy would leave the extra mask behind: such a layer is sampled through it instead.
+    const bool extra = tag() == kTagLayerExtraMask && extraMask_;
+    if (quality && num != den && !indexed && !extra) {
         // A resampled copy over R drawn pixel for pixel; none leaves the layer itself undrawn.
         const double z = static_cast<double>(num) / den;
         const double m[9] = {z, 0, 0, 0, z, 0, 0, 0, 1};

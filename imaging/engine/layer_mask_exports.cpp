@@ -67,10 +67,16 @@ int32_t pixLayerRaster(PixHandle layer) noexcept {
 }
 
 int32_t pixCutLayer(PixHandle layer, PixHandle selection) noexcept {
-    return GuardStatus([&] {
-        ObjectLock<Layer> l(layer, 1);
-        return l ? l->Cut(selection) : PIX_ERR_NOMEM;
-    });
+    return Guarded(
+        [&] {
+            if (!layer) return PIX_ERR_BADARG;
+            if (!selection) return 0;
+            ObjectLock<Layer> l(layer, 1);
+            if (!l) return PIX_ERR_NOMEM;
+            ObjectLock<Layer> s(selection, 0);
+            return s ? l->Cut(selection) : 0;
+        },
+        [](int32_t) { return PIX_ERR_GENERIC; });
 }
 
 }  // extern "C"

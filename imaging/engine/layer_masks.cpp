@@ -210,6 +210,9 @@ int32_t Layer::Cut(PixHandle selection) {
         if (!m) return PIX_ERR_NOBUFFER;
         const int32_t eight = 8;
         pixSetLayerProperty(m, PIX_LAYER_BITS, &eight, sizeof(eight), 0);
+        // tiled like the layer: the pipeline reads a mask block by its layer block's index
+        pixSetLayerProperty(m, PIX_LAYER_BLOCK_WIDTH, &blockWidth_, sizeof(blockWidth_), 0);
+        pixSetLayerProperty(m, PIX_LAYER_BLOCK_HEIGHT, &blockHeight_, sizeof(blockHeight_), 0);
         AttachMask(m);
         if (selection) pixSetLayerBits(nullptr, m, 0, 0, width(), height(), 0, 255);
     }

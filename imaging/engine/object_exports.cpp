@@ -21,7 +21,9 @@ int32_t pixCheckBaseObjectType(PixHandle object, int32_t typeIndex) noexcept {
         if (!o || typeIndex < 0 || typeIndex >= static_cast<int32_t>(std::size(kBaseTypes))) {
             return 0;
         }
-        return o->tag() == kBaseTypes[typeIndex] ? 1 : 0;
+        // A layer carrying an extra mask is still a layer.
+        const uint32_t tag = o->tag() == kTagLayerExtraMask ? kTagLayer : o->tag();
+        return tag == kBaseTypes[typeIndex] ? 1 : 0;
     });
 }
 

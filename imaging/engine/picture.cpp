@@ -6,6 +6,7 @@
 #include "imaging/engine/action.h"
 #include "imaging/engine/export_frame.h"
 #include "imaging/engine/layer.h"
+#include "imaging/engine/view.h"
 
 namespace imaging::engine {
 
@@ -159,7 +160,14 @@ int32_t Picture::InsertLayer(PixHandle layer, int32_t index) {
         }
     }
     Renumber(at);
+    TellViews(1, at);
     return at;
+}
+
+void Picture::TellViews(int32_t inserted, int32_t index) {
+    for (uint32_t i = 0; i < views_.count(); ++i) {
+        if (ObjectLock<View> v(views_.at(i), 1); v) v->OnLayerListChanged(inserted, index);
+    }
 }
 
 PixHandle Picture::RemoveLayer(int32_t index) {
@@ -174,6 +182,7 @@ PixHandle Picture::RemoveLayer(int32_t index) {
         ChangeNotice(PIX_NOTIFY_STRUCTURE, &r);
     }
     Renumber(index);
+    TellViews(0, index);
     return layer;
 }
 

@@ -80,6 +80,8 @@ class Picture : public EngineObject {
     PixHandle rootAction() const { return rootAction_; }
 
   private:
+    // The views' visibility lists follow a layer inserted (nonzero) or removed at index.
+    void TellViews(int32_t inserted, int32_t index);
     // Sets -105 of the layers index..count to their places.
     void Renumber(int32_t from);
     // The layer's rect (its float's and extra mask's joined in).

@@ -393,9 +393,62 @@ PIX_EXPORT int32_t pixIsExternLayer(PixHandle layer) noexcept;
 // A shape layer (kind 3 with a shape matrix) into coverage pixels over the shape's bounds: 0,
 // PIX_ERR_BADARG for a layer that is no shape, PIX_ERR_RASTER when the shape cannot be made.
 PIX_EXPORT int32_t pixLayerRaster(PixHandle layer) noexcept;
-// The layer's mask (made 8-bit when missing) becomes 0 where the selection's bytes are set, or
-// everywhere without a selection: 1, PIX_ERR_NOBUFFER, PIX_ERR_NOMEM.
+// The layer's mask (made 8-bit and 255 when missing) becomes 0 where the selection's bytes are set;
+// the pixels stay. 1; 0 without a selection or one that does not lock; PIX_ERR_BADARG for a null
+// layer, PIX_ERR_NOBUFFER, PIX_ERR_NOMEM; -1 on a raise.
 PIX_EXPORT int32_t pixCutLayer(PixHandle layer, PixHandle selection) noexcept;
+// Locks and releases both objects; 0.
+PIX_EXPORT int32_t pixMergeMasks(PixHandle a, PixHandle b) noexcept;
+
+// ---- Float layers, the selection and block stores ----
+// A free layer over selection's rect within the layer holding its pixels, with an 8-bit mask (the
+// layer's mask byte, or the selection's byte, where the selection is set; 0 where no selection block
+// lies); a whole copy with its mask for a null selection. Unless keepSource, the layer is cut with
+// the selection. 0 with *error PIX_ERR_BADARG (null layer) or PIX_ERR_CUT.
+PIX_EXPORT PixHandle pixCreateFloatLayer(PixHandle layer, PixHandle selection, int32_t keepSource,
+                                         int32_t* error) noexcept;
+// The 1-based index of the first layer with a float layer, 0 when none.
+PIX_EXPORT int32_t pixFindLayerWithFloat(PixHandle picture) noexcept;
+// A new free layer over the union of the layer's and its float's rects with the float drawn over
+// the layer (the layer's bag copied); the layer stays in its picture at its index, float attached.
+// 0, with *error PIX_ERR_BADARG for a layer without float or picture.
+PIX_EXPORT PixHandle pixDiscardFloatLayer(PixHandle layer, int32_t* error) noexcept;
+// The layer's block store, 0 while it has none.
+PIX_EXPORT PixHandle pixGetDataLayer(PixHandle layer) noexcept;
+// The layer uses the store from now on (the old one goes when no layer uses it): 1, 0 on failure.
+PIX_EXPORT int32_t pixAttachDataLayer(PixHandle layer, PixHandle store, int32_t unused) noexcept;
+// The picture's selection layer (owned and destroyed by the picture), 0 when none.
+PIX_EXPORT PixHandle pixGetSelection(PixHandle picture, int32_t* error) noexcept;
+// The layer becomes the picture's selection; the previous one is handed back, not destroyed.
+PIX_EXPORT PixHandle pixSetSelection(PixHandle picture, PixHandle selection, int32_t* error) noexcept;
+
+// ---- Views ----
+// A new view for the display target: zoom 1:1, quality grade 1, no picture.
+PIX_EXPORT PixHandle pixCreateView(uintptr_t target, int32_t* error) noexcept;
+// A new view with the zoom and quality grade only.
+PIX_EXPORT PixHandle pixCloneView(PixHandle view, int32_t* error) noexcept;
+PIX_EXPORT int32_t pixDestroyView(PixHandle view) noexcept;
+// The property paths (-302 refuses a term of 0 or below with PIX_ERR_BADARG).
+PIX_EXPORT int32_t pixGetViewProperty(PixHandle view, int32_t id, void* out, int32_t size,
+                                      int32_t* result) noexcept;
+PIX_EXPORT int32_t pixSetViewProperty(PixHandle view, int32_t id, const void* value, int32_t size,
+                                      int32_t extra) noexcept;
+// The entry of layer index (1..count), PIX_ERR_BADARG outside; the set returns the previous one.
+PIX_EXPORT int32_t pixGetLayerVisibility(PixHandle view, int32_t index) noexcept;
+PIX_EXPORT int32_t pixSetLayerVisibility(PixHandle view, int32_t index, int32_t value) noexcept;
+// Grade 0 or 1: 0; PIX_ERR_BADARG otherwise or for a null view.
+PIX_EXPORT int32_t pixViewSetShowQualityGrade(PixHandle view, int32_t grade) noexcept;
+// What needs drawing in view coordinates (the whole view while it has no cache).
+PIX_EXPORT int32_t pixViewGetDirty(PixHandle view, PixRect* out) noexcept;
+PIX_EXPORT int32_t pixGetZoomLevel(int32_t, int32_t, int32_t) noexcept;
+PIX_EXPORT void pixDrawMoveBorder(int32_t, int32_t, int32_t) noexcept;
+// Points converted in place between picture, view and layer coordinates.
+PIX_EXPORT void pixPPtoVP(PixHandle view, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixVPtoPP(PixHandle view, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixLPtoPP(PixHandle layer, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixPPtoLP(PixHandle layer, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixVPtoLP(PixHandle view, PixHandle layer, PixPoint* points, int32_t count) noexcept;
+PIX_EXPORT void pixLPtoVP(PixHandle layer, PixHandle view, PixPoint* points, int32_t count) noexcept;
 
 // ---- Rectangle masks ----
 // A mask of the rectangle (all zero when null), not rasterised yet; 0 with the code in *error.

@@ -24,6 +24,7 @@ enum class Kind { Picture, Layer, Action };
 struct Named {
     PixHandle handle;
     Kind kind;
+    bool owned = false;  // a mask, extra mask, float or selection: its holder destroys it
 };
 
 // Results an action's callback gives for undo and redo, by user value.
@@ -47,7 +48,7 @@ class Script {
         for (auto& [name, n] : names_)
             if (n.kind == Kind::Picture) pixDestroyPicture(n.handle);
         for (auto& [name, n] : names_)
-            if (n.kind == Kind::Layer) pixDestroyLayer(n.handle);
+            if (n.kind == Kind::Layer && !n.owned) pixDestroyLayer(n.handle);
     }
 
     // False with a message on stderr when the line fails.
@@ -84,7 +85,21 @@ class Script {
         return it->second.handle;
     }
     // A name for a handle the script made.
-    void name(const std::string& n, PixHandle h, Kind kind) { names_[n] = Named{h, kind}; }
+    void name(const std::string& n, PixHandle h, Kind kind, bool owned = false) {
+        names_[n] = Named{h, kind, owned};
+    }
+    // A layer's holder changes: owned by another object, or the script's again.
+    void own(PixHandle h, bool owned) {
+        for (auto& [key, v] : names_)
+            if (v.handle == h && v.kind == Kind::Layer) v.owned = owned;
+    }
+    std::string nameOf(PixHandle h) const {
+        for (const auto& [key, v] : names_)
+            if (v.handle == h && v.kind == Kind::Layer) return key;
+        return h ? "?" : "0";
+    }
+    // The dependent-layer commands; false when the verb is none of them.
+    bool masks(const std::vector<std::string>& w, bool& ok);
     static void need(const std::vector<std::string>& w, size_t count) {
         if (w.size() < count) throw std::invalid_argument("too few words for " + w[0]);
     }
@@ -244,10 +259,13 @@ class Script {
             const auto px = pixels(l, left, top, right, bottom, stride);
             if (!dump(w[6], px, right - left, bottom - top, stride)) return fail("cannot write " + w[6]);
             std::printf("dump %s -> %s\n", w[1].c_str(), w[6].c_str());
+        } else if (bool ok = true; masks(w, ok)) {
+            return ok;
         } else if (verb == "destroy") {
             need(w, 2);
             const auto it = names_.find(w[1]);
             if (it == names_.end()) return fail("no such object: " + w[1]);
+            if (it->second.owned) return fail(w[1] + " belongs to another object");
             const int32_t r = it->second.kind == Kind::Picture ? pixDestroyPicture(it->second.handle)
                                                                : pixDestroyLayer(it->second.handle);
             names_.erase(it);
@@ -297,6 +315,86 @@ class Script {
     std::map<std::string, Named> names_;
     int number_ = 0;
 };
+
+bool Script::masks(const std::vector<std::string>& w, bool& ok) {
+    const std::string& verb = w[0];
+    int32_t error = 0;
+    if (verb == "mask") {
+        need(w, 3);
+        const PixHandle l = handle(w[1], Kind::Layer);
+        const PixHandle m = w[2] == "-" ? 0 : handle(w[2], Kind::Layer);
+        const PixHandle old = pixLayerGetMask(l);
+        const int32_t r = pixLayerAttachMask(l, m);
+        if (r == 0 && old != m && old) own(old, m == 0);  // a replaced mask is destroyed with the swap
+        if (r == 0 && m) own(m, true);
+        if (r == 0 && old && old != m && m) names_.erase(nameOf(old));
+        std::printf("mask %s %s -> %d\n", w[1].c_str(), w[2].c_str(), r);
+    } else if (verb == "extra-mask") {
+        need(w, 3);
+        const PixHandle l = handle(w[1], Kind::Layer);
+        const PixHandle old =
+            w[2] == "-" ? pixRemoveMaskEx(l) : pixInsertMaskEx(l, handle(w[2], Kind::Layer));
+        if (w[2] != "-") own(handle(w[2], Kind::Layer), true);
+        own(old, false);
+        std::printf("extra-mask %s %s -> %s extern %d\n", w[1].c_str(), w[2].c_str(), nameOf(old).c_str(),
+                    pixIsExternLayer(l));
+    } else if (verb == "select") {
+        need(w, 3);
+        const PixHandle sel = w[2] == "-" ? 0 : handle(w[2], Kind::Layer);
+        const PixHandle old = pixSetSelection(handle(w[1], Kind::Picture), sel, &error);
+        own(old, false);
+        if (sel) own(sel, true);
+        std::printf("select %s %s -> %s\n", w[1].c_str(), w[2].c_str(), nameOf(old).c_str());
+    } else if (verb == "float") {
+        // float LAYER SEL|- NAME [keep]: the float made and attached to the layer
+        need(w, 4);
+        const PixHandle l = handle(w[1], Kind::Layer);
+        const PixHandle sel = w[2] == "-" ? 0 : handle(w[2], Kind::Layer);
+        const bool keep = w.size() > 4 && w[4] == "keep";
+        const PixHandle had = pixLayerGetMask(l);
+        const PixHandle f = pixCreateFloatLayer(l, sel, keep ? 1 : 0, &error);
+        if (!f) {
+            std::printf("float %s -> 0 error %d\n", w[1].c_str(), error);
+            return true;
+        }
+        const PixHandle old = pixLayerGetFloat(l);
+        pixLayerAttachFloat(l, f);
+        if (const PixHandle fm = pixLayerGetMask(f)) name(w[3] + ".mask", fm, Kind::Layer, true);
+        if (!had && pixLayerGetMask(l)) name(w[1] + ".mask", pixLayerGetMask(l), Kind::Layer, true);
+        if (old && old != f) names_.erase(nameOf(old));  // destroyed by the attach
+        name(w[3], f, Kind::Layer, true);
+        PixRect r{};
+        pixGetLayerProperty(f, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        std::printf("float %s -> %s rect %d %d %d %d\n", w[1].c_str(), w[3].c_str(), r.left, r.top, r.right,
+                    r.bottom);
+    } else if (verb == "cut") {
+        need(w, 3);
+        const PixHandle l = handle(w[1], Kind::Layer);
+        const PixHandle had = pixLayerGetMask(l);
+        const int32_t r = pixCutLayer(l, w[2] == "-" ? 0 : handle(w[2], Kind::Layer));
+        if (!had && pixLayerGetMask(l)) name(w[1] + ".mask", pixLayerGetMask(l), Kind::Layer, true);
+        std::printf("cut %s %s -> %d\n", w[1].c_str(), w[2].c_str(), r);
+    } else if (verb == "discard-float") {
+        need(w, 3);
+        const PixHandle m = pixDiscardFloatLayer(handle(w[1], Kind::Layer), &error);
+        if (m) name(w[2], m, Kind::Layer);
+        PixRect r{};
+        if (m) pixGetLayerProperty(m, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        std::printf("discard-float %s -> %s rect %d %d %d %d error %d\n", w[1].c_str(),
+                    m ? w[2].c_str() : "0", r.left, r.top, r.right, r.bottom, error);
+    } else if (verb == "raster") {
+        need(w, 2);
+        std::printf("raster %s -> %d\n", w[1].c_str(), pixLayerRaster(handle(w[1], Kind::Layer)));
+    } else if (verb == "merge-masks") {
+        need(w, 3);
+        std::printf("merge-masks -> %d\n",
+                    pixMergeMasks(handle(w[1], Kind::Layer), handle(w[2], Kind::Layer)));
+    } else {
+        return false;
+    }
+    ok = true;
+    return true;
+}
 
 }  // namespace
 

@@ -83,9 +83,14 @@ TEST_F(LayerMaskTest, ExtraMaskMakesTheLayerExternal) {
 }
 
 TEST_F(LayerMaskTest, CutsWithAndWithoutASelection) {
-    // Without a selection: an all-zero 8-bit mask of the layer's size.
+    // Without a selection the export cuts nothing; the layer's own cut clears the whole mask.
     const PixHandle a = layer(5, 5, 25, 15);
-    EXPECT_EQ(pixCutLayer(a, 0), 1);
+    EXPECT_EQ(pixCutLayer(a, 0), 0);
+    EXPECT_EQ(pixLayerGetMask(a), 0u);
+    {
+        ObjectLock<Layer> la(a, 1);
+        EXPECT_EQ(la->Cut(0), 1);
+    }
     const PixHandle ma = pixLayerGetMask(a);
     ASSERT_NE(ma, 0u);
     EXPECT_EQ(getInt(ma, PIX_LAYER_BITS), 8);

@@ -156,37 +156,26 @@ TEST_F(PictureTest, CopiesAndPalettes) {
     EXPECT_EQ(pixClonePictureProp(q, 0, &error), -1);
 }
 
-class ViewProbe final : public EngineObject {
-  public:
-    static constexpr bool IsTag(uint32_t t) { return t == kTagView; }
-    ViewProbe(const ObjectBlock& block) : EngineObject(block, kTagView) {}
-    int32_t SetProperty(int32_t id, const void* value, uint32_t size, uint32_t) override {
-        return id == PIX_VIEW_PICTURE ? TakeBuiltIn(value, size, picture) : 0;
-    }
-    PixHandle picture = 77;
-};
-
 TEST_F(PictureTest, DestroyDetachesEveryViewOnce) {
     int32_t error = 0;
     const PixHandle p = pixCreatePicture(&error);
     std::vector<PixHandle> views;
     for (int i = 0; i < 3; ++i) {
-        views.push_back(EngineObject::Allocate<ViewProbe>(sizeof(ViewProbe), 0)->Release(1));
-        ObjectLock<Picture>(p, 1)->AddView(views.back());
+        views.push_back(pixCreateView(0, &error));
+        pixSetViewProperty(views.back(), PIX_VIEW_PICTURE, &p, sizeof(p), 0);
     }
     ObjectLock<Picture>(p, 1)->AddView(views[0]);
     EXPECT_EQ(getPicInt(p, PIX_PICTURE_VIEW_COUNT), 3);
     const PixHandle l = layer(0, 0, 4, 4);
     pixInsertLayer(p, l, 0);
+    EXPECT_EQ(pixGetLayerVisibility(views[1], 1), 2);
     EXPECT_EQ(pixDestroyPicture(p), 0);
     EXPECT_EQ(getInt(l, PIX_LAYER_BITS), 0x5a5a5a5a) << "its layers went with it";
     for (PixHandle v : views) {
-        ObjectLock<ViewProbe> probe(v, 1);
-        ASSERT_TRUE(probe);
-        EXPECT_EQ(probe->picture, 0u);
-        ViewProbe* doomed = probe.get();
-        probe.forget();
-        doomed->Destroy();
+        PixHandle shown = 77;
+        pixGetViewProperty(v, PIX_VIEW_PICTURE, &shown, sizeof(shown), nullptr);
+        EXPECT_EQ(shown, 0u);
+        pixDestroyView(v);
     }
 }
 
