@@ -2,6 +2,8 @@
 // renderer.
 #include "slideshow/model/player/simple_audio.h"
 
+#include <initializer_list>
+
 #include "platform/com/runtime.h"
 #include "platform/dshow/guids.h"
 #include "platform/dshow/interfaces.h"
@@ -15,7 +17,8 @@ namespace {
 constexpr int64_t kHalfSecond = 5'000'000;
 constexpr int64_t kOneSecond = 10'000'000;
 
-bool isWindowsMediaName(const char16_t* path) {
+// Whether the file name ends with one of the (upper-case) extensions, in any case.
+bool hasExtension(const char16_t* path, std::initializer_list<const char16_t*> extensions) {
     const char16_t* dot = nullptr;
     for (const char16_t* p = path; *p; ++p) {
         if (*p == u'.') dot = p;
@@ -23,13 +26,17 @@ bool isWindowsMediaName(const char16_t* path) {
     }
     if (dot == nullptr) return false;
     auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-    for (const char16_t* ext : {u".WMV", u".ASF", u".WMA"}) {
+    for (const char16_t* ext : extensions) {
         const char16_t* a = dot;
         const char16_t* b = ext;
         while (*a && *b && upper(*a) == *b) ++a, ++b;
         if (*a == 0 && *b == 0) return true;
     }
     return false;
+}
+
+bool isWindowsMediaName(const char16_t* path) {
+    return hasExtension(path, {u".WMV", u".ASF", u".WMA"});
 }
 
 // Creates the filter and adds it under the name; false when either fails.
@@ -110,7 +117,8 @@ int64_t CSimpleAudio::GetPosition() {
 bool CSimpleAudio::Seek(int64_t time) {
     if (pStream == nullptr) return false;
     bool moved = false;
-    if (bMpegPath && time <= kHalfSecond && llDuration > kOneSecond) {
+    // The first half second is skipped for compressed sound only: a WAV file plays from its start.
+    if (bMpegPath && time <= kHalfSecond && llDuration > kOneSecond && !hasExtension(szFile, {u".WAV"})) {
         time = kHalfSecond;
         moved = true;
     }

@@ -230,7 +230,7 @@ void CSlideShow::FreeVideoLink(bool all) {
 
 void CSlideShow::FreeEffectObject() {
     for (EffectSlot& slot : aEffectSlots) {
-        if (slot.pInstance == nullptr) continue;
+        // A slot whose instance could not be made may still hold the output of an earlier one.
         delete slot.pInstance;
         slot.pInstance = nullptr;
         slot.pEffectClip = nullptr;

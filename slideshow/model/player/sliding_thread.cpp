@@ -245,7 +245,8 @@ void CSlidingThread::Run() {
         const DWORD length = p.dwTotalLength;
         if (length == 0) break;
         const DWORD loops = p.dwPlayTime / length;
-        if (seen < loops && p.dwPlayTime % length != 0) {
+        // A position exactly at the end of a loop enters the next one too (it would show no clip).
+        if (seen < loops) {
             if (header.GetbRepeated()) {
                 seen = loops;
                 if (!header.GetbWinded()) {
