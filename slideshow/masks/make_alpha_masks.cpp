@@ -1,14 +1,17 @@
 // make_alpha_masks FOLDER: writes the mask transition's masks Alpha000.jpg .. Alpha011.jpg (640 x 480,
 // 8-bit grey JPEG): linear gradients in eight directions, a radial and a diamond gradient and two seeded
 // plasma fields. Dark parts of a mask change first.
-#include <jpeglib.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace {
 
