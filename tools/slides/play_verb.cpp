@@ -392,6 +392,12 @@ int runPlay(int argc, char** argv) {
     } else if (!std::getenv("KV_CLOCK")) {
         platform::win32::setClockMode(platform::win32::ClockMode::Automatic);
     }
+    // Without --screen the screen is made large enough for the window.
+    if (screen.cx == 0) {
+        const user::ScreenConfig& current = user::screenConfig();
+        if (current.width < size.cx || current.height < size.cy)
+            screen = SIZE{std::max<LONG>(current.width, size.cx), std::max<LONG>(current.height, size.cy)};
+    }
     if (screen.cx > 0) {
         user::ScreenConfig config;
         config.width = screen.cx;
