@@ -234,7 +234,6 @@ void CSlidingThread::Run() {
     CSLWTLHeader& header = p.pTimeLine->GetHeader();
     DWORD seen = 0;
     int last = 0;
-    bool done = false;
     // The position passed the end of the line while it does not repeat.
     auto endedLine = [&] {
         const DWORD length = p.dwTotalLength;
@@ -262,13 +261,10 @@ void CSlidingThread::Run() {
         }
         last = p.PlayFrame(p.dwPlayTime);
         if (last < 0) break;
-        if (Notify(&last, false) == 0) {
-            done = true;
-            break;
-        }
+        if (Notify(&last, false) == 0) break;
         if (p.nState == SlideShowPaused) {
             PauseClips(last);
-            bool leave = false;
+            bool stopped = false;
             while (p.nState == SlideShowPaused) {
                 Sleep(100);
                 if (p.nState != SlideShowPaused) break;
@@ -276,7 +272,7 @@ void CSlidingThread::Run() {
                 last = p.PlayFrame(p.dwPlayTime);
                 const int r = Notify(&last, false);
                 if ((nPercent == 100 && !header.GetbRepeated()) || r == 0 || IsStopRequested()) {
-                    done = true;
+                    stopped = true;
                     break;
                 }
                 if (Pending(hPrevEvent)) {
@@ -296,10 +292,9 @@ void CSlidingThread::Run() {
                 }
                 if (last < 0) break;
             }
-            if (done) break;
+            if (stopped) break;
             ResumeClips(last);
-            if (endedLine()) leave = true;
-            if (leave) break;
+            if (endedLine()) break;
         } else {
             if (Pending(hPrevEvent)) {
                 p.dwPlayTime = ComputePreviousTime(last);
@@ -325,8 +320,6 @@ void CSlidingThread::Run() {
     p.StopFromSlidingThread();
     platform::com::CoUninitialize();
     if (nPercent != 100) Notify(&last, true);
-    // Requests made while the clock ended are answered by its end.
-    (void)done;
 }
 
 }  // namespace SLIDESHOW
