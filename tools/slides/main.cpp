@@ -41,6 +41,15 @@ constexpr Verb kVerbs[] = {
      runPrepare},
     {"still", "still PROJECT CLIP WxH OUT.png\n      the clip's picture at WxH as the host's still picture",
      runStill},
+    {"play",
+     "play PROJECT [--size WxH] [--screen WxH] [--display-depth D] [--max WxH] [--at MS,...|--fps N]\n"
+     "                [--out PREFIX] [--y4m FILE] [--wav FILE] [--command "
+     "MS:pause|resume|next|prev|seek=P|stop]...\n"
+     "                [--progress-window] [--no-sound-device] [--realtime] [--stats]\n"
+     "      plays the project in a WxH window on the virtual clock (real time with --realtime), writing the\n"
+     "      window at each capture position as PREFIX-<ms>.png or into a Y4M file and the sound as a WAV "
+     "file",
+     runPlay},
 };
 
 void usage(FILE* to) {

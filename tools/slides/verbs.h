@@ -19,5 +19,6 @@ int runCheck(int argc, char** argv);
 int runSave(int argc, char** argv);
 int runPrepare(int argc, char** argv);
 int runStill(int argc, char** argv);
+int runPlay(int argc, char** argv);
 
 }  // namespace kvslides

@@ -356,8 +356,9 @@ TEST(HubvaneProgram, OtherBuildLetsASecondCopyStart) {
     fs::create_directories(dir + "/UI");
     fs::copy_file(KV_HUBVANE, dir + "/OrvaneHubvane");
     fs::permissions(dir + "/OrvaneHubvane", fs::perms::owner_all);
+    // The shell's own UI files (the folders below UI, such as the transitions' masks, are not its).
     for (const auto& e : fs::directory_iterator(std::string(KV_HUBVANE_DATA) + "/UI"))
-        fs::copy_file(e.path(), dir + "/UI/" + e.path().filename().string());
+        if (e.is_regular_file()) fs::copy_file(e.path(), dir + "/UI/" + e.path().filename().string());
     fs::copy_file(std::string(KV_HUBVANE_DATA) + "/OHubvaneRes.res", dir + "/OHubvaneRes.res");
     run.write("build520/OrvaneHubvane.version",
               "[Version]\nFileVersion=1.0.520.3\nProductVersion=1.0.520.3\nTranslation=0409 04b0\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "medialib/kinetra.h"
 #include "platform/gdi/gdi.h"
@@ -17,15 +18,33 @@ using namespace platform::user;
 
 namespace SLIDESHOW {
 
+namespace {
+
+// Players using a media library that a player started: the last of them to go uninitialises it, so
+// that the first player's destruction does not take the DirectDraw object from the others.
+std::mutex gLibraryLock;
+int gLibraryUsers = 0;
+
+}  // namespace
+
 bool CSlideShow::CreatePrimarySurface() {
-    pDirectDraw = GetDirectDrawInterface();
     bKtrInitialized = false;
-    if (pDirectDraw == nullptr) {
-        KtrInitialize(nullptr);
-        bKtrInitialized = true;
+    bSharesLibrary = false;
+    {
+        std::lock_guard hold(gLibraryLock);
         pDirectDraw = GetDirectDrawInterface();
-        if (pDirectDraw == nullptr) return false;
+        if (pDirectDraw == nullptr) {
+            KtrInitialize(nullptr);
+            bKtrInitialized = true;
+            gLibraryUsers = 0;
+            pDirectDraw = GetDirectDrawInterface();
+        }
+        if (bKtrInitialized || gLibraryUsers > 0) {
+            bSharesLibrary = true;
+            ++gLibraryUsers;
+        }
     }
+    if (pDirectDraw == nullptr) return false;
     if (pDirectDraw->SetCooperativeLevel(hWnd, DDSCL_NORMAL) != DD_OK) return false;
     if (!MakeScreenSurfaces()) return false;
     slidora::SetEffectDirectDraw(pDirectDraw);
@@ -58,7 +77,11 @@ void CSlideShow::DestroyPrimarySurface() {
     pPrimary = nullptr;
     if (pClipper != nullptr) pClipper->Release();
     pClipper = nullptr;
-    if (bKtrInitialized) KtrUninitialize();
+    if (bSharesLibrary) {
+        std::lock_guard hold(gLibraryLock);
+        if (--gLibraryUsers == 0) KtrUninitialize();
+    }
+    bSharesLibrary = false;
     bKtrInitialized = false;
 }
 

@@ -94,6 +94,7 @@ CSlideShow::CSlideShow(HWND window, CSLWTimeLine* timeLine, int maxWidth, int ma
     CreatePrimarySurface();
     pTimeLine = timeLine;
     hAlphaMask = nullptr;
+    bSoundValid = CheckSoundCardValidity();
     PreProcessTimeLine();
 }
 
@@ -114,6 +115,7 @@ CSlideShow::CSlideShow(HWND window, const char16_t* projectPath, int maxWidth, i
     pTimeLine = new (std::nothrow) CSLWTimeLine();
     if (pTimeLine == nullptr) return;
     if (projectPath != nullptr) pTimeLine->LoadFromXML(projectPath);  // a file that does not load: empty
+    bSoundValid = CheckSoundCardValidity();
     PreProcessTimeLine();
 }
 
@@ -155,6 +157,7 @@ void CSlideShow::Initial() {
 
 void CSlideShow::Destroy() {
     FreeVideoLink(true);
+    FreeAudioLink(true);
     if (!bTimeLineByCaller) delete pTimeLine;
     pTimeLine = nullptr;
     FreeEffectObject();
@@ -163,9 +166,8 @@ void CSlideShow::Destroy() {
     pGarbageBox = nullptr;
     delete pVersionHelper;
     pVersionHelper = nullptr;
-    delete[] pAudioEntries;
-    pAudioEntries = nullptr;
-    nAudioEntries = 0;
+    if (pLastFrame != nullptr) pLastFrame->Release();
+    pLastFrame = nullptr;
     if (bTitleBound) UnbindTitleLibraries();
     bTitleBound = false;
     platform::com::CoUninitialize();
@@ -228,7 +230,7 @@ void CSlideShow::FreeVideoLink(bool all) {
 
 void CSlideShow::FreeEffectObject() {
     for (EffectSlot& slot : aEffectSlots) {
-        if (slot.pInstance == nullptr) continue;
+        // A slot whose instance could not be made may still hold the output of an earlier one.
         delete slot.pInstance;
         slot.pInstance = nullptr;
         slot.pEffectClip = nullptr;
@@ -253,8 +255,81 @@ bool CSlideShow::StopFromSlidingThread() {
         if (nSecondClip >= 0) StopVideoClip(nSecondClip);
     }
     EndWorker(pClipThread);
-    // Sounding audio entries are paused with the audio clips.
+    PauseAudios(true);
     return true;
+}
+
+bool CSlideShow::Play(DWORD start) {
+    EndWorker(pSaveThread);
+    if (pTimeLine == nullptr || pTimeLine->GetVideoTrackCount() == 0) return false;
+    // The host stops a playback before it plays again; a running one is stopped here.
+    if (pSlidingThread != nullptr || pClipThread != nullptr || nState != SlideShowStopped) Stop();
+    FreeAudioLink(true);
+    FreeEffectObject();
+    nFirstClip = -1;
+    nSecondClip = -1;
+    nLocateMode = 0;
+    dwPlayTime = 0;
+    nAudioLoop = 0;
+    {
+        std::lock_guard hold(statsLock);
+        stats = PlaybackStats{};
+    }
+    if (pGarbageBox != nullptr) {
+        delete pGarbageBox;
+        pGarbageBox = new (std::nothrow) CClipGarbageBox(this, nClipCount);
+        if (pGarbageBox == nullptr) return false;
+    }
+    dwVideoLength = 0;
+    dwAudioLength = 0;
+    if (GetDurationOfLine() == 0) return false;
+    GetPlaySize();
+    GetScreenBitsPixel();
+    if (start > dwTotalLength) return true;
+    dwPlayTime = start;
+    const DWORD videoTime =
+        pTimeLine->GetHeader().GetbWinded() && dwVideoLength != 0 ? start % dwVideoLength : start;
+    LocateVideos(videoTime);
+    if (nFirstClip < 0) return false;
+    nState = SlideShowPlaying;
+    pClipThread = new (std::nothrow) CClipThread();
+    if (pClipThread == nullptr || !pClipThread->Start(this, GetLibraryReadFileProc())) {
+        delete pClipThread;
+        pClipThread = nullptr;
+        nState = SlideShowStopped;
+        return false;
+    }
+    LocateVideos(videoTime);
+    pSlidingThread = new (std::nothrow) CSlidingThread();
+    if (pSlidingThread == nullptr || !pSlidingThread->Start(this)) {
+        delete pSlidingThread;
+        pSlidingThread = nullptr;
+        EndWorker(pClipThread);
+        nState = SlideShowStopped;
+        return false;
+    }
+    return true;
+}
+
+bool CSlideShow::Prev() {
+    if (nState == SlideShowStopped || pSlidingThread == nullptr) return false;
+    return pSlidingThread->RequestPrevious();
+}
+
+bool CSlideShow::Next() {
+    if (nState == SlideShowStopped || pSlidingThread == nullptr) return false;
+    return pSlidingThread->RequestNext();
+}
+
+bool CSlideShow::SeekTo(int percent) {
+    if (percent < 0 || percent > 100) return false;
+    if (nState == SlideShowStopped || pSlidingThread == nullptr) return false;
+    return pSlidingThread->RequestSeek(percent);
+}
+
+PlaybackStats CSlideShow::GetPlaybackStats() const {
+    std::lock_guard hold(statsLock);
+    return stats;
 }
 
 bool CSlideShow::Pause(bool pause) {
@@ -273,6 +348,7 @@ bool CSlideShow::Stop() {
     StopFromSlidingThread();
     nState = SlideShowStopped;
     FreeVideoLink(false);
+    FreeAudioLink(false);
     return true;
 }
 

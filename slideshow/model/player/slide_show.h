@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/windef.h"
+#include "slideshow/effects/effect_desc.h"
 #include "slideshow/model/timeline.h"
 
 class CStreamSource;
@@ -73,6 +75,16 @@ struct AudioEntry {
     CSLWTLAudioClip* pClip;
 };
 
+// What the clock measured while playing (for the host's statistics).
+struct PlaybackStats {
+    uint64_t framesComposed = 0;
+    uint64_t framesDropped = 0;     // composition ended early: an exception or a filter without output
+    uint64_t framesNotReady = 0;    // after the first frame: an active clip was not prepared yet
+    int leastLookAhead = -1;        // after the first frame: fewest clips prepared ahead (-1: none seen)
+    uint64_t hundredReports = 0;    // reports of 100 percent to the host
+    std::vector<double> composeMs;  // time of each composed frame, ms
+};
+
 struct EffectSlot {
     slidora::EffectInstance* pInstance;
     CSLWTLEffectClip* pEffectClip;
@@ -89,7 +101,12 @@ class CSlideShow {
     CSlideShow(const CSlideShow&) = delete;
     CSlideShow& operator=(const CSlideShow&) = delete;
 
+    // Plays from the start position (ms); a player not stopped is stopped first.
+    bool Play(DWORD start);
     bool Pause(bool pause);
+    bool Prev();
+    bool Next();
+    bool SeekTo(int percent);
     // Ends the workers, stops the active clips and releases the clips' media (the records stay).
     bool Stop();
     tag_SlideShowState GetState() const { return nState; }
@@ -101,11 +118,14 @@ class CSlideShow {
     // the caller frees it. Null for a negative index or a picture that cannot be read. The size stays
     // the play size until the next Play or Save.
     HGLOBAL GetImgWithSize(int clip, SIZE size);
+    // A copy of the statistics of the current or last playback.
+    PlaybackStats GetPlaybackStats() const;
 
   private:
     friend class CClipGarbageBox;
     friend class CVersionHelper;
     friend class CClipThread;
+    friend class CSlidingThread;
     friend class CSlideShowTestPeer;
     friend bool PrepareClipOffline(CSLWTimeLine* timeLine, int clip, const OfflinePrepareOptions& options,
                                    OfflinePreparedClip* out);
@@ -164,6 +184,34 @@ class CSlideShow {
     // the place has its size, else resized into it); null when it cannot be made.
     IDirectDrawSurface* PlacePicture(COLORREF fill, SIZE target, const RECT* place,
                                      IDirectDrawSurface* picture, int depth);
+
+    // Frame composition.
+    int PlayFrame(DWORD t);
+    bool GetVideoFrame(int clip, DWORD vt, IDirectDrawSurface** out);
+    bool DoTransition(IDirectDrawSurface* from, IDirectDrawSurface* to, DWORD vt, int clip, bool track,
+                      bool saving);
+    bool DoFilter(int clip, int slot, IDirectDrawSurface* source, DWORD vt, int k, bool saving);
+    bool DoPanCrop(int clip, int slot, IDirectDrawSurface* source, DWORD vt, int k, bool saving);
+    void FilterFrame(DWORD time, int clip, IDirectDrawSurface* source, IDirectDrawSurface* first,
+                     IDirectDrawSurface* last, IDirectDrawSurface*& frame);
+    // Loads the mask of the number for the mask transition (cached); false when it cannot be read.
+    bool LoadAlphaMask(int number);
+    // Video and audio time of a play position.
+    void TimesOf(DWORD t, DWORD* vt, DWORD* at);
+    // Keeps a reference to the frame last drawn.
+    void SetLastFrame(IDirectDrawSurface* frame);
+    void NoteLookAhead();
+
+    // Audio clips.
+    bool CheckSoundCardValidity();
+    int GetAudios(DWORD at);
+    int LocateAudios(DWORD at);
+    int IsPlayingAudioClip(DWORD at, CSLWTLAudioClip* clip);
+    bool InitAudioClip(int track, int clip, CSLWTLAudioClip* audio, DWORD at);
+    void StopAudioClip(int entry);
+    void FreeAudioLink(bool all);
+    // Stops (pause) or runs every audio entry's stream, up to the first entry without one.
+    void PauseAudios(bool pause);
 
     // Screen output.
     bool CreatePrimarySurface();
@@ -226,9 +274,14 @@ class CSlideShow {
     bool bPrevTransitionFrame = false;
     int nAlphaMaskNumber = -1;
     bool bEndShown = false;
-    WORD wSaveSubType = 0;     // sub-type code of the movie being written (set by the export)
-    SIZE szMovie{0, 0};        // frame size of the movie being written (set by the export)
-    bool bTitleBound = false;  // this player holds a binding of the title-art modules
+    WORD wSaveSubType = 0;        // sub-type code of the movie being written (set by the export)
+    SIZE szMovie{0, 0};           // frame size of the movie being written (set by the export)
+    bool bTitleBound = false;     // this player holds a binding of the title-art modules
+    bool bSharesLibrary = false;  // this player counts among the users of a library players started
+    slidora::AlphaArtistMask alphaMaskBlock{nullptr};  // what the mask transition's descriptor points at
+
+    mutable std::mutex statsLock;
+    PlaybackStats stats;
 };
 
 // The clips taken off the line because their file is missing.

@@ -207,6 +207,30 @@ TEST_F(ScreenOutputTest, TwoPlayersInitialiseTheMediaLibraryOnce) {
     EXPECT_EQ(GetDirectDrawInterface(), nullptr);
 }
 
+// The player that started the media library goes first: the library and its DirectDraw object stay for
+// the other player, which still draws, and go with it.
+TEST_F(ScreenOutputTest, TheLibraryStaysForThePlayerLeftWhenItsStarterGoes) {
+    ASSERT_EQ(GetDirectDrawInterface(), nullptr);
+    start(32, 0, 0);
+    EXPECT_TRUE(peer->ktrInitialized());
+    auto second = std::make_unique<CSlideShow>(window, timeLine.get(), -1, -1, nullptr, nullptr, false);
+    CSlideShowTestPeer other(*second);
+    peer.reset();
+    player.reset();
+    ASSERT_NE(GetDirectDrawInterface(), nullptr);
+    other.getPlaySize();
+    other.getScreenBitsPixel();
+    IDirectDrawSurface* f = frame(64, 48);
+    other.drawToScreen(f, false);
+    DWORD w = 0;
+    slidora::GetSurfaceInfo(other.backBuffer(), &w, nullptr, nullptr);
+    EXPECT_GT(w, 0u);
+    surfaces.pop_back();
+    f->Release();
+    second.reset();
+    EXPECT_EQ(GetDirectDrawInterface(), nullptr);
+}
+
 // The frame and the window as PNG files and the back buffer's bytes, checked by a numpy model: the
 // window shows the frame at (160, 120) of the play window; a 5-6-5 or 5-5-5 back buffer holds each
 // frame pixel packed, byte for byte.

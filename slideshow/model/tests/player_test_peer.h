@@ -77,6 +77,24 @@ class CSlideShowTestPeer {
         p.DestroyPrimarySurface();
         p.pDirectDraw = nullptr;
     }
+    int playFrame(DWORD t) { return p.PlayFrame(t); }
+    IDirectDrawSurface* videoFrame(int clip, DWORD vt) {
+        IDirectDrawSurface* out = nullptr;
+        p.GetVideoFrame(clip, vt, &out);
+        return out;
+    }
+    EffectSlot& slot(int i) { return p.aEffectSlots[i]; }
+    IDirectDrawSurface* lastFrame() const { return p.pLastFrame; }
+    CSlidingThread* clock() const { return p.pSlidingThread; }
+    void setSoundValid(bool valid) { p.bSoundValid = valid; }
+    bool soundValid() const { return p.bSoundValid; }
+    int getAudios(DWORD at) { return p.GetAudios(at); }
+    int locateAudios(DWORD at) { return p.LocateAudios(at); }
+    int audioEntries() const { return p.nAudioEntries; }
+    AudioEntry& audioEntry(int i) { return p.pAudioEntries[i]; }
+    void pauseAudios(bool pause) { p.PauseAudios(pause); }
+    HGLOBAL alphaMask() const { return p.hAlphaMask; }
+    int alphaMaskNumber() const { return p.nAlphaMaskNumber; }
     void drawCaption(int clip, IDirectDrawSurface* surface, bool saving) {
         p.pVersionHelper->DrawCaptionText(clip, &surface, saving);
     }
