@@ -325,10 +325,17 @@ TEST_F(PlayerTest, TheReportedTimeAdvancesWithTheClock) {
         ASSERT_EQ(KtrPlayPlay(h), 1);
         for (int step = 1; step <= c.steps; ++step) {
             win32::advance(100 * win32::kTicksPerMillisecond);
-            pump();
-            int pos = -1;
-            ASSERT_EQ(KtrPlayGetTime(h, &pos, nullptr), 1);
             const LONGLONG elapsedMs = (win32::now() - started) / win32::kTicksPerMillisecond;
+            // The clock stands still now; the renderer's thread may still be on its way to it (a hang
+            // guard of 5 s of real time).
+            int pos = -1;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            do {
+                pump();
+                ASSERT_EQ(KtrPlayGetTime(h, &pos, nullptr), 1);
+                if (std::abs(pos - (c.locateMs + elapsedMs)) <= 40) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            } while (std::chrono::steady_clock::now() < until);
             EXPECT_NEAR(pos, c.locateMs + elapsedMs, 40) << "after " << elapsedMs << " ms";
             EXPECT_EQ(KtrGetState(h), 1);
         }
