@@ -51,6 +51,8 @@ struct FakeCamera {
     std::vector<capture::CaptureDeviceRecord> audioDevices;
     std::u16string audioName, audioInput, selectedAudio, selectedInput;
     std::function<HGLOBAL(const char16_t* path, HGLOBAL* mask)> logoImage;
+    int attachOk = 1;                // what VCAP_ATTACH answers through its first parameter
+    bool followVideoSelect = false;  // VCAP_SELECT_VIDEO_DEVICE of a name makes it the device name
 };
 inline FakeCamera* g_cam = nullptr;
 
@@ -147,6 +149,13 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             c.audioDevice = p1;
             if (p1) c.selectedAudio = reinterpret_cast<const char16_t*>(p1);
             return 1;
+        case VCAP_SELECT_VIDEO_DEVICE:
+            if (p1 && c.followVideoSelect && *reinterpret_cast<const char16_t*>(p1))
+                c.deviceName = reinterpret_cast<const char16_t*>(p1);
+            return 1;
+        case VCAP_ATTACH:
+            if (p1) *reinterpret_cast<int*>(p1) = c.attachOk;
+            return 0;
         case VCAP_SELECT_AUDIO_INPUT:
             if (p1) c.selectedInput = reinterpret_cast<const char16_t*>(p1);
             return 1;

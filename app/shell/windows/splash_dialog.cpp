@@ -25,8 +25,13 @@ namespace {
 SkinEventBinding g_bindings[] = {{"cata_MouseDown", CSplashDialog::OnMouseDown, 0}, {nullptr, nullptr, 0}};
 const SkinEventBinding g_unbindings[] = {{"cata_MouseDown", nullptr, 0}, {nullptr, nullptr, 0}};
 constexpr unsigned kTextVersion = 0x41D;
+std::u16string g_testPath;
 
 }  // namespace
+
+void CSplashDialog::SetPicturePathForTest(const char16_t* path) {
+    g_testPath = path ? path : u"";
+}
 
 CSplashDialog::CSplashDialog(HWND owner) : CSkinDialog(owner, 0) {
     skinFile_ = u"splash.lui";
@@ -43,6 +48,7 @@ int CSplashDialog::OnInitDialog() {
     std::u16string path = GetAppFolder();
     CheckTrailingBackslashStr(path, 1);
     path += u"Splash.bmp";
+    if (!g_testPath.empty()) path = g_testPath;
     HGLOBAL dib = platform::qwikit::QkOpenFile(reinterpret_cast<LPCWSTR>(path.c_str()), 0, nullptr);
     if (!dib) return 0;
     int width = 0, height = 0, bits = 0;
@@ -59,12 +65,12 @@ int CSplashDialog::OnInitDialog() {
     user::SetWindowPos(hwnd, nullptr, (user::GetSystemMetrics(user::SM_CXSCREEN) - width) / 2,
                        (user::GetSystemMetrics(user::SM_CYSCREEN) - height) / 2, width, height,
                        user::SWP_NOZORDER);
-    PixObj picture = FindSkinControl(root_, "cata_MouseDown");
-    if (picture) {
-        Pix0Inter(picture, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(size));
-        Pix0Inter(root_, kPixGroupElement, kPixRefresh, 0, 0);
-        ShowDibInPictureControl(dib, picture);
-    }
+    // The picture area and its picture take the picture's size.
+    for (const char* name : {"cata_MouseDown", "view_Picture"})
+        if (PixObj c = FindSkinControl(root_, name))
+            Pix0Inter(c, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(size));
+    Pix0Inter(root_, kPixGroupElement, kPixRefresh, 0, 0);
+    ShowDibInPictureControl(dib, FindSkinControl(root_, "view_Picture"));
     platform::win32::GlobalFree(dib);
     char16_t file[260] = {}, version[260] = {};
     if (platform::win32::GetModuleFileNameW(nullptr, file, 260) && GetFileVersionText(file, version) &&
