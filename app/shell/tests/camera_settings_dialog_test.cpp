@@ -255,3 +255,20 @@ TEST_F(CameraSettingsDialogTest, TheWindowsButtonsAndMenuOpenIt) {
 }
 
 }  // namespace hubvane::test
+
+namespace hubvane::test {
+
+TEST_F(MainWindowTest, TheAwayPictureButtonOpensItsDialog) {
+    const std::string before = app.read(app.ini());
+    int ran = 0;
+    Steps steps({[&] {
+                     ++ran;
+                     platform::user::pressKey(platform::user::VK_ESCAPE);
+                 },
+                 [] {}});
+    fire("butn_AwayImage", platform::glimfold::kEventClicked);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(app.read(app.ini()), before);
+}
+
+}  // namespace hubvane::test

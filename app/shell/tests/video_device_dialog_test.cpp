@@ -127,6 +127,9 @@ TEST_F(VideoDeviceDialogTest, OnFirstUseOkReconnectsOnce) {
 TEST_F(VideoDeviceDialogTest, AnotherCameraClearsTheSevenEffectKeysAndReconnects) {
     WriteSettingInt(settings::kCaptureAudio, 1);
     storeEffects();
+    WriteSettingInt(settings::kAlEnable, 1);
+    // The reconnection writes the camera's add-logo state, which stays on: [AL] is not the dialog's.
+    cam.hasFeature[3] = 1, cam.featureState[3] = 1;
     CVideoDeviceDialog d(nullptr);
     int attaches = -1;
     run(d, {[&] {
@@ -144,6 +147,7 @@ TEST_F(VideoDeviceDialogTest, AnotherCameraClearsTheSevenEffectKeysAndReconnects
                                 {"Audio Enhance", "AE_Denoice_Enable"},
                                 {"Audio Enhance", "AE_Deecho_Enable"}})
         EXPECT_EQ(ini(section, key), "0") << key;
+    EXPECT_EQ(ini("AL", "AL_Enable"), "1");
     EXPECT_EQ(ini("Resolution", "AudioInputPin"), "Line in");
     EXPECT_EQ(cam.selectedInput, u"Line in");
     EXPECT_EQ(checkedBox(app, "chck_pixel_enhance"), 0);
