@@ -10,7 +10,8 @@
 # about            from the menu: exactly Splash.bmp's size and pixels outside the version line, the
 #                  version line, a click closes it
 # logo             from the logo box of a model-A camera: switched on, the preview shows the logo at the top
-#                  right (DATA/broadcast_logo_dialog.png) and OK stores [Add Logo] Show
+#                  right (DATA/broadcast_logo_dialog.png); OK stores [Add Logo] Show and the live picture
+#                  then shows the logo
 # leave            Cancel, the title-bar Close and Escape of each leave OHubvane.ini and every album file
 #                  byte-identical
 set -u
@@ -125,16 +126,17 @@ PY
   ;;
 logo)
   {
-    echo "$PREVIEW"; echo "click $W/@chck_Logo\""; echo "click $W/@Chck_Show\""
-    echo "snapshot $W\" @WORK@/dialog.png"; echo "click $W/@butn_Add\""; echo 'wait 1000'; echo quit
+    echo "$PREVIEW"; echo 'wait 1000'; echo "snapshot $W\" @WORK@/before.png"; echo "click $W/@chck_Logo\""
+    echo "click $W/@Chck_Show\""; echo "snapshot $W\" @WORK@/dialog.png"; echo "click $W/@butn_Add\""; echo 'wait 2500'
+    echo "snapshot $W\" @WORK@/after.png"; echo quit
   } >"$SCRIPT"
   "$HARNESS" --trace --source "$SCENE" --setup '
-      ffmpeg -v error -nostdin -f lavfi -i color=c=red:s=64x48 -frames:v 1 -y "$DRIVE_C/logo.png" &&
+      ffmpeg -v error -nostdin -f lavfi -i color=c=0x00FF00:s=64x48 -frames:v 1 -y "$DRIVE_C/logo.png" &&
       printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set" &&
       printf "[Add Logo]\nShow=0\nScale=100\nFileName=C:\\\\logo.png\n" >"$USER_DATA/OHubvane.ini"' \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
   [ "$(ini_value "Add Logo" Show)" = 1 ] || { echo "FAIL: [Add Logo] Show not stored"; cat "$(ini)"; exit 1; }
-  # The preview ("hcata", 320 x 160 at (30, 34)) shows the camera's still with the red 64 x 48 logo of the
+  # The preview ("hcata", 320 x 160 at (30, 34)) shows the camera's still with the green 64 x 48 logo of the
   # 640 x 480 frame at its top right: 32 x 16 there.
   "$PY" - "$WORK/dialog.png" <<'PY' || { echo "FAIL: the preview shows no logo"; exit 1; }
 import sys
@@ -142,8 +144,23 @@ from PIL import Image
 im = Image.open(sys.argv[1]).convert('RGB')
 if im.size != (380, 330): print('size', im.size); sys.exit(1)
 inside = [im.getpixel((x, y)) for y in range(36, 48) for x in range(320, 348)]
-share = sum(1 for r, g, b in inside if r > 200 and g < 60 and b < 60) / len(inside)
-print('red share of the logo corner: %.2f' % share); sys.exit(0 if share > 0.95 else 1)
+share = sum(1 for r, g, b in inside if g > 200 and r < 60 and b < 60) / len(inside)
+print('green share of the logo corner: %.2f' % share); sys.exit(0 if share > 0.95 else 1)
+PY
+  # Then the live picture (320 x 240 at (18, 74)) shows it where the camera's overlay puts it: a green
+  # patch of the logo's preview size (32 x 24) that was not there before.
+  "$PY" - "$WORK/before.png" "$WORK/after.png" <<'PY' || { echo "FAIL: the live picture shows no logo"; exit 1; }
+import sys
+from PIL import Image
+box = (18, 74, 338, 314)
+a = Image.open(sys.argv[1]).convert('RGB').crop(box); b = Image.open(sys.argv[2]).convert('RGB').crop(box)
+green = lambda p: p[1] > 200 and p[0] < 60 and p[2] < 60
+new = [(x, y) for y in range(240) for x in range(320) if green(b.getpixel((x, y))) and not green(a.getpixel((x, y)))]
+if not new: print('no new green pixels'); sys.exit(1)
+xs = [x for x, _ in new]; ys = [y for _, y in new]
+w, h = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+print('new green patch %dx%d at (%d, %d), %d pixels' % (w, h, min(xs), min(ys), len(new)))
+sys.exit(0 if 28 <= w <= 36 and 20 <= h <= 28 and len(new) >= 0.8 * w * h else 1)
 PY
   same_png "$WORK/dialog.png" "$DATA/broadcast_logo_dialog.png" || { echo "FAIL: the dialog differs from its golden"; exit 1; }
   echo "logo checked"
