@@ -15,7 +15,7 @@ if(TARGET Postrel)
               COMMAND ${KV_BIN_DIR}/Postrel.exe ${CMAKE_CURRENT_BINARY_DIR}/no-such-job.ini)
 endif()
 set(kv_bin_files kovrid.so PixCapture.so Oplix.so Oplix.so.version Gainmeter.so Kinetra.so Spectrel.so
-    Tessaly.RTM OrvaneHubvane.version OHubvaneRes.res Res_DLL.res UI)
+    Tessaly.RTM OrvaneHubvane.version OHubvaneRes.res Res_DLL.res Splash.bmp UI)
 kv_cli_test(bin.modules-and-data PASS "all present"
             COMMAND ${CMAKE_COMMAND} -DDIR=${KV_BIN_DIR} "-DFILES=${kv_bin_files}"
                     -P ${PROJECT_SOURCE_DIR}/cmake/check_files.cmake)

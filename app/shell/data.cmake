@@ -1,4 +1,4 @@
-# The program's data beside it in bin/: the skins in "UI", the resource libraries' bundles, the version record.
+# The program's data beside it in bin/: the skins in "UI", the about picture Splash.bmp, the resource libraries' bundles, the version record.
 file(GLOB hubvane_skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/skins/*.lui)
 # The corner masks of the window shapes and the close button, bitmap resources of OHubvaneRes by their file names.
 set(hubvane_bitmaps)
@@ -29,7 +29,13 @@ add_custom_command(
   DEPENDS ${hubvane_skins} ${hubvane_bitmaps} ${CMAKE_CURRENT_SOURCE_DIR}/res/OHubvaneRes.txt ${CMAKE_CURRENT_SOURCE_DIR}/res/Res_DLL.txt
           glimfold_skinc
   COMMENT "Skins and resource texts of OrvaneHubvane")
-add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res)
+# The about window's picture, 24-bit.
+add_custom_command(
+  OUTPUT ${KV_BIN_DIR}/Splash.bmp
+  COMMAND $<TARGET_FILE:glimfold_skinc> picture ${KV_BIN_DIR}/Splash.bmp 400 260 "#2C3E5E" "Orvane Hubvane" "#F4F6FA"
+  DEPENDS glimfold_skinc
+  COMMENT "Splash.bmp of OrvaneHubvane" VERBATIM)
+add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res ${KV_BIN_DIR}/Splash.bmp)
 add_dependencies(OrvaneHubvane OrvaneHubvane_data)
 # The program's version record, as the sidecar the version queries read beside it.
 set(hubvane_version "[Version]

@@ -9,6 +9,7 @@
 #include "app/shell/camera/device_table.h"
 #include "app/shell/camera/notify_thread.h"
 #include "app/shell/camera/snapshot_registration.h"
+#include "app/shell/camera/video_device_dialog.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor/monitor_mode.h"
@@ -279,6 +280,9 @@ int CCaptureControl::Notify(int code, void* data) {
                 deviceTable_->Load();
                 Send(VCAP_SET_DEVICE_TABLE, arg(deviceTable_->ElementTable()), 0);
             }
+            // A running video device dialog lists the audio devices again.
+            if (CMainWindow* w = window(); w && w->GetVideoDeviceDialog())
+                w->GetVideoDeviceDialog()->FillAudioList();
             Message(0x408);
             break;
         case 4:

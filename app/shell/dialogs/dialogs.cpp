@@ -1,6 +1,7 @@
 // The runners of the shared dialogs, installed at start.
 #include "app/shell/dialogs/dialogs.h"
 
+#include "app/shell/dialogs/broadcast_logo_dialog.h"
 #include "app/shell/dialogs/media_folder_dialog.h"
 #include "app/shell/dialogs/print_setup_dialog.h"
 #include "app/shell/main_window/main_window.h"
@@ -10,6 +11,7 @@ namespace hubvane {
 void RegisterHubvaneDialogs() {
     CMainWindow::SetMediaFolderDialogRunner(RunMediaFolderDialog);
     CMainWindow::SetPrintSetupDialogRunner(RunPrintSetupDialog);
+    CMainWindow::SetLogoDialogRunner(RunBroadcastLogoDialog);
 }
 
 }  // namespace hubvane

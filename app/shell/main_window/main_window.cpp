@@ -3,9 +3,11 @@
 
 #include <new>
 
+#include "app/shell/camera/camera_settings_dialog.h"
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/camera/device_table.h"
 #include "app/shell/camera/notify_thread.h"
+#include "app/shell/camera/video_device_dialog.h"
 #include "app/shell/main_window/floating_close_button.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor/monitor_mode.h"
@@ -15,6 +17,7 @@
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
+#include "app/shell/windows/splash_dialog.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 #include "platform/win32/files.h"
@@ -153,6 +156,22 @@ PixValue onMenuOcuvo(PixObj, PixValue event, PixValue, PixValue) {
 PixValue onMenuCameraSet(PixObj, PixValue event, PixValue, PixValue) {
     CMainWindow* w = AppContext::GetMainWindow();
     if (event == glimfold::kEventMenuChosen && w) w->ShowDevicePages();
+    return 0;
+}
+
+// The camera settings, video device and about dialogs.
+PixValue onMenuCaptureSet(PixObj, PixValue event, PixValue, PixValue) {
+    if (event == glimfold::kEventMenuChosen && AppContext::GetMainWindow()) RunCameraSettingsDialog(nullptr);
+    return 0;
+}
+
+PixValue onMenuVideoDevice(PixObj, PixValue event, PixValue, PixValue) {
+    if (event == glimfold::kEventMenuChosen && AppContext::GetMainWindow()) RunVideoDeviceDialog(nullptr);
+    return 0;
+}
+
+PixValue onMenuAbout(PixObj, PixValue event, PixValue, PixValue) {
+    if (event == glimfold::kEventMenuChosen) RunSplashDialog(nullptr);
     return 0;
 }
 
@@ -369,6 +388,9 @@ void CMainWindow::BindMenu() {
                      : name == kMenuItems[1] ? onMenuOcuvo
                                              : onMenuFeature);
     bindMenuItem(menu_, "menuitem_CameraSet", onMenuCameraSet);
+    bindMenuItem(menu_, "menuitem_CaptureSet", onMenuCaptureSet);
+    bindMenuItem(menu_, "menuitem_Videodevice", onMenuVideoDevice);
+    bindMenuItem(menu_, "menuitem_About", onMenuAbout);
     if (menuItem(menu_, "menuitem_PrintSetup") && menuItem(menu_, "menuitem_Print")) {
         bindMenuItem(menu_, "menuitem_PrintSetup", onMenuPrintSetup);
         bindMenuItem(menu_, "menuitem_Print", onMenuPrint);

@@ -23,6 +23,7 @@ class CPrinterSettings;
 class CDeviceTable;
 class CMonitorMode;
 class CNotifyThread;
+class CVideoDeviceDialog;
 
 class CMainWindow {
   public:
@@ -143,6 +144,10 @@ class CMainWindow {
     int IsRecording() const { return recording_; }
     void SetRecording(int recording) { recording_ = recording; }
     int DevicesChanged() const { return devicesChanged_; }
+    void SetDevicesChanged(int changed) { devicesChanged_ = changed; }
+    // The video device dialog while it runs (a device change refreshes its audio list), else null.
+    CVideoDeviceDialog* GetVideoDeviceDialog() const { return videoDeviceDialog_; }
+    void SetVideoDeviceDialog(CVideoDeviceDialog* dialog) { videoDeviceDialog_ = dialog; }
     // Skin events that reached the bound members so far.
     int EventCount() const { return eventCount_; }
     void CountEvent() { ++eventCount_; }
@@ -210,6 +215,7 @@ class CMainWindow {
     CPrinterSettings* printSettings_ = nullptr;
     int splitPositions_[4][2];
     int devicesChanged_ = 0;
+    CVideoDeviceDialog* videoDeviceDialog_ = nullptr;
     int recording_ = 0;
     int fullScreen_ = 0;
     HWND fullScreenWindow_ = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/camera/camera_settings_dialog.h"
 #include "app/shell/camera/capture_control.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
@@ -14,6 +15,7 @@
 #include "app/shell/program/settings_keys.h"
 #include "app/shell/util/file_helpers.h"
 #include "app/shell/util/paths.h"
+#include "app/shell/windows/away_image_dialog.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/user.h"
 #include "platform/win32/debug.h"
@@ -396,6 +398,14 @@ PixValue CMainWindow::OnSplitter(PixObj control, PixValue event, PixValue) {
 PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue data) {
     if (!control) return 0;
     if (control == Find("butn_splt")) return OnSplitter(control, event, data);
+    if (control == Find("butn_AwayImage")) {
+        if (event == glimfold::kEventClicked) RunAwayImageDialog(nullptr);
+        return 0;
+    }
+    if (control == Find("butn_Resolution") || control == Find("butn_Resolution1")) {
+        if (event == glimfold::kEventClicked) RunCameraSettingsDialog(nullptr);
+        return 0;
+    }
     if (control == Find("butn_image")) {
         if (event == glimfold::kEventClicked && currentMode_ == 0) OnSnapshotNotify();
     } else if (control == Find("chck_video")) {

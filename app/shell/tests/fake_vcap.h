@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,12 @@ struct FakeCamera {
     float logoScale = 0;
     HWND previewWindow = nullptr;
     int fullScreen = 0;
+    // Audio devices and inputs (45-49) and the logo picture of a file (52: colour, mask written).
+    std::vector<capture::CaptureDeviceRecord> audioDevices;
+    std::u16string audioName, audioInput, selectedAudio, selectedInput;
+    std::function<HGLOBAL(const char16_t* path, HGLOBAL* mask)> logoImage;
+    int attachOk = 1;                // what VCAP_ATTACH answers through its first parameter
+    bool followVideoSelect = false;  // VCAP_SELECT_VIDEO_DEVICE of a name makes it the device name
 };
 inline FakeCamera* g_cam = nullptr;
 
@@ -140,7 +147,40 @@ inline PixValue fakeProc(PixObj, uint32_t group, uint32_t command, PixValue p1, 
             return 1;
         case VCAP_SELECT_AUDIO_DEVICE:
             c.audioDevice = p1;
+            if (p1) c.selectedAudio = reinterpret_cast<const char16_t*>(p1);
             return 1;
+        case VCAP_SELECT_VIDEO_DEVICE:
+            if (p1 && c.followVideoSelect && *reinterpret_cast<const char16_t*>(p1))
+                c.deviceName = reinterpret_cast<const char16_t*>(p1);
+            return 1;
+        case VCAP_ATTACH:
+            if (p1) *reinterpret_cast<int*>(p1) = c.attachOk;
+            return 0;
+        case VCAP_SELECT_AUDIO_INPUT:
+            if (p1) c.selectedInput = reinterpret_cast<const char16_t*>(p1);
+            return 1;
+        case VCAP_GET_AUDIO_DEVICES: {
+            auto* n = reinterpret_cast<int32_t*>(p2);
+            if (!n) return 0;
+            if (!p1) {
+                *n = static_cast<int32_t>(c.audioDevices.size());
+                return 1;
+            }
+            const size_t k = std::min(static_cast<size_t>(std::max(*n, 0)), c.audioDevices.size());
+            std::copy_n(c.audioDevices.data(), k, reinterpret_cast<capture::CaptureDeviceRecord*>(p1));
+            return 1;
+        }
+        case VCAP_GET_AUDIO_DEVICE_NAME:
+        case VCAP_GET_AUDIO_INPUT: {
+            const std::u16string& from = command == 46 ? c.audioName : c.audioInput;
+            auto* buffer = reinterpret_cast<char16_t*>(p1);
+            buffer[from.copy(buffer, 259)] = 0;
+            return 1;
+        }
+        case VCAP_SET_LOGO_IMAGE:
+            return c.logoImage ? reinterpret_cast<PixValue>(c.logoImage(reinterpret_cast<const char16_t*>(p1),
+                                                                        reinterpret_cast<HGLOBAL*>(p2)))
+                               : 0;
         case VCAP_SHOW_DEVICE_PAGES:
             return c.pagesResult;
         case VCAP_SET_FULLSCREEN:

@@ -497,3 +497,30 @@ TEST(HubvaneProgram, TheSelectFolderDialogAndItsOpenedDropDownShowOnTheXServer) 
     EXPECT_GT(colours.size(), 2u);
     run.stop(pid);
 }
+
+TEST(HubvaneProgram, TheCameraSettingsVideoDeviceAndAboutDialogsAreRealWindowsOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    struct Case {
+        const char* item;
+        int width, height;
+    } cases[] = {
+        {"menuitem_CaptureSet", 360, 230}, {"menuitem_Videodevice", 360, 200}, {"menuitem_About", 400, 260}};
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.setDisplay(server.display());
+        pid_t pid =
+            run.start(std::string("click \"Orvane Hubvane/@butn_menu\"\nclick \"Orvane Hubvane/@") + c.item +
+                          "\"\nsnapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n",
+                      false, "a.err");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+        bool shown = false;
+        for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+            shown = xWindowShown(server.display(), "Orvane Hubvane", c.width, c.height);
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(shown) << c.item;
+        run.stop(pid);
+    }
+}

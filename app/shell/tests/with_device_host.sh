@@ -73,6 +73,8 @@ ln "$from/OrvaneHubvane" "$PROGRAM_DIR/OrvaneHubvane" 2>/dev/null || cp "$from/O
 for f in UI OHubvaneRes.res Res_DLL.res; do ln -s "$from/$f" "$PROGRAM_DIR/$f" || exit 1; done
 [ -e "$from/PixCapture.so" ] && ln -s "$(readlink -f "$from/PixCapture.so")" "$PROGRAM_DIR/PixCapture.so"
 cp "$from/OrvaneHubvane.version" "$PROGRAM_DIR/" || exit 1
+# The about picture is a file of its own: the program does not read pictures through links.
+[ -e "$from/Splash.bmp" ] && cp "$from/Splash.bmp" "$PROGRAM_DIR/"
 HUBVANE=$PROGRAM_DIR/OrvaneHubvane
 
 DEVHOST_PID="" APP_PID="" HOOK_PID=""
