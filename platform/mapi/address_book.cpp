@@ -59,7 +59,11 @@ void* allocate(size_t size) {
     return std::calloc(1, std::max<size_t>(size, 1));
 }
 
-// One property block: the values, then their texts and bytes.
+constexpr size_t aligned(size_t n) {
+    return (n + 7) & ~size_t{7};
+}
+
+// One property block: the values, then their texts and bytes (each on an 8-byte boundary).
 SPropValue* makeProps(const Row& row, const std::vector<ULONG>& columns) {
     size_t size = columns.size() * sizeof(SPropValue);
     auto find = [&row](ULONG tag) -> const Cell* {
@@ -69,7 +73,7 @@ SPropValue* makeProps(const Row& row, const std::vector<ULONG>& columns) {
     };
     for (ULONG tag : columns)
         if (const Cell* c = find(tag))
-            size += c->text ? (c->text->size() + 1) * sizeof(char16_t) : c->bytes.size();
+            size += aligned(c->text ? (c->text->size() + 1) * sizeof(char16_t) : c->bytes.size());
     auto* props = static_cast<SPropValue*>(allocate(size));
     if (!props) return nullptr;
     auto* data = reinterpret_cast<BYTE*>(props + columns.size());
@@ -88,11 +92,11 @@ SPropValue* makeProps(const Row& row, const std::vector<ULONG>& columns) {
             std::copy(c->text->begin(), c->text->end(), text);
             text[c->text->size()] = u'\0';
             v.Value.lpszW = text;
-            data += (c->text->size() + 1) * sizeof(char16_t);
+            data += aligned((c->text->size() + 1) * sizeof(char16_t));
         } else {
             std::memcpy(data, c->bytes.data(), c->bytes.size());
             v.Value.bin = {static_cast<ULONG>(c->bytes.size()), data};
-            data += c->bytes.size();
+            data += aligned(c->bytes.size());
         }
     }
     return props;
@@ -285,7 +289,11 @@ class Session : public Counted<IMAPISession> {
     HRESULT OpenAddressBook(ULONG_PTR, const void*, ULONG, IAddrBook** book) override {
         if (!book) return E_INVALIDARG;
         if (!loggedOn_) return MAPI_E_LOGON_FAILED;
-        *book = new Book(vcardFiles(folder_), folder_ + "/" + base::toUtf8(kPersonalBook), true);
+        const std::string personal = folder_ + "/" + base::toUtf8(kPersonalBook);
+        std::vector<std::string> files = vcardFiles(folder_);
+        // The personal book is reached through GetPAB, not through the hierarchy.
+        files.erase(std::remove(files.begin(), files.end(), personal), files.end());
+        *book = new Book(std::move(files), personal, true);
         return S_OK;
     }
     HRESULT Logoff(ULONG_PTR, ULONG, ULONG) override {

@@ -6,7 +6,7 @@
 // AppData\Roaming\Address Book\Contacts.vcf; its one container is the personal address book.
 // Extended MAPI: a profile is a folder under AppData\Local\MAPI Profiles (the default one named by
 // [General] DefaultProfile of its profiles.ini); each .vcf file in it is a container of the root's
-// hierarchy, Contacts.vcf the personal address book. No such profile: the log-on is refused.
+// hierarchy, but Contacts.vcf, the personal address book (GetPAB). No such profile: the log-on is refused.
 // A row per card: PR_DISPLAY_NAME_W (FN) and PR_EMAIL_ADDRESS_W (the preferred EMAIL, else the first);
 // a card with X-EX-DN is an Exchange entry (PR_ADDRTYPE_W "EX", the DN as PR_EMAIL_ADDRESS_W, its EMAIL
 // as PR_SMTP_ADDRESS_W). A missing value is a PT_ERROR column. Buffers (row sets, property blocks,
