@@ -192,9 +192,13 @@ Params readParams(const std::vector<std::string_view>& params) {
             }
         }
         if (equalNoCase(key, "PREF")) {
+            // 1 .. 100: at most three digits.
             int n = 0;
-            bool digits = !value.empty() && value.size() <= 3;
-            for (char c : value) digits = digits && c >= '0' && c <= '9', n = n * 10 + (c - '0');
+            const bool digits =
+                !value.empty() && value.size() <= 3 &&
+                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits)
+                for (char c : value) n = n * 10 + (c - '0');
             if (digits && n >= 1) out.preference = std::min(out.preference, n);
         }
     }
