@@ -509,14 +509,16 @@ TEST(HubvaneProgram, TheMailDialogsAreRealWindowsOnTheXServer) {
         {"attach to e-mail", "click \"Orvane Hubvane/@butn_Email\"\n", 420, 176},
         // Mailing off: the three mail panels hidden.
         {"monitor settings",
-         "click \"Orvane Hubvane/@rado_Monitor\"\nclick \"Orvane Hubvane/@butn_MonitorSetting\"\n", 440, 424 - 174},
+         "click \"Orvane Hubvane/@rado_Monitor\"\nclick \"Orvane Hubvane/@butn_MonitorSetting\"\n", 440,
+         424 - 174},
     };
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.what);
         ProgramRun run;
         run.setDisplay(server.display());
-        pid_t pid = run.start(d.clicks + "snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n",
-                              false, "a.err");
+        pid_t pid =
+            run.start(d.clicks + "snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n",
+                      false, "a.err");
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
         bool shown = false;
