@@ -49,15 +49,16 @@ void startWinSock() {
     }
 }
 
-// The result the desktop application shows: "MailResult.ini" in the folder that holds the job's folder.
+// The result the desktop application shows: "MailResult.ini" in the folder that holds the job's folder,
+// written only for a job in a job folder of the application's ("Job-..."), never beside a job elsewhere.
 void reportResult(const char* jobPath, const char* code) {
     std::string host = HostPath(jobPath);
-    size_t cut = host.rfind('/');
-    if (cut == std::string::npos || cut == 0) return;
-    cut = host.rfind('/', cut - 1);
-    if (cut == std::string::npos) return;
-    const std::string file = host.substr(0, cut) + "/MailResult.ini";
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const size_t file = host.rfind('/');
+    if (file == std::string::npos || file == 0) return;
+    const size_t folder = host.rfind('/', file - 1);
+    if (folder == std::string::npos || folder == 0 || host.compare(folder + 1, 4, "Job-") != 0) return;
+    const std::string result = host.substr(0, folder) + "/MailResult.ini";
+    int fd = ::open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const std::string text = std::string("[Result]\nCode=") + code + "\n";
     ssize_t written = ::write(fd, text.data(), text.size());

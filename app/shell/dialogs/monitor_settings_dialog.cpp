@@ -20,6 +20,7 @@
 #include "app/shell/windows/window_shape.h"
 #include "capture/pix_capture.h"
 #include "medialib/kinetra_player.h"
+#include "medialib/simple_player.h"
 #include "platform/base/utf16.h"
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr unsigned kTextInvalidAddress = 0x401;
 constexpr int kFieldLength = 260;
-constexpr uint32_t kEditSetting24_2 = 2;
 constexpr const char* kMailPanels[] = {"Panel9", "Panel10", "hcata"};
 
 CMonitorSettingsDialog* g_current = nullptr;
@@ -111,7 +111,7 @@ int CMonitorSettingsDialog::OnInitDialog() {
     ReadMonitorMailSettings(settings_, 0);
     if (PixObj disk = Find("EB_DiskSpace")) {
         int32_t one = 1;
-        Pix0Inter(disk, kPixGroupEdit, kEditSetting24_2, 10, reinterpret_cast<PixValue>(&one));
+        Pix0Inter(disk, kPixGroupEdit, kEditSetting2, 10, reinterpret_cast<PixValue>(&one));
         setText(disk, decimal(settings_.DiskSpace));
     }
     if (PixObj notify = Find("CB_Notify"))
@@ -253,7 +253,8 @@ void CMonitorSettingsDialog::OnPreviewTimer() {
     if (!player_) return;
     int position = 0, length = 0;
     KtrPlayGetTime(player_, &position, &length);
-    if (position >= length) StopPreview(true);
+    // A player that reached its end stops and goes back to the start: stopped is ended too.
+    if (position >= length || KtrGetState(player_) == medialib::kPlayerStopped) StopPreview(true);
 }
 
 PixValue CMonitorSettingsDialog::OnNotify(PixObj control, PixValue event, PixValue, PixValue context) {

@@ -4,17 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "app/albums/mail_job_handover.h"
 #include "app/shell/program/app_settings.h"
 #include "app/shell/program/settings_keys.h"
 #include "dialog_fixture.h"
 #include "golden.h"
+#include "medialib/kinetra.h"
+#include "platform/dshow/audio_sink.h"
 #include "platform/gdi/gdi.h"
 #include "platform/glimfold/glimfold.h"
+#include "platform/kernel/clock.h"
 #include "platform/mapi/mapix.h"
 #include "platform/user/automation.h"
 #include "platform/user/paint.h"
@@ -265,4 +272,61 @@ TEST_F(MonitorSettingsDialogTest, ThePasswordTheMailSenderCouldNotReadIsAskedFor
     EXPECT_EQ(dialog.DoModal(1), 0);
     EXPECT_EQ(status, u"The stored mail password cannot be read; enter it again.");
     EXPECT_EQ(MailSenderResult(), u"");
+}
+
+TEST_F(MonitorSettingsDialogTest, ThePreviewPlaysOnceAndUnchecksAfterItsEnd) {
+    store(u"secret", 0);
+    // 300 ms of 16-bit mono samples at 8 kHz.
+    std::string pcm;
+    for (int i = 0; i < 2400; ++i) {
+        const int16_t v = static_cast<int16_t>((i % 40) * 800 - 16000);
+        pcm.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    app.write(app.c("Media/alarm.wav"), "RIFF" + u32(static_cast<uint32_t>(36 + pcm.size())) + "WAVEfmt " +
+                                            u32(16) + u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) +
+                                            u16(16) + "data" + u32(static_cast<uint32_t>(pcm.size())) + pcm);
+    auto record = std::make_shared<platform::dshow::NullAudioSink::Record>();
+    platform::dshow::setAudioSinkFactory([record] {
+        return std::unique_ptr<platform::dshow::AudioSink>(new platform::dshow::NullAudioSink(record));
+    });
+    ASSERT_EQ(KtrInitialize(nullptr), 1);
+    AppContext::SetInstance(platform::win32::GetModuleHandleW(nullptr));
+    platform::kernel::setClockMode(platform::kernel::ClockMode::Manual);
+    {
+        CMonitorSettingsDialog dialog(nullptr);
+        dialog.DoModal(0);  // the window stays: the test drives the clock
+        setText(dialog, "EB_FileNameAudio", u"C:\\Media\\alarm.wav");
+        setCheck(dialog, "chck_PlayStop", 1);
+        dialog.StartPreview(true);
+        ASSERT_NE(dialog.PreviewHandle(), 0u);
+        auto checked = [&] {
+            return pixcore::Pix0Inter(FindSkinControl(dialog.GetRoot(), "chck_PlayStop"), kPixGroupCheck,
+                                      kCheckGetState, 0, 0);
+        };
+        EXPECT_EQ(checked(), 1);
+        // The virtual clock moves 25 ms at a time (hang guard: 60 s of real time).
+        const int64_t start = platform::kernel::now();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (dialog.PreviewHandle() && std::chrono::steady_clock::now() < until) {
+            user::pumpUntilIdle();
+            platform::kernel::advance(25 * platform::kernel::kTicksPerMillisecond);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int64_t elapsedMs = (platform::kernel::now() - start) / platform::kernel::kTicksPerMillisecond;
+        EXPECT_EQ(dialog.PreviewHandle(), 0u);
+        EXPECT_EQ(checked(), 0);
+        // Unchecked at the first 500 ms tick after the 300 ms sound ended.
+        EXPECT_GE(elapsedMs, 300);
+        EXPECT_LE(elapsedMs, 300 + 500 + 25);
+        {
+            std::lock_guard hold(record->lock);
+            EXPECT_EQ(std::string(record->bytes.begin(), record->bytes.end()), pcm);  // played once
+        }
+        dialog.DestroySkinWindow();
+    }
+    platform::kernel::setClockMode(platform::kernel::ClockMode::Real);
+    KtrUninitialize();
+    platform::dshow::setAudioSinkFactory(nullptr);
 }
