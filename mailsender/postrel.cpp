@@ -1,9 +1,13 @@
 // Postrel: the mail job's window, SMTP and Simple MAPI paths.
 #include "mailsender/postrel.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 
+#include "mailsender/job_paths.h"
 #include "mailsender/mail_composer.h"
 #include "mailsender/mail_job.h"
 #include "mailsender/mapi_mailer.h"
@@ -45,18 +49,40 @@ void startWinSock() {
     }
 }
 
-std::string jobPassword(const MailJob& job) {
+// The result the desktop application shows: "MailResult.ini" in the folder that holds the job's folder,
+// written only for a job in a job folder of the application's ("Job-..."), never beside a job elsewhere.
+void reportResult(const char* jobPath, const char* code) {
+    std::string host = HostPath(jobPath);
+    const size_t file = host.rfind('/');
+    if (file == std::string::npos || file == 0) return;
+    const size_t folder = host.rfind('/', file - 1);
+    if (folder == std::string::npos || folder == 0 || host.compare(folder + 1, 4, "Job-") != 0) return;
+    const std::string result = host.substr(0, folder) + "/MailResult.ini";
+    int fd = ::open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = std::string("[Result]\nCode=") + code + "\n";
+    ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+    ::close(fd);
+}
+
+// The clear password; nullopt when a stored one cannot be unprotected (made under another key, damaged).
+std::optional<std::string> jobPassword(const MailJob& job) {
     std::string stored = job.Text("Password");
     std::optional<std::string> clear = UnprotectPassword(stored);
     wipe(stored);
-    if (!clear) {
-        debugOut("[INFO]Password of the mail job cannot be unprotected; sending without a password\n");
-        return {};
-    }
-    return std::move(*clear);
+    return clear;
 }
 
-void sendBySmtp(const MailJob& job, std::uint16_t port) {
+void sendBySmtp(const MailJob& job, const char* jobPath, std::uint16_t port) {
+    // A login with an empty password in place of one that cannot be read would fail or, worse, pass as
+    // another account: nothing is sent and the application is told.
+    std::optional<std::string> password = jobPassword(job);
+    if (!password) {
+        debugOut("[ERROR]The stored mail password cannot be read; enter it again. Nothing was sent\n");
+        reportResult(jobPath, "password-unreadable");
+        return;
+    }
     try {
         startWinSock();
     } catch (const MUtils::WinSockException& e) {
@@ -84,11 +110,10 @@ void sendBySmtp(const MailJob& job, std::uint16_t port) {
         message.SetPriority("3");
         std::string host = job.Text("Host");
         std::string userName = job.Text("UserID");
-        std::string password = jobPassword(job);
         try {
-            SmtpSession session(host, userName, password, port, SmtpTimeouts{},
+            SmtpSession session(host, userName, *password, port, SmtpTimeouts{},
                                 SmtpSecurity::FromEnvironment());
-            wipe(password);
+            wipe(*password);
             MailComposer composer(message);
             session.AttachMessage(&composer);
             session.SendMessage();
@@ -98,7 +123,7 @@ void sendBySmtp(const MailJob& job, std::uint16_t port) {
         } catch (...) {
             debugOut(kErrorUnknown);
         }
-        wipe(password);
+        wipe(*password);
     }
     platform::net::WSACleanup();
 }
@@ -137,7 +162,7 @@ void RunMailJob(HWND window, const char* jobPath, std::uint16_t port) {
     if (!MailJobIsPrivate(jobPath)) return;
     MailJob job(jobPath);
     if (job.Int("SendBackground") != 0)
-        sendBySmtp(job, port);
+        sendBySmtp(job, jobPath, port);
     else
         sendByMapi(window, job);
 }

@@ -18,6 +18,7 @@ pkgs+=(fonts-droid-fallback)  # linked font: ideographs and kana of the Chinese 
 pkgs+=(libdbus-1-dev dbus python3-dbus python3-gi)  # notification area on the session bus; its test plays the watcher
 pkgs+=(lld)  # faster links of the sanitized test programs
 pkgs+=(python3-numpy)  # the picture tools' tests: numpy models of rotation and resampling
+pkgs+=(python3-vobject)  # the address books: the vCard fixtures as another reader sees them
 pkgs+=(python3-scipy)  # the image operations: outside models of the filters
 pkgs+=(pngcheck libtiff-tools)  # platform/pixfileio: the written PNG and TIFF files are checked
 pkgs+=(libimage-exiftool-perl)  # platform/pixfileio: EXIF thumbnails written into test files

@@ -535,12 +535,6 @@ void CCaptureAlbumPanel::OnSlideShowButton() {
     if (g_handOver) g_handOver("slideshow", selectedPaths_);
 }
 
-void CCaptureAlbumPanel::SendAlbumItemsByMail() {
-    // The mail hand-over comes with its own part.
-    CollectSelectedPaths();
-    if (g_handOver) g_handOver("mail", selectedPaths_);
-}
-
 void CCaptureAlbumPanel::OnPrintButton() {
     if (CMainWindow* w = AppContext::GetMainWindow())
         w->OnPrintEvent(nullptr, platform::glimfold::kEventMenuChosen, 0);

@@ -81,6 +81,8 @@ class CCaptureAlbumPanel : public CSkinControl,
     void OnRotateButton();
     void OnNewAlbumButton();
     void OnSlideShowButton();
+    // The selected readable items by mail: the attach-to-e-mail dialog, above 2 MB the size question,
+    // then the job (with LastSend) and the mail sender with the pause.
     void SendAlbumItemsByMail();
     void OnPrintButton();
     void OnPcButton();
@@ -108,8 +110,8 @@ class CCaptureAlbumPanel : public CSkinControl,
     static void SetMessageForTest(void (*show)(unsigned textId));
     static void SetConfirmForTest(int (*confirm)());
     static void SetRotateFailureForTest(int step);
-    // Hooks of the hand-overs other parts bring: mail, the PC menu and the slide show get the
-    // selected paths (the slide show only when one is a picture).
+    // Hooks of the hand-overs other parts bring: the PC menu and the slide show get the selected paths
+    // (the slide show only when one is a picture).
     static void SetHandOverForTest(void (*handOver)(const char* what,
                                                     const std::vector<std::u16string>& paths));
 

@@ -84,6 +84,18 @@ bool copyInto(const std::u16string& source, const std::string& folder, std::u16s
 
 }  // namespace
 
+std::u16string MailSenderResult() {
+    const std::u16string file = MailJobFolder() + u"\\MailResult.ini";
+    char16_t code[64] = {};
+    GetPrivateProfileStringW(u"Result", u"Code", u"", code, 64, file.c_str());
+    return code;
+}
+
+void ClearMailSenderResult() {
+    std::string host = hostPathFromWindowsPath(std::u16string_view(MailJobFolder() + u"\\MailResult.ini"));
+    if (!host.empty()) ::unlink(host.c_str());
+}
+
 std::u16string MailJobFolder() {
     std::u16string ini = CAppSettings::GetIniPath();
     size_t cut = ini.rfind(u'\\');

@@ -39,6 +39,13 @@ std::u16string MailJobFolder();
 // created.
 bool StartMailSender(const char16_t* jobPath, bool pause);
 
+// What the mail sender left for the user: "MailResult.ini" in the job folder ([Result] Code); the code
+// kMailResultPasswordUnreadable when a stored password could not be unprotected and nothing was sent.
+constexpr char16_t kMailResultPasswordUnreadable[] = u"password-unreadable";
+std::u16string MailSenderResult();
+// Removes the result (a new password was stored).
+void ClearMailSenderResult();
+
 // Tests: the folder the mail sender is started from (null: the program's own).
 void SetMailSenderFolderForTest(const char16_t* folder);
 

@@ -3,6 +3,7 @@
 #include "mailsender/postrel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -164,7 +165,7 @@ TEST_F(Postrel, LineBreaksInJobValuesNeverReachTheWire) {
     }
 }
 
-TEST_F(Postrel, PasswordThatDoesNotUnprotectIsNoPassword) {
+TEST_F(Postrel, PasswordThatDoesNotUnprotectEndsTheJobWithAResult) {
     std::optional<std::string> lost = mailsender::ProtectPassword("lost-pw");
     ASSERT_TRUE(lost);
     // Without its key the protected value cannot be read back.
@@ -177,24 +178,35 @@ TEST_F(Postrel, PasswordThatDoesNotUnprotectIsNoPassword) {
         {"base64 that is no protected value", Base64Encode("plain-secret")},
         {"value protected with a lost key", *lost},
     };
+    ASSERT_EQ(::mkdir((dir_ + "/MailJobs").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ + "/MailJobs/Job-1").c_str(), 0700), 0);
+    const std::string result = dir_ + "/MailJobs/MailResult.ini";
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
-        ScriptedServer server("220 hi\r\n", loginAnswer);
-        std::string job = Job("job.ini",
+        ::unlink(result.c_str());
+        // A listening socket that must see no connection at all.
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        std::string job = Job("MailJobs/Job-1/MailJob.ini",
                               "SendBackground=1\nRecipsCount=1\nRecipsAddr0=a@example.org\nHost=127.0.0.1\n"
                               "UserID=me\nPassword=" +
                                   t.stored + "\n");
+        const std::string before = readFile(job);
         platform::win32::DebugOutputCapture capture;
-        RunMailJob(nullptr, job.c_str(), server.Port());
-        server.Join();
+        RunMailJob(nullptr, job.c_str(), ntohs(a.sin_port));
         std::string trace = capture.utf8();
-        EXPECT_NE(trace.find("cannot be unprotected"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("stored mail password cannot be read"), std::string::npos) << trace;
         EXPECT_EQ(trace.find(t.stored), std::string::npos) << trace;
-        const std::string& r = server.Received();
-        // The login goes on with an empty password; the stored text never reaches the server.
-        EXPECT_NE(r.find("bWU=\r\n\r\n"), std::string::npos) << r;
-        EXPECT_EQ(r.find(t.stored), std::string::npos) << r;
-        EXPECT_EQ(r.find(Base64Encode(t.stored)), std::string::npos) << r;
+        EXPECT_EQ(readFile(result), "[Result]\nCode=password-unreadable\n");
+        EXPECT_EQ(readFile(job), before);  // the job stays as it was
+        EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+        ::close(listener);
     }
 }
 

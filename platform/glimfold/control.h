@@ -71,6 +71,7 @@ struct Control {
     int scrollPos = 0, scrollMin = 0, scrollMax = 100, scrollPage = 10, scrollLine = 1, scrollPageStep = 10;
     int editLimit = 0;
     bool password = false;
+    bool editable = false;        // a combo with a text box
     bool doubleActivate = false;  // a list: a click selects, a double click activates
     HWND editWindow = nullptr;
     std::vector<ListItem> items;
@@ -136,6 +137,8 @@ void fillVisibleItems(PixObj root);
 
 // The control's text: its edit window's when it has one (control_button.cpp).
 std::u16string controlText(const Control& c);
+// A combo's text (its text box's too) after an item was chosen.
+void setComboText(Control* c, const std::u16string& text);
 
 // Lets the automation's scripts name skin controls ("WINDOW/@name", drawn_controls.cpp).
 void registerDrawnControlFinder();

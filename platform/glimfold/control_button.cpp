@@ -14,6 +14,11 @@ std::u16string controlText(const Control& c) {
     return s;
 }
 
+void setComboText(Control* c, const std::u16string& text) {
+    c->text = text;
+    if (c->editWindow) user::SetWindowTextW(c->editWindow, text.c_str());
+}
+
 PixValue textCommand(PixObj o, Control* c, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2,
                      bool& handled) {
     handled = false;

@@ -86,6 +86,8 @@ PixValue elementCommand(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValu
                 relayout(o);
             }
             return 1;
+        case 9:
+            return c->enabled ? 1 : 0;
         case 10:
             c->enabled = p1 != 0;
             if (c->editWindow) user::EnableWindow(c->editWindow, c->enabled);

@@ -41,6 +41,7 @@ PixValue comboCommand(PixObj o, Control* c, uint32_t g, uint32_t cmd, PixValue p
             return c->current;
         case 9:
             c->current = valid(p1) ? static_cast<int>(p1) : -1;
+            if (c->current >= 0) setComboText(c, c->items[c->current].text);
             break;
         case 21:
             c->items.push_back({});

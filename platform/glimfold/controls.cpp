@@ -164,7 +164,7 @@ KindCommand kindCommand(Kind kind) {
 
 bool hasText(Kind kind) {
     return kind == Kind::Text || kind == Kind::Edit || kind == Kind::Button || kind == Kind::Check ||
-           kind == Kind::Radio || kind == Kind::MenuItem;
+           kind == Kind::Radio || kind == Kind::MenuItem || kind == Kind::Combo;
 }
 
 PixValue kindProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p2) {

@@ -89,6 +89,7 @@ constexpr uint32_t kPixGetPosition = 5;   // (0, POINT out) in its window's clie
 constexpr uint32_t kPixGetParent = 6;     // → parent control or 0
 constexpr uint32_t kPixIsVisible = 7;     // → 1 or 0
 constexpr uint32_t kPixShow = 8;          // (1 show, 0 hide)
+constexpr uint32_t kPixIsEnabled = 9;     // → 1 or 0
 constexpr uint32_t kPixEnable = 10;       // (1 enable, 0 disable); menu items too
 constexpr uint32_t kPixInsert = 11;       // (parent or 0, sibling or -1 last); parent 0 takes it out
 constexpr uint32_t kPixStateCount = 22;   // → number of state images

@@ -216,6 +216,9 @@ PixValue pictureProc(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValue p
                 s.height = std::clamp(size[1], 0, kMaxSide);
             }
             return 1;
+        case 1:  // (0, int[2] out) the size given
+            if (auto* size = reinterpret_cast<int32_t*>(p2)) size[0] = s.width, size[1] = s.height;
+            return 1;
         case 7: {
             auto* image = reinterpret_cast<PixObj>(p2);
             if (image && Pix0ClassOf(image) != kClassImageObject) return 0;

@@ -53,6 +53,7 @@ const std::map<std::string, Type>& attributeTypes() {
                                                {"page", Type::Int},
                                                {"line", Type::Int},
                                                {"password", Type::Flag},
+                                               {"editable", Type::Flag},
                                                {"dblactivate", Type::Flag},
                                                {"limit", Type::Int},
                                                {"popup", Type::Text},

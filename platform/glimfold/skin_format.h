@@ -22,10 +22,10 @@
 // (0/1), align (left, centre, right), visible, enabled (0/1), layout (none, vertical, horizontal: stacked
 // children where hidden ones take no room), spacing, margin ("left,top,right,bottom"), state (check and
 // radio), picture (a ".lui" picture file of the skin folder, BMP or layered PSD content), min, max, pos,
-// page, line (scroll bars), password, limit (edits), dblactivate (a list whose items a double click
-// activates, a click only selects), popup (a button that opens the named menu), data (item), cellwidth,
-// cellheight (grids). A file that does not parse, an unknown kind or attribute, or a bad value is refused
-// with "FILE:LINE: reason". Limits: 64 levels, 4096 controls.
+// page, line (scroll bars), password, limit (edits), editable (a combo with a text box the user types into),
+// dblactivate (a list whose items a double click activates, a click only selects), popup (a button that opens
+// the named menu), data (item), cellwidth, cellheight (grids). A file that does not parse, an unknown kind or
+// attribute, or a bad value is refused with "FILE:LINE: reason". Limits: 64 levels, 4096 controls.
 #pragma once
 
 #include <cstdint>

@@ -154,6 +154,7 @@ struct Builder {
         c->scrollPageStep = std::max(1, c->scrollPage);
         c->scrollPos = n.number("pos", c->scrollMin);
         c->password = n.number("password", 0) != 0;
+        c->editable = n.number("editable", 0) != 0;
         c->doubleActivate = n.number("dblactivate", 0) != 0;
         c->editLimit = n.number("limit", 0);
         if (const std::string* v = n.attribute("popup")) c->popup = *v;

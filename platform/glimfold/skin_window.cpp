@@ -214,6 +214,7 @@ bool SkinWindow::popupClick(POINT p) {
             if (index >= 0 && static_cast<size_t>(index) < c->items.size()) {
                 c->menuOpen = false;
                 c->current = index;
+                setComboText(c, c->items[index].text);
                 invalidate();
                 fire(o, kEventComboChoice, index);
                 return true;

@@ -151,17 +151,20 @@ void syncChildWindows(PixObj root) {
         stack.pop_back();
         Control* c = controlOf(o);
         stack.insert(stack.end(), c->children.begin(), c->children.end());
-        if (c->kind != Kind::Edit) continue;
+        const bool comboBox = c->kind == Kind::Combo && c->editable;
+        if (c->kind != Kind::Edit && !comboBox) continue;
         POINT p = clientPosition(o);
+        // An editable combo's text box leaves its arrow free.
+        const int width = comboBox ? std::max(1, c->width - c->height) : c->width;
         if (!c->editWindow) {
             DWORD style = user::WS_CHILD | user::ES_AUTOHSCROLL | user::WS_BORDER |
                           (c->password ? user::ES_PASSWORD : 0);
-            c->editWindow = user::CreateWindowExW(0, u"Edit", c->text.c_str(), style, p.x, p.y, c->width,
+            c->editWindow = user::CreateWindowExW(0, u"Edit", c->text.c_str(), style, p.x, p.y, width,
                                                   c->height, host, nullptr, nullptr, nullptr);
             if (c->editLimit > 0) user::SendMessageW(c->editWindow, user::EM_LIMITTEXT, c->editLimit, 0);
             if (!c->enabled) user::EnableWindow(c->editWindow, FALSE);
         } else {
-            user::MoveWindow(c->editWindow, p.x, p.y, c->width, c->height, TRUE);
+            user::MoveWindow(c->editWindow, p.x, p.y, width, c->height, TRUE);
         }
         user::ShowWindow(c->editWindow, effectivelyVisible(o) ? user::SW_SHOW : user::SW_HIDE);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/trace.h"
+#include "platform/mapi/mapix.h"
 #include "platform/mime/base64.h"
 #include "platform/mime/header_encoding.h"
 #include "platform/win32/folders.h"
@@ -253,8 +254,9 @@ ULONG DraftSendMail(LHANDLE, ULONG_PTR, MapiMessage* message, FLAGS flags, ULONG
 }
 
 void registerDraftProvider() {
-    win32::registerBuiltinModule(u"MAPI32.DLL",
-                                 {{"MAPISendMail", 0, reinterpret_cast<void*>(&DraftSendMail)}});
+    std::vector<win32::BuiltinExport> exports = extendedMapiExports();
+    exports.push_back({"MAPISendMail", 0, reinterpret_cast<void*>(&DraftSendMail)});
+    win32::registerBuiltinModule(u"MAPI32.DLL", std::move(exports));
 }
 
 }  // namespace platform::mapi

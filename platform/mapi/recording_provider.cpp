@@ -1,6 +1,7 @@
 // Recording Simple MAPI provider.
 #include "platform/mapi/recording_provider.h"
 
+#include "platform/mapi/mapix.h"
 #include "platform/win32/module.h"
 
 namespace platform::mapi {
@@ -19,8 +20,9 @@ RecordingMapiProvider::RecordingMapiProvider(ULONG result) : result_(result) {
     current = this;
     // A provider file on the module map would be found first.
     win32::setModulePath(u"MAPI32.DLL", "");
-    win32::registerBuiltinModule(
-        u"MAPI32.DLL", {{"MAPISendMail", 0, reinterpret_cast<void*>(&RecordingMapiProvider::SendMail)}});
+    std::vector<win32::BuiltinExport> exports = extendedMapiExports();
+    exports.push_back({"MAPISendMail", 0, reinterpret_cast<void*>(&RecordingMapiProvider::SendMail)});
+    win32::registerBuiltinModule(u"MAPI32.DLL", std::move(exports));
 }
 
 RecordingMapiProvider::~RecordingMapiProvider() {

@@ -13,6 +13,8 @@
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/glimfold/glimfold.h"
+#include "platform/mapi/draft_provider.h"
+#include "platform/mapi/mapix.h"
 #include "platform/pixcore/pixcore.h"
 #include "platform/user/automation.h"
 #include "platform/user/display.h"
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     hubvane::RegisterMonitorAlbumPanel();
     hubvane::RegisterItemThumbnailCallbacks();
     hubvane::RegisterHubvaneDialogs();
+    // The address books of the mail dialogs: the WAB library and the Extended MAPI entry points.
+    mapi::registerAddressBooks();
+    mapi::registerDraftProvider();
     char commandLine[] = "";
     hubvane::WinMain(win32::GetModuleHandleW(nullptr), nullptr, commandLine, user::SW_SHOWNORMAL);
     // Without a display nobody saw the message boxes: they go to stderr.

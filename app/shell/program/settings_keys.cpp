@@ -76,6 +76,7 @@ const SettingKey kAll[] = {
     kDelayTime,
     kDefaultFpsDevice,
     kDefaultFps,
+    kMotionDetailProduct,
     kCaptureMinTime,
     kImageSizeCount,
     kImageSize,

@@ -145,6 +145,9 @@ inline constexpr SettingKey kDelayTime{F::Set, u"Orvane", u"DelayTime", T::Integ
 inline constexpr SettingKey kDefaultFpsDevice{F::Set,  u"Orvane", u"DefaultFpsDevice", T::Integer, 5,
                                               nullptr, 0};
 inline constexpr SettingKey kDefaultFps{F::Set, u"Orvane", u"DefaultFps", T::Integer, 15, nullptr, 0};
+// The product id text ("pid_" and four hexadecimal digits) of the camera model with a motion detail mode.
+inline constexpr SettingKey kMotionDetailProduct{
+    F::Set, u"Motion Detect", u"DetailProduct", T::Text, 0, u"pid_0001", 260};
 inline constexpr SettingKey kCaptureMinTime{
     F::Set, u"Motion Detect", u"CaptureMinTime", T::Integer, 0, nullptr, 0};
 inline constexpr SettingKey kImageSizeCount{F::Set, u"Image Resolution", u"Num", T::Integer, 0, nullptr, 0};

@@ -524,3 +524,37 @@ TEST(HubvaneProgram, TheCameraSettingsVideoDeviceAndAboutDialogsAreRealWindowsOn
         run.stop(pid);
     }
 }
+
+TEST(HubvaneProgram, TheMailDialogsAreRealWindowsOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    const struct {
+        const char* what;
+        std::string clicks;
+        int width, height;
+    } dialogs[] = {
+        // Nothing selected: the attach-to-e-mail dialog opens all the same.
+        {"attach to e-mail", "click \"Orvane Hubvane/@butn_Email\"\n", 420, 176},
+        // Mailing off: the three mail panels hidden.
+        {"monitor settings",
+         "click \"Orvane Hubvane/@rado_Monitor\"\nclick \"Orvane Hubvane/@butn_MonitorSetting\"\n", 440,
+         424 - 174},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.what);
+        ProgramRun run;
+        run.setDisplay(server.display());
+        pid_t pid =
+            run.start(d.clicks + "snapshot \"Orvane Hubvane\" " + run.path("a.png") + "\nwait 120000\nquit\n",
+                      false, "a.err");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+        bool shown = false;
+        for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+            shown = xWindowShown(server.display(), "Orvane Hubvane", d.width, d.height);
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(shown);
+        run.stop(pid);
+    }
+}
