@@ -61,6 +61,38 @@ static_assert(offsetof(Mp3TagInfo, szYear) == 101);
 static_assert(offsetof(Mp3TagInfo, szGenre) == 137);
 static_assert(sizeof(Mp3TagInfo) == 220);
 
+// What KtrConvertMedia converts: a clip of a file between an optional lead-in and tail picture (packed
+// DIBs in movable global memory, read only). Times in ms; an end of 0 is the end of the source's video.
+struct tagCONVERT_SOURCE {
+    HGLOBAL hHeadPicture;
+    HGLOBAL hTailPicture;
+    WCHAR szFileName[260];
+    LONG lHeadLength;
+    LONG lTailLength;
+    LONG lStartTime;
+    LONG lEndTime;
+};
+static_assert(offsetof(tagCONVERT_SOURCE, szFileName) == 16);
+static_assert(offsetof(tagCONVERT_SOURCE, lHeadLength) == 536);
+static_assert(sizeof(tagCONVERT_SOURCE) == 552);
+
+// One range of a joined file, 100-ns units; an end of 0 or less is the file's end.
+struct tagCONVERT_SEGMENT {
+    LONGLONG llStart;
+    LONGLONG llEnd;
+    tagCONVERT_SEGMENT* pNext;
+};
+static_assert(sizeof(tagCONVERT_SEGMENT) == 24);
+
+// One file of a joined conversion, with its ranges.
+struct tagCONVERT_ITEM {
+    WCHAR szFileName[260];
+    tagCONVERT_SEGMENT* pSegments;
+    tagCONVERT_ITEM* pNext;
+};
+static_assert(offsetof(tagCONVERT_ITEM, pSegments) == 520);
+static_assert(sizeof(tagCONVERT_ITEM) == 536);
+
 // Progress of KtrSaveEnd2 and the conversions: percentage and the caller's value.
 using SaveProgressProc = int (*)(int percent, long user);
 
@@ -102,6 +134,10 @@ int KtrSaveWMAFileInfo(tagASF_TEXTINFO* info);
 int KtrGetWMAFileAttribute(const WCHAR* path, void* result);  // ordinal 58
 // Whether the writer's audio encoder takes that sample rate and channel count; 1 while it is not bound.
 int KtrQueryWMAAudioFormat(DWORD samplesPerSec, DWORD channels);  // ordinal 59
+// The extensions the Mi conversions write: zero-terminated strings one after another and a closing
+// zero, in a library buffer that each call rewrites.
+WCHAR* MiGetSupportAudioFormats();
+WCHAR* MiGetSupportVideoFormats();
 }
 
 // The DIB form (a packed DIB in moveable global memory), a C++ overload as KtrCreateObject is.
