@@ -138,6 +138,28 @@ int KtrQueryWMAAudioFormat(DWORD samplesPerSec, DWORD channels);  // ordinal 59
 // zero, in a library buffer that each call rewrites.
 WCHAR* MiGetSupportAudioFormats();
 WCHAR* MiGetSupportVideoFormats();
+
+// The conversions. KtrConvertMedia and the joined ones answer a ConvertResult (medialib/convert/
+// convert_rules.h): 0 written, a negative code otherwise, and nothing under the target's name then.
+int KtrConvertMedia(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProgressProc callback,
+                    long user);  // ordinal 42
+int KtrConvertAudio(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProgressProc callback,
+                    long user);  // ordinal 53: MiRipAudio's answer, E_INVALIDARG for bad arguments
+int KtrConvertMediaEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, SaveProgressProc callback,
+                      long user);  // ordinal 55
+int KtrConvertAudioEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, void* textRecord,
+                      SaveProgressProc callback,
+                      long user);  // ordinal 56
+// The Mi family: S_OK, S_FALSE (accepted but not written), E_NOTIMPL (no stream), E_FAIL or E_INVALIDARG.
+HRESULT MiRipAudio(const WCHAR* source, const WCHAR* target, long startMs, long endMs,
+                   SaveProgressProc callback, long user, tagSAVEASSTRUCT* format);
+HRESULT MiRipVideo(const WCHAR* source, const WCHAR* target, long startMs, long endMs,
+                   SaveProgressProc callback, long user);
+HRESULT MiConvertMedia(const WCHAR* source, const WCHAR* target, long startMs, long endMs, long profile,
+                       SaveProgressProc callback, long user);  // ordinal 28
+HRESULT MiConvertMedia2(const WCHAR* source, const WCHAR* target, tagSAVEASSTRUCT* format);
+HRESULT MiSynthesizeMedia(const WCHAR* audioFile, const WCHAR* videoFile, const WCHAR* target,
+                          tagSAVEASSTRUCT* format);
 }
 
 // The DIB form (a packed DIB in moveable global memory), a C++ overload as KtrCreateObject is.
@@ -149,4 +171,7 @@ namespace medialib {
 int SetSaveTypeFromExtension(const WCHAR* path, tagSAVEASSTRUCT* record);
 // 1 for WAV, MP3, ASF and WMA.
 int IsAudioExtension(const WCHAR* path);
+// Ends a save whose output is not wanted (a cancelled or failed conversion): the back end is closed and
+// nothing is left under the name, nor a part or an intermediate movie. 0 for a null handle.
+int AbandonSave(void* handle);
 }  // namespace medialib

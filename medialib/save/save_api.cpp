@@ -254,6 +254,7 @@ int KtrSaveEnd(void* handle, int flag) {
     int result = 0;
     const bool begun = ctx->BackEnd != nullptr;
     if (ctx->BackEnd && ctx->Ops && ctx->Ops->End) result = ctx->Ops->End(ctx->BackEnd, flag);
+    if (ctx->Abandoned) result = 0;
     ctx->BackEnd = nullptr;
     if (ctx->Output && ctx->Output->isOpen()) {
         // The new file takes the target's name only when it is complete.
@@ -261,7 +262,7 @@ int KtrSaveEnd(void* handle, int flag) {
         if (result != 1) ctx->Output->abandon();
     }
     // A two-phase movie's context (and its private folder) waits for KtrSaveEnd2.
-    if (begun && isTwoPhaseMovie(ctx->Params)) {
+    if (begun && isTwoPhaseMovie(ctx->Params) && !ctx->Abandoned) {
         ctx->IntermediateDone = result == 1;
         return result;
     }
@@ -320,3 +321,13 @@ int KtrSaveUpdateVideo(void* handle, void* dib, unsigned long count) {
 }
 
 KTR_ORDINAL(49, KtrSaveMP3FileInfo);
+
+namespace medialib {
+int AbandonSave(void* handle) {
+    SaveContext* ctx = contextOf(handle);
+    if (!ctx) return 0;
+    ctx->Abandoned = true;
+    KtrSaveEnd(handle, 0);
+    return 1;
+}
+}  // namespace medialib
