@@ -174,4 +174,7 @@ int IsAudioExtension(const WCHAR* path);
 // Ends a save whose output is not wanted (a cancelled or failed conversion): the back end is closed and
 // nothing is left under the name, nor a part or an intermediate movie. 0 for a null handle.
 int AbandonSave(void* handle);
+// KtrSaveEnd(handle, 0), with *diskFull set when it failed on a full volume (a failed write, or less
+// than 500 KiB left before the output was removed).
+int EndSaveReportingDisk(void* handle, int* diskFull);
 }  // namespace medialib

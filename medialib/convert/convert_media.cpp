@@ -108,17 +108,15 @@ int openSource(CVideoSource* v, const WCHAR* path, platform::dshow::WAVEFORMATEX
     return CONVERT_OK;
 }
 
-int resultOf(PumpEnd end, int saveEnded) {
-    if (end == PumpEnd::Cancel) return CONVERT_CANCELLED;
-    if (end == PumpEnd::DiskFull) return CONVERT_DISK_FULL;
-    return saveEnded ? CONVERT_OK : CONVERT_CANCELLED;
-}
-
-int saveEnd(void* save, PumpEnd end) {
-    // Only a complete conversion leaves a file under the target's name.
-    if (end != PumpEnd::Normal) return EndConvertSave(save, false);
-    int ended = KtrSaveEnd(save, 0);
-    return ended;
+// Ends the save (only a complete conversion leaves a file under the target's name) and gives the result.
+int finish(void* save, PumpEnd end) {
+    if (end != PumpEnd::Normal) {
+        EndConvertSave(save, false);
+        return end == PumpEnd::Cancel ? CONVERT_CANCELLED : CONVERT_DISK_FULL;
+    }
+    int diskFull = 0;
+    if (EndSaveReportingDisk(save, &diskFull)) return CONVERT_OK;
+    return diskFull ? CONVERT_DISK_FULL : CONVERT_CANCELLED;
 }
 
 }  // namespace
@@ -270,11 +268,11 @@ int KtrConvertMedia(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProg
     TraceMessage("Convert 5");
     // What is left for the engine is padded to a whole block and written.
     if (accumulator && end == PumpEnd::Normal) accumulator->flush(job.wfxAudio.wBitsPerSample == 8 ? 128 : 0);
-    const int ended = saveEnd(save, end);
+    const int result = finish(save, end);
     TraceMessage("Save End");
     stream.close();
     TraceMessage("Release all");
-    return resultOf(end, ended);
+    return result;
 }
 
 int KtrConvertMediaEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, SaveProgressProc callback, long user) {
@@ -383,7 +381,7 @@ int KtrConvertMediaEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, SaveProgre
         EndConvertSave(save, false);
         return failure;
     }
-    return resultOf(end, saveEnd(save, end));
+    return finish(save, end);
 }
 
 int KtrConvertAudioEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, void* textRecord,

@@ -69,8 +69,10 @@ PumpEnd Pump::run() {
         }
         if (j_.joined && vDone_ && aDone_) return PumpEnd::Normal;
         const int r = KtrSaveGetRequirement(j_.save);
+        const bool diskFull = GetFreeDiskSpaceKB(j_.target) < kMinFreeKB;
+        // The save also ends by itself when a write failed: on a full volume that is the disk-full end.
+        if (diskFull) return PumpEnd::DiskFull;
         if (r == SAVE_DONE) return PumpEnd::Normal;
-        if (GetFreeDiskSpaceKB(j_.target) < kMinFreeKB) return PumpEnd::DiskFull;
         if (r == SAVE_WANTS_VIDEO) {
             if (!videoStep(vt)) return PumpEnd::Cancel;
         } else if (r == SAVE_WANTS_AUDIO) {
