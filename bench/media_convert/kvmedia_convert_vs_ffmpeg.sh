@@ -3,8 +3,9 @@
 # each target codec, against the ffmpeg CLI with the same codec, size, rate and bit rates
 # (`-threads 1 -filter_threads 1`), each on one core (taskset), one run, in the same run. Passes when
 # each takes at most 1.2 times ffmpeg's time (the GIF: at most ffmpeg's palettegen + paletteuse time);
-# the uncompressed AVI and the WAV are reported only. MP4 through the MP4 engine (type 15) needs the
-# maker's engine, which this build does not ship: not run.
+# the uncompressed AVI and the WAV are reported only. KtrConvertMedia makes every MPEG target MPEG-1
+# (sub type 11) and every type-14 MP4 MPEG-4 + AAC, so DVD MPEG-2 and H.264 are not conversion targets;
+# MP4 through the MP4 engine (type 15) needs the maker's engine, which this build does not ship: not run.
 # Usage: bench/media_convert/kvmedia_convert_vs_ffmpeg.sh [KVMEDIA] [CORE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,10 +43,6 @@ t=$(conv "$work/mpeg1.mpg" --size 640x480 --quality 50)
 f=$(time_ms "${ff[@]}" -c:v mpeg1video -b:v 940k -maxrate 1856k -bufsize 1835008 -bf 0 -g 15 \
     -c:a mp2 -b:a 192k -f mpeg "$work/ff-mpeg1.mpg")
 report "MPEG-1        " "$t" "$f" "$work/mpeg1.mpg" "$work/ff-mpeg1.mpg" $limit
-t=$(conv "$work/dvd.mpg" --type 9 --param1 991 --size 720x576 --quality 50)
-f=$(time_ms "${ff[@]}" -s 720x576 -c:v mpeg1video -b:v 940k -bf 0 -g 15 -c:a mp2 -b:a 192k -f mpeg \
-    "$work/ff-dvd.mpg")
-report "MPEG (fitted) " "$t" "$f" "$work/dvd.mpg" "$work/ff-dvd.mpg" $limit
 t=$(conv "$work/mp4.mp4" --type 14)
 f=$(time_ms "${ff[@]}" -s 320x240 -r 29.97 -c:v mpeg4 -b:v 768k -bf 0 -c:a aac -b:a 128k "$work/ff-mp4.mp4")
 report "MP4 MPEG-4+AAC" "$t" "$f" "$work/mp4.mp4" "$work/ff-mp4.mp4" $limit
