@@ -19,6 +19,8 @@ namespace w = platform::win32;
 
 namespace {
 
+constexpr long kMaxIdleSteps = 1000;
+
 // Sets AvoidQtAudio back to 1 when it goes.
 struct QtAudioBack {
     ~QtAudioBack() { libraryState().AvoidQtAudio = 1; }
@@ -117,7 +119,10 @@ bool pumpBoth(void* save, CVideoSource* v, const tagSAVEASSTRUCT& job, double so
     FrameRepeater repeat(sourceRate, job.dFrameRate);
     bool videoEnded = false, audioEnded = false;
     int active = 0;
-    while (!(videoEnded && audioEnded)) {
+    // A source that answers every step without giving anything ends the job.
+    long idle = 0;
+    while (!(videoEnded && audioEnded) && idle < kMaxIdleSteps) {
+        ++idle;
         if (videoEnded)
             active = 1;
         else if (audioEnded)
@@ -139,13 +144,17 @@ bool pumpBoth(void* save, CVideoSource* v, const tagSAVEASSTRUCT& job, double so
             if (u == kUpdateReady) {
                 BYTE* data = nullptr;
                 DWORD length = 0, actual = 0;
-                if (v->GetAudioData(&data, &length, &actual) && actual)
+                if (v->GetAudioData(&data, &length, &actual) && actual) {
                     KtrSaveUpdateAudio(save, data, actual);
-                else if (strict)
+                    idle = 0;
+                } else if (strict) {
                     audioEnded = true;
+                }
             }
         } else {
-            if (pushRepeated(save, v, &repeat) && progress &&
+            const bool pushed = pushRepeated(save, v, &repeat);
+            if (pushed) idle = 0;
+            if (pushed && progress &&
                 !progress->report(KtrGetVideoSavedTime(save) * 100.0 / std::max<DWORD>(job.dwVideoLength, 1),
                                   false))
                 return false;
@@ -367,6 +376,7 @@ HRESULT MiSynthesizeMedia(const WCHAR* audioFile, const WCHAR* videoFile, const 
         readAt = 0;
     };
     bool ok = true;
+    long idle = 0;
     for (;;) {
         const int r = KtrSaveGetRequirement(save);
         if (r == SAVE_DONE) break;
@@ -374,7 +384,10 @@ HRESULT MiSynthesizeMedia(const WCHAR* audioFile, const WCHAR* videoFile, const 
             if (!v) break;
             v->UpdateFrame(0);
             // A video file that gives no picture ends the job instead of asking for ever.
-            if (!pushRepeated(save, v, &repeat) && v->llPosition >= v->llRangeEnd) break;
+            if (pushRepeated(save, v, &repeat))
+                idle = 0;
+            else if (++idle >= kMaxIdleSteps)
+                break;
         } else if (r == SAVE_WANTS_AUDIO) {
             if (!sound) prepare();
             if (!sound) {

@@ -270,6 +270,14 @@ TEST_F(Convert, SoundFilesJoined) {
     EXPECT_NEAR(ffprobeDuration(linuxC("j.wav")), 4.0, 0.11);
 }
 
+TEST_F(Convert, SynthesizeKeepsTheVideosLength) {
+    if (makeMedia("song5.wav", sine(5.0, 44100) + "-ac 2 -c:a pcm_s16le").empty() || clip(3.0).empty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    ASSERT_EQ(MiSynthesizeMedia(u"M:\\song5.wav", u"M:\\clip30.avi", onC("s.mpg").c_str(), nullptr), kMiOk);
+    EXPECT_NEAR(ffprobeDuration(linuxC("s.mpg")), 3.0, 0.15);
+    EXPECT_EQ(MiSynthesizeMedia(nullptr, nullptr, onC("t.mpg").c_str(), nullptr), kMiInvalidArg);
+}
+
 TEST_F(Convert, MiConvertKeepsTheSourceFormat) {
     if (clip(3.0).empty()) GTEST_SKIP() << "ffmpeg is needed";
     ASSERT_EQ(MiConvertMedia(u"M:\\clip30.avi", onC("m.avi").c_str(), 0, 0, 0, nullptr, 0), kMiOk);
