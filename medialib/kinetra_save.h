@@ -61,6 +61,38 @@ static_assert(offsetof(Mp3TagInfo, szYear) == 101);
 static_assert(offsetof(Mp3TagInfo, szGenre) == 137);
 static_assert(sizeof(Mp3TagInfo) == 220);
 
+// What KtrConvertMedia converts: a clip of a file between an optional lead-in and tail picture (packed
+// DIBs in movable global memory, read only). Times in ms; an end of 0 is the end of the source's video.
+struct tagCONVERT_SOURCE {
+    HGLOBAL hHeadPicture;
+    HGLOBAL hTailPicture;
+    WCHAR szFileName[260];
+    LONG lHeadLength;
+    LONG lTailLength;
+    LONG lStartTime;
+    LONG lEndTime;
+};
+static_assert(offsetof(tagCONVERT_SOURCE, szFileName) == 16);
+static_assert(offsetof(tagCONVERT_SOURCE, lHeadLength) == 536);
+static_assert(sizeof(tagCONVERT_SOURCE) == 552);
+
+// One range of a joined file, 100-ns units; an end of 0 or less is the file's end.
+struct tagCONVERT_SEGMENT {
+    LONGLONG llStart;
+    LONGLONG llEnd;
+    tagCONVERT_SEGMENT* pNext;
+};
+static_assert(sizeof(tagCONVERT_SEGMENT) == 24);
+
+// One file of a joined conversion, with its ranges.
+struct tagCONVERT_ITEM {
+    WCHAR szFileName[260];
+    tagCONVERT_SEGMENT* pSegments;
+    tagCONVERT_ITEM* pNext;
+};
+static_assert(offsetof(tagCONVERT_ITEM, pSegments) == 520);
+static_assert(sizeof(tagCONVERT_ITEM) == 536);
+
 // Progress of KtrSaveEnd2 and the conversions: percentage and the caller's value.
 using SaveProgressProc = int (*)(int percent, long user);
 
@@ -102,6 +134,32 @@ int KtrSaveWMAFileInfo(tagASF_TEXTINFO* info);
 int KtrGetWMAFileAttribute(const WCHAR* path, void* result);  // ordinal 58
 // Whether the writer's audio encoder takes that sample rate and channel count; 1 while it is not bound.
 int KtrQueryWMAAudioFormat(DWORD samplesPerSec, DWORD channels);  // ordinal 59
+// The extensions the Mi conversions write: zero-terminated strings one after another and a closing
+// zero, in a library buffer that each call rewrites.
+WCHAR* MiGetSupportAudioFormats();
+WCHAR* MiGetSupportVideoFormats();
+
+// The conversions. KtrConvertMedia and the joined ones answer a ConvertResult (medialib/convert/
+// convert_rules.h): 0 written, a negative code otherwise, and nothing under the target's name then.
+int KtrConvertMedia(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProgressProc callback,
+                    long user);  // ordinal 42
+int KtrConvertAudio(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProgressProc callback,
+                    long user);  // ordinal 53: MiRipAudio's answer, E_INVALIDARG for bad arguments
+int KtrConvertMediaEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, SaveProgressProc callback,
+                      long user);  // ordinal 55
+int KtrConvertAudioEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, void* textRecord,
+                      SaveProgressProc callback,
+                      long user);  // ordinal 56
+// The Mi family: S_OK, S_FALSE (accepted but not written), E_NOTIMPL (no stream), E_FAIL or E_INVALIDARG.
+HRESULT MiRipAudio(const WCHAR* source, const WCHAR* target, long startMs, long endMs,
+                   SaveProgressProc callback, long user, tagSAVEASSTRUCT* format);
+HRESULT MiRipVideo(const WCHAR* source, const WCHAR* target, long startMs, long endMs,
+                   SaveProgressProc callback, long user);
+HRESULT MiConvertMedia(const WCHAR* source, const WCHAR* target, long startMs, long endMs, long profile,
+                       SaveProgressProc callback, long user);  // ordinal 28
+HRESULT MiConvertMedia2(const WCHAR* source, const WCHAR* target, tagSAVEASSTRUCT* format);
+HRESULT MiSynthesizeMedia(const WCHAR* audioFile, const WCHAR* videoFile, const WCHAR* target,
+                          tagSAVEASSTRUCT* format);
 }
 
 // The DIB form (a packed DIB in moveable global memory), a C++ overload as KtrCreateObject is.
@@ -113,4 +171,10 @@ namespace medialib {
 int SetSaveTypeFromExtension(const WCHAR* path, tagSAVEASSTRUCT* record);
 // 1 for WAV, MP3, ASF and WMA.
 int IsAudioExtension(const WCHAR* path);
+// Ends a save whose output is not wanted (a cancelled or failed conversion): the back end is closed and
+// nothing is left under the name, nor a part or an intermediate movie. 0 for a null handle.
+int AbandonSave(void* handle);
+// KtrSaveEnd(handle, 0), with *diskFull set when it failed on a full volume (a failed write, or less
+// than 500 KiB left before the output was removed).
+int EndSaveReportingDisk(void* handle, int* diskFull);
 }  // namespace medialib

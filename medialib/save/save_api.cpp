@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "medialib/kinetra_probes.h"
 #include "medialib/kinetra_save.h"
 #include "medialib/library_state.h"
 #include "medialib/ordinals.h"
@@ -18,6 +19,9 @@ using platform::dshow::WAVEFORMATEX;
 namespace medialib {
 
 namespace {
+
+// Below this much free space (KiB) a failed end counts as a full disk.
+constexpr int kDiskFullKB = 500;
 
 constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 constexpr LONGLONG kUnitsPerMs = 10'000;
@@ -254,14 +258,20 @@ int KtrSaveEnd(void* handle, int flag) {
     int result = 0;
     const bool begun = ctx->BackEnd != nullptr;
     if (ctx->BackEnd && ctx->Ops && ctx->Ops->End) result = ctx->Ops->End(ctx->BackEnd, flag);
+    if (ctx->Abandoned) result = 0;
     ctx->BackEnd = nullptr;
+    // Before a failed output goes (and frees its space): was the volume full?
+    if (ctx->DiskFullOut && result != 1)
+        *ctx->DiskFullOut = (ctx->Output && ctx->Output->failed()) ||
+                            GetFreeDiskSpaceKB(ctx->Params.szFileName) < kDiskFullKB;
+    ctx->DiskFullOut = nullptr;
     if (ctx->Output && ctx->Output->isOpen()) {
         // The new file takes the target's name only when it is complete.
         if (result == 1 && !ctx->Output->commit()) result = 0;
         if (result != 1) ctx->Output->abandon();
     }
     // A two-phase movie's context (and its private folder) waits for KtrSaveEnd2.
-    if (begun && isTwoPhaseMovie(ctx->Params)) {
+    if (begun && isTwoPhaseMovie(ctx->Params) && !ctx->Abandoned) {
         ctx->IntermediateDone = result == 1;
         return result;
     }
@@ -320,3 +330,22 @@ int KtrSaveUpdateVideo(void* handle, void* dib, unsigned long count) {
 }
 
 KTR_ORDINAL(49, KtrSaveMP3FileInfo);
+
+namespace medialib {
+int EndSaveReportingDisk(void* handle, int* diskFull) {
+    SaveContext* ctx = contextOf(handle);
+    if (diskFull) *diskFull = 0;
+    if (!ctx) return 0;
+    ctx->DiskFullOut = diskFull;
+    const int ended = KtrSaveEnd(handle, 0);
+    return ended;
+}
+
+int AbandonSave(void* handle) {
+    SaveContext* ctx = contextOf(handle);
+    if (!ctx) return 0;
+    ctx->Abandoned = true;
+    KtrSaveEnd(handle, 0);
+    return 1;
+}
+}  // namespace medialib

@@ -19,6 +19,8 @@ struct SaveContext {
     const SaveBackEnd* Ops = nullptr;
     std::unique_ptr<SaveOutput> Output;
     bool IntermediateDone = false;  // a two-phase movie's first phase ended well
+    bool Abandoned = false;         // ended by AbandonSave: nothing stays under the name
+    int* DiskFullOut = nullptr;     // EndSaveReportingDisk's answer: whether a failed end met a full disk
 };
 
 // Checks and completes the record in place as KtrSaveStart does; false when it is refused.

@@ -35,6 +35,22 @@ constexpr Verb kVerbs[] = {
      "                         --channels --sample-rate --bits --param1 --param2 --video-compressor\n"
      "                         --audio-compressor",
      runSave},
+    {"convert",
+     "convert SRC OUT [--type N] [--sub N] [--size WxH] [--rate R] [--quality Q] [--video-compressor NAME]\n"
+     "    [--audio-compressor NAME] [--param1 N] [--param2 N] [--from MS] [--to MS] [--head PICTURE:MS]\n"
+     "    [--tail PICTURE:MS] [--audio]\n"
+     "                         converts a clip (with lead-in and tail pictures) into a new file\n"
+     "                         (KtrConvertMedia; --audio: its sound, KtrConvertAudio)",
+     runConvert},
+    {"join",
+     "join OUT FILE[@FROM-TO[,FROM-TO...]] ... [record options]\n"
+     "                         joins ranges (ms; TO 0 is the end) of several files into one",
+     runJoin},
+    {"mi",
+     "mi rip-audio|rip-video|convert|convert2 SRC OUT | mi synth AUDIO VIDEO OUT\n"
+     "    [--from MS] [--to MS] [--profile N] [record options]\n"
+     "                         the Mi conversions, which keep the source's own format",
+     runMi},
 };
 
 void usage(FILE* to) {
@@ -48,7 +64,11 @@ void usage(FILE* to) {
     std::fputs(
         "exit status: 0 done, 1 bad arguments, 2 the library did not start, 3 the file does not open,\n"
         "  4 no such frame, 5 the output could not be written, 6 the save refused to start,\n"
-        "  7 the save did not end with a complete file\n",
+        "  7 the save did not end with a complete file, 8 an mi conversion wrote nothing (S_FALSE),\n"
+        "  9 an mi conversion refused its arguments or source, 10 - R for a conversion's result R\n"
+        "  (11 cancelled or failed, 12 no source, 13 empty source, 14 unreadable source, 15 save refused,\n"
+        "  16 disk full, 17 library not initialised, 18 bad arguments, 20 AC-3 sound, 21 no video\n"
+        "  encoder, 22 no audio encoder, 23 DivX or XviD source, 24 no QuickTime 4, 25 no black picture)\n",
         to);
 }
 
