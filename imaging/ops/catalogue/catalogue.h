@@ -8,14 +8,18 @@
 namespace imaging::ops::catalogue {
 
 enum class Shape : uint8_t {
-    NoRecord,    // (layer, progress, out)
-    WithRecord,  // (layer, record, progress, out)
+    NoRecord,       // (layer, progress, out)
+    WithRecord,     // (layer, record, progress, out)
+    SelectionPair,  // (selection a, selection b, the record's first int32 by value); no progress, no out
+    SelectionOnly,  // (selection)
+    Unused,         // (selection, record, out), none of them read
 };
 
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
 
-// What a value outside [min, max] does.
-enum class Bound : uint8_t { Clamped, Refused };
+// What a value outside [min, max] does. Open: below min refused; above max taken, and the result may
+// then be too large to make (out-code 1).
+enum class Bound : uint8_t { Clamped, Refused, Open };
 
 struct Field {
     std::string_view name;
@@ -54,7 +58,14 @@ struct Op {
     OutCodes out;
     bool random;  // draws from the library's generator
     bool clock;   // reads the clock
+    uint32_t traits = 0;
 };
+
+// Traits of a row.
+constexpr uint32_t kSelection = 1;  // takes and gives 8-bit selections; the result's rectangle may differ
+constexpr uint32_t kCancelKeepsLayer = 2;  // a cancel still gives the layer made so far
+constexpr uint32_t kSmallGivesNone = 4;    // a layer too small for the record gives no layer, out-code 0
+constexpr uint32_t kFillsCells = 8;        // the area driver: the result holds a block in every cell
 
 inline constexpr Field kThresholdFields[] = {
     {"threshold", FieldType::Int32, 0, 128, 0, 255, Bound::Clamped},
@@ -65,6 +76,39 @@ inline constexpr Field kToneAdjustmentFields[] = {
     {"midtones", FieldType::Int32, 4, 0, -100, 100, Bound::Clamped},
     {"shadows", FieldType::Int32, 8, 0, -100, 100, Bound::Clamped},
     {"channel", FieldType::Int32, 12, 0, 0, 3, Bound::Refused},
+};
+
+inline constexpr Field kSelectOperationFields[] = {
+    {"mode", FieldType::Int32, 0, 1, 0, 3, Bound::Refused},
+};
+inline constexpr Field kSelectBorderFields[] = {
+    {"width", FieldType::Int32, 0, 4, 0, 200, Bound::Open},
+};
+inline constexpr Field kSelectExpandFields[] = {
+    {"distance", FieldType::Int32, 0, 2, 0, 8, Bound::Open},
+};
+inline constexpr Field kSelectSmoothFields[] = {
+    {"radius", FieldType::Int32, 0, 2, 0, 200, Bound::Open},
+};
+inline constexpr Field kContourDrawingFields[] = {
+    {"threshold", FieldType::Int32, 0, 64, 0, 254, Bound::Clamped},
+    {"mode", FieldType::Int32, 4, 0, 0, 1, Bound::Clamped},
+};
+inline constexpr Field kFindContourFields[] = {
+    {"threshold", FieldType::Int32, 0, 128, 1, 254, Bound::Clamped},
+    {"channel", FieldType::Int32, 4, 0, 0, 3, Bound::Clamped},
+    {"bright", FieldType::Int32, 8, 1, 0, 1, Bound::Clamped},  // any nonzero value is 1
+};
+inline constexpr Field kDarkMarkerFields[] = {
+    {"size", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped},
+};
+inline constexpr Field kScratchRemovalFields[] = {
+    {"threshold", FieldType::Int32, 0, 24, 0, 128, Bound::Clamped},
+    {"radius", FieldType::Int32, 4, 2, 1, 100, Bound::Clamped},
+};
+inline constexpr Field kSmartBlueFields[] = {
+    {"strength", FieldType::Int32, 0, 100, 1, 1000, Bound::Clamped},
+    {"size", FieldType::Int32, 4, 100, 1, 1000, Bound::Clamped},
 };
 
 inline constexpr Op kOps[] = {
@@ -88,6 +132,108 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false},
+    // Selections, edges and contours, rank filters, edge-preserving smoothing.
+    {"pxtSelectOperation",
+     Shape::SelectionPair,
+     4,
+     kSelectOperationFields,
+     1,
+     kGray | kPalette8,
+     {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     false,
+     false,
+     kSelection},
+    {"pxtSelectBounding",
+     Shape::SelectionOnly,
+     0,
+     nullptr,
+     0,
+     kGray | kPalette8,
+     {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     false,
+     false,
+     kSelection},
+    {"pxtSelectBorder",
+     Shape::WithRecord,
+     4,
+     kSelectBorderFields,
+     1,
+     kGray | kPalette8,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kSelection | kCancelKeepsLayer},
+    {"pxtSelectExpand",
+     Shape::WithRecord,
+     4,
+     kSelectExpandFields,
+     1,
+     kGray | kPalette8,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kSelection},
+    {"pxtSelectSmooth",
+     Shape::WithRecord,
+     4,
+     kSelectSmoothFields,
+     1,
+     kGray | kPalette8,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kSelection | kFillsCells},
+    {"pxtRemoveHoles",
+     Shape::Unused,
+     0,
+     nullptr,
+     0,
+     0,
+     {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     false,
+     false,
+     kSelection},
+    {"pxtContourDrawing",
+     Shape::WithRecord,
+     8,
+     kContourDrawingFields,
+     2,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtFindContour",
+     Shape::WithRecord,
+     12,
+     kFindContourFields,
+     3,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtDarkMarker", Shape::WithRecord, 4, kDarkMarkerFields, 1, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtScratchRemoval",
+     Shape::WithRecord,
+     8,
+     kScratchRemovalFields,
+     2,
+     k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtSmartBlue",
+     Shape::WithRecord,
+     8,
+     kSmartBlueFields,
+     2,
+     k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells | kSmallGivesNone},
 };
 
 // The row of the exported name, or null.

@@ -8,15 +8,13 @@
 #include <string>
 
 #include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/catalogue/invoke.h"
 #include "ops_fixture.h"
 
 namespace imaging::ops::testing {
 namespace {
 
 namespace cat = imaging::ops::catalogue;
-
-using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
-using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
 
 class SweepTest : public OpsTest {
   protected:
@@ -28,8 +26,7 @@ class SweepTest : public OpsTest {
                          int32_t* out) {
         void* entry = dlsym(tools_, std::string(op.name).c_str());
         if (!entry) return 0;
-        if (op.shape == cat::Shape::NoRecord) return reinterpret_cast<NoRecordOp>(entry)(layer, nullptr, out);
-        return reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), nullptr, out);
+        return cat::Invoke(op, entry, layer, layer, record.data(), nullptr, out);
     }
     static void* tools_;
 };
@@ -72,7 +69,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                 const int32_t x = static_cast<int32_t>(v);
                 std::memcpy(&r[f.offset], &x, 4);
                 const bool inRange = x >= f.min && x <= f.max;
-                records.push_back({r, inRange || f.bound == cat::Bound::Clamped});
+                records.push_back({r, inRange || f.bound == cat::Bound::Clamped ||
+                                          (f.bound == cat::Bound::Open && x > f.max)});
             }
         }
         for (const Depth& d : depths) {
@@ -102,26 +100,42 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                         if (d.palette) IntoPicture(layer, true);
                         const auto before = Pixels(layer);
                         const int32_t held = HeldBlocks(layer);
+                        const bool selection = (op.traits & cat::kSelection) != 0;
+                        const bool hasOut =
+                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
                         for (const auto& [record, accepted] : records) {
                             int32_t out = 12345;
-                            const PixHandle made = Keep(Run(op, layer, record, &out));
+                            const PixHandle raw = Run(op, layer, record, &out);
+                            if (raw == layer) continue;  // mode 0 gives the second selection itself
+                            const PixHandle made = Keep(raw);
                             if (!taken) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, op.out.depth);
+                                EXPECT_EQ(out, op.out.depth == cat::kUntouched ? 12345 : op.out.depth);
                                 break;
                             }
-                            if (!accepted) {
+                            if (!accepted || op.shape == cat::Shape::Unused) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, PXT_THROW_BADARG);
+                                if (op.shape == cat::Shape::WithRecord) {
+                                    EXPECT_EQ(out, PXT_THROW_BADARG);
+                                }
                                 continue;
                             }
-                            ASSERT_NE(made, 0u);
-                            EXPECT_EQ(out, 0);
+                            if (hasOut) {
+                                // Too large to make (selections), too small for the record (kSmallGivesNone).
+                                const int32_t none = (op.traits & cat::kSmallGivesNone) ? 0 : 1;
+                                EXPECT_EQ(out, made ? 0 : none);
+                            }
+                            if (!made) {
+                                EXPECT_TRUE(selection || (op.traits & cat::kSmallGivesNone));
+                                continue;
+                            }
                             const PixRect a = Rect(made), b = Rect(layer);
-                            EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+                            EXPECT_TRUE(selection || std::memcmp(&a, &b, sizeof(a)) == 0);
                             EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
-                            EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
-                            if (withMask) {
+                            if (!(op.traits & (cat::kSelection | cat::kFillsCells))) {
+                                EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
+                            }
+                            if (withMask && !selection) {
                                 EXPECT_NE(pixLayerGetMask(made), 0u);
                             }
                             pixDestroyLayer(made);
@@ -143,6 +157,8 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
     const uint8_t px[3] = {10, 200, 30};
     ASSERT_EQ(pixSetLayerBits(px, layer, 15000, 15000, 15001, 15001, 3, -1), 0);
     for (const cat::Op& op : cat::kOps) {
+        // The area driver fills every cell; selections are 8-bit.
+        if (op.traits & (cat::kSelection | cat::kFillsCells)) continue;
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
