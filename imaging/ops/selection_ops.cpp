@@ -52,6 +52,15 @@ PixHandle NewSelection(int64_t left, int64_t top, int64_t right, int64_t bottom)
     return l.release();
 }
 
+// A new selection whose every cell holds a uniform block of 0 (no pixel memory until written).
+PixHandle NewEmptySelection(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    LayerOwner l(NewSelection(left, top, right, bottom));
+    if (!l.get()) return 0;
+    const int32_t w = static_cast<int32_t>(right - left), h = static_cast<int32_t>(bottom - top);
+    if (pixSetLayerBits(nullptr, l.get(), 0, 0, w, h, 0, 0) != 0) return 0;
+    return l.release();
+}
+
 // Puts a block of our own into the layer; false (the block destroyed) when the layer refuses it.
 bool InsertNew(BlockRecord* block, PixHandle layer) {
     BlockRecord* placed = pixInsertBlock(block, layer, nullptr);
@@ -430,8 +439,8 @@ PixHandle pxtSelectBorder(PixHandle selection, const int32_t* width, ProgressRec
         LayerInfo info;
         ReadLayerInfo(selection, info);
         const int64_t w = *width;
-        LayerOwner made(
-            NewSelection(info.rect.left - w, info.rect.top - w, info.rect.right + w, info.rect.bottom + w));
+        LayerOwner made(NewEmptySelection(info.rect.left - w, info.rect.top - w, info.rect.right + w,
+                                          info.rect.bottom + w));
         if (!made.get()) {
             SetOut(out, 1);
             return 0;
@@ -453,8 +462,8 @@ PixHandle pxtSelectExpand(PixHandle selection, const int32_t* distance, Progress
         LayerInfo info;
         ReadLayerInfo(selection, info);
         const int32_t d = *distance;
-        LayerOwner made(NewSelection(info.rect.left - int64_t{d}, info.rect.top - int64_t{d},
-                                     info.rect.right + int64_t{d}, info.rect.bottom + int64_t{d}));
+        LayerOwner made(NewEmptySelection(info.rect.left - int64_t{d}, info.rect.top - int64_t{d},
+                                          info.rect.right + int64_t{d}, info.rect.bottom + int64_t{d}));
         if (!made.get()) {
             SetOut(out, 1);
             return 0;
