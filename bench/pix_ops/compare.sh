@@ -18,11 +18,13 @@ print("medians (ms): " + ", ".join(f"{k} {v:.1f}" for k, v in rows.items()))
 print(f"point driver copy {rows['PointDriverCopy']:.1f} ms, layer copy {rows['LayerCopy']:.1f} ms")
 print(f"{'operation':<22}{'ours ms':>9}{'peer':>22}{'peer net ms':>13}{'ratio':>8}")
 table = [("pxtNegative", "VipsInvert", "VipsCopy"), ("pxtNegative", "ConvertNegate", "ConvertCopy"),
-         ("pxtThreshold", "VipsThreshold", "VipsCopy"), ("pxtThreshold", "ConvertThreshold", "ConvertCopy")]
+         ("pxtThreshold", "VipsThreshold", "VipsCopy"), ("pxtThreshold", "ConvertThreshold", "ConvertCopy"),
+         ("pxtDarkMarker", "VipsRankMin9", "VipsCopy"), ("pxtScratchRemoval", "VipsRankMedian7", "VipsCopy"),
+         ("pxtContourDrawing", "VipsSobel", "VipsCopy")]
 for ours, peer, base in table:
     n = net(peer, base)
     print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
-for ours in ("pxtSepia", "pxtToneAdjustment"):
+for ours in ("pxtSepia", "pxtToneAdjustment", "pxtSmartBlue", "pxtSelectExpand", "pxtSelectSmooth"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 print(f"point driver / block copy: {rows['PointDriverCopy'] / rows['LayerCopy']:.2f}")
 PY
