@@ -61,6 +61,8 @@ PixHandle NewEmptySelection(int64_t left, int64_t top, int64_t right, int64_t bo
     return l.release();
 }
 
+int32_t CellState(PixHandle layer, const PixRect& cell);
+
 // Puts a block of our own into the layer; false (the block destroyed) when the layer refuses it.
 bool InsertNew(BlockRecord* block, PixHandle layer) {
     BlockRecord* placed = pixInsertBlock(block, layer, nullptr);
@@ -92,12 +94,14 @@ bool ForEachTile(const LayerInfo& info, F&& visit) {
     return true;
 }
 
-// The cells that hold a block (a lock released unchanged finds them).
-bool HoldsBlock(PixHandle layer, const PixRect& cell) {
-    BlockRecord* b = pixLockBlock(layer, cell.left, cell.top, nullptr);
-    if (!b) return false;
+// 1 when the cell holds a block (a lock released unchanged finds it), 0 when not, -1 when the lock
+// failed.
+int32_t CellState(PixHandle layer, const PixRect& cell) {
+    int32_t error = 0;
+    BlockRecord* b = pixLockBlock(layer, cell.left, cell.top, &error);
+    if (!b) return error ? -1 : 0;
     pixUnlockBlock(b, 0);
-    return true;
+    return 1;
 }
 
 PixRect ToPicture(const PixRect& r, const PixRect& origin) {
@@ -146,18 +150,21 @@ PixHandle Union(PixHandle a, PixHandle b) {
     });
 }
 
-// The smallest rectangle (picture coordinates) holding every nonzero byte; false when none.
+// The smallest rectangle (picture coordinates) holding every nonzero byte; false when none, or when a
+// block cannot be read.
 bool Bounds(PixHandle sel, PixRect& box) {
     LayerInfo info;
     if (!ReadLayerInfo(sel, info)) return false;
     const PixRect origin = info.rect;
     bool any = false;
     std::vector<uint8_t> px;
-    ForEachTile(info, [&](const Tile& t) {
-        if (!HoldsBlock(sel, t.rect)) return true;
+    const bool read = ForEachTile(info, [&](const Tile& t) {
+        const int32_t state = CellState(sel, t.rect);
+        if (state <= 0) return state == 0;
         const int32_t w = t.rect.right - t.rect.left, h = t.rect.bottom - t.rect.top;
         px.assign(static_cast<size_t>(w) * h, 0);
-        pixGetLayerBits(px.data(), sel, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom, w);
+        if (pixGetLayerBits(px.data(), sel, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom, w) != 0)
+            return false;
         int32_t l = INT32_MAX, tp = INT32_MAX, r = INT32_MIN, bt = INT32_MIN;
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* row = px.data() + static_cast<size_t>(y) * w;
@@ -180,7 +187,7 @@ bool Bounds(PixHandle sel, PixRect& box) {
         any = true;
         return true;
     });
-    return any;
+    return read && any;
 }
 
 PixHandle CutToBounds(PixHandle sel) {
@@ -270,24 +277,34 @@ void SetOut(int32_t* out, int32_t code) {
     if (out) *out = code;
 }
 
+enum class Walk { Done, Cancelled, Failed };
+
 // The selection's cells that hold a block, in grid order with their 1-based grid position; cancel is
-// polled at every 15th position and progress reported after each. False when cancelled.
+// polled at every 15th position and progress reported after each.
 template <class F>
-bool WalkSelection(PixHandle sel, const LayerInfo& info, ProgressRecord* progress, F&& visit) {
+Walk WalkSelection(PixHandle sel, const LayerInfo& info, ProgressRecord* progress, F&& visit) {
     const int64_t total = LayerBlockCount(sel);
-    bool cancelled = false;
+    Walk result = Walk::Done;
     ForEachTile(info, [&](const Tile& t) {
         const int64_t k = int64_t{t.col} + int64_t{t.row} * t.cols + 1;
-        if (!HoldsBlock(sel, t.rect)) return true;
-        if (k % 15 == 0 && Cancelled(progress)) {
-            cancelled = true;
+        const int32_t state = CellState(sel, t.rect);
+        if (state == 0) return true;
+        if (state < 0) {
+            result = Walk::Failed;
             return false;
         }
-        if (!visit(t)) return false;
+        if (k % 15 == 0 && Cancelled(progress)) {
+            result = Walk::Cancelled;
+            return false;
+        }
+        if (!visit(t)) {
+            result = Walk::Failed;
+            return false;
+        }
         ReportProgress(progress, k, total);
         return true;
     });
-    return !cancelled;
+    return result;
 }
 
 // Spreads each nonzero source byte over the (2d + 1)-square of work (the source block grown by d) by
@@ -446,7 +463,10 @@ PixHandle pxtSelectBorder(PixHandle selection, const int32_t* width, ProgressRec
             return 0;
         }
         // Nothing is drawn: the walk only polls and reports. A cancel stops it and keeps the layer.
-        WalkSelection(selection, info, progress, [](const Tile&) { return true; });
+        if (WalkSelection(selection, info, progress, [](const Tile&) { return true; }) == Walk::Failed) {
+            SetOut(out, 1);
+            return 0;
+        }
         SetOut(out, 0);
         return made.release();
     } catch (...) {
@@ -462,34 +482,43 @@ PixHandle pxtSelectExpand(PixHandle selection, const int32_t* distance, Progress
         LayerInfo info;
         ReadLayerInfo(selection, info);
         const int32_t d = *distance;
-        LayerOwner made(NewEmptySelection(info.rect.left - int64_t{d}, info.rect.top - int64_t{d},
-                                          info.rect.right + int64_t{d}, info.rect.bottom + int64_t{d}));
+        LayerOwner made(NewSelection(info.rect.left - int64_t{d}, info.rect.top - int64_t{d},
+                                     info.rect.right + int64_t{d}, info.rect.bottom + int64_t{d}));
         if (!made.get()) {
             SetOut(out, 1);
             return 0;
         }
         static const UnionTable table;
         std::vector<uint8_t> src;
-        bool failed = false;
-        const bool done = WalkSelection(selection, info, progress, [&](const Tile& t) {
+        const Walk walk = WalkSelection(selection, info, progress, [&](const Tile& t) {
             const int32_t w = t.rect.right - t.rect.left, h = t.rect.bottom - t.rect.top;
             src.assign(static_cast<size_t>(w) * h, 0);
-            pixGetLayerBits(src.data(), selection, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom, w);
+            if (pixGetLayerBits(src.data(), selection, t.rect.left, t.rect.top, t.rect.right, t.rect.bottom,
+                                w) != 0)
+                return false;
             // The work block: the block grown by d, in the new layer's coordinates (shifted by d).
             const int64_t ww = int64_t{w} + 2 * d, wh = int64_t{h} + 2 * d;
             WorkBuffer work;
-            if (!work.Allocate(ww * wh) || ww > INT32_MAX) return !(failed = true);
+            if (ww > INT32_MAX || !work.Allocate(ww * wh)) return false;
             pixMemZero(work.data(), static_cast<size_t>(ww * wh));
             const int32_t l = t.rect.left, tp = t.rect.top;
             const int32_t r = static_cast<int32_t>(l + ww), b = static_cast<int32_t>(tp + wh);
             if (pixGetLayerBits(work.data(), made.get(), l, tp, r, b, static_cast<int32_t>(ww)) != 0)
-                return !(failed = true);
+                return false;
             DilateTile(src.data(), w, h, work.data(), ww, d, table.u);
-            if (pixSetLayerBits(work.data(), made.get(), l, tp, r, b, static_cast<int32_t>(ww), -1) != 0)
-                return !(failed = true);
-            return true;
+            return pixSetLayerBits(work.data(), made.get(), l, tp, r, b, static_cast<int32_t>(ww), -1) == 0;
         });
-        if (!done || failed) {
+        // The cells no square reached read 0 too (uniform blocks). They are filled last: a write into a
+        // uniform block whose pixels cannot be made is not reported by the engine.
+        LayerInfo grown;
+        const bool filled =
+            walk == Walk::Done && ReadLayerInfo(made.get(), grown) && ForEachTile(grown, [&](const Tile& t) {
+                const int32_t state = CellState(made.get(), t.rect);
+                return state > 0 ||
+                       (state == 0 && pixSetLayerBits(nullptr, made.get(), t.rect.left, t.rect.top,
+                                                      t.rect.right, t.rect.bottom, 0, 0) == 0);
+            });
+        if (!filled) {
             SetOut(out, 1);
             return 0;
         }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "imaging/ops/frame.h"
 
@@ -44,14 +43,15 @@ struct SmartBlueTile {
     int32_t width, height;
 };
 
-// A summed-area table over a w x h plane of int32 values.
+// A summed-area table over a w x h plane, in memory of the caller's ((w + 1) x (h + 1) values).
 struct Integral {
     int64_t w = 0;
-    std::vector<int64_t> s;
+    int64_t* s = nullptr;
     template <class F>
-    void Build(int64_t width, int64_t height, F&& value) {
+    void Build(int64_t* memory, int64_t width, int64_t height, F&& value) {
         w = width;
-        s.assign(static_cast<size_t>((width + 1) * (height + 1)), 0);
+        s = memory;
+        std::memset(s, 0, static_cast<size_t>((width + 1) * (height + 1)) * sizeof(int64_t));
         for (int64_t y = 0; y < height; ++y) {
             int64_t run = 0;
             for (int64_t x = 0; x < width; ++x) {
@@ -66,10 +66,20 @@ struct Integral {
     }
 };
 
-// Smooths one image of w x h BGR pixels (rows of 3 w bytes) into out.
-void SmoothImage(const uint8_t* px, uint8_t* out, int64_t w, int64_t h, const SmartBlueValues& v) {
+// Smooths one image of w x h BGR pixels (rows of 3 w bytes) into out; false when the planes cannot be
+// allocated (platform heap blocks, freed on return).
+bool SmoothImage(const uint8_t* px, uint8_t* out, int64_t w, int64_t h, const SmartBlueValues& v) {
     const size_t n = static_cast<size_t>(w * h);
-    std::vector<int32_t> o(n), u(n), vv(n), Y(n), G(n, 0);
+    WorkBuffer planeMemory, sumMemory;
+    const int64_t sumCount = (w + 1) * (h + 1);
+    if (!planeMemory.Allocate(static_cast<int64_t>(n) * 5 * 4) || !sumMemory.Allocate(sumCount * 2 * 8))
+        return false;
+    int32_t* const o = reinterpret_cast<int32_t*>(planeMemory.data());
+    int32_t* const u = o + n;
+    int32_t* const vv = u + n;
+    int32_t* const Y = vv + n;
+    int32_t* const G = Y + n;
+    std::memset(G, 0, n * 4);
     for (size_t i = 0; i < n; ++i) {
         o[i] = px[3 * i] / 10;
         u[i] = 6 * px[3 * i + 1] / 10;
@@ -80,8 +90,7 @@ void SmoothImage(const uint8_t* px, uint8_t* out, int64_t w, int64_t h, const Sm
     for (int64_t y = 1; y < h - 1; ++y)
         for (int64_t x = 1; x < w - 1; ++x) {
             int32_t g = 0;
-            for (const std::vector<int32_t>* plane : {&o, &u, &vv}) {
-                const auto& P = *plane;
+            for (const int32_t* P : {o, u, vv}) {
                 const int32_t nw = P[idx(x - 1, y - 1)], nn = P[idx(x, y - 1)], ne = P[idx(x + 1, y - 1)];
                 const int32_t ww = P[idx(x - 1, y)], ee = P[idx(x + 1, y)];
                 const int32_t sw = P[idx(x - 1, y + 1)], ss = P[idx(x, y + 1)], se = P[idx(x + 1, y + 1)];
@@ -101,8 +110,9 @@ void SmoothImage(const uint8_t* px, uint8_t* out, int64_t w, int64_t h, const Sm
             G[idx(w - 1, y)] = G[idx(w - 2, y)];
         }
     Integral edges, bright;
-    edges.Build(w, h, [&](int64_t x, int64_t y) { return G[idx(x, y)] > v.ak ? 1 : 0; });
-    bright.Build(w, h, [&](int64_t x, int64_t y) { return Y[idx(x, y)]; });
+    int64_t* const sums = reinterpret_cast<int64_t*>(sumMemory.data());
+    edges.Build(sums, w, h, [&](int64_t x, int64_t y) { return G[idx(x, y)] > v.ak ? 1 : 0; });
+    bright.Build(sums + sumCount, w, h, [&](int64_t x, int64_t y) { return Y[idx(x, y)]; });
     const int64_t sLo = (v.t - 1) / 2, sHi = v.t / 2;
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
@@ -135,6 +145,7 @@ void SmoothImage(const uint8_t* px, uint8_t* out, int64_t w, int64_t h, const Sm
             for (int c = 0; c < 3; ++c)
                 out[3 * p + c] = static_cast<uint8_t>(std::clamp(px[3 * p + c] + delta, 0, 255));
         }
+    return true;
 }
 
 int32_t SmartBlueProc(uint8_t* source, uint8_t* work, const PixRect* sourceRect, const PixRect*, int32_t bits,
@@ -145,10 +156,7 @@ int32_t SmartBlueProc(uint8_t* source, uint8_t* work, const PixRect* sourceRect,
     if (p->width < need || p->height < need) return 0;
     const int64_t w = sourceRect->right - sourceRect->left, h = sourceRect->bottom - sourceRect->top;
     *resultInSource = 0;
-    if (w >= need && h >= need) {
-        SmoothImage(source, work, w, h, p->v);
-        return 1;
-    }
+    if (w >= need && h >= need) return SmoothImage(source, work, w, h, p->v) ? 1 : 0;
     // A narrow edge tile: its source rectangle widened inward to g + 2, its own part kept.
     PixRect r = *sourceRect;
     if (w < need) {
@@ -160,11 +168,13 @@ int32_t SmartBlueProc(uint8_t* source, uint8_t* work, const PixRect* sourceRect,
         r.bottom = r.top + need;
     }
     const int64_t W = r.right - r.left, H = r.bottom - r.top;
-    std::vector<uint8_t> wide(static_cast<size_t>(W * H * 3), 0), smooth(static_cast<size_t>(W * H * 3));
+    WorkBuffer wide, smooth;
+    if (!wide.Allocate(W * H * 3) || !smooth.Allocate(W * H * 3)) return 0;
+    std::memset(wide.data(), 0, static_cast<size_t>(W * H * 3));
     if (pixGetLayerBits(wide.data(), p->layer, r.left, r.top, r.right, r.bottom,
                         static_cast<int32_t>(W * 3)) != 0)
         return 0;
-    SmoothImage(wide.data(), smooth.data(), W, H, p->v);
+    if (!SmoothImage(wide.data(), smooth.data(), W, H, p->v)) return 0;
     for (int64_t y = 0; y < h; ++y)
         std::memcpy(work + y * w * 3,
                     smooth.data() + ((sourceRect->top - r.top + y) * W + (sourceRect->left - r.left)) * 3,

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "imaging/ops/rank_filters.h"
 #include "imaging/ops/smart_blue.h"
@@ -397,6 +399,66 @@ TEST_F(NeighbourhoodOpsTest, SmartBlueNarrowEdgeTilesAndSmallLayers) {
     EXPECT_EQ(out, 3);
     EXPECT_EQ(pxtSmartBlue(0, &small, nullptr, &out), 0u);
     EXPECT_EQ(out, 2);
+}
+
+TEST_F(NeighbourhoodOpsTest, SmartBlueClampsItsParameters) {
+    const PixHandle l = Noise(40, 30, 24);
+    struct Case {
+        SmartBlueParams given, same;
+    } cases[] = {{{0, 0}, {1, 1}}, {{1000000, 1000000}, {1000, 1000}}, {{-5, 2000}, {1, 1000}}};
+    for (const Case& c : cases) {
+        const PixHandle a = Keep(pxtSmartBlue(l, &c.given, nullptr, nullptr));
+        const PixHandle b = Keep(pxtSmartBlue(l, &c.same, nullptr, nullptr));
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(Pixels(a), Pixels(b));
+    }
+}
+
+// Each of the first allocations of the default heap refused in turn: no layer and *out 1, or the
+// same layer as without a refusal; nothing left behind (the fixture's check).
+TEST_F(NeighbourhoodOpsTest, RefusedAllocations) {
+    const PixHandle l24 = Noise(40, 30, 24, 16);
+    const PixHandle l8 = MakeLayer(
+        40, 30, 8, [](int32_t x, int32_t y, int32_t) { return uint8_t((x + y) % 5 ? 255 : 90); }, 16);
+    const int32_t size = 5, two = 2;
+    const ScratchRemovalParams sr{10, 2};
+    const SmartBlueParams sb{100, 100};
+    const ContourDrawingParams cd{10, 1};
+    struct Case {
+        const char* name;
+        PixHandle layer;
+        std::function<PixHandle(PixHandle, int32_t*)> run;
+    } cases[] = {
+        {"dark marker", l24, [&](PixHandle a, int32_t* o) { return pxtDarkMarker(a, &size, nullptr, o); }},
+        {"scratch removal", l24,
+         [&](PixHandle a, int32_t* o) { return pxtScratchRemoval(a, &sr, nullptr, o); }},
+        {"smart blue", l24, [&](PixHandle a, int32_t* o) { return pxtSmartBlue(a, &sb, nullptr, o); }},
+        {"contour drawing", l24,
+         [&](PixHandle a, int32_t* o) { return pxtContourDrawing(a, &cd, nullptr, o); }},
+        {"expand", l8, [&](PixHandle a, int32_t* o) { return pxtSelectExpand(a, &two, nullptr, o); }},
+        {"smooth", l8, [&](PixHandle a, int32_t* o) { return pxtSelectSmooth(a, &two, nullptr, o); }},
+        {"border", l8, [&](PixHandle a, int32_t* o) { return pxtSelectBorder(a, &two, nullptr, o); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixHandle whole = Keep(c.run(c.layer, nullptr));
+        ASSERT_NE(whole, 0u);
+        const auto want = Pixels(whole);
+        for (uint32_t n = 1; n <= 40; ++n) {
+            platform::pixpltfm::pixHeapFailNth(n);
+            int32_t out = 9;
+            const PixHandle m = c.run(c.layer, &out);
+            platform::pixpltfm::pixHeapFailNth(0);
+            if (m) {
+                EXPECT_EQ(out, 0);
+                EXPECT_EQ(Pixels(m), want) << n;
+                pixDestroyLayer(m);
+            } else {
+                // The smoothing's out-code is 0 after its driver, as documented.
+                EXPECT_EQ(out, std::string(c.name) == "smart blue" ? 0 : 1) << n;
+            }
+        }
+    }
 }
 
 TEST_F(NeighbourhoodOpsTest, AreaOperationsCancelAtOnceAndAfterPolls) {
