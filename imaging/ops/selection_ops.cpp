@@ -203,12 +203,16 @@ struct SubtractWalk {
     PixRect origin;  // the copy's rectangle
     PixRect bRect;
     std::vector<uint8_t> work;
+    std::vector<PixRect> uniform;  // blocks of one colour, without pixels in the walk
     bool failed = false;
 };
 
 int32_t SubtractBlock(BlockRecord* block, uintptr_t user) {
     auto* s = reinterpret_cast<SubtractWalk*>(user);
-    if (!block->data) return 1;
+    if (!block->data) {
+        s->uniform.push_back({block->left, block->top, block->right, block->bottom});
+        return 1;
+    }
     const PixRect area = ToPicture({block->left, block->top, block->right, block->bottom}, s->origin);
     PixRect cut;
     if (!Intersect(area, s->bRect, cut)) return 1;
@@ -233,9 +237,17 @@ PixHandle Subtract(PixHandle a, PixHandle b) {
     PixRect common;
     if (!b || !Intersect(LayerRect(a), LayerRect(b), common)) return copy.release();
     // The copy is ours: its own enumeration may mark it changed.
-    SubtractWalk walk{b, LayerRect(copy.get()), LayerRect(b), {}};
+    SubtractWalk walk{b, LayerRect(copy.get()), LayerRect(b), {}, {}, false};
     if (pixEnumBlocks(copy.get(), SubtractBlock, reinterpret_cast<uintptr_t>(&walk)) != 0 || walk.failed)
         return 0;
+    // Uniform blocks get their pixels through a lock of their own.
+    for (const PixRect& cell : walk.uniform) {
+        BlockRecord* block = pixLockBlock(copy.get(), cell.left, cell.top, nullptr);
+        if (!block) return 0;
+        const int32_t ok = block->data ? SubtractBlock(block, reinterpret_cast<uintptr_t>(&walk)) : 0;
+        pixUnlockBlock(block, 1);
+        if (!ok || walk.failed) return 0;
+    }
     return CutToBounds(copy.get());
 }
 

@@ -112,6 +112,37 @@ TEST_F(SelectionOpsTest, CombinationsEqualTheByteRulesInPictureCoordinates) {
     (void)rb;
 }
 
+// Selections whose blocks are of one colour (no pixels until locked) combine as any other.
+TEST_F(SelectionOpsTest, UniformBlocks) {
+    auto uniform = [&](int32_t left, int32_t top, int32_t w, int32_t h) {
+        const PixHandle l = Keep(pixCreateLayer(left, top, left + w, top + h, nullptr));
+        const int32_t eight = 8, tile = 16;
+        pixSetLayerProperty(l, PIX_LAYER_BITS, &eight, 4, 0);
+        pixSetLayerProperty(l, PIX_LAYER_BLOCK_WIDTH, &tile, 4, 0);
+        pixSetLayerProperty(l, PIX_LAYER_BLOCK_HEIGHT, &tile, 4, 0);
+        EXPECT_EQ(pixSetLayerBits(nullptr, l, 0, 0, w, h, 0, 0xffffff), 0);
+        return l;
+    };
+    const PixHandle a = uniform(0, 0, 40, 40), b = uniform(0, 20, 40, 40);
+    ASSERT_EQ(At(a, 3, 3), 255);
+    const PixHandle d = Keep(pxtSelectOperation(a, b, 2));
+    ASSERT_NE(d, 0u);
+    EXPECT_TRUE(RectIs(d, {0, 0, 40, 20}));
+    const auto px = Pixels(d);
+    EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](uint8_t v) { return v == 255; }));
+    const PixHandle i = Keep(pxtSelectOperation(a, b, 3));
+    ASSERT_NE(i, 0u);
+    EXPECT_TRUE(RectIs(i, {0, 20, 40, 40}));
+    const PixHandle bb = Keep(pxtSelectBounding(a));
+    ASSERT_NE(bb, 0u);
+    EXPECT_TRUE(RectIs(bb, {0, 0, 40, 40}));
+    const int32_t two = 2;
+    const PixHandle e = Keep(pxtSelectExpand(a, &two, nullptr, nullptr));
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(At(e, -2, -2), 255);
+    EXPECT_EQ(At(e, 41, 41), 255);
+}
+
 TEST_F(SelectionOpsTest, UnionsWithNothingAndDisjoint) {
     const PixHandle a = Sel(5, 5, 10, 10, Pattern);
     const PixHandle copy = Keep(pxtSelectOperation(a, 0, 1));
