@@ -389,6 +389,22 @@ TEST_F(NeighbourhoodOpsTest, SmartBlueNarrowEdgeTilesAndSmallLayers) {
         EXPECT_EQ(r != 0, c.layer);
         EXPECT_EQ(out, 0);
     }
+    // The 3-pixel edge tile of a 259-pixel row is computed over columns 244..258 (widened to 15): as
+    // the same columns taken alone.
+    const PixHandle wide = Noise(259, 20, 24);
+    const auto all = Pixels(wide);
+    const PixHandle part = MakeLayer(15, 20, 24, [&](int32_t x, int32_t y, int32_t b) {
+        return all[(static_cast<size_t>(y) * 259 + 244 + x) * 3 + b];
+    });
+    const auto got = Pixels(Keep(pxtSmartBlue(wide, &p, nullptr, nullptr)));
+    const auto alone = Pixels(Keep(pxtSmartBlue(part, &p, nullptr, nullptr)));
+    ASSERT_EQ(alone.size(), 15u * 20 * 3);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 256; x < 259; ++x)
+            for (int32_t b = 0; b < 3; ++b)
+                ASSERT_EQ(got[(static_cast<size_t>(y) * 259 + x) * 3 + b],
+                          alone[(static_cast<size_t>(y) * 15 + x - 244) * 3 + b])
+                    << x << "," << y;
     // p1 = 1: g + 2 = 2, a 2 x 2 layer is smoothed.
     const SmartBlueParams small{1, 1};
     int32_t out = 9;
