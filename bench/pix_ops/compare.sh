@@ -25,10 +25,13 @@ table += [("pxtGaussianBlur32", "VipsGaussblur8", "VipsCopy"), ("pxtGaussianBlur
           ("pxtMedian/8", "VipsRank17", "VipsCopy"), ("pxtMedian/8", "ConvertMedian17", "ConvertCopy"),
           ("pxtSharpen", "VipsConvSharpen", "VipsCopy"), ("pxtSharpen", "ConvertUnsharp", "ConvertCopy"),
           ("pxtSharpen", "VipsSharpen", "VipsCopy")]
+# The rank filters and edge drawing.
+table += [("pxtDarkMarker", "VipsRankMin9", "VipsCopy"), ("pxtScratchRemoval", "VipsRankMedian7", "VipsCopy"),
+          ("pxtContourDrawing", "VipsSobel", "VipsCopy")]
 for ours, peer, base in table:
     n = net(peer, base)
     print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
-for ours in ("pxtSepia", "pxtToneAdjustment", "pxtAverage"):
+for ours in ("pxtSepia", "pxtToneAdjustment", "pxtAverage", "pxtSmartBlue", "pxtSelectExpand", "pxtSelectSmooth"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 print(f"point driver / block copy: {rows['PointDriverCopy'] / rows['LayerCopy']:.2f}")
 PY

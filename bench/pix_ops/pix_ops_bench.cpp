@@ -147,6 +147,82 @@ void BM_pxtAverage(benchmark::State& state) {
 }
 BENCHMARK(BM_pxtAverage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Selections, edges, rank filters and smoothing on the same photograph (selections on its green bytes).
+void BM_pxtDarkMarker(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const int32_t size = 8;
+        return pxtDarkMarker(l, &size, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtDarkMarker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtScratchRemoval(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const ScratchRemovalParams p{24, 3};
+        return pxtScratchRemoval(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtScratchRemoval)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtContourDrawing(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const ContourDrawingParams p{0, 0};
+        return pxtContourDrawing(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtContourDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtSmartBlue(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const SmartBlueParams p{100, 100};
+        return pxtSmartBlue(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSmartBlue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An 8-bit selection of the photograph's green bytes thresholded at 128.
+PixHandle TheSelection() {
+    static PixHandle sel = [] {
+        if (!ThePhoto().ok) return PixHandle{0};
+        std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 3), g(static_cast<size_t>(kW) * kH);
+        pixGetLayerBits(px.data(), ThePhoto().layer, 0, 0, kW, kH, kW * 3);
+        for (size_t i = 0; i < g.size(); ++i) g[i] = px[3 * i + 1] > 128 ? 255 : 0;
+        const PixHandle l = pixCreateLayer(0, 0, kW, kH, nullptr);
+        const int32_t eight = 8;
+        pixSetLayerProperty(l, PIX_LAYER_BITS, &eight, 4, 0);
+        pixSetLayerBits(g.data(), l, 0, 0, kW, kH, kW, -1);
+        return l;
+    }();
+    return sel;
+}
+
+template <class F>
+void TimeSelection(benchmark::State& state, F&& op) {
+    if (!TheSelection()) return state.SkipWithError("the photograph could not be made");
+    for (auto _ : state) {
+        const PixHandle made = op(TheSelection());
+        if (!made) return state.SkipWithError("the operation failed");
+        pixDestroyLayer(made);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH);
+}
+
+void BM_pxtSelectExpand(benchmark::State& state) {
+    TimeSelection(state, [](PixHandle s) {
+        const int32_t d = 4;
+        return pxtSelectExpand(s, &d, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSelectExpand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtSelectSmooth(benchmark::State& state) {
+    TimeSelection(state, [](PixHandle s) {
+        const int32_t r = 4;
+        return pxtSelectSmooth(s, &r, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSelectSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>
 void BM_Kernel(benchmark::State& state) {
@@ -202,6 +278,9 @@ KV_PEER(ConvertUnsharp, "/usr/bin/convert -limit thread 1 @/photo.mpc -unsharp 0
 KV_PEER(ConvertCopy, "/usr/bin/convert -limit thread 1 @/photo.mpc @/out.mpc");
 KV_PEER(ConvertNegate, "/usr/bin/convert -limit thread 1 @/photo.mpc -negate @/out.mpc");
 KV_PEER(ConvertThreshold, "/usr/bin/convert -limit thread 1 @/photo.mpc -threshold 50% @/out.mpc");
+KV_PEER(VipsRankMin9, "VIPS_CONCURRENCY=1 vips rank @/photo.v @/out.v 9 9 0");
+KV_PEER(VipsRankMedian7, "VIPS_CONCURRENCY=1 vips rank @/photo.v @/out.v 7 7 24");
+KV_PEER(VipsSobel, "VIPS_CONCURRENCY=1 vips sobel @/photo.v @/out.v");
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Image operations from the outside: the operation, depth, size (up to 64 x 64), block size, mask,
 // sparse cells, record bytes and a cancel point all come from the input. The result must have the
 // source's rectangle and depth, the source must not change, and every block is gone at the end.
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,40 @@ const Entry kEntries[] = {
      }},
     {"pxtAddShadow", [](PixHandle l, const void* r, ProgressRecord* p,
                         int32_t* o) { return pxtAddShadow(l, static_cast<const ShadowRecord*>(r), p, o); }},
+    // Selections (a pair is the layer with itself), edges and contours, rank filters, smoothing.
+    {"pxtSelectOperation",
+     [](PixHandle l, const void* r, ProgressRecord*, int32_t*) {
+         int32_t mode = 0;
+         if (r) std::memcpy(&mode, r, 4);
+         return pxtSelectOperation(l, l, mode);
+     }},
+    {"pxtSelectBounding",
+     [](PixHandle l, const void*, ProgressRecord*, int32_t*) { return pxtSelectBounding(l); }},
+    {"pxtSelectBorder", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtSelectBorder(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSelectExpand", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtSelectExpand(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSelectSmooth", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtSelectSmooth(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtRemoveHoles",
+     [](PixHandle l, const void* r, ProgressRecord*, int32_t* o) { return pxtRemoveHoles(l, r, o); }},
+    {"pxtContourDrawing",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtContourDrawing(l, static_cast<const ContourDrawingParams*>(r), p, o);
+     }},
+    {"pxtFindContour",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtFindContour(l, static_cast<const FindContourParams*>(r), p, o);
+     }},
+    {"pxtDarkMarker", [](PixHandle l, const void* r, ProgressRecord* p,
+                         int32_t* o) { return pxtDarkMarker(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtScratchRemoval",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtScratchRemoval(l, static_cast<const ScratchRemovalParams*>(r), p, o);
+     }},
+    {"pxtSmartBlue",
+     [](PixHandle l, const void* r, ProgressRecord* p,
+        int32_t* o) { return pxtSmartBlue(l, static_cast<const SmartBlueParams*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {
@@ -123,12 +158,25 @@ void RunOne(fuzz::Bytes& in) {
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 1)));
     in.take(record.data(), record.size());
-    if (const cat::Field* f = cat::FindField(op, "softness"); f && op.reframes) {
+    if (const cat::Field* f = cat::FindField(op, "softness"); f && (op.traits & cat::kReframes)) {
         // A wide softness makes a mask of up to 29999² pixels: kept small here.
         int32_t v;
         std::memcpy(&v, &record[f->offset], 4);
         v %= 40;
         std::memcpy(&record[f->offset], &v, 4);
+    }
+    // Open fields (grown selections): one beyond either end, or a size that cannot be made; a large
+    // square that can be made is the sweep's and the tests' business.
+    for (int32_t i = 0; i < op.fieldCount; ++i) {
+        const cat::Field& f = op.fields[i];
+        if (f.bound != cat::Bound::Open) continue;
+        uint32_t raw;
+        std::memcpy(&raw, &record[f.offset], 4);
+        const int32_t v =
+            (raw & 0x80000000u)
+                ? INT32_MAX
+                : f.min - 1 + static_cast<int32_t>(raw % static_cast<uint32_t>(f.max - f.min + 3));
+        std::memcpy(&record[f.offset], &v, 4);
     }
     Cancel cancel{(flags & 4) ? static_cast<int32_t>(in.u8() % 8) : -1};
     ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
@@ -136,19 +184,31 @@ void RunOne(fuzz::Bytes& in) {
     const auto before = AllPixels(layer, w, h, B);
     int32_t out = 0;
     const bool nullRecord = op.shape == cat::Shape::WithRecord && (flags & 16);
-    const PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
-    if (made) {
+    PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
+    const bool selection = (op.traits & cat::kSelection) != 0;
+    const bool hasOut = op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
+    if (made == layer) {
+        check(op.shape == cat::Shape::SelectionPair, "the source given back");
+        made = 0;  // mode 0: the second selection itself
+    } else if (made && selection) {
+        int32_t madeBits = 0;
+        pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
+        check(bits == 8 && madeBits == 8, "a selection result of 8 bits");
+        check(!hasOut || out == 0, "out-code with a layer");
+        AllPixels(made, 1, 1, 1);
+        pixDestroyLayer(made);
+    } else if (made) {
         PixRect r{};
         int32_t madeBits = 0;
         pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
-        check(op.reframes || (r.left == 0 && r.top == 0 && r.right == w && r.bottom == h),
+        check((op.traits & cat::kReframes) || (r.left == 0 && r.top == 0 && r.right == w && r.bottom == h),
               "result rectangle");
         check(madeBits == bits, "result depth");
         check(out == 0, "out-code with a layer");
         AllPixels(made, w, h, B);
         pixDestroyLayer(made);
-    } else {
+    } else if (hasOut && !(op.traits & cat::kSmallGivesNone) && op.shape != cat::Shape::Unused) {
         // Band filters and the unwritten codes give 0 for a cancelled run.
         const bool quietCancel = cancel.calls > 0 && (op.out.cancel == 0 || op.out.cancel == cat::kUntouched);
         check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0), "out-code without a layer");

@@ -160,4 +160,73 @@ PXT_EXPORT PixHandle pxtCreateShadow(PixHandle layer, const CreateShadowRecord* 
 PXT_EXPORT PixHandle pxtAddShadow(PixHandle layer, const ShadowRecord* record, ProgressRecord* progress,
                                   int32_t* out) noexcept;
 
+// ---- Selections, edges and contours, rank filters, edge-preserving smoothing ----
+// Selections are 8-bit layers (0 none .. 255 fully selected) in picture coordinates; bytes outside a
+// selection's rectangle count as 0. Mode 0 returns b itself (the caller must not destroy it twice), 1
+// the union (a = 0 returns b itself, b = 0 a copy of a), 2 a minus b cut to what is left, 3 the
+// intersection; 0 for any other mode, a result with nothing selected, or a selection not of 8 bits.
+PXT_EXPORT PixHandle pxtSelectOperation(PixHandle a, PixHandle b, int32_t mode) noexcept;
+// A copy cut to the bounding box of the nonzero bytes, 0 when there are none.
+PXT_EXPORT PixHandle pxtSelectBounding(PixHandle selection) noexcept;
+// An empty selection over the rectangle grown by *width on every side; a cancel keeps the layer.
+// *out: 2 for a missing selection or width or a width below 0, 3 for a layer not of 8 bits, 1 when
+// the grown layer cannot be made, else 0.
+PXT_EXPORT PixHandle pxtSelectBorder(PixHandle selection, const int32_t* width, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// The selection grown by *distance: each byte v spreads over the (2d + 1)-square around it as a
+// union. *out as for the border; a cancel gives no layer and 1.
+PXT_EXPORT PixHandle pxtSelectExpand(PixHandle selection, const int32_t* distance, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// The (2r + 1)-square box mean (bytes outside count 0, truncated). *out: 2 for a missing selection or
+// radius or a radius below 0, 3 for a layer not of 8 bits, 1 for no layer (a cancel), else 0.
+PXT_EXPORT PixHandle pxtSelectSmooth(PixHandle selection, const int32_t* radius, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// Reads none of its arguments and returns 0.
+PXT_EXPORT PixHandle pxtRemoveHoles(PixHandle selection, const void* unused, int32_t* unusedOut) noexcept;
+
+struct ContourDrawingParams {
+    int32_t threshold;  // 0..254, clamped
+    int32_t mode;       // 0 bright edges on black, 1 dark lines on white; clamped
+};
+static_assert(offsetof(ContourDrawingParams, mode) == 4 && sizeof(ContourDrawingParams) == 8);
+
+struct FindContourParams {
+    int32_t threshold;  // 1..254, clamped
+    int32_t channel;    // 0 all, 1 red, 2 green, 3 blue; clamped
+    int32_t bright;     // nonzero: the bright region's boundary; 0: the dark region's
+};
+static_assert(offsetof(FindContourParams, channel) == 4 && offsetof(FindContourParams, bright) == 8);
+static_assert(sizeof(FindContourParams) == 12);
+
+struct ScratchRemovalParams {
+    int32_t threshold;  // 0..128, clamped
+    int32_t radius;     // 1..100, clamped
+};
+static_assert(offsetof(ScratchRemovalParams, radius) == 4 && sizeof(ScratchRemovalParams) == 8);
+
+struct SmartBlueParams {
+    int32_t strength;  // 1..1000, clamped
+    int32_t size;      // 1..1000, clamped
+};
+static_assert(offsetof(SmartBlueParams, size) == 4 && sizeof(SmartBlueParams) == 8);
+
+// The 3 x 3 gradient magnitude: gray and 24 bits. *out 2, 3, 1 without a layer, 0.
+PXT_EXPORT PixHandle pxtContourDrawing(PixHandle layer, const ContourDrawingParams* params,
+                                       ProgressRecord* progress, int32_t* out) noexcept;
+// The boundary pixels of the region above (or below) the threshold, white on black: gray and 24 bits.
+PXT_EXPORT PixHandle pxtFindContour(PixHandle layer, const FindContourParams* params,
+                                    ProgressRecord* progress, int32_t* out) noexcept;
+// The minimum over the (c + 1)-square from c / 2 above and left (*size c clamped to 2..32), clipped to
+// the layer: gray and 24 bits, channels apart.
+PXT_EXPORT PixHandle pxtDarkMarker(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+// A pixel further than the threshold from its window's rank value (just below the median) in any
+// channel takes the rank values: 24 bits.
+PXT_EXPORT PixHandle pxtScratchRemoval(PixHandle layer, const ScratchRemovalParams* params,
+                                       ProgressRecord* progress, int32_t* out) noexcept;
+// Brightness smoothed over edge-free boxes, or over similar neighbours near edges; hue kept: 24 bits.
+// *out is 0 after the driver whether or not a layer resulted (2 and 3 from the guard).
+PXT_EXPORT PixHandle pxtSmartBlue(PixHandle layer, const SmartBlueParams* params, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
+
 }  // extern "C"

@@ -8,17 +8,22 @@
 namespace imaging::ops::catalogue {
 
 enum class Shape : uint8_t {
-    NoRecord,    // (layer, progress, out)
-    WithRecord,  // (layer, record, progress, out)
+    NoRecord,       // (layer, progress, out)
+    WithRecord,     // (layer, record, progress, out)
+    SelectionPair,  // (selection a, selection b, the record's first int32 by value); no progress, no out
+    SelectionOnly,  // (selection)
+    Unused,         // (selection, record, out), none of them read
 };
 
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
 
-// What a value outside [min, max] does.
+// What a value outside [min, max] does. Open: below min refused; above max taken, and the result may
+// then be too large to make (out-code 1).
 enum class Bound : uint8_t {
     Clamped,
     Refused,
     ClampedBelow,  // below min clamped, above max refused
+    Open,
 };
 
 struct Field {
@@ -56,11 +61,17 @@ struct Op {
     int32_t fieldCount;
     uint32_t depths;
     OutCodes out;
-    bool random;            // draws from the library's generator
-    bool clock;             // reads the clock
-    bool dense = false;     // a band filter: the result holds every block, wherever the source held one
-    bool reframes = false;  // the result's rectangle is not the source's
+    bool random;  // draws from the library's generator
+    bool clock;   // reads the clock
+    uint32_t traits = 0;
 };
+
+// Traits of a row.
+constexpr uint32_t kSelection = 1;  // takes and gives 8-bit selections; the result's rectangle may differ
+constexpr uint32_t kCancelKeepsLayer = 2;  // a cancel still gives the layer made so far
+constexpr uint32_t kSmallGivesNone = 4;    // a layer too small for the record gives no layer, out-code 0
+constexpr uint32_t kFillsCells = 8;        // the area driver and the band filters: a block in every cell
+constexpr uint32_t kReframes = 16;         // the result's rectangle is not the source's
 
 inline constexpr Field kThresholdFields[] = {
     {"threshold", FieldType::Int32, 0, 128, 0, 255, Bound::Clamped},
@@ -145,6 +156,38 @@ inline constexpr Field kSharpenFields[] = {
     {"size", FieldType::Int32, 4, 3, 2, 32, Bound::Clamped},
     {"threshold", FieldType::Int32, 8, 0, 0, 255, Bound::Clamped},
 };
+inline constexpr Field kSelectOperationFields[] = {
+    {"mode", FieldType::Int32, 0, 1, 0, 3, Bound::Refused},
+};
+inline constexpr Field kSelectBorderFields[] = {
+    {"width", FieldType::Int32, 0, 4, 0, 200, Bound::Open},
+};
+inline constexpr Field kSelectExpandFields[] = {
+    {"distance", FieldType::Int32, 0, 2, 0, 8, Bound::Open},
+};
+inline constexpr Field kSelectSmoothFields[] = {
+    {"radius", FieldType::Int32, 0, 2, 0, 200, Bound::Open},
+};
+inline constexpr Field kContourDrawingFields[] = {
+    {"threshold", FieldType::Int32, 0, 64, 0, 254, Bound::Clamped},
+    {"mode", FieldType::Int32, 4, 0, 0, 1, Bound::Clamped},
+};
+inline constexpr Field kFindContourFields[] = {
+    {"threshold", FieldType::Int32, 0, 128, 1, 254, Bound::Clamped},
+    {"channel", FieldType::Int32, 4, 0, 0, 3, Bound::Clamped},
+    {"bright", FieldType::Int32, 8, 1, 0, 1, Bound::Clamped},  // any nonzero value is 1
+};
+inline constexpr Field kDarkMarkerFields[] = {
+    {"size", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped},
+};
+inline constexpr Field kScratchRemovalFields[] = {
+    {"threshold", FieldType::Int32, 0, 24, 0, 128, Bound::Clamped},
+    {"radius", FieldType::Int32, 4, 2, 1, 100, Bound::Clamped},
+};
+inline constexpr Field kSmartBlueFields[] = {
+    {"strength", FieldType::Int32, 0, 100, 1, 1000, Bound::Clamped},
+    {"size", FieldType::Int32, 4, 100, 1, 1000, Bound::Clamped},
+};
 
 inline constexpr Op kOps[] = {
     {"pxtNegative",
@@ -168,8 +211,26 @@ inline constexpr Op kOps[] = {
      false,
      false},
     // The smoothing and sharpening filters.
-    {"pxtAverage", Shape::WithRecord, 4, kAverageFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
-    {"pxtBlur", Shape::WithRecord, 8, kBlurFields, 2, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtAverage",
+     Shape::WithRecord,
+     4,
+     kAverageFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtBlur",
+     Shape::WithRecord,
+     8,
+     kBlurFields,
+     2,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells},
     {"pxtGaussianBlur",
      Shape::WithRecord,
      4,
@@ -179,7 +240,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 0, 0},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtMedian", Shape::WithRecord, 4, kMedianFields, 1, kGray | k24, {2, 2, 3, 1, 0}, false, false},
     {"pxtMosaic",
      Shape::WithRecord,
@@ -199,7 +260,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 0, 0},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtDespeckle",
      Shape::NoRecord,
      0,
@@ -209,7 +270,7 @@ inline constexpr Op kOps[] = {
      {2, kUntouched, 3, 0, 0},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtDirSharpen",
      Shape::WithRecord,
      4,
@@ -219,7 +280,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, kUntouched},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtSharpen",
      Shape::WithRecord,
      12,
@@ -229,8 +290,17 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, kUntouched},
      false,
      false,
-     true},
-    {"pxtFeather", Shape::WithRecord, 4, kFeatherFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+     kFillsCells},
+    {"pxtFeather",
+     Shape::WithRecord,
+     4,
+     kFeatherFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells},
     {"pxtSoftEdge",
      Shape::WithRecord,
      4,
@@ -240,7 +310,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, 0},
      false,
      false,
-     true},
+     kFillsCells},
     // Shadows: their record's values are probed by their own tests (a far offset or a wide softness
     // fails with out 1 on any layer).
     {"pxtCreateShadow",
@@ -252,8 +322,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false,
-     true,
-     true},
+     kFillsCells | kReframes},
     {"pxtAddShadow",
      Shape::WithRecord,
      20,
@@ -263,8 +332,119 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false,
-     true,
-     true},
+     kFillsCells | kReframes},
+    // Selections, edges and contours, rank filters, edge-preserving smoothing (designated: fields added
+    // to Op keep their defaults here).
+    {.name = "pxtSelectOperation",
+     .shape = Shape::SelectionPair,
+     .recordSize = 4,
+     .fields = kSelectOperationFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtSelectBounding",
+     .shape = Shape::SelectionOnly,
+     .recordSize = 0,
+     .fields = nullptr,
+     .fieldCount = 0,
+     .depths = kGray | kPalette8,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtSelectBorder",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kSelectBorderFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {2, 2, 3, 0, 0},
+     .random = false,
+     .clock = false,
+     .traits = kSelection | kCancelKeepsLayer},
+    {.name = "pxtSelectExpand",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kSelectExpandFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtSelectSmooth",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kSelectSmoothFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kSelection | kFillsCells},
+    {.name = "pxtRemoveHoles",
+     .shape = Shape::Unused,
+     .recordSize = 0,
+     .fields = nullptr,
+     .fieldCount = 0,
+     .depths = 0,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtContourDrawing",
+     .shape = Shape::WithRecord,
+     .recordSize = 8,
+     .fields = kContourDrawingFields,
+     .fieldCount = 2,
+     .depths = kGray | k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells},
+    {.name = "pxtFindContour",
+     .shape = Shape::WithRecord,
+     .recordSize = 12,
+     .fields = kFindContourFields,
+     .fieldCount = 3,
+     .depths = kGray | k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells},
+    {.name = "pxtDarkMarker",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kDarkMarkerFields,
+     .fieldCount = 1,
+     .depths = kGray | k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = 0},
+    {.name = "pxtScratchRemoval",
+     .shape = Shape::WithRecord,
+     .recordSize = 8,
+     .fields = kScratchRemovalFields,
+     .fieldCount = 2,
+     .depths = k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells},
+    {.name = "pxtSmartBlue",
+     .shape = Shape::WithRecord,
+     .recordSize = 8,
+     .fields = kSmartBlueFields,
+     .fieldCount = 2,
+     .depths = k24,
+     .out = {2, 2, 3, 0, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kSmallGivesNone},
 };
 
 // The row of the exported name, or null.

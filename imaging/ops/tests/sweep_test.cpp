@@ -8,15 +8,13 @@
 #include <string>
 
 #include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/catalogue/invoke.h"
 #include "ops_fixture.h"
 
 namespace imaging::ops::testing {
 namespace {
 
 namespace cat = imaging::ops::catalogue;
-
-using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
-using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
 
 class SweepTest : public OpsTest {
   protected:
@@ -28,8 +26,7 @@ class SweepTest : public OpsTest {
                          int32_t* out) {
         void* entry = dlsym(tools_, std::string(op.name).c_str());
         if (!entry) return 0;
-        if (op.shape == cat::Shape::NoRecord) return reinterpret_cast<NoRecordOp>(entry)(layer, nullptr, out);
-        return reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), nullptr, out);
+        return cat::Invoke(op, entry, layer, layer, record.data(), nullptr, out);
     }
     static void* tools_;
 };
@@ -66,7 +63,7 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
     for (const cat::Op& op : cat::kOps) {
         // The record variants: defaults, then each field through its probe values.
         std::vector<std::pair<std::vector<uint8_t>, bool>> records{{DefaultRecord(op), true}};
-        for (int32_t i = 0; i < (op.reframes ? 0 : op.fieldCount); ++i) {
+        for (int32_t i = 0; i < ((op.traits & cat::kReframes) ? 0 : op.fieldCount); ++i) {
             const cat::Field& f = op.fields[i];
             const int64_t probes[] = {f.min,   f.max,  int64_t{f.min} - 1, int64_t{f.max} + 1, 0, -1,
                                       INT_MIN, INT_MAX};
@@ -79,7 +76,9 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                                                               : 1);
                 const bool inRange = x >= f.min && x <= f.max;
                 const bool clampedBelow = f.bound == cat::Bound::ClampedBelow && x < f.min;
-                records.push_back({r, inRange || f.bound == cat::Bound::Clamped || clampedBelow});
+                const bool openAbove = f.bound == cat::Bound::Open && x > f.max;
+                records.push_back(
+                    {r, inRange || f.bound == cat::Bound::Clamped || clampedBelow || openAbove});
             }
         }
         for (const Depth& d : depths) {
@@ -109,30 +108,44 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                         if (d.palette) IntoPicture(layer, true);
                         const auto before = Pixels(layer);
                         const int32_t held = HeldBlocks(layer);
+                        const bool selection = (op.traits & cat::kSelection) != 0;
+                        const bool hasOut =
+                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
                         for (const auto& [record, accepted] : records) {
                             int32_t out = 12345;
-                            const PixHandle made = Keep(Run(op, layer, record, &out));
+                            const PixHandle raw = Run(op, layer, record, &out);
+                            if (raw == layer) continue;  // mode 0 gives the second selection itself
+                            const PixHandle made = Keep(raw);
                             if (!taken) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, op.out.depth);
+                                EXPECT_EQ(out, op.out.depth == cat::kUntouched ? 12345 : op.out.depth);
                                 break;
                             }
-                            if (!accepted) {
+                            if (!accepted || op.shape == cat::Shape::Unused) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, PXT_THROW_BADARG);
+                                if (op.shape == cat::Shape::WithRecord) {
+                                    EXPECT_EQ(out, PXT_THROW_BADARG);
+                                }
                                 continue;
                             }
-                            ASSERT_NE(made, 0u);
+                            if (hasOut && !made) {
+                                // Too large to make (selections), too small for the record (kSmallGivesNone).
+                                EXPECT_EQ(out, (op.traits & cat::kSmallGivesNone) ? 0 : 1);
+                            }
+                            if (!made) {
+                                EXPECT_TRUE(selection || (op.traits & cat::kSmallGivesNone));
+                                continue;
+                            }
                             EXPECT_EQ(out, op.out.success == cat::kUntouched ? 12345 : op.out.success);
                             const PixRect a = Rect(made), b = Rect(layer);
-                            if (!op.reframes) {
+                            if (!(op.traits & (cat::kSelection | cat::kReframes))) {
                                 EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
                             }
                             EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
-                            if (!op.dense) {
+                            if (!(op.traits & (cat::kSelection | cat::kFillsCells))) {
                                 EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             }
-                            if (withMask) {
+                            if (withMask && !selection) {
                                 EXPECT_NE(pixLayerGetMask(made), 0u);
                             }
                             pixDestroyLayer(made);
@@ -154,7 +167,8 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
     const uint8_t px[3] = {10, 200, 30};
     ASSERT_EQ(pixSetLayerBits(px, layer, 15000, 15000, 15001, 15001, 3, -1), 0);
     for (const cat::Op& op : cat::kOps) {
-        if (op.dense) continue;  // a band filter computes every cell
+        // Band filters and the area driver fill every cell; selections are 8-bit.
+        if (op.traits & (cat::kSelection | cat::kFillsCells)) continue;
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
