@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@ namespace cat = imaging::ops::catalogue;
 
 using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
 using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+using ByValueOp = PixHandle (*)(PixHandle, int32_t, ProgressRecord*, int32_t*);
+using LayerOutOp = PixHandle (*)(PixHandle, int32_t*);
 
 const char* TypeName(cat::FieldType t) {
     switch (t) {
@@ -144,8 +147,11 @@ int runOps(int argc, char**) {
     if (argc != 0) return kExitUsage;
     for (const cat::Op& op : cat::kOps) {
         std::printf("%s %s record %d depths %s out null-layer %d", std::string(op.name).c_str(),
-                    op.shape == cat::Shape::NoRecord ? "no-record" : "record", op.recordSize,
-                    Depths(op.depths).c_str(), op.out.nullLayer);
+                    op.shape == cat::Shape::NoRecord   ? "no-record"
+                    : op.shape == cat::Shape::ByValue  ? "by-value"
+                    : op.shape == cat::Shape::LayerOut ? "layer-out"
+                                                       : "record",
+                    op.recordSize, Depths(op.depths).c_str(), op.out.nullLayer);
         if (op.shape == cat::Shape::WithRecord) std::printf(" null-record %d", op.out.nullRecord);
         std::printf(" depth %d cancel %d%s%s\n", op.out.depth, op.out.cancel, op.random ? " random" : "",
                     op.clock ? " clock" : "");
@@ -163,7 +169,7 @@ int runOp(int argc, char** argv) {
         std::fputc('\n', stderr);
         return kExitUsage;
     }
-    std::vector<uint8_t> record(static_cast<size_t>(op->recordSize), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(op->recordSize, 4)), 0);
     for (int32_t i = 0; i < op->fieldCount; ++i) PutField(record, op->fields[i], op->fields[i].defaultValue);
     int32_t layerIndex = 1, depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
     const char* selection = nullptr;
@@ -245,9 +251,23 @@ int runOp(int argc, char** argv) {
         ProgressRecord progress{0, 100, reinterpret_cast<intptr_t>(&callbacks), OnProgress, OnCancel};
         ProgressRecord* p = useCallbacks ? &progress : nullptr;
         int32_t out = INT32_MIN;
-        const PixHandle made = op->shape == cat::Shape::NoRecord
-                                   ? reinterpret_cast<NoRecordOp>(entry)(layer, p, &out)
-                                   : reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), p, &out);
+        int32_t value = 0;
+        std::memcpy(&value, record.data(), 4);
+        PixHandle made = 0;
+        switch (op->shape) {
+            case cat::Shape::NoRecord:
+                made = reinterpret_cast<NoRecordOp>(entry)(layer, p, &out);
+                break;
+            case cat::Shape::WithRecord:
+                made = reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), p, &out);
+                break;
+            case cat::Shape::ByValue:
+                made = reinterpret_cast<ByValueOp>(entry)(layer, value, p, &out);
+                break;
+            case cat::Shape::LayerOut:
+                made = reinterpret_cast<LayerOutOp>(entry)(layer, &out);
+                break;
+        }
         PixRect r{};
         if (made) pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         if (out == INT32_MIN)

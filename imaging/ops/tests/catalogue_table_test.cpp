@@ -15,6 +15,8 @@ namespace cat = imaging::ops::catalogue;
 
 using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
 using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+using ByValueOp = PixHandle (*)(PixHandle, int32_t, ProgressRecord*, int32_t*);
+using LayerOutOp = PixHandle (*)(PixHandle, int32_t*);
 
 class CatalogueTableTest : public OpsTest {
   protected:
@@ -31,10 +33,14 @@ class CatalogueTableTest : public OpsTest {
         if (!entry) return 0;
         if (op.shape == cat::Shape::NoRecord)
             return reinterpret_cast<NoRecordOp>(entry)(layer, progress, out);
-        std::vector<uint8_t> record(static_cast<size_t>(op.recordSize), 0);
-        for (int32_t i = 0; i < op.fieldCount; ++i) {
-            const cat::Field& f = op.fields[i];
-            std::memcpy(&record[f.offset], &f.defaultValue, f.type == cat::FieldType::Int32 ? 4 : 2);
+        if (op.shape == cat::Shape::LayerOut) return reinterpret_cast<LayerOutOp>(entry)(layer, out);
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 4)), 0);
+        for (int32_t i = 0; i < op.fieldCount; ++i)
+            cat::PutField(record.data(), op.fields[i], op.fields[i].defaultValue);
+        if (op.shape == cat::Shape::ByValue) {
+            int32_t value = 0;
+            std::memcpy(&value, record.data(), 4);
+            return reinterpret_cast<ByValueOp>(entry)(layer, value, progress, out);
         }
         return reinterpret_cast<WithRecordOp>(entry)(layer, withRecord ? record.data() : nullptr, progress,
                                                      out);
@@ -53,7 +59,8 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
                           Case::Depth16,   Case::CancelAtOnce, Case::Success};
     for (const cat::Op& op : cat::kOps) {
         for (Case c : cases) {
-            if (c == Case::NullRecord && op.shape == cat::Shape::NoRecord) continue;
+            if (c == Case::NullRecord && op.shape != cat::Shape::WithRecord) continue;
+            if (c == Case::CancelAtOnce && op.shape == cat::Shape::LayerOut) continue;  // takes no progress
             SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
             const int32_t bits = c == Case::Palette8 ? 8 : c == Case::Depth16 ? 16 : 24;
             const PixHandle layer = Noise(300, 70, bits);
@@ -90,7 +97,8 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
             EXPECT_EQ(out, expected == cat::kUntouched ? 12345 : expected);
             EXPECT_EQ(made != 0, layerExpected);
             if (made) {
-                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), bits);
+                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS),
+                          cat::ResultBits(op, bits, op.fields ? op.fields[0].defaultValue : 0));
                 const PixRect r = Rect(made);
                 EXPECT_TRUE(r.left == rectBefore.left && r.right == rectBefore.right &&
                             r.bottom == rectBefore.bottom);

@@ -17,6 +17,14 @@ namespace cat = imaging::ops::catalogue;
 
 using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
 using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+using ByValueOp = PixHandle (*)(PixHandle, int32_t, ProgressRecord*, int32_t*);
+using LayerOutOp = PixHandle (*)(PixHandle, int32_t*);
+
+int32_t RecordValue(const std::vector<uint8_t>& record) {
+    int32_t v = 0;
+    std::memcpy(&v, record.data(), std::min<size_t>(4, record.size()));
+    return v;
+}
 
 class SweepTest : public OpsTest {
   protected:
@@ -29,6 +37,9 @@ class SweepTest : public OpsTest {
         void* entry = dlsym(tools_, std::string(op.name).c_str());
         if (!entry) return 0;
         if (op.shape == cat::Shape::NoRecord) return reinterpret_cast<NoRecordOp>(entry)(layer, nullptr, out);
+        if (op.shape == cat::Shape::ByValue)
+            return reinterpret_cast<ByValueOp>(entry)(layer, RecordValue(record), nullptr, out);
+        if (op.shape == cat::Shape::LayerOut) return reinterpret_cast<LayerOutOp>(entry)(layer, out);
         return reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), nullptr, out);
     }
     static void* tools_;
@@ -36,14 +47,19 @@ class SweepTest : public OpsTest {
 
 void* SweepTest::tools_ = nullptr;
 
+// The code the row leaves in an out-cell that held `before`.
+int32_t Expected(int32_t code, int32_t before) {
+    return code == cat::kUntouched ? before : code;
+}
+
 struct Size {
     int32_t w, h, tile;
 };
 
 std::vector<uint8_t> DefaultRecord(const cat::Op& op) {
-    std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 1)), 0);
+    std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 4)), 0);
     for (int32_t i = 0; i < op.fieldCount; ++i)
-        std::memcpy(&r[op.fields[i].offset], &op.fields[i].defaultValue, 4);
+        cat::PutField(r.data(), op.fields[i], op.fields[i].defaultValue);
     return r;
 }
 
@@ -70,13 +86,13 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
             for (int64_t v : probes) {
                 auto r = DefaultRecord(op);
                 const int32_t x = static_cast<int32_t>(v);
-                std::memcpy(&r[f.offset], &x, 4);
+                cat::PutField(r.data(), f, x);
                 const bool inRange = x >= f.min && x <= f.max;
                 records.push_back({r, inRange || f.bound == cat::Bound::Clamped});
             }
         }
         for (const Depth& d : depths) {
-            const bool taken = (op.depths & d.flag) != 0;
+            const bool taken = (op.depths & d.flag) != 0 || op.shape == cat::Shape::ByValue;
             for (const Size& s : sizes) {
                 for (bool sparse : {false, true}) {
                     for (bool withMask : {false, true}) {
@@ -107,7 +123,7 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                             const PixHandle made = Keep(Run(op, layer, record, &out));
                             if (!taken) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, op.out.depth);
+                                EXPECT_EQ(out, Expected(op.out.depth, 12345));
                                 break;
                             }
                             if (!accepted) {
@@ -115,11 +131,21 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                                 EXPECT_EQ(out, PXT_THROW_BADARG);
                                 continue;
                             }
+                            const int32_t value = RecordValue(record);
+                            if (!(cat::DepthsWith(op, value) & d.flag)) {
+                                EXPECT_EQ(made, 0u);
+                                EXPECT_EQ(out, Expected(op.out.depth, 12345));
+                                continue;
+                            }
+                            if (!made && op.measures) {
+                                EXPECT_EQ(out, 1) << "nothing found to do";
+                                continue;
+                            }
                             ASSERT_NE(made, 0u);
-                            EXPECT_EQ(out, 0);
+                            EXPECT_EQ(out, Expected(op.out.success, 12345));
                             const PixRect a = Rect(made), b = Rect(layer);
                             EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
-                            EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
+                            EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), cat::ResultBits(op, d.bits, value));
                             EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             if (withMask) {
                                 EXPECT_NE(pixLayerGetMask(made), 0u);
@@ -146,8 +172,12 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
+        if (!made && op.measures) {
+            EXPECT_EQ(out, 1) << "too few pixels to measure";
+            continue;
+        }
         ASSERT_NE(made, 0u);
-        EXPECT_EQ(out, 0);
+        EXPECT_EQ(out, Expected(op.out.success, 9));
         BlockRecord* b = pixLockBlock(made, 15000, 15000, nullptr);
         ASSERT_NE(b, nullptr);
         pixUnlockBlock(b, 0);
