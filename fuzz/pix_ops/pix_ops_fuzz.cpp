@@ -138,7 +138,8 @@ void RunOne(fuzz::Bytes& in) {
     if (op.name == "pxtFillColor") {
         if (flags & 32) {
             const int32_t sw = 1 + in.u8() % 64, sh = 1 + in.u8() % 64, eight = 8;
-            selection = pixCreateLayer(in.u8() % 8, in.u8() % 8, sw, sh, nullptr);
+            const int32_t sx = in.u8() % 8, sy = in.u8() % 8;
+            selection = pixCreateLayer(sx, sy, sx + sw, sy + sh, nullptr);
             check(selection != 0, "selection");
             pixSetLayerProperty(selection, PIX_LAYER_BITS, &eight, 4, 0);
             pixSetLayerBits(px.data(), selection, 0, 0, std::min(sw, w), 1, w * B, -1);

@@ -107,7 +107,9 @@ PixHandle RunStretch(PixHandle layer, ProgressRecord* progress, bool together) {
         bytes.g[i] = static_cast<uint8_t>(colour ? g[i] : r[i]);
         bytes.b[i] = static_cast<uint8_t>(colour ? b[i] : r[i]);
     }
-    ChannelTables tables{{bytes.b, bytes.g, bytes.r}, bytes.r};
+    // One stretch for all three (or a gray layer): one table for every byte.
+    const bool one = !colour || together;
+    ChannelTables tables{{one ? bytes.r : bytes.b, one ? bytes.r : bytes.g, bytes.r}, bytes.r};
     return RunPointDriver(layer, ChannelTablesTile, &tables, second.get(progress, mid, end));
 }
 

@@ -258,7 +258,9 @@ PixHandle pxtBriAndCont(PixHandle layer, const BriAndContParams* params, Progres
         if (block.Allocate(3 * 256)) {
             auto* tables = reinterpret_cast<uint8_t(*)[256]>(block.data());
             BuildBriAndCont(*params, tables);
-            ChannelTables t{{tables[0], tables[1], tables[2]}, tables[0]};
+            // All channels: one table for every byte.
+            const uint8_t* all = params->channel == 0 ? tables[0] : nullptr;
+            ChannelTables t{{all ? all : tables[0], all ? all : tables[1], all ? all : tables[2]}, tables[0]};
             made = RunPointDriver(layer, ChannelTablesTile, &t, progress);
         }
     } catch (...) {

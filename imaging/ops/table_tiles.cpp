@@ -20,6 +20,10 @@ int32_t ChannelTablesTile(BlockRecord* dest, BlockRecord* src, int32_t bits, voi
             k.map(d, s, n, t->gray);
             continue;
         }
+        if (t->byte[0] == t->byte[1] && t->byte[1] == t->byte[2]) {
+            k.map(d, s, n, t->byte[0]);
+            continue;
+        }
         const uint8_t *t0 = t->byte[0], *t1 = t->byte[1], *t2 = t->byte[2];
         if (bits == 24) {
             for (int32_t x = 0; x < rows.width; ++x, s += 3, d += 3) {
