@@ -143,6 +143,11 @@ KV_OURS(pxtFireLight, return pxtFireLight(l, nullptr, nullptr));
 KV_OURS(pxtFillColor, const FillRecord p{250, 120, 10, 40, 0}; return pxtFillColor(l, &p, nullptr, nullptr));
 KV_OURS(pxtConvertLayer48, return pxtConvertLayer(l, PXT_CONVERT_RGB48, nullptr, nullptr));
 KV_OURS(pxtConvertLayer24ToGray, return pxtConvertLayer24ToGray(l, nullptr));
+// ---- Artistic effects (no peer) ----
+KV_OURS(pxt3DGrid, const GridParams p{1, 0, 1}; return pxt3DGrid(l, &p, nullptr, nullptr));
+KV_OURS(pxtImpressionistic, const int32_t b = 12; return pxtImpressionistic(l, &b, nullptr, nullptr));
+KV_OURS(pxtLightMarker, const int32_t c = 4; return pxtLightMarker(l, &c, nullptr, nullptr));
+KV_OURS(pxtPointillism, const int32_t a = 10; return pxtPointillism(l, &a, nullptr, nullptr));
 
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>

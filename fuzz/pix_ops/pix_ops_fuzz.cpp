@@ -77,6 +77,17 @@ const Entry kEntries[] = {
      }},
     {"pxtConvertLayer24ToGray",
      [](PixHandle l, const void*, ProgressRecord*, int32_t* o) { return pxtConvertLayer24ToGray(l, o); }},
+    // ---- Artistic effects ----
+    {"pxt3DGrid", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxt3DGrid(l, static_cast<const GridParams*>(r), p, o); }},
+    {"pxtImpressionistic",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtImpressionistic(l, static_cast<const int32_t*>(r), p, o);
+     }},
+    {"pxtLightMarker", [](PixHandle l, const void* r, ProgressRecord* p,
+                          int32_t* o) { return pxtLightMarker(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtPointillism", [](PixHandle l, const void* r, ProgressRecord* p,
+                          int32_t* o) { return pxtPointillism(l, static_cast<const int32_t*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/ops/colour_helpers.h"
+#include "imaging/ops/effect_helpers.h"
 #include "imaging/ops/frame.h"
 #include "imaging/ops/point_kernels.h"
 #include "imaging/ops/table_tiles.h"
@@ -16,12 +17,6 @@ using platform::pixpltfm::pixThrow;
 
 uint8_t Clamp255(int64_t v) {
     return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
-}
-
-// The code straight into *out; true when the operation goes on.
-bool Refuse(int32_t* out, int32_t code) {
-    if (out) *out = code;
-    return false;
 }
 
 // ---- Brightness and contrast ----

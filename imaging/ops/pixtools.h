@@ -187,4 +187,29 @@ PXT_EXPORT PixHandle pxtConvertLayer(PixHandle layer, int32_t target, ProgressRe
 // A 24-bit layer's gray copy (b/8 + g/16 + g/2 + r/16 + r/4); other depths give 0 without a code.
 PXT_EXPORT PixHandle pxtConvertLayer24ToGray(PixHandle layer, int32_t* out) noexcept;
 
+// ---- Artistic effects ----
+struct GridParams {
+    int32_t cell;      // 1..3: cells of 16, 32, 64 pixels; clamped
+    int32_t strength;  // 0..2: steps of 92, 60, 28; clamped
+    int32_t wavering;  // 0..1, clamped: lines waver along random walks
+};
+static_assert(sizeof(GridParams) == 12);
+
+// An embossed grid: gray and 24 bits. *out = 2, 3, or 1 when a work block cannot be had; untouched
+// once the driver has run. The wavering walks draw from the process-wide generator.
+PXT_EXPORT PixHandle pxt3DGrid(PixHandle layer, const GridParams* params, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// Patches of mean colour about random points of a grid of *size (3..300, clamped) pixels: gray and 24
+// bits.
+PXT_EXPORT PixHandle pxtImpressionistic(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                        int32_t* out) noexcept;
+// Bright values spread by a maximum over *width + 1 pixels (width 2..32, clamped), along the rows and
+// then the columns: gray and 24 bits.
+PXT_EXPORT PixHandle pxtLightMarker(PixHandle layer, const int32_t* width, ProgressRecord* progress,
+                                    int32_t* out) noexcept;
+// Round dots of *size (3..300, clamped) on white, coloured by a noisy mean of the source: gray and 24
+// bits.
+PXT_EXPORT PixHandle pxtPointillism(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                    int32_t* out) noexcept;
+
 }  // extern "C"

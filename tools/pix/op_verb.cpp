@@ -189,7 +189,7 @@ int runOp(int argc, char** argv) {
             callbacks.cancelAfter = std::atoll(argv[++i]);
             useCallbacks = true;
         } else if (a == "--seed" && more) {
-            ++i;  // none of the operations here draws from the generator
+            ++i;  // pixTools.so's generator is its own and starts alike in every process
         } else if (a == "--bits" && more) {
             const int bits = std::atoi(argv[++i]);
             depths = bits == 8    ? PIX_IMPORT_8

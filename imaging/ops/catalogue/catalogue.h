@@ -112,6 +112,22 @@ inline constexpr Field kConvertLayerFields[] = {
 inline constexpr uint32_t kConvertDepths[] = {k16 | k24, kGray, kGray | k48, k24};
 inline constexpr int32_t kConvertBits[] = {8, 16, 24, 48};
 
+// ---- Artistic effects ----
+inline constexpr Field kGridFields[] = {
+    {"cell", FieldType::Int32, 0, 1, 1, 3, Bound::Clamped},
+    {"strength", FieldType::Int32, 4, 0, 0, 2, Bound::Clamped},
+    {"wavering", FieldType::Int32, 8, 1, 0, 1, Bound::Clamped},
+};
+inline constexpr Field kImpressionisticFields[] = {
+    {"size", FieldType::Int32, 0, 12, 3, 300, Bound::Clamped},
+};
+inline constexpr Field kLightMarkerFields[] = {
+    {"width", FieldType::Int32, 0, 4, 2, 32, Bound::Clamped},
+};
+inline constexpr Field kPointillismFields[] = {
+    {"size", FieldType::Int32, 0, 10, 3, 300, Bound::Clamped},
+};
+
 inline constexpr Op kOps[] = {
     {"pxtNegative",
      Shape::NoRecord,
@@ -224,6 +240,43 @@ inline constexpr Op kOps[] = {
      nullptr,
      nullptr,
      8},
+    // ---- Artistic effects ----
+    {"pxt3DGrid",
+     Shape::WithRecord,
+     12,
+     kGridFields,
+     3,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     true,
+     false},
+    {"pxtImpressionistic",
+     Shape::WithRecord,
+     4,
+     kImpressionisticFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     true,
+     false},
+    {"pxtLightMarker",
+     Shape::WithRecord,
+     4,
+     kLightMarkerFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false},
+    {"pxtPointillism",
+     Shape::WithRecord,
+     4,
+     kPointillismFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     true,
+     false},
 };
 
 // The row of the exported name, or null.
