@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,10 @@ const char* ShapeName(cat::Shape s) {
             return "selection";
         case cat::Shape::Unused:
             return "unused";
+        case cat::Shape::ByValue:
+            return "by-value";
+        case cat::Shape::LayerOut:
+            return "layer-out";
     }
     return "?";
 }
@@ -179,7 +184,7 @@ int runOp(int argc, char** argv) {
         std::fputc('\n', stderr);
         return kExitUsage;
     }
-    std::vector<uint8_t> record(static_cast<size_t>(op->recordSize), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(op->recordSize, 4)), 0);
     for (int32_t i = 0; i < op->fieldCount; ++i) PutField(record, op->fields[i], op->fields[i].defaultValue);
     int32_t layerIndex = 1, depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
     const char* selection = nullptr;
@@ -199,7 +204,7 @@ int runOp(int argc, char** argv) {
             callbacks.cancelAfter = std::atoll(argv[++i]);
             useCallbacks = true;
         } else if (a == "--seed" && more) {
-            ++i;  // none of the operations here draws from the generator
+            ++i;  // pixTools.so's generator is its own and starts alike in every process
         } else if (a == "--bits" && more) {
             const int bits = std::atoi(argv[++i]);
             depths = bits == 8    ? PIX_IMPORT_8

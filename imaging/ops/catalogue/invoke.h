@@ -9,7 +9,8 @@
 
 namespace imaging::ops::catalogue {
 
-// second is the other selection of a pair; record may be null (a pair then takes mode 0).
+// second is the other selection of a pair; record may be null (a pair then takes mode 0, a by-value
+// row 0).
 inline PixHandle Invoke(const Op& op, void* entry, PixHandle layer, PixHandle second, const void* record,
                         ProgressRecord* progress, int32_t* out) {
     switch (op.shape) {
@@ -29,6 +30,14 @@ inline PixHandle Invoke(const Op& op, void* entry, PixHandle layer, PixHandle se
         case Shape::Unused:
             return reinterpret_cast<PixHandle (*)(PixHandle, const void*, int32_t*)>(entry)(layer, record,
                                                                                             out);
+        case Shape::ByValue: {
+            int32_t value = 0;
+            if (record) std::memcpy(&value, record, sizeof(value));
+            return reinterpret_cast<PixHandle (*)(PixHandle, int32_t, ProgressRecord*, int32_t*)>(entry)(
+                layer, value, progress, out);
+        }
+        case Shape::LayerOut:
+            return reinterpret_cast<PixHandle (*)(PixHandle, int32_t*)>(entry)(layer, out);
     }
     return 0;
 }

@@ -27,13 +27,9 @@ class CatalogueTableTest : public OpsTest {
         void* entry = dlsym(tools_, std::string(op.name).c_str());
         EXPECT_NE(entry, nullptr) << op.name;
         if (!entry) return 0;
-        std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 1)), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 4)), 0);
         for (int32_t i = 0; i < op.fieldCount; ++i) {
-            const cat::Field& f = op.fields[i];
-            std::memcpy(&record[f.offset], &f.defaultValue,
-                        f.type == cat::FieldType::Int32   ? 4
-                        : f.type == cat::FieldType::Int16 ? 2
-                                                          : 1);
+            cat::PutField(record.data(), op.fields[i], op.fields[i].defaultValue);
         }
         // A pair of selections: the layer with itself.
         return cat::Invoke(op, entry, layer, layer, withRecord ? record.data() : nullptr, progress, out);
@@ -52,7 +48,8 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
                           Case::Depth16,   Case::CancelAtOnce, Case::Success};
     for (const cat::Op& op : cat::kOps) {
         for (Case c : cases) {
-            const bool withProgress = op.shape == cat::Shape::NoRecord || op.shape == cat::Shape::WithRecord;
+            const bool withProgress = op.shape == cat::Shape::NoRecord ||
+                                      op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue;
             if (c == Case::NullRecord && op.shape != cat::Shape::WithRecord) continue;
             if (c == Case::CancelAtOnce && !withProgress) continue;
             SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
@@ -94,7 +91,8 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
             EXPECT_EQ(out, expected == cat::kUntouched ? 12345 : expected);
             EXPECT_EQ(made != 0, layerExpected);
             if (made) {
-                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), bits);
+                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS),
+                          cat::ResultBits(op, bits, op.fields ? op.fields[0].defaultValue : 0));
                 const PixRect r = Rect(made);
                 const bool reframes = (op.traits & (cat::kSelection | cat::kReframes)) != 0;
                 EXPECT_TRUE(reframes || (r.left == rectBefore.left && r.right == rectBefore.right &&

@@ -16,6 +16,12 @@ namespace {
 
 namespace cat = imaging::ops::catalogue;
 
+int32_t RecordValue(const std::vector<uint8_t>& record) {
+    int32_t v = 0;
+    std::memcpy(&v, record.data(), std::min<size_t>(4, record.size()));
+    return v;
+}
+
 class SweepTest : public OpsTest {
   protected:
     static void SetUpTestSuite() { tools_ = dlopen(KV_PIXTOOLS_MODULE, RTLD_NOW | RTLD_LOCAL); }
@@ -33,17 +39,19 @@ class SweepTest : public OpsTest {
 
 void* SweepTest::tools_ = nullptr;
 
+// The code the row leaves in an out-cell that held `before`.
+int32_t Expected(int32_t code, int32_t before) {
+    return code == cat::kUntouched ? before : code;
+}
+
 struct Size {
     int32_t w, h, tile;
 };
 
 std::vector<uint8_t> DefaultRecord(const cat::Op& op) {
-    std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 1)), 0);
+    std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 4)), 0);
     for (int32_t i = 0; i < op.fieldCount; ++i)
-        std::memcpy(&r[op.fields[i].offset], &op.fields[i].defaultValue,
-                    op.fields[i].type == cat::FieldType::Int32   ? 4
-                    : op.fields[i].type == cat::FieldType::Int16 ? 2
-                                                                 : 1);
+        cat::PutField(r.data(), op.fields[i], op.fields[i].defaultValue);
     return r;
 }
 
@@ -70,10 +78,7 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
             for (int64_t v : probes) {
                 auto r = DefaultRecord(op);
                 const int32_t x = static_cast<int32_t>(v);
-                std::memcpy(&r[f.offset], &x,
-                            f.type == cat::FieldType::Int32   ? 4
-                            : f.type == cat::FieldType::Int16 ? 2
-                                                              : 1);
+                cat::PutField(r.data(), f, x);
                 const bool inRange = x >= f.min && x <= f.max;
                 const bool clampedBelow = f.bound == cat::Bound::ClampedBelow && x < f.min;
                 const bool openAbove = f.bound == cat::Bound::Open && x > f.max;
@@ -82,7 +87,7 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
             }
         }
         for (const Depth& d : depths) {
-            const bool taken = (op.depths & d.flag) != 0;
+            const bool taken = (op.depths & d.flag) != 0 || op.shape == cat::Shape::ByValue;
             for (const Size& s : sizes) {
                 for (bool sparse : {false, true}) {
                     for (bool withMask : {false, true}) {
@@ -118,14 +123,24 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                             const PixHandle made = Keep(raw);
                             if (!taken) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, op.out.depth == cat::kUntouched ? 12345 : op.out.depth);
+                                EXPECT_EQ(out, Expected(op.out.depth, 12345));
                                 break;
                             }
                             if (!accepted || op.shape == cat::Shape::Unused) {
                                 EXPECT_EQ(made, 0u);
-                                if (op.shape == cat::Shape::WithRecord) {
+                                if (op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue) {
                                     EXPECT_EQ(out, PXT_THROW_BADARG);
                                 }
+                                continue;
+                            }
+                            const int32_t value = RecordValue(record);
+                            if (!(cat::DepthsWith(op, value) & d.flag)) {
+                                EXPECT_EQ(made, 0u);
+                                EXPECT_EQ(out, Expected(op.out.depth, 12345));
+                                continue;
+                            }
+                            if (!made && (op.traits & cat::kMeasures)) {
+                                EXPECT_EQ(out, 1) << "nothing found to do";
                                 continue;
                             }
                             if (hasOut && !made) {
@@ -136,12 +151,12 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                                 EXPECT_TRUE(selection || (op.traits & cat::kSmallGivesNone));
                                 continue;
                             }
-                            EXPECT_EQ(out, op.out.success == cat::kUntouched ? 12345 : op.out.success);
+                            EXPECT_EQ(out, Expected(op.out.success, 12345));
                             const PixRect a = Rect(made), b = Rect(layer);
                             if (!(op.traits & (cat::kSelection | cat::kReframes))) {
                                 EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
                             }
-                            EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
+                            EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), cat::ResultBits(op, d.bits, value));
                             if (!(op.traits & (cat::kSelection | cat::kFillsCells))) {
                                 EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             }
@@ -172,8 +187,12 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
+        if (!made && (op.traits & cat::kMeasures)) {
+            EXPECT_EQ(out, 1) << "too few pixels to measure";
+            continue;
+        }
         ASSERT_NE(made, 0u);
-        EXPECT_EQ(out, op.out.success == cat::kUntouched ? 9 : op.out.success);
+        EXPECT_EQ(out, Expected(op.out.success, 9));
         BlockRecord* b = pixLockBlock(made, 15000, 15000, nullptr);
         ASSERT_NE(b, nullptr);
         pixUnlockBlock(b, 0);
