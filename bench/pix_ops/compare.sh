@@ -25,10 +25,28 @@ table += [("pxtGaussianBlur32", "VipsGaussblur8", "VipsCopy"), ("pxtGaussianBlur
           ("pxtMedian/8", "VipsRank17", "VipsCopy"), ("pxtMedian/8", "ConvertMedian17", "ConvertCopy"),
           ("pxtSharpen", "VipsConvSharpen", "VipsCopy"), ("pxtSharpen", "ConvertUnsharp", "ConvertCopy"),
           ("pxtSharpen", "VipsSharpen", "VipsCopy")]
+# The rank filters and edge drawing.
+table += [("pxtDarkMarker", "VipsRankMin9", "VipsCopy"), ("pxtScratchRemoval", "VipsRankMedian7", "VipsCopy"),
+          ("pxtContourDrawing", "VipsSobel", "VipsCopy")]
 for ours, peer, base in table:
     n = net(peer, base)
     print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
-for ours in ("pxtSepia", "pxtToneAdjustment", "pxtAverage"):
+for ours in ("pxtSepia", "pxtToneAdjustment", "pxtAverage", "pxtSmartBlue", "pxtSelectExpand", "pxtSelectSmooth"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 print(f"point driver / block copy: {rows['PointDriverCopy'] / rows['LayerCopy']:.2f}")
+# Tone and colour: the modulate peers, the three-step HSV path of vips, and maplut for the table-only
+# operations.
+for ours, peer in (("pxtAutoLevel", "ConvertAutoLevel"), ("pxtAutoContrast", "ConvertContrastStretch"),
+                   ("pxtEqualization", "ConvertEqualize"), ("pxtHueAndSaturation", "ConvertModulate")):
+    n = net(peer, "ConvertCopy")
+    print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
+hsv = sum(net(p, "VipsCopy") for p in ("VipsSrgb2Hsv", "VipsLinear", "VipsHsv2Srgb"))
+print(f"{'pxtHueAndSaturation':<22}{rows['pxtHueAndSaturation']:>9.1f}{'vips HSV path':>22}{hsv:>13.1f}"
+      f"{rows['pxtHueAndSaturation'] / hsv if hsv > 0 else float('nan'):>8.2f}")
+lut = net("VipsMaplut", "VipsCopy")
+for ours in ("pxtBriAndCont", "pxtColorBalance", "pxtColorReduction", "pxtColorTone", "pxtFireLight"):
+    print(f"{ours:<22}{rows[ours]:>9.1f}{'VipsMaplut':>22}{lut:>13.1f}{rows[ours] / lut if lut > 0 else float('nan'):>8.2f}")
+for ours in ("pxtAutoColor", "pxtColorBalancePreserve", "pxtFillColor", "pxtConvertLayer48", "pxtConvertLayer24ToGray",
+             "pxt3DGrid", "pxtImpressionistic", "pxtLightMarker", "pxtPointillism"):
+    print(f"{ours:<22}{rows[ours]:>9.1f}")
 PY

@@ -35,7 +35,10 @@ struct Photo {
                           "/photo.jpg' && " + "/usr/bin/convert '" + f + "/photo.jpg' -depth 8 'bgr:" + f +
                           "/photo.bgr' && " + "/usr/bin/convert '" + f + "/photo.jpg' '" + f +
                           "/photo.mpc' && vips copy '" + f + "/photo.jpg' '" + f + "/photo.v' && " +
-                          "printf '3 3 9 0\\n-1 -1 -1\\n-1 17 -1\\n-1 -1 -1\\n' > '" + f + "/sharpen.mat'")
+                          "printf '3 3 9 0\\n-1 -1 -1\\n-1 17 -1\\n-1 -1 -1\\n' > '" + f +
+                          "/sharpen.mat' && vips sRGB2HSV '" + f + "/photo.v' '" + f +
+                          "/hsv.v' && vips linear --uchar '" + f + "/hsv.v' '" + f +
+                          "/lin.v' '1 0.6 1' '21 0 0' && vips identity '" + f + "/lut.v'")
                              .c_str()) == 0;
         if (!ok) return;
         std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 3);
@@ -147,6 +150,113 @@ void BM_pxtAverage(benchmark::State& state) {
 }
 BENCHMARK(BM_pxtAverage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Selections, edges, rank filters and smoothing on the same photograph (selections on its green bytes).
+void BM_pxtDarkMarker(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const int32_t size = 8;
+        return pxtDarkMarker(l, &size, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtDarkMarker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtScratchRemoval(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const ScratchRemovalParams p{24, 3};
+        return pxtScratchRemoval(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtScratchRemoval)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtContourDrawing(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const ContourDrawingParams p{0, 0};
+        return pxtContourDrawing(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtContourDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtSmartBlue(benchmark::State& state) {
+    TimeOp(state, [](PixHandle l) {
+        const SmartBlueParams p{100, 100};
+        return pxtSmartBlue(l, &p, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSmartBlue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An 8-bit selection of the photograph's green bytes thresholded at 128.
+PixHandle TheSelection() {
+    static PixHandle sel = [] {
+        if (!ThePhoto().ok) return PixHandle{0};
+        std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 3), g(static_cast<size_t>(kW) * kH);
+        pixGetLayerBits(px.data(), ThePhoto().layer, 0, 0, kW, kH, kW * 3);
+        for (size_t i = 0; i < g.size(); ++i) g[i] = px[3 * i + 1] > 128 ? 255 : 0;
+        const PixHandle l = pixCreateLayer(0, 0, kW, kH, nullptr);
+        const int32_t eight = 8;
+        pixSetLayerProperty(l, PIX_LAYER_BITS, &eight, 4, 0);
+        pixSetLayerBits(g.data(), l, 0, 0, kW, kH, kW, -1);
+        return l;
+    }();
+    return sel;
+}
+
+template <class F>
+void TimeSelection(benchmark::State& state, F&& op) {
+    if (!TheSelection()) return state.SkipWithError("the photograph could not be made");
+    for (auto _ : state) {
+        const PixHandle made = op(TheSelection());
+        if (!made) return state.SkipWithError("the operation failed");
+        pixDestroyLayer(made);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH);
+}
+
+void BM_pxtSelectExpand(benchmark::State& state) {
+    TimeSelection(state, [](PixHandle s) {
+        const int32_t d = 4;
+        return pxtSelectExpand(s, &d, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSelectExpand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_pxtSelectSmooth(benchmark::State& state) {
+    TimeSelection(state, [](PixHandle s) {
+        const int32_t r = 4;
+        return pxtSelectSmooth(s, &r, nullptr, nullptr);
+    });
+}
+BENCHMARK(BM_pxtSelectSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Tone, colour, fill and depth conversion ----
+#define KV_OURS(name, ...)                               \
+    void BM_##name(benchmark::State& state) {            \
+        TimeOp(state, [](PixHandle l) { __VA_ARGS__; }); \
+    }                                                    \
+    BENCHMARK(BM_##name)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+KV_OURS(pxtAutoLevel, return pxtAutoLevel(l, nullptr, nullptr));
+KV_OURS(pxtAutoContrast, return pxtAutoContrast(l, nullptr, nullptr));
+KV_OURS(pxtEqualization, return pxtEqualization(l, nullptr, nullptr));
+KV_OURS(pxtAutoColor, return pxtAutoColor(l, nullptr, nullptr));
+KV_OURS(pxtBriAndCont, const BriAndContParams p{20, 30, 0}; return pxtBriAndCont(l, &p, nullptr, nullptr));
+KV_OURS(pxtColorBalance, const ColorBalanceParams p{30, -20, 10, 1, 0};
+        return pxtColorBalance(l, &p, nullptr, nullptr));
+KV_OURS(pxtColorBalancePreserve, const ColorBalanceParams p{30, -20, 10, 1, 1};
+        return pxtColorBalance(l, &p, nullptr, nullptr));
+KV_OURS(pxtColorReduction, const ColorReductionParams p{4, 0};
+        return pxtColorReduction(l, &p, nullptr, nullptr));
+KV_OURS(pxtColorTone, const ColorToneParams p{200, 150, 100}; return pxtColorTone(l, &p, nullptr, nullptr));
+KV_OURS(pxtHueAndSaturation, const HueSaturationParams p{30, -40};
+        return pxtHueAndSaturation(l, &p, nullptr, nullptr));
+KV_OURS(pxtFireLight, return pxtFireLight(l, nullptr, nullptr));
+KV_OURS(pxtFillColor, const FillRecord p{250, 120, 10, 40, 0}; return pxtFillColor(l, &p, nullptr, nullptr));
+KV_OURS(pxtConvertLayer48, return pxtConvertLayer(l, PXT_CONVERT_RGB48, nullptr, nullptr));
+KV_OURS(pxtConvertLayer24ToGray, return pxtConvertLayer24ToGray(l, nullptr));
+// ---- Artistic effects (no peer) ----
+KV_OURS(pxt3DGrid, const GridParams p{1, 0, 1}; return pxt3DGrid(l, &p, nullptr, nullptr));
+KV_OURS(pxtImpressionistic, const int32_t b = 12; return pxtImpressionistic(l, &b, nullptr, nullptr));
+KV_OURS(pxtLightMarker, const int32_t c = 4; return pxtLightMarker(l, &c, nullptr, nullptr));
+KV_OURS(pxtPointillism, const int32_t a = 10; return pxtPointillism(l, &a, nullptr, nullptr));
+
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>
 void BM_Kernel(benchmark::State& state) {
@@ -202,6 +312,19 @@ KV_PEER(ConvertUnsharp, "/usr/bin/convert -limit thread 1 @/photo.mpc -unsharp 0
 KV_PEER(ConvertCopy, "/usr/bin/convert -limit thread 1 @/photo.mpc @/out.mpc");
 KV_PEER(ConvertNegate, "/usr/bin/convert -limit thread 1 @/photo.mpc -negate @/out.mpc");
 KV_PEER(ConvertThreshold, "/usr/bin/convert -limit thread 1 @/photo.mpc -threshold 50% @/out.mpc");
+KV_PEER(VipsRankMin9, "VIPS_CONCURRENCY=1 vips rank @/photo.v @/out.v 9 9 0");
+KV_PEER(VipsRankMedian7, "VIPS_CONCURRENCY=1 vips rank @/photo.v @/out.v 7 7 24");
+KV_PEER(VipsSobel, "VIPS_CONCURRENCY=1 vips sobel @/photo.v @/out.v");
+KV_PEER(ConvertAutoLevel, "/usr/bin/convert -limit thread 1 @/photo.mpc -auto-level @/out.mpc");
+KV_PEER(ConvertContrastStretch,
+        "/usr/bin/convert -limit thread 1 @/photo.mpc -contrast-stretch 0.5%x0.5% @/out.mpc");
+KV_PEER(ConvertEqualize, "/usr/bin/convert -limit thread 1 @/photo.mpc -equalize @/out.mpc");
+// Hue +30 degrees (100 + 30 / 180 x 100) and saturation 60 %.
+KV_PEER(ConvertModulate, "/usr/bin/convert -limit thread 1 @/photo.mpc -modulate 100,60,116.67 @/out.mpc");
+KV_PEER(VipsSrgb2Hsv, "VIPS_CONCURRENCY=1 vips sRGB2HSV @/photo.v @/out.v");
+KV_PEER(VipsLinear, "VIPS_CONCURRENCY=1 vips linear --uchar @/hsv.v @/out.v '1 0.6 1' '21 0 0'");
+KV_PEER(VipsHsv2Srgb, "VIPS_CONCURRENCY=1 vips HSV2sRGB @/lin.v @/out.v");
+KV_PEER(VipsMaplut, "VIPS_CONCURRENCY=1 vips maplut @/photo.v @/out.v @/lut.v");
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Image operations from the outside: the operation, depth, size (up to 64 x 64), block size, mask,
 // sparse cells, record bytes and a cancel point all come from the input. The result must have the
 // source's rectangle and depth, the source must not change, and every block is gone at the end.
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,92 @@ const Entry kEntries[] = {
      }},
     {"pxtAddShadow", [](PixHandle l, const void* r, ProgressRecord* p,
                         int32_t* o) { return pxtAddShadow(l, static_cast<const ShadowRecord*>(r), p, o); }},
+    // Selections (a pair is the layer with itself), edges and contours, rank filters, smoothing.
+    {"pxtSelectOperation",
+     [](PixHandle l, const void* r, ProgressRecord*, int32_t*) {
+         int32_t mode = 0;
+         if (r) std::memcpy(&mode, r, 4);
+         return pxtSelectOperation(l, l, mode);
+     }},
+    {"pxtSelectBounding",
+     [](PixHandle l, const void*, ProgressRecord*, int32_t*) { return pxtSelectBounding(l); }},
+    {"pxtSelectBorder", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtSelectBorder(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSelectExpand", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtSelectExpand(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtSelectSmooth", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtSelectSmooth(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtRemoveHoles",
+     [](PixHandle l, const void* r, ProgressRecord*, int32_t* o) { return pxtRemoveHoles(l, r, o); }},
+    {"pxtContourDrawing",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtContourDrawing(l, static_cast<const ContourDrawingParams*>(r), p, o);
+     }},
+    {"pxtFindContour",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtFindContour(l, static_cast<const FindContourParams*>(r), p, o);
+     }},
+    {"pxtDarkMarker", [](PixHandle l, const void* r, ProgressRecord* p,
+                         int32_t* o) { return pxtDarkMarker(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtScratchRemoval",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtScratchRemoval(l, static_cast<const ScratchRemovalParams*>(r), p, o);
+     }},
+    {"pxtSmartBlue",
+     [](PixHandle l, const void* r, ProgressRecord* p,
+        int32_t* o) { return pxtSmartBlue(l, static_cast<const SmartBlueParams*>(r), p, o); }},
+    // ---- Tone, colour, fill and depth conversion ----
+    {"pxtAutoLevel",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtAutoLevel(l, p, o); }},
+    {"pxtAutoContrast",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtAutoContrast(l, p, o); }},
+    {"pxtEqualization",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtEqualization(l, p, o); }},
+    {"pxtAutoColor",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtAutoColor(l, p, o); }},
+    {"pxtBriAndCont",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtBriAndCont(l, static_cast<const BriAndContParams*>(r), p, o);
+     }},
+    {"pxtColorBalance",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtColorBalance(l, static_cast<const ColorBalanceParams*>(r), p, o);
+     }},
+    {"pxtColorReduction",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtColorReduction(l, static_cast<const ColorReductionParams*>(r), p, o);
+     }},
+    {"pxtColorTone",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtColorTone(l, static_cast<const ColorToneParams*>(r), p, o);
+     }},
+    {"pxtHueAndSaturation",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtHueAndSaturation(l, static_cast<const HueSaturationParams*>(r), p, o);
+     }},
+    {"pxtFireLight",
+     [](PixHandle l, const void*, ProgressRecord* p, int32_t* o) { return pxtFireLight(l, p, o); }},
+    {"pxtFillColor", [](PixHandle l, const void* r, ProgressRecord* p,
+                        int32_t* o) { return pxtFillColor(l, static_cast<const FillRecord*>(r), p, o); }},
+    {"pxtConvertLayer",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         int32_t target = 0;
+         if (r) std::memcpy(&target, r, 4);
+         return pxtConvertLayer(l, target, p, o);
+     }},
+    {"pxtConvertLayer24ToGray",
+     [](PixHandle l, const void*, ProgressRecord*, int32_t* o) { return pxtConvertLayer24ToGray(l, o); }},
+    // ---- Artistic effects ----
+    {"pxt3DGrid", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxt3DGrid(l, static_cast<const GridParams*>(r), p, o); }},
+    {"pxtImpressionistic",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtImpressionistic(l, static_cast<const int32_t*>(r), p, o);
+     }},
+    {"pxtLightMarker", [](PixHandle l, const void* r, ProgressRecord* p,
+                          int32_t* o) { return pxtLightMarker(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtPointillism", [](PixHandle l, const void* r, ProgressRecord* p,
+                          int32_t* o) { return pxtPointillism(l, static_cast<const int32_t*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {
@@ -121,40 +208,84 @@ void RunOne(fuzz::Bytes& in) {
         pixSetLayerBits(px.data(), m, 0, 0, std::min(w, 8), 1, w * B, -1);
         if (pixLayerAttachMask(layer, m) != 0) pixDestroyLayer(m);
     }
-    std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 1)));
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 4)));
     in.take(record.data(), record.size());
-    if (const cat::Field* f = cat::FindField(op, "softness"); f && op.reframes) {
+    if (const cat::Field* f = cat::FindField(op, "softness"); f && (op.traits & cat::kReframes)) {
         // A wide softness makes a mask of up to 29999² pixels: kept small here.
         int32_t v;
         std::memcpy(&v, &record[f->offset], 4);
         v %= 40;
         std::memcpy(&record[f->offset], &v, 4);
     }
+    // Open fields (grown selections): one beyond either end, or a size that cannot be made; a large
+    // square that can be made is the sweep's and the tests' business.
+    for (int32_t i = 0; i < op.fieldCount; ++i) {
+        const cat::Field& f = op.fields[i];
+        if (f.bound != cat::Bound::Open) continue;
+        uint32_t raw;
+        std::memcpy(&raw, &record[f.offset], 4);
+        const int32_t v =
+            (raw & 0x80000000u)
+                ? INT32_MAX
+                : f.min - 1 + static_cast<int32_t>(raw % static_cast<uint32_t>(f.max - f.min + 3));
+        std::memcpy(&record[f.offset], &v, 4);
+    }
+    // A record that carries a layer handle gets none or a real 8-bit selection, never raw bytes.
+    PixHandle fillSelection = 0;
+    if (op.name == "pxtFillColor") {
+        if (flags & 32) {
+            const int32_t sw = 1 + in.u8() % 64, sh = 1 + in.u8() % 64, eight = 8;
+            const int32_t sx = in.u8() % 8, sy = in.u8() % 8;
+            fillSelection = pixCreateLayer(sx, sy, sx + sw, sy + sh, nullptr);
+            check(fillSelection != 0, "selection");
+            pixSetLayerProperty(fillSelection, PIX_LAYER_BITS, &eight, 4, 0);
+            pixSetLayerBits(px.data(), fillSelection, 0, 0, std::min(sw, w), 1, w * B, -1);
+        }
+        std::memcpy(&record[4], &fillSelection, 4);
+    }
     Cancel cancel{(flags & 4) ? static_cast<int32_t>(in.u8() % 8) : -1};
     ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
     ProgressRecord* p = (flags & 8) ? &progress : nullptr;
     const auto before = AllPixels(layer, w, h, B);
-    int32_t out = 0;
+    constexpr int32_t kSentinel = 0x5eed;
+    int32_t out = kSentinel;
     const bool nullRecord = op.shape == cat::Shape::WithRecord && (flags & 16);
-    const PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
-    if (made) {
+    PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
+    const bool selection = (op.traits & cat::kSelection) != 0;
+    const bool hasOut = op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
+    if (made == layer) {
+        check(op.shape == cat::Shape::SelectionPair, "the source given back");
+        made = 0;  // mode 0: the second selection itself
+    } else if (made && selection) {
+        int32_t madeBits = 0;
+        pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
+        check(bits == 8 && madeBits == 8, "a selection result of 8 bits");
+        check(!hasOut || out == 0, "out-code with a layer");
+        AllPixels(made, 1, 1, 1);
+        pixDestroyLayer(made);
+    } else if (made) {
         PixRect r{};
         int32_t madeBits = 0;
         pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         pixGetLayerProperty(made, PIX_LAYER_BITS, &madeBits, 4, nullptr);
-        check(op.reframes || (r.left == 0 && r.top == 0 && r.right == w && r.bottom == h),
+        check((op.traits & cat::kReframes) || (r.left == 0 && r.top == 0 && r.right == w && r.bottom == h),
               "result rectangle");
-        check(madeBits == bits, "result depth");
-        check(out == 0, "out-code with a layer");
+        int32_t value = 0;
+        std::memcpy(&value, record.data(), 4);
+        check(madeBits == cat::ResultBits(op, bits, value), "result depth");
+        check(out == (op.out.success == cat::kUntouched ? kSentinel : 0), "out-code with a layer");
         AllPixels(made, w, h, B);
         pixDestroyLayer(made);
-    } else {
-        // Band filters and the unwritten codes give 0 for a cancelled run.
-        const bool quietCancel = cancel.calls > 0 && (op.out.cancel == 0 || op.out.cancel == cat::kUntouched);
-        check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0), "out-code without a layer");
+    } else if (hasOut && !(op.traits & cat::kSmallGivesNone) && op.shape != cat::Shape::Unused) {
+        // Band filters give 0 for a cancelled run; the unwritten codes leave the cell as it was.
+        const bool quietCancel = cancel.calls > 0 && op.out.cancel == 0;
+        const bool mayLeave = op.out.cancel == cat::kUntouched || op.out.depth == cat::kUntouched;
+        check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0) || (mayLeave && out == kSentinel),
+              "out-code without a layer");
     }
     check(AllPixels(layer, w, h, B) == before, "source changed");
     pixDestroyLayer(layer);
+    if (fillSelection) pixDestroyLayer(fillSelection);
 }
 
 }  // namespace

@@ -160,4 +160,188 @@ PXT_EXPORT PixHandle pxtCreateShadow(PixHandle layer, const CreateShadowRecord* 
 PXT_EXPORT PixHandle pxtAddShadow(PixHandle layer, const ShadowRecord* record, ProgressRecord* progress,
                                   int32_t* out) noexcept;
 
+// ---- Selections, edges and contours, rank filters, edge-preserving smoothing ----
+// Selections are 8-bit layers (0 none .. 255 fully selected) in picture coordinates; bytes outside a
+// selection's rectangle count as 0. Mode 0 returns b itself (the caller must not destroy it twice), 1
+// the union (a = 0 returns b itself, b = 0 a copy of a), 2 a minus b cut to what is left, 3 the
+// intersection; 0 for any other mode, a result with nothing selected, or a selection not of 8 bits.
+PXT_EXPORT PixHandle pxtSelectOperation(PixHandle a, PixHandle b, int32_t mode) noexcept;
+// A copy cut to the bounding box of the nonzero bytes, 0 when there are none.
+PXT_EXPORT PixHandle pxtSelectBounding(PixHandle selection) noexcept;
+// An empty selection over the rectangle grown by *width on every side; a cancel keeps the layer.
+// *out: 2 for a missing selection or width or a width below 0, 3 for a layer not of 8 bits, 1 when
+// the grown layer cannot be made, else 0.
+PXT_EXPORT PixHandle pxtSelectBorder(PixHandle selection, const int32_t* width, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// The selection grown by *distance: each byte v spreads over the (2d + 1)-square around it as a
+// union. *out as for the border; a cancel gives no layer and 1.
+PXT_EXPORT PixHandle pxtSelectExpand(PixHandle selection, const int32_t* distance, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// The (2r + 1)-square box mean (bytes outside count 0, truncated). *out: 2 for a missing selection or
+// radius or a radius below 0, 3 for a layer not of 8 bits, 1 for no layer (a cancel), else 0.
+PXT_EXPORT PixHandle pxtSelectSmooth(PixHandle selection, const int32_t* radius, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// Reads none of its arguments and returns 0.
+PXT_EXPORT PixHandle pxtRemoveHoles(PixHandle selection, const void* unused, int32_t* unusedOut) noexcept;
+
+struct ContourDrawingParams {
+    int32_t threshold;  // 0..254, clamped
+    int32_t mode;       // 0 bright edges on black, 1 dark lines on white; clamped
+};
+static_assert(offsetof(ContourDrawingParams, mode) == 4 && sizeof(ContourDrawingParams) == 8);
+
+struct FindContourParams {
+    int32_t threshold;  // 1..254, clamped
+    int32_t channel;    // 0 all, 1 red, 2 green, 3 blue; clamped
+    int32_t bright;     // nonzero: the bright region's boundary; 0: the dark region's
+};
+static_assert(offsetof(FindContourParams, channel) == 4 && offsetof(FindContourParams, bright) == 8);
+static_assert(sizeof(FindContourParams) == 12);
+
+struct ScratchRemovalParams {
+    int32_t threshold;  // 0..128, clamped
+    int32_t radius;     // 1..100, clamped
+};
+static_assert(offsetof(ScratchRemovalParams, radius) == 4 && sizeof(ScratchRemovalParams) == 8);
+
+struct SmartBlueParams {
+    int32_t strength;  // 1..1000, clamped
+    int32_t size;      // 1..1000, clamped
+};
+static_assert(offsetof(SmartBlueParams, size) == 4 && sizeof(SmartBlueParams) == 8);
+
+// The 3 x 3 gradient magnitude: gray and 24 bits. *out 2, 3, 1 without a layer, 0.
+PXT_EXPORT PixHandle pxtContourDrawing(PixHandle layer, const ContourDrawingParams* params,
+                                       ProgressRecord* progress, int32_t* out) noexcept;
+// The boundary pixels of the region above (or below) the threshold, white on black: gray and 24 bits.
+PXT_EXPORT PixHandle pxtFindContour(PixHandle layer, const FindContourParams* params,
+                                    ProgressRecord* progress, int32_t* out) noexcept;
+// The minimum over the (c + 1)-square from c / 2 above and left (*size c clamped to 2..32), clipped to
+// the layer: gray and 24 bits, channels apart.
+PXT_EXPORT PixHandle pxtDarkMarker(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+// A pixel further than the threshold from its window's rank value (just below the median) in any
+// channel takes the rank values: 24 bits.
+PXT_EXPORT PixHandle pxtScratchRemoval(PixHandle layer, const ScratchRemovalParams* params,
+                                       ProgressRecord* progress, int32_t* out) noexcept;
+// Brightness smoothed over edge-free boxes, or over similar neighbours near edges; hue kept: 24 bits.
+// *out is 0 after the driver whether or not a layer resulted (2 and 3 from the guard).
+PXT_EXPORT PixHandle pxtSmartBlue(PixHandle layer, const SmartBlueParams* params, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
+
+// ---- Tone, colour, fill and depth conversion ----
+struct BriAndContParams {
+    int16_t brightness;  // -128..127, clamped
+    int16_t contrast;    // -128..127, clamped
+    int16_t channel;     // 0 all, 1 red, 2 green, any other value blue (and gray)
+};
+static_assert(offsetof(BriAndContParams, contrast) == 2 && offsetof(BriAndContParams, channel) == 4);
+static_assert(sizeof(BriAndContParams) == 6);
+
+struct ColorBalanceParams {
+    int32_t cyanRed, magentaGreen, yellowBlue;  // -100..100, clamped
+    int32_t range;                              // 0 shadows, 1 midtones, 2 highlights; clamped
+    int32_t preserveLightness;                  // nonzero keeps each pixel's lightness
+};
+static_assert(offsetof(ColorBalanceParams, range) == 12 && sizeof(ColorBalanceParams) == 20);
+
+struct ColorReductionParams {
+    int32_t levels;   // 1..128, clamped
+    int32_t channel;  // 0 all, 1 red, 2 green, 3 blue; clamped to 0..3
+};
+static_assert(sizeof(ColorReductionParams) == 8);
+
+struct ColorToneParams {
+    uint8_t red, green, blue;
+};
+static_assert(sizeof(ColorToneParams) == 3);
+
+struct HueSaturationParams {
+    int32_t hue;         // degrees, -180..180, clamped
+    int32_t saturation;  // -100..100, clamped
+};
+static_assert(sizeof(HueSaturationParams) == 8);
+
+struct FillRecord {
+    uint8_t red, green, blue;
+    uint8_t transparency;  // percent; above 100 reads as 100
+    PixHandle selection;   // an 8-bit layer, or 0 for the whole layer
+};
+static_assert(offsetof(FillRecord, transparency) == 3 && offsetof(FillRecord, selection) == 4);
+static_assert(sizeof(FillRecord) == 8);
+
+// pxtConvertLayer's targets.
+constexpr int32_t PXT_CONVERT_GRAY8 = 0;
+constexpr int32_t PXT_CONVERT_GRAY16 = 1;
+constexpr int32_t PXT_CONVERT_RGB24 = 2;
+constexpr int32_t PXT_CONVERT_RGB48 = 3;
+
+// Each channel stretched on its own so that half a percent of the pixels lies beyond each end; a
+// layer with nothing to stretch (one value) gives no layer and *out = 1. Gray and 24 bits.
+PXT_EXPORT PixHandle pxtAutoLevel(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// As pxtAutoLevel with one stretch from the widest channel for all three.
+PXT_EXPORT PixHandle pxtAutoContrast(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// Histogram equalisation of every byte: gray and 24 bits. *out untouched on success. The measuring
+// pass takes 30 % of the range, and the caller's progress->start is advanced past it (the record
+// is written).
+PXT_EXPORT PixHandle pxtEqualization(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// Removes the colour cast found at the peak of the chroma histogram nearest neutral: 24 bits.
+PXT_EXPORT PixHandle pxtAutoColor(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// Gray, 16, 24 and 48 bits (16 and 48 bits: both bytes of a sample through the byte table). *out
+// untouched on success.
+PXT_EXPORT PixHandle pxtBriAndCont(PixHandle layer, const BriAndContParams* params, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+// 24 bits.
+PXT_EXPORT PixHandle pxtColorBalance(PixHandle layer, const ColorBalanceParams* params,
+                                     ProgressRecord* progress, int32_t* out) noexcept;
+// Posterisation to the levels: 24 bits.
+PXT_EXPORT PixHandle pxtColorReduction(PixHandle layer, const ColorReductionParams* params,
+                                       ProgressRecord* progress, int32_t* out) noexcept;
+// A tint by the colour, strongest at middle gray: 24 bits.
+PXT_EXPORT PixHandle pxtColorTone(PixHandle layer, const ColorToneParams* params, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
+// The hue rotated keeping each pixel's largest and smallest channel; then each channel x becomes
+// x + (max - x) x saturation / 100, so a positive saturation moves the channels toward the pixel's
+// maximum. Both 0: a full copy. 24 bits; *out untouched on success.
+PXT_EXPORT PixHandle pxtHueAndSaturation(PixHandle layer, const HueSaturationParams* params,
+                                         ProgressRecord* progress, int32_t* out) noexcept;
+// Black through red and yellow to white by luma: 24 bits.
+PXT_EXPORT PixHandle pxtFireLight(PixHandle layer, ProgressRecord* progress, int32_t* out) noexcept;
+// The colour at the transparency over the layer (inside the selection's nonzero bytes when one is
+// given): gray and 24 bits. *out = 2 or 3 on refusal, untouched otherwise (a cancel gives no layer).
+PXT_EXPORT PixHandle pxtFillColor(PixHandle layer, const FillRecord* record, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
+// A copy at the target's depth: 24 or 16 bits to gray, gray to 16 or 24, 48 to 24, 24 to 48; *out =
+// 2 for a target outside 0..3, 3 for another pair, untouched otherwise. Cells the source holds no
+// block for stay empty.
+PXT_EXPORT PixHandle pxtConvertLayer(PixHandle layer, int32_t target, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
+// A 24-bit layer's gray copy (b/8 + g/16 + g/2 + r/16 + r/4); other depths give 0 without a code.
+PXT_EXPORT PixHandle pxtConvertLayer24ToGray(PixHandle layer, int32_t* out) noexcept;
+
+// ---- Artistic effects ----
+struct GridParams {
+    int32_t cell;      // 1..3: cells of 16, 32, 64 pixels; clamped
+    int32_t strength;  // 0..2: steps of 92, 60, 28; clamped
+    int32_t wavering;  // 0..1, clamped: lines waver along random walks
+};
+static_assert(sizeof(GridParams) == 12);
+
+// An embossed grid: gray and 24 bits. *out = 2, 3, or 1 when a work block cannot be had; untouched
+// once the driver has run. The wavering walks draw from the process-wide generator.
+PXT_EXPORT PixHandle pxt3DGrid(PixHandle layer, const GridParams* params, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// Patches of mean colour about random points of a grid of *size (3..300, clamped) pixels: gray and 24
+// bits.
+PXT_EXPORT PixHandle pxtImpressionistic(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                        int32_t* out) noexcept;
+// Bright values spread by a maximum over *width + 1 pixels (width 2..32, clamped), along the rows and
+// then the columns: gray and 24 bits.
+PXT_EXPORT PixHandle pxtLightMarker(PixHandle layer, const int32_t* width, ProgressRecord* progress,
+                                    int32_t* out) noexcept;
+// Round dots of *size (3..300, clamped) on white, coloured by a noisy mean of the source: gray and 24
+// bits.
+PXT_EXPORT PixHandle pxtPointillism(PixHandle layer, const int32_t* size, ProgressRecord* progress,
+                                    int32_t* out) noexcept;
+
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "imaging/engine/pixengin.h"
 #include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/catalogue/invoke.h"
 #include "imaging/ops/pixtools.h"
 #include "tools/pix/png_out.h"
 #include "tools/pix/verbs.h"
@@ -22,8 +24,25 @@ namespace {
 
 namespace cat = imaging::ops::catalogue;
 
-using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
-using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+const char* ShapeName(cat::Shape s) {
+    switch (s) {
+        case cat::Shape::NoRecord:
+            return "no-record";
+        case cat::Shape::WithRecord:
+            return "record";
+        case cat::Shape::SelectionPair:
+            return "selection-pair";
+        case cat::Shape::SelectionOnly:
+            return "selection";
+        case cat::Shape::Unused:
+            return "unused";
+        case cat::Shape::ByValue:
+            return "by-value";
+        case cat::Shape::LayerOut:
+            return "layer-out";
+    }
+    return "?";
+}
 
 const char* TypeName(cat::FieldType t) {
     switch (t) {
@@ -44,7 +63,8 @@ void PrintFields(FILE* to, const cat::Op& op) {
                      TypeName(f.type), f.offset, f.defaultValue, f.min, f.max,
                      f.bound == cat::Bound::Clamped        ? "clamped"
                      : f.bound == cat::Bound::ClampedBelow ? "clamped below, refused above"
-                                                           : "refused");
+                     : f.bound == cat::Bound::Refused      ? "refused"
+                                                           : "open");
     }
 }
 
@@ -146,8 +166,7 @@ int runOps(int argc, char**) {
     if (argc != 0) return kExitUsage;
     for (const cat::Op& op : cat::kOps) {
         std::printf("%s %s record %d depths %s out null-layer %d", std::string(op.name).c_str(),
-                    op.shape == cat::Shape::NoRecord ? "no-record" : "record", op.recordSize,
-                    Depths(op.depths).c_str(), op.out.nullLayer);
+                    ShapeName(op.shape), op.recordSize, Depths(op.depths).c_str(), op.out.nullLayer);
         if (op.shape == cat::Shape::WithRecord) std::printf(" null-record %d", op.out.nullRecord);
         std::printf(" depth %d cancel %d%s%s\n", op.out.depth, op.out.cancel, op.random ? " random" : "",
                     op.clock ? " clock" : "");
@@ -165,7 +184,7 @@ int runOp(int argc, char** argv) {
         std::fputc('\n', stderr);
         return kExitUsage;
     }
-    std::vector<uint8_t> record(static_cast<size_t>(op->recordSize), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(op->recordSize, 4)), 0);
     for (int32_t i = 0; i < op->fieldCount; ++i) PutField(record, op->fields[i], op->fields[i].defaultValue);
     int32_t layerIndex = 1, depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
     const char* selection = nullptr;
@@ -185,7 +204,7 @@ int runOp(int argc, char** argv) {
             callbacks.cancelAfter = std::atoll(argv[++i]);
             useCallbacks = true;
         } else if (a == "--seed" && more) {
-            ++i;  // none of the operations here draws from the generator
+            ++i;  // pixTools.so's generator is its own and starts alike in every process
         } else if (a == "--bits" && more) {
             const int bits = std::atoi(argv[++i]);
             depths = bits == 8    ? PIX_IMPORT_8
@@ -230,7 +249,14 @@ int runOp(int argc, char** argv) {
     pixGetPictureProperty(picture, PIX_PICTURE_PALETTE, &palette, sizeof(palette), nullptr);
     const PixHandle layer = pixGetLayer(picture, layerIndex, nullptr);
     bool ok = layer != 0;
-    if (ok && selection) {
+    // A selection operation takes SEL.png as its second selection, not as a mask.
+    PixHandle second = 0, secondPicture = 0;
+    if (ok && selection && (op->traits & cat::kSelection)) {
+        secondPicture = ImportPicture(selection, PIX_IMPORT_8);
+        second = secondPicture ? pixGetLayer(secondPicture, 1, nullptr) : 0;
+        ok = second != 0;
+        if (!ok) std::fprintf(stderr, "kvpix: cannot import %s\n", selection);
+    } else if (ok && selection) {
         // The selection's grey levels become the layer's mask.
         const PixHandle sel = ImportPicture(selection, PIX_IMPORT_8);
         const PixHandle selLayer = sel ? pixGetLayer(sel, 1, nullptr) : 0;
@@ -247,9 +273,9 @@ int runOp(int argc, char** argv) {
         ProgressRecord progress{0, 100, reinterpret_cast<intptr_t>(&callbacks), OnProgress, OnCancel};
         ProgressRecord* p = useCallbacks ? &progress : nullptr;
         int32_t out = INT32_MIN;
-        const PixHandle made = op->shape == cat::Shape::NoRecord
-                                   ? reinterpret_cast<NoRecordOp>(entry)(layer, p, &out)
-                                   : reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), p, &out);
+        PixHandle made = cat::Invoke(*op, entry, layer, second, record.data(), p, &out);
+        // Mode 0 and a union with a missing first selection give the second selection itself.
+        if (made && (made == second || made == layer)) made = pixCloneLayer(made, 1, nullptr);
         PixRect r{};
         if (made) pixGetLayerProperty(made, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         if (out == INT32_MIN)
@@ -265,6 +291,7 @@ int runOp(int argc, char** argv) {
             pixDestroyLayer(made);
         }
     }
+    if (secondPicture) pixDestroyPicture(secondPicture);
     pixDestroyPicture(picture);
     dlclose(tools);
     return result;

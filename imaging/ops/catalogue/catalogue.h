@@ -8,17 +8,24 @@
 namespace imaging::ops::catalogue {
 
 enum class Shape : uint8_t {
-    NoRecord,    // (layer, progress, out)
-    WithRecord,  // (layer, record, progress, out)
+    NoRecord,       // (layer, progress, out)
+    WithRecord,     // (layer, record, progress, out)
+    SelectionPair,  // (selection a, selection b, the record's first int32 by value); no progress, no out
+    SelectionOnly,  // (selection)
+    Unused,         // (selection, record, out), none of them read
+    ByValue,        // (layer, the record's one int32 by value, progress, out)
+    LayerOut,       // (layer, out): no record, no progress
 };
 
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
 
-// What a value outside [min, max] does.
+// What a value outside [min, max] does. Open: below min refused; above max taken, and the result may
+// then be too large to make (out-code 1).
 enum class Bound : uint8_t {
     Clamped,
     Refused,
     ClampedBelow,  // below min clamped, above max refused
+    Open,
 };
 
 struct Field {
@@ -56,11 +63,22 @@ struct Op {
     int32_t fieldCount;
     uint32_t depths;
     OutCodes out;
-    bool random;            // draws from the library's generator
-    bool clock;             // reads the clock
-    bool dense = false;     // a band filter: the result holds every block, wherever the source held one
-    bool reframes = false;  // the result's rectangle is not the source's
+    bool random;  // draws from the library's generator
+    bool clock;   // reads the clock
+    uint32_t traits = 0;
+    // Shape::ByValue: the depths each value 0..3 takes and the result's bits for each.
+    const uint32_t* depthsByValue = nullptr;
+    const int32_t* bitsByValue = nullptr;
+    int32_t resultBits = 0;  // the result's bits; 0 for the source's
 };
+
+// Traits of a row.
+constexpr uint32_t kSelection = 1;  // takes and gives 8-bit selections; the result's rectangle may differ
+constexpr uint32_t kCancelKeepsLayer = 2;  // a cancel still gives the layer made so far
+constexpr uint32_t kSmallGivesNone = 4;    // a layer too small for the record gives no layer, out-code 0
+constexpr uint32_t kFillsCells = 8;        // the area driver and the band filters: a block in every cell
+constexpr uint32_t kReframes = 16;         // the result's rectangle is not the source's
+constexpr uint32_t kMeasures = 32;         // may find nothing to do in a picture: no layer and *out = 1
 
 inline constexpr Field kThresholdFields[] = {
     {"threshold", FieldType::Int32, 0, 128, 0, 255, Bound::Clamped},
@@ -145,6 +163,92 @@ inline constexpr Field kSharpenFields[] = {
     {"size", FieldType::Int32, 4, 3, 2, 32, Bound::Clamped},
     {"threshold", FieldType::Int32, 8, 0, 0, 255, Bound::Clamped},
 };
+inline constexpr Field kSelectOperationFields[] = {
+    {"mode", FieldType::Int32, 0, 1, 0, 3, Bound::Refused},
+};
+inline constexpr Field kSelectBorderFields[] = {
+    {"width", FieldType::Int32, 0, 4, 0, 200, Bound::Open},
+};
+inline constexpr Field kSelectExpandFields[] = {
+    {"distance", FieldType::Int32, 0, 2, 0, 8, Bound::Open},
+};
+inline constexpr Field kSelectSmoothFields[] = {
+    {"radius", FieldType::Int32, 0, 2, 0, 200, Bound::Open},
+};
+inline constexpr Field kContourDrawingFields[] = {
+    {"threshold", FieldType::Int32, 0, 64, 0, 254, Bound::Clamped},
+    {"mode", FieldType::Int32, 4, 0, 0, 1, Bound::Clamped},
+};
+inline constexpr Field kFindContourFields[] = {
+    {"threshold", FieldType::Int32, 0, 128, 1, 254, Bound::Clamped},
+    {"channel", FieldType::Int32, 4, 0, 0, 3, Bound::Clamped},
+    {"bright", FieldType::Int32, 8, 1, 0, 1, Bound::Clamped},  // any nonzero value is 1
+};
+inline constexpr Field kDarkMarkerFields[] = {
+    {"size", FieldType::Int32, 0, 8, 2, 32, Bound::Clamped},
+};
+inline constexpr Field kScratchRemovalFields[] = {
+    {"threshold", FieldType::Int32, 0, 24, 0, 128, Bound::Clamped},
+    {"radius", FieldType::Int32, 4, 2, 1, 100, Bound::Clamped},
+};
+inline constexpr Field kSmartBlueFields[] = {
+    {"strength", FieldType::Int32, 0, 100, 1, 1000, Bound::Clamped},
+    {"size", FieldType::Int32, 4, 100, 1, 1000, Bound::Clamped},
+};
+
+// ---- Tone, colour, fill and depth conversion ----
+inline constexpr Field kBriAndContFields[] = {
+    {"brightness", FieldType::Int16, 0, 20, -128, 127, Bound::Clamped},
+    {"contrast", FieldType::Int16, 2, 30, -128, 127, Bound::Clamped},
+    {"channel", FieldType::Int16, 4, 0, 0, 3, Bound::Clamped},
+};
+inline constexpr Field kColorBalanceFields[] = {
+    {"cyanred", FieldType::Int32, 0, 30, -100, 100, Bound::Clamped},
+    {"magentagreen", FieldType::Int32, 4, -20, -100, 100, Bound::Clamped},
+    {"yellowblue", FieldType::Int32, 8, 10, -100, 100, Bound::Clamped},
+    {"range", FieldType::Int32, 12, 1, 0, 2, Bound::Clamped},
+    {"preserve", FieldType::Int32, 16, 0, 0, 1, Bound::Clamped},
+};
+inline constexpr Field kColorReductionFields[] = {
+    {"levels", FieldType::Int32, 0, 4, 1, 128, Bound::Clamped},
+    {"channel", FieldType::Int32, 4, 0, 0, 3, Bound::Clamped},
+};
+inline constexpr Field kColorToneFields[] = {
+    {"red", FieldType::Uint8, 0, 200, 0, 255, Bound::Clamped},
+    {"green", FieldType::Uint8, 1, 150, 0, 255, Bound::Clamped},
+    {"blue", FieldType::Uint8, 2, 100, 0, 255, Bound::Clamped},
+};
+inline constexpr Field kHueAndSaturationFields[] = {
+    {"hue", FieldType::Int32, 0, 30, -180, 180, Bound::Clamped},
+    {"saturation", FieldType::Int32, 4, -40, -100, 100, Bound::Clamped},
+};
+inline constexpr Field kFillColorFields[] = {
+    {"red", FieldType::Uint8, 0, 250, 0, 255, Bound::Clamped},
+    {"green", FieldType::Uint8, 1, 120, 0, 255, Bound::Clamped},
+    {"blue", FieldType::Uint8, 2, 10, 0, 255, Bound::Clamped},
+    {"transparency", FieldType::Uint8, 3, 40, 0, 100, Bound::Clamped},
+};
+inline constexpr Field kConvertLayerFields[] = {
+    {"target", FieldType::Int32, 0, 0, 0, 3, Bound::Refused},
+};
+inline constexpr uint32_t kConvertDepths[] = {k16 | k24, kGray, kGray | k48, k24};
+inline constexpr int32_t kConvertBits[] = {8, 16, 24, 48};
+
+// ---- Artistic effects ----
+inline constexpr Field kGridFields[] = {
+    {"cell", FieldType::Int32, 0, 1, 1, 3, Bound::Clamped},
+    {"strength", FieldType::Int32, 4, 0, 0, 2, Bound::Clamped},
+    {"wavering", FieldType::Int32, 8, 1, 0, 1, Bound::Clamped},
+};
+inline constexpr Field kImpressionisticFields[] = {
+    {"size", FieldType::Int32, 0, 12, 3, 300, Bound::Clamped},
+};
+inline constexpr Field kLightMarkerFields[] = {
+    {"width", FieldType::Int32, 0, 4, 2, 32, Bound::Clamped},
+};
+inline constexpr Field kPointillismFields[] = {
+    {"size", FieldType::Int32, 0, 10, 3, 300, Bound::Clamped},
+};
 
 inline constexpr Op kOps[] = {
     {"pxtNegative",
@@ -168,8 +272,26 @@ inline constexpr Op kOps[] = {
      false,
      false},
     // The smoothing and sharpening filters.
-    {"pxtAverage", Shape::WithRecord, 4, kAverageFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
-    {"pxtBlur", Shape::WithRecord, 8, kBlurFields, 2, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+    {"pxtAverage",
+     Shape::WithRecord,
+     4,
+     kAverageFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtBlur",
+     Shape::WithRecord,
+     8,
+     kBlurFields,
+     2,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells},
     {"pxtGaussianBlur",
      Shape::WithRecord,
      4,
@@ -179,7 +301,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 0, 0},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtMedian", Shape::WithRecord, 4, kMedianFields, 1, kGray | k24, {2, 2, 3, 1, 0}, false, false},
     {"pxtMosaic",
      Shape::WithRecord,
@@ -199,7 +321,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 0, 0},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtDespeckle",
      Shape::NoRecord,
      0,
@@ -209,7 +331,7 @@ inline constexpr Op kOps[] = {
      {2, kUntouched, 3, 0, 0},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtDirSharpen",
      Shape::WithRecord,
      4,
@@ -219,7 +341,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, kUntouched},
      false,
      false,
-     true},
+     kFillsCells},
     {"pxtSharpen",
      Shape::WithRecord,
      12,
@@ -229,8 +351,17 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, kUntouched},
      false,
      false,
-     true},
-    {"pxtFeather", Shape::WithRecord, 4, kFeatherFields, 1, kGray | k24, {2, 2, 3, 0, 0}, false, false, true},
+     kFillsCells},
+    {"pxtFeather",
+     Shape::WithRecord,
+     4,
+     kFeatherFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 0, 0},
+     false,
+     false,
+     kFillsCells},
     {"pxtSoftEdge",
      Shape::WithRecord,
      4,
@@ -240,7 +371,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, kUntouched, 0},
      false,
      false,
-     true},
+     kFillsCells},
     // Shadows: their record's values are probed by their own tests (a far offset or a wide softness
     // fails with out 1 on any layer).
     {"pxtCreateShadow",
@@ -252,8 +383,7 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false,
-     true,
-     true},
+     kFillsCells | kReframes},
     {"pxtAddShadow",
      Shape::WithRecord,
      20,
@@ -263,8 +393,239 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      false,
      false,
+     kFillsCells | kReframes},
+    // Selections, edges and contours, rank filters, edge-preserving smoothing (designated: fields added
+    // to Op keep their defaults here).
+    {.name = "pxtSelectOperation",
+     .shape = Shape::SelectionPair,
+     .recordSize = 4,
+     .fields = kSelectOperationFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtSelectBounding",
+     .shape = Shape::SelectionOnly,
+     .recordSize = 0,
+     .fields = nullptr,
+     .fieldCount = 0,
+     .depths = kGray | kPalette8,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtSelectBorder",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kSelectBorderFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {2, 2, 3, 0, 0},
+     .random = false,
+     .clock = false,
+     .traits = kSelection | kCancelKeepsLayer},
+    {.name = "pxtSelectExpand",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kSelectExpandFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtSelectSmooth",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kSelectSmoothFields,
+     .fieldCount = 1,
+     .depths = kGray | kPalette8,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kSelection | kFillsCells},
+    {.name = "pxtRemoveHoles",
+     .shape = Shape::Unused,
+     .recordSize = 0,
+     .fields = nullptr,
+     .fieldCount = 0,
+     .depths = 0,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kSelection},
+    {.name = "pxtContourDrawing",
+     .shape = Shape::WithRecord,
+     .recordSize = 8,
+     .fields = kContourDrawingFields,
+     .fieldCount = 2,
+     .depths = kGray | k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells},
+    {.name = "pxtFindContour",
+     .shape = Shape::WithRecord,
+     .recordSize = 12,
+     .fields = kFindContourFields,
+     .fieldCount = 3,
+     .depths = kGray | k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells},
+    {.name = "pxtDarkMarker",
+     .shape = Shape::WithRecord,
+     .recordSize = 4,
+     .fields = kDarkMarkerFields,
+     .fieldCount = 1,
+     .depths = kGray | k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = 0},
+    {.name = "pxtScratchRemoval",
+     .shape = Shape::WithRecord,
+     .recordSize = 8,
+     .fields = kScratchRemovalFields,
+     .fieldCount = 2,
+     .depths = k24,
+     .out = {2, 2, 3, 1, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells},
+    {.name = "pxtSmartBlue",
+     .shape = Shape::WithRecord,
+     .recordSize = 8,
+     .fields = kSmartBlueFields,
+     .fieldCount = 2,
+     .depths = k24,
+     .out = {2, 2, 3, 0, 0},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kSmallGivesNone},
+    // ---- Tone, colour, fill and depth conversion ----
+    {"pxtAutoLevel",
+     Shape::NoRecord,
+     0,
+     nullptr,
+     0,
+     kGray | k24,
+     {2, kUntouched, 3, 1, 0},
+     false,
+     false,
+     kMeasures},
+    {"pxtAutoContrast",
+     Shape::NoRecord,
+     0,
+     nullptr,
+     0,
+     kGray | k24,
+     {2, kUntouched, 3, 1, 0},
+     false,
+     false,
+     kMeasures},
+    {"pxtEqualization",
+     Shape::NoRecord,
+     0,
+     nullptr,
+     0,
+     kGray | k24,
+     {2, kUntouched, 3, 1, kUntouched},
+     false,
+     false},
+    {"pxtAutoColor", Shape::NoRecord, 0, nullptr, 0, k24, {2, kUntouched, 3, 1, 0}, false, false},
+    {"pxtBriAndCont",
+     Shape::WithRecord,
+     6,
+     kBriAndContFields,
+     3,
+     kGray | k16 | k24 | k48,
+     {2, 2, 3, 1, kUntouched},
+     false,
+     false},
+    {"pxtColorBalance", Shape::WithRecord, 20, kColorBalanceFields, 5, k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtColorReduction", Shape::WithRecord, 8, kColorReductionFields, 2, k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtColorTone", Shape::WithRecord, 3, kColorToneFields, 3, k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtHueAndSaturation",
+     Shape::WithRecord,
+     8,
+     kHueAndSaturationFields,
+     2,
+     k24,
+     {2, 2, 3, 1, kUntouched},
+     false,
+     false},
+    {"pxtFireLight", Shape::NoRecord, 0, nullptr, 0, k24, {2, kUntouched, 3, 1, 0}, false, false},
+    {"pxtFillColor",
+     Shape::WithRecord,
+     8,
+     kFillColorFields,
+     4,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     false,
+     false},
+    {.name = "pxtConvertLayer",
+     .shape = Shape::ByValue,
+     .recordSize = 4,
+     .fields = kConvertLayerFields,
+     .fieldCount = 1,
+     .depths = kConvertDepths[0],
+     .out = {2, kUntouched, 3, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .depthsByValue = kConvertDepths,
+     .bitsByValue = kConvertBits},
+    {.name = "pxtConvertLayer24ToGray",
+     .shape = Shape::LayerOut,
+     .recordSize = 0,
+     .fields = nullptr,
+     .fieldCount = 0,
+     .depths = k24,
+     .out = {2, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .resultBits = 8},
+    // ---- Artistic effects ----
+    {"pxt3DGrid",
+     Shape::WithRecord,
+     12,
+     kGridFields,
+     3,
+     kGray | k24,
+     {2, 2, 3, kUntouched, kUntouched},
      true,
-     true},
+     false},
+    {"pxtImpressionistic",
+     Shape::WithRecord,
+     4,
+     kImpressionisticFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     true,
+     false},
+    {"pxtLightMarker",
+     Shape::WithRecord,
+     4,
+     kLightMarkerFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false},
+    {"pxtPointillism",
+     Shape::WithRecord,
+     4,
+     kPointillismFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     true,
+     false},
 };
 
 // The row of the exported name, or null.
@@ -281,5 +642,30 @@ constexpr const Field* FindField(const Op& op, std::string_view name) {
 }
 
 static_assert(FindOp("pxtThreshold")->fields[0].max == 255);
+
+// The field's value written into a record at its offset, in its width.
+inline void PutField(uint8_t* record, const Field& f, int64_t v) {
+    if (f.type == FieldType::Int32) {
+        const int32_t x = static_cast<int32_t>(v);
+        __builtin_memcpy(record + f.offset, &x, 4);
+    } else if (f.type == FieldType::Int16) {
+        const int16_t x = static_cast<int16_t>(v);
+        __builtin_memcpy(record + f.offset, &x, 2);
+    } else {
+        record[f.offset] = static_cast<uint8_t>(v);
+    }
+}
+
+// The depths the row takes with the record (a ByValue row's value picks them); 0 for a value outside.
+constexpr uint32_t DepthsWith(const Op& op, int32_t value) {
+    if (op.shape != Shape::ByValue || !op.depthsByValue) return op.depths;
+    return value >= 0 && value <= 3 ? op.depthsByValue[value] : 0;
+}
+
+// The result's bits from a source of the bits with the record's value.
+constexpr int32_t ResultBits(const Op& op, int32_t sourceBits, int32_t value) {
+    if (op.bitsByValue && value >= 0 && value <= 3) return op.bitsByValue[value];
+    return op.resultBits ? op.resultBits : sourceBits;
+}
 
 }  // namespace imaging::ops::catalogue

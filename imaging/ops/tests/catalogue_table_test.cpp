@@ -6,15 +6,13 @@
 #include <string>
 
 #include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/catalogue/invoke.h"
 #include "ops_fixture.h"
 
 namespace imaging::ops::testing {
 namespace {
 
 namespace cat = imaging::ops::catalogue;
-
-using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
-using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
 
 class CatalogueTableTest : public OpsTest {
   protected:
@@ -29,18 +27,12 @@ class CatalogueTableTest : public OpsTest {
         void* entry = dlsym(tools_, std::string(op.name).c_str());
         EXPECT_NE(entry, nullptr) << op.name;
         if (!entry) return 0;
-        if (op.shape == cat::Shape::NoRecord)
-            return reinterpret_cast<NoRecordOp>(entry)(layer, progress, out);
-        std::vector<uint8_t> record(static_cast<size_t>(op.recordSize), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(op.recordSize, 4)), 0);
         for (int32_t i = 0; i < op.fieldCount; ++i) {
-            const cat::Field& f = op.fields[i];
-            std::memcpy(&record[f.offset], &f.defaultValue,
-                        f.type == cat::FieldType::Int32   ? 4
-                        : f.type == cat::FieldType::Int16 ? 2
-                                                          : 1);
+            cat::PutField(record.data(), op.fields[i], op.fields[i].defaultValue);
         }
-        return reinterpret_cast<WithRecordOp>(entry)(layer, withRecord ? record.data() : nullptr, progress,
-                                                     out);
+        // A pair of selections: the layer with itself.
+        return cat::Invoke(op, entry, layer, layer, withRecord ? record.data() : nullptr, progress, out);
     }
 
     static void* tools_;
@@ -56,10 +48,15 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
                           Case::Depth16,   Case::CancelAtOnce, Case::Success};
     for (const cat::Op& op : cat::kOps) {
         for (Case c : cases) {
-            if (c == Case::NullRecord && op.shape == cat::Shape::NoRecord) continue;
+            const bool withProgress = op.shape == cat::Shape::NoRecord ||
+                                      op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue;
+            if (c == Case::NullRecord && op.shape != cat::Shape::WithRecord) continue;
+            if (c == Case::CancelAtOnce && !withProgress) continue;
             SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
-            const int32_t bits = c == Case::Palette8 ? 8 : c == Case::Depth16 ? 16 : 24;
-            const PixHandle layer = Noise(300, 70, bits);
+            const bool selection = (op.traits & cat::kSelection) != 0;
+            const int32_t bits = c == Case::Palette8 ? 8 : c == Case::Depth16 ? 16 : selection ? 8 : 24;
+            // Selections in 16-pixel blocks: their walks poll for a cancel at every 15th block.
+            const PixHandle layer = Noise(300, 70, bits, selection ? 16 : 0);
             const PixHandle picture = IntoPicture(layer, c == Case::Palette8);
             const std::vector<uint8_t> before = Pixels(layer);
             const PixRect rectBefore = Rect(layer);
@@ -85,21 +82,24 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
                     if (!(op.depths & cat::k16)) expected = op.out.depth, layerExpected = false;
                     break;
                 case Case::CancelAtOnce:
-                    expected = op.out.cancel, layerExpected = false;
+                    expected = op.out.cancel, layerExpected = (op.traits & cat::kCancelKeepsLayer) != 0;
                     break;
                 case Case::Success:
                     break;
             }
+            if (op.shape == cat::Shape::Unused) layerExpected = false;
             EXPECT_EQ(out, expected == cat::kUntouched ? 12345 : expected);
             EXPECT_EQ(made != 0, layerExpected);
             if (made) {
-                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), bits);
+                EXPECT_EQ(GetInt(made, PIX_LAYER_BITS),
+                          cat::ResultBits(op, bits, op.fields ? op.fields[0].defaultValue : 0));
                 const PixRect r = Rect(made);
-                EXPECT_TRUE(op.reframes || (r.left == rectBefore.left && r.right == rectBefore.right &&
-                                            r.bottom == rectBefore.bottom));
+                const bool reframes = (op.traits & (cat::kSelection | cat::kReframes)) != 0;
+                EXPECT_TRUE(reframes || (r.left == rectBefore.left && r.right == rectBefore.right &&
+                                         r.bottom == rectBefore.bottom));
                 EXPECT_EQ(GetInt(made, PIX_LAYER_PICTURE), 0) << "the result belongs to no picture";
             }
-            if (c == Case::CancelAtOnce) {
+            if (c == Case::CancelAtOnce && !selection) {
                 EXPECT_TRUE(log.positions.empty());
             }
             EXPECT_EQ(Pixels(layer), before) << "source pixels unchanged";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/catalogue/invoke.h"
 #include "ops_fixture.h"
 
 namespace imaging::ops::testing {
@@ -15,8 +16,11 @@ namespace {
 
 namespace cat = imaging::ops::catalogue;
 
-using NoRecordOp = PixHandle (*)(PixHandle, ProgressRecord*, int32_t*);
-using WithRecordOp = PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*);
+int32_t RecordValue(const std::vector<uint8_t>& record) {
+    int32_t v = 0;
+    std::memcpy(&v, record.data(), std::min<size_t>(4, record.size()));
+    return v;
+}
 
 class SweepTest : public OpsTest {
   protected:
@@ -28,25 +32,26 @@ class SweepTest : public OpsTest {
                          int32_t* out) {
         void* entry = dlsym(tools_, std::string(op.name).c_str());
         if (!entry) return 0;
-        if (op.shape == cat::Shape::NoRecord) return reinterpret_cast<NoRecordOp>(entry)(layer, nullptr, out);
-        return reinterpret_cast<WithRecordOp>(entry)(layer, record.data(), nullptr, out);
+        return cat::Invoke(op, entry, layer, layer, record.data(), nullptr, out);
     }
     static void* tools_;
 };
 
 void* SweepTest::tools_ = nullptr;
 
+// The code the row leaves in an out-cell that held `before`.
+int32_t Expected(int32_t code, int32_t before) {
+    return code == cat::kUntouched ? before : code;
+}
+
 struct Size {
     int32_t w, h, tile;
 };
 
 std::vector<uint8_t> DefaultRecord(const cat::Op& op) {
-    std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 1)), 0);
+    std::vector<uint8_t> r(static_cast<size_t>(std::max(op.recordSize, 4)), 0);
     for (int32_t i = 0; i < op.fieldCount; ++i)
-        std::memcpy(&r[op.fields[i].offset], &op.fields[i].defaultValue,
-                    op.fields[i].type == cat::FieldType::Int32   ? 4
-                    : op.fields[i].type == cat::FieldType::Int16 ? 2
-                                                                 : 1);
+        cat::PutField(r.data(), op.fields[i], op.fields[i].defaultValue);
     return r;
 }
 
@@ -66,24 +71,23 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
     for (const cat::Op& op : cat::kOps) {
         // The record variants: defaults, then each field through its probe values.
         std::vector<std::pair<std::vector<uint8_t>, bool>> records{{DefaultRecord(op), true}};
-        for (int32_t i = 0; i < (op.reframes ? 0 : op.fieldCount); ++i) {
+        for (int32_t i = 0; i < ((op.traits & cat::kReframes) ? 0 : op.fieldCount); ++i) {
             const cat::Field& f = op.fields[i];
             const int64_t probes[] = {f.min,   f.max,  int64_t{f.min} - 1, int64_t{f.max} + 1, 0, -1,
                                       INT_MIN, INT_MAX};
             for (int64_t v : probes) {
                 auto r = DefaultRecord(op);
                 const int32_t x = static_cast<int32_t>(v);
-                std::memcpy(&r[f.offset], &x,
-                            f.type == cat::FieldType::Int32   ? 4
-                            : f.type == cat::FieldType::Int16 ? 2
-                                                              : 1);
+                cat::PutField(r.data(), f, x);
                 const bool inRange = x >= f.min && x <= f.max;
                 const bool clampedBelow = f.bound == cat::Bound::ClampedBelow && x < f.min;
-                records.push_back({r, inRange || f.bound == cat::Bound::Clamped || clampedBelow});
+                const bool openAbove = f.bound == cat::Bound::Open && x > f.max;
+                records.push_back(
+                    {r, inRange || f.bound == cat::Bound::Clamped || clampedBelow || openAbove});
             }
         }
         for (const Depth& d : depths) {
-            const bool taken = (op.depths & d.flag) != 0;
+            const bool taken = (op.depths & d.flag) != 0 || op.shape == cat::Shape::ByValue;
             for (const Size& s : sizes) {
                 for (bool sparse : {false, true}) {
                     for (bool withMask : {false, true}) {
@@ -109,30 +113,54 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                         if (d.palette) IntoPicture(layer, true);
                         const auto before = Pixels(layer);
                         const int32_t held = HeldBlocks(layer);
+                        const bool selection = (op.traits & cat::kSelection) != 0;
+                        const bool hasOut =
+                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
                         for (const auto& [record, accepted] : records) {
                             int32_t out = 12345;
-                            const PixHandle made = Keep(Run(op, layer, record, &out));
+                            const PixHandle raw = Run(op, layer, record, &out);
+                            if (raw == layer) continue;  // mode 0 gives the second selection itself
+                            const PixHandle made = Keep(raw);
                             if (!taken) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, op.out.depth);
+                                EXPECT_EQ(out, Expected(op.out.depth, 12345));
                                 break;
                             }
-                            if (!accepted) {
+                            if (!accepted || op.shape == cat::Shape::Unused) {
                                 EXPECT_EQ(made, 0u);
-                                EXPECT_EQ(out, PXT_THROW_BADARG);
+                                if (op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue) {
+                                    EXPECT_EQ(out, PXT_THROW_BADARG);
+                                }
                                 continue;
                             }
-                            ASSERT_NE(made, 0u);
-                            EXPECT_EQ(out, op.out.success == cat::kUntouched ? 12345 : op.out.success);
+                            const int32_t value = RecordValue(record);
+                            if (!(cat::DepthsWith(op, value) & d.flag)) {
+                                EXPECT_EQ(made, 0u);
+                                EXPECT_EQ(out, Expected(op.out.depth, 12345));
+                                continue;
+                            }
+                            if (!made && (op.traits & cat::kMeasures)) {
+                                EXPECT_EQ(out, 1) << "nothing found to do";
+                                continue;
+                            }
+                            if (hasOut && !made) {
+                                // Too large to make (selections), too small for the record (kSmallGivesNone).
+                                EXPECT_EQ(out, (op.traits & cat::kSmallGivesNone) ? 0 : 1);
+                            }
+                            if (!made) {
+                                EXPECT_TRUE(selection || (op.traits & cat::kSmallGivesNone));
+                                continue;
+                            }
+                            EXPECT_EQ(out, Expected(op.out.success, 12345));
                             const PixRect a = Rect(made), b = Rect(layer);
-                            if (!op.reframes) {
+                            if (!(op.traits & (cat::kSelection | cat::kReframes))) {
                                 EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
                             }
-                            EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), d.bits);
-                            if (!op.dense) {
+                            EXPECT_EQ(GetInt(made, PIX_LAYER_BITS), cat::ResultBits(op, d.bits, value));
+                            if (!(op.traits & (cat::kSelection | cat::kFillsCells))) {
                                 EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             }
-                            if (withMask) {
+                            if (withMask && !selection) {
                                 EXPECT_NE(pixLayerGetMask(made), 0u);
                             }
                             pixDestroyLayer(made);
@@ -154,12 +182,17 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
     const uint8_t px[3] = {10, 200, 30};
     ASSERT_EQ(pixSetLayerBits(px, layer, 15000, 15000, 15001, 15001, 3, -1), 0);
     for (const cat::Op& op : cat::kOps) {
-        if (op.dense) continue;  // a band filter computes every cell
+        // Band filters and the area driver fill every cell; selections are 8-bit.
+        if (op.traits & (cat::kSelection | cat::kFillsCells)) continue;
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
+        if (!made && (op.traits & cat::kMeasures)) {
+            EXPECT_EQ(out, 1) << "too few pixels to measure";
+            continue;
+        }
         ASSERT_NE(made, 0u);
-        EXPECT_EQ(out, op.out.success == cat::kUntouched ? 9 : op.out.success);
+        EXPECT_EQ(out, Expected(op.out.success, 9));
         BlockRecord* b = pixLockBlock(made, 15000, 15000, nullptr);
         ASSERT_NE(b, nullptr);
         pixUnlockBlock(b, 0);

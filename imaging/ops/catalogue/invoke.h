@@ -1,0 +1,45 @@
+// A catalogue row's export called through its own type (a call through another function type is
+// undefined), for the callers that find exports by name: kvpix and the tests.
+#pragma once
+
+#include <cstring>
+
+#include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/pixtools.h"
+
+namespace imaging::ops::catalogue {
+
+// second is the other selection of a pair; record may be null (a pair then takes mode 0, a by-value
+// row 0).
+inline PixHandle Invoke(const Op& op, void* entry, PixHandle layer, PixHandle second, const void* record,
+                        ProgressRecord* progress, int32_t* out) {
+    switch (op.shape) {
+        case Shape::NoRecord:
+            return reinterpret_cast<PixHandle (*)(PixHandle, ProgressRecord*, int32_t*)>(entry)(
+                layer, progress, out);
+        case Shape::WithRecord:
+            return reinterpret_cast<PixHandle (*)(PixHandle, const void*, ProgressRecord*, int32_t*)>(entry)(
+                layer, record, progress, out);
+        case Shape::SelectionPair: {
+            int32_t mode = 0;
+            if (record) std::memcpy(&mode, record, sizeof(mode));
+            return reinterpret_cast<PixHandle (*)(PixHandle, PixHandle, int32_t)>(entry)(layer, second, mode);
+        }
+        case Shape::SelectionOnly:
+            return reinterpret_cast<PixHandle (*)(PixHandle)>(entry)(layer);
+        case Shape::Unused:
+            return reinterpret_cast<PixHandle (*)(PixHandle, const void*, int32_t*)>(entry)(layer, record,
+                                                                                            out);
+        case Shape::ByValue: {
+            int32_t value = 0;
+            if (record) std::memcpy(&value, record, sizeof(value));
+            return reinterpret_cast<PixHandle (*)(PixHandle, int32_t, ProgressRecord*, int32_t*)>(entry)(
+                layer, value, progress, out);
+        }
+        case Shape::LayerOut:
+            return reinterpret_cast<PixHandle (*)(PixHandle, int32_t*)>(entry)(layer, out);
+    }
+    return 0;
+}
+
+}  // namespace imaging::ops::catalogue
