@@ -8,6 +8,7 @@
 #include "imaging/engine/block.h"
 #include "imaging/engine/data_layer.h"
 #include "imaging/engine/layer.h"
+#include "imaging/engine/reduce_half.h"
 #include "pix_fixture.h"
 
 namespace imaging::engine::testing {
@@ -107,6 +108,36 @@ TEST_F(LayerLevels, QuarterZoomDrawsTwoBoxMeans) {
     EXPECT_NE(Level(s, 1), 0u);
     EXPECT_NE(Level(s, 2), 0u);
     EXPECT_EQ(Level(s, 3), 0u);
+}
+
+// An odd rect: level 1 is the reduction of the layer into (0, 0, 6, 4), drawn at 2/2 inside the
+// draw's clip floor(left z) + ceil(width z), (0, 0, 5, 3).
+TEST_F(LayerLevels, HalfZoomOfAnOddRectIsTheReduction) {
+    const Bytes px = Noise(10 * 6 * 3, 3);
+    const PixHandle s = Made({1, 1, 11, 7}, 24, &px);
+    const PixHandle d = Made({0, 0, 6, 4}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 6, 4}, 1, 2), 1);
+    const PixHandle want = Made({0, 0, 6, 4}, 24, nullptr, 0);
+    {
+        ObjectLock<Layer> w(want, 1), sl(s, 0);
+        ReduceLayerByHalf(*w.get(), *sl.get(), nullptr);
+    }
+    EXPECT_EQ(Read(Level(s, 1)), Read(want));
+    Bytes clipped = Read(want);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            if (x >= 5 || y >= 3)
+                for (int32_t c = 0; c < 3; ++c) clipped[(static_cast<size_t>(y) * 6 + x) * 3 + c] = 0;
+    EXPECT_EQ(Read(d), clipped);
+}
+
+// Below 1/1024 the deepest level serves with the zoom left over.
+TEST_F(LayerLevels, TinyZoomsDrawFromLevelTen) {
+    const PixHandle s = Made({0, 0, 8, 8}, 24, nullptr, 0x306090);
+    const PixHandle d = Made({0, 0, 1, 1}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 1, 1}, 1, 3000), 1);
+    EXPECT_NE(Level(s, 10), 0u);
+    EXPECT_EQ(Read(d), (Bytes{0x30, 0x60, 0x90}));
 }
 
 // A block write marks the block's part of every level stale; the next draw computes it again.
