@@ -93,7 +93,7 @@ BENCHMARK(BM_TurnedThroughItsShape)->Unit(benchmark::kMillisecond);
 
 void BM_TurnedThroughRasterisedMask(benchmark::State& state) {
     const PixHandle t = Turned();
-    pixLayerRaster(pixLayerGetMask(t));
+    pixLayerRaster(pixLayerGetMask(t, nullptr));
     Composite(state, t, false);
     pixDestroyLayer(t);
 }

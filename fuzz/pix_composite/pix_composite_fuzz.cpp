@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pixHeapFailNth(0);
     if (merged) {
         readBack(merged);
-        if (const PixHandle m = pixLayerGetMask(merged)) readBack(m);
+        if (const PixHandle m = pixLayerGetMask(merged, nullptr)) readBack(m);
         pixDestroyLayer(merged);
     }
     // the composite into a caller's block

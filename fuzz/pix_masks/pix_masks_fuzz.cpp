@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const PixRect r = in.u8() % 2 ? rectOf(l) : someRect(in);
                 if (const PixHandle m = makeLayer(in, 8, r)) {
                     setInt(m, PIX_LAYER_OPACITY, 255);
-                    if (pixLayerAttachMask(l, m) != 0 || pixLayerGetMask(l) != m) pixDestroyLayer(m);
+                    if (pixLayerAttachMask(l, m) != 0 || pixLayerGetMask(l, nullptr) != m) pixDestroyLayer(m);
                 }
                 break;
             }
@@ -118,11 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const PixHandle s = in.u8() % 4 ? makeLayer(in, 8, someRect(in)) : 0;
                 const PixHandle f = pixCreateFloatLayer(l, s, in.u8() % 2, &error);
                 pixDestroyLayer(s);
-                if (f && (pixLayerAttachFloat(l, f) != 0 || pixLayerGetFloat(l) != f)) pixDestroyLayer(f);
+                if (f && (pixLayerAttachFloat(l, f) != 0 || pixLayerGetFloat(l, nullptr) != f))
+                    pixDestroyLayer(f);
                 break;
             }
             case 3:
-                if (const PixHandle f = pixLayerGetFloat(l)) {
+                if (const PixHandle f = pixLayerGetFloat(l, nullptr)) {
                     PixRect r = rectOf(f);
                     const int32_t dx = static_cast<int8_t>(in.u8()) % 16,
                                   dy = static_cast<int8_t>(in.u8()) % 16;
@@ -147,17 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (const PixHandle x = makeLayer(in, 8, someRect(in))) {
                     if (in.u8() % 2) setInt(x, PIX_LAYER_OPACITY, in.u8());
                     pixDestroyLayer(pixInsertMaskEx(l, x));
-                    if (pixLayerGetMask(l) == 0 && in.u8() % 2) pixDestroyLayer(pixRemoveMaskEx(l));
+                    if (pixLayerGetMask(l, nullptr) == 0 && in.u8() % 2) pixDestroyLayer(pixRemoveMaskEx(l));
                 }
                 break;
             case 6:
                 pixDestroyLayer(pixRemoveMaskEx(l));
                 break;
             case 7:
-                pixLayerRaster(in.u8() % 2 ? l : pixLayerGetMask(l));
+                pixLayerRaster(in.u8() % 2 ? l : pixLayerGetMask(l, nullptr));
                 break;
             case 8:
-                check(pixMergeMasks(l, pixLayerGetMask(l)) == 0, "pixMergeMasks");
+                check(pixMergeMasks(l, pixLayerGetMask(l, nullptr)) == 0, "pixMergeMasks");
                 break;
             case 9:
                 setInt(l, PIX_LAYER_EXTEND, in.u8() % 2);
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (const PixHandle merged = pixMergeLayers(
                         pic, num, den, nullptr, in.u8() % 2 ? &area : nullptr, in.u8() % 2, &error)) {
                     readBack(merged);
-                    if (const PixHandle m = pixLayerGetMask(merged)) readBack(m);
+                    if (const PixHandle m = pixLayerGetMask(merged, nullptr)) readBack(m);
                     pixDestroyLayer(merged);
                 }
                 break;

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pixHeapFailNth(0);
         if (!t) continue;
         readBack(t);
-        if (const PixHandle m = pixLayerGetMask(t)) {
+        if (const PixHandle m = pixLayerGetMask(t, nullptr)) {
             pixLayerRaster(m);
             readBack(m);
         }

@@ -145,6 +145,44 @@ Block* DataLayer::InsertBlock(Block& block) {
     return previous;
 }
 
+void DataLayer::MarkStale(const PixRect& local) {
+    std::vector<int32_t> cells;
+    SlotsIn(local, cells);
+    for (const int32_t n : cells) {
+        BlockSlot& s = slots_[static_cast<size_t>(n - 1)];
+        PixRect part{};
+        if (!pixRectIntersect(&part, &s.grid, &local)) continue;
+        if (pixRectIsEmpty(&s.stale)) {
+            s.stale = part;
+        } else {
+            const PixRect was = s.stale;
+            pixRectUnion(&s.stale, &was, &part);
+        }
+    }
+}
+
+bool DataLayer::AllocateStale(const PixRect& local) {
+    std::vector<int32_t> cells;
+    SlotsIn(local, cells);
+    for (const int32_t n : cells) {
+        if (slot(n).block) continue;
+        Block* fresh = Block::Create(0, 1);
+        if (!fresh) return false;
+        const PixRect g = slot(n).grid;
+        BlockRecord& r = fresh->record();
+        r.left = g.left;
+        r.top = g.top;
+        r.right = g.right;
+        r.bottom = g.bottom;
+        r.stride = Block::RowStride(g.right - g.left, bits_);
+        fresh->setColour(0);
+        if (Block* old = InsertBlock(*fresh)) old->Destroy();
+        fresh->Release(1);
+        slots_[static_cast<size_t>(n - 1)].stale = g;
+    }
+    return true;
+}
+
 Block* DataLayer::LockSlot(int32_t n) const {
     if (n < 1 || n > slotCount()) {
         return nullptr;

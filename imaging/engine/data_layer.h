@@ -59,6 +59,12 @@ class DataLayer final : public EngineObject {
                     int32_t value);
     // Calls proc for each block; modified says how the blocks are released. -1 when proc stopped.
     int32_t EnumBlocks(BlockEnumProc proc, uintptr_t user, int32_t modified);
+    // Unites the part of the (local) rect inside each cell with that cell's stale rect.
+    void MarkStale(const PixRect& local);
+    void ClearStale(int32_t n) { slots_[static_cast<size_t>(n - 1)].stale = PixRect{}; }
+    // Every empty cell under the (local) rect gets a uniform block of 0, wholly stale; false when
+    // memory is short.
+    bool AllocateStale(const PixRect& local);
     // A copy with copies of every block and no owner; 0 when it cannot be made.
     PixHandle Clone() const;
 

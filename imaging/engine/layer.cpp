@@ -56,6 +56,7 @@ PixHandle Layer::Create(const PixRect& rect) {
 Layer::Layer(const ObjectBlock& block, const PixRect& rect) : EngineObject(block, kTagLayer), rect_(rect) {}
 
 Layer::~Layer() {
+    DropLevels();
     if (shape_) pixDestroyRectMask(shape_);
     if (rendered_) pixDestroyLayer(rendered_);
     DetachDataLayer();
@@ -70,6 +71,9 @@ Layer::~Layer() {
 }
 
 void Layer::SendChangeNotice(int32_t code, const void* data) {
+    if (code == PIX_NOTIFY_PIXELS && data) {
+        MarkLevelsStale(*static_cast<const PixRect*>(data));
+    }
     if (noticeTap) {
         noticeTap(handle(), picture_, code, data, noticeUser);
     }
@@ -131,6 +135,9 @@ int32_t Layer::SetProperty(int32_t id, const void* value, uint32_t size, uint32_
                 return PIX_ERR_BADARG;
             }
             MoveShapeMask(rect_, r);
+            if (!pixRectIsEqual(&r, &rect_)) {
+                DropLevels();
+            }
             const bool resized = r.right - r.left != width() || r.bottom - r.top != height();
             rect_ = r;
             if (resized) {
@@ -139,6 +146,7 @@ int32_t Layer::SetProperty(int32_t id, const void* value, uint32_t size, uint32_
             return n;
         }
         case PIX_LAYER_RENDER_PROC:
+            DropLevels();
             DropRendered();
             return TakeBuiltIn(value, size, renderRecord_);
         case PIX_LAYER_EXTRA_RECORD: {

@@ -103,6 +103,27 @@ class Layer : public EngineObject {
     int32_t DrawShape(Layer& dest, const PixRect& destRect, int32_t num, int32_t den);
     // Destroys the rendered layer, then the float's, recursively.
     void DropRendered();
+
+    // Levels: level k (1..10) holds the layer at 1 / 2^k, each made from the one below by halving,
+    // filled on demand and kept until the rect, the render procedure or the mask changes. Pixel
+    // notices mark the parts under them stale.
+    static constexpr int32_t kLevels = 10;
+    // The level of a zoom (unbounded above) and the numerator left for it (the denominator stays);
+    // false when the zoom needs none.
+    static bool ChooseLevel(int32_t num, int32_t den, int32_t& level, int32_t& remainingNum);
+    // The rect in level-k units: near sides rounded down, far sides up.
+    static PixRect LevelRect(const PixRect& picture, int32_t k);
+    // Levels 1..k exist afterwards (as far as they can be made) and the part of level k under the
+    // rect (level-k coordinates) is computed. Nothing for k outside 1..10 or an empty rect.
+    void PrepareLevel(const PixRect& rect, int32_t k);
+    // Level k (a handle the layer owns), its opacity set from the layer's; 0 when there is none.
+    PixHandle GetLevel(int32_t k);
+    void DropLevels();
+    // Marks the parts of every level under the rect (picture coordinates) stale.
+    void MarkLevelsStale(const PixRect& picture);
+    // Layers drawn through levels: no mask, no extra mask and no render procedure.
+    bool UsesLevels() const { return !mask_ && !extraMask_ && !renderRecord_; }
+    PixHandle levelSource() const { return levelSource_; }
     // Used by a data layer sized by its first block (no notice: the grid is already right).
     void setBlockSize(int32_t w, int32_t h) {
         blockWidth_ = w;
@@ -110,6 +131,11 @@ class Layer : public EngineObject {
     }
 
   private:
+    PixHandle CreateLevel(int32_t k);
+    // Computes the stale parts of this level under the rect (level-k coordinates): 0 when its
+    // blocks cannot be allocated.
+    int32_t RenderLevel(const PixRect& rect, int32_t k);
+
     // The extra record's copy with its string; false (and no record) when memory is short.
     bool CopyExtraRecord(const LayerExtraRecord& record);
 
@@ -138,6 +164,8 @@ class Layer : public EngineObject {
     std::array<double, 9> shapeMatrix_{};
     bool hasShapeMatrix_ = false;
     PixHandle shape_ = 0;  // RectMask of the rect through the shape matrix
+    std::array<PixHandle, kLevels> levels_{};
+    PixHandle levelSource_ = 0;  // on a level: the layer whose level it is
 };
 
 }  // namespace imaging::engine

@@ -77,16 +77,36 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
         ObjectLock<Layer> r(rendered_, 0);
         return r ? CompositeLayer(&dest, r.get(), &R, renderedNum_, renderedDen_) : 0;
     }
+    // Zooms below 1/2 draw from the highest ready level of those the zoom asks for.
+    PixHandle levelHandle = 0;
+    int32_t srcNum = num;
+    int32_t k = 0, kNum = 0;
+    if (UsesLevels() && ChooseLevel(num, den, k, kNum)) {
+        if (k > kLevels) k = kLevels;
+        const double s = std::ldexp(static_cast<double>(num), k) / den;  // level units to destination
+        const PixRect around{
+            Saturate(std::floor(destRect.left / s) - 1), Saturate(std::floor(destRect.top / s) - 1),
+            Saturate(std::ceil(destRect.right / s) + 1), Saturate(std::ceil(destRect.bottom / s) + 1)};
+        PrepareLevel(around, k);
+        int32_t j = 0;  // levels 1..j exist (a level is made from the one below)
+        while (j < k && levels_[static_cast<size_t>(j)]) ++j;
+        if (j > 0) {
+            levelHandle = GetLevel(j);
+            srcNum = num << j;
+        }
+    }
+    ObjectLock<Layer> level(levelHandle, 0);
+    Layer& source = level ? *level.get() : *this;
     const bool indexed = bits_ == 8 && palette_ != 0;
     // A scaled copy would leave the extra mask behind: such a layer is sampled through it instead.
     const bool extra = tag() == kTagLayerExtraMask && extraMask_;
-    if (quality && num != den && !indexed && !extra) {
+    if (quality && srcNum != den && !indexed && !extra) {
         // A resampled copy over R drawn pixel for pixel; none leaves the layer itself undrawn.
-        const double z = static_cast<double>(num) / den;
+        const double z = static_cast<double>(srcNum) / den;
         const double m[9] = {z, 0, 0, 0, z, 0, 0, 0, 1};
         AxisAlignedTransform scale(m);
         int32_t error = 0;
-        const PixHandle copy = scale.TransformLayer(handle(), &R, 1, 0, &error);
+        const PixHandle copy = scale.TransformLayer(source.handle(), &R, 1, 0, &error);
         if (copy) {
             {
                 ObjectLock<Layer> c(copy, 0);
@@ -95,7 +115,7 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
             pixDestroyLayer(copy);
         }
     } else {
-        CompositeLayer(&dest, this, &R, num, den);
+        CompositeLayer(&dest, &source, &R, srcNum, den);
     }
     if (ObjectLock<Layer> f(floatLayer_, 0); f) {
         f->Draw(dest, destRect, num, den, quality);

@@ -27,8 +27,11 @@ int32_t pixLayerAttachMask(PixHandle layer, PixHandle mask) noexcept {
     });
 }
 
-PixHandle pixLayerGetMask(PixHandle layer) noexcept {
-    return OnLayer(layer, [](Layer& l) { return l.mask(); });
+PixHandle pixLayerGetMask(PixHandle layer, int32_t* error) noexcept {
+    return GuardProduce<PixHandle>(error, [&](PixHandle&) -> PixHandle {
+        ObjectLock<Layer> l(layer, 1);
+        return l ? l->mask() : 0;
+    });
 }
 
 int32_t pixLayerAttachFloat(PixHandle layer, PixHandle floating) noexcept {
@@ -40,8 +43,11 @@ int32_t pixLayerAttachFloat(PixHandle layer, PixHandle floating) noexcept {
     });
 }
 
-PixHandle pixLayerGetFloat(PixHandle layer) noexcept {
-    return OnLayer(layer, [](Layer& l) { return l.floatLayer(); });
+PixHandle pixLayerGetFloat(PixHandle layer, int32_t* error) noexcept {
+    return GuardProduce<PixHandle>(error, [&](PixHandle&) -> PixHandle {
+        ObjectLock<Layer> l(layer, 1);
+        return l ? l->floatLayer() : 0;
+    });
 }
 
 PixHandle pixInsertMaskEx(PixHandle layer, PixHandle extra) noexcept {

@@ -23,6 +23,7 @@ PixRect RectOf(PixHandle layer) {
 
 void Layer::AttachMask(PixHandle mask) {
     if (mask == mask_) return;
+    DropLevels();  // levels are kept for layers without a mask only
     if (mask_) {
         const PixRect old = RectOf(mask_);
         SendChangeNotice(PIX_NOTIFY_PIXELS, &old);
@@ -49,6 +50,7 @@ void Layer::AttachFloat(PixHandle floating) {
 
 PixHandle Layer::InsertMaskEx(PixHandle extra) {
     const PixHandle old = extraMask_;
+    DropLevels();
     extraMask_ = extra;
     setTag(kTagLayerExtraMask);
     SendChangeNotice(PIX_NOTIFY_STRUCTURE, &rect_);

@@ -382,9 +382,10 @@ PIX_EXPORT int32_t pixCopyLayer(PixHandle destination, PixHandle source, const P
 // Replaces the mask (a different old one is destroyed; 0 hands the old one back): pixel notices for
 // the old mask's rect, then the layer's.
 PIX_EXPORT int32_t pixLayerAttachMask(PixHandle layer, PixHandle mask) noexcept;
-PIX_EXPORT PixHandle pixLayerGetMask(PixHandle layer) noexcept;
+// The mask (0 when none), still the layer's; a raise leaves its code in error when given.
+PIX_EXPORT PixHandle pixLayerGetMask(PixHandle layer, int32_t* error) noexcept;
 PIX_EXPORT int32_t pixLayerAttachFloat(PixHandle layer, PixHandle floating) noexcept;
-PIX_EXPORT PixHandle pixLayerGetFloat(PixHandle layer) noexcept;
+PIX_EXPORT PixHandle pixLayerGetFloat(PixHandle layer, int32_t* error) noexcept;
 // Stores the extra mask and returns the old one (not destroyed); the layer reads as external.
 PIX_EXPORT PixHandle pixInsertMaskEx(PixHandle layer, PixHandle extra) noexcept;
 // The extra mask taken out (now the caller's); the layer no longer reads as external.

@@ -52,7 +52,7 @@ bool IsGrayLayer(PixHandle layer) {
 }
 
 PixHandle LayerMask(PixHandle layer) {
-    return layer ? pixLayerGetMask(layer) : 0;
+    return layer ? pixLayerGetMask(layer, nullptr) : 0;
 }
 
 bool AttachMask(PixHandle layer, PixHandle mask) {

@@ -179,7 +179,7 @@ int runFlatten(int argc, char** argv) {
     PixRect r{};
     pixGetLayerProperty(merged, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
     std::printf("flatten %zu layers -> rect %d %d %d %d mask %s\n", specs.size(), r.left, r.top, r.right,
-                r.bottom, pixLayerGetMask(merged) ? "coverage" : "none");
+                r.bottom, pixLayerGetMask(merged, nullptr) ? "coverage" : "none");
     const bool ok = WriteLayerPng(argv[0], merged, 0);
     if (!ok) std::fprintf(stderr, "kvpix: cannot write %s\n", argv[0]);
     pixDestroyLayer(merged);

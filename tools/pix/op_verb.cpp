@@ -138,7 +138,7 @@ uint32_t LayerCrc(PixHandle layer) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * (bits / 8));
     pixGetLayerBits(px.data(), layer, 0, 0, w, h, w * (bits / 8));
     crc = crc32(crc, px.data(), static_cast<uInt>(px.size()));
-    if (const PixHandle mask = pixLayerGetMask(layer)) {
+    if (const PixHandle mask = pixLayerGetMask(layer, nullptr)) {
         std::vector<uint8_t> m(static_cast<size_t>(w) * h);
         pixGetLayerBits(m.data(), mask, 0, 0, w, h, w);
         crc = crc32(crc, m.data(), static_cast<uInt>(m.size()));

@@ -91,7 +91,7 @@ bool WriteLayerPng(const char* path, PixHandle layer, PixHandle palette) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * bytes);
     if (pixGetLayerBits(px.data(), layer, 0, 0, w, h, w * bytes) != 0) return false;
     std::vector<uint8_t> alpha;
-    if (const PixHandle mask = pixLayerGetMask(layer)) {
+    if (const PixHandle mask = pixLayerGetMask(layer, nullptr)) {
         int32_t kind = 0;
         pixGetLayerProperty(mask, PIX_LAYER_KIND, &kind, sizeof(kind), nullptr);
         if (kind == 3 && pixLayerRaster(mask) != 0) return false;

@@ -323,7 +323,7 @@ bool Script::masks(const std::vector<std::string>& w, bool& ok) {
         need(w, 3);
         const PixHandle l = handle(w[1], Kind::Layer);
         const PixHandle m = w[2] == "-" ? 0 : handle(w[2], Kind::Layer);
-        const PixHandle old = pixLayerGetMask(l);
+        const PixHandle old = pixLayerGetMask(l, nullptr);
         const int32_t r = pixLayerAttachMask(l, m);
         if (r == 0 && old != m && old) own(old, m == 0);  // a replaced mask is destroyed with the swap
         if (r == 0 && m) own(m, true);
@@ -351,16 +351,17 @@ bool Script::masks(const std::vector<std::string>& w, bool& ok) {
         const PixHandle l = handle(w[1], Kind::Layer);
         const PixHandle sel = w[2] == "-" ? 0 : handle(w[2], Kind::Layer);
         const bool keep = w.size() > 4 && w[4] == "keep";
-        const PixHandle had = pixLayerGetMask(l);
+        const PixHandle had = pixLayerGetMask(l, nullptr);
         const PixHandle f = pixCreateFloatLayer(l, sel, keep ? 1 : 0, &error);
         if (!f) {
             std::printf("float %s -> 0 error %d\n", w[1].c_str(), error);
             return true;
         }
-        const PixHandle old = pixLayerGetFloat(l);
+        const PixHandle old = pixLayerGetFloat(l, nullptr);
         pixLayerAttachFloat(l, f);
-        if (const PixHandle fm = pixLayerGetMask(f)) name(w[3] + ".mask", fm, Kind::Layer, true);
-        if (!had && pixLayerGetMask(l)) name(w[1] + ".mask", pixLayerGetMask(l), Kind::Layer, true);
+        if (const PixHandle fm = pixLayerGetMask(f, nullptr)) name(w[3] + ".mask", fm, Kind::Layer, true);
+        if (!had && pixLayerGetMask(l, nullptr))
+            name(w[1] + ".mask", pixLayerGetMask(l, nullptr), Kind::Layer, true);
         if (old && old != f) names_.erase(nameOf(old));  // destroyed by the attach
         name(w[3], f, Kind::Layer, true);
         PixRect r{};
@@ -370,9 +371,10 @@ bool Script::masks(const std::vector<std::string>& w, bool& ok) {
     } else if (verb == "cut") {
         need(w, 3);
         const PixHandle l = handle(w[1], Kind::Layer);
-        const PixHandle had = pixLayerGetMask(l);
+        const PixHandle had = pixLayerGetMask(l, nullptr);
         const int32_t r = pixCutLayer(l, w[2] == "-" ? 0 : handle(w[2], Kind::Layer));
-        if (!had && pixLayerGetMask(l)) name(w[1] + ".mask", pixLayerGetMask(l), Kind::Layer, true);
+        if (!had && pixLayerGetMask(l, nullptr))
+            name(w[1] + ".mask", pixLayerGetMask(l, nullptr), Kind::Layer, true);
         std::printf("cut %s %s -> %d\n", w[1].c_str(), w[2].c_str(), r);
     } else if (verb == "discard-float") {
         need(w, 3);

@@ -82,7 +82,7 @@ int runTransform(int argc, char** argv) {
     }
     PixRect r{};
     pixGetLayerProperty(result, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
-    const PixHandle mask = pixLayerGetMask(result);
+    const PixHandle mask = pixLayerGetMask(result, nullptr);
     std::printf("transform %s -> rect %d %d %d %d mask %s\n", argv[0], r.left, r.top, r.right, r.bottom,
                 !mask ? "none" : "shape");
     bool ok = false;

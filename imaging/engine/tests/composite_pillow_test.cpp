@@ -170,7 +170,7 @@ TEST_F(PillowComposite, OverPathAlphaExactColourWithinTableRounding) {
         int32_t e = 0;
         const PixHandle m = keepLayer(pixMergeLayers(p, 1, 1, nullptr, nullptr, 0, &e));
         ASSERT_NE(m, 0u);
-        const PixHandle cov = pixLayerGetMask(m);
+        const PixHandle cov = pixLayerGetMask(m, nullptr);
         ASSERT_NE(cov, 0u);
         Bytes got(static_cast<size_t>(kW) * kH * 3), alpha(static_cast<size_t>(kW) * kH);
         pixGetLayerBits(got.data(), m, 0, 0, kW, kH, kW * 3);

@@ -132,7 +132,7 @@ TEST_F(Composite, MaskedSourceOntoAnAlphaPlane) {
     const PixHandle d = Made({0, 0, 10, 10}, 24, 8, nullptr, 0);
     Mask(d, nullptr, 0);
     EXPECT_EQ(Draw(d, s, {0, 0, 10, 10}, 1, 1), 1);
-    const Bytes alpha = Read(pixLayerGetMask(d)), colour = Read(d);
+    const Bytes alpha = Read(pixLayerGetMask(d, nullptr)), colour = Read(d);
     EXPECT_EQ(alpha, mask);
     EXPECT_EQ(colour[3 * 50], mask[50] ? 200 : 0);
 }
@@ -150,7 +150,7 @@ TEST_F(Composite, MissingAlphaBlockIsMadeForItsCellOnly) {
     pixLayerAttachMask(d, a);
     const PixHandle s = Made({10, 0, 20, 10}, 24, 10, nullptr, 0x505050);
     EXPECT_EQ(Draw(d, s, {0, 0, 20, 10}, 1, 1), 1);
-    const Bytes alpha = Read(pixLayerGetMask(d));
+    const Bytes alpha = Read(pixLayerGetMask(d, nullptr));
     EXPECT_EQ(alpha[0], 77);
     EXPECT_EQ(alpha[9 * 20 + 9], 77);
     EXPECT_EQ(alpha[10], 255);
@@ -388,18 +388,18 @@ TEST_F(Render, ShapeMaskedLayerDrawsThroughItsCoverage) {
     int32_t e = 0;
     const PixHandle turned = pixTransform(src, m, 0, 0, &e);
     ASSERT_NE(turned, 0u);
-    ASSERT_NE(pixLayerGetMask(turned), 0u);
-    ASSERT_EQ(getInt(pixLayerGetMask(turned), PIX_LAYER_KIND), 3);
+    ASSERT_NE(pixLayerGetMask(turned, nullptr), 0u);
+    ASSERT_EQ(getInt(pixLayerGetMask(turned, nullptr), PIX_LAYER_KIND), 3);
     PixRect r{};
     pixGetLayerProperty(turned, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
     const PixHandle p = Pic(r.right + 2, r.bottom + 2);
     pixInsertLayer(p, turned, 0);
     const PixHandle merged = keepLayer(pixMergeLayers(p, 1, 1, nullptr, &r, 0, &e));
     ASSERT_NE(merged, 0u);
-    const Bytes alpha = Read(pixLayerGetMask(merged));
+    const Bytes alpha = Read(pixLayerGetMask(merged, nullptr));
     // the shape rasterised into a plain mask afterwards
-    ASSERT_EQ(pixLayerRaster(pixLayerGetMask(turned)), 0);
-    const Bytes coverage = Read(pixLayerGetMask(turned));
+    ASSERT_EQ(pixLayerRaster(pixLayerGetMask(turned, nullptr)), 0);
+    const Bytes coverage = Read(pixLayerGetMask(turned, nullptr));
     ASSERT_EQ(alpha.size(), coverage.size());
     EXPECT_EQ(alpha, coverage);
     int32_t inside = 0, outside = 0;
@@ -470,14 +470,14 @@ TEST_F(Render, MergeTargetCoverageMask) {
         setInt(l, PIX_LAYER_OPACITY, c.opacity);
         const PixHandle m = keepLayer(pixMergeLayers(p, 1, 1, c.background ? bg : nullptr, &c.merge, 0, &e));
         ASSERT_NE(m, 0u);
-        EXPECT_EQ(pixLayerGetMask(m) != 0, c.wantMask);
+        EXPECT_EQ(pixLayerGetMask(m, nullptr) != 0, c.wantMask);
         PixRect r{};
         pixGetLayerProperty(m, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
         EXPECT_EQ(r.left, c.merge.left);
         EXPECT_EQ(r.right, c.merge.right);
         if (c.wantMask && c.opacity == 255) {
             // undrawn pixels read 0 and count as uncovered
-            const Bytes cov = Read(pixLayerGetMask(m)), px = Read(m);
+            const Bytes cov = Read(pixLayerGetMask(m, nullptr)), px = Read(m);
             EXPECT_EQ(cov[0], 255);
             EXPECT_EQ(cov[cov.size() - 1], 0);
             EXPECT_EQ(px[px.size() - 1], 0);

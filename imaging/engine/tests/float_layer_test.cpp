@@ -61,7 +61,7 @@ TEST_F(FloatLayerTest, WorkedCases) {
     ASSERT_NE(F, 0u);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(getInt(F, PIX_LAYER_BLOCK_COUNT), 2);
-    const PixHandle M = pixLayerGetMask(F);
+    const PixHandle M = pixLayerGetMask(F, nullptr);
     ASSERT_NE(M, 0u);
     EXPECT_EQ(getInt(M, PIX_LAYER_BLOCK_COUNT), 2);
     EXPECT_EQ(getInt(M, PIX_LAYER_BITS), 8);
@@ -89,11 +89,11 @@ TEST_F(FloatLayerTest, CutHidesUnderTheSelectionAndKeepsThePixels) {
     Fill(L, px, 3);
     EXPECT_EQ(pixCutLayer(0, 0), PIX_ERR_BADARG);
     EXPECT_EQ(pixCutLayer(L, 0), 0);
-    EXPECT_EQ(pixLayerGetMask(L), 0u);
+    EXPECT_EQ(pixLayerGetMask(L, nullptr), 0u);
     const PixHandle S = keepLayer(Free(5, 2, 9, 6, 8));
     pixSetLayerBits(nullptr, S, 0, 0, 4, 4, 0, 200);
     EXPECT_EQ(pixCutLayer(L, S), 1);
-    const std::vector<uint8_t> mask = Bytes(pixLayerGetMask(L), 1);
+    const std::vector<uint8_t> mask = Bytes(pixLayerGetMask(L, nullptr), 1);
     for (int32_t y = 0; y < 10; ++y)
         for (int32_t x = 0; x < 20; ++x)
             EXPECT_EQ(mask[static_cast<size_t>(y) * 20 + x], x >= 5 && x < 9 && y >= 2 && y < 6 ? 0 : 255);
@@ -154,7 +154,7 @@ TEST_F(FloatLayerTest, DiscardGivesTheUnionAndLeavesTheLayerInPlace) {
     EXPECT_EQ(u.top, 10);
     EXPECT_EQ(u.right, 40);
     EXPECT_EQ(u.bottom, 25);
-    if (const PixHandle cover = pixLayerGetMask(merged)) {
+    if (const PixHandle cover = pixLayerGetMask(merged, nullptr)) {
         EXPECT_EQ(RectOf(cover).left, 10);
         EXPECT_EQ(RectOf(cover).bottom, 25);
     }
@@ -168,7 +168,7 @@ TEST_F(FloatLayerTest, DiscardGivesTheUnionAndLeavesTheLayerInPlace) {
     EXPECT_EQ(pixGetLayer(P, 2, &error), L);
     EXPECT_EQ(RectOf(L).left, 10);
     EXPECT_EQ(RectOf(F).left, 25);
-    EXPECT_EQ(pixLayerGetFloat(L), F);
+    EXPECT_EQ(pixLayerGetFloat(L, nullptr), F);
 }
 
 // numpy's model of cut (the mask 0 under nonzero selection bytes), float (the pixels and the
@@ -262,14 +262,15 @@ TEST_F(FloatLayerTest, CutFloatMoveDiscardAgainstNumpy) {
         const int32_t dx = round < 5 ? 0 : static_cast<int32_t>(rng() % 11) - 5;
         const int32_t dy = round < 5 ? 0 : static_cast<int32_t>(rng() % 11) - 5;
         const PixRect moved{fr.left + dx, fr.top + dy, fr.right + dx, fr.bottom + dy};
-        const std::vector<uint8_t> fmask = Bytes(pixLayerGetMask(F), 1), cut = Bytes(pixLayerGetMask(L), 1);
+        const std::vector<uint8_t> fmask = Bytes(pixLayerGetMask(F, nullptr), 1),
+                                   cut = Bytes(pixLayerGetMask(L, nullptr), 1);
         EXPECT_EQ(Bytes(L, 3), px);  // the cut hides, it keeps the pixels
         pixSetLayerProperty(F, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
         pixLayerAttachFloat(L, F);
         const PixHandle merged = keepLayer(pixDiscardFloatLayer(L, &error));
         ASSERT_NE(merged, 0u);
         const PixRect u = RectOf(merged);
-        const PixHandle cover = pixLayerGetMask(merged);
+        const PixHandle cover = pixLayerGetMask(merged, nullptr);
         write("px", px.data(), px.size());
         write("sel", sel.data(), sel.size());
         write("present", present.data(), present.size());

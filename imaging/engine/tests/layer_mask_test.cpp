@@ -43,7 +43,7 @@ TEST_F(LayerMaskTest, AttachingMasksAndFloatsSendsItsNotices) {
     const PixHandle l = layer(10, 10, 50, 40);
     const PixHandle first = Free8(0, 0, 5, 5);
     ASSERT_EQ(pixLayerAttachMask(l, first), 0);
-    EXPECT_EQ(pixLayerGetMask(l), first);
+    EXPECT_EQ(pixLayerGetMask(l, nullptr), first);
     notices.clear();
     ASSERT_EQ(pixLayerAttachMask(l, first), 0);
     EXPECT_TRUE(pixelNotices().empty());
@@ -57,14 +57,14 @@ TEST_F(LayerMaskTest, AttachingMasksAndFloatsSendsItsNotices) {
     EXPECT_EQ(n[1].rect.bottom, 40);
     // 0 detaches without destroying: the mask is the caller's again.
     ASSERT_EQ(pixLayerAttachMask(l, 0), 0);
-    EXPECT_EQ(pixLayerGetMask(l), 0u);
+    EXPECT_EQ(pixLayerGetMask(l, nullptr), 0u);
     EXPECT_EQ(getInt(second, PIX_LAYER_BITS), 8);
     keepLayer(second);
     // The float layer: notices for the old float's rect and the new one's.
     const PixHandle f = Free8(20, 20, 30, 30);
     notices.clear();
     ASSERT_EQ(pixLayerAttachFloat(l, f), 0);
-    EXPECT_EQ(pixLayerGetFloat(l), f);
+    EXPECT_EQ(pixLayerGetFloat(l, nullptr), f);
     ASSERT_EQ(pixelNotices().size(), 1u);
     EXPECT_EQ(pixelNotices()[0].rect.left, 20);
 }
@@ -86,12 +86,12 @@ TEST_F(LayerMaskTest, CutsWithAndWithoutASelection) {
     // Without a selection the export cuts nothing; the layer's own cut clears the whole mask.
     const PixHandle a = layer(5, 5, 25, 15);
     EXPECT_EQ(pixCutLayer(a, 0), 0);
-    EXPECT_EQ(pixLayerGetMask(a), 0u);
+    EXPECT_EQ(pixLayerGetMask(a, nullptr), 0u);
     {
         ObjectLock<Layer> la(a, 1);
         EXPECT_EQ(la->Cut(0), 1);
     }
-    const PixHandle ma = pixLayerGetMask(a);
+    const PixHandle ma = pixLayerGetMask(a, nullptr);
     ASSERT_NE(ma, 0u);
     EXPECT_EQ(getInt(ma, PIX_LAYER_BITS), 8);
     EXPECT_EQ(Bytes(ma), std::vector<uint8_t>(200, 0));
@@ -99,13 +99,13 @@ TEST_F(LayerMaskTest, CutsWithAndWithoutASelection) {
     const PixHandle b = layer(5, 5, 25, 15);
     const PixHandle empty = Eight(0, 0, 100, 100);
     EXPECT_EQ(pixCutLayer(b, empty), 1);
-    EXPECT_EQ(Bytes(pixLayerGetMask(b)), std::vector<uint8_t>(200, 255));
+    EXPECT_EQ(Bytes(pixLayerGetMask(b, nullptr)), std::vector<uint8_t>(200, 255));
     // A selection set in a 3 x 2 patch at (10, 8) and a uniform block beside it: 0 there only.
     const PixHandle sel = Eight(0, 0, 40, 40);
     std::vector<uint8_t> patch(6, 1);
     pixSetLayerBits(patch.data(), sel, 10, 8, 13, 10, 3, -1);
     EXPECT_EQ(pixCutLayer(b, sel), 1);
-    const std::vector<uint8_t> got = Bytes(pixLayerGetMask(b));
+    const std::vector<uint8_t> got = Bytes(pixLayerGetMask(b, nullptr));
     for (int32_t y = 0; y < 10; ++y)
         for (int32_t x = 0; x < 20; ++x) {
             const bool cut = x + 5 >= 10 && x + 5 < 13 && y + 5 >= 8 && y + 5 < 10;

@@ -133,13 +133,16 @@ TEST_F(MergeNumpy, RandomStacksAreBitExact) {
                       std::to_string(r.right) + " " + std::to_string(r.bottom) + " " + std::to_string(k) +
                       " " + (masked ? "1" : "0");
         }
-        const int32_t num = 1 + static_cast<int32_t>(rng() % 3), den = 1 + static_cast<int32_t>(rng() % 3);
+        int32_t num = 1 + static_cast<int32_t>(rng() % 3);
+        const int32_t den = 1 + static_cast<int32_t>(rng() % 3);
+        // at 1/2 and below unmasked layers draw from their levels (box means), which the model has not
+        if (den >= 2 * num) num = den;
         const int32_t L = static_cast<int32_t>(rng() % 10), T = static_cast<int32_t>(rng() % 10);
         const PixRect area{L, T, L + 12 + static_cast<int32_t>(rng() % 18),
                            T + 8 + static_cast<int32_t>(rng() % 12)};
         const PixHandle merged = keepLayer(pixMergeLayers(p, num, den, nullptr, &area, 0, &e));
         ASSERT_NE(merged, 0u);
-        const PixHandle cov = pixLayerGetMask(merged);
+        const PixHandle cov = pixLayerGetMask(merged, nullptr);
         EXPECT_EQ(cov == 0, opaqueOnly);
         spec = std::to_string(num) + " " + std::to_string(den) + " " + std::to_string(area.left) + " " +
                std::to_string(area.top) + " " + std::to_string(area.right) + " " +

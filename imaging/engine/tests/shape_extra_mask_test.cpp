@@ -636,12 +636,12 @@ TEST_F(ExtraMask, ShapeFlattenEqualsTheRasterisedOne) {
     const PixRect all{0, 0, (r.right + 1) & ~1, (r.bottom + 1) & ~1};
     const Bytes shaped = Read(keepLayer(pixMergeLayers(P, 1, 1, nullptr, &all, 0, &e)));
     const Bytes halfShaped = Read(keepLayer(pixMergeLayers(P, 1, 2, nullptr, &all, 0, &e)));
-    ASSERT_EQ(pixLayerRaster(pixLayerGetMask(turned)), 0);
+    ASSERT_EQ(pixLayerRaster(pixLayerGetMask(turned, nullptr)), 0);
     const Bytes rastered = Read(keepLayer(pixMergeLayers(P, 1, 1, nullptr, &all, 0, &e)));
     EXPECT_EQ(shaped, rastered);
-    const Bytes coverage = Read(pixLayerGetMask(turned));
+    const Bytes coverage = Read(pixLayerGetMask(turned, nullptr));
     PixRect mr{};
-    pixGetLayerProperty(pixLayerGetMask(turned), PIX_LAYER_RECT, &mr, sizeof(mr), nullptr);
+    pixGetLayerProperty(pixLayerGetMask(turned, nullptr), PIX_LAYER_RECT, &mr, sizeof(mr), nullptr);
     auto cov = [&](int32_t x, int32_t y) -> int32_t {
         if (x < mr.left || x >= mr.right || y < mr.top || y >= mr.bottom) return 0;
         return coverage[static_cast<size_t>(y - mr.top) * (mr.right - mr.left) + (x - mr.left)];

@@ -142,7 +142,7 @@ TEST_F(TransformTest, EnlargementAndRotationAgainstScipy) {
         const int32_t dw = D.right - D.left, dh = D.bottom - D.top;
         // The mask: 255 where the whole pixel lies inside (the shape rasterised), all of it without one.
         Bytes mask(static_cast<size_t>(dw) * dh, 255);
-        const PixHandle m = pixLayerGetMask(t);
+        const PixHandle m = pixLayerGetMask(t, nullptr);
         if (m) {
             ASSERT_EQ(pixLayerRaster(m), 0);
             const PixRect mr = Rect(m);
@@ -206,7 +206,7 @@ TEST_F(TransformTest, RoutingMasksClipsAndTiles) {
     // A turn gets a shape mask: kind 3, the source rect, the forward matrix.
     const PixHandle t = keepLayer(pixTransform(s, turn, 0, 0, &error));
     ASSERT_NE(t, 0u);
-    const PixHandle m = pixLayerGetMask(t);
+    const PixHandle m = pixLayerGetMask(t, nullptr);
     ASSERT_NE(m, 0u);
     EXPECT_EQ(getInt(m, PIX_LAYER_KIND), 3);
     EXPECT_EQ(getInt(m, PIX_LAYER_BITS), 8);
@@ -216,16 +216,16 @@ TEST_F(TransformTest, RoutingMasksClipsAndTiles) {
     // A scale gets none.
     const PixHandle sc = keepLayer(pixTransform(s, scale, 0, 0, &error));
     ASSERT_NE(sc, 0u);
-    EXPECT_EQ(pixLayerGetMask(sc), 0u);
+    EXPECT_EQ(pixLayerGetMask(sc, nullptr), 0u);
     EXPECT_EQ(Rect(sc).right, 200);
     EXPECT_EQ(Rect(sc).bottom, 30);
     // 1e-11 in a cross term still scales (no mask), 1e-10 turns (a mask).
     double nearly[9] = {1, 1e-11, 0, 0, 1, 0, 0, 0, 1};
     const PixHandle n1 = keepLayer(pixTransform(s, nearly, 0, 0, &error));
-    EXPECT_EQ(pixLayerGetMask(n1), 0u);
+    EXPECT_EQ(pixLayerGetMask(n1, nullptr), 0u);
     nearly[1] = 1e-10;
     const PixHandle n2 = keepLayer(pixTransform(s, nearly, 0, 0, &error));
-    EXPECT_NE(pixLayerGetMask(n2), 0u);
+    EXPECT_NE(pixLayerGetMask(n2, nullptr), 0u);
     // A clip that misses: 0 and nothing made.
     const PixRect away{1000, 1000, 1010, 1010};
     error = 5;
@@ -253,7 +253,7 @@ TEST_F(TransformTest, RoutingMasksClipsAndTiles) {
     const double back[9] = {q, -q, 0, q, q, 0, 0, 0, 1};
     const PixHandle again = keepLayer(pixTransform(r45, back, 0, 0, &error));
     ASSERT_NE(again, 0u);
-    const PixHandle shape = pixLayerGetMask(again);
+    const PixHandle shape = pixLayerGetMask(again, nullptr);
     ASSERT_NE(shape, 0u);
     EXPECT_EQ(getInt(shape, PIX_LAYER_KIND), 3);
     ASSERT_EQ(pixLayerRaster(shape), 0);

@@ -147,7 +147,7 @@ TEST_F(DriverTest, MaskCopiedOrProcessed) {
         const PixHandle made = Keep(PxtProc_PixelUnCorrelation_Layer(l, CopyTile, &record, processMask));
         ASSERT_NE(made, 0u);
         EXPECT_EQ(log.tiles.size(), processMask ? 8u : 4u);
-        const PixHandle m = pixLayerGetMask(made);
+        const PixHandle m = pixLayerGetMask(made, nullptr);
         ASSERT_NE(m, 0u);
         EXPECT_NE(m, mask);
         EXPECT_EQ(Pixels(m), Pixels(mask));
@@ -294,7 +294,7 @@ TEST_F(DriverTest, ReframeMaskIs255ExactlyOverTheOldRectangle) {
     const PixRect bigger{-10, -5, 300, 50};
     const PixHandle made = Keep(ReframeLayer(l, &bigger, nullptr));
     ASSERT_NE(made, 0u);
-    const PixHandle m = pixLayerGetMask(made);
+    const PixHandle m = pixLayerGetMask(made, nullptr);
     ASSERT_NE(m, 0u);
     const auto mask = Pixels(m);
     for (int32_t y = 0; y < 55; ++y)

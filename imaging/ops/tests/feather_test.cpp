@@ -104,7 +104,7 @@ TEST_F(FeatherTest, GrayPixelsAndMaskFollowTheGaussianOrTheBoxPasses) {
         EXPECT_EQ(out, 0);
         const Plane want = c.used <= 10 ? GaussModel(s, w, h, c.used) : BoxModel(s, w, h, c.used);
         EXPECT_EQ(Pixels(made), want) << c.asked;
-        EXPECT_EQ(Pixels(pixLayerGetMask(made)), want) << c.asked;
+        EXPECT_EQ(Pixels(pixLayerGetMask(made, nullptr)), want) << c.asked;
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(FeatherTest, ColourPixelsAreCopiedAndOnlyTheMaskFeathers) {
         const PixHandle made = Keep(pxtFeather(l, &r, nullptr, nullptr));
         ASSERT_NE(made, 0u);
         EXPECT_EQ(Pixels(made), Pixels(l));
-        EXPECT_EQ(Pixels(pixLayerGetMask(made)),
+        EXPECT_EQ(Pixels(pixLayerGetMask(made, nullptr)),
                   r <= 10 ? GaussModel(Pixels(m), w, h, r) : BoxModel(Pixels(m), w, h, r));
     }
 }
@@ -182,7 +182,7 @@ TEST_F(FeatherTest, SoftEdgeRampsOverTheWidth) {
     ASSERT_NE(made, 0u);
     EXPECT_EQ(out, 0);
     EXPECT_EQ(Pixels(made), Pixels(l));
-    const Plane m = Pixels(pixLayerGetMask(made));
+    const Plane m = Pixels(pixLayerGetMask(made, nullptr));
     const uint8_t ramp[6] = {51, 102, 153, 204, 255, 255};
     for (int32_t x = 0; x < 6; ++x) {
         EXPECT_EQ(m[size_t(20) * w + x], ramp[x]) << x;
@@ -191,14 +191,14 @@ TEST_F(FeatherTest, SoftEdgeRampsOverTheWidth) {
     EXPECT_EQ(m[0], 51);
     // Width 0: an all-255 mask, or the mask as it was.
     width = 0;
-    const Plane full = Pixels(pixLayerGetMask(Keep(pxtSoftEdge(l, &width, nullptr, nullptr))));
+    const Plane full = Pixels(pixLayerGetMask(Keep(pxtSoftEdge(l, &width, nullptr, nullptr)), nullptr));
     EXPECT_TRUE(std::all_of(full.begin(), full.end(), [](uint8_t v) { return v == 255; }));
     const PixHandle blob = MakeLayer(w, h, 8, BlobPixel(w, h), 32);
     ASSERT_EQ(pixLayerAttachMask(l, pixCloneLayer(blob, 1, nullptr)), 0);
     for (int32_t wd : {0, 1, 4, 9, 40, 29999}) {
         const PixHandle soft = Keep(pxtSoftEdge(l, &wd, nullptr, &out));
         ASSERT_NE(soft, 0u);
-        EXPECT_EQ(Pixels(pixLayerGetMask(soft)), SoftEdgeModel(Pixels(blob), w, h, wd)) << wd;
+        EXPECT_EQ(Pixels(pixLayerGetMask(soft, nullptr)), SoftEdgeModel(Pixels(blob), w, h, wd)) << wd;
     }
     for (int32_t bad : {-1, 30000, INT32_MIN}) {
         out = 9;

@@ -388,7 +388,7 @@ TEST_F(FiltersTest, EveryBandFilterGivesTheSameLayerWithNarrowBands) {
             << "the wide bands were refused";
         ASSERT_NE(narrow, 0u);
         EXPECT_EQ(Pixels(narrow), Pixels(wide));
-        EXPECT_EQ(Pixels(pixLayerGetMask(narrow)), Pixels(pixLayerGetMask(wide)));
+        EXPECT_EQ(Pixels(pixLayerGetMask(narrow, nullptr)), Pixels(pixLayerGetMask(wide, nullptr)));
     }
 }
 

@@ -35,7 +35,7 @@ TEST_F(ShadowTest, CreateShadowPlacesTheColourAtTheOffsetWithItsOpacity) {
     const auto px = Pixels(s);
     for (size_t i = 0; i < px.size(); i += 3)
         ASSERT_TRUE(px[i] == 50 && px[i + 1] == 100 && px[i + 2] == 200);
-    const auto m = Pixels(pixLayerGetMask(s));
+    const auto m = Pixels(pixLayerGetMask(s, nullptr));
     EXPECT_TRUE(std::all_of(m.begin(), m.end(), [](uint8_t v) { return v == 255; }));
     // Opacity percent clamped.
     for (auto [p, want] : {std::pair{150, 255}, {-5, 0}, {100, 255}, {0, 0}, {1, 3}}) {
@@ -95,7 +95,7 @@ TEST_F(ShadowTest, TheCoverageIsGrownAndAveraged) {
             return o;
         };
         const auto want = box(box(cov, true), false);
-        const auto got = Pixels(pixLayerGetMask(sh));
+        const auto got = Pixels(pixLayerGetMask(sh, nullptr));
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << withMask << " at " << i;
     }

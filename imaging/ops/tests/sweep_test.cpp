@@ -161,7 +161,7 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                                 EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             }
                             if (withMask && !selection) {
-                                EXPECT_NE(pixLayerGetMask(made), 0u);
+                                EXPECT_NE(pixLayerGetMask(made, nullptr), 0u);
                             }
                             pixDestroyLayer(made);
                             layers_.pop_back();

@@ -341,7 +341,7 @@ TEST_F(Tc, FillThroughAMaskAndTheKeepMaskFlag) {
         pixSetLayerProperty(l, PIX_LAYER_KEEP_MASK, &keep, 4, 0);
         const PixHandle made = Keep(pxtFillColor(l, &half, nullptr, nullptr));
         const auto px = Pixels(made);
-        const auto mask = Pixels(pixLayerGetMask(made));
+        const auto mask = Pixels(pixLayerGetMask(made, nullptr));
         const int32_t g = (25550 - 255 * 50) / 100;
         for (int32_t x = 0; x < 3; ++x) {
             const int32_t mm = cover[x], n = g + mm - mm * g / 255;
@@ -395,7 +395,7 @@ TEST_F(Tc, ConversionKeepsASparseLayerSparseAndCopiesTheMask) {
     const PixHandle made = Keep(pxtConvertLayer(l, PXT_CONVERT_RGB48, nullptr, nullptr));
     ASSERT_NE(made, 0u);
     EXPECT_EQ(HeldBlocks(made), 1);
-    EXPECT_EQ(Pixels(pixLayerGetMask(made)), Pixels(pixLayerGetMask(l)));
+    EXPECT_EQ(Pixels(pixLayerGetMask(made, nullptr)), Pixels(pixLayerGetMask(l, nullptr)));
     uint8_t got[6];
     pixGetLayerBits(got, made, 600, 300, 601, 301, 6);
     EXPECT_EQ((std::vector<uint8_t>(got, got + 6)), (std::vector<uint8_t>{10, 10, 20, 20, 30, 30}));

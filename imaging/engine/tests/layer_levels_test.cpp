@@ -1,0 +1,230 @@
+// Layer levels: the level of a zoom, level rects, draws from levels against a box-mean model, stale
+// parts after writes, drops on moves, palettes and opacity.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "imaging/engine/block.h"
+#include "imaging/engine/data_layer.h"
+#include "imaging/engine/layer.h"
+#include "imaging/engine/reduce_half.h"
+#include "pix_fixture.h"
+
+namespace imaging::engine::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class LayerLevels : public PixTest {
+  protected:
+    PixHandle Made(PixRect r, int32_t bits, const Bytes* pixels, int32_t colour = 0) {
+        const PixHandle h = layer(r.left, r.top, r.right, r.bottom);
+        setInt(h, PIX_LAYER_BITS, bits);
+        const int32_t w = r.right - r.left, hgt = r.bottom - r.top;
+        pixSetLayerBits(pixels ? pixels->data() : nullptr, h, 0, 0, w, hgt, w * Block::BytesPerPixel(bits),
+                        colour);
+        return h;
+    }
+    static Bytes Read(PixHandle h) {
+        PixRect r{};
+        pixGetLayerProperty(h, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        const int32_t bpp = Block::BytesPerPixel(getInt(h, PIX_LAYER_BITS));
+        const int32_t w = r.right - r.left, hgt = r.bottom - r.top;
+        Bytes out(static_cast<size_t>(w) * hgt * bpp, 0xee);
+        pixGetLayerBits(out.data(), h, 0, 0, w, hgt, w * bpp);
+        return out;
+    }
+    static int32_t Draw(PixHandle d, PixHandle s, PixRect r, int32_t num, int32_t den) {
+        ObjectLock<Layer> dl(d, 1), sl(s, 1);
+        return sl->Draw(*dl.get(), r, num, den, 0);
+    }
+    static PixHandle Level(PixHandle l, int32_t k) {
+        ObjectLock<Layer> ll(l, 0);
+        return ll->GetLevel(k);
+    }
+    static PixRect StaleOfFirstSlot(PixHandle level) {
+        ObjectLock<Layer> ll(level, 0);
+        ObjectLock<DataLayer> d(ll->dataLayer(), 0);
+        return d->slot(1).stale;
+    }
+    // Truncated 2 x 2 means of a w x h image of bpp-byte pixels (w and h even).
+    static Bytes Halve(const Bytes& s, int32_t w, int32_t h, int32_t bpp) {
+        Bytes out(static_cast<size_t>(w / 2) * (h / 2) * bpp);
+        for (int32_t y = 0; y < h / 2; ++y)
+            for (int32_t x = 0; x < w / 2; ++x)
+                for (int32_t c = 0; c < bpp; ++c) {
+                    auto at = [&](int32_t xx, int32_t yy) {
+                        return s[(static_cast<size_t>(yy) * w + xx) * bpp + c];
+                    };
+                    out[(static_cast<size_t>(y) * (w / 2) + x) * bpp + c] =
+                        static_cast<uint8_t>((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                              at(2 * x + 1, 2 * y + 1)) >>
+                                             2);
+                }
+        return out;
+    }
+    static Bytes Noise(size_t n, uint32_t seed) {
+        std::mt19937 g(seed);
+        Bytes b(n);
+        for (uint8_t& v : b) v = static_cast<uint8_t>(g());
+        return b;
+    }
+};
+
+TEST(LevelChoice, LevelAndRemainingZoom) {
+    struct Case {
+        int32_t num, den;
+        bool level;
+        int32_t k, remaining;
+    } cases[] = {{1, 3, true, 1, 2},  {1, 4, true, 2, 4},  {2, 9, true, 2, 8},      {1, 3000, true, 11, 2048},
+                 {3, 5, false, 0, 0}, {1, 2, true, 1, 2},  {1, 1, false, 0, 0},     {2, 1, false, 0, 0},
+                 {0, 4, false, 0, 0}, {1, 0, false, 0, 0}, {3, 2000, true, 9, 1536}};
+    for (const Case& c : cases) {
+        int32_t k = 0, rem = 0;
+        EXPECT_EQ(Layer::ChooseLevel(c.num, c.den, k, rem), c.level) << c.num << "/" << c.den;
+        if (!c.level) continue;
+        EXPECT_EQ(k, c.k) << c.num << "/" << c.den;
+        EXPECT_EQ(rem, c.remaining) << c.num << "/" << c.den;
+    }
+}
+
+TEST(LevelChoice, LevelRects) {
+    const PixRect r{1, 1, 11, 7};
+    const PixRect want[] = {{0, 0, 6, 4}, {0, 0, 3, 2}, {0, 0, 2, 1}};
+    for (int32_t k = 1; k <= 3; ++k) {
+        const PixRect got = Layer::LevelRect(r, k);
+        EXPECT_TRUE(pixRectIsEqual(&got, &want[k - 1])) << k;
+    }
+}
+
+// At 1/4 the layer is drawn from level 2: two rounds of truncating box means.
+TEST_F(LayerLevels, QuarterZoomDrawsTwoBoxMeans) {
+    const Bytes px = Noise(64 * 64 * 3, 7);
+    const PixHandle s = Made({0, 0, 64, 64}, 24, &px);
+    const PixHandle d = Made({0, 0, 16, 16}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_EQ(Read(d), Halve(Halve(px, 64, 64, 3), 32, 32, 3));
+    EXPECT_NE(Level(s, 1), 0u);
+    EXPECT_NE(Level(s, 2), 0u);
+    EXPECT_EQ(Level(s, 3), 0u);
+}
+
+// An odd rect: level 1 is the reduction of the layer into (0, 0, 6, 4), drawn at 2/2 inside the
+// draw's clip floor(left z) + ceil(width z), (0, 0, 5, 3).
+TEST_F(LayerLevels, HalfZoomOfAnOddRectIsTheReduction) {
+    const Bytes px = Noise(10 * 6 * 3, 3);
+    const PixHandle s = Made({1, 1, 11, 7}, 24, &px);
+    const PixHandle d = Made({0, 0, 6, 4}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 6, 4}, 1, 2), 1);
+    const PixHandle want = Made({0, 0, 6, 4}, 24, nullptr, 0);
+    {
+        ObjectLock<Layer> w(want, 1), sl(s, 0);
+        ReduceLayerByHalf(*w.get(), *sl.get(), nullptr);
+    }
+    EXPECT_EQ(Read(Level(s, 1)), Read(want));
+    Bytes clipped = Read(want);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            if (x >= 5 || y >= 3)
+                for (int32_t c = 0; c < 3; ++c) clipped[(static_cast<size_t>(y) * 6 + x) * 3 + c] = 0;
+    EXPECT_EQ(Read(d), clipped);
+}
+
+// Below 1/1024 the deepest level serves with the zoom left over.
+TEST_F(LayerLevels, TinyZoomsDrawFromLevelTen) {
+    const PixHandle s = Made({0, 0, 8, 8}, 24, nullptr, 0x306090);
+    const PixHandle d = Made({0, 0, 1, 1}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 1, 1}, 1, 3000), 1);
+    EXPECT_NE(Level(s, 10), 0u);
+    EXPECT_EQ(Read(d), (Bytes{0x30, 0x60, 0x90}));
+}
+
+// A block write marks the block's part of every level stale; the next draw computes it again.
+TEST_F(LayerLevels, BlockWritesMarkTheirPartStale) {
+    Bytes px = Noise(64 * 64 * 3, 9);
+    const PixHandle s = layer(0, 0, 64, 64);
+    setInt(s, PIX_LAYER_BLOCK_WIDTH, 16);
+    setInt(s, PIX_LAYER_BLOCK_HEIGHT, 16);
+    pixSetLayerBits(px.data(), s, 0, 0, 64, 64, 64 * 3, 0);
+    const PixHandle d = Made({0, 0, 16, 16}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 16, 16}, 1, 4), 1);
+    const PixRect none{};
+    PixRect got = StaleOfFirstSlot(Level(s, 1));
+    EXPECT_TRUE(pixRectIsEmpty(&got));
+    const Bytes patch(8 * 8 * 3, 200);
+    pixSetLayerBits(patch.data(), s, 17, 20, 25, 28, 8 * 3, 0);  // inside the block (16, 16, 32, 32)
+    for (int32_t y = 20; y < 28; ++y)
+        for (int32_t x = 17 * 3; x < 25 * 3; ++x) px[static_cast<size_t>(y) * 64 * 3 + x] = 200;
+    const PixRect want1{8, 8, 16, 16}, want2{4, 4, 8, 8};
+    got = StaleOfFirstSlot(Level(s, 1));
+    EXPECT_TRUE(pixRectIsEqual(&got, &want1))
+        << got.left << " " << got.top << " " << got.right << " " << got.bottom;
+    got = StaleOfFirstSlot(Level(s, 2));
+    EXPECT_TRUE(pixRectIsEqual(&got, &want2));
+    ASSERT_EQ(Draw(d, s, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_EQ(Read(d), Halve(Halve(px, 64, 64, 3), 32, 32, 3));
+    got = StaleOfFirstSlot(Level(s, 2));
+    EXPECT_TRUE(pixRectIsEqual(&got, &none) || pixRectIsEmpty(&got));
+}
+
+TEST_F(LayerLevels, AMoveDropsTheLevelsTheSameRectKeepsThem) {
+    const PixHandle s = Made({0, 0, 64, 64}, 24, nullptr, 0x102030);
+    const PixHandle d = Made({0, 0, 32, 32}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 2), 1);
+    const PixHandle level = Level(s, 1);
+    ASSERT_NE(level, 0u);
+    const PixRect same{0, 0, 64, 64}, moved{1, 0, 65, 64};
+    pixSetLayerProperty(s, PIX_LAYER_RECT, &same, sizeof(same), 0);
+    EXPECT_EQ(Level(s, 1), level);
+    pixSetLayerProperty(s, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
+    EXPECT_EQ(Level(s, 1), 0u);
+}
+
+// Indices are sampled, never averaged: a level of 0 and 10 holds no 5.
+TEST_F(LayerLevels, PaletteLayersAreNotAveraged) {
+    Bytes idx(32 * 32);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) idx[static_cast<size_t>(y) * 32 + x] = (x + y) % 2 ? 10 : 0;
+    const PixHandle s = Made({0, 0, 32, 32}, 8, &idx);
+    const PixHandle pal = platform::pixpltfm::pixHeapAlloc(0, 4 + 256 * 4, 0);
+    auto* p = static_cast<uint32_t*>(platform::pixpltfm::pixHeapLock(0, pal, 0));
+    p[0] = 256;
+    for (uint32_t i = 0; i < 256; ++i) p[1 + i] = i * 0x010101u;
+    platform::pixpltfm::pixHeapUnlock(0, pal, 0);
+    ASSERT_GT(pixSetLayerProperty(s, PIX_LAYER_PALETTE, &pal, sizeof(pal), 0), 0);
+    const PixHandle d = Made({0, 0, 8, 8}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 8, 8}, 1, 4), 1);
+    const PixHandle level = Level(s, 1);
+    ASSERT_NE(level, 0u);
+    for (const uint8_t v : Read(level)) EXPECT_TRUE(v == 0 || v == 10) << int{v};
+    for (const uint8_t v : Read(d)) EXPECT_TRUE(v == 0 || v == 10) << int{v};
+}
+
+TEST_F(LayerLevels, OpacityFollowsAtEachFetch) {
+    const PixHandle s = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
+    const PixHandle d = Made({0, 0, 32, 32}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 2), 1);
+    setInt(s, PIX_LAYER_OPACITY, 77);
+    EXPECT_EQ(getInt(Level(s, 1), PIX_LAYER_OPACITY), 77);
+}
+
+// Layers with a mask keep no levels (their masks would need levels of their own).
+TEST_F(LayerLevels, MaskedLayersDrawThemselves) {
+    const PixHandle s = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
+    const PixHandle d = Made({0, 0, 32, 32}, 24, nullptr, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 2), 1);
+    ASSERT_NE(Level(s, 1), 0u);
+    int32_t error = 0;
+    const PixHandle m = pixCreateLayer(0, 0, 64, 64, &error);
+    setInt(m, PIX_LAYER_BITS, 8);
+    ASSERT_EQ(pixLayerAttachMask(s, m), 0);
+    EXPECT_EQ(Level(s, 1), 0u);
+    ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 2), 1);
+    EXPECT_EQ(Level(s, 1), 0u);
+    EXPECT_EQ(pixLayerGetMask(s, &error), m);
+    EXPECT_EQ(error, 0);
+}
+
+}  // namespace
+}  // namespace imaging::engine::testing
