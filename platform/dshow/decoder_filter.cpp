@@ -280,7 +280,7 @@ CLSID DecoderFor(const StreamDescription& s) {
         if (isOneOf(c, {"mpeg4", "msmpeg4v1", "msmpeg4v2", "msmpeg4", "h263", "cinepak", "msvideo1",
                         "rawvideo", "indeo3", "indeo5", "rpza", "qtrle", "png"}))
             return CLSID_AVIDec;
-        return GUID_NULL;
+        return FfmpegDecodesTag(s) ? CLSID_FfmpegVideoDecoder : GUID_NULL;
     }
     if (s.kind == StreamKind::Audio) {
         if (isOneOf(c, {"pcm_s16le", "pcm_u8"})) return GUID_NULL;  // played as it is
@@ -289,6 +289,7 @@ CLSID DecoderFor(const StreamDescription& s) {
         if (isOneOf(c, {"wmav1", "wmav2"})) return CLSID_WMAudioDecoder;
         if (c.rfind("pcm_", 0) == 0 || c.rfind("adpcm_", 0) == 0 || isOneOf(c, {"gsm_ms", "truespeech"}))
             return CLSID_ACMWrapper;
+        return FfmpegDecodesTag(s) ? CLSID_FfmpegAudioDecoder : GUID_NULL;
     }
     return GUID_NULL;
 }

@@ -91,6 +91,18 @@ void quietLibraries() {
 
 }  // namespace
 
+bool FfmpegDecodesTag(const StreamDescription& stream) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (stream.kind == StreamKind::Video && stream.fourcc) {
+        const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+        id = av_codec_get_id(tables, stream.fourcc);
+    } else if (stream.kind == StreamKind::Audio && stream.formatTag) {
+        const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+        id = av_codec_get_id(tables, stream.formatTag);
+    }
+    return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+}
+
 struct Demuxer::Impl {
     AVFormatContext* fmt = nullptr;
     AVPacket* pkt = nullptr;

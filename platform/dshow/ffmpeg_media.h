@@ -35,6 +35,10 @@ struct Packet {
     bool key = false;
 };
 
+// Whether FFmpeg's AVI tag table names the stream's FourCC (video) or wave format tag (audio) and
+// FFmpeg has a decoder for that codec.
+bool FfmpegDecodesTag(const StreamDescription& stream);
+
 class Demuxer {
   public:
     Demuxer();
