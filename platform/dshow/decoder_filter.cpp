@@ -106,6 +106,7 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         HRESULT hr = CBaseFilter::Stop();
         CAutoLock streaming(&receiveLock_);
         decoder_.reset();
+        keptBytes_ = 0;
         return hr;
     }
 
@@ -114,7 +115,7 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         CAutoLock hold(&receiveLock_);
         if (!decoder_ || !output_->IsConnected()) return S_OK;
         decoder_->send(data, size, time);
-        if (stream_->kind == StreamKind::Video) return deliverPictures();
+        if (stream_->kind == StreamKind::Video) return deliverPictures(size == 0);
         int64_t t = 0;
         while (decoder_->receive(&frame_, &t)) {
             int64_t length = 0;
@@ -140,35 +141,68 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         }
         return S_OK;
     }
-    // The decoded pictures, each converted straight into its media sample.
-    HRESULT deliverPictures() {
+    // The decoded pictures, each converted straight into its media sample. Of the pictures before the
+    // point a seek asked for, the last is kept: when the next one starts after that point (an empty
+    // index entry repeats a picture), the kept one is what plays there.
+    HRESULT deliverPictures(bool draining = false) {
         int64_t t = 0;
         size_t bytes = 0;
+        const int64_t length = stream_->frameTime;
         while (decoder_->receivePicture(&t, &bytes)) {
-            const int64_t length = stream_->frameTime;
-            // Pictures before the point a seek asked for are decoded but not shown.
-            if (t != INT64_MIN && t + length / 2 < input_->SegmentStart()) continue;
-            IMediaSample* sample = nullptr;
-            HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(bytes));
-            if (FAILED(hr)) return hr;
-            BYTE* p = nullptr;
-            sample->GetPointer(&p);
-            decoder_->takePicture(p);
-            sample->SetActualDataLength(static_cast<LONG>(bytes));
-            if (t != INT64_MIN) {
-                REFERENCE_TIME a = t, b = t + length;
-                sample->SetTime(&a, &b);
+            const int64_t start = input_->SegmentStart();
+            if (t != INT64_MIN && t + length / 2 < start) {
+                decoder_->keepPicture();
+                keptBytes_ = bytes;
+                continue;
             }
-            sample->SetSyncPoint(TRUE);
-            hr = output_->Deliver(sample);
-            sample->Release();
+            if (keptBytes_ && (t == INT64_MIN || t > start + length / 2)) {
+                HRESULT hr = deliverKept(start, t == INT64_MIN ? start + length : t);
+                if (hr != S_OK) return hr;
+            }
+            keptBytes_ = 0;
+            HRESULT hr = deliver(bytes, t, t + length, [this](BYTE* p) {
+                decoder_->takePicture(p);
+                return true;
+            });
             if (hr != S_OK) return hr;
         }
+        // Nothing after the point asked for: the kept picture plays there to the end.
+        if (draining && keptBytes_) {
+            const int64_t start = input_->SegmentStart();
+            return deliverKept(start, start + length);
+        }
         return S_OK;
+    }
+    HRESULT deliverKept(int64_t a, int64_t b) {
+        const size_t bytes = keptBytes_;
+        keptBytes_ = 0;
+        return deliver(bytes, a, b, [this](BYTE* p) { return decoder_->takeKeptPicture(p); });
+    }
+    template <typename Fill>
+    HRESULT deliver(size_t bytes, int64_t a, int64_t b, Fill fill) {
+        IMediaSample* sample = nullptr;
+        HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(bytes));
+        if (FAILED(hr)) return hr;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        if (!fill(p)) {
+            sample->Release();
+            return S_OK;
+        }
+        sample->SetActualDataLength(static_cast<LONG>(bytes));
+        if (a != INT64_MIN) {
+            REFERENCE_TIME start = a, stop = b;
+            sample->SetTime(&start, &stop);
+        }
+        sample->SetSyncPoint(TRUE);
+        hr = output_->Deliver(sample);
+        sample->Release();
+        return hr;
     }
     void flushDecoder() {
         CAutoLock hold(&receiveLock_);
         if (decoder_) decoder_->flush();
+        keptBytes_ = 0;
     }
 
     const StreamDescription* stream_ = nullptr;
@@ -181,6 +215,7 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
     CCritSec receiveLock_;
     std::unique_ptr<Decoder> decoder_;
     std::vector<uint8_t> frame_;
+    size_t keptBytes_ = 0;  // of the picture the decoder keeps, 0 when none
 };
 
 DecoderInput::DecoderInput(DecoderFilter* owner, CCritSec* lock, HRESULT* hr)

@@ -262,6 +262,7 @@ bool Demuxer::seek(int64_t time) {
 struct Decoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* kept = nullptr;  // a picture set aside
     AVPacket* pkt = nullptr;
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
@@ -277,6 +278,7 @@ struct Decoder::Impl {
         sws_freeContext(sws);
         swr_free(&swr);
         av_frame_free(&frame);
+        av_frame_free(&kept);
         av_packet_free(&pkt);
         avcodec_free_context(&ctx);
     }
@@ -293,8 +295,9 @@ bool Decoder::open(const StreamDescription& stream) {
     if (!codec) return false;
     d.ctx = avcodec_alloc_context3(codec);
     d.frame = av_frame_alloc();
+    d.kept = av_frame_alloc();
     d.pkt = av_packet_alloc();
-    if (!d.ctx || !d.frame || !d.pkt) return false;
+    if (!d.ctx || !d.frame || !d.kept || !d.pkt) return false;
     if (avcodec_parameters_to_context(d.ctx, par) < 0) return false;
     if (stream.flippedRow > 0) {
         // The demuxer turned the rows bottom-up: the decoder is told so.
@@ -358,6 +361,22 @@ void Decoder::takePicture(uint8_t* out) {
     av_frame_unref(d.frame);
 }
 
+void Decoder::keepPicture() {
+    Impl& d = *impl_;
+    av_frame_unref(d.kept);
+    av_frame_move_ref(d.kept, d.frame);
+}
+
+bool Decoder::takeKeptPicture(uint8_t* out) {
+    Impl& d = *impl_;
+    if (!d.kept || !d.kept->buf[0] || !d.sws) return false;
+    // The picture announced last (if any) stays where takePicture finds it.
+    std::swap(d.frame, d.kept);
+    takePicture(out);
+    std::swap(d.frame, d.kept);
+    return true;
+}
+
 bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
     Impl& d = *impl_;
     if (d.kind == StreamKind::Video) {
@@ -391,6 +410,7 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
 
 void Decoder::flush() {
     if (impl_->ctx) avcodec_flush_buffers(impl_->ctx);
+    if (impl_->kept) av_frame_unref(impl_->kept);
     impl_->lastTime = INT64_MIN;
 }
 
