@@ -351,14 +351,21 @@ bool Decoder::receivePicture(int64_t* time, size_t* bytes) {
     return true;
 }
 
-void Decoder::takePicture(uint8_t* out) {
-    Impl& d = *impl_;
-    const int w = d.swsOut[0], h = d.swsOut[1];
+namespace {
+
+void convertPicture(SwsContext* sws, const AVFrame* frame, int w, int h, uint8_t* out) {
     // Bottom-up: the first output row is the last picture row.
     uint8_t* dst[4] = {out + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
     int stride[4] = {-w * 4, 0, 0, 0};
-    sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
-    av_frame_unref(d.frame);
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+}
+
+}  // namespace
+
+void Decoder::takePicture(uint8_t* out) {
+    Impl& d = *impl_;
+    convertPicture(d.sws, d.frame, d.swsOut[0], d.swsOut[1], out);
+    keepPicture();
 }
 
 void Decoder::keepPicture() {
@@ -369,11 +376,10 @@ void Decoder::keepPicture() {
 
 bool Decoder::takeKeptPicture(uint8_t* out) {
     Impl& d = *impl_;
-    if (!d.kept || !d.kept->buf[0] || !d.sws) return false;
-    // The picture announced last (if any) stays where takePicture finds it.
-    std::swap(d.frame, d.kept);
-    takePicture(out);
-    std::swap(d.frame, d.kept);
+    if (!d.kept || !d.kept->buf[0] || !d.sws || d.kept->width != d.swsIn[0] || d.kept->height != d.swsIn[1] ||
+        d.kept->format != d.swsIn[2])
+        return false;
+    convertPicture(d.sws, d.kept, d.swsOut[0], d.swsOut[1], out);
     return true;
 }
 

@@ -79,8 +79,9 @@ class Decoder {
     // picture written into `bytes` bytes at out (not needed for a picture that is dropped).
     bool receivePicture(int64_t* time, size_t* bytes);
     void takePicture(uint8_t* out);
-    // Sets the picture receivePicture announced aside instead of taking it (replacing one set aside
-    // before); takeKeptPicture writes it as takePicture would, false when none is kept. flush forgets it.
+    // The decoder keeps the last picture taken, or the one announced last when keepPicture sets it aside
+    // instead of taking it; takeKeptPicture writes it (again) as takePicture did, false when none is
+    // kept. flush forgets it.
     void keepPicture();
     bool takeKeptPicture(uint8_t* out);
     void flush();
