@@ -93,6 +93,7 @@ void quietLibraries() {
 
 bool FfmpegDecodesTag(const StreamDescription& stream) {
     AVCodecID id = AV_CODEC_ID_NONE;
+    if (!stream.riffTag) return false;
     if (stream.kind == StreamKind::Video && stream.fourcc) {
         const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
         id = av_codec_get_id(tables, stream.fourcc);
@@ -199,6 +200,7 @@ bool Demuxer::open(const std::string& path) {
         s.bitRate = par->bit_rate;
         s.duration = st->duration == AV_NOPTS_VALUE ? d.duration : toRef(st->duration, st->time_base);
         s.parameters = par;
+        s.riffTag = par->codec_tag != 0 && (d.name == "avi" || d.name == "wav");
         d.ours[i] = static_cast<int>(d.streams.size());
         d.streams.push_back(s);
     }

@@ -24,7 +24,8 @@ struct StreamDescription {
     int64_t bitRate = 0;
     int64_t duration = 0;              // 100-ns units
     const void* parameters = nullptr;  // the codec parameters, for a decoder of this layer
-    int flippedRow = 0;  // raw video stored top-down: bytes per row of the packets, turned bottom-up
+    int flippedRow = 0;    // raw video stored top-down: bytes per row of the packets, turned bottom-up
+    bool riffTag = false;  // fourcc or formatTag is the one an AVI or WAVE file itself records
 };
 
 struct Packet {
@@ -35,8 +36,8 @@ struct Packet {
     bool key = false;
 };
 
-// Whether FFmpeg's AVI tag table names the stream's FourCC (video) or wave format tag (audio) and
-// FFmpeg has a decoder for that codec.
+// Whether the stream's AVI or WAVE file records a FourCC (video) or wave format tag (audio) that
+// FFmpeg's AVI tag tables name, and FFmpeg has a decoder for that codec.
 bool FfmpegDecodesTag(const StreamDescription& stream);
 
 class Demuxer {
