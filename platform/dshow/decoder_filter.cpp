@@ -141,10 +141,9 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         }
         return S_OK;
     }
-    // The decoded pictures, each converted straight into its media sample. A gap in their times (empty
-    // index entries, which repeat the picture before them) is filled with that picture, one sample a
-    // frame. Of the pictures before the point a seek asked for, the last is kept: when the next one
-    // starts after that point, the kept one is what plays there.
+    // The decoded pictures, each converted straight into its media sample. Of the pictures before the
+    // point a seek asked for, the last is kept: when the next one starts after that point (empty index
+    // entries repeat the picture before them), the kept one is what plays there.
     HRESULT deliverPictures(bool draining = false) {
         int64_t t = 0;
         size_t bytes = 0;
@@ -152,42 +151,34 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         while (decoder_->receivePicture(&t, &bytes)) {
             const int64_t start = input_->SegmentStart();
             if (t != INT64_MIN && t + length / 2 < start) {
-                decoder_->keepPicture();
-                keptBytes_ = bytes;
-                keptShown_ = false;
+                if (stream_->aviIndexed) {
+                    decoder_->keepPicture();
+                    keptBytes_ = bytes;
+                    keptTime_ = t;
+                }
                 continue;
             }
-            if (keptBytes_ && t != INT64_MIN && (!keptShown_ || lastStop_ != INT64_MIN)) {
-                int64_t at = keptShown_ ? lastStop_ : start;
-                if (!keptShown_ && t > start + length / 2) {
-                    HRESULT hr = deliverKept(at, length > 0 ? std::min(at + length, t) : t);
-                    if (hr != S_OK) return hr;
-                    at += length;
-                }
-                for (int n = 0; length > 0 && at + length / 2 < t && n < kMaxRepeats; ++n, at += length) {
-                    HRESULT hr = deliverKept(at, std::min(at + length, t));
-                    if (hr != S_OK) return hr;
-                }
+            if (keptBytes_ && (t == INT64_MIN || t > start + length / 2)) {
+                HRESULT hr = deliverKept(keptTime_, t == INT64_MIN ? start + length : t);
+                if (hr != S_OK) return hr;
             }
+            keptBytes_ = 0;
             HRESULT hr = deliver(bytes, t, t + length, [this](BYTE* p) {
                 decoder_->takePicture(p);
                 return true;
             });
-            keptBytes_ = bytes;
-            keptShown_ = true;
-            lastStop_ = t == INT64_MIN ? INT64_MIN : t + length;
             if (hr != S_OK) return hr;
         }
-        // Nothing after the point asked for: the kept picture plays there to the end.
-        if (draining && keptBytes_ && !keptShown_) {
-            const int64_t start = input_->SegmentStart();
-            keptShown_ = true;
-            return deliverKept(start, start + length);
-        }
+        // Nothing after a point inside the stream (empty entries at its end): the kept picture plays there.
+        const int64_t start = input_->SegmentStart();
+        if (draining && keptBytes_ && start < stream_->duration)
+            return deliverKept(keptTime_, std::max(start + length, stream_->duration));
         return S_OK;
     }
     HRESULT deliverKept(int64_t a, int64_t b) {
-        return deliver(keptBytes_, a, b, [this](BYTE* p) { return decoder_->takeKeptPicture(p); });
+        const size_t bytes = keptBytes_;
+        keptBytes_ = 0;
+        return deliver(bytes, a, b, [this](BYTE* p) { return decoder_->takeKeptPicture(p); });
     }
     template <typename Fill>
     HRESULT deliver(size_t bytes, int64_t a, int64_t b, Fill fill) {
@@ -226,16 +217,9 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
     CCritSec receiveLock_;
     std::unique_ptr<Decoder> decoder_;
     std::vector<uint8_t> frame_;
-    // Frames of one gap filled at most (a time stamp far off is not a gap).
-    static constexpr int kMaxRepeats = 600;
-    void forgetKept() {
-        keptBytes_ = 0;
-        keptShown_ = false;
-        lastStop_ = INT64_MIN;
-    }
-    size_t keptBytes_ = 0;          // of the picture the decoder keeps, 0 when none
-    bool keptShown_ = false;        // it was delivered (else it lies before the segment's start)
-    int64_t lastStop_ = INT64_MIN;  // the end of the last picture delivered
+    void forgetKept() { keptBytes_ = 0; }
+    size_t keptBytes_ = 0;  // of a picture before the segment's start the decoder keeps, 0 when none
+    int64_t keptTime_ = 0;  // its time
 };
 
 DecoderInput::DecoderInput(DecoderFilter* owner, CCritSec* lock, HRESULT* hr)

@@ -201,6 +201,7 @@ bool Demuxer::open(const std::string& path) {
         s.duration = st->duration == AV_NOPTS_VALUE ? d.duration : toRef(st->duration, st->time_base);
         s.parameters = par;
         s.riffTag = par->codec_tag != 0 && (d.name == "avi" || d.name == "wav");
+        s.aviIndexed = s.kind == StreamKind::Video && d.name == "avi";
         d.ours[i] = static_cast<int>(d.streams.size());
         d.streams.push_back(s);
     }

@@ -24,8 +24,9 @@ struct StreamDescription {
     int64_t bitRate = 0;
     int64_t duration = 0;              // 100-ns units
     const void* parameters = nullptr;  // the codec parameters, for a decoder of this layer
-    int flippedRow = 0;    // raw video stored top-down: bytes per row of the packets, turned bottom-up
-    bool riffTag = false;  // fourcc or formatTag is the one an AVI or WAVE file itself records
+    int flippedRow = 0;       // raw video stored top-down: bytes per row of the packets, turned bottom-up
+    bool riffTag = false;     // fourcc or formatTag is the one an AVI or WAVE file itself records
+    bool aviIndexed = false;  // video of an AVI file: an empty index entry repeats the picture before it
 };
 
 struct Packet {
