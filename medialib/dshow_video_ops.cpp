@@ -283,6 +283,17 @@ bool CDShowVideoSource::seekFrame(LONGLONG time) {
     };
     int r = UpdateFrame(0);
     bool got = filled(r);
+    // A stream that went on without a seek hands out the next picture; one that starts after the time
+    // asked for (empty index entries before it) is not the picture playing then: seek to the time itself.
+    if (got && dFrameRate > 0.01 && pVideoMultiStream) {
+        dshow::STREAM_TIME a = 0, b = 0;
+        if (SUCCEEDED(pDrawSample->GetSampleTimes(&a, &b, nullptr)) &&
+            a > time + frameLength(dFrameRate) / 2 && SUCCEEDED(pVideoMultiStream->Seek(time))) {
+            llPosition = time;
+            r = UpdateFrame(0);
+            got = filled(r) || got;
+        }
+    }
     if (r == 2 && dFrameRate > 0.01) {
         LONGLONG m = llPosition / 10000, q = time / 10000;
         LONGLONG f = static_cast<LONGLONG>(1000.0 / dFrameRate);

@@ -117,11 +117,13 @@ inline std::vector<ReferenceFrame> referenceFrames(const std::string& path, int 
     return out;
 }
 
-// The picture shown at `time`: the first whose start is not more than half a frame before it.
+// The picture shown at `time`: the first whose start is not more than half a frame before it, or the
+// one before that when it starts later (a gap in the pictures' times repeats the picture before it).
 inline const ReferenceFrame* frameAt(const std::vector<ReferenceFrame>& frames, LONGLONG time,
                                      LONGLONG frameLength) {
-    for (const ReferenceFrame& f : frames)
-        if (f.time + frameLength / 2 >= time) return &f;
+    for (size_t k = 0; k < frames.size(); ++k)
+        if (frames[k].time + frameLength / 2 >= time)
+            return k > 0 && frames[k].time - frameLength / 2 > time ? &frames[k - 1] : &frames[k];
     return nullptr;
 }
 

@@ -53,6 +53,8 @@ std::vector<Entry> defaults() {
         E(u"MPEG Layer-3 Decoder", CLSID_Mp3Decoder, R::AudioDecoder, CreateDecoderFilter),
         E(u"WMAudio Decoder DMO", CLSID_WMAudioDecoder, R::AudioDecoder, CreateDecoderFilter),
         E(u"ACM Wrapper", CLSID_ACMWrapper, R::AudioDecoder, CreateDecoderFilter),
+        E(u"FFmpeg Video Decompressor", CLSID_FfmpegVideoDecoder, R::VideoDecoder, CreateDecoderFilter),
+        E(u"FFmpeg Audio Decoder", CLSID_FfmpegAudioDecoder, R::AudioDecoder, CreateDecoderFilter),
         E(u"Video Renderer", CLSID_VideoRenderer, R::VideoRenderer, CreateVideoRenderer),
         E(u"Default DirectSound Device", CLSID_DSoundRender, R::AudioRenderer, CreateAudioRenderer),
         E(u"MJPEG Compressor", CLSID_MJPGEnc, R::Compressor, CreateMjpegCompressor),
@@ -229,6 +231,8 @@ void InstallMediaClasses() {
     registerBuiltinClass(CLSID_Mp3Decoder, createBuiltin<CLSID_Mp3Decoder>);
     registerBuiltinClass(CLSID_WMAudioDecoder, createBuiltin<CLSID_WMAudioDecoder>);
     registerBuiltinClass(CLSID_ACMWrapper, createBuiltin<CLSID_ACMWrapper>);
+    registerBuiltinClass(CLSID_FfmpegVideoDecoder, createBuiltin<CLSID_FfmpegVideoDecoder>);
+    registerBuiltinClass(CLSID_FfmpegAudioDecoder, createBuiltin<CLSID_FfmpegAudioDecoder>);
     registerBuiltinClass(CLSID_VideoRenderer, createBuiltin<CLSID_VideoRenderer>);
     registerBuiltinClass(CLSID_DSoundRender, createBuiltin<CLSID_DSoundRender>);
     registerBuiltinClass(CLSID_MJPGEnc, createBuiltin<CLSID_MJPGEnc>);

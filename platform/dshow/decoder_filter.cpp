@@ -106,6 +106,7 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         HRESULT hr = CBaseFilter::Stop();
         CAutoLock streaming(&receiveLock_);
         decoder_.reset();
+        forgetKept();
         return hr;
     }
 
@@ -114,7 +115,7 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         CAutoLock hold(&receiveLock_);
         if (!decoder_ || !output_->IsConnected()) return S_OK;
         decoder_->send(data, size, time);
-        if (stream_->kind == StreamKind::Video) return deliverPictures();
+        if (stream_->kind == StreamKind::Video) return deliverPictures(size == 0);
         int64_t t = 0;
         while (decoder_->receive(&frame_, &t)) {
             int64_t length = 0;
@@ -140,35 +141,70 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
         }
         return S_OK;
     }
-    // The decoded pictures, each converted straight into its media sample.
-    HRESULT deliverPictures() {
+    // The decoded pictures, each converted straight into its media sample. Of the pictures before the
+    // point a seek asked for, the last is kept: when the next one starts after that point (empty index
+    // entries repeat the picture before them), the kept one is what plays there.
+    HRESULT deliverPictures(bool draining = false) {
         int64_t t = 0;
         size_t bytes = 0;
+        const int64_t length = stream_->frameTime;
         while (decoder_->receivePicture(&t, &bytes)) {
-            const int64_t length = stream_->frameTime;
-            // Pictures before the point a seek asked for are decoded but not shown.
-            if (t != INT64_MIN && t + length / 2 < input_->SegmentStart()) continue;
-            IMediaSample* sample = nullptr;
-            HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(bytes));
-            if (FAILED(hr)) return hr;
-            BYTE* p = nullptr;
-            sample->GetPointer(&p);
-            decoder_->takePicture(p);
-            sample->SetActualDataLength(static_cast<LONG>(bytes));
-            if (t != INT64_MIN) {
-                REFERENCE_TIME a = t, b = t + length;
-                sample->SetTime(&a, &b);
+            const int64_t start = input_->SegmentStart();
+            if (t != INT64_MIN && t + length / 2 < start) {
+                if (stream_->aviIndexed) {
+                    decoder_->keepPicture();
+                    keptBytes_ = bytes;
+                    keptTime_ = t;
+                }
+                continue;
             }
-            sample->SetSyncPoint(TRUE);
-            hr = output_->Deliver(sample);
-            sample->Release();
+            if (keptBytes_ && (t == INT64_MIN || t > start + length / 2)) {
+                HRESULT hr = deliverKept(keptTime_, t == INT64_MIN ? start + length : t);
+                if (hr != S_OK) return hr;
+            }
+            keptBytes_ = 0;
+            HRESULT hr = deliver(bytes, t, t + length, [this](BYTE* p) {
+                decoder_->takePicture(p);
+                return true;
+            });
             if (hr != S_OK) return hr;
         }
+        // Nothing after a point inside the stream (empty entries at its end): the kept picture plays there.
+        const int64_t start = input_->SegmentStart();
+        if (draining && keptBytes_ && start < stream_->duration)
+            return deliverKept(keptTime_, std::max(start + length, stream_->duration));
         return S_OK;
+    }
+    HRESULT deliverKept(int64_t a, int64_t b) {
+        const size_t bytes = keptBytes_;
+        keptBytes_ = 0;
+        return deliver(bytes, a, b, [this](BYTE* p) { return decoder_->takeKeptPicture(p); });
+    }
+    template <typename Fill>
+    HRESULT deliver(size_t bytes, int64_t a, int64_t b, Fill fill) {
+        IMediaSample* sample = nullptr;
+        HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(bytes));
+        if (FAILED(hr)) return hr;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        if (!fill(p)) {
+            sample->Release();
+            return S_OK;
+        }
+        sample->SetActualDataLength(static_cast<LONG>(bytes));
+        if (a != INT64_MIN) {
+            REFERENCE_TIME start = a, stop = b;
+            sample->SetTime(&start, &stop);
+        }
+        sample->SetSyncPoint(TRUE);
+        hr = output_->Deliver(sample);
+        sample->Release();
+        return hr;
     }
     void flushDecoder() {
         CAutoLock hold(&receiveLock_);
         if (decoder_) decoder_->flush();
+        forgetKept();
     }
 
     const StreamDescription* stream_ = nullptr;
@@ -181,6 +217,9 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
     CCritSec receiveLock_;
     std::unique_ptr<Decoder> decoder_;
     std::vector<uint8_t> frame_;
+    void forgetKept() { keptBytes_ = 0; }
+    size_t keptBytes_ = 0;  // of a picture before the segment's start the decoder keeps, 0 when none
+    int64_t keptTime_ = 0;  // its time
 };
 
 DecoderInput::DecoderInput(DecoderFilter* owner, CCritSec* lock, HRESULT* hr)
@@ -280,7 +319,7 @@ CLSID DecoderFor(const StreamDescription& s) {
         if (isOneOf(c, {"mpeg4", "msmpeg4v1", "msmpeg4v2", "msmpeg4", "h263", "cinepak", "msvideo1",
                         "rawvideo", "indeo3", "indeo5", "rpza", "qtrle", "png"}))
             return CLSID_AVIDec;
-        return GUID_NULL;
+        return FfmpegDecodesTag(s) ? CLSID_FfmpegVideoDecoder : GUID_NULL;
     }
     if (s.kind == StreamKind::Audio) {
         if (isOneOf(c, {"pcm_s16le", "pcm_u8"})) return GUID_NULL;  // played as it is
@@ -289,6 +328,7 @@ CLSID DecoderFor(const StreamDescription& s) {
         if (isOneOf(c, {"wmav1", "wmav2"})) return CLSID_WMAudioDecoder;
         if (c.rfind("pcm_", 0) == 0 || c.rfind("adpcm_", 0) == 0 || isOneOf(c, {"gsm_ms", "truespeech"}))
             return CLSID_ACMWrapper;
+        return FfmpegDecodesTag(s) ? CLSID_FfmpegAudioDecoder : GUID_NULL;
     }
     return GUID_NULL;
 }

@@ -91,6 +91,19 @@ void quietLibraries() {
 
 }  // namespace
 
+bool FfmpegDecodesTag(const StreamDescription& stream) {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    if (!stream.riffTag) return false;
+    if (stream.kind == StreamKind::Video && stream.fourcc) {
+        const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+        id = av_codec_get_id(tables, stream.fourcc);
+    } else if (stream.kind == StreamKind::Audio && stream.formatTag) {
+        const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+        id = av_codec_get_id(tables, stream.formatTag);
+    }
+    return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+}
+
 struct Demuxer::Impl {
     AVFormatContext* fmt = nullptr;
     AVPacket* pkt = nullptr;
@@ -187,6 +200,8 @@ bool Demuxer::open(const std::string& path) {
         s.bitRate = par->bit_rate;
         s.duration = st->duration == AV_NOPTS_VALUE ? d.duration : toRef(st->duration, st->time_base);
         s.parameters = par;
+        s.riffTag = par->codec_tag != 0 && (d.name == "avi" || d.name == "wav");
+        s.aviIndexed = s.kind == StreamKind::Video && d.name == "avi";
         d.ours[i] = static_cast<int>(d.streams.size());
         d.streams.push_back(s);
     }
@@ -250,6 +265,7 @@ bool Demuxer::seek(int64_t time) {
 struct Decoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* kept = nullptr;  // a picture set aside
     AVPacket* pkt = nullptr;
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
@@ -265,6 +281,7 @@ struct Decoder::Impl {
         sws_freeContext(sws);
         swr_free(&swr);
         av_frame_free(&frame);
+        av_frame_free(&kept);
         av_packet_free(&pkt);
         avcodec_free_context(&ctx);
     }
@@ -281,8 +298,9 @@ bool Decoder::open(const StreamDescription& stream) {
     if (!codec) return false;
     d.ctx = avcodec_alloc_context3(codec);
     d.frame = av_frame_alloc();
+    d.kept = av_frame_alloc();
     d.pkt = av_packet_alloc();
-    if (!d.ctx || !d.frame || !d.pkt) return false;
+    if (!d.ctx || !d.frame || !d.kept || !d.pkt) return false;
     if (avcodec_parameters_to_context(d.ctx, par) < 0) return false;
     if (stream.flippedRow > 0) {
         // The demuxer turned the rows bottom-up: the decoder is told so.
@@ -336,14 +354,36 @@ bool Decoder::receivePicture(int64_t* time, size_t* bytes) {
     return true;
 }
 
-void Decoder::takePicture(uint8_t* out) {
-    Impl& d = *impl_;
-    const int w = d.swsOut[0], h = d.swsOut[1];
+namespace {
+
+void convertPicture(SwsContext* sws, const AVFrame* frame, int w, int h, uint8_t* out) {
     // Bottom-up: the first output row is the last picture row.
     uint8_t* dst[4] = {out + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
     int stride[4] = {-w * 4, 0, 0, 0};
-    sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
-    av_frame_unref(d.frame);
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+}
+
+}  // namespace
+
+void Decoder::takePicture(uint8_t* out) {
+    Impl& d = *impl_;
+    convertPicture(d.sws, d.frame, d.swsOut[0], d.swsOut[1], out);
+    keepPicture();
+}
+
+void Decoder::keepPicture() {
+    Impl& d = *impl_;
+    av_frame_unref(d.kept);
+    av_frame_move_ref(d.kept, d.frame);
+}
+
+bool Decoder::takeKeptPicture(uint8_t* out) {
+    Impl& d = *impl_;
+    if (!d.kept || !d.kept->buf[0] || !d.sws || d.kept->width != d.swsIn[0] || d.kept->height != d.swsIn[1] ||
+        d.kept->format != d.swsIn[2])
+        return false;
+    convertPicture(d.sws, d.kept, d.swsOut[0], d.swsOut[1], out);
+    return true;
 }
 
 bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
@@ -379,6 +419,7 @@ bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {
 
 void Decoder::flush() {
     if (impl_->ctx) avcodec_flush_buffers(impl_->ctx);
+    if (impl_->kept) av_frame_unref(impl_->kept);
     impl_->lastTime = INT64_MIN;
 }
 

@@ -24,7 +24,9 @@ struct StreamDescription {
     int64_t bitRate = 0;
     int64_t duration = 0;              // 100-ns units
     const void* parameters = nullptr;  // the codec parameters, for a decoder of this layer
-    int flippedRow = 0;  // raw video stored top-down: bytes per row of the packets, turned bottom-up
+    int flippedRow = 0;       // raw video stored top-down: bytes per row of the packets, turned bottom-up
+    bool riffTag = false;     // fourcc or formatTag is the one an AVI or WAVE file itself records
+    bool aviIndexed = false;  // video of an AVI file: an empty index entry repeats the picture before it
 };
 
 struct Packet {
@@ -34,6 +36,10 @@ struct Packet {
     int64_t duration = 0;
     bool key = false;
 };
+
+// Whether the stream's AVI or WAVE file records a FourCC (video) or wave format tag (audio) that
+// FFmpeg's AVI tag tables name, and FFmpeg has a decoder for that codec.
+bool FfmpegDecodesTag(const StreamDescription& stream);
 
 class Demuxer {
   public:
@@ -75,6 +81,11 @@ class Decoder {
     // picture written into `bytes` bytes at out (not needed for a picture that is dropped).
     bool receivePicture(int64_t* time, size_t* bytes);
     void takePicture(uint8_t* out);
+    // The decoder keeps the last picture taken, or the one announced last when keepPicture sets it aside
+    // instead of taking it; takeKeptPicture writes it (again) as takePicture did, false when none is
+    // kept. flush forgets it.
+    void keepPicture();
+    bool takeKeptPicture(uint8_t* out);
     void flush();
     int width() const;
     int height() const;
