@@ -12,6 +12,8 @@
 # logo             from the logo box of a model-A camera: switched on, the preview shows the logo at the top
 #                  right (DATA/broadcast_logo_dialog.png); OK stores [Add Logo] Show and the live picture
 #                  then shows the logo
+# logo-x           the logo dialog on an Xvfb server of its own: a real 380 x 330 window (SKIP without
+#                  Xvfb or xwininfo, a failure under CI)
 # leave            Cancel, the title-bar Close and Escape of each leave OHubvane.ini and every album file
 #                  byte-identical
 # away             the away picture dialog (DATA/away_image_dialog.png) from its button, which the shipped
@@ -184,6 +186,33 @@ sys.exit(0 if 28 <= w <= 36 and 20 <= h <= 28 and len(new) >= 0.8 * w * h else 1
 PY
   same_png "$WORK/dialog.png" "$DATA/broadcast_logo_dialog.png" || { echo "FAIL: the dialog differs from its golden"; exit 1; }
   echo "logo checked"
+  ;;
+logo-x)
+  if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
+    [ -n "${CI:-}" ] && { echo "FAIL: CI is set and Xvfb or xwininfo is missing"; exit 1; }
+    echo "SKIP: no Xvfb or xwininfo (Debian packages xvfb, x11-utils)"; echo "checked"; exit 0
+  fi
+  rm -f "$WORK.display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$WORK.display" 2>/dev/null &
+  XVFB_PID=$!
+  trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
+  for _ in $(seq 100); do [ -s "$WORK.display" ] && break; sleep 0.1; done
+  [ -s "$WORK.display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  DISP=:$(head -1 "$WORK.display")
+  {
+    echo "$PREVIEW"; echo 'wait 1000'; echo "click $W/@chck_Logo\""; echo "snapshot $W\" @WORK@/dialog.png"
+    echo 'waitfile @WORK@/looked 240000'; echo "click $W/@butn_Cancel\""; echo quit
+  } >"$SCRIPT"
+  # The hook lists the server's windows while the dialog is open.
+  "$HARNESS" --display "$DISP" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' \
+    --hook "wait_for_file \"\$WORK/dialog.png\" 240 && for i in \$(seq 100); do
+        DISPLAY=$DISP xwininfo -root -tree >\"\$WORK/windows.txt\" 2>&1; grep -q '\"Orvane Hubvane\": .* 380x330+' \"\$WORK/windows.txt\" && break; sleep 0.1
+      done; touch \"\$WORK/looked\"" \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
+  grep -q '"Orvane Hubvane": .* 380x330+' "$WORK/windows.txt" ||
+    { echo "FAIL: no 380 x 330 window on the X server"; cat "$WORK/windows.txt"; exit 1; }
+  [ "$(size_of "$WORK/dialog.png")" = 380x330 ] || { echo "FAIL: the snapshot is not the dialog"; exit 1; }
+  echo "logo on the X server checked"
   ;;
 leave)
   {
