@@ -12,6 +12,7 @@ pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 pkgs+=(openssl iproute2 util-linux)  # mail tests: certificates made on the fly, a private network namespace
 pkgs+=(python3-cryptography)  # the monitor road writes a protected password beforehand
 pkgs+=(libasound2-dev)  # sound output (platform/audio)
+pkgs+=(x11-utils)  # xwininfo: the camera dialogs' road looks for its windows on Xvfb
 pkgs+=(libavformat-dev libavcodec-dev linux-libc-dev)  # platform/grabora: recordings, V4L2 cameras
 pkgs+=(libswresample-dev sox)  # media graphs: resampling; test sounds
 pkgs+=(fonts-droid-fallback)  # linked font: ideographs and kana of the Chinese and Japanese pages

@@ -12,8 +12,14 @@
 # logo             from the logo box of a model-A camera: switched on, the preview shows the logo at the top
 #                  right (DATA/broadcast_logo_dialog.png); OK stores [Add Logo] Show and the live picture
 #                  then shows the logo
+# logo-x           the logo dialog on an Xvfb server of its own: a real 380 x 330 window (SKIP without
+#                  Xvfb or xwininfo, a failure under CI)
 # leave            Cancel, the title-bar Close and Escape of each leave OHubvane.ini and every album file
 #                  byte-identical
+# away             the away picture dialog (DATA/away_image_dialog.png) from its button, which the shipped
+#                  skin keeps in a container no mode shows: the run's skin copy puts the button beside the
+#                  mode choice. Select, the title's OK, Cancel, Close and Escape each close it and leave
+#                  OHubvane.ini and every album file byte-identical
 set -u
 CASE=$1 HUBVANE=$2 DEVHOST=$3 WORK=$4 DATA=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -49,6 +55,22 @@ PY
 size_of() { "$PY" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$1"; }
 menu() { printf '%s\n' "click $W/@butn_menu\"" "click $W/@$1\""; }
 starts() { grep -a -c "the camera started at" "$WORK/app.err"; }
+
+# The hook copies OHubvane.ini and the album files once before.png is taken and compares them once
+# after.png is; same_files reads its verdict.
+SAME_FILES_HOOK='
+    user="$WORK/config/kovrid/Lumora/Orvane Hubvane/1.0" albums="$WORK/home/Documents/Hubvane Album"
+    wait_for_file "$WORK/before.png" 240 && mkdir -p "$WORK/saved" && cp "$user/OHubvane.ini" "$albums"/*.abm "$WORK/saved/" &&
+    touch "$WORK/copied" && wait_for_file "$WORK/after.png" 240 &&
+    { for f in "$WORK/saved"/*; do
+        n=$(basename "$f"); [ "$n" = OHubvane.ini ] && t="$user/$n" || t="$albums/$n"
+        cmp -s "$f" "$t" || echo "changed: $n"
+      done; ls "$albums"/*.abm | wc -l; } >"$WORK/comparison" 2>&1; touch "$WORK/compared"'
+same_files() {
+  [ -f "$WORK/comparison" ] || { echo "FAIL: no comparison"; cat "$WORK/hook.log"; exit 1; }
+  grep -q "changed" "$WORK/comparison" && { echo "FAIL: files changed"; cat "$WORK/comparison"; exit 1; }
+  [ "$(tail -1 "$WORK/comparison")" -ge 1 ] || { echo "FAIL: no album files to compare"; cat "$WORK/comparison"; exit 1; }
+}
 
 case $CASE in
 camera-settings)
@@ -165,6 +187,33 @@ PY
   same_png "$WORK/dialog.png" "$DATA/broadcast_logo_dialog.png" || { echo "FAIL: the dialog differs from its golden"; exit 1; }
   echo "logo checked"
   ;;
+logo-x)
+  if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
+    [ -n "${CI:-}" ] && { echo "FAIL: CI is set and Xvfb or xwininfo is missing"; exit 1; }
+    echo "SKIP: no Xvfb or xwininfo (Debian packages xvfb, x11-utils)"; echo "checked"; exit 0
+  fi
+  rm -f "$WORK.display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$WORK.display" 2>/dev/null &
+  XVFB_PID=$!
+  trap 'kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null' EXIT
+  for _ in $(seq 100); do [ -s "$WORK.display" ] && break; sleep 0.1; done
+  [ -s "$WORK.display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  DISP=:$(head -1 "$WORK.display")
+  {
+    echo "$PREVIEW"; echo 'wait 1000'; echo "click $W/@chck_Logo\""; echo "snapshot $W\" @WORK@/dialog.png"
+    echo 'waitfile @WORK@/looked 240000'; echo "click $W/@butn_Cancel\""; echo quit
+  } >"$SCRIPT"
+  # The hook lists the server's windows while the dialog is open.
+  "$HARNESS" --display "$DISP" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' \
+    --hook "wait_for_file \"\$WORK/dialog.png\" 240 && for i in \$(seq 100); do
+        DISPLAY=$DISP xwininfo -root -tree >\"\$WORK/windows.txt\" 2>&1; grep -q '\"Orvane Hubvane\": .* 380x330+' \"\$WORK/windows.txt\" && break; sleep 0.1
+      done; touch \"\$WORK/looked\"" \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
+  grep -q '"Orvane Hubvane": .* 380x330+' "$WORK/windows.txt" ||
+    { echo "FAIL: no 380 x 330 window on the X server"; cat "$WORK/windows.txt"; exit 1; }
+  [ "$(size_of "$WORK/dialog.png")" = 380x330 ] || { echo "FAIL: the snapshot is not the dialog"; exit 1; }
+  echo "logo on the X server checked"
+  ;;
 leave)
   {
     printf '%s\n' "$PREVIEW" "click $W/@butn_image\"" 'waitfile "@WORK@/state/files/c/Hubvane Album/Picture1.jpg" 240000' \
@@ -176,19 +225,41 @@ leave)
     for how in "click $W/@butn_Cancel\"" "click $W/@butn_Close\"" 'key ESC'; do echo "click $W/@chck_Logo\""; echo "$how"; done
     printf '%s\n' "snapshot $W\" @WORK@/after.png" 'waitfile @WORK@/compared 240000' quit
   } >"$SCRIPT"
-  "$HARNESS" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' --hook '
-    user="$WORK/config/kovrid/Lumora/Orvane Hubvane/1.0" albums="$WORK/home/Documents/Hubvane Album"
-    wait_for_file "$WORK/before.png" 240 && mkdir -p "$WORK/saved" && cp "$user/OHubvane.ini" "$albums"/*.abm "$WORK/saved/" &&
-    touch "$WORK/copied" && wait_for_file "$WORK/after.png" 240 &&
-    { for f in "$WORK/saved"/*; do
-        n=$(basename "$f"); [ "$n" = OHubvane.ini ] && t="$user/$n" || t="$albums/$n"
-        cmp -s "$f" "$t" || echo "changed: $n"
-      done; ls "$albums"/*.abm | wc -l; } >"$WORK/comparison" 2>&1; touch "$WORK/compared"' \
+  "$HARNESS" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' --hook "$SAME_FILES_HOOK" \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
-  [ -f "$WORK/comparison" ] || { echo "FAIL: no comparison"; cat "$WORK/hook.log"; exit 1; }
-  grep -q "changed" "$WORK/comparison" && { echo "FAIL: files changed"; cat "$WORK/comparison"; exit 1; }
-  [ "$(tail -1 "$WORK/comparison")" -ge 1 ] || { echo "FAIL: no album files to compare"; cat "$WORK/comparison"; exit 1; }
+  same_files
   echo "leave checked"
+  ;;
+away)
+  {
+    printf '%s\n' "$PREVIEW" "click $W/@butn_image\"" 'waitfile "@WORK@/state/files/c/Hubvane Album/Picture1.jpg" 240000' \
+      "snapshot $W\" @WORK@/before.png" 'waitfile @WORK@/copied 240000'
+    i=0
+    for how in "click $W/@butn_Select\"" "click $W/@butn_OK\"" "click $W/@butn_Cancel\"" "click $W/@butn_Close\"" 'key ESC'; do
+      echo "click $W/@butn_AwayImage\""; echo "snapshot $W\" @WORK@/open$i.png"; echo "$how"; echo "snapshot $W\" @WORK@/closed$i.png"
+      i=$((i + 1))
+    done
+    printf '%s\n' "snapshot $W\" @WORK@/after.png" 'waitfile @WORK@/compared 240000' quit
+  } >"$SCRIPT"
+  # The skin copy: the away picture button out of the hidden tools container, beside the mode choice.
+  "$HARNESS" --source "$SCENE" --setup '
+      ui=$(readlink -f "$PROGRAM_DIR/UI") && rm "$PROGRAM_DIR/UI" && cp -rL "$ui" "$PROGRAM_DIR/UI" &&
+      /usr/bin/python3 - "$PROGRAM_DIR/UI/main.lui" <<"PY"
+import sys
+p = sys.argv[1]; s = open(p, encoding="utf-8").read()
+button = "<button name=\"butn_AwayImage\" width=\"120\" height=\"24\" text=\"Away picture\"/>"
+assert s.count(button) == 1 and s.count("</skin>") == 1
+s = s.replace(button, "").replace("</skin>", "  <button name=\"butn_AwayImage\" x=\"590\" y=\"36\" width=\"120\" height=\"24\" text=\"Away picture\"/>\n</skin>")
+open(p, "w", encoding="utf-8").write(s)
+PY' --hook "$SAME_FILES_HOOK" \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
+  for i in 0 1 2 3 4; do
+    [ "$(size_of "$WORK/open$i.png")" = 320x150 ] || { echo "FAIL: ending $i: the dialog did not open"; exit 1; }
+    [ "$(size_of "$WORK/closed$i.png")" = 720x540 ] || { echo "FAIL: ending $i did not close the dialog"; exit 1; }
+  done
+  same_files
+  same_png "$WORK/open0.png" "$DATA/away_image_dialog.png" || { echo "FAIL: the dialog differs from its golden"; exit 1; }
+  echo "away checked"
   ;;
 *) echo "FAIL: unknown case $CASE"; exit 1 ;;
 esac

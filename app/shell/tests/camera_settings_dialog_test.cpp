@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <string>
 
+#include "app/shell/camera/logo_settings.h"
 #include "app/shell/dialogs/tests/dialog_fixture.h"
 #include "app/shell/program/settings_keys.h"
+#include "app/shell/util/file_helpers.h"
 #include "app/shell/windows/skin_combo.h"
 #include "main_window_fixture.h"
 
@@ -194,6 +196,64 @@ TEST_F(CameraSettingsDialogTest, ANewSizeIsStoredAndSent) {
     EXPECT_EQ(ReadSettingInt(settings::kVideoResolution), 0x00F00140);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), 0x04000500u);
+}
+
+// With the logo on, a new size takes a still without the logo (once more when the first fails) and then
+// shows the logo again; without the logo or without a new size no still is taken.
+TEST_F(CameraSettingsDialogTest, ANewSizeWithTheLogoOnTakesAStillWithoutIt) {
+    using enum capture::VcapCommand;
+    struct Case {
+        int show, startOk;
+        bool newSize;
+        int stills, logoCalls;
+    } cases[] = {{1, 1, true, 1, 2}, {1, 0, true, 2, 4}, {0, 1, true, 0, 0}, {1, 1, false, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "show " << c.show << " start " << c.startOk << " new " << c.newSize);
+        WriteSettingInt(settings::kLogoShow, c.show);
+        LogoSettings loaded{};
+        ReadLogoSettings(loaded, 1);
+        WriteSettingInt(settings::kImageResolution, PackResolution(640, 480));
+        cam.startOk = c.startOk;
+        cam.stillPath.clear();
+        CCameraSettingsDialog d(0, nullptr);
+        std::vector<uint32_t> sent;
+        run(
+            d, [] {},
+            [&] {
+                if (c.newSize) SkinComboSelect(control(d, "Combo_ImageResolution"), 3);
+                cam.commands.clear();
+                cam.logoCalls = 0;
+                ok(d);
+                sent = cam.commands;
+            });
+        const auto n = [&](capture::VcapCommand v) {
+            return static_cast<int>(std::count(sent.begin(), sent.end(), static_cast<uint32_t>(v)));
+        };
+        EXPECT_EQ(n(VCAP_CAPTURE_STILL), c.stills);
+        EXPECT_EQ(cam.logoCalls, c.logoCalls);
+        if (!c.stills) continue;
+        EXPECT_EQ(cam.logoOn, 1);
+        // Each still lies between the logo going off and coming back.
+        std::vector<uint32_t> order;
+        for (uint32_t v : sent)
+            if (v == static_cast<uint32_t>(VCAP_SET_LOGO) || v == static_cast<uint32_t>(VCAP_CAPTURE_STILL) ||
+                v == static_cast<uint32_t>(VCAP_START))
+                order.push_back(v);
+        const auto L = static_cast<uint32_t>(VCAP_SET_LOGO), S = static_cast<uint32_t>(VCAP_CAPTURE_STILL),
+                   G = static_cast<uint32_t>(VCAP_START);
+        std::vector<uint32_t> want;
+        for (int i = 0; i < c.stills; ++i) want.insert(want.end(), {L, S, G, L});
+        // The preview opening again may start the camera before the first logo command.
+        while (!order.empty() && order.front() == G) order.erase(order.begin());
+        EXPECT_EQ(order, want);
+        // The still's temporary file is gone.
+        EXPECT_FALSE(cam.stillPath.empty());
+        EXPECT_EQ(IsReadableFile(cam.stillPath.c_str()), 0);
+    }
+    WriteSettingInt(settings::kLogoShow, 0);
+    LogoSettings loaded{};
+    ReadLogoSettings(loaded, 1);
 }
 
 TEST_F(CameraSettingsDialogTest, AnotherAudioDeviceRefreshesTheInputs) {

@@ -558,3 +558,43 @@ TEST(HubvaneProgram, TheMailDialogsAreRealWindowsOnTheXServer) {
         run.stop(pid);
     }
 }
+
+TEST(HubvaneProgram, TheAwayPictureDialogIsARealWindowOnTheXServer) {
+    platform::user::test::Xvfb server;
+    KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
+    // A program folder whose main skin puts the away picture button, kept in a container no mode shows,
+    // beside the mode choice where a click reaches it.
+    ProgramRun run;
+    run.setDisplay(server.display());
+    const std::string dir = run.path("program");
+    fs::create_directories(dir + "/UI");
+    fs::copy_file(KV_HUBVANE, dir + "/OrvaneHubvane");
+    fs::permissions(dir + "/OrvaneHubvane", fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(std::string(KV_HUBVANE_DATA) + "/UI"))
+        fs::copy_file(e.path(), dir + "/UI/" + e.path().filename().string());
+    for (const char* f : {"OHubvaneRes.res", "OrvaneHubvane.version"})
+        fs::copy_file(std::string(KV_HUBVANE_DATA) + "/" + f, dir + "/" + f);
+    std::string skin = run.read("program/UI/main.lui");
+    const std::string button =
+        "<button name=\"butn_AwayImage\" width=\"120\" height=\"24\" text=\"Away picture\"/>";
+    const size_t at = skin.find(button), end = skin.rfind("</skin>");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    skin.insert(end,
+                "<button name=\"butn_AwayImage\" x=\"590\" y=\"36\" width=\"120\" height=\"24\" "
+                "text=\"Away picture\"/>\n");
+    skin.erase(at, button.size());
+    run.write("program/UI/main.lui", skin);
+    pid_t pid = run.start("click \"Orvane Hubvane/@butn_AwayImage\"\nsnapshot \"Orvane Hubvane\" " +
+                              run.path("a.png") + "\nwait 120000\nquit\n",
+                          false, "a.err", dir + "/OrvaneHubvane");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(run.waitForFile("a.png", pid)) << run.read("a.err");
+    bool shown = false;
+    for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+        shown = xWindowShown(server.display(), "Orvane Hubvane", 320, 150);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << run.read("a.err");
+    run.stop(pid);
+}

@@ -33,9 +33,10 @@
 #                      when the harness itself is started with KV_APP_TRACE=1
 #   --devhost-trace    KV_TRACE=1 for the device host (its traces on devhost.log); also when the
 #                      harness itself is started with KV_DEVHOST_TRACE=1 (e.g. under ctest)
+#   --display DISPLAY  the application shows its windows on that X server instead of running headless
 # Exit status: 0 when the application exited with 0 and the check passed; 1 otherwise.
 set -u
-SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=${KV_APP_TRACE:-0} DEVHOST_TRACE=${KV_DEVHOST_TRACE:-0}
+SOURCE="" DEVHOST_ARGS=() APP_ENV=() NO_DEVHOST=0 TMPFS="" SETUP="" HOOK="" CHECK="" TIMEOUT=300 TRACE=${KV_APP_TRACE:-0} DEVHOST_TRACE=${KV_DEVHOST_TRACE:-0} XDISPLAY=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) SOURCE=$2; shift 2 ;;
@@ -49,12 +50,13 @@ while [ $# -gt 0 ]; do
     --timeout) TIMEOUT=$2; shift 2 ;;
     --trace) TRACE=1; shift ;;
     --devhost-trace) DEVHOST_TRACE=1; shift ;;
+    --display) XDISPLAY=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "with_device_host: unknown option $1" >&2; exit 1 ;;
     *) break ;;
   esac
 done
-[ $# -eq 4 ] || { sed -n '2,35p' "$0" >&2; exit 1; }
+[ $# -eq 4 ] || { sed -n '2,36p' "$0" >&2; exit 1; }
 HUBVANE=$1 DEVHOST=$2 WORK=$3 SCRIPT=$4
 case "$WORK" in /*) ;; *) WORK=$PWD/$WORK ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
@@ -151,7 +153,8 @@ fi
 if [ $TRACE -eq 1 ]; then export KV_TRACE=1; fi
 envs=()
 for e in "${APP_ENV[@]}"; do envs+=("${e//@WORK@/$WORK}"); done
-run=(env "${envs[@]}" timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" --headless --script "$WORK/app.script")
+if [ -n "$XDISPLAY" ]; then envs+=("DISPLAY=$XDISPLAY") mode=(); else mode=(--headless); fi
+run=(env "${envs[@]}" timeout --signal=TERM --kill-after=10 "$TIMEOUT" "$HUBVANE" "${mode[@]}" --script "$WORK/app.script")
 if [ -n "$TMPFS" ]; then
   if ! unshare -m true 2>/dev/null; then
     # util-linux comes with scripts/deps.sh: under CI a missing mount namespace is a failure.
