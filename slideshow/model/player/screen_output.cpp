@@ -124,30 +124,63 @@ void CSlideShow::DrawToScreen(IDirectDrawSurface* frame, bool caption) {
     const LONG top = window.top + ((window.bottom - window.top) - static_cast<LONG>(height)) / 2;
     const RECT destination{left, top, left + static_cast<LONG>(width), top + static_cast<LONG>(height)};
     if (nState == SlideShowPaused) DrawBlackScreen();
-    BltToOffScreen(shown, destination, caption);
-    pPrimary->Blt(nullptr, pBackBuffer, nullptr, DDBLT_WAIT, nullptr);
+    if (caption && pVersionHelper != nullptr) {
+        BltToOffScreen(shown, destination, caption);
+        pPrimary->Blt(nullptr, pBackBuffer, nullptr, DDBLT_WAIT, nullptr);
+    } else {
+        showInBands(shown, destination);
+    }
     if (shown != frame) shown->Release();
 }
 
+// The same pixels as copying the whole frame and then the whole back buffer, but each band's rows are
+// still in the cache when they are copied on to the primary and the window.
+void CSlideShow::showInBands(IDirectDrawSurface* frame, RECT destination) {
+    constexpr LONG kBandRows = 32;
+    DWORD primaryW = 0, primaryH = 0, backW = 0, backH = 0;
+    slidora::GetSurfaceInfo(pPrimary, &primaryW, &primaryH, nullptr);
+    slidora::GetSurfaceInfo(pBackBuffer, &backW, &backH, nullptr);
+    if (primaryW != backW || primaryH != backH) {
+        copyToBackBuffer(frame, destination, 0, static_cast<LONG>(backH));
+        pPrimary->Blt(nullptr, pBackBuffer, nullptr, DDBLT_WAIT, nullptr);
+        return;
+    }
+    // Rows outside the window are not drawn on the primary: the bands cover the window's rows.
+    RECT window{};
+    GetWindowRect(hWnd, &window);
+    const LONG top = std::clamp<LONG>(window.top, 0, static_cast<LONG>(backH));
+    const LONG bottom = std::clamp<LONG>(window.bottom, top, static_cast<LONG>(backH));
+    copyToBackBuffer(frame, destination, 0, top);
+    for (LONG y = top; y < bottom; y += kBandRows) {
+        const LONG end = std::min(y + kBandRows, bottom);
+        copyToBackBuffer(frame, destination, y, end);
+        RECT band{0, y, static_cast<LONG>(backW), end};
+        pPrimary->Blt(&band, pBackBuffer, &band, DDBLT_WAIT, nullptr);
+    }
+    copyToBackBuffer(frame, destination, bottom, static_cast<LONG>(backH));
+}
+
 bool CSlideShow::BltToOffScreen(IDirectDrawSurface* frame, RECT destination, bool caption) {
-    copyToBackBuffer(frame, destination);
+    DWORD backH = 0;
+    slidora::GetSurfaceInfo(pBackBuffer, nullptr, &backH, nullptr);
+    copyToBackBuffer(frame, destination, 0, static_cast<LONG>(backH));
     if (caption && pVersionHelper != nullptr)
         pVersionHelper->DrawCaptionText(nFirstClip, &pBackBuffer, false);
     return true;
 }
 
-void CSlideShow::copyToBackBuffer(IDirectDrawSurface* frame, RECT destination) {
+void CSlideShow::copyToBackBuffer(IDirectDrawSurface* frame, RECT destination, LONG fromRow, LONG toRow) {
     DWORD frameW = 0, frameH = 0, frameDepth = 0;
     slidora::GetSurfaceInfo(frame, &frameW, &frameH, &frameDepth);
     DWORD backW = 0, backH = 0, backDepth = 0;
     slidora::GetSurfaceInfo(pBackBuffer, &backW, &backH, &backDepth);
     // Only the part of the destination inside the back buffer is written.
     const int64_t x0 = std::max<int64_t>(destination.left, 0);
-    const int64_t y0 = std::max<int64_t>(destination.top, 0);
+    const int64_t y0 = std::max<int64_t>({destination.top, 0, fromRow});
     const int64_t x1 = std::min<int64_t>(
         {destination.right, static_cast<int64_t>(backW), static_cast<int64_t>(destination.left) + frameW});
-    const int64_t y1 = std::min<int64_t>(
-        {destination.bottom, static_cast<int64_t>(backH), static_cast<int64_t>(destination.top) + frameH});
+    const int64_t y1 = std::min<int64_t>({destination.bottom, static_cast<int64_t>(backH),
+                                          static_cast<int64_t>(destination.top) + frameH, toRow});
     if (x0 >= x1 || y0 >= y1) return;
     if (backDepth == frameDepth) {
         RECT to{static_cast<LONG>(x0), static_cast<LONG>(y0), static_cast<LONG>(x1), static_cast<LONG>(y1)};

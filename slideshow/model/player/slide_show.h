@@ -220,7 +220,10 @@ class CSlideShow {
     bool Restore();
     void DrawToScreen(IDirectDrawSurface* frame, bool caption);
     bool BltToOffScreen(IDirectDrawSurface* frame, RECT destination, bool caption);
-    void copyToBackBuffer(IDirectDrawSurface* frame, RECT destination);
+    // Rows fromRow..toRow - 1 of the back buffer only.
+    void copyToBackBuffer(IDirectDrawSurface* frame, RECT destination, LONG fromRow, LONG toRow);
+    // The frame into the back buffer and the back buffer onto the primary, band by band.
+    void showInBands(IDirectDrawSurface* frame, RECT destination);
     void DrawBlackScreen();
     void GetPlaySize();
     void GetScreenBitsPixel();

@@ -315,6 +315,49 @@ if depth >= 24 and (window[119, 160:480].any() or window[120:360, 159].any()): s
     std::filesystem::remove_all(dir);
 }
 
+// Every window row shows the back buffer's row, whatever lies outside the frame: the frame alone
+// changes the back buffer, also with the window partly below the screen.
+TEST_F(ScreenOutputTest, TheWindowShowsTheWholeBackBufferRowByRow) {
+    for (int depth : {24, 32}) {
+        for (POINT at : {POINT{100, 50}, POINT{300, 500}}) {
+            SCOPED_TRACE(testing::Message() << depth << " at " << at.x << "," << at.y);
+            start(depth, at.x, at.y);
+            IDirectDrawSurface* f = frame(320, 240);
+            slidora::DDSURFACEDESC d{};
+            ASSERT_TRUE(slidora::LockSurface(peer->backBuffer(), &d));
+            const int bpp = depth / 8;
+            for (DWORD y = 0; y < d.dwHeight; ++y)
+                for (DWORD x = 0; x < d.dwWidth * bpp; ++x)
+                    static_cast<BYTE*>(d.lpSurface)[y * d.lPitch + x] = static_cast<BYTE>(x * 3 + y * 11 + 1);
+            slidora::UnlockSurface(peer->backBuffer());
+            peer->drawToScreen(f, false);
+            const auto* shown = user::windowSurface(window);
+            ASSERT_NE(shown, nullptr);
+            const LONG frameLeft = at.x + 160, frameTop = at.y + 120;
+            int differing = 0;
+            for (int y = 0; y < 480 && at.y + y < 768; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    const int sx = at.x + x, sy = at.y + y;
+                    uint32_t want = 0;
+                    if (sx >= frameLeft && sx < frameLeft + 320 && sy >= frameTop && sy < frameTop + 240) {
+                        BYTE p[3];
+                        framePixel(sx - frameLeft, sy - frameTop, p);
+                        want = p[0] | p[1] << 8 | p[2] << 16;
+                    } else {
+                        for (int c = 2; c >= 0; --c)
+                            want = want << 8 | static_cast<BYTE>((sx * bpp + c) * 3 + sy * 11 + 1);
+                    }
+                    differing += (back(sx, sy) & 0xFFFFFF) != want || (shown->pixel(x, y) & 0xFFFFFF) != want;
+                }
+            }
+            EXPECT_EQ(differing, 0);
+            TearDown();
+            surfaces.clear();
+            window = nullptr;
+        }
+    }
+}
+
 TEST_F(ScreenOutputTest, WithoutDirectDrawNothingIsDrawn) {
     start(32, 100, 50);
     IDirectDrawSurface* f = frame(320, 240);
