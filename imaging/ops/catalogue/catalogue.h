@@ -127,6 +127,12 @@ inline constexpr Field kLightMarkerFields[] = {
 inline constexpr Field kPointillismFields[] = {
     {"size", FieldType::Int32, 0, 10, 3, 300, Bound::Clamped},
 };
+inline constexpr Field kCrossHatchFields[] = {
+    {"length", FieldType::Int32, 0, 12, 5, 60, Bound::Clamped},
+};
+inline constexpr Field kPastelFields[] = {
+    {"level", FieldType::Int32, 0, 10, 1, 20, Bound::Clamped},
+};
 
 inline constexpr Op kOps[] = {
     {"pxtNegative",
@@ -277,6 +283,8 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      true,
      false},
+    {"pxtPastel", Shape::WithRecord, 4, kPastelFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
+    {"pxtCrossHatch", Shape::WithRecord, 4, kCrossHatchFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
 };
 
 // The row of the exported name, or null.
