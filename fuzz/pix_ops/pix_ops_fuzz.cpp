@@ -92,6 +92,8 @@ const Entry kEntries[] = {
                      int32_t* o) { return pxtPastel(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtCrossHatch", [](PixHandle l, const void* r, ProgressRecord* p,
                          int32_t* o) { return pxtCrossHatch(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCharcoal", [](PixHandle l, const void* r, ProgressRecord* p,
+                       int32_t* o) { return pxtCharcoal(l, static_cast<const CharcoalParams*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {

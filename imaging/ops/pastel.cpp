@@ -39,9 +39,11 @@ int32_t PastelBand(uint8_t* source, uint8_t* work, int32_t w, int32_t h, int32_t
         {0, 1}, {0, -1}, {1, 0}, {-1, 0}};  // dx, dy: down, up, right, left
     int32_t counter = 0;
     for (int32_t y = 0; y < h; ++y) {
+        // The poll at x = 0 comes before the row's report, so a cancel at once reports nothing.
+        if (Cancelled(bandProgress)) return 0;
         ReportProgress(bandProgress, y + 1, h);
         for (int32_t x = 0; x < w; ++x) {
-            if (x % 15 == 0 && Cancelled(bandProgress)) return 0;
+            if (x % 15 == 0 && x > 0 && Cancelled(bandProgress)) return 0;
             const uint8_t* s = at(source, x, y);
             for (const auto& dir : kDirs) {
                 const int32_t dx = dir[0], dy = dir[1];

@@ -220,4 +220,15 @@ PXT_EXPORT PixHandle pxtPastel(PixHandle layer, const int32_t* level, ProgressRe
 // 24 bits; runs over cells a sparse layer holds no block for are skipped.
 PXT_EXPORT PixHandle pxtCrossHatch(PixHandle layer, const int32_t* strokeLength, ProgressRecord* progress,
                                    int32_t* out) noexcept;
+struct CharcoalParams {
+    int32_t dark;      // 0..20, clamped
+    int32_t light;     // 0..20, clamped
+    int32_t contrast;  // 0..5, clamped
+};
+static_assert(sizeof(CharcoalParams) == 12);
+// A gray charcoal drawing at the source's depth (gray or 24 bits, three equal bytes); the same
+// layer on every run.
+PXT_EXPORT PixHandle pxtCharcoal(PixHandle layer, const CharcoalParams* params, ProgressRecord* progress,
+                                 int32_t* out) noexcept;
+
 }  // extern "C"

@@ -130,6 +130,11 @@ inline constexpr Field kPointillismFields[] = {
 inline constexpr Field kCrossHatchFields[] = {
     {"length", FieldType::Int32, 0, 12, 5, 60, Bound::Clamped},
 };
+inline constexpr Field kCharcoalFields[] = {
+    {"dark", FieldType::Int32, 0, 10, 0, 20, Bound::Clamped},
+    {"light", FieldType::Int32, 4, 10, 0, 20, Bound::Clamped},
+    {"contrast", FieldType::Int32, 8, 2, 0, 5, Bound::Clamped},
+};
 inline constexpr Field kPastelFields[] = {
     {"level", FieldType::Int32, 0, 10, 1, 20, Bound::Clamped},
 };
@@ -285,6 +290,7 @@ inline constexpr Op kOps[] = {
      false},
     {"pxtPastel", Shape::WithRecord, 4, kPastelFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
     {"pxtCrossHatch", Shape::WithRecord, 4, kCrossHatchFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
+    {"pxtCharcoal", Shape::WithRecord, 12, kCharcoalFields, 3, kGray | k24, {2, 2, 3, 1, 0}, false, false},
 };
 
 // The row of the exported name, or null.

@@ -151,5 +151,73 @@ TEST_F(DrawingEffectsTest, CrossHatchCancelledInEitherPassGivesNoLayer) {
     }
 }
 
+TEST_F(DrawingEffectsTest, CharcoalRepeatsWithoutASeedAndClamps) {
+    const PixHandle l = Noise(150, 110, 24, 64);
+    const auto before = Pixels(l);
+    auto run = [&](CharcoalParams p, uint32_t seed) {
+        Seed(seed);
+        int32_t out = 9;
+        const auto got = Pixels(Keep(pxtCharcoal(l, &p, nullptr, &out)));
+        EXPECT_EQ(out, 0);
+        return got;
+    };
+    const auto a = run({10, 10, 2}, 1);
+    EXPECT_EQ(run({10, 10, 2}, 77), a) << "reseeded with 2 at every stroke tile";
+    EXPECT_EQ(Pixels(l), before) << "source untouched";
+    ASSERT_EQ(a.size(), before.size());
+    for (size_t i = 0; i < a.size(); i += 3) {
+        ASSERT_EQ(a[i], a[i + 1]) << i;
+        ASSERT_EQ(a[i], a[i + 2]) << i;
+    }
+    EXPECT_EQ(run({50, 10, 2}, 1), run({20, 10, 2}, 1));
+    EXPECT_EQ(run({-3, 99, 9}, 1), run({0, 20, 5}, 1));
+    EXPECT_NE(run({0, 0, 0}, 1), a);
+}
+
+TEST_F(DrawingEffectsTest, CharcoalOnAUniformLayer) {
+    // Equalised to 255: no dark tones, so the dark strokes leave 128 and the result is the light
+    // brush alone (or its blend) - the same gray for a gray and a 24-bit source.
+    const CharcoalParams p{10, 10, 2};
+    std::vector<uint8_t> gray;
+    for (int32_t bits : {8, 24}) {
+        const PixHandle l = MakeLayer(90, 70, bits, [](int32_t, int32_t, int32_t) { return uint8_t(77); });
+        const auto got = Pixels(Keep(pxtCharcoal(l, &p, nullptr, nullptr)));
+        std::vector<uint8_t> g;
+        for (size_t i = 0; i < got.size(); i += bits / 8) g.push_back(got[i]);
+        for (uint8_t v : g) ASSERT_GE(v, 128);
+        if (bits == 8)
+            gray = g;
+        else
+            EXPECT_EQ(g, gray);
+    }
+}
+
+TEST_F(DrawingEffectsTest, CharcoalCancelledInEveryPassGivesNoLayer) {
+    const PixHandle l = Noise(130, 100, 8, 32);
+    ASSERT_EQ(pixLayerAttachMask(l, pixCloneLayer(Noise(130, 100, 8), 1, nullptr)), 0);
+    const CharcoalParams p{10, 10, 2};
+    CallbackLog log;
+    ProgressRecord r = log.Record(0, 100);
+    const PixHandle made = Keep(pxtCharcoal(l, &p, &r, nullptr));
+    ASSERT_NE(made, 0u);
+    EXPECT_NE(pixLayerGetMask(made), 0u);
+    EXPECT_EQ(log.positions.back(), 100);
+    EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
+    // 16 tiles: 16 polls in each stroke pass, three per row in the combine, 16 in the last pass.
+    for (int32_t k : {0, 20, 40, 200, log.cancelCalls - 1}) {
+        CallbackLog stop;
+        stop.cancelAfter = k;
+        ProgressRecord q = stop.Record();
+        int32_t out = 9;
+        EXPECT_EQ(pxtCharcoal(l, &p, &q, &out), 0u) << k;
+        EXPECT_EQ(out, 1);
+    }
+    int32_t out = 9;
+    EXPECT_EQ(pxtCharcoal(l, nullptr, nullptr, &out), 0u);
+    EXPECT_EQ(out, 2);
+    EXPECT_EQ(pxtCharcoal(Noise(8, 8, 48), &p, nullptr, &out), 0u);
+    EXPECT_EQ(out, 3);
+}
+
 }  // namespace
 }  // namespace imaging::ops::testing
