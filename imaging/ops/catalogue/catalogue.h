@@ -290,7 +290,8 @@ inline constexpr Op kOps[] = {
      false},
     {"pxtPastel", Shape::WithRecord, 4, kPastelFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
     {"pxtCrossHatch", Shape::WithRecord, 4, kCrossHatchFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
-    {"pxtCharcoal", Shape::WithRecord, 12, kCharcoalFields, 3, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    // pxtCharcoal has no row yet: its gray planes span the whole rectangle, too much for the largest
+    // sparse layer.
 };
 
 // The row of the exported name, or null.
