@@ -47,6 +47,7 @@ lut = net("VipsMaplut", "VipsCopy")
 for ours in ("pxtBriAndCont", "pxtColorBalance", "pxtColorReduction", "pxtColorTone", "pxtFireLight"):
     print(f"{ours:<22}{rows[ours]:>9.1f}{'VipsMaplut':>22}{lut:>13.1f}{rows[ours] / lut if lut > 0 else float('nan'):>8.2f}")
 for ours in ("pxtAutoColor", "pxtColorBalancePreserve", "pxtFillColor", "pxtConvertLayer48", "pxtConvertLayer24ToGray",
-             "pxt3DGrid", "pxtImpressionistic", "pxtLightMarker", "pxtPointillism"):
+             "pxt3DGrid", "pxtImpressionistic", "pxtLightMarker", "pxtPointillism",
+             "pxtPastel", "pxtCrossHatch", "pxtCharcoal"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 PY

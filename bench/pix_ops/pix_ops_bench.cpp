@@ -256,6 +256,9 @@ KV_OURS(pxt3DGrid, const GridParams p{1, 0, 1}; return pxt3DGrid(l, &p, nullptr,
 KV_OURS(pxtImpressionistic, const int32_t b = 12; return pxtImpressionistic(l, &b, nullptr, nullptr));
 KV_OURS(pxtLightMarker, const int32_t c = 4; return pxtLightMarker(l, &c, nullptr, nullptr));
 KV_OURS(pxtPointillism, const int32_t a = 10; return pxtPointillism(l, &a, nullptr, nullptr));
+KV_OURS(pxtPastel, const int32_t v = 10; return pxtPastel(l, &v, nullptr, nullptr));
+KV_OURS(pxtCrossHatch, const int32_t x = 12; return pxtCrossHatch(l, &x, nullptr, nullptr));
+KV_OURS(pxtCharcoal, const CharcoalParams p{10, 10, 2}; return pxtCharcoal(l, &p, nullptr, nullptr));
 
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>

@@ -154,6 +154,12 @@ const Entry kEntries[] = {
                           int32_t* o) { return pxtLightMarker(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtPointillism", [](PixHandle l, const void* r, ProgressRecord* p,
                           int32_t* o) { return pxtPointillism(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtPastel", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtPastel(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCrossHatch", [](PixHandle l, const void* r, ProgressRecord* p,
+                         int32_t* o) { return pxtCrossHatch(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtCharcoal", [](PixHandle l, const void* r, ProgressRecord* p,
+                       int32_t* o) { return pxtCharcoal(l, static_cast<const CharcoalParams*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {

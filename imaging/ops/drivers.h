@@ -67,4 +67,8 @@ int32_t BoxRows8(ProgressRecord* progress, int32_t width, int32_t height, const 
 int32_t BoxRows24(ProgressRecord* progress, int32_t width, int32_t height, const uint8_t* source,
                   uint8_t* destination, int32_t sourceStride, int32_t count, const uint8_t* table);
 
+// The layer made by a whole-band driver cut back to the cells the source holds blocks for (its own
+// handle when the source holds every cell); takes made over, 0 on failure.
+PixHandle KeepHeldCells(PixHandle made, PixHandle source);
+
 }  // namespace imaging::ops

@@ -344,4 +344,23 @@ PXT_EXPORT PixHandle pxtLightMarker(PixHandle layer, const int32_t* width, Progr
 PXT_EXPORT PixHandle pxtPointillism(PixHandle layer, const int32_t* size, ProgressRecord* progress,
                                     int32_t* out) noexcept;
 
+// Strokes smeared toward contrasting neighbours, then darkened by *level (1..20, clamped): gray and 24
+// bits.
+PXT_EXPORT PixHandle pxtPastel(PixHandle layer, const int32_t* level, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// Diagonal pencil strokes of *strokeLength (5..60, clamped) pixels, rising right then left: gray and
+// 24 bits; runs over cells a sparse layer holds no block for are skipped.
+PXT_EXPORT PixHandle pxtCrossHatch(PixHandle layer, const int32_t* strokeLength, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+struct CharcoalParams {
+    int32_t dark;      // 0..20, clamped
+    int32_t light;     // 0..20, clamped
+    int32_t contrast;  // 0..5, clamped
+};
+static_assert(sizeof(CharcoalParams) == 12);
+// A gray charcoal drawing at the source's depth (gray or 24 bits, three equal bytes); the same
+// layer on every run.
+PXT_EXPORT PixHandle pxtCharcoal(PixHandle layer, const CharcoalParams* params, ProgressRecord* progress,
+                                 int32_t* out) noexcept;
+
 }  // extern "C"

@@ -249,6 +249,17 @@ inline constexpr Field kLightMarkerFields[] = {
 inline constexpr Field kPointillismFields[] = {
     {"size", FieldType::Int32, 0, 10, 3, 300, Bound::Clamped},
 };
+inline constexpr Field kCrossHatchFields[] = {
+    {"length", FieldType::Int32, 0, 12, 5, 60, Bound::Clamped},
+};
+inline constexpr Field kCharcoalFields[] = {
+    {"dark", FieldType::Int32, 0, 10, 0, 20, Bound::Clamped},
+    {"light", FieldType::Int32, 4, 10, 0, 20, Bound::Clamped},
+    {"contrast", FieldType::Int32, 8, 2, 0, 5, Bound::Clamped},
+};
+inline constexpr Field kPastelFields[] = {
+    {"level", FieldType::Int32, 0, 10, 1, 20, Bound::Clamped},
+};
 
 inline constexpr Op kOps[] = {
     {"pxtNegative",
@@ -626,6 +637,10 @@ inline constexpr Op kOps[] = {
      {2, 2, 3, 1, 0},
      true,
      false},
+    {"pxtPastel", Shape::WithRecord, 4, kPastelFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
+    {"pxtCrossHatch", Shape::WithRecord, 4, kCrossHatchFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
+    // pxtCharcoal has no row yet: its gray planes span the whole rectangle, too much for the largest
+    // sparse layer.
 };
 
 // The row of the exported name, or null.
