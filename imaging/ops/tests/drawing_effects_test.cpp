@@ -136,7 +136,7 @@ TEST_F(DrawingEffectsTest, CrossHatchCancelledInEitherPassGivesNoLayer) {
     ProgressRecord p = log.Record(0, 100);
     const PixHandle made = Keep(pxtCrossHatch(l, &length, &p, nullptr));
     ASSERT_NE(made, 0u);
-    EXPECT_NE(pixLayerGetMask(made), 0u);
+    EXPECT_NE(pixLayerGetMask(made, nullptr), 0u);
     ASSERT_FALSE(log.positions.empty());
     EXPECT_EQ(log.positions.front(), 0);
     EXPECT_EQ(log.positions.back(), 100);
@@ -200,7 +200,7 @@ TEST_F(DrawingEffectsTest, CharcoalCancelledInEveryPassGivesNoLayer) {
     ProgressRecord r = log.Record(0, 100);
     const PixHandle made = Keep(pxtCharcoal(l, &p, &r, nullptr));
     ASSERT_NE(made, 0u);
-    EXPECT_NE(pixLayerGetMask(made), 0u);
+    EXPECT_NE(pixLayerGetMask(made, nullptr), 0u);
     EXPECT_EQ(log.positions.back(), 100);
     EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
     // 16 tiles: 16 polls in each stroke pass, three per row in the combine, 16 in the last pass.
