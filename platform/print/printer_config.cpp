@@ -47,8 +47,10 @@ bool parseInt(std::string_view s, long lo, long hi, long& out) {
 // Cut to at most `max` bytes, never inside a UTF-8 sequence.
 std::string cutUtf8(std::string_view s, size_t max) {
     if (s.size() <= max) return std::string(s);
+    // Back to the start of the character cut at `max`: at most three continuation bytes (longer runs are
+    // no UTF-8, and cutting them all could leave nothing).
     size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && max - n < 3 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     return std::string(s.substr(0, n));
 }
 

@@ -91,6 +91,15 @@ TEST(PrinterConfig, ValuesAndHostileEntries) {
     ASSERT_EQ(named[0].papers.size(), 1u);
     EXPECT_EQ(named[0].papers[0].name, "Comma, name");
     EXPECT_EQ(named[0].papers[0].height, 20);
+    // A long name is cut at a character's start; a long run of bytes that are no UTF-8 is cut near the
+    // limit, never to nothing.
+    const auto accented = ParsePrinterConfig("[" + std::string(258, 'n') + "\xC3\xA9tail]\n");
+    ASSERT_EQ(accented.size(), 1u);
+    EXPECT_EQ(accented[0].name, std::string(258, 'n'));
+    const auto broken = ParsePrinterConfig("[" + std::string(400, '\x88') + "]\n");
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_GE(broken[0].name.size(), kMaxPrinterName - 3);
+    EXPECT_LE(broken[0].name.size(), kMaxPrinterName);
     EXPECT_EQ(DefaultPrinterIndex(ParsePrinterConfig("[A]\n[B]\nDefault=1\n")), 1);
     EXPECT_EQ(DefaultPrinterIndex(ParsePrinterConfig("[A]\n[B]\n")), -1);
 }
