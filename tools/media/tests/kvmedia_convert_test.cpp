@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dshow/tests/media_fixture.h"
 
@@ -109,6 +110,33 @@ TEST_F(KvmediaConvert, PicturesMatchTheSourceDecode) {
         EXPECT_NEAR(frames(c.name), 25, 1) << c.name;
         EXPECT_GE(psnr(c.name, 0, 24, graph), 30.0) << c.name;
     }
+}
+
+// A 10 fps source into 25 fps: each picture repeated two or three times, in order.
+TEST_F(KvmediaConvert, LowerRateSourceIsRepeated) {
+    const std::string ten = media("ten.avi",
+                                  "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -f lavfi -i "
+                                  "sine=duration=2:sample_rate=22050 -c:v mjpeg -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(ten.empty());
+    ASSERT_EQ(kvmedia("convert '" + ten + "' '" + out("t25.avi") +
+                      "' --size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'"),
+              0);
+    EXPECT_NEAR(frames("t25.avi"), 50, 1);
+    // Runs of equal decoded pictures; the first and last are left out.
+    const std::string counts = run("ffmpeg -nostdin -v error -i '" + out("t25.avi") +
+                                   "' -an -f framemd5 - | grep -v '^#' | awk -F, '{print $6}' | uniq -c | "
+                                   "awk '{print $1}'");
+    std::vector<int> runs;
+    for (const char* p = counts.c_str(); *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p) break;
+        runs.push_back(int(n));
+        p = end;
+    }
+    EXPECT_NEAR(int(runs.size()), 20, 1);
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_TRUE(runs[i] == 2 || runs[i] == 3) << i << ": " << runs[i];
 }
 
 }  // namespace
