@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dshow/tests/media_fixture.h"
 
@@ -36,6 +37,25 @@ class KvmediaConvert : public ::testing::Test {
         return std::atof(
             run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + out(name) + "'")
                 .c_str());
+    }
+    // The average PSNR (dB) of frames [first, first + count) of an output against `reference`, an
+    // ffmpeg source graph of the same size; -1 when ffmpeg gives no figure.
+    double psnr(const std::string& name, int first, int count, const std::string& reference) const {
+        const std::string tail = ",setpts=PTS-STARTPTS,format=yuv420p";
+        const std::string ours = "trim=start_frame=" + std::to_string(first) +
+                                 ":end_frame=" + std::to_string(first + count) + tail;
+        const std::string theirs = "trim=end_frame=" + std::to_string(count) + tail;
+        const std::string text =
+            run("ffmpeg -nostdin -v info -i '" + out(name) + "' " + reference + " -lavfi '[0:v]" + ours +
+                "[a];[1:v]" + theirs + "[b];[a][b]psnr=shortest=1' -f null - 2>&1");
+        const size_t at = text.find("average:");
+        return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + 8);
+    }
+    int frames(const std::string& name) const {
+        return std::atoi(run("ffprobe -v error -count_frames -select_streams v -show_entries "
+                             "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+                             out(name) + "'")
+                             .c_str());
     }
     std::string clip_;
 };
@@ -68,6 +88,55 @@ TEST_F(KvmediaConvert, JoinAndExitStatuses) {
     EXPECT_EQ(kvmedia("convert '" + out("none.avi") + "' '" + out("y.avi") + "'"), 12);
     EXPECT_EQ(kvmedia("convert onlyone.avi"), 1);
     EXPECT_EQ(kvmedia("mi rip-audio '" + clip_ + "' '" + out("z.mp2") + "'"), 9);
+}
+
+// The pictures against ffmpeg's own decode of the same range scaled into the same rectangle.
+TEST_F(KvmediaConvert, PicturesMatchTheSourceDecode) {
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* into;  // the source's rectangle in the output
+    } cases[] = {
+        {"p.avi", "--size 320x240 --video-compressor 'MJPEG Compressor'", "scale=320:240"},
+        // 4:3 in 160 x 120 keeps a picture 112 high (multiples of 16) between black bars.
+        {"q.avi", "--size 160x120 --video-compressor 'MJPEG Compressor'", "scale=160:112,pad=160:120:0:4"},
+        {"p.mpg", "", "scale=320:240"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(kvmedia("convert '" + clip_ + "' '" + out(c.name) + "' --from 1000 --to 2000 " + c.options),
+                  0)
+            << c.name;
+        const std::string graph = "-f lavfi -i 'movie=" + clip_ + ",trim=start=1:end=2," + c.into + "'";
+        EXPECT_NEAR(frames(c.name), 25, 1) << c.name;
+        EXPECT_GE(psnr(c.name, 0, 24, graph), 30.0) << c.name;
+    }
+}
+
+// A 10 fps source into 25 fps: each picture repeated two or three times, in order.
+TEST_F(KvmediaConvert, LowerRateSourceIsRepeated) {
+    const std::string ten = media("ten.avi",
+                                  "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -f lavfi -i "
+                                  "sine=duration=2:sample_rate=22050 -c:v mjpeg -q:v 2 -c:a pcm_s16le");
+    ASSERT_FALSE(ten.empty());
+    ASSERT_EQ(kvmedia("convert '" + ten + "' '" + out("t25.avi") +
+                      "' --size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'"),
+              0);
+    EXPECT_NEAR(frames("t25.avi"), 50, 1);
+    // Runs of equal decoded pictures; the first and last are left out.
+    const std::string counts = run("ffmpeg -nostdin -v error -i '" + out("t25.avi") +
+                                   "' -an -f framemd5 - | grep -v '^#' | awk -F, '{print $6}' | uniq -c | "
+                                   "awk '{print $1}'");
+    std::vector<int> runs;
+    for (const char* p = counts.c_str(); *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p) break;
+        runs.push_back(int(n));
+        p = end;
+    }
+    EXPECT_NEAR(int(runs.size()), 20, 1);
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_TRUE(runs[i] == 2 || runs[i] == 3) << i << ": " << runs[i];
 }
 
 }  // namespace
