@@ -1,5 +1,6 @@
 // The recording save writer: Y4M (4:4:4) pictures and a 16-bit PCM WAV file, with the media library's
 // clocks and requirement rule, so exports can be checked with ordinary tools.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -183,11 +184,21 @@ int end(void* handle, int) {
     return ok ? 1 : 0;
 }
 
+int fileSize(void* handle, unsigned long long* bytes) {
+    auto* r = static_cast<Recording*>(handle);
+    if (!r || !bytes) return 0;
+    long total = 0;
+    for (std::FILE* f : {r->video, r->audio})
+        if (f) total += std::max(0L, std::ftell(f));
+    *bytes = static_cast<unsigned long long>(total);
+    return 1;
+}
+
 }  // namespace
 
 const SaveCalls& RecordingSaveCalls() {
     static constexpr SaveCalls calls{start,          updateVideo,    updateAudio, getRequirement,
-                                     videoSavedTime, audioSavedTime, end};
+                                     videoSavedTime, audioSavedTime, end,         fileSize};
     return calls;
 }
 

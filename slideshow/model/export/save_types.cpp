@@ -92,7 +92,7 @@ bool FillSaveRecord(int type, int mode, const tag_SlideShowSaveParam* param, tag
 const SaveCalls& KinetraSaveCalls() {
     static constexpr SaveCalls calls{
         KtrSaveStart,         KtrSaveUpdateVideo,   KtrSaveUpdateAudio, KtrSaveGetRequirement,
-        KtrGetVideoSavedTime, KtrGetAudioSavedTime, KtrSaveEnd};
+        KtrGetVideoSavedTime, KtrGetAudioSavedTime, KtrSaveEnd,         KtrGetSaveFileSize};
     return calls;
 }
 

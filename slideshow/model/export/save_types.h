@@ -72,6 +72,8 @@ struct SaveCalls {
     long (*videoSavedTime)(void* handle);
     long (*audioSavedTime)(void* handle);
     int (*end)(void* handle, int flag);
+    // Bytes written so far into the part being written; 0 when they cannot be told.
+    int (*fileSize)(void* handle, unsigned long long* bytes);
 };
 const SaveCalls& KinetraSaveCalls();
 // Writes the pictures as a Y4M file under the record's path and the sound as a WAV file beside it

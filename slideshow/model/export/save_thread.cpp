@@ -1,0 +1,236 @@
+#include "slideshow/model/export/save_thread.h"
+
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#include "platform/base/utf16.h"
+#include "platform/com/runtime.h"
+#include "platform/user/user.h"
+#include "platform/win32/thread.h"
+#include "slideshow/effects/surface_helpers.h"
+#include "slideshow/model/player/player_threads.h"
+#include "slideshow/model/player/slide_show.h"
+
+namespace SLIDESHOW {
+
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos report the same magic
+constexpr UINT kMessageBoxOk = 0;
+
+}  // namespace
+
+CSaveThread::CSaveThread(CSlideShow* player, int saveType, int saveMode, const char16_t* path,
+                         const tag_SlideShowSaveParam* param, const ExportOptions& opts)
+    : CThread(true), pSlideShow(player), options(opts) {
+    calls = options.calls ? *options.calls : KinetraSaveCalls();
+    if (!options.volume.needsParts) options.volume.needsParts = SystemNeedsParts;
+    if (!options.volume.freeBytes) options.volume.freeBytes = SystemFreeBytes;
+    if (!player || !path) return;
+    player->GetDurationOfLine();
+    if (player->dwVideoLength == 0) return;
+    const size_t length = platform::base::u16len(path, kMaxPathLength + 1);
+    if (length > kMaxPathLength) return;
+    std::copy(path, path + length, SaveAs.szFileName);
+    if (!FillSaveRecord(saveType, saveMode, param, &SaveAs)) {
+        platform::user::MessageBoxW(nullptr, u"not unknown format", u"prompt", kMessageBoxOk);
+        return;
+    }
+    nWidth = SaveAs.wWidth;
+    nHeight = SaveAs.wHeight;
+    dwLineLength = player->dwVideoLength;
+    SaveAs.dwVideoLength = SaveAs.dwAudioLength = dwLineLength;
+    hSave = calls.start(&SaveAs);
+}
+
+CSaveThread::~CSaveThread() {
+    EndThread();
+    if (hSave) calls.end(hSave, 0);
+    hSave = nullptr;
+}
+
+bool CSaveThread::SystemNeedsParts(const std::string& path) {
+    struct statfs s {};
+    std::string folder = path;
+    if (::statfs(folder.c_str(), &s) != 0) {
+        const size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos ? "." : folder.substr(0, std::max<size_t>(slash, 1));
+        if (::statfs(folder.c_str(), &s) != 0) return false;
+    }
+    return s.f_type == kMsdosMagic;
+}
+
+bool CSaveThread::SystemFreeBytes(const std::string& folder, uint64_t* bytes) {
+    struct statvfs s {};
+    *bytes = 0;
+    if (::statvfs(folder.c_str(), &s) != 0) return false;
+    *bytes = static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+    return true;
+}
+
+std::string CSaveThread::FolderOf(const std::u16string& path) const {
+    const std::string p = platform::base::toUtf8(path);
+    const size_t slash = p.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::u16string CSaveThread::PartPath(const std::u16string& base, int part) {
+    const size_t slash = base.find_last_of(u'/');
+    const size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
+    size_t dot = base.find_last_of(u'.');
+    if (dot == std::u16string::npos || dot < nameStart) dot = base.size();
+    const std::string n = "_" + std::to_string(part);
+    return base.substr(0, dot) + std::u16string(n.begin(), n.end()) + base.substr(dot);
+}
+
+bool CSaveThread::NotifyProgress(int percent) {
+    stats.lastPercent = percent;
+    if (pSlideShow->hNotifyWnd)
+        platform::user::PostMessageW(pSlideShow->hNotifyWnd, SlideShowProgressMessage, 1, percent);
+    if (!pSlideShow->pSaveNotifyProc) return false;
+    const DWORD answer = pSlideShow->pSaveNotifyProc(pSlideShow, percent);
+    return (answer >> 16) == 0;
+}
+
+bool CSaveThread::NeedsNewPart() {
+    if (!hSave) return false;
+    uint64_t freeNow = 0;
+    if (!options.volume.freeBytes(FolderOf(SaveAs.szFileName), &freeNow) || freeNow < kMinFreeForParts)
+        return false;
+    unsigned long long size = 0;
+    if (!calls.fileSize || !calls.fileSize(hSave, &size)) return false;
+    return size >= options.partLimit && bNeedsParts && qwFreeAtStart != 0 &&
+           calls.getRequirement(hSave) == SAVE_WANTS_VIDEO;
+}
+
+bool CSaveThread::StartNextPart() {
+    // The times written so far, read after the last write of this part.
+    dwVideoSaved = static_cast<DWORD>(calls.videoSavedTime(hSave)) + dwVideoBase;
+    dwAudioSaved = static_cast<DWORD>(calls.audioSavedTime(hSave)) + dwAudioBase;
+    calls.end(hSave, 0);
+    hSave = nullptr;
+    const std::u16string next = PartPath(basePath, nPartNumber);
+    if (next.size() > kMaxPathLength) return false;
+    std::fill(std::begin(SaveAs.szFileName), std::end(SaveAs.szFileName), u'\0');
+    std::copy(next.begin(), next.end(), SaveAs.szFileName);
+    ++nPartNumber;
+    // The writer's clocks start again at 0: it is asked for what remains, so the parts add up to the movie.
+    SaveAs.dwVideoLength = dwLineLength - std::min(dwVideoSaved, dwLineLength);
+    SaveAs.dwAudioLength = dwLineLength - std::min(dwAudioSaved, dwLineLength);
+    hSave = calls.start(&SaveAs);
+    dwVideoBase = dwVideoSaved;
+    dwAudioBase = dwAudioSaved;
+    if (hSave) ++stats.parts;
+    return hSave != nullptr;
+}
+
+// Each video request gets a frame of the movie size in the line's background colour.
+void CSaveThread::RenderVideoFrame() {
+    IDirectDrawSurface* frame = nullptr;
+    slidora::CreateOffscreenSurface(&frame, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 24);
+    if (!frame) return;
+    slidora::FillSurfaceColor(frame, 0, 0, 0, pSlideShow->clBack);
+    calls.updateVideo(hSave, frame, 1);
+    ++stats.frames;
+    frame->Release();
+}
+
+uint32_t CSaveThread::MixAudioBlock(const std::vector<MixInput>& inputs, uint32_t blockBytes,
+                                    std::vector<BYTE>* out) {
+    uint32_t longest = 0;
+    for (const MixInput& in : inputs) longest = std::max(longest, in.data ? in.bytes : blockBytes);
+    if (longest == 0) longest = blockBytes;
+    out->assign(longest, 0);
+    const size_t samples = longest / 2;
+    for (size_t k = 0; k < samples; ++k) {
+        int32_t sum = 0;
+        for (const MixInput& in : inputs)
+            if (in.data && k < in.bytes / 2) sum += static_cast<int16_t>(in.data[k] * in.volume / 100);
+        const auto v = static_cast<int16_t>(std::clamp<int32_t>(sum, -32768, 32767));
+        (*out)[2 * k] = static_cast<BYTE>(v & 0xFF);
+        (*out)[2 * k + 1] = static_cast<BYTE>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+    }
+    return longest;
+}
+
+// The sound of the line: the audio clips are not decoded here yet, so every block is silent.
+void CSaveThread::FeedAudio() {
+    const DWORD t = static_cast<DWORD>(calls.audioSavedTime(hSave)) + dwAudioBase;
+    const auto& wfx = SaveAs.wfxAudio;
+    const uint32_t block = wfx.nAvgBytesPerSec / 10;
+    std::vector<BYTE> buffer;
+    uint32_t n = MixAudioBlock({}, block, &buffer);
+    const int64_t remaining =
+        (static_cast<int64_t>(dwLineLength) - t) * static_cast<int64_t>(wfx.nAvgBytesPerSec) / 1000;
+    if (remaining < n) n = static_cast<uint32_t>(std::max<int64_t>(remaining, 0));
+    if (wfx.nBlockAlign) n -= n % wfx.nBlockAlign;
+    if (n == 0) n = std::min<uint32_t>(wfx.nBlockAlign, static_cast<uint32_t>(buffer.size()));
+    calls.updateAudio(hSave, buffer.data(), n);
+    ++stats.blocks;
+}
+
+void CSaveThread::Run() {
+    if (!hSave) return;
+    pSlideShow->nState = SlideShowPlaying;
+    platform::com::CoInitialize(nullptr);
+    SetPriority(platform::win32::THREAD_PRIORITY_BELOW_NORMAL);
+    basePath = SaveAs.szFileName;
+    options.volume.freeBytes(FolderOf(basePath), &qwFreeAtStart);
+    bNeedsParts = options.volume.needsParts(platform::base::toUtf8(basePath));
+    stats.parts = 1;
+    bool finished = false;
+    int audioLoop = 0;
+    for (;;) {
+        const bool videoDone = dwVideoSaved >= dwLineLength;
+        const bool audioDone = dwAudioSaved >= dwLineLength;
+        if (finished || (videoDone && audioDone)) break;
+        if (NeedsNewPart()) {
+            if (!StartNextPart()) break;
+        } else {
+            dwVideoSaved = static_cast<DWORD>(calls.videoSavedTime(hSave)) + dwVideoBase;
+            dwAudioSaved = static_cast<DWORD>(calls.audioSavedTime(hSave)) + dwAudioBase;
+            switch (calls.getRequirement(hSave)) {
+                case SAVE_DONE:
+                    finished = true;
+                    break;
+                case SAVE_WANTS_VIDEO:
+                    RenderVideoFrame();
+                    break;
+                case SAVE_WANTS_AUDIO:
+                    if (pSlideShow->dwAudioLength > 0 &&
+                        dwAudioSaved > static_cast<DWORD>(audioLoop + 1) * pSlideShow->dwAudioLength)
+                        ++audioLoop;
+                    FeedAudio();
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (IsStopRequested() || (GetState() & kStateStopFlag)) break;
+        const int64_t t =
+            finished ? dwLineLength : static_cast<int64_t>(calls.videoSavedTime(hSave)) + dwVideoBase;
+        const int percent = static_cast<int>(std::min<int64_t>(t * 100 / dwLineLength, 100));
+        if (percent < 100 && NotifyProgress(percent)) break;
+        std::this_thread::yield();
+    }
+    EndExport();
+}
+
+void CSaveThread::EndExport() {
+    nPartNumber = 1;
+    bNeedsParts = false;
+    qwFreeAtStart = 0;
+    dwVideoBase = dwAudioBase = dwVideoSaved = dwAudioSaved = 0;
+    if (hSave) calls.end(hSave, 0);
+    hSave = nullptr;
+    platform::com::CoUninitialize();
+    NotifyProgress(100);
+    pSlideShow->nState = SlideShowStopped;
+}
+
+}  // namespace SLIDESHOW

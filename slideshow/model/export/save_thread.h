@@ -1,0 +1,81 @@
+// CSaveThread: writes a player's slide show as a movie through a table of save calls, asking the writer
+// which stream it needs next, cutting the movie into parts on FAT volumes, and reporting progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "slideshow/model/export/export_options.h"
+#include "slideshow/model/export/save_types.h"
+#include "slideshow/model/thread.h"
+
+namespace SLIDESHOW {
+
+class CSlideShow;
+
+// One sound block to mix: 16-bit samples, their byte count and the source's volume (0..100).
+struct MixInput {
+    const int16_t* data = nullptr;
+    uint32_t bytes = 0;
+    int volume = 100;
+};
+
+class CSaveThread : public THREAD::CThread {
+  public:
+    static constexpr uint64_t kMinFreeForParts = 20971520;
+    static constexpr size_t kMaxPathLength = 259;
+
+    CSaveThread(CSlideShow* player, int saveType, int saveMode, const char16_t* path,
+                const tag_SlideShowSaveParam* param, const ExportOptions& options = {});
+    ~CSaveThread() override;
+
+    void Run() override;
+
+    bool HasSaveHandle() const { return hSave != nullptr; }
+    const tagSAVEASSTRUCT& Record() const { return SaveAs; }
+    void SetQuality(WORD quality) { SaveAs.wQuality = quality; }
+    ExportStats Stats() const { return stats; }
+
+    // The sum of the blocks, clamped to 16 bits, into `out` (resized to the longest block, or one
+    // silent block of `blockBytes` when every input is empty); the byte count handed over.
+    static uint32_t MixAudioBlock(const std::vector<MixInput>& inputs, uint32_t blockBytes,
+                                  std::vector<BYTE>* out);
+    // "dir/name_N.ext" for part N of "dir/name.ext".
+    static std::u16string PartPath(const std::u16string& base, int part);
+    static bool SystemNeedsParts(const std::string& path);
+    static bool SystemFreeBytes(const std::string& folder, uint64_t* bytes);
+
+  private:
+    // True when the host (callback answer with high word 0) asks to stop.
+    bool NotifyProgress(int percent);
+    bool NeedsNewPart();
+    bool StartNextPart();
+    void RenderVideoFrame();
+    void FeedAudio();
+    void EndExport();
+    std::string FolderOf(const std::u16string& path) const;
+
+    CSlideShow* pSlideShow = nullptr;
+    void* hSave = nullptr;
+    tagSAVEASSTRUCT SaveAs{};
+    int nWidth = 0;
+    int nHeight = 0;
+    DWORD dwLineLength = 0;  // ms of video and sound of the whole movie; a part's record holds what remains
+    SaveCalls calls{};
+    ExportOptions options;
+    ExportStats stats;
+
+    // Per export, so two exports do not disturb each other.
+    std::u16string basePath;
+    int nPartNumber = 1;
+    bool bNeedsParts = false;
+    uint64_t qwFreeAtStart = 0;
+    DWORD dwVideoBase = 0;
+    DWORD dwAudioBase = 0;
+    DWORD dwVideoSaved = 0;
+    DWORD dwAudioSaved = 0;
+};
+
+}  // namespace SLIDESHOW
