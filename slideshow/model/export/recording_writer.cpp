@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/utf16.h"
+#include "platform/win32/paths.h"
 #include "slideshow/model/export/save_types.h"
 
 namespace SLIDESHOW {
@@ -95,9 +96,11 @@ void* start(tagSAVEASSTRUCT* record) {
     if (record->dwVideoLength && (record->dFrameRate <= 0 || !record->wWidth || !record->wHeight))
         return nullptr;
     if (record->dwAudioLength && record->wfxAudio.nAvgBytesPerSec == 0) return nullptr;
+    const std::string path =
+        platform::win32::hostPathFromWindowsPath(std::u16string_view(record->szFileName));
+    if (path.empty()) return nullptr;
     auto* r = new Recording;
     r->record = *record;
-    const std::string path = platform::base::toUtf8(record->szFileName);
     if (record->dwVideoLength) {
         r->frameDuration = static_cast<int64_t>(kUnitsPerSecond / record->dFrameRate);
         r->video = std::fopen(path.c_str(), "wb");

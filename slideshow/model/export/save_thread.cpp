@@ -10,6 +10,7 @@
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/thread.h"
 #include "slideshow/effects/surface_helpers.h"
 #include "slideshow/model/player/player_threads.h"
@@ -73,14 +74,13 @@ bool CSaveThread::SystemFreeBytes(const std::string& folder, uint64_t* bytes) {
 }
 
 std::string CSaveThread::FolderOf(const std::u16string& path) const {
-    const std::string p = platform::base::toUtf8(path);
-    const size_t slash = p.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
+    const size_t slash = path.find_last_of(u"\\/");
+    if (slash == std::u16string::npos) return ".";
+    return platform::win32::hostPathFromWindowsPath(std::u16string_view(path).substr(0, slash + 1));
 }
 
 std::u16string CSaveThread::PartPath(const std::u16string& base, int part) {
-    const size_t slash = base.find_last_of(u'/');
+    const size_t slash = base.find_last_of(u"\\/");
     const size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
     size_t dot = base.find_last_of(u'.');
     if (dot == std::u16string::npos || dot < nameStart) dot = base.size();
@@ -181,7 +181,8 @@ void CSaveThread::Run() {
     SetPriority(platform::win32::THREAD_PRIORITY_BELOW_NORMAL);
     basePath = SaveAs.szFileName;
     options.volume.freeBytes(FolderOf(basePath), &qwFreeAtStart);
-    bNeedsParts = options.volume.needsParts(platform::base::toUtf8(basePath));
+    bNeedsParts =
+        options.volume.needsParts(platform::win32::hostPathFromWindowsPath(std::u16string_view(basePath)));
     stats.parts = 1;
     bool finished = false;
     int audioLoop = 0;

@@ -76,7 +76,7 @@ struct SaveCalls {
     int (*fileSize)(void* handle, unsigned long long* bytes);
 };
 const SaveCalls& KinetraSaveCalls();
-// Writes the pictures as a Y4M file under the record's path and the sound as a WAV file beside it
+// Writes the pictures as a Y4M file under the record's (platform) path and the sound as a WAV file beside it
 // (path + ".wav"), following the media library's requirement rule and clocks.
 const SaveCalls& RecordingSaveCalls();
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/base/utf16.h"
+#include "platform/win32/paths.h"
 #include "player_test_peer.h"
 #include "slideshow/model/export/save_thread.h"
 
@@ -50,7 +50,9 @@ class ExportThreadTest : public ::testing::Test {
         player.reset();
         std::filesystem::remove_all(dir);
     }
-    std::u16string out(const std::string& name) { return platform::base::toUtf16((dir / name).string()); }
+    std::u16string out(const std::string& name) {
+        return platform::win32::exposeLinuxPath((dir / name).string());
+    }
     bool exportTo(const std::string& name, int type, int mode) {
         return player->Save(out(name).c_str(), type, mode, 100, record, options);
     }
@@ -173,6 +175,8 @@ TEST(ExportPartPath, NamesBeforeTheExtension) {
     EXPECT_EQ(CSaveThread::PartPath(u"/m/Trip.mpg", 1), u"/m/Trip_1.mpg");
     EXPECT_EQ(CSaveThread::PartPath(u"/m.d/Trip", 2), u"/m.d/Trip_2");
     EXPECT_EQ(CSaveThread::PartPath(u"a.b.mp4", 3), u"a.b_3.mp4");
+    EXPECT_EQ(CSaveThread::PartPath(u"C:\\Movies\\Trip.mpg", 1), u"C:\\Movies\\Trip_1.mpg");
+    EXPECT_EQ(CSaveThread::PartPath(u"C:\\a.d\\Trip", 2), u"C:\\a.d\\Trip_2");
 }
 
 struct MixCase {

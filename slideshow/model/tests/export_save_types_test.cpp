@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/base/utf16.h"
+#include "platform/win32/paths.h"
 #include "slideshow/effects/surface_helpers.h"
 #include "slideshow/model/export/save_types.h"
 
@@ -113,7 +113,7 @@ class RecordingWriterTest : public ::testing::Test {
         tagSAVEASSTRUCT r{};
         FillSaveRecord(type, 1, nullptr, &r);
         r.dwVideoLength = r.dwAudioLength = lengthMs;
-        const std::u16string p = platform::base::toUtf16((dir / name).string());
+        const std::u16string p = platform::win32::exposeLinuxPath((dir / name).string());
         std::copy(p.begin(), p.end(), r.szFileName);
         return r;
     }
