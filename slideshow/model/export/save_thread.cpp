@@ -50,8 +50,132 @@ CSaveThread::CSaveThread(CSlideShow* player, int saveType, int saveMode, const c
 
 CSaveThread::~CSaveThread() {
     EndThread();
+    ReleaseSaveClips();
     if (hSave) calls.end(hSave, 0);
     hSave = nullptr;
+}
+
+void CSaveThread::SelectClipsForSave(DWORD t) {
+    CSlideShow& p = *pSlideShow;
+    if (!preparer) {
+        preparer = std::make_unique<CClipThread>();
+        preparer->pSlideShow = &p;
+        prepared.assign(static_cast<size_t>(std::max(p.nClipCount, 0)), false);
+        blackFrames.assign(prepared.size(), nullptr);
+    }
+    int found[2] = {-1, -1};
+    int count = 0;
+    for (int i = std::max(nFirstClip, 0); i < p.nClipCount && count < 2; ++i) {
+        if (p.pGarbageBox && p.pGarbageBox->HasClip(i)) continue;
+        CSLWTLVideoClip* clip = p.Clip(i);
+        if (!clip) continue;
+        const DWORD x = t + (p.pGarbageBox ? p.pGarbageBox->GetShiftUpTo(i) : 0);
+        if (clip->GetdwStartTime() <= x && x < clip->GetdwEndTime()) found[count++] = i;
+    }
+    if (count > 0) {
+        for (int old : {nFirstClip, nSecondClip})
+            if (old >= 0 && old != found[0] && old != found[1]) ReleaseSaveClip(old);
+        PrepareSaveClip(found[0]);
+        PrepareSaveClip(found[1]);
+    }
+    nFirstClip = found[0];
+    nSecondClip = found[1];
+}
+
+void CSaveThread::PrepareSaveClip(int i) {
+    CSlideShow& p = *pSlideShow;
+    if (i < 0 || i >= p.nClipCount || prepared[i]) return;
+    prepared[i] = true;
+    if (!p.pClips[i].bIsVideo) {
+        // A picture that cannot be prepared stays on the line: the box is kept out of the preparation.
+        CClipGarbageBox* box = p.pGarbageBox;
+        p.pGarbageBox = nullptr;
+        preparer->LoadPictureClip(i);
+        p.pGarbageBox = box;
+        if (p.pClips[i].pSource) return;
+    }
+    p.CreateBlackFrame(&blackFrames[i], true);
+}
+
+void CSaveThread::ReleaseSaveClip(int i) {
+    CSlideShow& p = *pSlideShow;
+    if (i < 0 || i >= static_cast<int>(prepared.size()) || !prepared[i]) return;
+    if (!p.pClips[i].bIsVideo) preparer->ReleasePictureClip(i);
+    if (blackFrames[i]) blackFrames[i]->Release();
+    blackFrames[i] = nullptr;
+    prepared[i] = false;
+}
+
+void CSaveThread::ReleaseSaveClips() {
+    for (int i = 0; i < static_cast<int>(prepared.size()); ++i) ReleaseSaveClip(i);
+    nFirstClip = nSecondClip = -1;
+}
+
+IDirectDrawSurface* CSaveThread::SaveClipFrame(int i) {
+    if (i < 0 || i >= static_cast<int>(prepared.size())) return nullptr;
+    CSlideShow& p = *pSlideShow;
+    IDirectDrawSurface* s = blackFrames[i];
+    if (!s && !p.pClips[i].bIsVideo) s = static_cast<IDirectDrawSurface*>(p.pClips[i].pSource);
+    if (s) s->AddRef();
+    return s;
+}
+
+IDirectDrawSurface* CSaveThread::ComposeSaveFrame(DWORD t) {
+    CSlideShow& p = *pSlideShow;
+    const int first = nFirstClip, second = nSecondClip;
+    if (first < 0) return nullptr;
+    IDirectDrawSurface* own1 = SaveClipFrame(first);
+    IDirectDrawSurface* own2 = SaveClipFrame(second);
+    IDirectDrawSurface* f1 = own1;
+    IDirectDrawSurface* f2 = own2;
+    CSLWTLHeader& header = p.pTimeLine->GetHeader();
+    auto output = [&](int slot, IDirectDrawSurface* fallback) {
+        IDirectDrawSurface* out = p.aEffectSlots[slot].pOutput;
+        return out ? out : fallback;
+    };
+    if (f1 && header.GetbFilterEnabled()) {
+        if (p.HasClipFilter(t, first) && p.DoFilter(first, 1, f1, t, -1, true)) f1 = output(1, f1);
+        if (second >= 0 && f2 && p.HasClipFilter(t, second) && p.DoFilter(second, 2, f2, t, -1, true))
+            f2 = output(2, f2);
+    }
+    if (f1 && header.GetbPanCropEnabled()) {
+        if (p.HasClipPanCrop(t, first) && p.DoPanCrop(first, 4, f1, t, -1, true)) f1 = output(4, f1);
+        if (second >= 0 && f2 && p.HasClipPanCrop(t, second) && p.DoPanCrop(second, 5, f2, t, -1, true))
+            f2 = output(5, f2);
+    }
+    auto panCropOf = [&](int clip) -> CSLWTLEffectClip* {
+        if (clip < 0) return nullptr;
+        if (p.pClips[clip].pPanCrop) return p.pClips[clip].pPanCrop;
+        CSLWTLVideoClip* model = p.Clip(clip);
+        return model ? model->GetpPanCrop() : nullptr;
+    };
+    IDirectDrawSurface* frame = f1;
+    if (f1 && header.GetbTransitionEnabled()) {
+        if (p.HasTrackTransition(t)) {
+            IDirectDrawSurface* b = panCropOf(first) ? p.pClips[first].pBeginFrame : f2;
+            p.DoTransition(f1, b ? b : f2, t, -1, true, true);
+            frame = output(3, f1);
+        } else if (p.HasClipTransition(t, first)) {
+            IDirectDrawSurface* a = f1;
+            if (CSLWTLEffectClip* pc = panCropOf(first);
+                pc && p.GetTimeOfClip(t, first) >= pc->GetdwEndTime() && p.pClips[first].pEndFrame)
+                a = p.pClips[first].pEndFrame;
+            IDirectDrawSurface* b = f2;
+            if (CSLWTLEffectClip* pc = panCropOf(second);
+                pc && p.GetTimeOfClip(t, second) <= pc->GetdwStartTime() && p.pClips[second].pBeginFrame)
+                b = p.pClips[second].pBeginFrame;
+            p.DoTransition(a, b, t, first, false, true);
+            frame = output(3, f1);
+        }
+    }
+    if (frame && header.GetbFilterEnabled()) {
+        const int k = p.HasTrackFilter(t);
+        if (k >= 0 && p.DoFilter(-1, 0, frame, t, k, true)) frame = output(0, frame);
+    }
+    if (frame) frame->AddRef();
+    if (own1) own1->Release();
+    if (own2) own2->Release();
+    return frame;
 }
 
 bool CSaveThread::SystemNeedsParts(const std::string& path) {
@@ -129,12 +253,17 @@ bool CSaveThread::StartNextPart() {
     return hSave != nullptr;
 }
 
-// Each video request gets a frame of the movie size in the line's background colour.
+// The frame of the line at the writer's video time; without a picture, one in the line's background
+// colour, so that the export always moves on.
 void CSaveThread::RenderVideoFrame() {
-    IDirectDrawSurface* frame = nullptr;
-    slidora::CreateOffscreenSurface(&frame, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 24);
-    if (!frame) return;
-    slidora::FillSurfaceColor(frame, 0, 0, 0, pSlideShow->clBack);
+    const DWORD t = static_cast<DWORD>(calls.videoSavedTime(hSave)) + dwVideoBase;
+    SelectClipsForSave(t);
+    IDirectDrawSurface* frame = ComposeSaveFrame(t);
+    if (!frame) {
+        slidora::CreateOffscreenSurface(&frame, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 24);
+        if (!frame) return;
+        slidora::FillSurfaceColor(frame, 0, 0, 0, pSlideShow->clBack);
+    }
     calls.updateVideo(hSave, frame, 1);
     ++stats.frames;
     frame->Release();
@@ -229,6 +358,9 @@ void CSaveThread::EndExport() {
     dwVideoBase = dwAudioBase = dwVideoSaved = dwAudioSaved = 0;
     if (hSave) calls.end(hSave, 0);
     hSave = nullptr;
+    ReleaseSaveClips();
+    delete pSlideShow->pGarbageBox;
+    pSlideShow->pGarbageBox = new (std::nothrow) CClipGarbageBox(pSlideShow, pSlideShow->nClipCount);
     platform::com::CoUninitialize();
     NotifyProgress(100);
     pSlideShow->nState = SlideShowStopped;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace SLIDESHOW {
 
 class CSlideShow;
+class CClipThread;
 
 // One sound block to mix: 16-bit samples, their byte count and the source's volume (0..100).
 struct MixInput {
@@ -53,6 +55,14 @@ class CSaveThread : public THREAD::CThread {
     bool NeedsNewPart();
     bool StartNextPart();
     void RenderVideoFrame();
+    void SelectClipsForSave(DWORD t);
+    void PrepareSaveClip(int clip);
+    void ReleaseSaveClip(int clip);
+    void ReleaseSaveClips();
+    // The clip's picture with one reference for the caller, or null.
+    IDirectDrawSurface* SaveClipFrame(int clip);
+    // The frame of the line at t, with one reference for the caller; null when nothing is active.
+    IDirectDrawSurface* ComposeSaveFrame(DWORD t);
     void FeedAudio();
     void EndExport();
     std::string FolderOf(const std::u16string& path) const;
@@ -66,6 +76,14 @@ class CSaveThread : public THREAD::CThread {
     SaveCalls calls{};
     ExportOptions options;
     ExportStats stats;
+
+    // Pictures are prepared on this thread by a clip preparer that never runs; clips that cannot be
+    // shown (missing files, and for now every video clip) get a frame of the line's background colour.
+    std::unique_ptr<CClipThread> preparer;
+    std::vector<bool> prepared;
+    std::vector<IDirectDrawSurface*> blackFrames;
+    int nFirstClip = -1;
+    int nSecondClip = -1;
 
     // Per export, so two exports do not disturb each other.
     std::u16string basePath;

@@ -171,6 +171,25 @@ TEST_F(ExportThreadTest, RefusedExports) {
     EXPECT_EQ(player->GetState(), SlideShowStopped);
 }
 
+// A white blank frame, then a clip whose file is missing: it keeps its time in the background colour.
+TEST_F(ExportThreadTest, PicturesAndMissingClipsKeepTheirTime) {
+    timeLine.reset(MakeTimeLine({{0, 4000, {}}, {4000, 10000, u"C:\\nowhere\\missing.jpg"}}));
+    timeLine->GetVideoTracks(0)->GetClips(0)->PutclBlankFrame(0x00FFFFFF);
+    player = std::make_unique<CSlideShow>(nullptr, timeLine.get(), -1, -1, nullptr, nullptr, false);
+    ASSERT_TRUE(exportTo("clips.y4m", 9, 1));
+    waitEnd();
+    player->Stop();
+    std::ifstream in(dir / "clips.y4m", std::ios::binary);
+    const std::string y4m{std::istreambuf_iterator<char>(in), {}};
+    const size_t header = y4m.find('\n') + 1, frame = 6 + 320 * 240 * 3, centre = 120 * 320 + 160;
+    ASSERT_EQ(y4m.size(), header + 200 * frame);  // 10 s at 20 fps: the missing clip keeps its 6 s
+    auto luma = [&](size_t k) { return static_cast<uint8_t>(y4m[header + k * frame + 6 + centre]); };
+    EXPECT_EQ(luma(0), 235);
+    EXPECT_EQ(luma(79), 235);
+    EXPECT_EQ(luma(80), 16);
+    EXPECT_EQ(luma(199), 16);
+}
+
 TEST(ExportPartPath, NamesBeforeTheExtension) {
     EXPECT_EQ(CSaveThread::PartPath(u"/m/Trip.mpg", 1), u"/m/Trip_1.mpg");
     EXPECT_EQ(CSaveThread::PartPath(u"/m.d/Trip", 2), u"/m.d/Trip_2");

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/process.h"
 
@@ -71,6 +73,34 @@ TEST_F(KvslidesExport, RecordingWriterGivesEachTypesMovie) {
         EXPECT_EQ(probe(out, "stream=width,height,r_frame_rate,nb_read_frames"), std::string(c.video) + "\n");
         EXPECT_EQ(probe(out + ".wav", "stream=sample_rate,channels"), std::string(c.sound) + "\n");
         EXPECT_EQ(shell("soxi -D " + out + ".wav"), "10.000000\n");
+    }
+}
+
+// The pictures, and the fade's midpoint between them.
+TEST_F(KvslidesExport, FramesShowTheClips) {
+    ASSERT_EQ(run("make fade.xml --duration 5000 --transition TSTFade@1000 a.png b.png"), 0);
+    ASSERT_EQ(run("export fade.xml fade.y4m --writer y4m --type 9"), 0) << ReadFile(path("err.txt"));
+    auto centre = [](double at) {
+        return shell(
+            "ffmpeg -loglevel error -ss " + std::to_string(at) +
+            " -i fade.y4m -frames:v 1 -vf crop=1:1:160:120 -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+    };
+    auto channels = [](const std::string& text) {
+        std::vector<int> v;
+        std::istringstream in(text);
+        for (int x; in >> x;) v.push_back(x);
+        return v;
+    };
+    const struct {
+        double at;
+        int r, b;
+    } cases[] = {{1.0, 255, 0}, {4.5, 128, 128}, {7.0, 0, 255}};
+    for (const auto& c : cases) {
+        const std::vector<int> rgb = channels(centre(c.at));
+        ASSERT_EQ(rgb.size(), 3u) << c.at;
+        EXPECT_NEAR(rgb[0], c.r, 16) << c.at;
+        EXPECT_NEAR(rgb[1], 0, 4) << c.at;
+        EXPECT_NEAR(rgb[2], c.b, 16) << c.at;
     }
 }
 
