@@ -7,12 +7,14 @@
 #include <new>
 #include <thread>
 
+#include "medialib/stream_source.h"
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
 #include "platform/user/user.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/thread.h"
 #include "slideshow/effects/surface_helpers.h"
+#include "slideshow/model/audio_track.h"
 #include "slideshow/model/player/player_threads.h"
 #include "slideshow/model/player/slide_show.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos report the same magic
 constexpr UINT kMessageBoxOk = 0;
+constexpr int kExportOpenMode = 10;  // sound decoded into the given format
 
 }  // namespace
 
@@ -51,6 +54,7 @@ CSaveThread::CSaveThread(CSlideShow* player, int saveType, int saveMode, const c
 CSaveThread::~CSaveThread() {
     EndThread();
     ReleaseSaveClips();
+    ReleaseAudioEntries();
     if (hSave) calls.end(hSave, 0);
     hSave = nullptr;
 }
@@ -287,13 +291,86 @@ uint32_t CSaveThread::MixAudioBlock(const std::vector<MixInput>& inputs, uint32_
     return longest;
 }
 
-// The sound of the line: the audio clips are not decoded here yet, so every block is silent.
+void CSaveThread::UpdateAudioEntries(DWORD at) {
+    CSLWTimeLine* line = pSlideShow->pTimeLine;
+    std::vector<AudioEntry> next;
+    for (int t = 0; t < static_cast<int>(line->GetAudioTrackCount()); ++t) {
+        CSLWTLAudioTrack* track = line->GetAudioTracks(t);
+        if (!track) continue;
+        for (int c = 0; c < static_cast<int>(track->GetClipCount()); ++c) {
+            CSLWTLAudioClip* clip = track->GetClips(c);
+            if (clip && clip->GetdwStartTime() <= at && at < clip->GetdwEndTime())
+                next.push_back({t, c, nullptr});
+        }
+    }
+    for (AudioEntry& e : next) {
+        auto old = std::find_if(audioEntries.begin(), audioEntries.end(),
+                                [&](const AudioEntry& o) { return o.track == e.track && o.clip == e.clip; });
+        if (old != audioEntries.end()) {
+            e.source = old->source;
+            old->source = nullptr;
+            old->track = -1;  // taken over
+            continue;
+        }
+        CSLWTLAudioTrack* track = line->GetAudioTracks(e.track);
+        CSLWTLAudioClip* clip = track->GetClips(e.clip);
+        std::u16string path;
+        if (line->GetHeader().GetbClipRootPathEnabled()) {
+            path = track->GetszRootPath();
+            if (!path.empty() && path.back() != u'\\') path += u'\\';
+        }
+        path += clip->GetszAudioFile();
+        CStreamSource* source = KtrCreateObject(path.c_str());
+        if (!source) continue;
+        platform::dshow::WAVEFORMATEX format = SaveAs.wfxAudio;
+        if (!source->Open(kExportOpenMode, &format)) {
+            delete source;
+            continue;
+        }
+        source->Seek(static_cast<LONGLONG>(clip->GetdwStartPos()) * 10000);
+        source->SetState(0);
+        source->SetVolume(clip->GetwVolume(), 50);
+        e.source = source;
+    }
+    ReleaseAudioEntries();
+    audioEntries = std::move(next);
+}
+
+void CSaveThread::RewindAudioEntries() {
+    for (AudioEntry& e : audioEntries) {
+        if (!e.source) continue;
+        CSLWTLAudioClip* clip = pSlideShow->pTimeLine->GetAudioTracks(e.track)->GetClips(e.clip);
+        e.source->Seek(static_cast<LONGLONG>(clip->GetdwStartPos()) * 10000);
+        e.source->SetState(0);
+    }
+}
+
+void CSaveThread::ReleaseAudioEntries() {
+    for (AudioEntry& e : audioEntries) delete e.source;
+    audioEntries.clear();
+}
+
+// One block of the line's sound: the audio clips active at the writer's audio time, mixed.
 void CSaveThread::FeedAudio() {
     const DWORD t = static_cast<DWORD>(calls.audioSavedTime(hSave)) + dwAudioBase;
     const auto& wfx = SaveAs.wfxAudio;
     const uint32_t block = wfx.nAvgBytesPerSec / 10;
+    if (pSlideShow->dwAudioLength > 0) UpdateAudioEntries(t % pSlideShow->dwAudioLength);
+    std::vector<MixInput> inputs;
+    for (AudioEntry& e : audioEntries) {
+        MixInput in;
+        BYTE* data = nullptr;
+        DWORD length = 0, actual = 0;
+        if (e.source && e.source->UpdateFrame(0) == kUpdateReady &&
+            e.source->GetAudioData(&data, &length, &actual) && data) {
+            in.data = reinterpret_cast<const int16_t*>(data);
+            in.bytes = actual;
+            in.volume = e.source->nVolume;
+        }
+        inputs.push_back(in);
+    }
     std::vector<BYTE> buffer;
-    uint32_t n = MixAudioBlock({}, block, &buffer);
+    uint32_t n = MixAudioBlock(inputs, block, &buffer);
     const int64_t remaining =
         (static_cast<int64_t>(dwLineLength) - t) * static_cast<int64_t>(wfx.nAvgBytesPerSec) / 1000;
     if (remaining < n) n = static_cast<uint32_t>(std::max<int64_t>(remaining, 0));
@@ -333,8 +410,10 @@ void CSaveThread::Run() {
                     break;
                 case SAVE_WANTS_AUDIO:
                     if (pSlideShow->dwAudioLength > 0 &&
-                        dwAudioSaved > static_cast<DWORD>(audioLoop + 1) * pSlideShow->dwAudioLength)
+                        dwAudioSaved > static_cast<DWORD>(audioLoop + 1) * pSlideShow->dwAudioLength) {
                         ++audioLoop;
+                        RewindAudioEntries();
+                    }
                     FeedAudio();
                     break;
                 default:
@@ -359,6 +438,7 @@ void CSaveThread::EndExport() {
     if (hSave) calls.end(hSave, 0);
     hSave = nullptr;
     ReleaseSaveClips();
+    ReleaseAudioEntries();
     delete pSlideShow->pGarbageBox;
     pSlideShow->pGarbageBox = new (std::nothrow) CClipGarbageBox(pSlideShow, pSlideShow->nClipCount);
     platform::com::CoUninitialize();

@@ -64,6 +64,11 @@ class CSaveThread : public THREAD::CThread {
     // The frame of the line at t, with one reference for the caller; null when nothing is active.
     IDirectDrawSurface* ComposeSaveFrame(DWORD t);
     void FeedAudio();
+    // Rebuilds the audio entries for the audio line's time `at` (ms); a clip that stays keeps its source.
+    void UpdateAudioEntries(DWORD at);
+    // Puts every entry with a source back to its clip's start (the audio line wrapped).
+    void RewindAudioEntries();
+    void ReleaseAudioEntries();
     void EndExport();
     std::string FolderOf(const std::u16string& path) const;
 
@@ -84,6 +89,14 @@ class CSaveThread : public THREAD::CThread {
     std::vector<IDirectDrawSurface*> blackFrames;
     int nFirstClip = -1;
     int nSecondClip = -1;
+
+    // The audio clips active at the last audio time, decoded in the movie's sound format.
+    struct AudioEntry {
+        int track = 0;
+        int clip = 0;
+        CStreamSource* source = nullptr;  // owned; null: silent
+    };
+    std::vector<AudioEntry> audioEntries;
 
     // Per export, so two exports do not disturb each other.
     std::u16string basePath;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -102,6 +103,25 @@ TEST_F(KvslidesExport, FramesShowTheClips) {
         EXPECT_NEAR(rgb[1], 0, 4) << c.at;
         EXPECT_NEAR(rgb[2], c.b, 16) << c.at;
     }
+}
+
+// A 4 s tone under the 10 s line: heard at its level until its file ends, silence after.
+TEST_F(KvslidesExport, AudioClipsAreMixed) {
+    ASSERT_EQ(
+        shell("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=4 -ar 44100 tone.wav && "
+              "echo made"),
+        "made\n");
+    ASSERT_EQ(run("make tone.xml --duration 5000 --audio tone.wav a.png b.png"), 0);
+    ASSERT_EQ(run("export tone.xml tone.y4m --writer y4m --type 0"), 0) << ReadFile(path("err.txt"));
+    auto rms = [](int from) {
+        const std::string out =
+            shell("sox tone.y4m.wav -n trim " + std::to_string(from) + " 0.5 stat 2>&1 | grep 'RMS     amp'");
+        return std::atof(out.substr(out.find(':') + 1).c_str());
+    };
+    EXPECT_NEAR(rms(0), 0.0884, 0.002);  // the tone's amplitude of 1/8
+    EXPECT_NEAR(rms(3), 0.0884, 0.002);
+    EXPECT_EQ(rms(5), 0.0);
+    EXPECT_EQ(shell("soxi -D tone.y4m.wav"), "10.000000\n");
 }
 
 TEST_F(KvslidesExport, WindowsMediaParameters) {
