@@ -50,6 +50,12 @@ constexpr Verb kVerbs[] = {
      "      window at each capture position as PREFIX-<ms>.png or into a Y4M file and the sound as a WAV "
      "file",
      runPlay},
+    {"export",
+     "export PROJECT OUT [--type N] [--mode M] [--quality Q] [--param W,H,FPS,RATE,WM]\n"
+     "                [--writer kinetra|y4m] [--part-limit BYTES] [--stats]\n"
+     "      exports the project as a movie of save type N (without --type: .mpg/.mpeg 0, .mp4 9, .wmv 12)\n"
+     "      and mode M (1: 25 fps, else 29.97 fps); --writer y4m writes OUT as Y4M and OUT.wav",
+     runExport},
 };
 
 void usage(FILE* to) {

@@ -20,5 +20,6 @@ int runSave(int argc, char** argv);
 int runPrepare(int argc, char** argv);
 int runStill(int argc, char** argv);
 int runPlay(int argc, char** argv);
+int runExport(int argc, char** argv);
 
 }  // namespace kvslides

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "slideshow/model/export/save_thread.h"
 #include "slideshow/model/player/clip_thread.h"
 #include "slideshow/model/thread.h"
 
@@ -48,11 +49,6 @@ class CSlidingThread : public THREAD::CThread {
     void WaitTaken(HANDLE event);
     bool Pending(HANDLE event);
     bool EnteredNewLoopOfNonRepeating(DWORD before);
-};
-
-class CSaveThread : public THREAD::CThread {
-  public:
-    CSaveThread() : CThread(true) {}
 };
 
 }  // namespace SLIDESHOW

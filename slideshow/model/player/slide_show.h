@@ -11,6 +11,7 @@
 #include "platform/win32/sync.h"
 #include "platform/win32/windef.h"
 #include "slideshow/effects/effect_desc.h"
+#include "slideshow/model/export/export_options.h"
 #include "slideshow/model/timeline.h"
 
 class CStreamSource;
@@ -111,6 +112,16 @@ class CSlideShow {
     bool Stop();
     tag_SlideShowState GetState() const { return nState; }
     long GetCurrentPlayTime() const { return static_cast<long>(dwPlayTime.load()); }
+    // Starts the movie export of the line into the path (save types and modes of the export's table);
+    // false when the export cannot start (no video, unknown type, refused path, writer not started, or
+    // every clip missing). Progress and the end (100) go to the callback.
+    bool Save(const char16_t* path, int saveType, int saveMode, int quality, SlideShowNotifyProc notify);
+    bool Save(const char16_t* path, int saveType, int saveMode, SlideShowNotifyProc notify);
+    // The same through the given writer and volume answers.
+    bool Save(const char16_t* path, int saveType, int saveMode, int quality, SlideShowNotifyProc notify,
+              const ExportOptions& options);
+    // What the current or last export did.
+    ExportStats GetExportStats() const;
     // End of the last clip of video track 0 in ms x 3 x 2^20 / 16000, at most 0xFFFFFFFF.
     DWORD GetMovieSize(int saveType, int saveMode);
     void DrawEndFrame();
@@ -126,6 +137,7 @@ class CSlideShow {
     friend class CVersionHelper;
     friend class CClipThread;
     friend class CSlidingThread;
+    friend class CSaveThread;
     friend class CSlideShowTestPeer;
     friend bool PrepareClipOffline(CSLWTimeLine* timeLine, int clip, const OfflinePrepareOptions& options,
                                    OfflinePreparedClip* out);
