@@ -239,7 +239,7 @@ int32_t StartWriteLayer(pfio::PlugStruct* p) {
     rec.opacity = PercentFromOpacity(d.opacity);
 
     // The name in the 8-bit code page, cut at a character boundary to leave room for its zero.
-    char16_t wide[std::size(d.name) + 1] = {};
+    char16_t wide[sizeof(d.name) / sizeof(d.name[0]) + 1] = {};
     std::memcpy(wide, d.name, sizeof(d.name));
     char name[kNameLimit] = {};
     const int32_t bytes = platform::pixpltfm::pixStrToCStr(name, kNameLimit, wide);
