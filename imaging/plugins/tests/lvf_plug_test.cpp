@@ -289,6 +289,23 @@ TEST_F(LvfTest, HostileFilesFailCleanly) {
         Picture back;
         EXPECT_EQ(Read(s.get(), &back, false), -60);
     }
+    {
+        // A 16-bit file with one record has no low bytes to read.
+        Picture wide;
+        wide.width = 4;
+        wide.height = 2;
+        wide.bits = 16;
+        wide.planes = 1;
+        wide.quality = 100;
+        wide.flat.push_back(Ramp(16, 1));
+        VecStream s;
+        ASSERT_EQ(Write(wide, s.get()), 0);
+        const int32_t one = 1;
+        std::memcpy(s.bytes.data() + 28, &one, 4);
+        s.at = 0;
+        Picture back;
+        EXPECT_EQ(Read(s.get(), &back, true), -60);
+    }
     for (size_t cut = 0; cut < good.bytes.size(); cut += 64) {
         SCOPED_TRACE(cut);
         VecStream s;
