@@ -328,4 +328,51 @@ TEST_F(LvfTest, AStreamFailingAtAnyByteIsReported) {
     }
 }
 
+TEST_F(LvfTest, AFlattenedImageOfAnotherDepthGivesWayToTheLastLayer) {
+    Picture pic;
+    pic.width = 6;
+    pic.height = 4;
+    pic.planes = 1;
+    pic.quality = 100;
+    for (int i = 0; i < 2; ++i) {
+        Layer l = MakeLayer(0, 0, 6, 4, 1, 10 * i);
+        pic.layers.push_back(l);
+    }
+    pic.flat.push_back(Ramp(24, 99));
+    VecStream s;
+    ASSERT_EQ(Write(pic, s.get()), 0);
+    // A 24-bit BMP behind a chunk at the end, named as the flattened image.
+    VecStream bmp;
+    pfio::SaveOptions options{sizeof(pfio::SaveOptions), 24, 1};
+    pfio::CreateInfo ci{};
+    ci.size = sizeof(ci);
+    ci.formatId = pfio::kFormatBmp;
+    ci.colorModel = pfio::kModelInterleaved;
+    ci.bits = 24;
+    ci.width = 6;
+    ci.height = 4;
+    ci.planes = 1;
+    ci.options = &options;
+    pfio::WriteInfo answer{};
+    pfio::PixIOImage* image = pfio::pixIOCreateImage(nullptr, bmp.get(), &ci, &answer, 0);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(pfio::pixIOStartWriteImage(image), 0);
+    std::vector<uint8_t> row(18, 7);
+    uint8_t* rows[] = {row.data()};
+    for (int y = 0; y < 4; ++y) ASSERT_EQ(pfio::pixIOWriteRows(image, 1, rows, 18), 1);
+    ASSERT_EQ(pfio::pixIOCloseImage(image), 0);
+    while (s.bytes.size() % 4) s.bytes.push_back(0);
+    const int32_t at = static_cast<int32_t>(s.bytes.size());
+    const int32_t chunk[4] = {16, 1, 0, 0};
+    s.bytes.insert(s.bytes.end(), reinterpret_cast<const uint8_t*>(chunk),
+                   reinterpret_cast<const uint8_t*>(chunk) + 16);
+    s.bytes.insert(s.bytes.end(), bmp.bytes.begin(), bmp.bytes.end());
+    std::memcpy(s.bytes.data() + 36, &at, 4);
+    Picture back;
+    s.at = 0;
+    ASSERT_EQ(Read(s.get(), &back, false), 0);
+    ASSERT_EQ(back.flat.size(), 1u);
+    EXPECT_EQ(back.flat[0], pic.layers[1].planes[0]);
+}
+
 }  // namespace
