@@ -85,6 +85,12 @@ bool AllocRowBuffer(LvfRecord* r, int32_t bytes) {
     return r->rowBuffer != nullptr;
 }
 
+// A whole image held in memory may not claim more than its file could expand to: an uncompressed or
+// run-length image never gives more than 256 bytes per byte of file.
+bool Plausible(const LvfRecord* r, int64_t bytes) {
+    return bytes <= r->fileSize * 256;
+}
+
 int32_t CopyDesc(LvfRecord* r, pfio::LayerDesc* out) {
     r->rows = 0;
     std::memcpy(out, &r->desc, static_cast<size_t>(std::clamp<int32_t>(out->size, 0, sizeof(r->desc))));
@@ -219,6 +225,7 @@ int32_t StartReadImage(pfio::PlugStruct* p, pfio::LayerDesc* out) {
     if (!AllocRowBuffer(r, rowBytes)) return r->error.fail(kNoMem);
     if (IsWide(bpp)) {
         // The low bytes come whole, in the high-byte image's row order, whatever order they were stored in.
+        if (!Plausible(r, int64_t{rowBytes} * h)) return r->error.fail(kFormat);
         r->lowBuffer =
             static_cast<uint8_t*>(PlugAlloc(static_cast<size_t>(rowBytes) * static_cast<size_t>(h)));
         if (!r->lowBuffer) return r->error.fail(kNoMem);
@@ -294,6 +301,7 @@ int32_t StartReadLayer(pfio::PlugStruct* p, pfio::LayerDesc* out) {
             StartNested(r->second) != 0)
             return r->error.fail(kFormat);
         if (!AllocRowBuffer(r, w * (bpp / 8))) return r->error.fail(kNoMem);
+        if (!Plausible(r, int64_t{w} * h)) return r->error.fail(kFormat);
         r->maskBuffer = static_cast<uint8_t*>(PlugAlloc(static_cast<size_t>(w) * static_cast<size_t>(h)));
         if (!r->maskBuffer) return r->error.fail(kNoMem);
         // Buffer rows follow the pixel rows in the order they are delivered.
