@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "imaging/engine/pixengin.h"
 #include "tools/pix/verbs.h"
 
 namespace {
@@ -51,5 +52,7 @@ void usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // LVF files come through the plug-in beside pixFileIO.
+    pixLoadFilePlugIns(0);
     return kv::tools::runVerbMain("kvpix", argc, argv, kVerbs, usage, kExitOk, kExitUsage);
 }

@@ -1,5 +1,6 @@
 // The provider list: built-ins with their patterns, in-process providers driven through their slots in
 // the calling order, probing by signature, and plug-ins never taken from the working directory.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -253,8 +254,21 @@ TEST(Loader, APluginInTheWorkingDirectoryIsNotLoaded) {
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     const int32_t loaded = pixIOLoadPlugsEx(0);
     ASSERT_EQ(chdir(here), 0);
-    EXPECT_EQ(loaded, 0);
-    for (const Seen& s : Providers()) EXPECT_NE(s.id, 8);
+    // Only the plug-ins the build put beside the library count; the copies here never do.
+    Dl_info where{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&pixIOLoadPlugsEx), &where), 0);
+    const std::string folder =
+        std::string(where.dli_fname).substr(0, std::string(where.dli_fname).rfind('/') + 1);
+    const bool lvf = access((folder + "pixLvf.so").c_str(), F_OK) == 0;
+    const bool fpx = access((folder + "pixFpx.so").c_str(), F_OK) == 0;
+    EXPECT_EQ(loaded, (lvf ? 1 : 0) + (fpx ? 1 : 0));
+    if (!lvf) {
+        for (const Seen& s : Providers()) EXPECT_NE(s.id, 8);
+    }
+    if (lvf) {
+        int32_t pairs[8] = {};
+        EXPECT_EQ(pixIOGetSaveList(nullptr, 8, 4, pairs), 4);  // the real one: the copy writes nothing
+    }
     EXPECT_EQ(pixIOUnloadPlugs(0), 0);
 }
 
