@@ -571,7 +571,7 @@ TEST(HubvaneProgram, TheAwayPictureDialogIsARealWindowOnTheXServer) {
     fs::copy_file(KV_HUBVANE, dir + "/OrvaneHubvane");
     fs::permissions(dir + "/OrvaneHubvane", fs::perms::owner_all);
     for (const auto& e : fs::directory_iterator(std::string(KV_HUBVANE_DATA) + "/UI"))
-        fs::copy_file(e.path(), dir + "/UI/" + e.path().filename().string());
+        if (e.is_regular_file()) fs::copy_file(e.path(), dir + "/UI/" + e.path().filename().string());
     for (const char* f : {"OHubvaneRes.res", "OrvaneHubvane.version"})
         fs::copy_file(std::string(KV_HUBVANE_DATA) + "/" + f, dir + "/" + f);
     std::string skin = run.read("program/UI/main.lui");
