@@ -95,8 +95,8 @@ TEST_F(UserTest, DefaultMaximiseTakesTheWorkAreaOrTheScreenForACaptionLessPopUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);
-        HWND h = CreateWindowExW(0, recordingClass(), u"P", c.style, 10, 10, 200, 100, nullptr, nullptr, nullptr,
-                                 nullptr);
+        HWND h = CreateWindowExW(0, recordingClass(), u"P", c.style, 10, 10, 200, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
         ShowWindow(h, SW_SHOWMAXIMIZED);
         RECT r{}, client{};
         GetWindowRect(h, &r);
