@@ -71,6 +71,9 @@ void defaultMinMaxInfo(HWND hwnd, MINMAXINFO* mmi) {
     Window* w = find(hwnd);
     RECT in = w ? frameInsets(w->style, w->exStyle) : RECT{};
     RECT wa = sc.workArea;
+    // A caption-less pop-up maximises over the whole screen, task bar included.
+    if (w && (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION)
+        wa = RECT{0, 0, sc.width, sc.height};
     // A maximised window puts its border just outside the work area, as the platform does.
     mmi->ptMaxPosition = POINT{wa.left - in.left, wa.top - in.left};
     mmi->ptMaxSize = POINT{wa.right - wa.left + 2 * in.left, wa.bottom - wa.top + 2 * in.left};

@@ -84,6 +84,39 @@ TEST_F(UserTest, MaximiseAsksMinMaxInfoAndSizesToTheWorkArea) {
     EXPECT_TRUE(sawRestored);
 }
 
+// By default a window with a caption maximises to the work area, a caption-less pop-up over the screen.
+TEST_F(UserTest, DefaultMaximiseTakesTheWorkAreaOrTheScreenForACaptionLessPopUp) {
+    const struct {
+        DWORD style;
+        RECT expected;
+    } cases[] = {
+        {WS_POPUP | WS_SYSMENU, RECT{0, 0, 1024, 768}},
+        {WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{0, 0, 1024, 738}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        HWND h = CreateWindowExW(0, recordingClass(), u"P", c.style, 10, 10, 200, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ShowWindow(h, SW_SHOWMAXIMIZED);
+        RECT r{}, client{};
+        GetWindowRect(h, &r);
+        GetClientRect(h, &client);
+        POINT origin{0, 0};
+        ClientToScreen(h, &origin);
+        // The client area is what fills the region (a caption's frame sits just outside it).
+        if (c.style & WS_CAPTION) {
+            EXPECT_EQ(origin.x + client.right, c.expected.right);
+            EXPECT_EQ(origin.y + client.bottom, c.expected.bottom);
+        } else {
+            EXPECT_EQ(r.left, c.expected.left);
+            EXPECT_EQ(r.top, c.expected.top);
+            EXPECT_EQ(r.right, c.expected.right);
+            EXPECT_EQ(r.bottom, c.expected.bottom);
+        }
+        DestroyWindow(h);
+    }
+}
+
 // Subclassing through GWLP_WNDPROC sees WM_SYSCOMMAND SC_CLOSE before the default closes the window.
 TEST_F(UserTest, SubclassedProcedureSeesSystemCloseAndChainsToTheOldOne) {
     static WNDPROC old = nullptr;
