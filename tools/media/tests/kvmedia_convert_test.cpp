@@ -168,5 +168,19 @@ TEST_F(KvmediaConvert, SourceWithoutSound) {
     EXPECT_NEAR(frames("s10.avi"), 50, 1);
 }
 
+// Head and tail pictures from picture files lengthen the output by their lengths.
+TEST_F(KvmediaConvert, HeadAndTailPictures) {
+    const std::string bmp = media("head.bmp", "-f lavfi -i color=c=red:size=320x240:d=1 -frames:v 1");
+    const std::string jpg = media("tail.jpg", "-f lavfi -i color=c=blue:size=320x240:d=1 -frames:v 1");
+    ASSERT_FALSE(bmp.empty());
+    ASSERT_FALSE(jpg.empty());
+    ASSERT_EQ(kvmedia("convert '" + clip_ + "' '" + out("ht.mpg") + "' --from 0 --to 1000 --head '" + bmp +
+                      ":1000' --tail '" + jpg + ":500'"),
+              0);
+    EXPECT_NEAR(duration("ht.mpg"), 2.5, 0.1);
+    EXPECT_EQ(
+        kvmedia("convert '" + clip_ + "' '" + out("hn.mpg") + "' --head '" + out("none.bmp") + ":1000'"), 3);
+}
+
 }  // namespace
 }  // namespace kvmedia::test
