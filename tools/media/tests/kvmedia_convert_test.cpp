@@ -144,21 +144,27 @@ TEST_F(KvmediaConvert, LowerRateSourceIsRepeated) {
 // A source without sound: an AVI gets no audio stream, an MPEG (which always has one) gets silence.
 TEST_F(KvmediaConvert, SourceWithoutSound) {
     struct Case {
+        const char* verb;
         int rate;
         const char* name;
         const char* options;
         const char* streams;  // the output's stream types, in order
     } cases[] = {
-        {25, "s25.avi", "--size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'", "video\n"},
-        {10, "s10.avi", "--size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'", "video\n"},
-        {10, "s10.mpg", "", "video\naudio\n"},
+        {"convert", 25, "s25.avi", "--size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'",
+         "video\n"},
+        {"convert", 10, "s10.avi", "--size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'",
+         "video\n"},
+        {"convert", 10, "s10.mpg", "", "video\naudio\n"},
+        {"mi convert", 10, "m10.avi", "", "video\n"},
+        {"mi convert2", 10, "n10.avi", "", "video\n"},
     };
     for (const Case& c : cases) {
         const std::string src = media("silent" + std::to_string(c.rate) + ".avi",
                                       "-f lavfi -i testsrc=size=160x120:rate=" + std::to_string(c.rate) +
                                           ":duration=2 -c:v mjpeg -q:v 2 -an");
         ASSERT_FALSE(src.empty());
-        ASSERT_EQ(kvmedia("convert '" + src + "' '" + out(c.name) + "' " + c.options), 0) << c.name;
+        ASSERT_EQ(kvmedia(std::string(c.verb) + " '" + src + "' '" + out(c.name) + "' " + c.options), 0)
+            << c.name;
         EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_type -of default=nw=1:nk=1 '" +
                       out(c.name) + "'"),
                   c.streams)
