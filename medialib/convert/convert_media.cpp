@@ -91,6 +91,10 @@ void sourceAspect(int width, int height, int* x, int* y) {
     *y = lib.StreamAspectY;
 }
 
+bool hasSound(const platform::dshow::WAVEFORMATEX& f) {
+    return f.nChannels > 0 && f.nSamplesPerSec > 0;
+}
+
 bool sequentialSource(const WCHAR* path) {
     return HasExtension(path, u"mov") || (HasExtension(path, u"avi") && IsRdcMjpgAvi(path));
 }
@@ -207,6 +211,10 @@ int KtrConvertMedia(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProg
     job.dwVideoLength = job.dwAudioLength = static_cast<DWORD>(total);
     SurfaceRef black;
     if (const int opened = openSource(v, source->szFileName, &job.wfxAudio, &black)) return opened;
+    // A source without sound gives a target without sound (the types that must carry sound get
+    // silence from the save); its audio stream would never deliver and the pump would wait on it.
+    const bool sourceSound = hasSound(sourceAudio) && v->bHasAudio;
+    if (!sourceSound) job.dwAudioLength = 0;
     TraceMessage("C_Init done!");
     KtrSetStreamBound(stream.handle(), source->lStartTime, source->lEndTime, 1);
     TraceMessage("C_Set B done!");
@@ -258,6 +266,7 @@ int KtrConvertMedia(tagCONVERT_SOURCE* source, tagSAVEASSTRUCT* target, SaveProg
     pump.frameDuration = fd;
     pump.audio = job.wfxAudio;
     pump.monoFold = mono;
+    pump.sourceSound = sourceSound;
     pump.unseekableWm = unseekable;
     pump.sequential = sequentialSource(source->szFileName);
     pump.black = black.s;
@@ -365,6 +374,9 @@ int KtrConvertMediaEX(tagCONVERT_ITEM* list, tagSAVEASSTRUCT* target, SaveProgre
             pump.frameDuration = fd;
             pump.audio = job.wfxAudio;
             pump.monoFold = mono;
+            platform::dshow::WAVEFORMATEX sound{};
+            std::memcpy(&sound, info.wfxAudio, sizeof sound);
+            pump.sourceSound = hasSound(sound) && v->bHasAudio;
             pump.sequential = sequential;
             pump.black = black.s;
             pump.callback = callback;

@@ -202,7 +202,7 @@ void Pump::hand(const BYTE* data, size_t bytes, bool fromSource, std::vector<BYT
 
 void Pump::audioStep(long at) {
     const LONGLONG h = j_.joined ? 0 : j_.headMs;
-    if (!aLead_ || aClip_) {
+    if (!aLead_ || aClip_ || !j_.sourceSound) {
         const auto s = silence(hundredMs());
         hand(s.data(), s.size(), false);
         return;

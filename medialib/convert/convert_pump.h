@@ -20,6 +20,7 @@ struct PumpJob {
     LONGLONG frameDuration = 0;             // 100-ns
     platform::dshow::WAVEFORMATEX audio{};  // the job's (output) format
     bool monoFold = false;                  // the source gives stereo for a mono job
+    bool sourceSound = true;                // false: the clip's audio is silence, the source is not asked
     bool unseekableWm = false;
     bool sequential = false;
     IDirectDrawSurface* black = nullptr;  // replaces every frame when given

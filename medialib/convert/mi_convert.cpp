@@ -114,10 +114,11 @@ bool pushRepeated(void* save, CVideoSource* v, FrameRepeater* repeat) {
 
 // The loop of MiConvertMedia (with progress) and MiConvertMedia2 (without): the save's requests
 // answered from one source until both streams ended. False when cancelled.
+// A source without sound is not asked for audio: its audio stream would never deliver.
 bool pumpBoth(void* save, CVideoSource* v, const tagSAVEASSTRUCT& job, double sourceRate,
-              ProgressReport* progress, bool strict) {
+              ProgressReport* progress, bool strict, bool sound) {
     FrameRepeater repeat(sourceRate, job.dFrameRate);
-    bool videoEnded = false, audioEnded = false;
+    bool videoEnded = false, audioEnded = !sound || !v->bHasAudio;
     int active = 0;
     // A source that answers every step without giving anything ends the job.
     long idle = 0;
@@ -259,7 +260,7 @@ HRESULT MiConvertMedia(const WCHAR* source, const WCHAR* target, long start, lon
     v->Seek(LONGLONG{start} * kTimeUnitsPerMs);
     v->SetState(0);
     ProgressReport progress(callback, user);
-    const bool done = pumpBoth(save, v, job, sourceRate, &progress, false);
+    const bool done = pumpBoth(save, v, job, sourceRate, &progress, false, info.dwAudioLengthMs > 0);
     const int ended = EndConvertSave(save, done);
     return ended && done ? kMiOk : kMiFalse;
 }
@@ -278,6 +279,8 @@ HRESULT MiConvertMedia2(const WCHAR* source, const WCHAR* target, tagSAVEASSTRUC
     stream.info(&info);
     KtrGetSaveFormat(&job, info, 1);
     job.dwVideoLength = job.dwAudioLength = info.dwVideoLengthMs;
+    const bool sound = info.dwAudioLengthMs > 0;
+    if (!sound) job.dwAudioLength = 0;
     const double sourceRate = info.dFrameRate;
     void* save = KtrSaveStart(&job);
     // A save that did not start or close is reported.
@@ -285,7 +288,7 @@ HRESULT MiConvertMedia2(const WCHAR* source, const WCHAR* target, tagSAVEASSTRUC
     auto* v = isVideoSource(stream.source()) ? static_cast<CVideoSource*>(stream.source()) : nullptr;
     if (!v || !v->Open(10, &job.wfxAudio)) return EndConvertSave(save, false), kMiFalse;
     v->SetState(0);
-    pumpBoth(save, v, job, sourceRate, nullptr, true);
+    pumpBoth(save, v, job, sourceRate, nullptr, true, sound);
     return EndConvertSave(save, true) ? kMiOk : kMiFalse;
 }
 

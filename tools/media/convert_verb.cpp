@@ -76,7 +76,7 @@ bool picture(const char* spec, HGLOBAL* dib, LONG* ms) {
     if (colon == std::string::npos || !number(s.c_str() + colon + 1, 0, 0x7FFFFFFF, &v)) return false;
     const StreamHandle h = openStream(s.substr(0, colon));
     if (!h) return false;
-    *dib = KtrGetStreamFrame(h, 0, 0);
+    *dib = KtrGetStreamFrame(h, 0, 1);  // at 0 ms
     KtrCloseStream(h);
     *ms = static_cast<LONG>(v);
     return *dib != nullptr;

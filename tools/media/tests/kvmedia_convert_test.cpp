@@ -18,8 +18,10 @@ using platform::dshow::test::mediaDir;
 using platform::dshow::test::run;
 using platform::dshow::test::tool;
 
+// A run that does not end within two minutes is killed: a hang fails the test with 124 or 137.
 int kvmedia(const std::string& args) {
-    const int rc = std::system((std::string(KVMEDIA) + " " + args + " >/dev/null 2>&1").c_str());
+    const int rc =
+        std::system(("timeout -k 5 120 " + std::string(KVMEDIA) + " " + args + " >/dev/null 2>&1").c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
@@ -137,6 +139,53 @@ TEST_F(KvmediaConvert, LowerRateSourceIsRepeated) {
     EXPECT_NEAR(int(runs.size()), 20, 1);
     for (size_t i = 1; i + 1 < runs.size(); ++i)
         EXPECT_TRUE(runs[i] == 2 || runs[i] == 3) << i << ": " << runs[i];
+}
+
+// A source without sound: an AVI gets no audio stream, an MPEG (which always has one) gets silence.
+TEST_F(KvmediaConvert, SourceWithoutSound) {
+    struct Case {
+        const char* verb;
+        int rate;
+        const char* name;
+        const char* options;
+        const char* streams;  // the output's stream types, in order
+    } cases[] = {
+        {"convert", 25, "s25.avi", "--size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'",
+         "video\n"},
+        {"convert", 10, "s10.avi", "--size 160x120 --rate 25 --video-compressor 'MJPEG Compressor'",
+         "video\n"},
+        {"convert", 10, "s10.mpg", "", "video\naudio\n"},
+        {"mi convert", 10, "m10.avi", "", "video\n"},
+        {"mi convert2", 10, "n10.avi", "", "video\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string src = media("silent" + std::to_string(c.rate) + ".avi",
+                                      "-f lavfi -i testsrc=size=160x120:rate=" + std::to_string(c.rate) +
+                                          ":duration=2 -c:v mjpeg -q:v 2 -an");
+        ASSERT_FALSE(src.empty());
+        ASSERT_EQ(kvmedia(std::string(c.verb) + " '" + src + "' '" + out(c.name) + "' " + c.options), 0)
+            << c.name;
+        EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_type -of default=nw=1:nk=1 '" +
+                      out(c.name) + "'"),
+                  c.streams)
+            << c.name;
+        EXPECT_NEAR(duration(c.name), 2.0, 0.1) << c.name;
+    }
+    EXPECT_NEAR(frames("s10.avi"), 50, 1);
+}
+
+// Head and tail pictures from picture files lengthen the output by their lengths.
+TEST_F(KvmediaConvert, HeadAndTailPictures) {
+    const std::string bmp = media("head.bmp", "-f lavfi -i color=c=red:size=320x240:d=1 -frames:v 1");
+    const std::string jpg = media("tail.jpg", "-f lavfi -i color=c=blue:size=320x240:d=1 -frames:v 1");
+    ASSERT_FALSE(bmp.empty());
+    ASSERT_FALSE(jpg.empty());
+    ASSERT_EQ(kvmedia("convert '" + clip_ + "' '" + out("ht.mpg") + "' --from 0 --to 1000 --head '" + bmp +
+                      ":1000' --tail '" + jpg + ":500'"),
+              0);
+    EXPECT_NEAR(duration("ht.mpg"), 2.5, 0.1);
+    EXPECT_EQ(
+        kvmedia("convert '" + clip_ + "' '" + out("hn.mpg") + "' --head '" + out("none.bmp") + ":1000'"), 3);
 }
 
 }  // namespace
