@@ -47,9 +47,11 @@ DWORD CThread::threadEntry(LPVOID parameter) {
     auto* self = static_cast<CThread*>(parameter);
     if (self == nullptr) return 0;
     self->Run();
-    self->bEnded = true;
+    // Once bEnded is set the owner may end without joining and free the object: it is the last touch.
+    const DWORD code = self->dwExitCode;
     ResetEvent(self->hStopEvent);
-    return self->dwExitCode;
+    self->bEnded = true;
+    return code;
 }
 
 bool CThread::Stop() {
