@@ -248,6 +248,8 @@ void CSlideShow::EndWorker(Worker*& worker) {
     delete worker;
     worker = nullptr;
 }
+// The export's own file ends its thread through this one too.
+template void CSlideShow::EndWorker<CSaveThread>(CSaveThread*&);
 
 bool CSlideShow::StopFromSlidingThread() {
     if (nClipCount > 0) {
