@@ -2,6 +2,7 @@
 // gray-or-24-bit test, and the process-wide generator's next draw (0..32767).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "imaging/ops/frame.h"
@@ -21,6 +22,34 @@ inline bool GrayOr24(PixHandle layer) {
 
 inline int Rand() {
     return platform::base::globalRandom().next();
+}
+
+// The cells of a grid of `cell`-sized squares whose points (x, y per cell, row by row; those beyond
+// width x height do not count) lie nearest to (x, y) among the 3 x 3 cells about it, at a whole distance
+// below `limit`: their indices into kept[9] and their count; the distance in *nearest.
+inline int32_t NearestCells(int32_t x, int32_t y, int32_t cell, int32_t cols, int32_t rows,
+                            const int32_t* points, int32_t width, int32_t height, int32_t limit,
+                            int32_t* nearest, int32_t kept[9]) {
+    int32_t best = limit, count = 0;
+    for (int32_t gy = y / cell - 1; gy <= y / cell + 1; ++gy) {
+        if (gy < 0 || gy >= rows) continue;
+        for (int32_t gx = x / cell - 1; gx <= x / cell + 1; ++gx) {
+            if (gx < 0 || gx >= cols) continue;
+            const int32_t c = gy * cols + gx;
+            const int32_t px = points[2 * c], py = points[2 * c + 1];
+            if (px > width || py > height) continue;
+            const double dx = px - x, dy = py - y;
+            const int32_t dist = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
+            if (dist < best) {
+                best = dist, count = 0;
+                kept[count++] = c;
+            } else if (dist == best) {
+                kept[count++] = c;
+            }
+        }
+    }
+    *nearest = best;
+    return count;
 }
 
 }  // namespace imaging::ops

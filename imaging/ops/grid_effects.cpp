@@ -78,24 +78,9 @@ int32_t PatchTile(BlockRecord* dest, BlockRecord* src, int32_t bits, void* param
         uint8_t* d = rows.dest + yy * rows.destStride;
         for (int32_t xx = 0; xx < rows.width; ++xx) {
             const int32_t x = dest->left + xx;
-            int32_t best = 2 * p->b, count = 0;
-            for (int32_t gy = y / p->b - 1; gy <= y / p->b + 1; ++gy) {
-                if (gy < 0 || gy >= p->rows) continue;
-                for (int32_t gx = x / p->b - 1; gx <= x / p->b + 1; ++gx) {
-                    if (gx < 0 || gx >= p->cols) continue;
-                    const int32_t cell = gy * p->cols + gx;
-                    const int32_t px = p->points[2 * cell], py = p->points[2 * cell + 1];
-                    if (px > p->width || py > p->height) continue;
-                    const double dx = px - x, dy = py - y;
-                    const int32_t dist = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
-                    if (dist < best) {
-                        best = dist, count = 0;
-                        kept[count++] = cell;
-                    } else if (dist == best) {
-                        kept[count++] = cell;
-                    }
-                }
-            }
+            int32_t best = 0;
+            const int32_t count = NearestCells(x, y, p->b, p->cols, p->rows, p->points, p->width, p->height,
+                                               2 * p->b, &best, kept);
             for (int32_t k = 0; k < B; ++k) {
                 int32_t sum = 0;
                 for (int32_t i = 0; i < count; ++i) sum += p->colours[3 * kept[i] + k];

@@ -28,24 +28,9 @@ int32_t DotTile(BlockRecord* dest, BlockRecord* src, int32_t bits, void* paramet
         uint8_t* d = rows.dest + yy * rows.destStride;
         for (int32_t xx = 0; xx < rows.width; ++xx) {
             const int32_t x = dest->left + xx;
-            int32_t best = 2 * p->a, count = 0;
-            for (int32_t gy = y / p->b - 1; gy <= y / p->b + 1; ++gy) {
-                if (gy < 0 || gy >= p->rows) continue;
-                for (int32_t gx = x / p->b - 1; gx <= x / p->b + 1; ++gx) {
-                    if (gx < 0 || gx >= p->cols) continue;
-                    const int32_t cell = gy * p->cols + gx;
-                    const int32_t cx = p->centres[2 * cell], cy = p->centres[2 * cell + 1];
-                    if (cx > p->width || cy > p->height) continue;
-                    const double dx = cx - x, dy = cy - y;
-                    const int32_t dist = static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
-                    if (dist < best) {
-                        best = dist, count = 0;
-                        kept[count++] = cell;
-                    } else if (dist == best) {
-                        kept[count++] = cell;
-                    }
-                }
-            }
+            int32_t best = 0;
+            const int32_t count = NearestCells(x, y, p->b, p->cols, p->rows, p->centres, p->width, p->height,
+                                               2 * p->a, &best, kept);
             for (int32_t k = 0; k < B; ++k) {
                 int32_t v = 255;
                 if (p->a / 2 >= best && count > 0) {

@@ -225,13 +225,7 @@ int BuildAviSaveGraph(const tagSAVEASSTRUCT* record, IAMMultiMediaStream** out) 
     IGraphBuilder* graph = nullptr;
     dshow::IMediaStream* video = nullptr;
     dshow::IMediaStream* audio = nullptr;
-    bool ok =
-        SUCCEEDED(com::CoCreateInstance(dshow::CLSID_AMMultiMediaStream, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        dshow::IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms))) &&
-        SUCCEEDED(com::CoCreateInstance(dshow::CLSID_CaptureGraphBuilder, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        dshow::IID_ICaptureGraphBuilder,
-                                        reinterpret_cast<void**>(&builder))) &&
-        SUCCEEDED(mms->Initialize(dshow::STREAMTYPE_WRITE, 0, nullptr));
+    bool ok = CreateWriteStream(&mms, &builder);
     const bool dv = r.wSubType == 1;
     if (ok)
         ok = SUCCEEDED(

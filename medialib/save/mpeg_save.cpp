@@ -9,6 +9,7 @@
 #include "medialib/media_bytes.h"
 #include "medialib/platform_caps.h"
 #include "medialib/save/save_backend.h"
+#include "medialib/save/save_graph_inserts.h"
 #include "medialib/save/save_output.h"
 #include "platform/com/runtime.h"
 #include "platform/dshow/guids.h"
@@ -373,32 +374,12 @@ bool buildMpegGraph(const tagSAVEASSTRUCT& r, IAMMultiMediaStream** out) {
     IGraphBuilder* graph = nullptr;
     dshow::IMediaStream* video = nullptr;
     dshow::IMediaStream* audio = nullptr;
-    bool ok =
-        SUCCEEDED(com::CoCreateInstance(dshow::CLSID_AMMultiMediaStream, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        dshow::IID_IAMMultiMediaStream, reinterpret_cast<void**>(&mms))) &&
-        SUCCEEDED(com::CoCreateInstance(dshow::CLSID_CaptureGraphBuilder, nullptr, com::CLSCTX_INPROC_SERVER,
-                                        dshow::IID_ICaptureGraphBuilder,
-                                        reinterpret_cast<void**>(&builder))) &&
-        SUCCEEDED(mms->Initialize(dshow::STREAMTYPE_WRITE, 0, nullptr));
+    bool ok = CreateWriteStream(&mms, &builder);
     // Sound-only saves (types 4 and 13) have no picture stream.
     if (ok && r.dwVideoLength != 0) {
         ok = SUCCEEDED(
             mms->AddMediaStream(libraryState().DirectDrawObject, &dshow::MSPID_PrimaryVideo, 0, &video));
-        auto* draw =
-            ok ? queryAs<dshow::IDirectDrawMediaStream>(video, dshow::IID_IDirectDrawMediaStream) : nullptr;
-        ddraw::DDSURFACEDESC format{};
-        format.dwSize = sizeof format;
-        format.dwFlags = ddraw::DDSD_WIDTH | ddraw::DDSD_HEIGHT | ddraw::DDSD_PIXELFORMAT;
-        format.dwWidth = r.wWidth;
-        format.dwHeight = r.wHeight;
-        format.ddpfPixelFormat.dwSize = sizeof format.ddpfPixelFormat;
-        format.ddpfPixelFormat.dwFlags = ddraw::DDPF_RGB;
-        format.ddpfPixelFormat.dwRGBBitCount = 24;
-        format.ddpfPixelFormat.dwRBitMask = 0xFF0000;
-        format.ddpfPixelFormat.dwGBitMask = 0x00FF00;
-        format.ddpfPixelFormat.dwBBitMask = 0x0000FF;
-        ok = draw && SUCCEEDED(draw->SetFormat(&format, nullptr));
-        com::SafeRelease(draw);
+        ok = ok && SetRgb24Format(video, r.wWidth, r.wHeight);
     }
     if (ok) {
         ok = SUCCEEDED(mms->AddMediaStream(nullptr, &dshow::MSPID_PrimaryAudio, 0, &audio));

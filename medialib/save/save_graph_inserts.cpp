@@ -19,6 +19,40 @@ namespace medialib {
 namespace com = platform::com;
 namespace dshow = platform::dshow;
 
+bool CreateWriteStream(dshow::IAMMultiMediaStream** stream, ICaptureGraphBuilder** builder) {
+    *stream = nullptr;
+    *builder = nullptr;
+    return SUCCEEDED(com::CoCreateInstance(dshow::CLSID_AMMultiMediaStream, nullptr,
+                                           com::CLSCTX_INPROC_SERVER, dshow::IID_IAMMultiMediaStream,
+                                           reinterpret_cast<void**>(stream))) &&
+           SUCCEEDED(com::CoCreateInstance(dshow::CLSID_CaptureGraphBuilder, nullptr,
+                                           com::CLSCTX_INPROC_SERVER, dshow::IID_ICaptureGraphBuilder,
+                                           reinterpret_cast<void**>(builder))) &&
+           SUCCEEDED((*stream)->Initialize(dshow::STREAMTYPE_WRITE, 0, nullptr));
+}
+
+bool SetRgb24Format(dshow::IMediaStream* video, DWORD width, DWORD height) {
+    dshow::IDirectDrawMediaStream* draw = nullptr;
+    if (!video ||
+        FAILED(video->QueryInterface(dshow::IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&draw))))
+        return false;
+    platform::ddraw::DDSURFACEDESC format{};
+    format.dwSize = sizeof format;
+    format.dwFlags =
+        platform::ddraw::DDSD_WIDTH | platform::ddraw::DDSD_HEIGHT | platform::ddraw::DDSD_PIXELFORMAT;
+    format.dwWidth = width;
+    format.dwHeight = height;
+    format.ddpfPixelFormat.dwSize = sizeof format.ddpfPixelFormat;
+    format.ddpfPixelFormat.dwFlags = platform::ddraw::DDPF_RGB;
+    format.ddpfPixelFormat.dwRGBBitCount = 24;
+    format.ddpfPixelFormat.dwRBitMask = 0xFF0000;
+    format.ddpfPixelFormat.dwGBitMask = 0x00FF00;
+    format.ddpfPixelFormat.dwBBitMask = 0x0000FF;
+    const bool ok = draw && SUCCEEDED(draw->SetFormat(&format, nullptr));
+    com::SafeRelease(draw);
+    return ok;
+}
+
 namespace {
 
 constexpr HRESULT kCannotConnect = static_cast<HRESULT>(0x80040217);  // VFW_E_CANNOT_CONNECT

@@ -8,6 +8,7 @@
 
 #include "medialib/kinetra_save.h"
 #include "platform/dshow/interfaces.h"
+#include "platform/dshow/multimedia_stream.h"
 
 namespace medialib {
 
@@ -15,6 +16,12 @@ using platform::dshow::IBaseFilter;
 using platform::dshow::ICaptureGraphBuilder;
 using platform::dshow::IGraphBuilder;
 using platform::dshow::IPin;
+
+// A multimedia stream made for writing and a capture graph builder (each null when it cannot be made;
+// the caller releases both): true when both are there and the stream is initialised.
+bool CreateWriteStream(platform::dshow::IAMMultiMediaStream** stream, ICaptureGraphBuilder** builder);
+// The picture stream takes width x height pictures of 24-bit RGB: true when it accepts them.
+bool SetRgb24Format(platform::dshow::IMediaStream* video, DWORD width, DWORD height);
 
 // The records handed to the filters (little-endian, zeroed before filling).
 std::array<uint8_t, 52> Mpeg4EncoderSettings(const tagSAVEASSTRUCT& record, int mode);
