@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every frame of a 30 s 640x480 MS-MPEG-4 (DIV3) AVI made here, decoded by `kvmedia frame CLIP --all
-# OUT/f_%05d.png` against `ffmpeg -threads 1 -i CLIP -f null -` (the limit's peer) and, for scale,
-# against ffmpeg writing the same PNG files; one core each, wall and CPU medians of several runs and
-# their ratios. Passes when the wall ratio against the first is at most 1.3.
+# Every frame of a 30 s 640x480 MS-MPEG-4 (DIV3) AVI made here, decoded and dropped by `kvmedia frame
+# CLIP --all -` against `ffmpeg -threads 1 -i CLIP -f null -` (the limit's peer), against ffmpeg
+# converting to the same 24-bit pictures (`-pix_fmt bgr24 -f null`), and both writing every frame as a
+# PNG file; one core each, wall and CPU medians of several runs and their ratios. Passes when the wall
+# ratio against the first is at most 1.3.
 # Usage: bench/media_open/kvmedia_open_vs_ffmpeg.sh [KVMEDIA] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,10 +35,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 99)}';
 
 clip=$work/clip_div3.avi
 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=30:duration=30 -c:v msmpeg4 -q:v 3 "$clip"
-read -r ow oc < <(medians "$kvmedia" frame "$clip" --all "$work/out/f_%05d.png")
+read -r ow oc < <(medians "$kvmedia" frame "$clip" --all -)
 read -r nw nc < <(medians ffmpeg -nostdin -loglevel error -threads 1 -i "$clip" -f null -)
+read -r bw bc < <(medians ffmpeg -nostdin -loglevel error -threads 1 -i "$clip" -pix_fmt bgr24 -f null -)
+read -r qw qc < <(medians "$kvmedia" frame "$clip" --all "$work/out/f_%05d.png")
 read -r pw pc < <(medians ffmpeg -nostdin -loglevel error -threads 1 -i "$clip" "$work/out/f_%05d.png")
-echo "div3 640x480 30 s: kvmedia frame --all ${ow} ms wall ${oc} ms cpu"
-echo "  ffmpeg -f null: ${nw} ms wall ${nc} ms cpu, ratio wall $(ratio "$ow" "$nw") cpu $(ratio "$oc" "$nc") (limit ${limit})"
-echo "  ffmpeg to PNG:  ${pw} ms wall ${pc} ms cpu, ratio wall $(ratio "$ow" "$pw") cpu $(ratio "$oc" "$pc")"
+echo "div3 640x480 30 s: kvmedia frame --all - ${ow} ms wall ${oc} ms cpu"
+echo "  ffmpeg -f null:           ${nw} ms wall ${nc} ms cpu, ratio wall $(ratio "$ow" "$nw") cpu $(ratio "$oc" "$nc") (limit ${limit})"
+echo "  ffmpeg bgr24 -f null:     ${bw} ms wall ${bc} ms cpu, ratio wall $(ratio "$ow" "$bw") cpu $(ratio "$oc" "$bc")"
+echo "div3 to PNG: kvmedia ${qw} ms wall ${qc} ms cpu, ffmpeg ${pw} ms wall ${pc} ms cpu, ratio wall $(ratio "$qw" "$pw") cpu $(ratio "$qc" "$pc")"
 awk -v r="$(ratio "$ow" "$nw")" -v l="$limit" 'BEGIN {exit !(r <= l)}'

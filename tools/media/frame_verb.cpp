@@ -1,5 +1,6 @@
 // kvmedia frame FILE N OUT.png | FILE --ms T OUT.png: one frame through KtrGetStreamFrame, as a PNG;
-// kvmedia frame FILE --all|--from N [--to M] [--every K] PATTERN: a range of frames from one opening.
+// kvmedia frame FILE --all|--from N [--to M] [--every K] PATTERN: a range of frames from one opening;
+// PATTERN "-" decodes the range and writes nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -81,10 +82,22 @@ int writeFrame(StreamHandle h, const char* file, int value, int unit, const std:
     return kExitOk;
 }
 
+// Frame n decoded and dropped; an exit status.
+int decodeFrame(StreamHandle h, const char* file, int n) {
+    HGLOBAL dib = KtrGetStreamFrame(h, n, 2);
+    if (!dib) {
+        std::fprintf(stderr, "kvmedia: %s: no frame at frame %d\n", file, n);
+        return kExitFrame;
+    }
+    platform::win32::GlobalFree(dib);
+    return kExitOk;
+}
+
 // The range form: options between FILE and PATTERN.
 int runFrameRange(int argc, char** argv) {
     const char* file = argv[0];
-    const std::optional<Pattern> pattern = Pattern::parse(argv[argc - 1]);
+    const bool discard = std::string(argv[argc - 1]) == "-";
+    const std::optional<Pattern> pattern = discard ? Pattern{} : Pattern::parse(argv[argc - 1]);
     if (!pattern) {
         std::fprintf(stderr, "kvmedia: %s: the output needs one frame number field (%%d or %%04d)\n",
                      argv[argc - 1]);
@@ -124,12 +137,12 @@ int runFrameRange(int argc, char** argv) {
     if (status != kExitOk) std::fprintf(stderr, "kvmedia: %s: no frame at frame %d\n", file, first);
     int written = 0;
     for (int n = first; status == kExitOk && n <= last; n += every) {
-        status = writeFrame(h, file, n, 2, pattern->name(n));
+        status = discard ? decodeFrame(h, file, n) : writeFrame(h, file, n, 2, pattern->name(n));
         written += status == kExitOk;
         if (n > last - every) break;
     }
     KtrCloseStream(h);
-    std::printf("frames written: %d\n", written);
+    std::printf("frames %s: %d\n", discard ? "decoded" : "written", written);
     return status;
 }
 

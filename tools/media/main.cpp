@@ -17,7 +17,8 @@ constexpr Verb kVerbs[] = {
      "frame FILE N OUT.png   frame N (from 0) as a PNG\n"
      "  frame FILE --ms T OUT.png   the frame at T milliseconds\n"
      "  frame FILE --all|--from N [--to M] [--every K] OUT%04d.png   a range of frames from one\n"
-     "    opening, each named by its number (%d or %0Nd; %% for a percent sign)",
+     "    opening, each named by its number (%d or %0Nd; %% for a percent sign); OUT - decodes\n"
+     "    the range and writes nothing",
      runFrame},
     {"pcm", "pcm FILE OUT.wav       the sound as PCM in the file's own format, as a WAV file", runPcm},
     {"probe", "probe FILE             what the probes and codec sniffers answer", runProbe},

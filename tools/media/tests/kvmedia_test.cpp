@@ -199,6 +199,11 @@ TEST_F(Kvmedia, FrameRangesWriteWhatSingleCallsWrite) {
             EXPECT_TRUE(got == bytes(single)) << n;
         }
         EXPECT_FALSE(std::ifstream(dir + "/f_0030.png").good());
+        // "-" decodes the range and writes nothing.
+        Result counted = kvmedia("frame " + path + " --all -");
+        ASSERT_EQ(counted.status, 0) << counted.out;
+        EXPECT_NE(counted.out.find("frames decoded: 30\n"), std::string::npos) << counted.out;
+        EXPECT_FALSE(std::ifstream("-").good());
         // A part of the range, every second frame; 100% in the name is a percent sign.
         Result part = kvmedia("frame " + path + " --from 5 --to 9 --every 2 " + dir + "/p%%_%d.png");
         ASSERT_EQ(part.status, 0) << part.out;
