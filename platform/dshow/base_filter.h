@@ -69,6 +69,10 @@ class CMediaSample final : public IMediaSample {
     HRESULT SetMediaTime(LONGLONG* start, LONGLONG* end) override;
 
     void reset(LONG capacity);
+    // Swaps the sample's bytes with `other`: a receiver that keeps the picture takes it without a copy.
+    // The sample's contents are the old buffer's afterwards (its size may differ); only its sole holder,
+    // inside Receive, may call this.
+    void ExchangeBuffer(std::vector<BYTE>* other);
 
   private:
     friend class SamplePool;

@@ -1,4 +1,5 @@
 // Media samples and the sample pool they return to.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/object.h"
@@ -29,6 +30,11 @@ void CMediaSample::reset(LONG capacity) {
     timeValid_ = stopValid_ = mediaTimeValid_ = false;
     sync_ = preroll_ = discontinuity_ = false;
     typeChanged_ = false;
+}
+
+void CMediaSample::ExchangeBuffer(std::vector<BYTE>* other) {
+    buffer_.swap(*other);
+    actual_ = std::min(actual_, static_cast<LONG>(buffer_.size()));
 }
 
 HRESULT CMediaSample::GetPointer(BYTE** buffer) {

@@ -45,7 +45,16 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         RECT place;
         {
             std::lock_guard hold(picture_);
-            image_.assign(p, p + bytes);
+            // The picture is kept for GetCurrentImage: a sample of the platform's own pool hands over its
+            // bytes (and takes the old picture's buffer back); any other is copied.
+            auto* own = dynamic_cast<CMediaSample*>(sample);
+            if (own) {
+                own->ExchangeBuffer(&image_);
+            } else {
+                image_.assign(p, p + bytes);
+            }
+            p = image_.data();
+            imageBytes_ = bytes;
             width_ = w;
             height_ = h;
             frameTime_ = vih->AvgTimePerFrame;
@@ -106,8 +115,8 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
     HRESULT GetCurrentImage(LONG* size, LONG* image) override {
         if (!size) return E_POINTER;
         std::lock_guard hold(picture_);
-        if (image_.empty()) return E_UNEXPECTED;
-        LONG need = static_cast<LONG>(sizeof(gdi::BITMAPINFOHEADER) + image_.size());
+        if (imageBytes_ == 0) return E_UNEXPECTED;
+        LONG need = static_cast<LONG>(sizeof(gdi::BITMAPINFOHEADER) + imageBytes_);
         if (!image) {
             *size = need;
             return S_OK;
@@ -119,10 +128,10 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         bih.biHeight = height_;
         bih.biPlanes = 1;
         bih.biBitCount = 32;
-        bih.biSizeImage = static_cast<DWORD>(image_.size());
+        bih.biSizeImage = static_cast<DWORD>(imageBytes_);
         auto* out = reinterpret_cast<uint8_t*>(image);
         std::memcpy(out, &bih, sizeof bih);
-        std::memcpy(out + sizeof bih, image_.data(), image_.size());
+        std::memcpy(out + sizeof bih, image_.data(), imageBytes_);
         *size = need;
         return S_OK;
     }
@@ -209,7 +218,8 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
     }
 
     std::mutex picture_;
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t> image_;  // the last picture, at least imageBytes_ long
+    size_t imageBytes_ = 0;
     int width_ = 0, height_ = 0;
     REFERENCE_TIME frameTime_ = 0;
     HWND owner_ = nullptr;

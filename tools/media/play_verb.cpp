@@ -88,9 +88,23 @@ int runPlay(int argc, char** argv) {
     wc.hInstance = instance;
     wc.lpszClassName = u"KvmediaPlay";
     user::RegisterClassExW(&wc);
-    HWND window = user::CreateWindowExW(0, u"KvmediaPlay", u"kvmedia play",
-                                        user::WS_OVERLAPPEDWINDOW | user::WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                                        nullptr, instance, nullptr);
+    // The window opens with the picture's own size inside it (640 x 480 outside when it has none), so
+    // the picture is drawn unscaled.
+    const DWORD style = user::WS_OVERLAPPEDWINDOW | user::WS_VISIBLE;
+    RECT outer{0, 0, 640, 480};
+    if (const StreamHandle probe = path.empty() ? 0 : openStream(file)) {
+        tagSTREAM_INFO info{};
+        info.dwSize = sizeof info;
+        if (KtrGetStreamInfo(probe, &info) && info.wWidth >= 1 && info.wHeight >= 1 && info.wWidth <= 8192 &&
+            info.wHeight <= 8192) {
+            RECT inner{0, 0, static_cast<LONG>(info.wWidth), static_cast<LONG>(info.wHeight)};
+            if (user::AdjustWindowRectEx(&inner, style, FALSE, 0)) outer = inner;
+        }
+        KtrCloseStream(probe);
+    }
+    HWND window =
+        user::CreateWindowExW(0, u"KvmediaPlay", u"kvmedia play", style, 0, 0, outer.right - outer.left,
+                              outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     RECT client{};
     user::GetClientRect(window, &client);
     const PlayerHandle h = path.empty() ? 0 : KtrSimplePlayStart(path.c_str(), window, instance);
@@ -121,7 +135,8 @@ int runPlay(int argc, char** argv) {
             nextShot = position + every;
         }
         if (state != 1) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Pictures of the window are taken within 5 ms of their time; without them the loop only waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(prefix.empty() ? 20 : 5));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = cpuSeconds() - cpuStart;
