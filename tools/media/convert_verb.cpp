@@ -170,7 +170,12 @@ int runConvert(int argc, char** argv) {
         freePictures(s);
         return kExitOpen;
     }
-    if (!typeGiven) medialib::SetSaveTypeFromExtension(t.szFileName, &t);
+    // A video target needs a type: an extension without one would have written a WAV file under its name.
+    if (!typeGiven && !medialib::SetSaveTypeFromExtension(t.szFileName, &t) && !audio) {
+        std::fprintf(stderr, "kvmedia: %s: no save type for this extension (give --type)\n", positional[1]);
+        freePictures(s);
+        return kExitUsage;
+    }
     CancelOnInterrupt cancel;
     const int r = audio ? KtrConvertAudio(&s, &t, progress, 0) : KtrConvertMedia(&s, &t, progress, 0);
     freePictures(s);
@@ -224,9 +229,12 @@ int runJoin(int argc, char** argv) {
         items[k].pSegments = segments[k].data();
         items[k].pNext = k + 1 < items.size() ? &items[k + 1] : nullptr;
     }
-    if (!typeGiven) medialib::SetSaveTypeFromExtension(t.szFileName, &t);
-    CancelOnInterrupt cancel;
     const bool audio = medialib::IsAudioExtension(t.szFileName);
+    if (!typeGiven && !medialib::SetSaveTypeFromExtension(t.szFileName, &t) && !audio) {
+        std::fprintf(stderr, "kvmedia: %s: no save type for this extension (give --type)\n", positional[0]);
+        return kExitUsage;
+    }
+    CancelOnInterrupt cancel;
     const int r = audio ? KtrConvertAudioEX(items.data(), &t, nullptr, progress, 0)
                         : KtrConvertMediaEX(items.data(), &t, progress, 0);
     std::printf("result: %d\n", r);

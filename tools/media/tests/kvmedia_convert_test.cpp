@@ -89,6 +89,10 @@ TEST_F(KvmediaConvert, JoinAndExitStatuses) {
     // No such source: -2.
     EXPECT_EQ(kvmedia("convert '" + out("none.avi") + "' '" + out("y.avi") + "'"), 12);
     EXPECT_EQ(kvmedia("convert onlyone.avi"), 1);
+    // A video extension without a save type of its own needs --type (it wrote a WAV file under the name).
+    EXPECT_EQ(kvmedia("convert '" + clip_ + "' '" + out("w.mp4") + "'"), 1);
+    EXPECT_EQ(kvmedia("join '" + out("w.mp4") + "' '" + clip_ + "'"), 1);
+    EXPECT_FALSE(std::filesystem::exists(out("w.mp4")));
     EXPECT_EQ(kvmedia("mi rip-audio '" + clip_ + "' '" + out("z.mp2") + "'"), 9);
 }
 
