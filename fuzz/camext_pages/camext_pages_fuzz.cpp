@@ -1,6 +1,9 @@
 // The General and Picture pages in their frame under random clicks, slider moves, list selections,
 // focus changes and timer ticks, against a filter whose requests fail at random and whose state
 // changes behind the pages' back. After a refresh without failures the controls show the camera.
+// Below 1,000 inputs a second (15 to 20 under ASan on the shared build machine): every input builds the
+// frame with both pages, lays out and paints every control with its text, and the steps repaint them;
+// a whole window system per input costs tens of milliseconds. The steps stop at 60 an input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

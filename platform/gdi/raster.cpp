@@ -94,15 +94,20 @@ void paintArea(DcObject& dc, const Region& area, const BrushObject* brush, uint8
     bool solid = !pattern || brush->style == BS_SOLID || brush->dcBrush;
     uint32_t solidColor = pattern && solid ? brushPixel(dc, *brush, 0, 0) : 0;
     for (const auto& b : clipped.boxes()) {
-        for (int y = b.y1; y < b.y2; ++y) {
-            if (solid && !dest && s.format() == PixelFormat::Bgra32) {
-                uint32_t v = rop3(code, solidColor, 0, 0);
-                uint8_t* row = s.row(y);
-                for (int x = b.x1; x < b.x2; ++x) {
-                    store32(row + x * 4, v);
-                }
-                continue;
+        if (solid && !dest && s.format() == PixelFormat::Bgra32 && b.x2 > b.x1 && b.y2 > b.y1) {
+            // One row of the box filled, the others copied from it.
+            const uint32_t v = rop3(code, solidColor, 0, 0);
+            const size_t bytes = static_cast<size_t>(b.x2 - b.x1) * 4;
+            uint8_t* first = s.row(b.y1) + static_cast<ptrdiff_t>(b.x1) * 4;
+            for (size_t i = 0; i < bytes; i += 4) {
+                store32(first + i, v);
             }
+            for (int y = b.y1 + 1; y < b.y2; ++y) {
+                std::memcpy(s.row(y) + static_cast<ptrdiff_t>(b.x1) * 4, first, bytes);
+            }
+            continue;
+        }
+        for (int y = b.y1; y < b.y2; ++y) {
             for (int x = b.x1; x < b.x2; ++x) {
                 uint32_t p = pattern ? (solid ? solidColor : brushPixel(dc, *brush, x, y)) : 0;
                 uint32_t d = dest ? s.pixel(x, y) : 0;

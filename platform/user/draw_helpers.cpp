@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/gdi/gdi.h"
 #include "platform/user/paint.h"
@@ -136,6 +137,9 @@ struct IconStore {
     std::mutex lock;
     std::map<HICON, Icon> icons;
     std::map<std::pair<HINSTANCE, WORD>, Icon> registered;
+    // Icons LoadIconW handed out, one a resource: shared, they live as long as the program.
+    std::map<std::pair<HINSTANCE, WORD>, HICON> shared;
+    std::set<HICON> sharedHandles;
     uintptr_t next = 0x30000;
 };
 IconStore& icons() {
@@ -168,6 +172,7 @@ void registerIcon(HINSTANCE instance, WORD id, int width, int height, const uint
     std::lock_guard lk(s.lock);
     s.registered[{instance, id}] =
         Icon{width, height, std::vector<uint32_t>(argb, argb + static_cast<size_t>(width) * height), nullptr};
+    s.shared.erase({instance, id});  // the next load shows the new picture; handles out keep the old one
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
@@ -176,9 +181,10 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
     if (!instance) return reinterpret_cast<HICON>(static_cast<uintptr_t>(id) << 4);  // shared system icons
     std::vector<uint32_t> px;
     int w = 32, h = 32;
+    IconStore& s = icons();
     {
-        IconStore& s = icons();
         std::lock_guard lk(s.lock);
+        if (auto loaded = s.shared.find({instance, id}); loaded != s.shared.end()) return loaded->second;
         auto it = s.registered.find({instance, id});
         if (it != s.registered.end()) {
             w = it->second.width;
@@ -187,12 +193,22 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
         }
     }
     if (px.empty()) px.assign(static_cast<size_t>(w) * h, 0);
-    return addIcon(w, h, std::move(px));
+    HICON icon = addIcon(w, h, std::move(px));
+    std::lock_guard lk(s.lock);
+    // Two threads loading at once: the first one stored is the one everybody gets.
+    auto [at, added] = s.shared.try_emplace({instance, id}, icon);
+    if (!added) {
+        s.icons.erase(icon);
+        return at->second;
+    }
+    s.sharedHandles.insert(icon);
+    return icon;
 }
 
 BOOL DestroyIcon(HICON icon) {
     IconStore& s = icons();
     std::lock_guard lk(s.lock);
+    if (s.sharedHandles.count(icon)) return TRUE;  // a shared icon stays for its other holders
     return s.icons.erase(icon) ? TRUE : FALSE;
 }
 

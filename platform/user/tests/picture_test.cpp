@@ -172,6 +172,24 @@ TEST_F(UserTest, DialogWithEveryControlMatchesTheGoldenPicture) {
     DestroyWindow(dlg);
 }
 
+// A dialog's icon comes from the module once: opening the dialog again adds no icon.
+TEST_F(UserTest, LoadedIconsAreSharedAndDialogsAddNone) {
+    HWND first = showEveryControl();
+    ASSERT_TRUE(first);
+    HICON icon = LoadIconW(kModule, MAKEINTRESOURCEW(294));
+    EXPECT_EQ(LoadIconW(kModule, MAKEINTRESOURCEW(294)), icon);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_EQ(LoadIconW(kModule, MAKEINTRESOURCEW(294)), icon);  // still there for the dialog
+    const size_t icons = liveIconCount();
+    DestroyWindow(first);
+    for (int i = 0; i < 3; ++i) {
+        HWND dlg = createDialog(kModule, everyControl(), nullptr, CALLBACK_every, 0);
+        ASSERT_TRUE(dlg);
+        DestroyWindow(dlg);
+    }
+    EXPECT_EQ(liveIconCount(), icons);
+}
+
 TEST_F(UserTest, TheSameDialogOnAnXServerShowsTheBackingStore) {
     Xvfb server;
     KV_NEED(!server.display().empty()) << "Xvfb could not be started (Debian package xvfb)";
