@@ -383,22 +383,27 @@ FPXStatus FPX_ReadImageRectangle(FPXImageHandle* image, uint32_t x0, uint32_t y0
             for (uint32_t c = 0; c < desc->numberOfComponents; ++c) {
                 const FPXImageComponentDesc& d = desc->components[c];
                 uint8_t* row = d.theData + static_cast<ptrdiff_t>(y - y0) * d.lineStride;
-                for (uint32_t x = x0; x <= x1; ++x) {
-                    const uint32_t tx = x / level.tileWidth;
+                for (uint32_t tx = tx0; tx <= tx1; ++tx) {
+                    const uint32_t left = std::max(x0, tx * level.tileWidth);
+                    const uint32_t right = std::min(x1, tx * level.tileWidth + level.tileWidth - 1);
                     const uint8_t* p = r.cache.data() + tx * tileBytes +
-                                       (size_t{ly} * level.tileWidth + (x - tx * level.tileWidth)) * n;
-                    uint8_t v;
+                                       (size_t{ly} * level.tileWidth + (left - tx * level.tileWidth)) * n;
+                    uint8_t* o = row + static_cast<ptrdiff_t>(left - x0) * d.columnStride;
+                    const ptrdiff_t step = d.columnStride;
+                    const uint32_t count = right - left + 1;
                     switch (picks[c].source) {
                         case Source::Channel:
-                            v = p[picks[c].channel];
+                            p += picks[c].channel;
+                            for (uint32_t i = 0; i < count; ++i, p += n, o += step) *o = *p;
                             break;
                         case Source::Luma:
-                            v = static_cast<uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+                            for (uint32_t i = 0; i < count; ++i, p += n, o += step)
+                                *o =
+                                    static_cast<uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
                             break;
                         default:
-                            v = 255;
+                            for (uint32_t i = 0; i < count; ++i, o += step) *o = 255;
                     }
-                    row[static_cast<ptrdiff_t>(x - x0) * d.columnStride] = v;
                 }
             }
         }
