@@ -30,6 +30,8 @@ void ReadBand(FPXImageHandle* image, uint32_t width, uint32_t y0, uint32_t y1, u
 
 void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The compound-file library's complaints about broken files would fill the log.
     static const guint quiet =
