@@ -32,6 +32,12 @@ void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 }  // namespace
 
+// Whole stacks for allocations, so that the suppression of libgsf's own leak (fuzz/lsan.supp) finds its
+// frames: the library has no frame pointers.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The compound-file library's complaints about broken files would fill the log.
     static const guint quiet =
