@@ -31,6 +31,7 @@ pkgs+=(libxml2-utils)  # xmllint: slide-show project files read back independent
 pkgs+=(libcairo2-dev poppler-utils time)  # platform/print: PDF pages through cairo; pdfinfo, pdfimages, pdftoppm read them back; bench/print: peak memory
 pkgs+=(python3-scipy libvips-tools)  # imaging/engine: scipy models of resampling and transforms; bench: the vips program
 pkgs+=(dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies, file tells the programs
+pkgs+=(libgsf-1-dev libgsf-bin gir1.2-gsf-1 python3-olefile)  # platform/fpx: compound files; gsf list, the tests' generator and olefile read them back
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -40,6 +40,11 @@ constexpr Verb kVerbs[] = {
      "             LAYER: FILE[@x,y][:opacity=N][:mask=M.png][:hidden], bottom first\n"
      "      merges the files' layers into one picture, its coverage as alpha",
      runFlatten},
+    {"convert",
+     "convert IN OUT [--quality N]\n      writes the file's image in the format OUT's extension names",
+     runConvert},
+    {"fpxinfo", "fpxinfo FILE.fpx\n      prints a FlashPix file's storages, resolutions and tile table",
+     runFpxInfo},
     {"version", "version\n      prints the program's version", runVersion},
 };
 
@@ -52,7 +57,7 @@ void usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // LVF files come through the plug-in beside pixFileIO.
+    // LVF and FlashPix files come through the plug-ins beside pixFileIO.
     pixLoadFilePlugIns(0);
     return kv::tools::runVerbMain("kvpix", argc, argv, kVerbs, usage, kExitOk, kExitUsage);
 }
