@@ -18,7 +18,9 @@ namespace {
 
 const fs::path& Root() {
     static fs::path root = [] {
-        fs::path r = fs::temp_directory_path() / ("kv_fuzz_file_store_" + std::to_string(::getpid()));
+        // Memory, not a disk: rewriting three files an input on ext4 flushes them at every close.
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        fs::path r = base / ("kv_fuzz_file_store_" + std::to_string(::getpid()));
         fs::create_directories(r / "c" / "data");
         platform::kernel::setFileRoot(r.string());
         return r;
