@@ -2,6 +2,8 @@
 // leading bytes choose the play area (small), the depth, the crop, brightness, contrast and tone, the
 // clip's angle and, now and then, a pan/crop (windows, angles); the rest is the DIB's global block. The
 // clip must come out prepared or boxed, never anything else.
+// Below 1,000 inputs a second (about 80 on the shared build machine): every input prepares its clip
+// through a player of its own, which binds the title libraries and starts and joins its clip thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "medialib/kinetra.h"
+#include "platform/user/screen.h"
 #include "platform/win32/memory.h"
 #include "slideshow/model/effect_clip.h"
 #include "slideshow/model/player/offline_prepare.h"
@@ -35,8 +38,15 @@ HGLOBAL reader(const char16_t*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The media library (and its DirectDraw object) stays up for the whole run.
+    // The media library (and its DirectDraw object) stays up for the whole run. The screen is just larger
+    // than any play area: every input's player makes screen-sized surfaces, which at 1024 x 768 cost more
+    // than the rest of the input.
     static const bool ready = [] {
+        platform::user::ScreenConfig screen;
+        screen.width = screen.height = 64;
+        screen.workArea = RECT{0, 0, 64, 64};
+        screen.taskBar = RECT{0, 64, 64, 64};
+        platform::user::setScreen(screen);
         KtrInitialize(nullptr);
         return true;
     }();
