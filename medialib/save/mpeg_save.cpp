@@ -4,6 +4,8 @@
 #include "medialib/save/mpeg_save.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "medialib/library_state.h"
 #include "medialib/media_bytes.h"
@@ -263,12 +265,17 @@ void ShiftDvPicture(ddraw::IDirectDrawSurface* surface) {
 }
 
 int HasRotateTag(const WCHAR* path) {
+    if (!path || !*path || std::char_traits<WCHAR>::length(path) > 256) return 0;
     MediaBytes file;
-    if (!path || !file.open(path)) return 0;
-    // The first pack with its system header and the padding packet fits in this.
-    uint8_t head[4096];
-    const size_t n = file.read(0, head, sizeof head);
-    return dshow::FirstPackPaddingHolds(head, n, "ROTATE") ? 1 : 0;
+    if (!file.open(path)) return 0;
+    // "ROTATE" starting within the first 51,200 bytes, read at once.
+    constexpr size_t kStarts = 51200;
+    constexpr std::string_view kTag = "ROTATE";
+    std::vector<uint8_t> head(kStarts + kTag.size() - 1);
+    const size_t n = file.read(0, head.data(), head.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(head.data()), n);
+    const size_t at = bytes.find(kTag);
+    return at != std::string_view::npos && at < kStarts ? 1 : 0;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "medialib/library_state.h"
 #include "medialib/platform_caps.h"
@@ -334,6 +335,21 @@ TEST_F(MpegSave, RotateTagInTheFirstPack) {
     const std::string v = probeStream(linuxC("t.mpg"), "v", "stream=codec_name,nb_read_packets");
     EXPECT_EQ(probeValue(v, "codec_name"), "mpeg1video");
     EXPECT_EQ(probeValue(v, "nb_read_packets"), "3");
+    // Any file: the tag starting within the first 51,200 bytes counts, at any place there.
+    struct Case {
+        size_t at;
+        int want;
+    };
+    for (const Case c : {Case{0, 1}, Case{1000, 1}, Case{51199, 1}, Case{51200, 0}, Case{60000, 0}}) {
+        std::string bytes(c.at + 100, 'x');
+        bytes.replace(c.at, 6, "ROTATE");
+        std::ofstream(linuxC("r.bin"), std::ios::binary) << bytes;
+        EXPECT_EQ(HasRotateTag(onC("r.bin").c_str()), c.want) << c.at;
+    }
+    std::ofstream(linuxC("r.bin"), std::ios::binary) << std::string(51199, 'x') << "ROTAT";  // cut at the end
+    EXPECT_EQ(HasRotateTag(onC("r.bin").c_str()), 0);
+    EXPECT_EQ(HasRotateTag((u"C:\\" + std::u16string(260, u'a')).c_str()), 0);  // a path beyond 256
+    EXPECT_EQ(HasRotateTag(u""), 0);
     // Packets cut short or not a pack.
     const uint8_t pack[] = {0, 0, 1, 0xBA, 0x21, 0, 1,   0,   1,   0x80, 0,   1,
                             0, 0, 1, 0xBE, 0,    6, 'R', 'O', 'T', 'A',  'T', 'E'};
