@@ -52,4 +52,12 @@ inline int32_t NearestCells(int32_t x, int32_t y, int32_t cell, int32_t cols, in
     return count;
 }
 
+// Entry i of the ripple's wave table for the half-period p (amount / 2 + 3).
+int32_t RippleWave(int32_t i, int32_t p);
+
+// The twist's source position of (px, py) about the centre (cx, cy), the ellipse scaled to a circle
+// of the radius: 1 with (*outX, *outY) when the point lies inside and was turned, else 0.
+int32_t TwistPoint(double px, double py, double cx, double cy, double xScale, double yScale, double angle,
+                   double* outX, double* outY, double radius, int32_t rings);
+
 }  // namespace imaging::ops
