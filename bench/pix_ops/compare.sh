@@ -49,6 +49,6 @@ for ours in ("pxtBriAndCont", "pxtColorBalance", "pxtColorReduction", "pxtColorT
     print(f"{ours:<22}{rows[ours]:>9.1f}{'VipsMaplut':>22}{lut:>13.1f}{rows[ours] / lut if lut > 0 else float('nan'):>8.2f}")
 for ours in ("pxtAutoColor", "pxtColorBalancePreserve", "pxtFillColor", "pxtConvertLayer48", "pxtConvertLayer24ToGray",
              "pxt3DGrid", "pxtImpressionistic", "pxtLightMarker", "pxtPointillism",
-             "pxtPastel", "pxtCrossHatch", "pxtCharcoal", "pxtRipple", "pxtWaterColor"):
+             "pxtPastel", "pxtCrossHatch", "pxtCharcoal", "pxtRipple", "pxtWaterColor", "pxtWetBrush"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 PY

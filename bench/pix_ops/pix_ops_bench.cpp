@@ -264,6 +264,7 @@ KV_OURS(pxtOilPainting, const int32_t r = 4; return pxtOilPainting(l, &r, nullpt
 KV_OURS(pxtRipple, const int32_t a = 30; return pxtRipple(l, &a, nullptr, nullptr));
 KV_OURS(pxtTwist, const TwistParams p{100, 1}; return pxtTwist(l, &p, nullptr, nullptr));
 KV_OURS(pxtWaterColor, const WaterColorParams p{3, 2}; return pxtWaterColor(l, &p, nullptr, nullptr));
+KV_OURS(pxtWetBrush, const WetBrushParams p{8, 50, 50}; return pxtWetBrush(l, &p, nullptr, nullptr));
 
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>

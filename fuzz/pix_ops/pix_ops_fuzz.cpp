@@ -168,6 +168,8 @@ const Entry kEntries[] = {
                     int32_t* o) { return pxtTwist(l, static_cast<const TwistParams*>(r), p, o); }},
     {"pxtWaterColor", [](PixHandle l, const void* r, ProgressRecord* p,
                          int32_t* o) { return pxtWaterColor(l, static_cast<const WaterColorParams*>(r), p, o); }},
+    {"pxtWetBrush", [](PixHandle l, const void* r, ProgressRecord* p,
+                       int32_t* o) { return pxtWetBrush(l, static_cast<const WetBrushParams*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {

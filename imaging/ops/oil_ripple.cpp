@@ -21,8 +21,8 @@ inline int32_t ModeBin(const int32_t* counts) {
 // The tile's pixels, each channel the mode of its (2r + 1)-square clamped to the source rectangle
 // (the margins cover the square, so only the layer's edges clamp). The histograms slide along each
 // row by one column out and one in.
-int32_t OilTile(uint8_t* source, uint8_t* work, const PixRect* sourceRect, const PixRect* tileRect, int32_t bits,
-                int32_t* resultInSource, intptr_t parameter) {
+int32_t OilTile(uint8_t* source, uint8_t* work, const PixRect* sourceRect, const PixRect* tileRect,
+                int32_t bits, int32_t* resultInSource, intptr_t parameter) {
     *resultInSource = 0;
     if (bits != 8 && bits != 24) return 0;
     const int32_t r = *reinterpret_cast<const int32_t*>(parameter);
@@ -50,7 +50,8 @@ int32_t OilTile(uint8_t* source, uint8_t* work, const PixRect* sourceRect, const
                 column(x - r - 1, -1);
                 column(x + r, 1);
             }
-            for (int32_t k = 0; k < B; ++k) out[int64_t{x} * B + k] = static_cast<uint8_t>(ModeBin(counts[k]) << 3);
+            for (int32_t k = 0; k < B; ++k)
+                out[int64_t{x} * B + k] = static_cast<uint8_t>(ModeBin(counts[k]) << 3);
         }
     }
     return 1;
@@ -95,7 +96,8 @@ int32_t RippleWave(int32_t i, int32_t p) {
 
 using namespace imaging::ops;
 
-PixHandle pxtOilPainting(PixHandle layer, const int32_t* radius, ProgressRecord* progress, int32_t* out) noexcept {
+PixHandle pxtOilPainting(PixHandle layer, const int32_t* radius, ProgressRecord* progress,
+                         int32_t* out) noexcept {
     if (!CheckArea(layer, radius, out)) return 0;
     const int32_t r = std::clamp(*radius, 1, 15);
     return SecondGuard(out, [&] {

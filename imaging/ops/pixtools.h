@@ -394,4 +394,17 @@ static_assert(offsetof(WaterColorParams, darkness) == 4 && sizeof(WaterColorPara
 PXT_EXPORT PixHandle pxtWaterColor(PixHandle layer, const WaterColorParams* params, ProgressRecord* progress,
                                    int32_t* out) noexcept;
 
+struct WetBrushParams {
+    int32_t size;        // brush size, 3..50, clamped
+    int32_t brightness;  // 0..100, clamped; 50 is neutral
+    int32_t contrast;    // 0..100, clamped; 50 is neutral
+};
+static_assert(offsetof(WetBrushParams, brightness) == 4 && offsetof(WetBrushParams, contrast) == 8);
+static_assert(sizeof(WetBrushParams) == 12);
+// A box blur half the brush wide, the HSV value through a brightness and contrast curve, bright dabs
+// for brushes up to 7, then short strokes across the dark parts: gray and 24 bits. The dabs draw from
+// the process-wide generator as it stands; the strokes reseed it with the clock's seconds first.
+PXT_EXPORT PixHandle pxtWetBrush(PixHandle layer, const WetBrushParams* params, ProgressRecord* progress,
+                                 int32_t* out) noexcept;
+
 }  // extern "C"

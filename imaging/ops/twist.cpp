@@ -93,15 +93,16 @@ int32_t TwistTile(BlockRecord* dest, PixHandle source, int32_t bits, intptr_t pa
         stride = BlockStride(B, right + 1 - left);
         if (!fetched.Allocate(stride * (bottom + 1 - top))) return 0;
         std::memset(fetched.data(), 0, static_cast<size_t>(stride * (bottom + 1 - top)));
-        if (pixGetLayerBits(fetched.data(), source, left, top, right + 1, bottom + 1, static_cast<int32_t>(stride)) !=
-            0)
+        if (pixGetLayerBits(fetched.data(), source, left, top, right + 1, bottom + 1,
+                            static_cast<int32_t>(stride)) != 0)
             return 0;
     }
     for (int32_t y = 0, i = 0; y < h; ++y) {
         uint8_t* d = dest->data + int64_t{y} * dest->stride;
         for (int32_t x = 0; x < w; ++x, i += 2) {
-            const uint8_t* s = at[i] < 0 ? own.data() + y * ownStride + int64_t{x} * B
-                                         : fetched.data() + (at[i + 1] - top) * stride + int64_t{at[i] - left} * B;
+            const uint8_t* s = at[i] < 0
+                                   ? own.data() + y * ownStride + int64_t{x} * B
+                                   : fetched.data() + (at[i + 1] - top) * stride + int64_t{at[i] - left} * B;
             std::memcpy(d + int64_t{x} * B, s, static_cast<size_t>(B));
         }
     }
@@ -113,19 +114,21 @@ int32_t TwistTile(BlockRecord* dest, PixHandle source, int32_t bits, intptr_t pa
 
 using namespace imaging::ops;
 
-PixHandle pxtTwist(PixHandle layer, const TwistParams* params, ProgressRecord* progress, int32_t* out) noexcept {
+PixHandle pxtTwist(PixHandle layer, const TwistParams* params, ProgressRecord* progress,
+                   int32_t* out) noexcept {
     if (!layer || !params) return Refuse(out, PXT_THROW_BADARG), 0;
     if (!GrayOr24(layer)) return Refuse(out, PXT_THROW_DEPTH), 0;
     return SecondGuard(out, [&]() -> PixHandle {
         LayerInfo info;
         if (!ReadLayerInfo(layer, info)) return 0;
-        TwistParameter tile{std::clamp(params->amount, -100, 100), std::clamp(params->rings, 1, 20), info.width,
-                            info.height};
+        TwistParameter tile{std::clamp(params->amount, -100, 100), std::clamp(params->rings, 1, 20),
+                            info.width, info.height};
         int32_t keepMask = 0;
-        if (pixGetLayerProperty(layer, PIX_LAYER_KEEP_MASK, &keepMask, sizeof(keepMask), nullptr) != sizeof(keepMask))
+        if (pixGetLayerProperty(layer, PIX_LAYER_KEEP_MASK, &keepMask, sizeof(keepMask), nullptr) !=
+            sizeof(keepMask))
             keepMask = 0;
-        SampleOpRecord record{progress, 0, LayerBlockCount(layer), keepMask, TwistTile,
-                              reinterpret_cast<intptr_t>(&tile)};
+        SampleOpRecord record{progress, 0,         LayerBlockCount(layer),
+                              keepMask, TwistTile, reinterpret_cast<intptr_t>(&tile)};
         return ProcessSampledLayer(layer, &record);
     });
 }

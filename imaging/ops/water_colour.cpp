@@ -177,35 +177,47 @@ int32_t MedianTile(BlockRecord* dest, BlockRecord*, int32_t bits, void* paramete
 
 // Each 24-bit row, its first and last row and column kept, in place from the left: every byte becomes
 // (4 c - left - right) >> 1 clamped, the left neighbour already sharpened. The rows are read and
-// written a block row at a time through the blocks the layer holds (cells without one read 0 and
-// stay empty). False on a cancel.
+// written through the blocks the layer holds, run by run of held cells: a cell without a block reads
+// 0, and its pixels would sharpen to 0 (nothing but negative terms), so each run starts after a 0.
+// False on a cancel.
 bool SharpenRows(PixHandle layer, const LayerInfo& info, const ProgressRecord* progress) {
     const int32_t W = info.width, H = info.height, tw = info.tileWidth;
     const int32_t cols = (W + tw - 1) / tw;
     std::vector<BlockRecord*> blocks(static_cast<size_t>(cols));
-    std::vector<uint8_t> row(static_cast<size_t>(W) * 3);
+    std::vector<uint8_t> row;
     for (int32_t top = 0; top < H; top += info.tileHeight) {
         if (Cancelled(progress)) return false;
         for (int32_t c = 0; c < cols; ++c) blocks[c] = pixLockBlock(layer, c * tw, top, nullptr);
-        for (int32_t y = std::max(top, 1); y < std::min(top + info.tileHeight, H - 1); ++y) {
-            for (int32_t c = 0; c < cols; ++c) {
-                const BlockRecord* b = blocks[c];
-                const int32_t x0 = c * tw, n = std::min(tw, W - x0);
-                uint8_t* to = row.data() + int64_t{x0} * 3;
-                if (b)
-                    std::memcpy(to, b->data + int64_t{y - b->top} * b->stride + int64_t{x0 - b->left} * 3,
-                                static_cast<size_t>(n) * 3);
-                else
-                    std::memset(to, 0, static_cast<size_t>(n) * 3);
+        for (int32_t c0 = 0; c0 < cols;) {
+            if (!blocks[c0]) {
+                ++c0;
+                continue;
             }
-            for (int32_t i = 3; i < (W - 1) * 3; ++i)
-                row[i] = static_cast<uint8_t>(std::clamp((4 * row[i] - row[i - 3] - row[i + 3]) >> 1, 0, 255));
-            for (int32_t c = 0; c < cols; ++c)
-                if (BlockRecord* b = blocks[c]; b) {
+            int32_t c1 = c0;
+            while (c1 + 1 < cols && blocks[c1 + 1]) ++c1;
+            // Columns a .. b - 1 held; the buffer holds a - 1 .. b (0 where outside or empty).
+            const int32_t a = c0 * tw, b = std::min((c1 + 1) * tw, W);
+            row.assign(static_cast<size_t>(b - a + 2) * 3, 0);
+            for (int32_t y = std::max(top, 1); y < std::min(top + info.tileHeight, H - 1); ++y) {
+                for (int32_t c = c0; c <= c1; ++c) {
+                    const BlockRecord* k = blocks[c];
                     const int32_t x0 = c * tw, n = std::min(tw, W - x0);
-                    std::memcpy(b->data + int64_t{y - b->top} * b->stride + int64_t{x0 - b->left} * 3,
-                                row.data() + int64_t{x0} * 3, static_cast<size_t>(n) * 3);
+                    std::memcpy(row.data() + int64_t{x0 - a + 1} * 3,
+                                k->data + int64_t{y - k->top} * k->stride + int64_t{x0 - k->left} * 3,
+                                static_cast<size_t>(n) * 3);
                 }
+                const int32_t from = std::max(a, 1), to = std::min(b, W - 1);  // sharpened columns
+                for (int64_t i = int64_t{from - a + 1} * 3; i < int64_t{to - a + 1} * 3; ++i)
+                    row[i] =
+                        static_cast<uint8_t>(std::clamp((4 * row[i] - row[i - 3] - row[i + 3]) >> 1, 0, 255));
+                for (int32_t c = c0; c <= c1; ++c) {
+                    BlockRecord* k = blocks[c];
+                    const int32_t x0 = c * tw, n = std::min(tw, W - x0);
+                    std::memcpy(k->data + int64_t{y - k->top} * k->stride + int64_t{x0 - k->left} * 3,
+                                row.data() + int64_t{x0 - a + 1} * 3, static_cast<size_t>(n) * 3);
+                }
+            }
+            c0 = c1 + 1;
         }
         for (BlockRecord* b : blocks)
             if (b) pixUnlockBlock(b, 1);
@@ -243,8 +255,8 @@ PixHandle RunWaterColour(PixHandle layer, int32_t level, int32_t darkness, Progr
     if (darkness > 0) {
         const float power = 1.0f + static_cast<float>(darkness) * 0.33333334f;
         for (int32_t v = 0; v < 256; ++v)
-            p.darken[v] = static_cast<uint8_t>(
-                std::clamp(static_cast<int32_t>(powf(static_cast<float>(v) * 0.003921569f, power) * 255.0f), 0, 255));
+            p.darken[v] = static_cast<uint8_t>(std::clamp(
+                static_cast<int32_t>(powf(static_cast<float>(v) * 0.003921569f, power) * 255.0f), 0, 255));
         darkened.reset(RunPointDriver(layer, DarkenTile, &p, share[next++]));
         if (!darkened.get()) return 0;
         p.layer = darkened.get();

@@ -275,6 +275,11 @@ inline constexpr Field kWaterColorFields[] = {
     {"level", FieldType::Int32, 0, 3, 1, 6, Bound::Clamped},
     {"darkness", FieldType::Int32, 4, 2, 0, 10, Bound::Clamped},
 };
+inline constexpr Field kWetBrushFields[] = {
+    {"size", FieldType::Int32, 0, 8, 3, 50, Bound::Clamped},
+    {"brightness", FieldType::Int32, 4, 50, 0, 100, Bound::Clamped},
+    {"contrast", FieldType::Int32, 8, 50, 0, 100, Bound::Clamped},
+};
 
 inline constexpr Op kOps[] = {
     {"pxtNegative",
@@ -654,7 +659,8 @@ inline constexpr Op kOps[] = {
      false},
     {"pxtPastel", Shape::WithRecord, 4, kPastelFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
     {"pxtCrossHatch", Shape::WithRecord, 4, kCrossHatchFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
-    // Oil painting and ripple on the area driver, twist on the sampled driver, water colour's passes.
+    // Oil painting and ripple on the area driver, twist on the sampled driver, the passes of water colour
+    // and wet brush.
     {"pxtOilPainting",
      Shape::WithRecord,
      4,
@@ -665,9 +671,19 @@ inline constexpr Op kOps[] = {
      false,
      false,
      kFillsCells},
-    {"pxtRipple", Shape::WithRecord, 4, kRippleFields, 1, kGray | k24, {2, 2, 3, 1, 0}, false, false, kFillsCells},
+    {"pxtRipple",
+     Shape::WithRecord,
+     4,
+     kRippleFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kFillsCells},
     {"pxtTwist", Shape::WithRecord, 8, kTwistFields, 2, kGray | k24, {2, 2, 3, 1, 0}, false, false},
     {"pxtWaterColor", Shape::WithRecord, 8, kWaterColorFields, 2, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtWetBrush", Shape::WithRecord, 12, kWetBrushFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, true},
     // pxtCharcoal has no row yet: its gray planes span the whole rectangle, too much for the largest
     // sparse layer.
 };
