@@ -684,8 +684,8 @@ inline constexpr Op kOps[] = {
     {"pxtTwist", Shape::WithRecord, 8, kTwistFields, 2, kGray | k24, {2, 2, 3, 1, 0}, false, false},
     {"pxtWaterColor", Shape::WithRecord, 8, kWaterColorFields, 2, kGray | k24, {2, 2, 3, 1, 0}, false, false},
     {"pxtWetBrush", Shape::WithRecord, 12, kWetBrushFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, true},
-    // pxtCharcoal has no row yet: its gray planes span the whole rectangle, too much for the largest
-    // sparse layer.
+    // Charcoal reseeds the generator with 2 at every stroke tile.
+    {"pxtCharcoal", Shape::WithRecord, 12, kCharcoalFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, false},
 };
 
 // The row of the exported name, or null.
