@@ -2,8 +2,8 @@
 """The artistic effects through `kvpix op`: the light marker against scipy's maximum filter over its
 window (x - c/2 .. x - c/2 + c, zero beyond the layer); each random effect twice in fresh processes
 (the generator starts from the same state), and against a numpy model that draws from the same
-generator in the order the operation draws; charcoal against a model of its description (one block,
-the strokes reseeded with 2). Usage: effect_oracles.py KVPIX"""
+generator in the order the operation draws; charcoal (one block, the strokes reseeded with 2) and
+cross-hatch against models of their descriptions. Usage: effect_oracles.py KVPIX"""
 import os
 import subprocess
 import sys
@@ -236,6 +236,77 @@ def charcoal_model(a, dark, light, contrast):
     return np.stack([out] * 3, axis=2) if a.ndim == 3 else out
 
 
+def cross_hatch_model(a, length):
+    """Cross-hatch from its description: rising-right groups, then rising-left ones keeping the
+    lighter value, means of the source under each group, noise from the generator in draw order."""
+    H, W = a.shape[:2]
+    src = (a[:, :, ::-1] if a.ndim == 3 else a[:, :, None]).astype(np.int64)  # channels blue, green, red
+    out = src.copy()
+    nc = src.shape[2]
+    X = min(max(length, 5), 60)
+    rand = Rand()
+
+    def pixels(x, y, n, right):
+        return [(x + i if right else x - i, y - i) for i in range(max(n, 0))
+                if 0 <= (x + i if right else x - i) < W and 0 <= y - i < H]
+
+    def group(strokes, weights, shares, order):
+        sums = [0] * nc
+        count = 0
+        for px, w, share in zip(strokes, weights, shares):
+            count += share * len(px)
+            for x, y in px:
+                for c in range(nc):
+                    sums[c] = sums[c] + int(src[y, x, c]) if w == 1 else int(sums[c] + src[y, x, c] * w)
+        count = count or 1
+        mean = [sums[c] * 255 // count for c in range(nc)]
+        noisy = [0] * nc
+        for c in order:
+            noisy[c] = min(max(int(rand() / 32767 * 50 + mean[c] - 25), 0), 255)
+        return mean, noisy
+
+    pos, t = (X + W) // 3, (X + H) // 3
+    n = pos + t
+    for L in range(-t, pos + 1):
+        r = rand() % X
+        for k in range(t + 2 * X + 1):
+            b = rand() & 1
+            x = r + 3 * L + (k + 1) * (X - 2) + b
+            u = r - 2 * X + (k + 1) * (X - 2) + b
+            if x < -X:
+                continue
+            if x >= W or u >= H:
+                break
+            y = H - 1 - u
+            M, P, Q = pixels(x, y, X, True), pixels(x, y - 1, X - 1, True), pixels(x + 1, y, X - 1, True)
+            mean, noisy = group((M, P, Q), (1, 0.2, 0.9215686274), (255, 51, 235), (2, 1, 0)[3 - nc:])
+            for px, vals, f in ((M, mean, 1.1), (P, noisy, 1.1), (Q, mean, 1.0137254901960784)):
+                for xx, yy in px:
+                    for c in range(nc):
+                        out[yy, xx, c] = int(min(max(vals[c] * f, 0), 255))
+    for L in range(0, n + 1):
+        r = rand() % X
+        for k in range(t + 2 * X + 1):
+            b = rand() & 1
+            x = 3 * L - r - (k + 1) * (X - 2) + b
+            u = r - 2 * X + (k + 1) * (X - 2) + b
+            if x > W + X:
+                continue
+            if x < -X or u >= H:
+                break
+            y = H - 1 - u
+            M = pixels(x + X - 1, y, X, False)
+            P = pixels(x + X - 2, y, X - 2, False)
+            Q = pixels(x + X - 1, y - 1, X - 2, False)
+            mean, noisy = group((M, P, Q), (1, 0.9215686274, 0.2), (255, 235, 51), (0, 1, 2)[:nc])
+            for px, vals, f in ((M, mean, 1.1), (P, mean, 1.0137254901960784), (Q, noisy, 1.1)):
+                for xx, yy in px:
+                    for c in range(nc):
+                        out[yy, xx, c] = max(out[yy, xx, c], min(255, int(vals[c] * f)))
+    out = out.astype(np.uint8)
+    return out[:, :, ::-1] if a.ndim == 3 else out[:, :, 0]
+
+
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "out.png")
     for label, file in (("rgb24", "coffee24.png"), ("grey8", "coffee8.png")):
@@ -265,6 +336,12 @@ with tempfile.TemporaryDirectory() as tmp:
             ok, _ = run("pxtCharcoal", src, out, f"dark={dark}", f"light={light}", f"contrast={contrast}")
             check(f"pxtCharcoal {dark},{light},{contrast} {label} = model of the description",
                   ok and np.array_equal(np.asarray(Image.open(out)), charcoal_model(a, dark, light, contrast)))
+        for length in (5, 12, 60, 3):
+            ok, _ = run("pxtCrossHatch", src, out, f"length={length}")
+            got = np.asarray(Image.open(out))
+            want = cross_hatch_model(a, length)
+            check(f"pxtCrossHatch {length} {label} = model of the description with the generator",
+                  ok and np.array_equal(got, want), f"{np.count_nonzero(got != want)} bytes differ")
         for name in ("pxt3DGrid", "pxtImpressionistic", "pxtPointillism"):
             ok1, first = run(name, src, out)
             ok2, second = run(name, src, out)
