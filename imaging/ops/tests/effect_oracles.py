@@ -2,8 +2,8 @@
 """The artistic effects through `kvpix op`: the light marker against scipy's maximum filter over its
 window (x - c/2 .. x - c/2 + c, zero beyond the layer); each random effect twice in fresh processes
 (the generator starts from the same state), and against a numpy model that draws from the same
-generator in the order the operation draws; charcoal (one block, the strokes reseeded with 2) and
-cross-hatch against models of their descriptions. Usage: effect_oracles.py KVPIX"""
+generator in the order the operation draws; charcoal (one block, the strokes reseeded with 2),
+pastel (one band) and cross-hatch against models of their descriptions. Usage: effect_oracles.py KVPIX"""
 import os
 import subprocess
 import sys
@@ -307,6 +307,63 @@ def cross_hatch_model(a, length):
     return out[:, :, ::-1] if a.ndim == 3 else out[:, :, 0]
 
 
+def pastel_model(a, level):
+    """Pastel on a layer of one band, from its description: the stroke pattern from the generator,
+    strokes toward contrasting neighbours measured on the source and blended into the work copy
+    (the pixels beside a stroke point when its pattern value is not 0), then the tone table."""
+    H, W = a.shape[:2]
+    src = (a[:, :, ::-1] if a.ndim == 3 else a[:, :, None]).astype(np.int64)  # blue, green, red
+    work = src.copy()
+    lv = min(max(level, 1), 20)
+    rand = Rand()
+    pattern = np.zeros((800, 16), dtype=np.int64)
+    for _ in range(1200):
+        col = (rand() % 99) // 10
+        row = (rand() % 7200) // 10
+        if pattern[row, col] < 5:
+            pattern[row, col] += 1
+
+    def blend(v, k):
+        return (v * k) // 5 if k < 5 else 0
+
+    def toward(x, y, sv, k):
+        for c in range(work.shape[2]):
+            t = int(work[y, x, c])
+            work[y, x, c] = t + blend(int(sv[c]), k) - blend(t, k)
+
+    counter = 0
+    for y in range(H):
+        for x in range(W):
+            sv = src[y, x]
+            for dx, dy in ((0, 1), (0, -1), (1, 0), (-1, 0)):
+                nx, ny = x + dx, y + dy
+                if not (0 <= nx < W and 0 <= ny < H):
+                    continue
+                diffs = sv - src[ny, nx]
+                D = int(diffs[0])
+                for c in range(1, len(diffs)):
+                    if abs(int(diffs[c])) > abs(D):
+                        D = int(diffs[c])
+                if abs(D) <= 10:
+                    continue
+                prob = 22936 if D < 0 else 26213
+                for k in range(10):
+                    qx, qy = x + k * dx, y + k * dy
+                    if not (0 <= qx < W and 0 <= qy < H):
+                        break
+                    v = int(pattern[counter, k])
+                    counter = (counter + 1) % 800
+                    if v == 0:
+                        continue
+                    toward(qx, qy, sv, v)
+                    for side in (1, -1):
+                        sx, sy = (qx + side, qy) if dx == 0 else (qx, qy + side)
+                        if 0 <= sx < W and 0 <= sy < H and rand() < prob:
+                            toward(sx, sy, sv, v)
+    out = (work * (60 - lv) // 60).astype(np.uint8)
+    return out[:, :, ::-1] if a.ndim == 3 else out[:, :, 0]
+
+
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "out.png")
     for label, file in (("rgb24", "coffee24.png"), ("grey8", "coffee8.png")):
@@ -336,6 +393,10 @@ with tempfile.TemporaryDirectory() as tmp:
             ok, _ = run("pxtCharcoal", src, out, f"dark={dark}", f"light={light}", f"contrast={contrast}")
             check(f"pxtCharcoal {dark},{light},{contrast} {label} = model of the description",
                   ok and np.array_equal(np.asarray(Image.open(out)), charcoal_model(a, dark, light, contrast)))
+        for level in (1, 10, 20, 99):
+            ok, _ = run("pxtPastel", src, out, f"level={level}")
+            check(f"pxtPastel {level} {label} = model of the description with the generator",
+                  ok and np.array_equal(np.asarray(Image.open(out)), pastel_model(a, level)))
         for length in (5, 12, 60, 3):
             ok, _ = run("pxtCrossHatch", src, out, f"length={length}")
             got = np.asarray(Image.open(out))
