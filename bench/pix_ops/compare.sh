@@ -37,7 +37,8 @@ print(f"point driver / block copy: {rows['PointDriverCopy'] / rows['LayerCopy']:
 # Tone and colour: the modulate peers, the three-step HSV path of vips, and maplut for the table-only
 # operations.
 for ours, peer in (("pxtAutoLevel", "ConvertAutoLevel"), ("pxtAutoContrast", "ConvertContrastStretch"),
-                   ("pxtEqualization", "ConvertEqualize"), ("pxtHueAndSaturation", "ConvertModulate")):
+                   ("pxtEqualization", "ConvertEqualize"), ("pxtHueAndSaturation", "ConvertModulate"),
+                   ("pxtOilPainting", "ConvertPaint4"), ("pxtTwist", "ConvertSwirl180")):
     n = net(peer, "ConvertCopy")
     print(f"{ours:<22}{rows[ours]:>9.1f}{peer:>22}{n:>13.1f}{rows[ours] / n if n > 0 else float('nan'):>8.2f}")
 hsv = sum(net(p, "VipsCopy") for p in ("VipsSrgb2Hsv", "VipsLinear", "VipsHsv2Srgb"))
@@ -48,6 +49,6 @@ for ours in ("pxtBriAndCont", "pxtColorBalance", "pxtColorReduction", "pxtColorT
     print(f"{ours:<22}{rows[ours]:>9.1f}{'VipsMaplut':>22}{lut:>13.1f}{rows[ours] / lut if lut > 0 else float('nan'):>8.2f}")
 for ours in ("pxtAutoColor", "pxtColorBalancePreserve", "pxtFillColor", "pxtConvertLayer48", "pxtConvertLayer24ToGray",
              "pxt3DGrid", "pxtImpressionistic", "pxtLightMarker", "pxtPointillism",
-             "pxtPastel", "pxtCrossHatch", "pxtCharcoal"):
+             "pxtPastel", "pxtCrossHatch", "pxtCharcoal", "pxtRipple", "pxtWaterColor", "pxtWetBrush"):
     print(f"{ours:<22}{rows[ours]:>9.1f}")
 PY

@@ -259,6 +259,12 @@ KV_OURS(pxtPointillism, const int32_t a = 10; return pxtPointillism(l, &a, nullp
 KV_OURS(pxtPastel, const int32_t v = 10; return pxtPastel(l, &v, nullptr, nullptr));
 KV_OURS(pxtCrossHatch, const int32_t x = 12; return pxtCrossHatch(l, &x, nullptr, nullptr));
 KV_OURS(pxtCharcoal, const CharcoalParams p{10, 10, 2}; return pxtCharcoal(l, &p, nullptr, nullptr));
+// Oil painting and twist against convert's -paint and -swirl; water colour and wet brush alone.
+KV_OURS(pxtOilPainting, const int32_t r = 4; return pxtOilPainting(l, &r, nullptr, nullptr));
+KV_OURS(pxtRipple, const int32_t a = 30; return pxtRipple(l, &a, nullptr, nullptr));
+KV_OURS(pxtTwist, const TwistParams p{100, 1}; return pxtTwist(l, &p, nullptr, nullptr));
+KV_OURS(pxtWaterColor, const WaterColorParams p{3, 2}; return pxtWaterColor(l, &p, nullptr, nullptr));
+KV_OURS(pxtWetBrush, const WetBrushParams p{8, 50, 50}; return pxtWetBrush(l, &p, nullptr, nullptr));
 
 // The row kernels alone, SSE2 and scalar twin, over one row of the photograph's width.
 template <int kWhich>
@@ -328,6 +334,8 @@ KV_PEER(VipsSrgb2Hsv, "VIPS_CONCURRENCY=1 vips sRGB2HSV @/photo.v @/out.v");
 KV_PEER(VipsLinear, "VIPS_CONCURRENCY=1 vips linear --uchar @/hsv.v @/out.v '1 0.6 1' '21 0 0'");
 KV_PEER(VipsHsv2Srgb, "VIPS_CONCURRENCY=1 vips HSV2sRGB @/lin.v @/out.v");
 KV_PEER(VipsMaplut, "VIPS_CONCURRENCY=1 vips maplut @/photo.v @/out.v @/lut.v");
+KV_PEER(ConvertPaint4, "/usr/bin/convert -limit thread 1 @/photo.mpc -paint 4 @/out.mpc");
+KV_PEER(ConvertSwirl180, "/usr/bin/convert -limit thread 1 @/photo.mpc -swirl 180 @/out.mpc");
 
 }  // namespace
 

@@ -160,6 +160,16 @@ const Entry kEntries[] = {
                          int32_t* o) { return pxtCrossHatch(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtCharcoal", [](PixHandle l, const void* r, ProgressRecord* p,
                        int32_t* o) { return pxtCharcoal(l, static_cast<const CharcoalParams*>(r), p, o); }},
+    {"pxtOilPainting", [](PixHandle l, const void* r, ProgressRecord* p,
+                          int32_t* o) { return pxtOilPainting(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtRipple", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtRipple(l, static_cast<const int32_t*>(r), p, o); }},
+    {"pxtTwist", [](PixHandle l, const void* r, ProgressRecord* p,
+                    int32_t* o) { return pxtTwist(l, static_cast<const TwistParams*>(r), p, o); }},
+    {"pxtWaterColor", [](PixHandle l, const void* r, ProgressRecord* p,
+                         int32_t* o) { return pxtWaterColor(l, static_cast<const WaterColorParams*>(r), p, o); }},
+    {"pxtWetBrush", [](PixHandle l, const void* r, ProgressRecord* p,
+                       int32_t* o) { return pxtWetBrush(l, static_cast<const WetBrushParams*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {

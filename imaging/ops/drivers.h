@@ -52,8 +52,10 @@ PixHandle ProcessNeighbourhoodLayer(PixHandle layer, NeighbourhoodOpRecord* reco
 // source holds no block for stay empty.
 PixHandle ProcessSampledLayer(PixHandle layer, SampleOpRecord* record);
 // A copy of the layer over newRect (picture coordinates) with a mask that is 255 exactly where the
-// source lay (or the source's own mask).
-PixHandle ReframeLayer(PixHandle layer, const PixRect* newRect, ProgressRecord* progress);
+// source lay (or the source's own mask). heldOnly: cells whose area the source holds no block for
+// stay empty, pixels and mask.
+PixHandle ReframeLayer(PixHandle layer, const PixRect* newRect, ProgressRecord* progress,
+                       bool heldOnly = false);
 // Kind 2 becomes 0 with a zeroed extra record; other kinds stay.
 void ResetLayerKind(PixHandle layer);
 

@@ -52,4 +52,28 @@ inline int32_t NearestCells(int32_t x, int32_t y, int32_t cell, int32_t cols, in
     return count;
 }
 
+// Entry i of the ripple's wave table for the half-period p (amount / 2 + 3).
+int32_t RippleWave(int32_t i, int32_t p);
+
+// The twist's source position of (px, py) about the centre (cx, cy), the ellipse scaled to a circle
+// of the radius: 1 with (*outX, *outY) when the point lies inside and was turned, else 0.
+int32_t TwistPoint(double px, double py, double cx, double cy, double xScale, double yScale, double angle,
+                   double* outX, double* outY, double radius, int32_t rings);
+
+// The wet brush's value curve: map[v] for brightness and contrast 0..100 (50 neutral), rounded.
+void WetBrushToneMap(int32_t brightness, int32_t contrast, uint8_t map[256]);
+
+// The wet brush's blur: the mean of the n x n window from (x - o, y - o + 1), o = n / 2 rounded down to
+// even halves, over the layer grown by o with mirrored borders (cells the layer holds no block for stay
+// empty in the growth). Each pass reports into its own progress record. inPlace (and a layer too large
+// to grow) reads the layer through the mirror instead, with the same result.
+PixHandle WetBrushBlur(PixHandle layer, int32_t n, ProgressRecord* extension, ProgressRecord* blur,
+                       bool inPlace = false);
+
+// Seconds of the wall clock, for the operations the time seeds: KV_PIX_CLOCK_SECONDS when set (runs
+// that must repeat), else time(). Tests put in a source of their own; null gives the default back.
+using SecondsSource = int64_t (*)();
+int64_t ClockSeconds();
+SecondsSource SetClockSeconds(SecondsSource source);
+
 }  // namespace imaging::ops

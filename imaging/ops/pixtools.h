@@ -363,4 +363,48 @@ static_assert(sizeof(CharcoalParams) == 12);
 PXT_EXPORT PixHandle pxtCharcoal(PixHandle layer, const CharcoalParams* params, ProgressRecord* progress,
                                  int32_t* out) noexcept;
 
+// Each channel the most frequent value >> 3 (times 8; the lowest wins ties) over the (2r + 1)-square,
+// r = *radius clamped to 1..15, the edges repeated: gray and 24 bits.
+PXT_EXPORT PixHandle pxtOilPainting(PixHandle layer, const int32_t* radius, ProgressRecord* progress,
+                                    int32_t* out) noexcept;
+// Rows shifted sideways by a wave of their y and pixels up and down by a wave of x + y; *amount
+// (1..100, clamped) sets the wave's length and height: gray and 24 bits.
+PXT_EXPORT PixHandle pxtRipple(PixHandle layer, const int32_t* amount, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+
+struct TwistParams {
+    int32_t amount;  // -100..100, clamped: the full turn in hundredths, the sign its direction
+    int32_t rings;   // 1..20, clamped
+};
+static_assert(offsetof(TwistParams, rings) == 4 && sizeof(TwistParams) == 8);
+// The ellipse inscribed in the layer swirled ring by ring about its centre; the mask turns with the
+// pixels unless the layer keeps its mask. A layer with a side of 1 pixel comes back as a copy. Gray
+// and 24 bits.
+PXT_EXPORT PixHandle pxtTwist(PixHandle layer, const TwistParams* params, ProgressRecord* progress,
+                              int32_t* out) noexcept;
+
+struct WaterColorParams {
+    int32_t level;     // 1..6, clamped: the radius of the mode and median filters
+    int32_t darkness;  // 0..10, clamped; 0 does not darken
+};
+static_assert(offsetof(WaterColorParams, darkness) == 4 && sizeof(WaterColorParams) == 8);
+// Darkened tones, then each pixel the most frequent value (24 bits: colour bin of 3-3-2 bits) of its
+// neighbourhood; gray layers then take the median, 24-bit rows are sharpened along the rows. The
+// result does not depend on the block size. Gray and 24 bits.
+PXT_EXPORT PixHandle pxtWaterColor(PixHandle layer, const WaterColorParams* params, ProgressRecord* progress,
+                                   int32_t* out) noexcept;
+
+struct WetBrushParams {
+    int32_t size;        // brush size, 3..50, clamped
+    int32_t brightness;  // 0..100, clamped; 50 is neutral
+    int32_t contrast;    // 0..100, clamped; 50 is neutral
+};
+static_assert(offsetof(WetBrushParams, brightness) == 4 && offsetof(WetBrushParams, contrast) == 8);
+static_assert(sizeof(WetBrushParams) == 12);
+// A box blur half the brush wide, the HSV value through a brightness and contrast curve, bright dabs
+// for brushes up to 7, then short strokes across the dark parts: gray and 24 bits. The dabs draw from
+// the process-wide generator as it stands; the strokes reseed it with the clock's seconds first.
+PXT_EXPORT PixHandle pxtWetBrush(PixHandle layer, const WetBrushParams* params, ProgressRecord* progress,
+                                 int32_t* out) noexcept;
+
 }  // extern "C"

@@ -26,9 +26,23 @@ bool InsertOwned(NewBlockGuard& g, PixHandle layer) {
     g.b = nullptr;
     return true;
 }
+
+// True when a cell of the layer overlapping the area (layer coordinates) holds a block.
+bool HoldsAny(PixHandle layer, const LayerInfo& info, int32_t left, int32_t top, int32_t right,
+              int32_t bottom) {
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, info.width), bottom = std::min(bottom, info.height);
+    for (int32_t y = top - top % info.tileHeight; y < bottom; y += info.tileHeight)
+        for (int32_t x = left - left % info.tileWidth; x < right; x += info.tileWidth)
+            if (BlockRecord* b = pixLockBlock(layer, x, y, nullptr)) {
+                pixUnlockBlock(b, 0);
+                return true;
+            }
+    return false;
+}
 }  // namespace
 
-PixHandle ReframeLayer(PixHandle layer, const PixRect* newRect, ProgressRecord* progress) {
+PixHandle ReframeLayer(PixHandle layer, const PixRect* newRect, ProgressRecord* progress, bool heldOnly) {
     LayerInfo info;
     if (!layer || !newRect || !ReadLayerInfo(layer, info)) return 0;
     const int64_t W = int64_t{newRect->right} - newRect->left, H = int64_t{newRect->bottom} - newRect->top;
@@ -44,6 +58,10 @@ PixHandle ReframeLayer(PixHandle layer, const PixRect* newRect, ProgressRecord* 
     const int32_t eight = 8;
     if (!sourceMask && pixSetLayerProperty(m.get(), PIX_LAYER_BITS, &eight, sizeof(eight), 0) < 0) return 0;
     if (pixSetLayerProperty(m.get(), PIX_LAYER_RECT, newRect, sizeof(PixRect), 0) < 0) return 0;
+    // The mask's blocks go into the same cells as the pixels'.
+    if (pixSetLayerProperty(m.get(), PIX_LAYER_BLOCK_WIDTH, &info.tileWidth, sizeof(int32_t), 0) < 0 ||
+        pixSetLayerProperty(m.get(), PIX_LAYER_BLOCK_HEIGHT, &info.tileHeight, sizeof(int32_t), 0) < 0)
+        return 0;
     if (!AttachMask(result.get(), m.get())) return 0;
     const PixHandle mask = m.release();
     const int32_t bytes = info.bits / 8;
@@ -62,6 +80,10 @@ PixHandle ReframeLayer(PixHandle layer, const PixRect* newRect, ProgressRecord* 
             const int32_t x = c * info.tileWidth;
             const int32_t w = c == cols - 1 ? static_cast<int32_t>(W) - x : info.tileWidth;
             if (c % 15 == 0 && Cancelled(progress)) return 0;
+            if (heldOnly && !HoldsAny(layer, info, x + dx, y + dy, x + dx + w, y + dy + h)) {
+                if (HasProgress(progress)) ReportProgress(progress, ++done, total);
+                continue;
+            }
             NewBlockGuard pixels{NewBlock(x, y, w, h, bytes)};
             NewBlockGuard maskBlock{NewBlock(x, y, w, h, 1)};
             if (!pixels.b || !maskBlock.b) return 0;

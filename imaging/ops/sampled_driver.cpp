@@ -24,6 +24,18 @@ bool FillAndInsert(PixHandle into, PixHandle from, SampleTileProc proc, int32_t 
     return true;
 }
 
+// The proc's block for the mask written through the mask's own grid (its blocks may be of another
+// size than the layer's); false on any failure.
+bool FillAndWrite(PixHandle into, PixHandle from, SampleTileProc proc, intptr_t parameter, int32_t x,
+                  int32_t y, int32_t w, int32_t h) {
+    BlockRecord* b = NewBlock(x, y, w, h, 1);
+    if (!b) return false;
+    const bool ok =
+        proc(b, from, 8, parameter) && pixSetLayerBits(b->data, into, x, y, x + w, y + h, b->stride, -1) == 0;
+    pixDestroyBlock(b);
+    return ok;
+}
+
 // True when the source holds a block at the point (looked at, released clean).
 bool HoldsBlock(PixHandle layer, int32_t x, int32_t y) {
     BlockRecord* b = pixLockBlock(layer, x, y, nullptr);
@@ -61,7 +73,7 @@ PixHandle ProcessSampledLayer(PixHandle layer, SampleOpRecord* record) {
                 if (!FillAndInsert(result.get(), layer, record->proc, info.bits, record->parameter, x, y, w,
                                    h))
                     return 0;
-                if (maskOut && !FillAndInsert(maskOut, mask, record->proc, 8, record->parameter, x, y, w, h))
+                if (maskOut && !FillAndWrite(maskOut, mask, record->proc, record->parameter, x, y, w, h))
                     return 0;
             }
             if (HasProgress(progress)) {

@@ -260,6 +260,26 @@ inline constexpr Field kCharcoalFields[] = {
 inline constexpr Field kPastelFields[] = {
     {"level", FieldType::Int32, 0, 10, 1, 20, Bound::Clamped},
 };
+// Oil painting, ripple, twist, water colour and wet brush.
+inline constexpr Field kOilPaintingFields[] = {
+    {"radius", FieldType::Int32, 0, 4, 1, 15, Bound::Clamped},
+};
+inline constexpr Field kRippleFields[] = {
+    {"amount", FieldType::Int32, 0, 30, 1, 100, Bound::Clamped},
+};
+inline constexpr Field kTwistFields[] = {
+    {"amount", FieldType::Int32, 0, 60, -100, 100, Bound::Clamped},
+    {"rings", FieldType::Int32, 4, 3, 1, 20, Bound::Clamped},
+};
+inline constexpr Field kWaterColorFields[] = {
+    {"level", FieldType::Int32, 0, 3, 1, 6, Bound::Clamped},
+    {"darkness", FieldType::Int32, 4, 2, 0, 10, Bound::Clamped},
+};
+inline constexpr Field kWetBrushFields[] = {
+    {"size", FieldType::Int32, 0, 8, 3, 50, Bound::Clamped},
+    {"brightness", FieldType::Int32, 4, 50, 0, 100, Bound::Clamped},
+    {"contrast", FieldType::Int32, 8, 50, 0, 100, Bound::Clamped},
+};
 
 inline constexpr Op kOps[] = {
     {"pxtNegative",
@@ -639,8 +659,33 @@ inline constexpr Op kOps[] = {
      false},
     {"pxtPastel", Shape::WithRecord, 4, kPastelFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
     {"pxtCrossHatch", Shape::WithRecord, 4, kCrossHatchFields, 1, kGray | k24, {2, 2, 3, 1, 0}, true, false},
-    // pxtCharcoal has no row yet: its gray planes span the whole rectangle, too much for the largest
-    // sparse layer.
+    // Oil painting and ripple on the area driver, twist on the sampled driver, the passes of water colour
+    // and wet brush.
+    {"pxtOilPainting",
+     Shape::WithRecord,
+     4,
+     kOilPaintingFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtRipple",
+     Shape::WithRecord,
+     4,
+     kRippleFields,
+     1,
+     kGray | k24,
+     {2, 2, 3, 1, 0},
+     false,
+     false,
+     kFillsCells},
+    {"pxtTwist", Shape::WithRecord, 8, kTwistFields, 2, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtWaterColor", Shape::WithRecord, 8, kWaterColorFields, 2, kGray | k24, {2, 2, 3, 1, 0}, false, false},
+    {"pxtWetBrush", Shape::WithRecord, 12, kWetBrushFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, true},
+    // Charcoal reseeds the generator with 2 at every stroke tile.
+    {"pxtCharcoal", Shape::WithRecord, 12, kCharcoalFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, false},
 };
 
 // The row of the exported name, or null.

@@ -203,7 +203,7 @@ TEST_F(DrawingEffectsTest, CharcoalCancelledInEveryPassGivesNoLayer) {
     EXPECT_NE(pixLayerGetMask(made, nullptr), 0u);
     EXPECT_EQ(log.positions.back(), 100);
     EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
-    // 16 tiles: 16 polls in each stroke pass, three per row in the combine, 16 in the last pass.
+    // Polls: one per block before its strokes are made, one per block, three per row in the brushes.
     for (int32_t k : {0, 20, 40, 200, log.cancelCalls - 1}) {
         CallbackLog stop;
         stop.cancelAfter = k;

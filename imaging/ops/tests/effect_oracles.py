@@ -2,7 +2,8 @@
 """The artistic effects through `kvpix op`: the light marker against scipy's maximum filter over its
 window (x - c/2 .. x - c/2 + c, zero beyond the layer); each random effect twice in fresh processes
 (the generator starts from the same state), and against a numpy model that draws from the same
-generator in the order the operation draws. Usage: effect_oracles.py KVPIX"""
+generator in the order the operation draws; charcoal (one block, the strokes reseeded with 2),
+pastel (one band) and cross-hatch against models of their descriptions. Usage: effect_oracles.py KVPIX"""
 import os
 import subprocess
 import sys
@@ -31,8 +32,8 @@ def run(name, src, out, *args):
 class Rand:
     """The library's generator from its first state: a linear congruential step, bits 16..30."""
 
-    def __init__(self):
-        self.state = 1
+    def __init__(self, seed=1):
+        self.state = seed
 
     def __call__(self):
         self.state = (self.state * 214013 + 2531011) & 0xFFFFFFFF
@@ -157,6 +158,212 @@ def pointillism_model(a, size):
     return out if rgb else out[:, :, 0]
 
 
+def charcoal_model(a, dark, light, contrast):
+    """Charcoal on a layer of one block, from the description: equalised gray, dark and light tones,
+    strokes from the generator seeded with 2 (scattered per pixel), the slanted stamps, the blend."""
+    H, W = a.shape[:2]
+    if a.ndim == 3:
+        g = (0.1 * a[:, :, 2] + 0.7 * a[:, :, 1] + 0.2 * a[:, :, 0]).astype(np.int64)  # PNG order: red first
+    else:
+        g = a.astype(np.int64)
+    ad, c, d = min(max(dark, 0), 20), min(max(light, 0), 20), min(max(contrast, 0), 5)
+    Td, Tl, l = 4 * ad + 90, 170 - 4 * c, 21 * d - 21
+    E = np.cumsum(np.bincount(g.ravel(), minlength=256)) * 255 // (W * H)
+    g = E[g]
+    hist = np.bincount(g.ravel(), minlength=256)
+    darkCount, lightCount = hist[:Td + 1].sum(), hist[Tl:].sum()
+    A = np.full(256, 128)
+    A[0] = 0
+    if darkCount > 0 and Td > 1:
+        for v in range(1, Td):
+            A[v] = hist[:v + 1].sum() * 128 // darkCount
+    B = np.full(256, 128)
+    if lightCount > 0:
+        for v in range(Tl + 1, 256):
+            B[v] = min(128 + hist[Tl + 1:v + 1].sum() * 128 // lightCount, 255)
+    C = np.zeros(256, dtype=np.int64)
+    for m in range(256):
+        C[m] = 0 if m < l else 255 if m > 255 - l else min(max(((m - l) * 255 + (255 - 2 * l) // 2) // (255 - 2 * l), 0), 255)
+    L1, L2 = C[A[g]], C[B[g]]
+    S1 = np.full((H, W), 128)
+    rand = Rand(2)
+    for y in range(H):
+        for x in range(W):
+            w = L1[y, x]
+            if w >= 127:
+                continue
+            below = L1[y + 1, x - 1] if y + 1 < H and x > 1 else C[A[128]]
+            above = L1[y - 1, x + 1] if y > 1 and x + 1 < W else C[A[128]]
+            w = max(w, below, above)
+            s = 1 if w >= 123 else int(26 - 0.2 * w)
+            r = rand() % 100
+            S1[y, x] = w + 2 * s if r < 90 else w + s if r < 98 - 4 * d else w if r < 101 - 2 * d else max(w - s, 0)
+    S2 = np.full((H, W), 128)
+    rand = Rand(2)
+    for y in range(H):
+        for x in range(W):
+            v = L2[y, x]
+            if v <= 128:
+                continue
+            below = L2[y + 3, x + 3] if y + 3 < H and x + 3 < W else C[B[128]]
+            above = L2[y - 3, x - 3] if y > 3 and x > 3 else C[B[128]]
+            v = min(v, below, above)
+            s = (v - 100) // 10 if v > 210 else (v - 110) // 10 if v > 150 else (v - 120) // 10 if v > 130 else 1
+            r = rand() % 100
+            S2[y, x] = (v - 3 * s if r < 80 - 5 * d else v - 2 * s if r < 90 - 5 * d else v - s if r < 101 - 3 * d
+                        else min(v + s, 255) if r >= 101 - d else v)
+    S1, S2 = np.clip(S1, 0, 255), np.clip(S2, 0, 255)
+    D = np.full((H + 20, W + 20), 128)  # padded by 10 on every side
+    for ys, xs in zip(*np.nonzero(S1 < 128)):
+        for r in range(5):
+            row = D[ys - 2 + r + 10, xs - 3 - r + 10:xs - r + 11]
+            np.minimum(row, S1[ys, xs], out=row)
+    Lb = np.full((H + 20, W + 20), 128)
+    for ys, xs in zip(*np.nonzero(S2 > 128)):
+        row = Lb[ys - 4 + 10, xs - 5 + 10:xs - 3 + 11]
+        np.maximum(row, S2[ys, xs], out=row)
+        for i in range(-3, 5):
+            row = Lb[ys + i + 10, xs + i - 2 + 10:xs + i + 2 + 10]
+            np.maximum(row, S2[ys, xs], out=row)
+    D, Lb = D[10:H + 10, 10:W + 10], Lb[10:H + 10, 10:W + 10]
+    out = Lb.copy()
+    for y in range(H):
+        for x in range(6, W - 5):
+            Lv, Dv = Lb[y, x], D[y, x]
+            if Dv < 128:
+                out[y, x] = Dv if Lv <= 128 else int(((128 - Dv) * Dv + Lv * (Lv - 128)) / (Lv - Dv))
+    out = out.astype(np.uint8)
+    return np.stack([out] * 3, axis=2) if a.ndim == 3 else out
+
+
+def cross_hatch_model(a, length):
+    """Cross-hatch from its description: rising-right groups, then rising-left ones keeping the
+    lighter value, means of the source under each group, noise from the generator in draw order."""
+    H, W = a.shape[:2]
+    src = (a[:, :, ::-1] if a.ndim == 3 else a[:, :, None]).astype(np.int64)  # channels blue, green, red
+    out = src.copy()
+    nc = src.shape[2]
+    X = min(max(length, 5), 60)
+    rand = Rand()
+
+    def pixels(x, y, n, right):
+        return [(x + i if right else x - i, y - i) for i in range(max(n, 0))
+                if 0 <= (x + i if right else x - i) < W and 0 <= y - i < H]
+
+    def group(strokes, weights, shares, order):
+        sums = [0] * nc
+        count = 0
+        for px, w, share in zip(strokes, weights, shares):
+            count += share * len(px)
+            for x, y in px:
+                for c in range(nc):
+                    sums[c] = sums[c] + int(src[y, x, c]) if w == 1 else int(sums[c] + src[y, x, c] * w)
+        count = count or 1
+        mean = [sums[c] * 255 // count for c in range(nc)]
+        noisy = [0] * nc
+        for c in order:
+            noisy[c] = min(max(int(rand() / 32767 * 50 + mean[c] - 25), 0), 255)
+        return mean, noisy
+
+    pos, t = (X + W) // 3, (X + H) // 3
+    n = pos + t
+    for L in range(-t, pos + 1):
+        r = rand() % X
+        for k in range(t + 2 * X + 1):
+            b = rand() & 1
+            x = r + 3 * L + (k + 1) * (X - 2) + b
+            u = r - 2 * X + (k + 1) * (X - 2) + b
+            if x < -X:
+                continue
+            if x >= W or u >= H:
+                break
+            y = H - 1 - u
+            M, P, Q = pixels(x, y, X, True), pixels(x, y - 1, X - 1, True), pixels(x + 1, y, X - 1, True)
+            mean, noisy = group((M, P, Q), (1, 0.2, 0.9215686274), (255, 51, 235), (2, 1, 0)[3 - nc:])
+            for px, vals, f in ((M, mean, 1.1), (P, noisy, 1.1), (Q, mean, 1.0137254901960784)):
+                for xx, yy in px:
+                    for c in range(nc):
+                        out[yy, xx, c] = int(min(max(vals[c] * f, 0), 255))
+    for L in range(0, n + 1):
+        r = rand() % X
+        for k in range(t + 2 * X + 1):
+            b = rand() & 1
+            x = 3 * L - r - (k + 1) * (X - 2) + b
+            u = r - 2 * X + (k + 1) * (X - 2) + b
+            if x > W + X:
+                continue
+            if x < -X or u >= H:
+                break
+            y = H - 1 - u
+            M = pixels(x + X - 1, y, X, False)
+            P = pixels(x + X - 2, y, X - 2, False)
+            Q = pixels(x + X - 1, y - 1, X - 2, False)
+            mean, noisy = group((M, P, Q), (1, 0.9215686274, 0.2), (255, 235, 51), (0, 1, 2)[:nc])
+            for px, vals, f in ((M, mean, 1.1), (P, mean, 1.0137254901960784), (Q, noisy, 1.1)):
+                for xx, yy in px:
+                    for c in range(nc):
+                        out[yy, xx, c] = max(out[yy, xx, c], min(255, int(vals[c] * f)))
+    out = out.astype(np.uint8)
+    return out[:, :, ::-1] if a.ndim == 3 else out[:, :, 0]
+
+
+def pastel_model(a, level):
+    """Pastel on a layer of one band, from its description: the stroke pattern from the generator,
+    strokes toward contrasting neighbours measured on the source and blended into the work copy
+    (the pixels beside a stroke point when its pattern value is not 0), then the tone table."""
+    H, W = a.shape[:2]
+    src = (a[:, :, ::-1] if a.ndim == 3 else a[:, :, None]).astype(np.int64)  # blue, green, red
+    work = src.copy()
+    lv = min(max(level, 1), 20)
+    rand = Rand()
+    pattern = np.zeros((800, 16), dtype=np.int64)
+    for _ in range(1200):
+        col = (rand() % 99) // 10
+        row = (rand() % 7200) // 10
+        if pattern[row, col] < 5:
+            pattern[row, col] += 1
+
+    def blend(v, k):
+        return (v * k) // 5 if k < 5 else 0
+
+    def toward(x, y, sv, k):
+        for c in range(work.shape[2]):
+            t = int(work[y, x, c])
+            work[y, x, c] = t + blend(int(sv[c]), k) - blend(t, k)
+
+    counter = 0
+    for y in range(H):
+        for x in range(W):
+            sv = src[y, x]
+            for dx, dy in ((0, 1), (0, -1), (1, 0), (-1, 0)):
+                nx, ny = x + dx, y + dy
+                if not (0 <= nx < W and 0 <= ny < H):
+                    continue
+                diffs = sv - src[ny, nx]
+                D = int(diffs[0])
+                for c in range(1, len(diffs)):
+                    if abs(int(diffs[c])) > abs(D):
+                        D = int(diffs[c])
+                if abs(D) <= 10:
+                    continue
+                prob = 22936 if D < 0 else 26213
+                for k in range(10):
+                    qx, qy = x + k * dx, y + k * dy
+                    if not (0 <= qx < W and 0 <= qy < H):
+                        break
+                    v = int(pattern[counter, k])
+                    counter = (counter + 1) % 800
+                    if v == 0:
+                        continue
+                    toward(qx, qy, sv, v)
+                    for side in (1, -1):
+                        sx, sy = (qx + side, qy) if dx == 0 else (qx, qy + side)
+                        if 0 <= sx < W and 0 <= sy < H and rand() < prob:
+                            toward(sx, sy, sv, v)
+    out = (work * (60 - lv) // 60).astype(np.uint8)
+    return out[:, :, ::-1] if a.ndim == 3 else out[:, :, 0]
+
+
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "out.png")
     for label, file in (("rgb24", "coffee24.png"), ("grey8", "coffee8.png")):
@@ -182,6 +389,20 @@ with tempfile.TemporaryDirectory() as tmp:
             ok, _ = run("pxtPointillism", src, out, f"size={size}")
             check(f"pxtPointillism {size} {label} = numpy model with the generator",
                   ok and np.array_equal(np.asarray(Image.open(out)), pointillism_model(a, size)))
+        for dark, light, contrast in ((10, 10, 2), (0, 20, 5), (20, 0, 0), (50, -3, 9)):
+            ok, _ = run("pxtCharcoal", src, out, f"dark={dark}", f"light={light}", f"contrast={contrast}")
+            check(f"pxtCharcoal {dark},{light},{contrast} {label} = model of the description",
+                  ok and np.array_equal(np.asarray(Image.open(out)), charcoal_model(a, dark, light, contrast)))
+        for level in (1, 10, 20, 99):
+            ok, _ = run("pxtPastel", src, out, f"level={level}")
+            check(f"pxtPastel {level} {label} = model of the description with the generator",
+                  ok and np.array_equal(np.asarray(Image.open(out)), pastel_model(a, level)))
+        for length in (5, 12, 60, 3):
+            ok, _ = run("pxtCrossHatch", src, out, f"length={length}")
+            got = np.asarray(Image.open(out))
+            want = cross_hatch_model(a, length)
+            check(f"pxtCrossHatch {length} {label} = model of the description with the generator",
+                  ok and np.array_equal(got, want), f"{np.count_nonzero(got != want)} bytes differ")
         for name in ("pxt3DGrid", "pxtImpressionistic", "pxtPointillism"):
             ok1, first = run(name, src, out)
             ok2, second = run(name, src, out)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every catalogue row with its defaults through `kvpix op` on the five forms of the coffee crop,
 with the SSE2 kernels and with their scalar twins, and compares the printed out-code, rectangle and
-CRC (pixels, mask, rectangle) with golden_ops.txt. Usage: golden.py KVPIX [--update]"""
+CRC (pixels, mask, rectangle) with golden_ops.txt; the clock that seeds the wet brush reads a fixed
+second. Usage: golden.py KVPIX [--update]"""
 import os
 import subprocess
 import sys
@@ -26,7 +27,8 @@ for name in rows():
     for form, file, extra in FORMS:
         seen = set()
         for twins in ("0", "1"):
-            env = dict(os.environ, KV_PIX_SCALAR=twins)
+            # The operations the clock seeds read one fixed second.
+            env = dict(os.environ, KV_PIX_SCALAR=twins, KV_PIX_CLOCK_SECONDS="1700000000")
             r = subprocess.run([KVPIX, "op", name, *extra, os.path.join(HERE, "data", file), SCRATCH],
                                capture_output=True, text=True, env=env)
             seen.add(r.stdout.strip() + f" exit={r.returncode}")
