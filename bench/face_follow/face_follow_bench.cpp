@@ -2,8 +2,12 @@
 // on and off: per clip the share of frames after the first second whose face is central (the data
 // package's face detector on the output frames, and the clip's known face position through the rendered
 // window), the largest move of the window centre between frames, the time from the face leaving the
-// view to the full picture, and the module's cost per frame. The clips are made once with ffmpeg
-// (driver/effects/tests/data/face_clips.sh) in $KV_FACE_CLIPS or a folder under /tmp.
+// view to the full picture, and the module's cost per frame. "plain" is face tracking with the window
+// taken straight from the tracker's box (no lead, no zoom-out, no loss rule), as before the follow
+// policy. The clips are made once with ffmpeg (driver/effects/tests/data/face_clips.sh) in
+// $KV_FACE_CLIPS or a folder under /tmp. For the tuning script: KV_FACE_ESTIMATOR="temporal,update,
+// zero,smooth" replaces the tracker's estimator tuning and KV_FACE_FOLLOW="lostArea,stillSpeed,
+// velocityGain,maxSpeedShare,leadUncertainty,centreMargin" the policy's numbers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,10 +40,35 @@ fs::path ClipFolder() {
     return folder;
 }
 
-void FaceFollow(benchmark::State& state, const face_follow::ClipSpec& clip, bool tracking) {
+enum class Mode { Off, Plain, On };
+
+// The window straight from the box: no loss rule, no lead, the zoom that fills the picture with it.
+constexpr driver::core::FaceFollowConstants kPlain{2.0f, 6.0f, 0.0f, 0.5f, 0.0f, 1e-4f};
+
+void ApplyTuningFromEnvironment(Mode mode) {
+    static driver::effects::FaceEstimatorTuning estimator = driver::effects::kFaceEstimatorTuning;
+    if (const char* e = std::getenv("KV_FACE_ESTIMATOR")) {
+        int smooth = estimator.smoothVectors;
+        std::sscanf(e, "%d,%d,%d,%d", &estimator.penaltyTemporal, &estimator.penaltyUpdate,
+                    &estimator.penaltyZero, &smooth);
+        estimator.smoothVectors = static_cast<uint8_t>(smooth);
+    }
+    driver::effects::SetFaceEstimatorTestTuning(&estimator);
+    static driver::core::FaceFollowConstants follow = driver::core::kFaceFollowConstants;
+    if (const char* f = std::getenv("KV_FACE_FOLLOW")) {
+        std::sscanf(f, "%f,%f,%f,%f,%f,%f", &follow.lostAreaShare, &follow.stillSpeed, &follow.velocityGain,
+                    &follow.maxSpeedShare, &follow.leadUncertainty, &follow.centreMargin);
+    }
+    driver::core::SetFaceFollowTestConstants(mode == Mode::Plain ? &kPlain : &follow);
+}
+
+void FaceFollow(benchmark::State& state, const face_follow::ClipSpec& clip, Mode mode) {
+    ApplyTuningFromEnvironment(mode);
+    const bool tracking = mode != Mode::Off;
+    const char* modeName = mode == Mode::Off ? "_off" : mode == Mode::Plain ? "_plain" : "_on";
     const fs::path in = ClipFolder() / (std::string(clip.name) + ".y4m");
-    const fs::path out = fs::temp_directory_path() /
-                         ("kv_face_follow_" + std::string(clip.name) + (tracking ? "_on" : "_off") + ".y4m");
+    const fs::path out = fs::temp_directory_path() / ("kv_face_follow_" + std::to_string(::getpid()) + "_" +
+                                                      clip.name + modeName + ".y4m");
     face_follow::RunResult r;
     int64_t frames = 0;
     for (auto _ : state) {
@@ -50,23 +79,29 @@ void FaceFollow(benchmark::State& state, const face_follow::ClipSpec& clip, bool
         state.SkipWithError(r.error.c_str());
         return;
     }
-    const auto shares = face_follow::ScoreClips(kData + "/score_follow.py", {out.string()});
-    const auto found = shares.find(out.string());
-    state.counters["central_detected_%"] = found != shares.end() ? 100.0 * found->second : -1.0;
+    const char* score = std::getenv("KV_FACE_SCORE");  // "0": skip the face detector (tuning runs)
+    if (score == nullptr || std::string(score) != "0") {
+        const auto shares = face_follow::ScoreClips(kData + "/score_follow.py", {out.string()});
+        const auto found = shares.find(out.string());
+        state.counters["central_detected_%"] = found != shares.end() ? 100.0 * found->second : -1.0;
+    }
     state.counters["central_known_%"] = 100.0 * r.share;
     state.counters["max_step_px"] = r.maxStep;
     state.counters["full_after_s"] = r.fullPictureAfter;
     state.counters["frames"] = static_cast<double>(frames);
     state.SetItemsProcessed(frames);
     fs::remove(out);
+    driver::core::SetFaceFollowTestConstants(nullptr);
+    driver::effects::SetFaceEstimatorTestTuning(nullptr);
 }
 
-// One run per clip, tracking off then on: face_follow/<clip>/<off|on>.
+// One run per clip, tracking off, plain and on: face_follow/<clip>/<off|plain|on>.
 const bool kRegistered = [] {
     for (const face_follow::ClipSpec& clip : face_follow::kClips) {
-        for (bool tracking : {false, true}) {
-            const std::string name = std::string("face_follow/") + clip.name + (tracking ? "/on" : "/off");
-            benchmark::RegisterBenchmark(name.c_str(), FaceFollow, clip, tracking)
+        for (Mode mode : {Mode::Off, Mode::Plain, Mode::On}) {
+            const char* modeName = mode == Mode::Off ? "/off" : mode == Mode::Plain ? "/plain" : "/on";
+            const std::string name = std::string("face_follow/") + clip.name + modeName;
+            benchmark::RegisterBenchmark(name.c_str(), FaceFollow, clip, mode)
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }

@@ -7,6 +7,16 @@
 
 namespace driver::core {
 
+namespace {
+FaceFollowConstants activeConstants = kFaceFollowConstants;
+}  // namespace
+
+void SetFaceFollowTestConstants(const FaceFollowConstants* constants) {
+    activeConstants = constants != nullptr ? *constants : kFaceFollowConstants;
+}
+
+FaceFollowPolicy::FaceFollowPolicy() : c_(activeConstants) {}
+
 void FaceFollowPolicy::Reset() {
     frames_ = 0;
     following_ = false;
@@ -52,7 +62,8 @@ FollowTarget FaceFollowPolicy::Next(const FaceRect& face, int32_t width, int32_t
     const float fw = static_cast<float>(width);
     const float fh = static_cast<float>(height);
     const float area = static_cast<float>(face.width) * static_cast<float>(face.height);
-    if (width <= 0 || height <= 0 || face.width <= 0 || face.height <= 0 || area > c_.lostAreaShare * fw * fh) {
+    if (width <= 0 || height <= 0 || face.width <= 0 || face.height <= 0 ||
+        area > c_.lostAreaShare * fw * fh) {
         following_ = false;
         velocityX_ = 0.0f;
         velocityY_ = 0.0f;

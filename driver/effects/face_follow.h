@@ -26,6 +26,9 @@ struct FaceFollowConstants {
 };
 
 inline constexpr FaceFollowConstants kFaceFollowConstants{};
+// Test builds and the measurement tools only: the numbers of every policy made afterwards; null restores
+// the shipped ones.
+void SetFaceFollowTestConstants(const FaceFollowConstants* constants);
 
 // The window the policy asks for: zoom and centre as in ZoomWindowParams (centre in percent of the
 // picture from the middle).
@@ -38,7 +41,8 @@ struct FollowTarget {
 
 class FaceFollowPolicy {
   public:
-    explicit FaceFollowPolicy(const FaceFollowConstants& c = kFaceFollowConstants) : c_(c) {}
+    FaceFollowPolicy();
+    explicit FaceFollowPolicy(const FaceFollowConstants& c) : c_(c) {}
 
     // Forgets the face; the next box starts a new follow.
     void Reset();

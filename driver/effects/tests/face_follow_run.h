@@ -86,8 +86,8 @@ inline FrameWindow Rendered(const ZoomWindowParams& w) {
 struct RunResult {
     std::string error;  // empty when the run succeeded
     std::vector<FrameWindow> windows;
-    double share = 0.0;  // frames after the first second with the clip's face centre in the central third
-    double maxStep = 0.0;          // largest move of the window centre between frames after the first second
+    double share = 0.0;    // frames after the first second with the clip's face centre in the central third
+    double maxStep = 0.0;  // largest move of the window centre between frames after the first second
     double fullPictureAfter = -1;  // seconds from the face leaving the view to the full picture (-1: never)
 };
 
@@ -111,7 +111,8 @@ inline void WriteY4mFrame(FILE* f, const CImageBuffer& p) {
     }
     for (const BYTE* plane : {p.planeU, p.planeV}) {
         for (int32_t r = 0; r < p.height / 2; ++r) {
-            std::fwrite(plane + static_cast<ptrdiff_t>(r) * (p.stride / 2), 1, static_cast<size_t>(p.width / 2), f);
+            std::fwrite(plane + static_cast<ptrdiff_t>(r) * (p.stride / 2), 1,
+                        static_cast<size_t>(p.width / 2), f);
         }
     }
 }
@@ -169,8 +170,10 @@ inline RunResult RunClip(const ClipSpec& clip, const std::string& clipPath, bool
             std::copy_n(&frame.y[static_cast<size_t>(r) * kWidth], kWidth, p->planeY + r * p->stride);
         }
         for (int32_t r = 0; r < kHeight / 2; ++r) {
-            std::copy_n(&frame.u[static_cast<size_t>(r) * kWidth / 2], kWidth / 2, p->planeU + r * p->stride / 2);
-            std::copy_n(&frame.v[static_cast<size_t>(r) * kWidth / 2], kWidth / 2, p->planeV + r * p->stride / 2);
+            std::copy_n(&frame.u[static_cast<size_t>(r) * kWidth / 2], kWidth / 2,
+                        p->planeU + r * p->stride / 2);
+            std::copy_n(&frame.v[static_cast<size_t>(r) * kWidth / 2], kWidth / 2,
+                        p->planeV + r * p->stride / 2);
         }
         CImageBuffer shown = out;
         RecordingZoom::last = ZoomWindowParams{};
@@ -192,7 +195,8 @@ inline RunResult RunClip(const ClipSpec& clip, const std::string& clipPath, bool
         const bool away = std::fabs(clip.offset(t)) - kFaceSize / 2 > kWidth / 2.0;
         if (away && leftAt < 0) leftAt = t;
         if (!away) leftAt = -1.0;
-        if (leftAt >= 0 && result.fullPictureAfter < 0 && w.zoom < 1.01f) result.fullPictureAfter = t - leftAt;
+        if (leftAt >= 0 && result.fullPictureAfter < 0 && w.zoom < 1.01f)
+            result.fullPictureAfter = t - leftAt;
         result.windows.push_back(w);
     }
     result.share = counted > 0 ? static_cast<double>(central) / counted : 0.0;
@@ -200,7 +204,8 @@ inline RunResult RunClip(const ClipSpec& clip, const std::string& clipPath, bool
 }
 
 // The shares the face detector of score_follow.py gives each output clip, by path.
-inline std::map<std::string, double> ScoreClips(const std::string& script, const std::vector<std::string>& paths) {
+inline std::map<std::string, double> ScoreClips(const std::string& script,
+                                                const std::vector<std::string>& paths) {
     std::map<std::string, double> shares;
     std::string command = "/usr/bin/python3 " + script;
     for (const std::string& p : paths) command += " " + p;
