@@ -16,11 +16,11 @@ struct FaceFollowConstants {
     // Below this speed (pixels per second) the face rests: no lead, no zoom-out.
     float stillSpeed = 6.0f;
     // Share of the newest box movement taken into the velocity each frame.
-    float velocityGain = 0.2f;
+    float velocityGain = 0.4f;
     // Fastest movement the window leads for, in picture widths per second.
     float maxSpeedShare = 0.5f;
     // Seconds of movement the lead may be wrong by; the zoom leaves that much room around the face.
-    float leadUncertainty = 0.5f;
+    float leadUncertainty = 0.3f;
     // Room kept around the face's centre beyond it, in picture widths.
     float centreMargin = 0.04f;
 };
