@@ -54,6 +54,15 @@ TEST(FaceFollowPolicy, AtRestTheBoxFillsThePictureWithoutLead) {
     }
 }
 
+TEST(FaceFollowPolicy, ASmallFaceIsMagnifiedNoFurtherThanTheMarginAllows) {
+    FaceFollowPolicy policy;
+    FollowTarget t{};
+    for (int32_t i = 0; i < 30; ++i) {
+        t = policy.Next(FaceRect{1, 300, 220, 40, 40}, kW, kH, kRate, std::min(i + 1, 100));
+    }
+    EXPECT_NEAR(t.zoom, 1.0f / (6.0f * kFaceFollowConstants.centreMargin), 1e-4f);
+}
+
 TEST(FaceFollowPolicy, AMovingFaceIsLedAndGivenRoom) {
     struct Case {
         int32_t dx;  // pixels per frame
