@@ -62,7 +62,7 @@ void ApplyTuningFromEnvironment(Mode mode) {
     driver::core::SetFaceFollowTestConstants(mode == Mode::Plain ? &kPlain : &follow);
 }
 
-void FaceFollow(benchmark::State& state, const face_follow::ClipSpec& clip, Mode mode) {
+void FaceFollow(benchmark::State& state, const face_follow::ClipPlan& clip, Mode mode) {
     ApplyTuningFromEnvironment(mode);
     const bool tracking = mode != Mode::Off;
     const char* modeName = mode == Mode::Off ? "_off" : mode == Mode::Plain ? "_plain" : "_on";
@@ -97,7 +97,7 @@ void FaceFollow(benchmark::State& state, const face_follow::ClipSpec& clip, Mode
 
 // One run per clip, tracking off, plain and on: face_follow/<clip>/<off|plain|on>.
 const bool kRegistered = [] {
-    for (const face_follow::ClipSpec& clip : face_follow::kClips) {
+    for (const face_follow::ClipPlan& clip : face_follow::kClips) {
         for (Mode mode : {Mode::Off, Mode::Plain, Mode::On}) {
             const char* modeName = mode == Mode::Off ? "/off" : mode == Mode::Plain ? "/plain" : "/on";
             const std::string name = std::string("face_follow/") + clip.name + modeName;

@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using face_follow::ClipSpec;
+using face_follow::ClipPlan;
 using face_follow::kClips;
 using face_follow::RunResult;
 
@@ -40,7 +40,7 @@ class FaceFollowClipTest : public ::testing::Test {
         fs::create_directories(dir_);
         if (std::system(("bash " + kData + "/face_clips.sh " + dir_.string()).c_str()) != 0) return;
         std::vector<std::string> outputs;
-        for (const ClipSpec& clip : kClips) {
+        for (const ClipPlan& clip : kClips) {
             const std::string name = clip.name;
             const fs::path source = dir_ / (name + ".y4m");
             const std::string out = (dir_ / (name + "_on.y4m")).string();
@@ -100,7 +100,7 @@ TEST_F(FaceFollowClipTest, FollowsPannedFaces) {
         EXPECT_GE(walk.fullPictureAfter, 0.0);
         EXPECT_LE(walk.fullPictureAfter, kFullPictureSeconds);
         EXPECT_GT(walk.windows.back().zoom, 1.5f);
-        const ClipSpec& clip = *std::find_if(std::begin(kClips), std::end(kClips), [](const ClipSpec& c) {
+        const ClipPlan& clip = *std::find_if(std::begin(kClips), std::end(kClips), [](const ClipPlan& c) {
             return std::string(c.name) == "walkout";
         });
         EXPECT_TRUE(

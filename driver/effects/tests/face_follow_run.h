@@ -30,7 +30,7 @@ inline constexpr double kFaceSize = 110.0;  // the face's height in the clips (t
 
 // The clips of driver/effects/tests/data/face_clips.sh: the face centre's horizontal offset from the
 // middle of the view at t seconds (it stays at mid height).
-struct ClipSpec {
+struct ClipPlan {
     const char* name;
     double (*offset)(double t);
 };
@@ -42,7 +42,7 @@ inline double Ramp(double t, double from, double length) {
     return std::clamp(t - from, 0.0, length);
 }
 
-inline const ClipSpec kClips[] = {
+inline const ClipPlan kClips[] = {
     {"pan25", [](double t) { return Triangle(25.0, t); }},
     {"pan50", [](double t) { return Triangle(50.0, t); }},
     {"pan100", [](double t) { return Triangle(100.0, t); }},
@@ -92,7 +92,7 @@ struct RunResult {
 };
 
 // Where the clip's face centre lands in the output of frame n.
-inline bool Central(const ClipSpec& clip, int n, const FrameWindow& w) {
+inline bool Central(const ClipPlan& clip, int n, const FrameWindow& w) {
     const double t = static_cast<double>(n) / kRate;
     const double fx = kWidth / 2.0 + clip.offset(t), fy = kHeight / 2.0;
     const double left = w.x - kWidth / (2.0 * w.zoom), top = w.y - kHeight / (2.0 * w.zoom);
@@ -118,7 +118,7 @@ inline void WriteY4mFrame(FILE* f, const CImageBuffer& p) {
 }
 
 // Runs `clipPath` (made as `clip`) through a fresh module; the output goes to `outPath` unless it is empty.
-inline RunResult RunClip(const ClipSpec& clip, const std::string& clipPath, bool tracking,
+inline RunResult RunClip(const ClipPlan& clip, const std::string& clipPath, bool tracking,
                          const std::string& outPath) {
     RunResult result;
     platform::camera::Y4mReader reader;
