@@ -27,11 +27,7 @@ constexpr int32_t kSkinSamples = 17;
 constexpr int32_t kSkinPass = 145;
 constexpr double kPadding = 0.65;
 
-// Block motion for the tracks: the search favours real motion over the zero vector a little, and
-// smoothed fields keep neighbouring points together.
-constexpr int32_t kPenaltyTemporal = 64;
-constexpr int32_t kPenaltyUpdate = 128;
-constexpr int32_t kPenaltyZero = 256;
+FaceEstimatorTuning estimatorTuning = kFaceEstimatorTuning;
 
 TrackRect WholePicture(int32_t w, int32_t h) {
     return TrackRect{0, 0, w, h};
@@ -42,6 +38,10 @@ int64_t Squared(int64_t dx, int64_t dy) {
 }
 
 }  // namespace
+
+void SetFaceEstimatorTestTuning(const FaceEstimatorTuning* tuning) {
+    estimatorTuning = tuning != nullptr ? *tuning : kFaceEstimatorTuning;
+}
 
 void FaceTrack::Decay() {
     confidence = std::max(0, confidence - 900 / Rate());
@@ -411,10 +411,10 @@ ComponentResult CFaceTracker::SetFormat(const VideoFormat& format) {
     r = estimator_->SetFormat(format);
     // The estimator searches the whole picture for the vectors of the newest picture's blocks.
     interp::EstimatorParams params{};
-    params.smoothVectors = 1;
-    params.penaltyTemporal = kPenaltyTemporal;
-    params.penaltyUpdate = kPenaltyUpdate;
-    params.penaltyZero = kPenaltyZero;
+    params.smoothVectors = estimatorTuning.smoothVectors;
+    params.penaltyTemporal = estimatorTuning.penaltyTemporal;
+    params.penaltyUpdate = estimatorTuning.penaltyUpdate;
+    params.penaltyZero = estimatorTuning.penaltyZero;
     params.areaRight = width;
     params.areaBottom = height;
     if (r == kResultDone) {

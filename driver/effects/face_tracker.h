@@ -26,6 +26,19 @@ inline constexpr int32_t kFaceHistory = 96;
 inline constexpr int32_t kWorkWidth = 160;
 inline constexpr int32_t kWorkHeight = 120;
 
+// The block motion the tracks ride on: the estimator's penalties and vector smoothing (its search area is
+// the whole picture). The defaults were tuned on panned clips (bench/face_follow/tune_estimator.py).
+struct FaceEstimatorTuning {
+    int32_t penaltyTemporal;
+    int32_t penaltyUpdate;
+    int32_t penaltyZero;
+    uint8_t smoothVectors;
+};
+inline constexpr FaceEstimatorTuning kFaceEstimatorTuning{64, 128, 256, 1};
+// Test builds and the measurement tools only: the tuning of every tracker format set afterwards; null
+// restores the shipped one.
+void SetFaceEstimatorTestTuning(const FaceEstimatorTuning* tuning);
+
 // Position in 1/16 pixel of the input picture.
 struct TrackPoint {
     int32_t x;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/effects/face_follow.h"
 #include "driver/media/effect_properties.h"
 #include "driver/media/file_store.h"
 #include "driver/media/frame_list.h"
@@ -229,6 +230,7 @@ class CWebcamModule : public CVideoComponent {
     PlaneFilterTuning planeFilterTuning = kPlaneFilterTuningInitial;
     ZoomWindowParams windowTemplate{};
     ZoomWindowHistory windowHistory{};
+    FaceFollowPolicy facePolicy;
     bool preScaleAllowed = true;
     int32_t preScale = 0;
     int32_t rateMultiplier = 1;

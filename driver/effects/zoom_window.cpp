@@ -62,14 +62,13 @@ ComponentResult CWebcamModule::UpdateZoomWindow() {
             static_cast<int64_t>(face.y) + face.height > height) {
             return kResultBadArgument;
         }
-        const float fw = static_cast<float>(width);
-        const float fh = static_cast<float>(height);
+        // The policy picks the window to ask for; the history average below smooths what it asks.
+        const FollowTarget target = facePolicy.Next(face, width, height, frameRate,
+                                                    std::min(windowHistory.count + 1, kWindowHistorySize));
         w.mode = 0;
-        w.zoom = std::min(fh / static_cast<float>(face.height), fw / static_cast<float>(face.width));
-        w.centreX =
-            (static_cast<float>(face.x) + 0.5f * static_cast<float>(face.width)) * 100.0f / fw - 50.0f;
-        w.centreY =
-            (static_cast<float>(face.y) + 0.5f * static_cast<float>(face.height)) * 100.0f / fh - 50.0f;
+        w.zoom = target.zoom;
+        w.centreX = target.centreX;
+        w.centreY = target.centreY;
         push(w);
         AverageWindowHistory(windowHistory, w, frameRate);
         w.zoom = std::clamp(w.zoom, zoomDefaults.minZoom, zoomDefaults.maxZoom);
@@ -94,9 +93,11 @@ ComponentResult CWebcamModule::PushZoomWindow(ZoomWindowParams w) {
     w.code = 0;
     if (zoomActive.mode == 0 || !Has(kZoomFeature)) {
         windowHistory.count = 0;
+        facePolicy.Reset();
     }
     if (faceTracker != nullptr && !FaceTrackingActive()) {
         faceTracker->Reset();
+        facePolicy.Reset();
     }
     if (preScale > 0) {
         w.mode = 2;
