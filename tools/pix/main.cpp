@@ -40,6 +40,12 @@ constexpr Verb kVerbs[] = {
      "             LAYER: FILE[@x,y][:opacity=N][:mask=M.png][:hidden], bottom first\n"
      "      merges the files' layers into one picture, its coverage as alpha",
      runFlatten},
+    {"view",
+     "view IN OUT.png --size WxH [--zoom N/D] [--origin X,Y] [--quality 0|1] [--no-cache] [--transparent]\n"
+     "             [--background RRGGBB] [--gamma R,G,B] [--hide N...] [--selection MASK.png\n"
+     "             --outline-mode M --phase P] [--frames K [--step DX,DY]]\n"
+     "      shows a picture file or a run script's first picture through a view into a memory context",
+     runView},
     {"version", "version\n      prints the program's version", runVersion},
 };
 
