@@ -64,6 +64,11 @@ PixRect ScaleRectOut(const PixRect& r, double s) {
                    Saturate(t + std::ceil((static_cast<double>(r.bottom) - r.top) * s))};
 }
 
+PixRect ScaleRectIn(const PixRect& r, double s) {
+    return PixRect{Saturate(std::ceil(r.left * s)), Saturate(std::ceil(r.top * s)),
+                   Saturate(std::floor(r.right * s)), Saturate(std::floor(r.bottom * s))};
+}
+
 // ---- RegionPlan ----
 
 RegionPlan::RegionPlan(Picture* picture, int32_t num, int32_t den, const int32_t* visibility)
@@ -77,7 +82,8 @@ RegionPlan::RegionPlan(Picture* picture, int32_t num, int32_t den, const int32_t
     for (int32_t k = 1; k <= n; ++k) {
         ObjectLock<Layer> l(picture_->LayerAt(k), 0);
         if (!l) continue;
-        entries_[static_cast<size_t>(k)] = ScaleRectOut(l->rect(), s);
+        // only the pixels the layer covers whole: an edge pixel it covers in part mixes what lies below
+        entries_[static_cast<size_t>(k)] = ScaleRectIn(l->rect(), s);
         bool drawn = l->visible() != 0;
         if (visibility_) {
             const int32_t v = visibility_[k - 1];
@@ -215,6 +221,7 @@ void ViewCache::OnNotice(int32_t code, const void* data) {
         case PIX_VIEW_ORIGIN:
         case PIX_VIEW_PICTURE:
         case PIX_VIEW_BACKGROUND:
+        case PIX_VIEW_TRANSPARENT:  // the background comes or goes where nothing covers the view
         case PIX_LAYER_RENDER_PROC:
             MarkStale(PixRect{0, 0, width_, height_}, true);
             return;
@@ -253,8 +260,15 @@ void ViewCache::OnNotice(int32_t code, const void* data) {
 }
 
 PixHandle ViewCache::GetCoverageMask(Layer& cache) {
+    if (!transparent_) {
+        // an opaque view blends with its background: a mask left from transparent mode goes
+        if (const PixHandle old = cache.mask()) {
+            cache.AttachMask(0);
+            pixDestroyLayer(old);
+        }
+        return 0;
+    }
     if (cache.mask()) return cache.mask();
-    if (!transparent_) return 0;
     ObjectLock<View> v(view_, 0);
     ObjectLock<Picture> p(v ? v->picture() : 0, 0);
     bool needed = !p || origin_[0] < 0 || origin_[1] < 0;
@@ -296,6 +310,8 @@ PixHandle ViewCache::GetCoverageMask(Layer& cache) {
         pixDestroyLayer(mh);
         return 0;
     }
+    // the coverage comes from compositing: every cell is drawn again
+    if (ObjectLock<DataLayer> d(cache.dataLayer(), 0); d) d->MarkStale(PixRect{0, 0, width_, height_});
     return mh;
 }
 
@@ -316,9 +332,16 @@ void ViewCache::ClearCoverage(Layer* mask, int32_t cell) {
 }
 
 void ViewCache::FillBackground(Layer& cache, const PixRect& r, int32_t& start) {
-    if (transparent_ || start != 0 || !background_) return;
+    // Also under an opaque layer: where it has no blocks the background (or black, as in a fresh
+    // cache, for a transparent view) shows as in a merge, not the pixels of an earlier frame.
+    if (transparent_ || !background_) {
+        PixRect local = r;
+        pixRectOffset(&local, -cache.rect().left, -cache.rect().top);
+        cache.SetBits(nullptr, local, 0, 0);
+        return;
+    }
     TileLayer(cache, &r, *background_);
-    start = 1;
+    if (start == 0) start = 1;
 }
 
 void ViewCache::Update(const PixRect& clip) {

@@ -45,8 +45,8 @@ class ViewCache final : public Picture {
     // uncovered; 0 when there is none.
     PixHandle GetCoverageMask(Layer& cache);
     void ClearCoverage(Layer* mask, int32_t cell);
-    // Paints the background under r (content coordinates) when start is 0 and the cache is opaque;
-    // start then becomes 1.
+    // Paints the background under r (content coordinates) when the cache is opaque (a start of 0
+    // then becomes 1), else black.
     void FillBackground(Layer& cache, const PixRect& r, int32_t& start);
     // Marks the rectangle (view coordinates) stale in the cache layer and its mask.
     void MarkStale(const PixRect& r, bool maskFirst);
@@ -66,7 +66,8 @@ class ViewCache final : public Picture {
 
 // The areas of one content rectangle, each with the position of the layer compositing starts from
 // there (0: no opaque layer, the background first). A layer is opaque when it is drawn in the view
-// (its own flag, or the view's entry), of opacity 255, without mask or extra mask.
+// (its own flag, or the view's entry), of opacity 255, without mask or extra mask; it claims the
+// pixels its scaled rect covers whole.
 class RegionPlan {
   public:
     struct Item {
@@ -92,5 +93,7 @@ class RegionPlan {
 
 // left' = floor(left s), top' = floor(top s), the sizes scaled and rounded up.
 PixRect ScaleRectOut(const PixRect& r, double s);
+// The pixels wholly inside the scaled rect: near sides rounded up, far sides down.
+PixRect ScaleRectIn(const PixRect& r, double s);
 
 }  // namespace imaging::engine

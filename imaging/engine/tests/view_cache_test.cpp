@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -154,11 +155,12 @@ TEST_F(ViewCacheTest, NoticesMarkStaleRectangles) {
     // Pixels at (10, 10, 20, 20) at 1:2 with one pixel more right and below.
     Notify(l, {10, 10, 20, 20});
     EXPECT_TRUE(Same(Dirty(v), {5, 5, 11, 11}));
-    // The quality grade and the transparent flag redraw nothing by themselves.
+    // The quality grade redraws nothing by itself.
     pixViewSetShowQualityGrade(v, 0);
-    SetInts(v, PIX_VIEW_TRANSPARENT, {1});
     EXPECT_TRUE(Same(Dirty(v), {5, 5, 11, 11}));
-    // An origin change dirties everything.
+    // The transparent flag (the background comes or goes) and the origin dirty everything.
+    SetInts(v, PIX_VIEW_TRANSPARENT, {1});
+    EXPECT_TRUE(Same(Dirty(v), {0, 0, 64, 48}));
     pixGetViewCache(v, 2);
     SetInts(v, PIX_VIEW_ORIGIN, {3, 0});
     EXPECT_TRUE(Same(Dirty(v), {0, 0, 64, 48}));
@@ -254,6 +256,59 @@ TEST_F(ViewCacheTest, CacheEqualsTheMergeAndRedrawsOnlyStaleCells) {
     EXPECT_EQ(Redrawn(v) - before, 5);
 }
 
+// Ten layers over 1600 x 1200: an opaque base and nine radially masked layers of a quarter to a half
+// of its area, opacity 128-255. Cached views equal the merge at the same zoom (2:1 at quality within 2,
+// its regions being merged and enlarged apart).
+TEST_F(ViewCacheTest, TenLayerViewsEqualTheMerge) {
+    const int32_t W = 1600, H = 1200;
+    const PixHandle p = Picture(W, H);
+    std::mt19937 rng(85);
+    const Bytes base = Noise(W, H, 9);
+    Add(p, {0, 0, W, H}, 0, 255, &base);
+    for (int32_t i = 1; i <= 9; ++i) {
+        const double area = 0.25 + 0.25 * (rng() % 1000) / 999.0;
+        const int32_t w = static_cast<int32_t>(W * std::sqrt(area)),
+                      h = static_cast<int32_t>(H * std::sqrt(area));
+        const int32_t x = static_cast<int32_t>(rng() % static_cast<uint32_t>(W - w + 1));
+        const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(H - h + 1));
+        const Bytes px = Noise(w, h, 100 + static_cast<uint32_t>(i));
+        const PixHandle l = Add(p, {x, y, x + w, y + h}, 0, 128 + static_cast<int32_t>(rng() % 128), &px);
+        int32_t error = 0;
+        const PixHandle m = pixCreateLayer(x, y, x + w, y + h, &error);
+        setInt(m, PIX_LAYER_BITS, 8);
+        Bytes k(static_cast<size_t>(w) * h);
+        for (int32_t yy = 0; yy < h; ++yy)
+            for (int32_t xx = 0; xx < w; ++xx) {
+                const double dx = (xx - w / 2.0) / (w / 2.0), dy = (yy - h / 2.0) / (h / 2.0);
+                k[static_cast<size_t>(yy) * w + xx] =
+                    static_cast<uint8_t>(255 * (1 - std::min(1.0, std::sqrt(dx * dx + dy * dy))));
+            }
+        pixSetLayerBits(k.data(), m, 0, 0, w, h, w, -1);
+        pixLayerAttachMask(l, m);
+    }
+    struct Case {
+        int32_t num, den, quality, tolerance;
+    };
+    for (const Case c : {Case{1, 4, 1, 0}, Case{1, 1, 1, 0}, Case{1, 3, 0, 0}, Case{2, 1, 1, 2}}) {
+        // at 2:1 a window of the enlarged picture
+        const int32_t w = std::min(640, (W * c.num + c.den - 1) / c.den),
+                      h = std::min(480, (H * c.num + c.den - 1) / c.den);
+        const PixHandle v = View(p, w, h, c.num, c.den);
+        pixViewSetShowQualityGrade(v, c.quality);
+        const PixHandle cache = pixGetViewCache(v, 1);
+        const PixRect area{0, 0, w * c.den / c.num, h * c.den / c.num};
+        int32_t error = 0;
+        const PixHandle merged = keepLayer(pixMergeLayers(
+            p, c.num, c.den, const_cast<BlockRecord*>(CheckerTile()), &area, c.quality, &error));
+        ASSERT_NE(merged, 0u);
+        const Bytes a = Pixels(cache), b = Pixels(merged);
+        ASSERT_EQ(a.size(), b.size()) << c.num << "/" << c.den;
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+        EXPECT_LE(worst, c.tolerance) << c.num << "/" << c.den;
+    }
+}
+
 TEST_F(ViewCacheTest, OutsideThePictureShowsTheBackgroundOrCoverage) {
     const PixHandle p = Picture(32, 32);
     Add(p, {0, 0, 32, 32}, 0x204060);
@@ -278,6 +333,18 @@ TEST_F(ViewCacheTest, OutsideThePictureShowsTheBackgroundOrCoverage) {
     EXPECT_EQ(m[32], 0);
     EXPECT_EQ(m[40 * 64 + 5], 0);
     EXPECT_EQ(tc[(40 * 64 + 5) * 3], 0);
+    // The same at 2:1 and 1:2.
+    for (const auto& [num, den] : std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {1, 2}}) {
+        const PixHandle z = View(p, 80, 80, num, den);
+        SetInts(z, PIX_VIEW_TRANSPARENT, {1});
+        const PixHandle zm = CacheMask(z);
+        ASSERT_NE(zm, 0u);
+        const Bytes k = Pixels(zm);
+        const int32_t side = 32 * num / den;
+        EXPECT_EQ(k[0], 255) << num << "/" << den;
+        EXPECT_EQ(k[static_cast<size_t>(side - 1) * 80 + side - 1], 255) << num << "/" << den;
+        EXPECT_EQ(k[static_cast<size_t>(side) * 80 + side], 0) << num << "/" << den;
+    }
 }
 
 TEST_F(ViewCacheTest, GammaTables) {
