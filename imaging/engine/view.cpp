@@ -170,7 +170,16 @@ void View::ResetVisibility() {
     if (!picture_) return;
     ObjectLock<Picture> p(picture_, 0);
     if (!p) return;
+    const std::vector<int32_t> old = visibility_;
     visibility_.assign(static_cast<size_t>(p->layerCount()), kVisLayer);
+    // an entry that changes shows or hides its layer: the cache redraws it
+    for (size_t i = 0; i < old.size() && i < visibility_.size(); ++i) {
+        if (old[i] == kVisLayer) continue;
+        ObjectLock<Layer> l(p->LayerAt(static_cast<int32_t>(i) + 1), 0);
+        if (!l) continue;
+        const PixRect r = l->rect();
+        OnChange(PIX_NOTIFY_VISIBILITY, &r);
+    }
 }
 
 void View::OnLayerListChanged(int32_t inserted, int32_t index) {

@@ -32,7 +32,8 @@ class View final : public EngineObject {
     int32_t GetLayerVisibility(int32_t index) const;
     // The previous entry; a visibility notice with the layer's rect goes to the cache.
     int32_t SetLayerVisibility(int32_t index, int32_t value);
-    // One entry 2 per layer of the picture (nothing without one).
+    // One entry 2 per layer of the picture (nothing without one); a changed entry sends its layer's
+    // visibility notice.
     void ResetVisibility();
     // The picture inserted (nonzero) or removed a layer at index.
     void OnLayerListChanged(int32_t inserted, int32_t index);

@@ -180,6 +180,44 @@ TEST_F(ViewCacheTest, NoticesMarkStaleRectangles) {
     EXPECT_TRUE(Same(Dirty(v), {0, 0, 47, 50}));
 }
 
+TEST_F(ViewCacheTest, PictureChangesAndVisibility) {
+    const PixHandle a = Picture(40, 30), b = Picture(40, 30);
+    Add(a, {0, 0, 40, 30}, 0x101010);
+    Add(a, {0, 0, 10, 10}, 0x202020);
+    Add(b, {0, 0, 40, 30}, 0x303030);
+    const PixHandle v = View(a, 40, 30), other = View(a, 40, 30);
+    pixGetViewCache(v, 1);
+    // Re-setting the same picture: no picture notice, the view goes to the end of the list, entries
+    // back to 2 (a changed entry redraws its layer).
+    EXPECT_EQ(SetInts(v, PIX_VIEW_PICTURE, {static_cast<int32_t>(a)}), 4);
+    EXPECT_TRUE(Same(Dirty(v), {0, 0, 0, 0}));
+    pixSetLayerVisibility(v, 2, 0);
+    pixGetViewCache(v, 1);
+    EXPECT_EQ(Pixels(pixGetViewCache(v, 1))[0], 0x10);
+    EXPECT_EQ(SetInts(v, PIX_VIEW_PICTURE, {static_cast<int32_t>(a)}), 4);
+    EXPECT_TRUE(Same(Dirty(v), {0, 0, 11, 11}));
+    EXPECT_EQ(pixGetLayerVisibility(v, 2), 2);
+    EXPECT_EQ(Pixels(pixGetViewCache(v, 1))[0], 0x20);
+    EXPECT_EQ(getPicInt(a, PIX_PICTURE_VIEW_COUNT), 2);
+    // The visibility notice: the layer's rect with one pixel more.
+    EXPECT_EQ(pixSetLayerVisibility(v, 2, 0), 2);
+    EXPECT_TRUE(Same(Dirty(v), {0, 0, 11, 11}));
+    EXPECT_TRUE(Same(Dirty(other), {0, 0, 40, 30}));  // no cache: the whole view
+    // Another picture: everything dirty, the new picture's pixels after the update.
+    pixGetViewCache(v, 1);
+    EXPECT_EQ(SetInts(v, PIX_VIEW_PICTURE, {static_cast<int32_t>(b)}), 4);
+    EXPECT_TRUE(Same(Dirty(v), {0, 0, 40, 30}));
+    EXPECT_EQ(Pixels(pixGetViewCache(v, 1))[0], 0x30);
+    EXPECT_EQ(getPicInt(a, PIX_PICTURE_VIEW_COUNT), 1);
+    EXPECT_EQ(getPicInt(b, PIX_PICTURE_VIEW_COUNT), 1);
+    // -313 set through one view is seen by all.
+    SetInts(v, PIX_VIEW_GAMMA_GREEN, {1500});
+    int32_t g = 0;
+    pixGetViewProperty(other, PIX_VIEW_GAMMA_GREEN, &g, sizeof(g), nullptr);
+    EXPECT_EQ(g, 1500);
+    SetInts(v, PIX_VIEW_GAMMA_GREEN, {1000});
+}
+
 TEST_F(ViewCacheTest, RegionsStartAtTheTopmostOpaqueLayer) {
     const PixHandle p = Picture(64, 64);
     Add(p, {0, 0, 64, 64}, 0x800000, 128);
