@@ -4,6 +4,7 @@
 // into a memory context. After an update nothing in the drawn area is stale, and at grade 0 the cache
 // equals a fresh view's; nothing is left in the heap once everything is destroyed.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -60,7 +61,8 @@ std::vector<uint8_t> pixels(PixHandle l) {
 
 // Opaque views: equal colours. Transparent ones: equal coverage and equal colours wherever something
 // covers the pixel. A mask once made stays, and a view needs none where opaque layers cover it all;
-// where such a layer has no blocks, the pixels are uncovered in a mask and black without one.
+// where such a layer has no blocks, the pixels are uncovered in a mask and black without one, and
+// covered pixels may round apart by 1 a layer.
 bool coverage(PixHandle layer, size_t count, std::vector<uint8_t>& out) {
     const PixHandle m = pixLayerGetMask(layer, nullptr);
     out.assign(count, 255);
@@ -72,7 +74,7 @@ bool coverage(PixHandle layer, size_t count, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool sameImage(PixHandle a, PixHandle b, bool transparent) {
+bool sameImage(PixHandle a, PixHandle b, bool transparent, int32_t layers) {
     const std::vector<uint8_t> ca = pixels(a), cb = pixels(b);
     if (!transparent || ca.size() != cb.size()) return ca == cb;
     std::vector<uint8_t> ka, kb;
@@ -85,9 +87,13 @@ bool sameImage(PixHandle a, PixHandle b, bool transparent) {
             if (ka[i] && !same) return false;
             continue;
         }
+        // compositing over a coverage mask rounds apart from compositing over opaque pixels, by up to
+        // 1 a layer
+        bool near = true;
+        for (size_t c = 0; c < 3; ++c) near = near && std::abs(ca[i * 3 + c] - cb[i * 3 + c]) <= layers;
         const uint8_t k = ma ? ka[i] : kb[i];
         const uint8_t* plain = ma ? &cb[i * 3] : &ca[i * 3];
-        if ((k == 255 && !same) || (k == 0 && (plain[0] | plain[1] | plain[2]) != 0)) return false;
+        if ((k == 255 && !near) || (k == 0 && (plain[0] | plain[1] | plain[2]) != 0)) return false;
     }
     return true;
 }
@@ -275,7 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const PixHandle t = cache ? twin(v, pic, now, transparent) : 0) {
                 const PixHandle fresh = pixGetViewCache(t, 1);
                 if (fresh)
-                    check(sameImage(cache, fresh, transparent != 0), "the cache differs from a fresh one");
+                    check(sameImage(cache, fresh, transparent != 0, now),
+                          "the cache differs from a fresh one");
                 pixDestroyView(t);
             }
         }
