@@ -265,9 +265,9 @@ PixHandle Picture::LastLayerPalette() const {
 }
 
 void Picture::ChangeNotice(int32_t code, const void* data) {
-    // The views' caches take the notice once views exist; the picture only records the change.
-    (void)code;
-    (void)data;
+    for (uint32_t i = 0; i < views_.count(); ++i) {
+        if (ObjectLock<View> v(views_.at(i), 1); v) v->OnChange(code, data);
+    }
     modified_ = 1;
 }
 

@@ -441,6 +441,19 @@ PIX_EXPORT int32_t pixSetLayerVisibility(PixHandle view, int32_t index, int32_t 
 PIX_EXPORT int32_t pixViewSetShowQualityGrade(PixHandle view, int32_t grade) noexcept;
 // What needs drawing in view coordinates (the whole view while it has no cache).
 PIX_EXPORT int32_t pixViewGetDirty(PixHandle view, PixRect* out) noexcept;
+// Draws the area (view coordinates; the whole view when null) into the target: through the view's
+// cache when useCache, else from a one-off render at 1:1 with the layers' own flags. An empty area:
+// PIX_ERR_BADARG; a null view: 0.
+PIX_EXPORT int32_t pixDrawView(PixHandle view, HDC target, const PixRect* area, int32_t useCache) noexcept;
+// Mode 1, 2 or 3: the cache's composed layer (owned by the cache) brought up to date over the view;
+// 0 for another mode.
+PIX_EXPORT PixHandle pixGetViewCache(PixHandle view, int32_t mode) noexcept;
+// The picture's selection outlined over the target (drawMode nonzero: moving black and white dashes;
+// 0: inverted dashes a second equal call removes): 1 drawn, 0 nothing to show, PIX_ERR_CUT when the
+// selection misses the clip or a temporary cannot be made, PIX_ERR_NOBUFFER when the view cannot be
+// locked or a raise ended the call.
+PIX_EXPORT int32_t pixShowSelection(PixHandle view, HDC target, const PixRect* clip,
+                                    int32_t drawMode) noexcept;
 PIX_EXPORT int32_t pixGetZoomLevel(int32_t, int32_t, int32_t) noexcept;
 PIX_EXPORT void pixDrawMoveBorder(int32_t, int32_t, int32_t) noexcept;
 // Points converted in place between picture, view and layer coordinates.

@@ -9,6 +9,8 @@
 #include "imaging/engine/export_frame.h"
 #include "imaging/engine/layer.h"
 #include "imaging/engine/picture.h"
+#include "imaging/engine/view_cache.h"
+#include "imaging/engine/view_display.h"
 
 using namespace platform::pixpltfm;
 
@@ -20,6 +22,10 @@ namespace {
 int32_t gDisplayFactors[3] = {1000, 1000, 1000};
 
 }  // namespace
+
+const int32_t* DisplayFactors() {
+    return gDisplayFactors;
+}
 
 PixHandle View::Create(uintptr_t target) {
     View* v = EngineObject::Allocate<View>(sizeof(View), 0, target);
@@ -164,7 +170,16 @@ void View::ResetVisibility() {
     if (!picture_) return;
     ObjectLock<Picture> p(picture_, 0);
     if (!p) return;
+    const std::vector<int32_t> old = visibility_;
     visibility_.assign(static_cast<size_t>(p->layerCount()), kVisLayer);
+    // an entry that changes shows or hides its layer: the cache redraws it
+    for (size_t i = 0; i < old.size() && i < visibility_.size(); ++i) {
+        if (old[i] == kVisLayer) continue;
+        ObjectLock<Layer> l(p->LayerAt(static_cast<int32_t>(i) + 1), 0);
+        if (!l) continue;
+        const PixRect r = l->rect();
+        OnChange(PIX_NOTIFY_VISIBILITY, &r);
+    }
 }
 
 void View::OnLayerListChanged(int32_t inserted, int32_t index) {
@@ -183,13 +198,64 @@ void View::SetShowQualityGrade(int32_t grade) {
 }
 
 void View::OnChange(int32_t code, const void* data) {
-    (void)code;
-    (void)data;
+    if (!cache_) return;
+    if (ObjectLock<ViewCache> c(cache_, 1); c) c->OnNotice(code, data);
 }
 
-int32_t View::GetDirty(PixRect* out) const {
-    *out = PixRect{0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top};
-    return 0;
+int32_t View::GetDirty(PixRect* out) {
+    if (!cache_) {
+        *out = PixRect{0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top};
+        return 0;
+    }
+    ObjectLock<ViewCache> c(cache_, 0);
+    return c ? c->GetDirty(out) : PIX_ERR_NOMEM;
+}
+
+PixHandle View::GetCache() {
+    if (!cache_) cache_ = ViewCache::Create(*this);
+    return cache_;
+}
+
+void View::Draw(HDC target, const PixRect* clip, int32_t useCache) {
+    const PixRect area = clip ? *clip : PixRect{0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top};
+    if (pixRectIsEmpty(&area)) return;
+    if (useCache) {
+        const PixHandle cache = GetCache();
+        {
+            ObjectLock<ViewCache> c(cache, 1);
+            if (!c) return;
+            c->Update(area);
+        }
+        DrawFromCache(target, cache, area);
+        return;
+    }
+    ObjectLock<Picture> p(picture_, 0);
+    if (!p || p->width() <= 0 || p->height() <= 0) return;
+    const PixRect whole{0, 0, p->width(), p->height()};
+    ObjectLock<Layer> layer(Layer::Create(whole), 1);
+    if (!layer) return;
+    auto destroy = [&] {
+        Layer* doomed = layer.get();
+        layer.forget();
+        doomed->Destroy();
+    };
+    try {
+        if (layer->SetBits(nullptr, whole, 0, 0xffffff) >= 0) {
+            p->Render(*layer.get(), whole, 1, 1, nullptr, 1, 0);
+            DrawLayer(target, *layer.get(), area);
+        }
+    } catch (...) {
+        destroy();
+        throw;
+    }
+    destroy();
+}
+
+PixHandle View::UpdatedCacheLayer() {
+    ObjectLock<ViewCache> c(GetCache(), 1);
+    if (!c) return 0;
+    c->Update(PixRect{0, 0, rect_.right - rect_.left, rect_.bottom - rect_.top});
+    return c->LayerAt(1);
 }
 
 void View::PictureToView(PixPoint* points, int32_t count) const {

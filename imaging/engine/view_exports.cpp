@@ -89,6 +89,31 @@ int32_t pixViewGetDirty(PixHandle view, PixRect* out) noexcept {
     });
 }
 
+int32_t pixDrawView(PixHandle view, HDC target, const PixRect* area, int32_t useCache) noexcept {
+    return GuardStatus([&] {
+        if (area && pixRectIsEmpty(area)) return PIX_ERR_BADARG;
+        ObjectLock<View> v(view, 1);
+        if (v) v->Draw(target, area, useCache);
+        return 0;
+    });
+}
+
+PixHandle pixGetViewCache(PixHandle view, int32_t mode) noexcept {
+    return GuardQuiet<PixHandle>(0, [&]() -> PixHandle {
+        if (mode < 1 || mode > 3) return 0;
+        ObjectLock<View> v(view, 1);
+        return v ? v->UpdatedCacheLayer() : 0;
+    });
+}
+
+int32_t pixShowSelection(PixHandle view, HDC target, const PixRect* clip, int32_t drawMode) noexcept {
+    // a raise is never reported as drawn
+    return GuardQuiet<int32_t>(PIX_ERR_NOBUFFER, [&] {
+        ObjectLock<View> v(view, 1);
+        return v ? v->ShowSelection(target, clip, drawMode) : PIX_ERR_NOBUFFER;
+    });
+}
+
 int32_t pixGetZoomLevel(int32_t, int32_t, int32_t) noexcept {
     return 0;
 }

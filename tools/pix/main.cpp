@@ -45,6 +45,12 @@ constexpr Verb kVerbs[] = {
      runConvert},
     {"fpxinfo", "fpxinfo FILE.fpx\n      prints a FlashPix file's storages, resolutions and tile table",
      runFpxInfo},
+    {"view",
+     "view IN OUT.png --size WxH [--zoom N/D] [--origin X,Y] [--quality 0|1] [--no-cache] [--transparent]\n"
+     "             [--background RRGGBB] [--gamma R,G,B] [--hide N...] [--selection MASK.png\n"
+     "             --outline-mode M --phase P] [--frames K [--step DX,DY]]\n"
+     "      shows a picture file or a run script's first picture through a view into a memory context",
+     runView},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

@@ -51,6 +51,20 @@ class Script {
             if (n.kind == Kind::Layer && !n.owned) pixDestroyLayer(n.handle);
     }
 
+    // The first picture the script made, now the caller's with the layers in it; 0 when none.
+    PixHandle takePicture() {
+        for (auto it = names_.begin(); it != names_.end(); ++it) {
+            if (it->second.kind != Kind::Picture) continue;
+            const PixHandle p = it->second.handle;
+            names_.erase(it);
+            int32_t count = 0, error = 0;
+            pixGetPictureProperty(p, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+            for (int32_t i = 1; i <= count; ++i) own(pixGetLayer(p, i, &error), true);
+            return p;
+        }
+        return 0;
+    }
+
     // False with a message on stderr when the line fails.
     bool line(const std::string& text, int number) {
         std::istringstream in(text);
@@ -399,6 +413,23 @@ bool Script::masks(const std::vector<std::string>& w, bool& ok) {
 }
 
 }  // namespace
+
+PixHandle RunScriptPicture(const char* path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "kvpix: cannot read %s\n", path);
+        return 0;
+    }
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    Script script(slash == std::string::npos ? std::string() : p.substr(0, slash + 1));
+    int number = 0;
+    for (std::string text; std::getline(in, text);) {
+        if (!script.line(text, ++number)) return 0;
+    }
+    std::fflush(stdout);
+    return script.takePicture();
+}
 
 int runScript(int argc, char** argv) {
     if (argc != 1) return kExitUsage;

@@ -1,6 +1,7 @@
 // kvpix verbs: each takes the arguments after its name and returns the program's exit status.
 #pragma once
 
+#include "imaging/engine/pixengin.h"
 #include "tools/verb_main.h"
 
 namespace kvpix {
@@ -21,5 +22,10 @@ int runOps(int argc, char** argv);
 int runFlatten(int argc, char** argv);
 int runConvert(int argc, char** argv);
 int runFpxInfo(int argc, char** argv);
+int runView(int argc, char** argv);
+
+// Runs the script (its log on stdout) and hands over the first picture it made with its layers; 0
+// when a line failed or it made none.
+PixHandle RunScriptPicture(const char* path);
 
 }  // namespace kvpix
