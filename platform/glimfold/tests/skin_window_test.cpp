@@ -113,8 +113,7 @@ TEST_F(SampleSkin, ClicksFireTheBoundEventsWithTheirCodes) {
     EXPECT_EQ(Pix0Inter(root_, 4, 9, 5, reinterpret_cast<PixValue>(table)), 4);
     PixObj button = find(root_, "butn_image");
     clickControl(hwnd_, button);
-    EXPECT_EQ(codes("butn_image"),
-              (std::vector<PixValue>{kEventMouseDown, kEventClicked}));
+    EXPECT_EQ(codes("butn_image"), (std::vector<PixValue>{kEventMouseDown, kEventClicked}));
     // Mouse down goes up the tree to the container too, with the point.
     ASSERT_EQ(codes("pc"), (std::vector<PixValue>{kEventMouseDown}));
 
@@ -198,7 +197,8 @@ TEST_F(SampleSkin, MarkedControlsGetEvent16AfterTheMarkingEvent) {
     } cases[] = {
         {false, nullptr, {"butn_image chosen", "butn_image returns", "butn_image 16"}},
         {true, nullptr, {"butn_image chosen", "butn_image returns"}},
-        {false, item,
+        {false,
+         item,
          {"butn_image chosen", "butn_image returns", "butn_image 16", "menuitem_Support chosen",
           "menuitem_Support returns", "butn_image 16 returns", "menuitem_Support 16"}},
     };
@@ -234,8 +234,7 @@ TEST_F(SampleSkin, MenuItemsChosenInTwoSteps) {
     EXPECT_EQ(Pix0Inter(menu, 43, 20, 0, 0), 1);
     Pix0Inter(menuItem, 42, 22, 0, reinterpret_cast<PixValue>(u"Help"));
     clickControl(hwnd_, menuItem);
-    EXPECT_EQ(codes("menuitem_Support"),
-              (std::vector<PixValue>{kEventMouseDown, kEventMenuChosen}));
+    EXPECT_EQ(codes("menuitem_Support"), (std::vector<PixValue>{kEventMouseDown, kEventMenuChosen}));
     EXPECT_EQ(Pix0Inter(menu, 43, 20, 0, 0), 0);
     // A disabled item (3/10) is not chosen.
     clickControl(hwnd_, opener);
@@ -598,8 +597,7 @@ TEST_F(SampleSkin, ScriptsNameSkinControls) {
     PixAppInterface(app_, 2, 0, 0);
     EXPECT_TRUE(user::scriptFinished());
     EXPECT_EQ(user::scriptError(), "") << log.str();
-    EXPECT_EQ(codes("butn_image"),
-              (std::vector<PixValue>{kEventMouseDown, kEventClicked}));
+    EXPECT_EQ(codes("butn_image"), (std::vector<PixValue>{kEventMouseDown, kEventClicked}));
     EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 0);  // the double click at (4, 5) chose the first row
     EXPECT_EQ(Pix0Inter(combo, 29, 8, 0, 0), 2);
     std::vector<PixValue> rows;
