@@ -2,7 +2,9 @@
 #include "platform/htmlhelp/help_file.h"
 
 #include <chm_lib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +34,67 @@ bool isInternal(std::string_view path) {
 }
 
 constexpr size_t kMaxSystemBytes = 1 << 16;
+// Directory chunks and decompression blocks of real help files are a few KiB; the library allocates them
+// from the sizes the file states, before anything else is checked.
+constexpr uint64_t kMaxDirectoryChunk = 1 << 16;
+constexpr uint64_t kMaxCompressedBlock = 1 << 20;
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t le64(const uint8_t* p) {
+    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
+
+bool readAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
+    return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+}
+
+// The file header and the directory header, as far as the library sizes what it allocates from them.
+bool plausibleHeaders(const std::string& path, uint64_t fileSize) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t head[0x60] = {}, dir[0x54] = {};
+    bool ok = fileSize >= sizeof head && readAt(fd, 0, head, sizeof head) && std::memcmp(head, "ITSF", 4) == 0;
+    if (ok) {
+        const uint32_t version = le32(head + 4);
+        const uint64_t dirOffset = le64(head + 72), dirLength = le64(head + 80);
+        ok = (version == 2 || version == 3) && dirOffset <= fileSize && dirLength <= fileSize - dirOffset &&
+             dirLength >= sizeof dir && readAt(fd, dirOffset, dir, sizeof dir) && std::memcmp(dir, "ITSP", 4) == 0;
+        if (ok && version == 3) ok = le64(head + 88) <= fileSize;
+        if (ok) {
+            const uint64_t blockLength = le32(dir + 16), blocks = le32(dir + 44);
+            ok = blockLength >= 0x20 && blockLength <= kMaxDirectoryChunk &&
+                 blocks * blockLength <= dirLength - sizeof dir;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The compressed section's reset table and control data, read uncompressed before any block is
+// decompressed: block size and window within what the format allows.
+bool plausibleCompression(chmFile* file) {
+    chmUnitInfo unit;
+    uint8_t table[0x28] = {};
+    if (chm_resolve_object(file, "::DataSpace/Storage/MSCompressed/Transform/"
+                                 "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable",
+                           &unit) != CHM_RESOLVE_SUCCESS)
+        return true;  // nothing compressed
+    if (unit.space != 0 || unit.length < sizeof table ||
+        chm_retrieve_object(file, &unit, table, 0, sizeof table) != static_cast<LONGINT64>(sizeof table))
+        return false;
+    const uint64_t blockLength = le64(table + 32);
+    if (blockLength == 0 || blockLength > kMaxCompressedBlock) return false;
+    uint8_t control[0x1C] = {};
+    if (chm_resolve_object(file, "::DataSpace/Storage/MSCompressed/ControlData", &unit) != CHM_RESOLVE_SUCCESS ||
+        unit.space != 0 || unit.length < sizeof control ||
+        chm_retrieve_object(file, &unit, control, 0, sizeof control) != static_cast<LONGINT64>(sizeof control))
+        return false;
+    uint64_t window = le32(control + 16);
+    if (le32(control + 8) == 2) window *= 0x8000;
+    return window >= (1u << 15) && window <= (1u << 21) && (window & (window - 1)) == 0;
+}
 
 }  // namespace
 
@@ -118,8 +181,13 @@ HelpOpen HelpFile::open(const std::string& linuxPath) {
     impl_->close();
     struct stat st;
     if (::stat(linuxPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HelpOpen::Missing;
+    if (!plausibleHeaders(linuxPath, static_cast<uint64_t>(st.st_size))) return HelpOpen::Damaged;
     impl_->file = chm_open(linuxPath.c_str());
     if (!impl_->file) return HelpOpen::Damaged;
+    if (!plausibleCompression(impl_->file)) {
+        impl_->close();
+        return HelpOpen::Damaged;
+    }
     if (!chm_enumerate(impl_->file, CHM_ENUMERATE_ALL, &Impl::collect, impl_.get()) || impl_->damaged) {
         impl_->close();
         return HelpOpen::Damaged;
