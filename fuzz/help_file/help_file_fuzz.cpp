@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::string t = parseDefaultTopic(bytes); !t.empty() && !isSafeEntryName(t)) std::abort();
     // The library reads files: the input as an in-memory one.
     static int fd = ::memfd_create("help", 0);
-    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return 0;
     HelpFile help;
     if (help.open("/proc/self/fd/" + std::to_string(fd)) != HelpOpen::Ok) return 0;
     if (help.entries().size() > kMaxEntries) std::abort();

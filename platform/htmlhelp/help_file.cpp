@@ -55,12 +55,14 @@ bool plausibleHeaders(const std::string& path, uint64_t fileSize) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     uint8_t head[0x60] = {}, dir[0x54] = {};
-    bool ok = fileSize >= sizeof head && readAt(fd, 0, head, sizeof head) && std::memcmp(head, "ITSF", 4) == 0;
+    bool ok =
+        fileSize >= sizeof head && readAt(fd, 0, head, sizeof head) && std::memcmp(head, "ITSF", 4) == 0;
     if (ok) {
         const uint32_t version = le32(head + 4);
         const uint64_t dirOffset = le64(head + 72), dirLength = le64(head + 80);
         ok = (version == 2 || version == 3) && dirOffset <= fileSize && dirLength <= fileSize - dirOffset &&
-             dirLength >= sizeof dir && readAt(fd, dirOffset, dir, sizeof dir) && std::memcmp(dir, "ITSP", 4) == 0;
+             dirLength >= sizeof dir && readAt(fd, dirOffset, dir, sizeof dir) &&
+             std::memcmp(dir, "ITSP", 4) == 0;
         if (ok && version == 3) ok = le64(head + 88) <= fileSize;
         if (ok) {
             const uint64_t blockLength = le32(dir + 16), blocks = le32(dir + 44);
@@ -77,8 +79,9 @@ bool plausibleHeaders(const std::string& path, uint64_t fileSize) {
 bool plausibleCompression(chmFile* file) {
     chmUnitInfo unit;
     uint8_t table[0x28] = {};
-    if (chm_resolve_object(file, "::DataSpace/Storage/MSCompressed/Transform/"
-                                 "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable",
+    if (chm_resolve_object(file,
+                           "::DataSpace/Storage/MSCompressed/Transform/"
+                           "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable",
                            &unit) != CHM_RESOLVE_SUCCESS)
         return true;  // nothing compressed
     if (unit.space != 0 || unit.length < sizeof table ||
@@ -87,9 +90,11 @@ bool plausibleCompression(chmFile* file) {
     const uint64_t blockLength = le64(table + 32);
     if (blockLength == 0 || blockLength > kMaxCompressedBlock) return false;
     uint8_t control[0x1C] = {};
-    if (chm_resolve_object(file, "::DataSpace/Storage/MSCompressed/ControlData", &unit) != CHM_RESOLVE_SUCCESS ||
+    if (chm_resolve_object(file, "::DataSpace/Storage/MSCompressed/ControlData", &unit) !=
+            CHM_RESOLVE_SUCCESS ||
         unit.space != 0 || unit.length < sizeof control ||
-        chm_retrieve_object(file, &unit, control, 0, sizeof control) != static_cast<LONGINT64>(sizeof control))
+        chm_retrieve_object(file, &unit, control, 0, sizeof control) !=
+            static_cast<LONGINT64>(sizeof control))
         return false;
     uint64_t window = le32(control + 16);
     if (le32(control + 8) == 2) window *= 0x8000;

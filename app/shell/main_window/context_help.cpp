@@ -2,6 +2,7 @@
 #include "app/shell/main_window/context_help.h"
 
 #include <map>
+#include <vector>
 
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
@@ -71,6 +72,37 @@ PixObj findUnder(PixObj root, const std::string& name) {
                 : nullptr;
 }
 
+// Shown: the control and every control above it visible (a hidden mode panel hides its buttons).
+bool isVisible(PixObj control) {
+    if (!control) return false;
+    for (PixObj c = control; c;
+         c = reinterpret_cast<PixObj>(Pix0Inter(c, kPixGroupElement, kPixGetParent, 0, 0)))
+        if (!Pix0Inter(c, kPixGroupElement, kPixIsVisible, 0, 0)) return false;
+    return true;
+}
+
+// The mode panels repeat some names (each album panel has its butn_Delete and butn_PC): the first shown
+// control of the name, else the first of the name.
+PixObj findShownUnder(PixObj root, const std::string& name) {
+    PixObj first = findUnder(root, name);
+    if (!first || isVisible(first)) return first;
+    std::vector<PixObj> stack{root};
+    while (!stack.empty()) {
+        PixObj o = stack.back();
+        stack.pop_back();
+        if (!Pix0Inter(o, kPixGroupElement, kPixIsVisible, 0, 0)) continue;  // nothing shown below it
+        const auto n = static_cast<int>(Pix0Inter(o, kPixGroupContainer, kContainerChildCount, 0, 0));
+        for (int i = n - 1; i >= 0; --i) {
+            auto child = reinterpret_cast<PixObj>(Pix0Inter(o, kPixGroupContainer, kContainerChild, i, 0));
+            if (!child) continue;
+            const char* childName = Pix0GetName(child);
+            if (childName && name == childName && isVisible(child)) return child;
+            stack.push_back(child);
+        }
+    }
+    return first;
+}
+
 using HtmlHelpProc = HWND (*)(HWND, LPCWSTR, UINT, DWORD_PTR);
 constexpr UINT kDisplayTopic = 0;
 
@@ -86,7 +118,7 @@ const std::u16string& GetHelpFilePath() {
 }
 
 bool IsPointInControl(PixObj control, int x, int y) {
-    if (!control || !Pix0Inter(control, kPixGroupElement, kPixIsVisible, 0, 0)) return false;
+    if (!isVisible(control)) return false;
     POINT at{};
     int32_t size[2] = {0, 0};
     Pix0Inter(control, kPixGroupElement, kPixGetPosition, 0, reinterpret_cast<PixValue>(&at));
@@ -133,8 +165,8 @@ int ShowContextHelp(int x, int y) {
     const HelpTopicTable* tables[] = {&g_tables[0], &modeTable};
     for (const HelpTopicTable* table : tables) {
         for (const auto& [name, topic] : *table) {
-            PixObj control = findUnder(root, name);
-            if (!control || !Pix0Inter(control, kPixGroupElement, kPixIsVisible, 0, 0)) continue;
+            PixObj control = findShownUnder(root, name);
+            if (!isVisible(control)) continue;
             if (IsPointInControl(control, p.x, p.y)) {
                 page = &topic;
                 break;

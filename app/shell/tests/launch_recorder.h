@@ -18,9 +18,10 @@ class LaunchLog {
     // Writes a recorder program at `program` (a Linux path) that logs "NAME [ARG]..." on one line.
     void writeRecorder(const std::string& program) const {
         std::filesystem::create_directories(std::filesystem::path(program).parent_path());
-        std::ofstream(program) << "#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' "
-                                  "\"$a\"; done; echo; } > '"
-                               << path_ << ".tmp'\nmv '" << path_ << ".tmp' '" << path_ << "'\n";
+        std::ofstream(program)
+            << "#!/bin/sh\n{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' "
+               "\"$a\"; done; echo; } > '"
+            << path_ << ".tmp'\nmv '" << path_ << ".tmp' '" << path_ << "'\n";
         ::chmod(program.c_str(), 0755);
     }
     // The next run's line (waiting for it as a hang guard only), "" when none came.

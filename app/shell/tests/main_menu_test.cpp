@@ -7,8 +7,8 @@
 #include "app/shell/main_window/context_help.h"
 #include "app/shell/program/settings_keys.h"
 #include "launch_recorder.h"
-#include "platform/base/utf16.h"
 #include "main_window_fixture.h"
+#include "platform/base/utf16.h"
 #include "platform/glimfold/control.h"
 #include "platform/htmlhelp/html_help.h"
 #include "platform/shell/shell_execute.h"
@@ -35,8 +35,8 @@ class MainMenu : public MainWindowTest {
         platform::shell::setShellOpener("/usr/bin/xdg-open");
     }
     PixObj item(const char* name) {
-        return reinterpret_cast<PixObj>(Pix0Inter(FindSkinControl(app.root(), "menu"), kPixGroupMenu, kMenuFindItem,
-                                                  1, reinterpret_cast<PixValue>(name)));
+        return reinterpret_cast<PixObj>(Pix0Inter(FindSkinControl(app.root(), "menu"), kPixGroupMenu,
+                                                  kMenuFindItem, 1, reinterpret_cast<PixValue>(name)));
     }
     // As the menu chooses: the item's event 0x4000 (its event 16 follows when it marked itself).
     void choose(const char* name) {
@@ -48,8 +48,10 @@ class MainMenu : public MainWindowTest {
     bool isEnabled(PixObj c) { return c && detail::controlOf(c)->enabled; }
     std::pair<int, int> height(const char* a, const char* b) {
         int32_t x[2] = {0, 0}, y[2] = {0, 0};
-        Pix0Inter(FindSkinControl(app.root(), a), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(x));
-        Pix0Inter(FindSkinControl(app.root(), b), kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(y));
+        Pix0Inter(FindSkinControl(app.root(), a), kPixGroupSize, kPixGetSize, 0,
+                  reinterpret_cast<PixValue>(x));
+        Pix0Inter(FindSkinControl(app.root(), b), kPixGroupSize, kPixGetSize, 0,
+                  reinterpret_cast<PixValue>(y));
         return {x[1], y[1]};
     }
     void setHeight(const char* name, int h) {
@@ -83,12 +85,13 @@ TEST_F(MainMenu, LinkItemsOpenTheirAddressesOrTheBuiltInOnes) {
         choose(l.item);
         EXPECT_EQ(log_.next(), "opener [" + platform::base::toUtf8(l.row->defaultText) + "]");
         EXPECT_FALSE(detail::controlOf(item(l.item))->marked);
-        setFile(std::string("[") + l.section + "]\n" + l.key + "=https://example.org/" + l.key + "?a=1&b=2\n");
+        setFile(std::string("[") + l.section + "]\n" + l.key + "=https://example.org/" + l.key +
+                "?a=1&b=2\n");
         choose(l.item);
         EXPECT_EQ(log_.next(), std::string("opener [https://example.org/") + l.key + "?a=1&b=2]");
         // Anything but an http or https address is ignored, silently.
-        for (const char* bad : {"file:///etc/passwd", "C:\\Windows\\notepad.exe", "-x", "/etc/passwd",
-                                "javascript:alert(1)"}) {
+        for (const char* bad :
+             {"file:///etc/passwd", "C:\\Windows\\notepad.exe", "-x", "/etc/passwd", "javascript:alert(1)"}) {
             setFile(std::string("[") + l.section + "]\n" + l.key + "=" + bad + "\n");
             choose(l.item);
         }
@@ -128,8 +131,9 @@ TEST_F(MainMenu, RecordingRefusesQuitEditsPrintingAndTheMediaFolder) {
     static std::vector<unsigned>* messages = nullptr;
     messages = &printMessages;
     CMainWindow::SetPrintMessageForTest([](unsigned id) { messages->push_back(id); });
-    const char* refused[] = {"menuitem_Cut",        "menuitem_Copy",  "menuitem_Paste", "menuitem_SelectAll",
-                             "menuitem_PrintSetup", "menuitem_Print", "menuitem_MediaFolder", "menuitem_Quit"};
+    const char* refused[] = {"menuitem_Cut",         "menuitem_Copy",       "menuitem_Paste",
+                             "menuitem_SelectAll",   "menuitem_PrintSetup", "menuitem_Print",
+                             "menuitem_MediaFolder", "menuitem_Quit"};
     window->SetRecording(1);
     for (const char* name : refused) choose(name);
     EXPECT_TRUE(panel->codes.empty());
@@ -145,7 +149,8 @@ TEST_F(MainMenu, RecordingRefusesQuitEditsPrintingAndTheMediaFolder) {
     // In communicate mode the edit items send nothing.
     panel->codes.clear();
     window->SwitchMode(1);
-    for (const char* name : {"menuitem_Cut", "menuitem_Copy", "menuitem_Paste", "menuitem_SelectAll"}) choose(name);
+    for (const char* name : {"menuitem_Cut", "menuitem_Copy", "menuitem_Paste", "menuitem_SelectAll"})
+        choose(name);
     EXPECT_TRUE(panel->codes.empty());
     CMainWindow::SetMediaFolderDialogRunner(nullptr);
     CMainWindow::SetPrintSetupDialogRunner(nullptr);
@@ -154,7 +159,8 @@ TEST_F(MainMenu, RecordingRefusesQuitEditsPrintingAndTheMediaFolder) {
 
 TEST_F(MainMenu, PopupSlideMovesHeightBetweenThePanelAndThePreview) {
     int32_t skin[2] = {0, 0};
-    Pix0Inter(FindSkinControl(app.root(), "pc"), kPixGroupElement, kPixSkinSize, 0, reinterpret_cast<PixValue>(skin));
+    Pix0Inter(FindSkinControl(app.root(), "pc"), kPixGroupElement, kPixSkinSize, 0,
+              reinterpret_cast<PixValue>(skin));
     setHeight("pc", skin[1] + 200);
     const auto [pc0, cam0] = height("pc", "webcam");
     PixObj ocuvo = FindSkinControl(app.root(), "butn_ocuvo");
@@ -218,7 +224,8 @@ class ContextHelp : public MainMenu {
         MainMenu::SetUp();
         extracted_ = app.Sandbox::root() + "/extracted";
         fs::create_directories(extracted_);
-        const std::string help = platform::win32::hostPathFromWindowsPath(platform::base::toUtf8(GetHelpFilePath()));
+        const std::string help =
+            platform::win32::hostPathFromWindowsPath(platform::base::toUtf8(GetHelpFilePath()));
         ASSERT_TRUE(fs::exists(help)) << help;
         ASSERT_EQ(std::system(("extract_chmLib '" + help + "' '" + extracted_ + "' > /dev/null").c_str()), 0);
         user::ShowWindow(app.main(), user::SW_SHOW);
@@ -247,8 +254,8 @@ class ContextHelp : public MainMenu {
         EXPECT_EQ(Sandbox::read(path), Sandbox::read(extracted_ + "/" + page)) << page;
         return page;
     }
-    std::string f1Over(const char* name) {
-        PixObj c = FindSkinControl(app.root(), name);
+    std::string f1Over(const char* name, PixObj root = nullptr) {
+        PixObj c = FindSkinControl(root ? root : app.root(), name);
         EXPECT_TRUE(c) << name;
         return c ? f1At(screenPoint(c)) : "";
     }
@@ -278,20 +285,24 @@ TEST_F(ContextHelp, F1OpensThePageOfTheControlUnderThePointer) {
 
 TEST_F(ContextHelp, MonitorModeTwinsAndDeleteLeadToTheSamePages) {
     ASSERT_EQ(window->SwitchMode(2), 1);
-    EXPECT_EQ(f1Over("butn_Delete"), "html/help192m.htm");
+    // The monitor panel's own Delete button (the hidden capture panel has one of the same name).
+    EXPECT_EQ(f1Over("butn_Delete", window->GetPanel(2)->GetControl()), "html/help192m.htm");
     EXPECT_EQ(f1Over("butn_MonitorSetting"), "html/help90hf.htm");
     // The twins of the capture mode's buttons, each shown alone over the preview.
     const struct {
         const char* control;
         const char* page;
-    } twins[] = {{"butn_fullscreen2", "html/help1cby.htm"}, {"butn_webcamsetting2", "html/help3v03.htm"},
-                 {"butn_Resolution1", "html/help1h9q.htm"}, {"chck_DigitalZoom2", "html/help76b2.htm"},
+    } twins[] = {{"butn_fullscreen2", "html/help1cby.htm"},
+                 {"butn_webcamsetting2", "html/help3v03.htm"},
+                 {"butn_Resolution1", "html/help1h9q.htm"},
+                 {"chck_DigitalZoom2", "html/help76b2.htm"},
                  {"chck_Logo1", "html/help6yb3.htm"}};
     Pix0Inter(FindSkinControl(app.root(), "cata_modeTools"), kPixGroupElement, kPixShow, 1, 0);
     Pix0Inter(FindSkinControl(app.root(), "butn_ocuvo"), kPixGroupElement, kPixShow, 0, 0);
     for (const auto& t : twins) {
         for (const auto& other : twins)
-            Pix0Inter(FindSkinControl(app.root(), other.control), kPixGroupElement, kPixShow, &other == &t, 0);
+            Pix0Inter(FindSkinControl(app.root(), other.control), kPixGroupElement, kPixShow, &other == &t,
+                      0);
         EXPECT_EQ(f1Over(t.control), t.page) << t.control;
     }
 }

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 void setValue(HKEY root, const char16_t* path, const char16_t* name, const std::u16string& value) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
@@ -53,7 +54,8 @@ class MessengerPanels : public MainWindowTest {
     }
     std::string text(const char* name) {
         char16_t buffer[260] = {};
-        Pix0Inter(FindSkinControl(app.root(), name), kPixGroupText, kTextGet, 260, reinterpret_cast<PixValue>(buffer));
+        Pix0Inter(FindSkinControl(app.root(), name), kPixGroupText, kTextGet, 260,
+                  reinterpret_cast<PixValue>(buffer));
         return platform::base::toUtf8(buffer);
     }
     std::string res(unsigned id) { return platform::base::toUtf8(LoadResString(id)); }
@@ -88,8 +90,8 @@ TEST_F(MessengerPanels, NothingInstalledOpensTheWebPages) {
         panel->ShowHelpText(k, true);
         EXPECT_EQ(text("view_HelpText"), res(0x428 + static_cast<unsigned>(k)));
         click(kButtons[k]);
-        EXPECT_EQ(log_.next(), std::string("opener [https://") + static_cast<char>(std::tolower(kLinkKeys[k][0])) +
-                                   ".example/]");
+        EXPECT_EQ(log_.next(), std::string("opener [https://") +
+                                   static_cast<char>(std::tolower(kLinkKeys[k][0])) + ".example/]");
     }
 }
 
@@ -98,7 +100,8 @@ TEST_F(MessengerPanels, InstalledMessengersStartTheirPrograms) {
     ASSERT_TRUE(panel);
     // Skype installed while the program runs: its text changes at the next activation in the mode.
     program("Messengers/Skype/Skype.exe");
-    setValue(HKEY_LOCAL_MACHINE, u"Software\\Skype\\Phone", u"SkypePath", u"C:\\Messengers\\Skype\\Skype.exe");
+    setValue(HKEY_LOCAL_MACHINE, u"Software\\Skype\\Phone", u"SkypePath",
+             u"C:\\Messengers\\Skype\\Skype.exe");
     EXPECT_EQ(text("butn_SKYPE"), res(0x419));
     user::SendMessageW(app.main(), user::WM_ACTIVATE, user::WA_ACTIVE, 0);
     EXPECT_EQ(text("butn_SKYPE"), res(0x41A));
@@ -117,7 +120,8 @@ TEST_F(MessengerPanels, InstalledMessengersStartTheirPrograms) {
     // A value naming a folder, a FIFO or a missing file counts as not installed, and the page opens.
     fs::create_directories(app.c("Messengers/QQdir"));
     ::mkfifo(app.c("Messengers/qq.fifo").c_str(), 0600);
-    for (const char16_t* path : {u"C:\\Messengers\\QQdir", u"C:\\Messengers\\qq.fifo", u"C:\\Messengers\\none.exe"}) {
+    for (const char16_t* path :
+         {u"C:\\Messengers\\QQdir", u"C:\\Messengers\\qq.fifo", u"C:\\Messengers\\none.exe"}) {
         setValue(HKEY_LOCAL_MACHINE, u"Software\\Tencent\\PlatForm_Type_List\\1", u"TypePath", path);
         EXPECT_FALSE(panel->IsMessengerInstalled(4));
         EXPECT_EQ(panel->Program(4), u"");
@@ -134,8 +138,9 @@ TEST_F(MessengerPanels, AolBranchesGiveTheirProgramsAndArguments) {
     ASSERT_TRUE(panel);
     // Step 4: the current user's AppPath, started with no arguments through the shell.
     program("AIM/aim.exe");
-    setValue(HKEY_CURRENT_USER, u"Software\\America Online\\AOL Instant Messenger (TM)\\CurrentVersion\\AppPath",
-             nullptr, u"C:\\AIM\\aim.exe");
+    setValue(HKEY_CURRENT_USER,
+             u"Software\\America Online\\AOL Instant Messenger (TM)\\CurrentVersion\\AppPath", nullptr,
+             u"C:\\AIM\\aim.exe");
     ASSERT_TRUE(panel->IsMessengerInstalled(0));
     EXPECT_EQ(panel->Program(0), u"C:\\AIM\\aim.exe");
     click("butn_AOL");

@@ -105,9 +105,9 @@ TEST_F(HtmlHelp, TopicsAreExtractedPrivatelyAndOpened) {
     // Each extracted file is what another reader of help files extracts.
     const std::string other = box_.root() + "/other";
     fs::create_directories(other);
-    ASSERT_EQ(std::system((std::string(KV_EXTRACT_CHM) + " '" + fixture("good.chm") + "' '" + other +
-                           "' > /dev/null")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  (std::string(KV_EXTRACT_CHM) + " '" + fixture("good.chm") + "' '" + other + "' > /dev/null")
+                      .c_str()),
               0);
     for (const char* page : {"html/index.htm", "html/aaaa.htm", "html/bbbb.htm", "html/pic.png"})
         EXPECT_EQ(Sandbox::read(previous + "/" + page), Sandbox::read(other + "/" + page)) << page;
@@ -145,9 +145,9 @@ TEST(HelpFileNames, OnlyPlainRelativeNamesAreSafe) {
     const struct {
         const char* name;
         bool safe;
-    } cases[] = {{"html/a.htm", true}, {"a", true},         {"_#_README_#_", true}, {"", false},
-                 {"../x", false},      {"a/../x", false},   {"/x", false},          {"a//b", false},
-                 {"a/", false},        {"./a", false},      {"C:/x", false},        {"a\\b", false},
+    } cases[] = {{"html/a.htm", true}, {"a", true},       {"_#_README_#_", true}, {"", false},
+                 {"../x", false},      {"a/../x", false}, {"/x", false},          {"a//b", false},
+                 {"a/", false},        {"./a", false},    {"C:/x", false},        {"a\\b", false},
                  {"a\tb", false},      {"a\x7f", false}};
     for (const auto& c : cases) EXPECT_EQ(isSafeEntryName(c.name), c.safe) << c.name;
     EXPECT_FALSE(isSafeEntryName(std::string(256, 'a')));
