@@ -50,6 +50,75 @@ bool readAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
     return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
 }
 
+// ENCINT: 7 bits a byte, most significant first, the high bit marking that more follow.
+bool readEncint(std::span<const uint8_t> chunk, size_t& at, uint64_t& value) {
+    value = 0;
+    for (int n = 0; n < 9 && at < chunk.size(); ++n) {
+        const uint8_t b = chunk[at++];
+        value = value << 7 | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// The directory's chunks as the library walks them: the listing chain from its head must end, and the index
+// chunks' children must never lead back to a chunk above them, or the library loops for ever.
+bool walkableDirectory(int fd, uint64_t chunksAt, uint64_t blockLength, uint64_t blocks, int64_t head) {
+    std::vector<uint8_t> chunk(static_cast<size_t>(blockLength));
+    std::vector<std::vector<uint64_t>> children(static_cast<size_t>(blocks));
+    std::vector<bool> isIndex(static_cast<size_t>(blocks), false);
+    for (uint64_t i = 0; i < blocks; ++i) {
+        if (!readAt(fd, chunksAt + i * blockLength, chunk.data(), chunk.size())) return false;
+        if (std::memcmp(chunk.data(), "PMGI", 4) != 0) continue;
+        isIndex[i] = true;
+        const uint64_t freeSpace = le32(chunk.data() + 4);
+        if (freeSpace > blockLength - 8) return false;
+        std::span<const uint8_t> entries(chunk.data(), static_cast<size_t>(blockLength - freeSpace));
+        size_t at = 8;
+        uint64_t length, page;
+        while (at < entries.size()) {
+            if (!readEncint(entries, at, length) || length > entries.size() - at) return false;
+            at += static_cast<size_t>(length);
+            if (!readEncint(entries, at, page)) return false;
+            if (page >= blocks) return false;
+            children[i].push_back(page);
+        }
+    }
+    // Index chunks: depth-first, a chunk met again on the way down is a cycle.
+    std::vector<uint8_t> state(static_cast<size_t>(blocks), 0);  // 0 new, 1 on the path, 2 done
+    for (uint64_t start = 0; start < blocks; ++start) {
+        if (!isIndex[start] || state[start]) continue;
+        std::vector<std::pair<uint64_t, size_t>> path{{start, 0}};
+        state[start] = 1;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            if (next == children[node].size()) {
+                state[node] = 2;
+                path.pop_back();
+                continue;
+            }
+            const uint64_t child = children[node][next++];
+            if (state[child] == 1) return false;
+            if (state[child] == 0 && isIndex[child]) {
+                state[child] = 1;
+                path.push_back({child, 0});
+            }
+        }
+    }
+    // The listing chain: each listing chunk at most once.
+    std::vector<bool> seen(static_cast<size_t>(blocks), false);
+    for (int64_t page = head; page != -1;) {
+        if (page < 0 || static_cast<uint64_t>(page) >= blocks || seen[static_cast<size_t>(page)]) return false;
+        seen[static_cast<size_t>(page)] = true;
+        uint8_t header[20];
+        if (!readAt(fd, chunksAt + static_cast<uint64_t>(page) * blockLength, header, sizeof header) ||
+            std::memcmp(header, "PMGL", 4) != 0)
+            return false;
+        page = static_cast<int32_t>(le32(header + 16));
+    }
+    return true;
+}
+
 // The file header and the directory header, as far as the library sizes what it allocates from them.
 bool plausibleHeaders(const std::string& path, uint64_t fileSize) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,8 +135,11 @@ bool plausibleHeaders(const std::string& path, uint64_t fileSize) {
         if (ok && version == 3) ok = le64(head + 88) <= fileSize;
         if (ok) {
             const uint64_t blockLength = le32(dir + 16), blocks = le32(dir + 44);
-            ok = blockLength >= 0x20 && blockLength <= kMaxDirectoryChunk &&
-                 blocks * blockLength <= dirLength - sizeof dir;
+            const uint64_t headerLength = le32(dir + 8);
+            ok = blockLength >= 0x20 && blockLength <= kMaxDirectoryChunk && headerLength >= sizeof dir &&
+                 headerLength <= dirLength && blocks <= (dirLength - headerLength) / blockLength &&
+                 walkableDirectory(fd, dirOffset + headerLength, blockLength, blocks,
+                                   static_cast<int32_t>(le32(dir + 32)));
         }
     }
     ::close(fd);
