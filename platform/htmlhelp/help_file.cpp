@@ -108,7 +108,8 @@ bool walkableDirectory(int fd, uint64_t chunksAt, uint64_t blockLength, uint64_t
     // The listing chain: each listing chunk at most once.
     std::vector<bool> seen(static_cast<size_t>(blocks), false);
     for (int64_t page = head; page != -1;) {
-        if (page < 0 || static_cast<uint64_t>(page) >= blocks || seen[static_cast<size_t>(page)]) return false;
+        if (page < 0 || static_cast<uint64_t>(page) >= blocks || seen[static_cast<size_t>(page)])
+            return false;
         seen[static_cast<size_t>(page)] = true;
         uint8_t header[20];
         if (!readAt(fd, chunksAt + static_cast<uint64_t>(page) * blockLength, header, sizeof header) ||
