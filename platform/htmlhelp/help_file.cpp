@@ -61,9 +61,23 @@ bool readEncint(std::span<const uint8_t> chunk, size_t& at, uint64_t& value) {
     return false;
 }
 
+struct DirectoryObject {
+    const char* name;
+    bool found = false;
+    uint64_t space = 0, start = 0, length = 0;
+};
+struct DirectoryObjects {
+    DirectoryObject resetTable{
+        "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/"
+        "InstanceData/ResetTable"};
+    DirectoryObject controlData{"::DataSpace/Storage/MSCompressed/ControlData"};
+    DirectoryObject content{"::DataSpace/Storage/MSCompressed/Content"};
+};
+
 // The directory's chunks as the library walks them: the listing chain from its head must end, and the index
 // chunks' children must never lead back to a chunk above them, or the library loops for ever.
-bool walkableDirectory(int fd, uint64_t chunksAt, uint64_t blockLength, uint64_t blocks, int64_t head) {
+bool walkableDirectory(int fd, uint64_t chunksAt, uint64_t blockLength, uint64_t blocks, int64_t head,
+                       DirectoryObjects& objects) {
     std::vector<uint8_t> chunk(static_cast<size_t>(blockLength));
     std::vector<std::vector<uint64_t>> children(static_cast<size_t>(blocks));
     std::vector<bool> isIndex(static_cast<size_t>(blocks), false);
@@ -105,19 +119,55 @@ bool walkableDirectory(int fd, uint64_t chunksAt, uint64_t blockLength, uint64_t
             }
         }
     }
-    // The listing chain: each listing chunk at most once.
+    // The listing chain: each listing chunk at most once; the compression objects noted on the way.
     std::vector<bool> seen(static_cast<size_t>(blocks), false);
     for (int64_t page = head; page != -1;) {
         if (page < 0 || static_cast<uint64_t>(page) >= blocks || seen[static_cast<size_t>(page)])
             return false;
         seen[static_cast<size_t>(page)] = true;
-        uint8_t header[20];
-        if (!readAt(fd, chunksAt + static_cast<uint64_t>(page) * blockLength, header, sizeof header) ||
-            std::memcmp(header, "PMGL", 4) != 0)
+        if (!readAt(fd, chunksAt + static_cast<uint64_t>(page) * blockLength, chunk.data(), chunk.size()) ||
+            std::memcmp(chunk.data(), "PMGL", 4) != 0)
             return false;
-        page = static_cast<int32_t>(le32(header + 16));
+        const uint64_t freeSpace = le32(chunk.data() + 4);
+        if (freeSpace > blockLength - 20) return false;
+        std::span<const uint8_t> entries(chunk.data(), static_cast<size_t>(blockLength - freeSpace));
+        size_t at = 20;
+        uint64_t length, space, start, size;
+        while (at < entries.size()) {
+            if (!readEncint(entries, at, length) || length > entries.size() - at) return false;
+            const std::string_view name(reinterpret_cast<const char*>(entries.data() + at),
+                                        static_cast<size_t>(length));
+            at += static_cast<size_t>(length);
+            if (!readEncint(entries, at, space) || !readEncint(entries, at, start) ||
+                !readEncint(entries, at, size))
+                return false;
+            for (DirectoryObject* o : {&objects.resetTable, &objects.controlData, &objects.content})
+                if (name == o->name) o->found = true, o->space = space, o->start = start, o->length = size;
+        }
+        page = static_cast<int32_t>(le32(chunk.data() + 16));
     }
     return true;
+}
+
+// The compressed section's reset table and control data, read uncompressed: the library divides by the
+// block size and the reset block count they give while it opens the file.
+bool plausibleCompression(int fd, uint64_t dataOffset, uint64_t fileSize, const DirectoryObjects& objects) {
+    const DirectoryObject& table = objects.resetTable;
+    const DirectoryObject& control = objects.controlData;
+    if (!table.found && !control.found) return true;  // nothing compressed
+    uint8_t t[0x28] = {}, c[0x1C] = {};
+    auto readObject = [&](const DirectoryObject& o, uint8_t* out, size_t n) {
+        return o.found && o.space == 0 && o.length >= n && o.start <= fileSize &&
+               dataOffset <= fileSize - o.start && readAt(fd, dataOffset + o.start, out, n);
+    };
+    if (!readObject(table, t, sizeof t) || !readObject(control, c, sizeof c)) return false;
+    const uint64_t blockLength = le64(t + 32);
+    if (blockLength == 0 || blockLength > kMaxCompressedBlock) return false;
+    uint64_t window = le32(c + 16), resetInterval = le32(c + 12);
+    const uint64_t windowsPerReset = le32(c + 20);
+    if (le32(c + 8) == 2) window *= 0x8000, resetInterval *= 0x8000;
+    if (window < (1u << 15) || window > (1u << 21) || (window & (window - 1)) != 0) return false;
+    return windowsPerReset >= 1 && resetInterval / (window / 2) * windowsPerReset >= 1;
 }
 
 // The file header and the directory header, as far as the library sizes what it allocates from them.
@@ -137,41 +187,17 @@ bool plausibleHeaders(const std::string& path, uint64_t fileSize) {
         if (ok) {
             const uint64_t blockLength = le32(dir + 16), blocks = le32(dir + 44);
             const uint64_t headerLength = le32(dir + 8);
+            DirectoryObjects objects;
+            const uint64_t dataOffset = version == 3 ? le64(head + 88) : dirOffset + dirLength;
             ok = blockLength >= 0x20 && blockLength <= kMaxDirectoryChunk && headerLength >= sizeof dir &&
                  headerLength <= dirLength && blocks <= (dirLength - headerLength) / blockLength &&
                  walkableDirectory(fd, dirOffset + headerLength, blockLength, blocks,
-                                   static_cast<int32_t>(le32(dir + 32)));
+                                   static_cast<int32_t>(le32(dir + 32)), objects) &&
+                 plausibleCompression(fd, dataOffset, fileSize, objects);
         }
     }
     ::close(fd);
     return ok;
-}
-
-// The compressed section's reset table and control data, read uncompressed before any block is
-// decompressed: block size and window within what the format allows.
-bool plausibleCompression(chmFile* file) {
-    chmUnitInfo unit;
-    uint8_t table[0x28] = {};
-    if (chm_resolve_object(file,
-                           "::DataSpace/Storage/MSCompressed/Transform/"
-                           "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable",
-                           &unit) != CHM_RESOLVE_SUCCESS)
-        return true;  // nothing compressed
-    if (unit.space != 0 || unit.length < sizeof table ||
-        chm_retrieve_object(file, &unit, table, 0, sizeof table) != static_cast<LONGINT64>(sizeof table))
-        return false;
-    const uint64_t blockLength = le64(table + 32);
-    if (blockLength == 0 || blockLength > kMaxCompressedBlock) return false;
-    uint8_t control[0x1C] = {};
-    if (chm_resolve_object(file, "::DataSpace/Storage/MSCompressed/ControlData", &unit) !=
-            CHM_RESOLVE_SUCCESS ||
-        unit.space != 0 || unit.length < sizeof control ||
-        chm_retrieve_object(file, &unit, control, 0, sizeof control) !=
-            static_cast<LONGINT64>(sizeof control))
-        return false;
-    uint64_t window = le32(control + 16);
-    if (le32(control + 8) == 2) window *= 0x8000;
-    return window >= (1u << 15) && window <= (1u << 21) && (window & (window - 1)) == 0;
 }
 
 }  // namespace
@@ -262,10 +288,6 @@ HelpOpen HelpFile::open(const std::string& linuxPath) {
     if (!plausibleHeaders(linuxPath, static_cast<uint64_t>(st.st_size))) return HelpOpen::Damaged;
     impl_->file = chm_open(linuxPath.c_str());
     if (!impl_->file) return HelpOpen::Damaged;
-    if (!plausibleCompression(impl_->file)) {
-        impl_->close();
-        return HelpOpen::Damaged;
-    }
     if (!chm_enumerate(impl_->file, CHM_ENUMERATE_ALL, &Impl::collect, impl_.get()) || impl_->damaged) {
         impl_->close();
         return HelpOpen::Damaged;
