@@ -8,6 +8,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libgmock-d
       libpixman-1-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
       libssl-dev python3-aiosmtpd
       libx11-dev libxext-dev xvfb)
+pkgs+=(libchm-dev libchm-bin fp-utils-3.2.2)  # platform/htmlhelp reads help files; extract_chmLib checks them; chmcmd compiles help.chm
 pkgs+=(clang-format)  # scripts/format.sh and the format check of .ci/run
 pkgs+=(openssl iproute2 util-linux)  # mail tests: certificates made on the fly, a private network namespace
 pkgs+=(python3-cryptography)  # the monitor road writes a protected password beforehand

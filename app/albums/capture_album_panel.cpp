@@ -541,7 +541,7 @@ void CCaptureAlbumPanel::OnPrintButton() {
 }
 
 void CCaptureAlbumPanel::OnPcButton() {
-    if (g_handOver) g_handOver("pc", {});
+    if (CMainWindow* w = AppContext::GetMainWindow()) w->StartMenuTracking(1);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "app/shell/main_window/main_window.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
@@ -61,6 +62,9 @@ CMonitorAlbumPanel::~CMonitorAlbumPanel() {
 
 void RegisterMonitorAlbumPanel() {
     SetModePanelFactory(2, makeMonitorPanel);
+    CMonitorAlbumPanel::SetMenuTracking([](int state) {
+        if (CMainWindow* w = AppContext::GetMainWindow()) w->StartMenuTracking(state);
+    });
 }
 
 void CMonitorAlbumPanel::SetMessageForTest(void (*show)(unsigned)) {

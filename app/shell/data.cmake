@@ -35,7 +35,20 @@ add_custom_command(
   COMMAND $<TARGET_FILE:glimfold_skinc> picture ${KV_BIN_DIR}/Splash.bmp 400 260 "#2C3E5E" "Orvane Hubvane" "#F4F6FA"
   DEPENDS glimfold_skinc
   COMMENT "Splash.bmp of OrvaneHubvane" VERBATIM)
-add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res ${KV_BIN_DIR}/Splash.bmp)
+# The help file, compiled from our own pages (a copy of the project in the build tree keeps the sources clean).
+find_program(KV_CHMCMD chmcmd REQUIRED)
+file(GLOB_RECURSE hubvane_help_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/help/*)
+add_custom_command(
+  OUTPUT ${KV_BIN_DIR}/help.chm
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_CURRENT_BINARY_DIR}/help
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/help ${CMAKE_CURRENT_BINARY_DIR}/help
+  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_CURRENT_BINARY_DIR}/help ${KV_CHMCMD} help.hhp
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/help/help.chm ${KV_BIN_DIR}/help.chm
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  DEPENDS ${hubvane_help_sources}
+  COMMENT "help.chm of OrvaneHubvane" VERBATIM)
+add_custom_target(OrvaneHubvane_data DEPENDS ${hubvane_outputs} ${KV_BIN_DIR}/OHubvaneRes.res ${KV_BIN_DIR}/Splash.bmp
+                                             ${KV_BIN_DIR}/help.chm)
 add_dependencies(OrvaneHubvane OrvaneHubvane_data)
 # The program's version record, as the sidecar the version queries read beside it.
 set(hubvane_version "[Version]

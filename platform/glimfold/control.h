@@ -114,8 +114,11 @@ void requestRedraw(PixObj object);
 // Sets up the window's own child windows (edits) after the tree is placed.
 void syncChildWindows(PixObj root);
 
-// Fires an event with the object retained around the call.
+// Fires an event with the object retained around the call. When the outermost event returns, every
+// control marked meanwhile (39/1) and still marked gets event 16.
 PixValue fire(PixObj object, PixValue event, PixValue data);
+// A control was marked: its event 16 follows once the running event returns (at once when none runs).
+void scheduleMarked(PixObj object);
 
 // Pictures, layers and picture objects (pictures.cpp).
 void registerPictureClasses();

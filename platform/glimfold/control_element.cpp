@@ -56,6 +56,7 @@ PixValue elementCommand(PixObj o, uint32_t g, uint32_t cmd, PixValue p1, PixValu
     if (g == 39 && (cmd == 1 || cmd == 2)) {
         c->marked = cmd == 1 ? p1 != 0 : false;
         requestRedraw(o);
+        if (c->marked) scheduleMarked(o);
         return 1;
     }
     if (g != 3) return frameworkDefault(o, g, cmd, p1, p2);

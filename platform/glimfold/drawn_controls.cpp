@@ -19,10 +19,19 @@ SkinWindow* skinWindowOf(HWND hwnd) {
     return reinterpret_cast<SkinWindow*>(user::GetWindowLongPtrW(hwnd, user::GWLP_USERDATA));
 }
 
+// The first shown control of that name: mode panels repeat names (each has its own butn_Delete).
+PixObj findShown(PixObj object, std::string_view name) {
+    for (PixObj child : controlOf(object)->children) {
+        if (name == Pix0GetName(child) && effectivelyVisible(child)) return child;
+        if (PixObj f = findShown(child, name)) return f;
+    }
+    return nullptr;
+}
+
 bool findDrawn(HWND hwnd, std::string_view name, user::DrawnControl& out) {
     SkinWindow* w = skinWindowOf(hwnd);
     if (!w) return false;
-    PixObj o = findDescendant(w->root(), name);
+    PixObj o = findShown(w->root(), name);
     Control* c = o ? controlOf(o) : nullptr;
     if (!c || !effectivelyVisible(o)) return false;
     const POINT at = clientPosition(o);

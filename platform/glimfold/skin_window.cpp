@@ -357,7 +357,6 @@ void SkinWindow::clickAction(PixObj target, POINT p) {
     Control* c = controlOf(target);
     switch (c->kind) {
         case Kind::Button:
-            fire(target, kEventBeforeAction, 0);
             if (!c->popup.empty()) {
                 if (PixObj menu = findDescendant(root_, c->popup);
                     menu && controlOf(menu)->kind == Kind::Menu) {
@@ -369,13 +368,11 @@ void SkinWindow::clickAction(PixObj target, POINT p) {
             fire(target, kEventClicked, 0);
             break;
         case Kind::Check:
-            fire(target, kEventBeforeAction, 0);
             c->state = !c->state;
             invalidate();
             fire(target, kEventClicked, 0);
             break;
         case Kind::Radio: {
-            fire(target, kEventBeforeAction, 0);
             if (c->parent)
                 for (PixObj s : controlOf(c->parent)->children)
                     if (controlOf(s)->kind == Kind::Radio) controlOf(s)->state = s == target;
@@ -386,11 +383,10 @@ void SkinWindow::clickAction(PixObj target, POINT p) {
             break;
         }
         case Kind::MenuItem: {
-            // Chosen, the menu closes, then the item's action.
+            // The menu closes, then the item is chosen (a marked item gets its event 16 after that).
             Pix0Retain(target);
-            fire(target, kEventMenuChosen, 0);
             closeMenus(nullptr);
-            fire(target, kEventBeforeAction, 0);
+            fire(target, kEventMenuChosen, 0);
             Pix0Release(target);
             break;
         }

@@ -177,12 +177,43 @@ void relayout(PixObj object) {
     requestRedraw(root);
 }
 
+namespace {
+int g_fireDepth = 0;
+bool g_delivering = false;
+std::vector<PixObj> g_marked;  // retained until their event 16 is delivered
+
+// Event 16 to each control still marked, in the order they were marked; marks made meanwhile join the end.
+void deliverMarks() {
+    if (g_delivering) return;
+    g_delivering = true;
+    while (!g_marked.empty()) {
+        PixObj o = g_marked.front();
+        g_marked.erase(g_marked.begin());
+        if (Control* c = controlOf(o); c && c->marked) fire(o, kEventBeforeAction, 0);
+        Pix0Release(o);
+    }
+    g_delivering = false;
+}
+}  // namespace
+
 PixValue fire(PixObj object, PixValue event, PixValue data) {
     if (!object) return 0;
     Pix0Retain(object);
+    ++g_fireDepth;
     PixValue r = Pix0FireEvent(object, event, data);
+    --g_fireDepth;
     Pix0Release(object);
+    if (g_fireDepth == 0) deliverMarks();
     return r;
+}
+
+void scheduleMarked(PixObj object) {
+    if (std::find(g_marked.begin(), g_marked.end(), object) == g_marked.end()) {
+        Pix0Retain(object);
+        g_marked.push_back(object);
+    }
+    // Marked outside any event: nothing is running to return first.
+    if (g_fireDepth == 0) deliverMarks();
 }
 
 namespace {

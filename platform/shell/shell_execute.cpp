@@ -2,7 +2,9 @@
 #include "platform/shell/shell_execute.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -21,8 +23,12 @@ std::mutex& openerLock() {
     static std::mutex m;
     return m;
 }
+// KV_SHELL_OPENER names another opener for a whole run (a recorder, in automation).
 std::string& opener() {
-    static std::string path = "/usr/bin/xdg-open";
+    static std::string path = [] {
+        const char* env = std::getenv("KV_SHELL_OPENER");
+        return std::string(env && *env ? env : "/usr/bin/xdg-open");
+    }();
     return path;
 }
 
@@ -51,15 +57,49 @@ void setShellOpener(const std::string& linuxExecutable) {
     opener() = linuxExecutable;
 }
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) {
+namespace {
+
+// An existing regular executable with parameters: started itself, its arguments split by the platform's
+// rules (never a shell), in `directory` when one is given, else its own folder.
+HINSTANCE startProgram(const std::u16string& program, const std::u16string& parameters, LPCWSTR directory) {
+    using namespace platform::win32;
+    std::string linux;
+    struct stat st;
+    if (toLinuxPath(program, linux) != 0 || ::stat(linux.c_str(), &st) != 0) return result(SE_ERR_FNF);
+    if (!S_ISREG(st.st_mode) || ::access(linux.c_str(), X_OK) != 0) return result(SE_ERR_NOASSOC);
+    for (char16_t c : parameters)
+        if (c < 0x20) return result(SE_ERR_ACCESSDENIED);
+    std::u16string folder = directory && *directory ? std::u16string(directory) : std::u16string();
+    if (folder.empty()) {
+        size_t slash = program.find_last_of(u"\\/");
+        if (slash != std::u16string::npos) folder = program.substr(0, slash + 1);
+    }
+    std::u16string commandLine = joinCommandLine({program}) + u" " + parameters;
+    PROCESS_INFORMATION pi{};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                        nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+        return result(SE_ERR_FNF);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return result(42);
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT) {
     using namespace platform::win32;
     if (operation && std::u16string_view(operation) != u"open") return result(SE_ERR_NOASSOC);
-    if (parameters && *parameters) return result(SE_ERR_NOASSOC);
     if (!file || !*file) return result(SE_ERR_FNF);
     std::u16string target(file);
     if (target[0] == u'-') return result(SE_ERR_ACCESSDENIED);
     for (char16_t c : target) {
         if (c < 0x20) return result(SE_ERR_ACCESSDENIED);
+    }
+    if (parameters && *parameters) {
+        if (isUrl(target)) return result(SE_ERR_NOASSOC);
+        return startProgram(target, parameters, directory);
     }
     if (!isUrl(target)) {
         std::string linux;

@@ -418,7 +418,8 @@ void type(HWND hwnd, std::u16string_view text) {
     static const std::pair<std::u16string_view, UINT> names[] = {
         {u"ENTER", VK_RETURN}, {u"ESC", VK_ESCAPE}, {u"TAB", VK_TAB},     {u"BACK", VK_BACK},
         {u"DEL", VK_DELETE},   {u"LEFT", VK_LEFT},  {u"RIGHT", VK_RIGHT}, {u"UP", VK_UP},
-        {u"DOWN", VK_DOWN},    {u"HOME", VK_HOME},  {u"END", VK_END},     {u"SPACE", VK_SPACE}};
+        {u"DOWN", VK_DOWN},    {u"HOME", VK_HOME},  {u"END", VK_END},     {u"SPACE", VK_SPACE},
+        {u"F1", VK_F1}};
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'{') {
             size_t close = text.find(u'}', i);

@@ -70,7 +70,7 @@ void mouseMove(POINT screen);
 void mouseButton(POINT screen, UINT downOrUpMessage);
 // Keyboard input to the focus window (after focusing `hwnd` when it is not null): text as characters,
 // "{ENTER}", "{ESC}", "{TAB}", "{BACK}", "{DEL}", "{LEFT}", "{RIGHT}", "{UP}", "{DOWN}", "{HOME}", "{END}",
-// "{SPACE}" as keys.
+// "{SPACE}", "{F1}" as keys.
 void type(HWND hwnd, std::u16string_view text);
 void pressKey(UINT vk);
 // The key's state alone, no message (a key held while a long operation polls GetAsyncKeyState).

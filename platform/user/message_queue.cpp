@@ -341,6 +341,12 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     LRESULT r = callProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F1 && IsWindow(msg->hwnd)) {
+        // F1 asks the focus window for help; windows that do not answer pass it to their parent.
+        HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(msg->hwnd), msg->hwnd, 0, {}};
+        GetCursorPos(&info.MousePos);
+        SendMessageW(msg->hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    }
     if (msg->message == WM_PAINT) {
         // A procedure that ignores WM_PAINT must not make the queue spin on it.
         if (Window* w = find(msg->hwnd); w && w->invalid) ValidateRect(msg->hwnd, nullptr);

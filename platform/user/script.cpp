@@ -32,7 +32,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"click", 1, 3},  {"doubleclick", 1, 3}, {"rightclick", 1, 3}, {"type", 2, 2},     {"key", 1, 1},
     {"select", 2, 2}, {"drag", 5, 5},        {"wait", 1, 1},       {"snapshot", 2, 2}, {"expect", 2, 2},
-    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},
+    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},  {"move", 1, 3},
 };
 
 constexpr long kDefaultWaitLimitMs = 120000;
@@ -205,8 +205,9 @@ struct Runner {
         HWND drawnWindow = nullptr;
         DrawnControl drawn;
         const bool isDrawn = !a.empty() && a[0].find("/@") != std::string::npos;
-        if (isDrawn && (c.verb == "click" || c.verb == "doubleclick" || c.verb == "rightclick" ||
-                        c.verb == "type" || c.verb == "select" || c.verb == "expect")) {
+        if (isDrawn &&
+            (c.verb == "click" || c.verb == "move" || c.verb == "doubleclick" || c.verb == "rightclick" ||
+             c.verb == "type" || c.verb == "select" || c.verb == "expect")) {
             if (!findDrawnControl(base::toUtf16(a[0]), drawnWindow, drawn)) {
                 fail(c, "no control \"" + a[0] + "\"");
                 return true;
@@ -232,6 +233,25 @@ struct Runner {
                 doubleClick(h, static_cast<int>(x), static_cast<int>(y));
             else
                 rightClick(h, static_cast<int>(x), static_cast<int>(y));
+        } else if (c.verb == "move") {
+            // The pointer alone, no button: hovering, and where F1 asks for help.
+            HWND h = isDrawn ? drawnWindow : target(c, a[0]);
+            if (!h) return true;
+            long x = -1, y = -1;
+            if (a.size() == 3 && (!number(a[1], x) || !number(a[2], y))) {
+                fail(c, "bad point");
+                return true;
+            }
+            RECT r{};
+            if (isDrawn) {
+                r = drawn.rect;
+            } else {
+                GetClientRect(h, &r);
+            }
+            POINT p{static_cast<LONG>(a.size() == 3 ? r.left + x : (r.left + r.right) / 2),
+                    static_cast<LONG>(a.size() == 3 ? r.top + y : (r.top + r.bottom) / 2)};
+            ClientToScreen(h, &p);
+            mouseMove(p);
         } else if (c.verb == "type" && isDrawn) {
             // Into the control's own edit window, else to the focus after a click on it.
             if (!drawn.textWindow) click(drawnWindow, centre.x, centre.y);
@@ -351,7 +371,8 @@ bool parseScript(std::string_view text, std::vector<ScriptCommand>& out, std::st
             return false;
         }
         size_t n = toks.size() - 1;
-        if (n < verb->minArgs || n > verb->maxArgs || (toks[0].ends_with("click") && n == 2)) {
+        if (n < verb->minArgs || n > verb->maxArgs ||
+            ((toks[0].ends_with("click") || toks[0] == "move") && n == 2)) {
             error = "line " + std::to_string(lineNo) + ": wrong number of arguments for " + toks[0];
             return false;
         }

@@ -85,6 +85,17 @@ struct WINDOWPOS {
     UINT flags;
 };
 
+// WM_HELP's record: F1 in a window (HELPINFO_WINDOW) with the pointer's screen position.
+constexpr int HELPINFO_WINDOW = 0x0001;
+struct HELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HANDLE hItemHandle;
+    DWORD_PTR dwContextId;
+    POINT MousePos;
+};
+
 struct MINMAXINFO {
     POINT ptReserved;
     POINT ptMaxSize;

@@ -9,6 +9,7 @@
 #include "app/shell/camera/notify_thread.h"
 #include "app/shell/camera/video_device_dialog.h"
 #include "app/shell/main_window/floating_close_button.h"
+#include "app/shell/main_window/main_window_menu.h"
 #include "app/shell/main_window/mode_panels.h"
 #include "app/shell/monitor/monitor_mode.h"
 #include "app/shell/printing/printing.h"
@@ -146,12 +147,6 @@ PixValue onMenuQuit(PixObj, PixValue event, PixValue, PixValue) {
     return 0;
 }
 
-PixValue onMenuOcuvo(PixObj, PixValue event, PixValue, PixValue) {
-    CMainWindow* w = AppContext::GetMainWindow();
-    if ((event == glimfold::kEventMenuChosen || event == glimfold::kEventBeforeAction) && w) w->OnOcuvoMenu();
-    return 0;
-}
-
 // The camera's property pages.
 PixValue onMenuCameraSet(PixObj, PixValue event, PixValue, PixValue) {
     CMainWindow* w = AppContext::GetMainWindow();
@@ -192,7 +187,7 @@ PixValue onMenuPrintSetup(PixObj control, PixValue event, PixValue data, PixValu
     return w ? w->OnPrintSetup(control, event, data) : 0;
 }
 
-// The commands of the other menu items belong to the menu, print and help features.
+// menuitem_Undo: always disabled; the items that do act are bound over this.
 PixValue onMenuFeature(PixObj, PixValue, PixValue, PixValue) {
     return 0;
 }
@@ -257,6 +252,8 @@ CMainWindow::CMainWindow() {
 }
 
 CMainWindow::~CMainWindow() {
+    if (popupTimer_ && user::IsWindow(mainWindow_)) user::KillTimer(mainWindow_, popupTimer_);
+    popupTimer_ = 0;
     delete printSettings_;
     printSettings_ = nullptr;
     // Monitor mode first: it closes a running log through the element and files it in the monitor panel.
@@ -383,10 +380,8 @@ int CMainWindow::Create() {
 
 void CMainWindow::BindMenu() {
     for (const char* name : kMenuItems)
-        bindMenuItem(menu_, name,
-                     name == kMenuItems[2]   ? onMenuQuit
-                     : name == kMenuItems[1] ? onMenuOcuvo
-                                             : onMenuFeature);
+        bindMenuItem(menu_, name, name == kMenuItems[2] ? onMenuQuit : onMenuFeature);
+    BindMainMenuLinks(menu_);
     bindMenuItem(menu_, "menuitem_CameraSet", onMenuCameraSet);
     bindMenuItem(menu_, "menuitem_CaptureSet", onMenuCaptureSet);
     bindMenuItem(menu_, "menuitem_Videodevice", onMenuVideoDevice);

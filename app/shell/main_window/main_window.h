@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/camera/logo_settings.h"
@@ -193,6 +194,18 @@ class CMainWindow {
     // Events whose work belongs to the capture, effects and popup features.
     PixValue OnFeatureEvent(PixObj control, PixValue event, PixValue data);
 
+    // The popup slide behind butn_ocuvo (2: pc shrinks into webcam) and the album panels' PC buttons (1: the
+    // reverse), timer 10 every 10 ms; the buttons that start it are disabled until it ends.
+    void StartMenuTracking(int state);
+    void OnPopupSlideTimer(UINT_PTR id);
+    int GetPopupSlideState() const { return popupSlideState_; }
+    UINT_PTR GetPopupTimer() const { return popupTimer_; }
+    // The heights of pc and webcam remembered for a mode (0-3).
+    std::pair<int, int> SplitPosition(int mode) const {
+        return mode >= 0 && mode < 4 ? std::pair{splitPositions_[mode][0], splitPositions_[mode][1]}
+                                     : std::pair{0, 0};
+    }
+
     static LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
@@ -236,6 +249,8 @@ class CMainWindow {
     int cameraInstalled_ = 0;
     CMonitorMode* monitor_ = nullptr;
     PixObj menu_ = nullptr;
+    int popupSlideState_ = 0;
+    UINT_PTR popupTimer_ = 0;
     platform::user::WNDPROC oldProc_ = nullptr;
     inline static CMainWindow* subclassed_ = nullptr;  // the object behind MainWindowProc
 };

@@ -2,8 +2,10 @@
 // rectangle, the title-bar drag, the resize grip and the restore button.
 #include <algorithm>
 
+#include "app/shell/main_window/context_help.h"
 #include "app/shell/main_window/hot_region.h"
 #include "app/shell/main_window/main_window.h"
+#include "app/shell/main_window/mode_panels.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/program/resource_ids.h"
 #include "app/shell/program/settings_keys.h"
@@ -218,6 +220,17 @@ LRESULT CMainWindow::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
             CHotRegionList::Global().OnMouseMessage(message, wParam, lParam);
+            break;
+        case WM_HELP: {
+            POINT at{};
+            GetCursorPos(&at);
+            ShowContextHelp(at.x, at.y);
+            return TRUE;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && self->currentMode_ == 1)
+                if (IMessengerButtons* messengers = MessengerButtonsOf(self->GetPanel(1)))
+                    messengers->UpdateMessengerButtons();
             break;
         default:
             break;

@@ -104,6 +104,7 @@ int CMainWindow::SwitchMode(int mode) {
         panel->Create();
     }
     panel->Show(true);
+    if (IMessengerButtons* messengers = MessengerButtonsOf(panel)) messengers->UpdateMessengerButtons();
     const int connected = checked(Find("chck_SoftEject")) ? 0 : 1;
     // Still on the old mode: its title and panel give way to the new one's.
     ShowModeTitle(mode, connected);
@@ -404,6 +405,10 @@ PixValue CMainWindow::OnFeatureEvent(PixObj control, PixValue event, PixValue da
     }
     if (control == Find("butn_Resolution") || control == Find("butn_Resolution1")) {
         if (event == glimfold::kEventClicked) RunCameraSettingsDialog(nullptr);
+        return 0;
+    }
+    if (control == Find("butn_ocuvo")) {
+        if (event == glimfold::kEventClicked) StartMenuTracking(2);
         return 0;
     }
     if (control == Find("butn_image")) {

@@ -54,6 +54,10 @@ IPanelMenuCommands* MenuCommandsOf(CSkinControl* panel) {
     return dynamic_cast<IPanelMenuCommands*>(panel);
 }
 
+IMessengerButtons* MessengerButtonsOf(CSkinControl* panel) {
+    return dynamic_cast<IMessengerButtons*>(panel);
+}
+
 void BindPanelMenuItems(pixcore::PixObj menu) {
     const struct {
         const char* name;

@@ -38,6 +38,16 @@ class IPanelMenuCommands {
     ~IPanelMenuCommands() = default;
 };
 
+// The communicate panel's buttons, whose texts follow what is installed: refreshed on entering its mode
+// and on activating the main window in it.
+class IMessengerButtons {
+  public:
+    virtual void UpdateMessengerButtons() = 0;
+
+  protected:
+    ~IMessengerButtons() = default;
+};
+
 using ModePanelFactory = CSkinControl* (*)();
 // Registers the panel class of a mode (0-3); null goes back to the plain control.
 void SetModePanelFactory(int mode, ModePanelFactory factory);
@@ -47,6 +57,8 @@ CSkinControl* MakeModePanel(int mode);
 ICapturedFiles* CapturedFilesOf(CSkinControl* panel);
 // The panel's menu side, or null when it has none.
 IPanelMenuCommands* MenuCommandsOf(CSkinControl* panel);
+// The panel's messenger buttons, or null when it has none.
+IMessengerButtons* MessengerButtonsOf(CSkinControl* panel);
 // Binds menuitem_Cut, _Copy, _Paste, _SelectAll and _Refreshcontents of the main menu to the panel of
 // the main window's mode (capture and monitor mode; edits refused while recording).
 void BindPanelMenuItems(platform::pixcore::PixObj menu);

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "app/albums/capture_album_panel.h"
+#include "app/albums/communicate_panel.h"
 #include "app/albums/item_thumbnails.h"
 #include "app/albums/monitor_album_panel.h"
 #include "app/shell/dialogs/dialogs.h"
+#include "app/shell/main_window/broadcast_panel.h"
 #include "app/shell/program/startup.h"
 #include "platform/base/program_folder.h"
 #include "platform/base/utf16.h"
 #include "platform/ddraw/system_files.h"
 #include "platform/glimfold/glimfold.h"
+#include "platform/htmlhelp/html_help.h"
 #include "platform/mapi/draft_provider.h"
 #include "platform/mapi/mapix.h"
 #include "platform/pixcore/pixcore.h"
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
     CapturePlugin capture;
     hubvane::RegisterCaptureAlbumPanel();
     hubvane::RegisterMonitorAlbumPanel();
+    hubvane::RegisterCommunicatePanel();
+    hubvane::RegisterBroadcastPanel();
+    platform::htmlhelp::registerHtmlHelpModule();
     hubvane::RegisterItemThumbnailCallbacks();
     hubvane::RegisterHubvaneDialogs();
     // The address books of the mail dialogs: the WAB library and the Extended MAPI entry points.

@@ -91,6 +91,8 @@ const SettingKey kAll[] = {
     kLinkQq,
     kLinkShareCamera,
     kLinkShareCamera1,
+    kAolTritonArguments,
+    kAolAim6Arguments,
     kSupportLink,
     kUpgradeLink,
     kAllCaptionsName,

@@ -167,6 +167,11 @@ inline constexpr SettingKey kLinkShareCamera{
     F::Set, u"Links", u"ShareCamera", T::Text, 0, u"https://share-camera.example.com/", 260};
 inline constexpr SettingKey kLinkShareCamera1{
     F::Set, u"Links", u"ShareCamera1", T::Text, 0, u"http://www.example.com/", 260};
+// The arguments the two newer AOL launchers are started with.
+inline constexpr SettingKey kAolTritonArguments{F::Set,     u"Links", u"AOLTritonArguments", T::Text, 0,
+                                                u"/launch", 260};
+inline constexpr SettingKey kAolAim6Arguments{F::Set,      u"Links", u"AOLAim6Arguments", T::Text, 0,
+                                              u"/launch6", 260};
 inline constexpr SettingKey kSupportLink{
     F::Set, u"Version", u"Support", T::Text, 0, u"https://support.lumora.example.com/", 260};
 inline constexpr SettingKey kUpgradeLink{

@@ -77,6 +77,7 @@ for f in UI OHubvaneRes.res Res_DLL.res; do ln -s "$from/$f" "$PROGRAM_DIR/$f" |
 cp "$from/OrvaneHubvane.version" "$PROGRAM_DIR/" || exit 1
 # The about picture is a file of its own: the program does not read pictures through links.
 [ -e "$from/Splash.bmp" ] && cp "$from/Splash.bmp" "$PROGRAM_DIR/"
+[ -e "$from/help.chm" ] && cp "$from/help.chm" "$PROGRAM_DIR/"
 HUBVANE=$PROGRAM_DIR/OrvaneHubvane
 
 DEVHOST_PID="" APP_PID="" HOOK_PID=""

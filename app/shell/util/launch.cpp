@@ -79,6 +79,16 @@ int GetDefaultBrowserPath(char16_t* out) {
     return 1;
 }
 
+int IsWebAddress(const char16_t* url) {
+    return url && isWebAddress(url) ? 1 : 0;
+}
+
+int OpenLinkAddress(const char16_t* address) {
+    if (!IsWebAddress(address)) return 0;
+    HINSTANCE r = platform::shell::ShellExecuteW(nullptr, u"open", address, nullptr, u"", 1);
+    return reinterpret_cast<LONG_PTR>(r) > 32 ? 1 : 0;
+}
+
 int OpenUrlInBrowser(const char16_t* url) {
     if (!url || !isWebAddress(url)) return 0;
     char16_t browser[kPathChars];

@@ -13,5 +13,10 @@ int GetDefaultBrowserPath(char16_t* out);
 // Opens an http or https URL in the default browser (the URL as its one argument), else through the
 // shell's "open". 1 when either accepted it; 0 for any other kind of address.
 int OpenUrlInBrowser(const char16_t* url);
+// 1 for an http or https address without blanks, quotes or control characters.
+int IsWebAddress(const char16_t* url);
+// A link of the settings: an http or https address goes to the shell's "open" (1 when accepted); any
+// other text is ignored (0), as a failed link is.
+int OpenLinkAddress(const char16_t* address);
 
 }  // namespace hubvane

@@ -113,8 +113,7 @@ TEST_F(SampleSkin, ClicksFireTheBoundEventsWithTheirCodes) {
     EXPECT_EQ(Pix0Inter(root_, 4, 9, 5, reinterpret_cast<PixValue>(table)), 4);
     PixObj button = find(root_, "butn_image");
     clickControl(hwnd_, button);
-    EXPECT_EQ(codes("butn_image"),
-              (std::vector<PixValue>{kEventMouseDown, kEventBeforeAction, kEventClicked}));
+    EXPECT_EQ(codes("butn_image"), (std::vector<PixValue>{kEventMouseDown, kEventClicked}));
     // Mouse down goes up the tree to the container too, with the point.
     ASSERT_EQ(codes("pc"), (std::vector<PixValue>{kEventMouseDown}));
 
@@ -157,6 +156,72 @@ TEST_F(SampleSkin, ClicksFireTheBoundEventsWithTheirCodes) {
     EXPECT_TRUE(events().empty());
 }
 
+// Marking handlers: 39/1 on the click or the choice asks for event 16 once that event has returned; 39/2
+// before then takes the request back; a mark made inside event 16 of another control follows it.
+struct MarkLog {
+    static std::vector<std::string>& log() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static inline PixObj other = nullptr;
+    static inline bool clearAgain = false;
+    static PixValue handler(PixObj control, PixValue event, PixValue, PixValue) {
+        const std::string name = Pix0GetName(control);
+        if (event == kEventClicked || event == kEventMenuChosen) {
+            log().push_back(name + " chosen");
+            Pix0Inter(control, kPixGroupMarker, kMarkerSet, 1, 0);
+            if (clearAgain) Pix0Inter(control, kPixGroupMarker, kMarkerClear, 0, 0);
+            log().push_back(name + " returns");
+        } else if (event == kEventBeforeAction) {
+            Pix0Inter(control, kPixGroupMarker, kMarkerClear, 0, 0);
+            log().push_back(name + " 16");
+            if (other && control != other) {
+                MarkLog::handler(other, kEventMenuChosen, 0, 0);
+                log().push_back(name + " 16 returns");
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(SampleSkin, MarkedControlsGetEvent16AfterTheMarkingEvent) {
+    PixObj button = find(root_, "butn_image");
+    PixObj item = find(root_, "menuitem_Support");
+    for (PixObj c : {button, item})
+        Pix0Inter(c, 3, kPixSetCallback, reinterpret_cast<PixValue>(&MarkLog::handler), 0);
+    auto& log = MarkLog::log();
+    const struct {
+        bool clear;
+        PixObj other;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {false, nullptr, {"butn_image chosen", "butn_image returns", "butn_image 16"}},
+        {true, nullptr, {"butn_image chosen", "butn_image returns"}},
+        {false,
+         item,
+         {"butn_image chosen", "butn_image returns", "butn_image 16", "menuitem_Support chosen",
+          "menuitem_Support returns", "butn_image 16 returns", "menuitem_Support 16"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.size());
+        log.clear();
+        MarkLog::clearAgain = c.clear;
+        MarkLog::other = c.other;
+        clickControl(hwnd_, button);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(Pix0Inter(find(root_, "menu"), 43, 20, 0, 0), 0);
+    }
+    // A menu item chosen by the user: the menu is closed when its event 16 comes.
+    MarkLog::clearAgain = false;
+    MarkLog::other = nullptr;
+    log.clear();
+    clickControl(hwnd_, find(root_, "butn_menu"));
+    clickControl(hwnd_, item);
+    EXPECT_EQ(log, (std::vector<std::string>{"menuitem_Support chosen", "menuitem_Support returns",
+                                             "menuitem_Support 16"}));
+    for (PixObj c : {button, item}) Pix0Inter(c, 3, kPixSetCallback, 0, 0);
+}
+
 TEST_F(SampleSkin, MenuItemsChosenInTwoSteps) {
     bind("menuitem_Support");
     PixObj opener = find(root_, "butn_menu");
@@ -169,8 +234,7 @@ TEST_F(SampleSkin, MenuItemsChosenInTwoSteps) {
     EXPECT_EQ(Pix0Inter(menu, 43, 20, 0, 0), 1);
     Pix0Inter(menuItem, 42, 22, 0, reinterpret_cast<PixValue>(u"Help"));
     clickControl(hwnd_, menuItem);
-    EXPECT_EQ(codes("menuitem_Support"),
-              (std::vector<PixValue>{kEventMouseDown, kEventMenuChosen, kEventBeforeAction}));
+    EXPECT_EQ(codes("menuitem_Support"), (std::vector<PixValue>{kEventMouseDown, kEventMenuChosen}));
     EXPECT_EQ(Pix0Inter(menu, 43, 20, 0, 0), 0);
     // A disabled item (3/10) is not chosen.
     clickControl(hwnd_, opener);
@@ -533,8 +597,7 @@ TEST_F(SampleSkin, ScriptsNameSkinControls) {
     PixAppInterface(app_, 2, 0, 0);
     EXPECT_TRUE(user::scriptFinished());
     EXPECT_EQ(user::scriptError(), "") << log.str();
-    EXPECT_EQ(codes("butn_image"),
-              (std::vector<PixValue>{kEventMouseDown, kEventBeforeAction, kEventClicked}));
+    EXPECT_EQ(codes("butn_image"), (std::vector<PixValue>{kEventMouseDown, kEventClicked}));
     EXPECT_EQ(Pix0Inter(list, 27, 8, 0, 0), 0);  // the double click at (4, 5) chose the first row
     EXPECT_EQ(Pix0Inter(combo, 29, 8, 0, 0), 2);
     std::vector<PixValue> rows;
