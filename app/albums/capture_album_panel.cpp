@@ -2,6 +2,7 @@
 #include "app/albums/capture_album_panel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -17,8 +18,10 @@
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 #include "platform/win32/memory.h"
+#include "platform/win32/time.h"
 
 using namespace platform::glimfold;
 
@@ -43,6 +46,14 @@ ButtonTable g_buttons = makeButtons({{"butn_SlideShow", onButton<&CCaptureAlbumP
                                      {"butn_NewFolder", onButton<&CCaptureAlbumPanel::OnNewAlbumButton>, 0},
                                      {"butn_Delete", onButton<&CCaptureAlbumPanel::OnDeleteButton>, 0},
                                      {"butn_Rotate", onButton<&CCaptureAlbumPanel::OnRotateButton>, 0}});
+
+// A debug line with the tick count, which the program's scripts wait for.
+void trace(const char* what) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s at %u ms\n", what,
+                  static_cast<unsigned>(platform::win32::GetTickCount()));
+    platform::win32::OutputDebugStringA(line);
+}
 
 std::u16string albumName(CAlbumStore* a) {
     return a ? readText([a](char16_t* b, int n) { return a->GetName(b, n); }) : std::u16string();
@@ -556,6 +567,7 @@ void CCaptureAlbumPanel::OnSlideShowButton() {
     }
     if (main) user::ShowWindow(main, user::SW_HIDE);
     slideShow_->Play();
+    trace(("slide show of " + std::to_string(slideShowItems_.size()) + " items started").c_str());
 }
 
 int CCaptureAlbumPanel::OnSlideShowClosed(int code, void* context) {
@@ -564,6 +576,7 @@ int CCaptureAlbumPanel::OnSlideShowClosed(int code, void* context) {
     if (HWND main = AppContext::GetMainHwnd()) user::ShowWindow(main, user::SW_SHOW);
     delete panel->slideShow_;
     panel->slideShow_ = nullptr;
+    trace("slide show closed");
     return 1;
 }
 

@@ -1,5 +1,5 @@
-// The capture album's slide show: the start dialog's answer, the full-screen player the panel owns while
-// the main window is hidden, and the closings that bring the window back.
+// The capture album's slide show: the selection Select all makes, the start dialog's answer, the full-screen
+// player the panel owns while the main window is hidden, and the closings that bring the window back.
 #include "app/shell/albums/slideshow_player.h"
 #include "capture_panel_fixture.h"
 #include "platform/user/automation.h"
@@ -91,6 +91,14 @@ TEST_F(AlbumCaptureSlideShow, ACancelledDialogStartsNothing) {
     EXPECT_EQ(user::findWindow(u"class:Picture preview"), nullptr);
     EXPECT_TRUE(user::IsWindowVisible(main_));
     EXPECT_TRUE(PanelMessages().empty());
+}
+
+TEST_F(AlbumCaptureSlideShow, SelectAllIsTheSelectionTheButtonsTake) {
+    SelectItems({1}, 1);
+    ASSERT_EQ(panel_->GetSelectedItems().size(), 1u);
+    panel_->OnEditCommand(5);
+    EXPECT_EQ(panel_->GetSelection(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(panel_->GetSelectedItems().size(), 3u);
 }
 
 TEST_F(AlbumCaptureSlideShow, ThePanelEndsARunningShow) {
