@@ -11,6 +11,9 @@
 # loop    6 seconds with Repeat: still playing at 40 s (picture 1 of its third round), Space and Right do
 #         nothing, Esc closes it
 # button  Start without touching anything stores index 0 and no repeat again; the close button closes it
+# hostile once the 2-second show runs, its second picture is cut short and its third deleted: the show goes
+#         on as far as the engine takes it (past the first picture), ends by itself and closes once; the
+#         album files are unchanged
 # x       on an Xvfb server of its own (SKIP without Xvfb or ImageMagick's import, a failure under CI): two
 #         pictures of the root window 2.5 s apart show two different pictures of the show, Esc ends it
 set -u
@@ -163,6 +166,25 @@ button)
   run --hook "$REPLACE"
   [ "$(stored)" = "0 0" ] || { echo "FAIL: stored $(stored), not 0 0"; exit 1; }
   closed_once 0 5999 || { echo "FAIL: the close button did not close the show once"; exit 1; }
+  back
+  ;;
+hostile)
+  { echo "$PROLOGUE"
+    echo "click $W/@butn_Start\""; echo 'waittrace "items started" 240000'
+    echo 'waittrace "slide show closed" 240000'; echo 'wait 500'; echo "snapshot $W\" @WORK@/back.png"; echo quit
+  } >"$SCRIPT"
+  # Once the show runs, its second picture is cut short and its third deleted; the album files are kept
+  # to be compared after the run.
+  run --hook "$REPLACE"' &&
+    wait_for_text "$WORK/app.err" "items started" 240 && albums="$WORK/home/Documents/Hubvane Album" &&
+    mkdir -p "$WORK/saved" && cp "$albums"/*.abm "$WORK/saved/" &&
+    head -c 300 "$media/Picture2.jpg" >"$media/.cut" && mv "$media/.cut" "$media/Picture2.jpg" &&
+    rm "$media/Picture3.jpg" && touch "$WORK/spoiled"'
+  [ -f "$WORK/spoiled" ] || { echo "FAIL: the pictures were not spoiled"; cat "$WORK/hook.log"; exit 1; }
+  closed_once 2000 9000 || { echo "FAIL: the show did not end and close once"; exit 1; }
+  for f in "$WORK/saved"/*.abm; do
+    cmp -s "$f" "$WORK/home/Documents/Hubvane Album/$(basename "$f")" || { echo "FAIL: $(basename "$f") changed"; exit 1; }
+  done
   back
   ;;
 x)
