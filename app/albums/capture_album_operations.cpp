@@ -114,8 +114,11 @@ bool CCaptureAlbumPanel::OnEditCommand(int code) {
             return r;
         }
         case 5:
-            if (CThumbView* v = GetActiveView(); v && cur)
+            if (CThumbView* v = GetActiveView(); v && cur) {
                 for (int i = 0; i < cur->GetItemCount(); ++i) v->Select(i);
+                // The view's selection is set without its events: the buttons' selection follows it here.
+                OnItemNotify(1, 0, 1);
+            }
             return false;
         default:
             return false;

@@ -2,11 +2,13 @@
 #include "app/albums/capture_album_panel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <string>
 
 #include "app/albums/panel_events.h"
 #include "app/shell/albums/album_table_class.h"
+#include "app/shell/albums/slideshow_player.h"
 #include "app/shell/main_window/main_window.h"
 #include "app/shell/program/app_context.h"
 #include "app/shell/util/file_helpers.h"
@@ -16,8 +18,10 @@
 #include "platform/glimfold/glimfold.h"
 #include "platform/user/messages.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 #include "platform/win32/memory.h"
+#include "platform/win32/time.h"
 
 using namespace platform::glimfold;
 
@@ -33,6 +37,7 @@ using namespace panel_events;
 
 void (*g_message)(unsigned) = showMessage;
 void (*g_handOver)(const char*, const std::vector<std::u16string>&) = nullptr;
+CCaptureAlbumPanel::SlideShowStartRunner g_slideShowStart = nullptr;
 
 ButtonTable g_buttons = makeButtons({{"butn_SlideShow", onButton<&CCaptureAlbumPanel::OnSlideShowButton>, 0},
                                      {"butn_Email", onButton<&CCaptureAlbumPanel::SendAlbumItemsByMail>, 0},
@@ -41,6 +46,14 @@ ButtonTable g_buttons = makeButtons({{"butn_SlideShow", onButton<&CCaptureAlbumP
                                      {"butn_NewFolder", onButton<&CCaptureAlbumPanel::OnNewAlbumButton>, 0},
                                      {"butn_Delete", onButton<&CCaptureAlbumPanel::OnDeleteButton>, 0},
                                      {"butn_Rotate", onButton<&CCaptureAlbumPanel::OnRotateButton>, 0}});
+
+// A debug line with the tick count, which the program's scripts wait for.
+void trace(const char* what) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s at %u ms\n", what,
+                  static_cast<unsigned>(platform::win32::GetTickCount()));
+    platform::win32::OutputDebugStringA(line);
+}
 
 std::u16string albumName(CAlbumStore* a) {
     return a ? readText([a](char16_t* b, int n) { return a->GetName(b, n); }) : std::u16string();
@@ -64,6 +77,14 @@ void CCaptureAlbumPanel::Message(unsigned id) {
 CCaptureAlbumPanel::CCaptureAlbumPanel() : CSkinControl(nullptr) {}
 
 CCaptureAlbumPanel::~CCaptureAlbumPanel() {
+    if (slideShow_) {
+        // A running show ends with the panel; its window no longer reaches the player.
+        HWND w = slideShow_->GetHwnd();
+        if (user::IsWindow(w)) user::SetWindowLongPtrW(w, user::GWLP_USERDATA, 0);
+        delete slideShow_;
+        slideShow_ = nullptr;
+        if (user::IsWindow(w)) user::DestroyWindow(w);
+    }
     releaseClipboard();
     if (tree_) tree_->Destroy();
     tree_ = nullptr;
@@ -531,8 +552,36 @@ void CCaptureAlbumPanel::OnSlideShowButton() {
         g_message(kTextNoPicture);
         return;
     }
-    // The slide-show dialog and player come with their own part.
-    if (g_handOver) g_handOver("slideshow", selectedPaths_);
+    int intervalMs = 0, loop = 0;
+    if (slideShow_ || !g_slideShowStart || g_slideShowStart(nullptr, intervalMs, loop) != 1) return;
+    HWND main = AppContext::GetMainHwnd();
+    slideShowItems_ = selectedPaths_;
+    slideShow_ = new (std::nothrow) CSlideShowPlayer;
+    if (!slideShow_) return;
+    slideShow_->SetOwner(OnSlideShowClosed, this);
+    if (!slideShow_->ShowFullScreen(&slideShowItems_, static_cast<DWORD>(intervalMs), 1, loop)) {
+        delete slideShow_;
+        slideShow_ = nullptr;
+        if (main) user::ShowWindow(main, user::SW_SHOW);
+        return;
+    }
+    if (main) user::ShowWindow(main, user::SW_HIDE);
+    slideShow_->Play();
+    trace(("slide show of " + std::to_string(slideShowItems_.size()) + " items started").c_str());
+}
+
+int CCaptureAlbumPanel::OnSlideShowClosed(int code, void* context) {
+    auto* panel = static_cast<CCaptureAlbumPanel*>(context);
+    if (code != SLIDESHOW_EVENT_CLOSED || !panel) return 1;
+    if (HWND main = AppContext::GetMainHwnd()) user::ShowWindow(main, user::SW_SHOW);
+    delete panel->slideShow_;
+    panel->slideShow_ = nullptr;
+    trace("slide show closed");
+    return 1;
+}
+
+void CCaptureAlbumPanel::SetSlideShowStartRunner(SlideShowStartRunner run) {
+    g_slideShowStart = run;
 }
 
 void CCaptureAlbumPanel::OnPrintButton() {

@@ -17,6 +17,8 @@
 
 namespace hubvane {
 
+class CSlideShowPlayer;
+
 // Resource texts of the panel's messages.
 constexpr unsigned kTextCutPasteOwnAlbums = 0x3F7, kTextDeleteFixedAlbum = 0x3FD, kTextDeleteNothing = 0x3FF,
                    kTextNoPicture = 0x400, kTextOneCaption = 0x40C, kTextCaptions = 0x40D,
@@ -80,7 +82,15 @@ class CCaptureAlbumPanel : public CSkinControl,
     void OnDeleteButton();
     void OnRotateButton();
     void OnNewAlbumButton();
+    // The selection's pictures full screen: the start dialog, then a player the panel owns with the main
+    // window hidden until the show closes.
     void OnSlideShowButton();
+    // The player's owner: the show has closed, the main window comes back and the player goes.
+    static int OnSlideShowClosed(int code, void* panel);
+    // The start dialog's runner (app_dialogs installs it): 1 with the interval and the loop choice.
+    using SlideShowStartRunner = int (*)(HWND owner, int& intervalMs, int& loop);
+    static void SetSlideShowStartRunner(SlideShowStartRunner run);
+    CSlideShowPlayer* GetSlideShowPlayer() const { return slideShow_; }
     // The selected readable items by mail: the attach-to-e-mail dialog, above 2 MB the size question,
     // then the job (with LastSend) and the mail sender with the pause.
     void SendAlbumItemsByMail();
@@ -110,8 +120,7 @@ class CCaptureAlbumPanel : public CSkinControl,
     static void SetMessageForTest(void (*show)(unsigned textId));
     static void SetConfirmForTest(int (*confirm)());
     static void SetRotateFailureForTest(int step);
-    // Hooks of the hand-overs other parts bring: the PC menu and the slide show get the selected paths
-    // (the slide show only when one is a picture).
+    // The hand-over of the PC menu, which another part brings.
     static void SetHandOverForTest(void (*handOver)(const char* what,
                                                     const std::vector<std::u16string>& paths));
 
@@ -159,6 +168,8 @@ class CCaptureAlbumPanel : public CSkinControl,
     std::u16string albumFolder_, mediaFolder_;
     std::u16string recordingClip_;  // named by MakeNewClipPath, filed when its recording has ended
     bool foldersSet_ = false;
+    CSlideShowPlayer* slideShow_ = nullptr;
+    std::vector<std::u16string> slideShowItems_;  // the running show's list
 };
 
 // Registers the capture album panel as the capture mode's panel.

@@ -124,6 +124,9 @@ int CMainWindow::SwitchMode(int mode) {
     const bool preview = mode == 0 || mode == 2;
     show(previewArea_, preview);
     show(splitBar_, preview);
+    // The capture and monitor layouts each have their own camera tools beside the picture.
+    show(Find("cata_CaptureTools"), mode != 2);
+    show(Find("cata_MonitorTools"), mode == 2);
     if (element) capture::SendCommand(element, VCAP_SHOW_PREVIEW, preview ? 1 : 0, 0);
     if (menu_)
         for (const char* item : kModeMenuItems)

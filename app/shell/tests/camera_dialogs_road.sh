@@ -12,13 +12,13 @@
 # logo             from the logo box of a model-A camera: switched on, the preview shows the logo at the top
 #                  right (DATA/broadcast_logo_dialog.png); OK stores [Add Logo] Show and the live picture
 #                  then shows the logo
-# logo-x           the logo dialog on an Xvfb server of its own: a real 380 x 330 window (SKIP without
-#                  Xvfb or xwininfo, a failure under CI)
-# leave            Cancel, the title-bar Close and Escape of each leave OHubvane.ini and every album file
+# logo-x, away-x   the logo or away picture dialog on an Xvfb server of its own: a real 380 x 330 or
+#                  320 x 150 window (SKIP without Xvfb or xwininfo, a failure under CI)
+# leave            Cancel, the title-bar Close and Escape of each (the camera settings dialog from the menu and
+#                  from the capture layout's picture size button) leave OHubvane.ini and every album file
 #                  byte-identical
-# away             the away picture dialog (DATA/away_image_dialog.png) from its button, which the shipped
-#                  skin keeps in a container no mode shows: the run's skin copy puts the button beside the
-#                  mode choice. Select, the title's OK, Cancel, Close and Escape each close it and leave
+# away             the away picture dialog (DATA/away_image_dialog.png) from its button in the capture
+#                  layout. Select, the title's OK, Cancel, Close and Escape each close it and leave
 #                  OHubvane.ini and every album file byte-identical
 set -u
 CASE=$1 HUBVANE=$2 DEVHOST=$3 WORK=$4 DATA=$5
@@ -187,7 +187,13 @@ PY
   same_png "$WORK/dialog.png" "$DATA/broadcast_logo_dialog.png" || { echo "FAIL: the dialog differs from its golden"; exit 1; }
   echo "logo checked"
   ;;
-logo-x)
+logo-x | away-x)
+  # The dialog's opening click, its size and the run's setup (a model-A camera opens the logo dialog).
+  if [ "$CASE" = logo-x ]; then
+    OPEN="click $W/@chck_Logo\"" SIZE=380x330 SETUP='printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"'
+  else
+    OPEN="click $W/@butn_AwayImage\"" SIZE=320x150 SETUP=true
+  fi
   if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
     [ -n "${CI:-}" ] && { echo "FAIL: CI is set and Xvfb or xwininfo is missing"; exit 1; }
     echo "SKIP: no Xvfb or xwininfo (Debian packages xvfb, x11-utils)"; echo "checked"; exit 0
@@ -200,19 +206,19 @@ logo-x)
   [ -s "$WORK.display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
   DISP=:$(head -1 "$WORK.display")
   {
-    echo "$PREVIEW"; echo 'wait 1000'; echo "click $W/@chck_Logo\""; echo "snapshot $W\" @WORK@/dialog.png"
+    echo "$PREVIEW"; echo 'wait 1000'; echo "$OPEN"; echo "snapshot $W\" @WORK@/dialog.png"
     echo 'waitfile @WORK@/looked 240000'; echo "click $W/@butn_Cancel\""; echo quit
   } >"$SCRIPT"
   # The hook lists the server's windows while the dialog is open.
-  "$HARNESS" --display "$DISP" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' \
+  "$HARNESS" --display "$DISP" --source "$SCENE" --setup "$SETUP" \
     --hook "wait_for_file \"\$WORK/dialog.png\" 240 && for i in \$(seq 100); do
-        DISPLAY=$DISP xwininfo -root -tree >\"\$WORK/windows.txt\" 2>&1; grep -q '\"Orvane Hubvane\": .* 380x330+' \"\$WORK/windows.txt\" && break; sleep 0.1
+        DISPLAY=$DISP xwininfo -root -tree >\"\$WORK/windows.txt\" 2>&1; grep -q '\"Orvane Hubvane\": .* $SIZE+' \"\$WORK/windows.txt\" && break; sleep 0.1
       done; touch \"\$WORK/looked\"" \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
-  grep -q '"Orvane Hubvane": .* 380x330+' "$WORK/windows.txt" ||
-    { echo "FAIL: no 380 x 330 window on the X server"; cat "$WORK/windows.txt"; exit 1; }
-  [ "$(size_of "$WORK/dialog.png")" = 380x330 ] || { echo "FAIL: the snapshot is not the dialog"; exit 1; }
-  echo "logo on the X server checked"
+  grep -q "\"Orvane Hubvane\": .* $SIZE+" "$WORK/windows.txt" ||
+    { echo "FAIL: no $SIZE window on the X server"; cat "$WORK/windows.txt"; exit 1; }
+  [ "$(size_of "$WORK/dialog.png")" = "$SIZE" ] || { echo "FAIL: the snapshot is not the dialog"; exit 1; }
+  echo "${CASE%-x} on the X server checked"
   ;;
 leave)
   {
@@ -222,6 +228,7 @@ leave)
       menu $item; echo "click $W/@butn_Cancel\""; menu $item; echo "click $W/@butn_Close\""; menu $item; echo 'key ESC'
     done
     menu menuitem_About; echo 'key ESC'
+    for how in "click $W/@butn_Cancel\"" "click $W/@butn_Close\"" 'key ESC'; do echo "click $W/@butn_Resolution\""; echo "$how"; done
     for how in "click $W/@butn_Cancel\"" "click $W/@butn_Close\"" 'key ESC'; do echo "click $W/@chck_Logo\""; echo "$how"; done
     printf '%s\n' "snapshot $W\" @WORK@/after.png" 'waitfile @WORK@/compared 240000' quit
   } >"$SCRIPT"
@@ -241,17 +248,7 @@ away)
     done
     printf '%s\n' "snapshot $W\" @WORK@/after.png" 'waitfile @WORK@/compared 240000' quit
   } >"$SCRIPT"
-  # The skin copy: the away picture button out of the hidden tools container, beside the mode choice.
-  "$HARNESS" --source "$SCENE" --setup '
-      ui=$(readlink -f "$PROGRAM_DIR/UI") && rm "$PROGRAM_DIR/UI" && cp -rL "$ui" "$PROGRAM_DIR/UI" &&
-      /usr/bin/python3 - "$PROGRAM_DIR/UI/main.lui" <<"PY"
-import sys
-p = sys.argv[1]; s = open(p, encoding="utf-8").read()
-button = "<button name=\"butn_AwayImage\" width=\"120\" height=\"24\" text=\"Away picture\"/>"
-assert s.count(button) == 1 and s.count("</skin>") == 1
-s = s.replace(button, "").replace("</skin>", "  <button name=\"butn_AwayImage\" x=\"590\" y=\"36\" width=\"120\" height=\"24\" text=\"Away picture\"/>\n</skin>")
-open(p, "w", encoding="utf-8").write(s)
-PY' --hook "$SAME_FILES_HOOK" \
+  "$HARNESS" --source "$SCENE" --hook "$SAME_FILES_HOOK" \
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
   for i in 0 1 2 3 4; do
     [ "$(size_of "$WORK/open$i.png")" = 320x150 ] || { echo "FAIL: ending $i: the dialog did not open"; exit 1; }

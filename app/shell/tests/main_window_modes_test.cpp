@@ -61,6 +61,52 @@ TEST_F(HubvaneModes, PreviewMenusAndPanelsFollowTheMode) {
     EXPECT_EQ(window->GetCurrentMode(), 2);
 }
 
+// The capture and monitor layouts each show their own camera tools inside the column beside the picture;
+// the monitor layout's settings controls are locked while that mode runs.
+TEST_F(HubvaneModes, EachPreviewModeShowsItsOwnCameraTools) {
+    auto find = [this](const char* name) { return FindSkinControl(app.root(), name); };
+    auto rect = [](pixcore::PixObj c) {
+        const POINT at = detail::clientPosition(c);
+        return RECT{at.x, at.y, at.x + detail::controlOf(c)->width, at.y + detail::controlOf(c)->height};
+    };
+    const char* const capture[] = {"butn_image",         "chck_video",      "chck_SoftEject",
+                                   "butn_webcamsetting", "butn_Resolution", "butn_fullscreen",
+                                   "butn_AwayImage"};
+    const char* const monitor[] = {"butn_image",      "chck_video",          "chck_SoftEject",
+                                   "chck_monitor",    "butn_webcamsetting2", "butn_Resolution1",
+                                   "butn_fullscreen2"};
+    const char* const locked[] = {"chck_DigitalZoom2", "chck_Logo1", "butn_webcamsetting2",
+                                  "butn_Resolution1"};
+    for (int mode : {2, 0, 2, 0}) {
+        ASSERT_EQ(window->SwitchMode(mode), 1);
+        SCOPED_TRACE(mode);
+        const RECT column = rect(find("cata_Right"));
+        for (const char* name : mode == 0 ? capture : monitor) {
+            pixcore::PixObj c = find(name);
+            ASSERT_TRUE(c) << name;
+            EXPECT_TRUE(detail::effectivelyVisible(c)) << name;
+            const RECT r = rect(c);
+            EXPECT_TRUE(r.left >= column.left && r.top >= column.top && r.right <= column.right &&
+                        r.bottom <= column.bottom)
+                << name << " lies outside the column";
+        }
+        // The other layout's own tools are out of sight.
+        const char* const other[] = {"butn_webcamsetting", "butn_Resolution",  "butn_fullscreen",
+                                     "butn_AwayImage",     "chck_DigitalZoom", "chck_facetrack",
+                                     "chck_Logo"};
+        const char* const otherMonitor[] = {"butn_webcamsetting2", "butn_Resolution1", "butn_fullscreen2",
+                                            "chck_DigitalZoom2", "chck_Logo1"};
+        if (mode == 2)
+            for (const char* name : other) EXPECT_FALSE(detail::effectivelyVisible(find(name))) << name;
+        else
+            for (const char* name : otherMonitor)
+                EXPECT_FALSE(detail::effectivelyVisible(find(name))) << name;
+        for (const char* name : {"butn_Resolution", "butn_AwayImage"})
+            EXPECT_TRUE(detail::controlOf(find(name))->enabled) << name;
+        for (const char* name : locked) EXPECT_EQ(detail::controlOf(find(name))->enabled, mode != 2) << name;
+    }
+}
+
 TEST_F(HubvaneModes, SnapshotButtonAndMessageWriteNumberedPicturesAndAdvanceTheCounter) {
     cam.sizes = {{640, 480}, {1280, 960}};
     WriteSettingInt(settings::kImageCount, 7);
