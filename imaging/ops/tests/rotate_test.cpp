@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "ops_fixture.h"
+#include "testing/process.h"
+#include "testing/temp_folder.h"
+#include "testing/tools.h"
 
 namespace imaging::ops::testing {
 namespace {
@@ -362,6 +365,69 @@ TEST_F(RotateTest, RotateLayerExFollowsTheFixedPointStepping) {
                 ASSERT_NE(pixLayerGetMask(r, nullptr), 0u);
                 EXPECT_EQ(Pixels(pixLayerGetMask(r, nullptr)), want.mask);
             }
+        }
+    }
+}
+
+// Pillow's bilinear turn about the same centre, away from the edges: the 10-bit steps (and the constant
+// terms truncated to whole pixels) stay within 2 levels on a smooth picture.
+TEST_F(RotateTest, RotateLayerExIsPillowsBilinearTurnAwayFromTheEdges) {
+    KV_NEED(kv::testing::HavePythonModule("PIL")) << "Pillow is the model";
+    kv::testing::TempFolder dir("rotate-ex");
+    for (const int32_t w : {64, 128}) {
+        const int32_t h = w * 3 / 4;
+        const PixHandle l = MakeLayer(w, h, 24, [](int32_t x, int32_t y, int32_t b) {
+            return static_cast<uint8_t>(30 + b * 40 + x * 0.6 + y * 0.4);
+        });
+        for (const double angle : {30.0, 137.0, 300.0}) {
+            SCOPED_TRACE(std::to_string(w) + " wide, " + std::to_string(angle));
+            const PixRect dst{0, 0, w, h};
+            RotateExRecord rec{angle, w / 2.0, h / 2.0};
+            const PixHandle r = Keep(pxtRotateLayerEx(&dst, l, &rec, nullptr, nullptr));
+            ASSERT_NE(r, 0u);
+            const auto src = Pixels(l), ours = Pixels(r), mask = Pixels(pixLayerGetMask(r, nullptr));
+            FILE* f = std::fopen((dir / "in.raw").c_str(), "wb");
+            std::fwrite(src.data(), 1, src.size(), f);
+            std::fclose(f);
+            int status = 1;
+            kv::testing::RunShell(
+                "/usr/bin/python3 -c \"from PIL import Image\n"
+                "a = Image.frombytes('RGB', (" +
+                    std::to_string(w) + ", " + std::to_string(h) + "), open('" + (dir / "in.raw") +
+                    "', 'rb').read())\n"
+                    "r = a.rotate(" +
+                    std::to_string(angle) + ", resample=Image.BILINEAR, center=(" + std::to_string(w / 2.0) +
+                    ", " + std::to_string(h / 2.0) + "))\nc = Image.new('L', a.size, 255).rotate(" +
+                    std::to_string(angle) + ", center=(" + std::to_string(w / 2.0) + ", " +
+                    std::to_string(h / 2.0) + "))\nopen('" + (dir / "out.raw") +
+                    "', 'wb').write(r.tobytes() + c.tobytes())\"",
+                &status);
+            ASSERT_EQ(status, 0);
+            std::vector<uint8_t> theirs(src.size() + static_cast<size_t>(w) * h);
+            FILE* g = std::fopen((dir / "out.raw").c_str(), "rb");
+            ASSERT_NE(g, nullptr);
+            ASSERT_EQ(std::fread(theirs.data(), 1, theirs.size(), g), theirs.size());
+            std::fclose(g);
+            const uint8_t* cover = theirs.data() + src.size();
+            int32_t worst = 0, compared = 0;
+            for (int32_t y = 3; y < h - 3; ++y)
+                for (int32_t x = 3; x < w - 3; ++x) {
+                    // Three pixels inside both coverages.
+                    bool inside = true;
+                    for (int32_t dy = -3; dy <= 3 && inside; ++dy)
+                        for (int32_t dx = -3; dx <= 3 && inside; ++dx) {
+                            const size_t i = static_cast<size_t>(y + dy) * w + (x + dx);
+                            inside = cover[i] == 255 && mask[i] == 255;
+                        }
+                    if (!inside) continue;
+                    ++compared;
+                    for (int32_t b = 0; b < 3; ++b) {
+                        const size_t i = (static_cast<size_t>(y) * w + x) * 3 + b;
+                        worst = std::max(worst, std::abs(int32_t{ours[i]} - theirs[i]));
+                    }
+                }
+            EXPECT_GT(compared, w * h / 3);
+            EXPECT_LE(worst, 2);
         }
     }
 }
