@@ -86,6 +86,93 @@ inline int32_t Blend(int32_t p00, int32_t p01, int32_t p10, int32_t p11, int32_t
            20;
 }
 
+// The source work blocks of one turn and its steps.
+struct RowJob {
+    const uint8_t* pixels;
+    int64_t stride;
+    const uint8_t* mask;  // null without a source mask
+    int64_t maskStride;
+    int32_t ax, ay, aw, ah;  // the work blocks' place and size in the source layer
+    int64_t W, H;            // the source layer's size
+    int32_t C, S;
+};
+
+// One destination row from (x, y) in 1/1024 pixel: interior taps straight from the work block, the
+// layer's edges and the work block's border through the edge rules on clamped taps.
+template <int B>
+void TurnRow(const RowJob& j, int64_t x, int64_t y, int32_t count, uint8_t* out, uint8_t* outMask) {
+    const int32_t lastX = j.aw - 1, lastY = j.ah - 1;
+    for (int32_t col = 0; col < count; ++col, x += j.C, y -= j.S) {
+        if (x < -1024 || x >= j.W * 1024 || y < -1024 || y >= j.H * 1024) {
+            if (outMask) outMask[col] = 0;
+            continue;
+        }
+        const int32_t x0 = static_cast<int32_t>(x >> 10), y0 = static_cast<int32_t>(y >> 10);
+        const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
+        uint8_t* px = out + int64_t{col} * B;
+        const int32_t c0 = x0 - j.ax, r0 = y0 - j.ay;
+        if (x0 >= 0 && x0 < j.W - 1 && y0 >= 0 && y0 < j.H - 1 && c0 >= 0 && c0 < lastX && r0 >= 0 &&
+            r0 < lastY) {
+            const uint8_t* p = j.pixels + r0 * j.stride + int64_t{c0} * B;
+            const uint8_t* q = p + j.stride;
+            for (int b = 0; b < B; ++b)
+                px[b] = static_cast<uint8_t>(Blend(p[b], p[B + b], q[b], q[B + b], fx, fy));
+            if (outMask) {
+                if (j.mask) {
+                    const uint8_t* m = j.mask + r0 * j.maskStride + c0;
+                    outMask[col] =
+                        static_cast<uint8_t>(Blend(m[0], m[1], m[j.maskStride], m[j.maskStride + 1], fx, fy));
+                } else {
+                    outMask[col] = 255;
+                }
+            }
+            continue;
+        }
+        // Work-block places of the four taps (clamped: taps outside the layer are replaced below).
+        const int32_t cl = std::clamp(c0, 0, lastX), rl = std::clamp(r0, 0, lastY);
+        const int32_t cr = std::clamp(c0 + 1, 0, lastX), rb = std::clamp(r0 + 1, 0, lastY);
+        int32_t m00 = 255, m01 = 255, m10 = 255, m11 = 255;
+        if (j.mask) {
+            m00 = Tap(j.mask, j.maskStride, 1, cl, rl, 0);
+            m01 = Tap(j.mask, j.maskStride, 1, cr, rl, 0);
+            m10 = Tap(j.mask, j.maskStride, 1, cl, rb, 0);
+            m11 = Tap(j.mask, j.maskStride, 1, cr, rb, 0);
+        }
+        const bool left = x0 == -1, right = x0 == j.W - 1, top = y0 == -1, bottom = y0 == j.H - 1;
+        if (left) m00 = m10 = 0;
+        if (right) m01 = m11 = 0;
+        if (top) m00 = m01 = 0;
+        if (bottom) m10 = m11 = 0;
+        for (int b = 0; b < B; ++b) {
+            int32_t p00 = Tap(j.pixels, j.stride, B, cl, rl, b), p01 = Tap(j.pixels, j.stride, B, cr, rl, b);
+            int32_t p10 = Tap(j.pixels, j.stride, B, cl, rb, b), p11 = Tap(j.pixels, j.stride, B, cr, rb, b);
+            if (left) p00 = p01, p10 = p11;
+            if (right) p01 = p00, p11 = p10;
+            if (top) p00 = p10, p01 = p11;
+            if (bottom) p10 = p00, p11 = p01;
+            px[b] = static_cast<uint8_t>(Blend(p00, p01, p10, p11, fx, fy));
+        }
+        if (outMask)
+            outMask[col] = (j.mask || left || right || top || bottom)
+                               ? static_cast<uint8_t>(Blend(m00, m01, m10, m11, fx, fy))
+                               : 255;
+    }
+}
+
+using RowProc = void (*)(const RowJob&, int64_t, int64_t, int32_t, uint8_t*, uint8_t*);
+RowProc PickRow(int32_t bytes) {
+    switch (bytes) {
+        case 1:
+            return TurnRow<1>;
+        case 2:
+            return TurnRow<2>;
+        case 3:
+            return TurnRow<3>;
+        default:
+            return TurnRow<6>;
+    }
+}
+
 // The source turned into the destination over area (relative to the destination).
 Into RotateLayerInto(PixHandle destination, const PixRect& area, PixHandle source, ProgressRecord* progress,
                      const Turning& t) {
@@ -114,13 +201,10 @@ Into RotateLayerInto(PixHandle destination, const PixRect& area, PixHandle sourc
     if (!sp.Allocate(srcStride * (ah + 2)) || (srcMask && !sm.Allocate(maskStride * (ah + 2))) ||
         !dp.Allocate(dstStride * (dh + 2)) || (dstMask && !dm.Allocate(dstMaskStride * (dh + 2))))
         return Into::NoMemory;
-    std::memset(sp.data(), 0, static_cast<size_t>(srcStride * (ah + 2)));
-    std::memset(dp.data(), 0, static_cast<size_t>(dstStride * (dh + 2)));
-    if (dstMask) std::memset(dm.data(), 0, static_cast<size_t>(dstMaskStride * (dh + 2)));
+    // The heap's blocks start zeroed: unwritten destination pixels and mask bytes stay 0.
     const int32_t ax = A.left - src.rect.left, ay = A.top - src.rect.top;
     pixGetLayerBits(sp.data(), source, ax, ay, ax + aw, ay + ah, static_cast<int32_t>(srcStride));
     if (srcMask) {
-        std::memset(sm.data(), 0, static_cast<size_t>(maskStride * (ah + 2)));
         PixRect mr{};
         pixGetLayerProperty(srcMask, PIX_LAYER_RECT, &mr, sizeof(mr), nullptr);
         const int32_t mx = A.left - mr.left, my = A.top - mr.top;
@@ -134,56 +218,13 @@ Into RotateLayerInto(PixHandle destination, const PixRect& area, PixHandle sourc
     int64_t rowY = static_cast<int64_t>((k2 + t.c * Y0 - t.s * X0 - src.rect.top) * 1024);
     const int64_t W = src.width, H = src.height;
     const bool cancellable = progress && progress->cancel;
-    const int32_t lastX = aw - 1, lastY = ah - 1;
-    auto at = [&](int32_t x, int32_t y, int32_t* cx, int32_t* cy) {
-        *cx = std::clamp(x - ax, 0, lastX);
-        *cy = std::clamp(y - ay, 0, lastY);
-    };
+    const RowJob job{sp.data(), srcStride, srcMask ? sm.data() : nullptr, maskStride, ax, ay, aw, ah, W, H,
+                     C,         S};
+    const auto turn = PickRow(bytes);
     for (int32_t row = 0; row < dh; ++row, rowX += S, rowY += C) {
         if (cancellable && Cancelled(progress)) return Into::Cancelled;
-        uint8_t* out = dp.data() + row * dstStride;
-        uint8_t* outMask = dstMask ? dm.data() + row * dstMaskStride : nullptr;
-        int64_t x = rowX, y = rowY;
-        for (int32_t col = 0; col < dw; ++col, x += C, y -= S) {
-            if (x < -1024 || x >= W * 1024 || y < -1024 || y >= H * 1024) {
-                if (outMask) outMask[col] = 0;
-                continue;
-            }
-            const int32_t x0 = static_cast<int32_t>(x >> 10), y0 = static_cast<int32_t>(y >> 10);
-            const int32_t fx = static_cast<int32_t>(x & 1023), fy = static_cast<int32_t>(y & 1023);
-            // Work-block places of the four taps (clamped: taps outside the layer are replaced below).
-            int32_t c0, r0, c1, r1;
-            at(x0, y0, &c0, &r0);
-            at(x0 + 1, y0 + 1, &c1, &r1);
-            int32_t m00 = 255, m01 = 255, m10 = 255, m11 = 255;
-            if (srcMask) {
-                m00 = Tap(sm.data(), maskStride, 1, c0, r0, 0);
-                m01 = Tap(sm.data(), maskStride, 1, c1, r0, 0);
-                m10 = Tap(sm.data(), maskStride, 1, c0, r1, 0);
-                m11 = Tap(sm.data(), maskStride, 1, c1, r1, 0);
-            }
-            const bool left = x0 == -1, right = x0 == W - 1, top = y0 == -1, bottom = y0 == H - 1;
-            if (left) m00 = m10 = 0;
-            if (right) m01 = m11 = 0;
-            if (top) m00 = m01 = 0;
-            if (bottom) m10 = m11 = 0;
-            uint8_t* px = out + int64_t{col} * bytes;
-            for (int32_t b = 0; b < bytes; ++b) {
-                int32_t p00 = Tap(sp.data(), srcStride, bytes, c0, r0, b),
-                        p01 = Tap(sp.data(), srcStride, bytes, c1, r0, b);
-                int32_t p10 = Tap(sp.data(), srcStride, bytes, c0, r1, b),
-                        p11 = Tap(sp.data(), srcStride, bytes, c1, r1, b);
-                if (left) p00 = p01, p10 = p11;
-                if (right) p01 = p00, p11 = p10;
-                if (top) p00 = p10, p01 = p11;
-                if (bottom) p10 = p00, p11 = p01;
-                px[b] = static_cast<uint8_t>(Blend(p00, p01, p10, p11, fx, fy));
-            }
-            if (outMask)
-                outMask[col] = (srcMask || left || right || top || bottom)
-                                   ? static_cast<uint8_t>(Blend(m00, m01, m10, m11, fx, fy))
-                                   : 255;
-        }
+        turn(job, rowX, rowY, dw, dp.data() + row * dstStride,
+             dstMask ? dm.data() + row * dstMaskStride : nullptr);
     }
     if (dstMask)
         pixSetLayerBits(dm.data(), dstMask, area.left, area.top, area.right, area.bottom,

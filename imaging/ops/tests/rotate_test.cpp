@@ -339,7 +339,7 @@ ExModel RotateExModel(const std::vector<uint8_t>& src, const std::vector<uint8_t
 }
 
 TEST_F(RotateTest, RotateLayerExFollowsTheFixedPointStepping) {
-    for (int32_t bits : {8, 24, 48}) {
+    for (int32_t bits : {8, 16, 24, 48}) {
         for (double angle : {0.0, 30.0, -75.5, 90.0, 200.0}) {
             for (bool masked : {false, true}) {
                 SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(angle) +
