@@ -217,7 +217,7 @@ void RunPicture(fuzz::Bytes& in, const cat::Op& op) {
         check(pixInsertLayer(picture, l, 0) > 0, "insert");
     }
     PixHandle taken[2] = {pixGetLayer(picture, 1, nullptr), pixGetLayer(picture, 2, nullptr)};
-    uint8_t record[32] = {};
+    alignas(8) uint8_t record[32] = {};
     in.take(record, op.recordSize);
     Cancel cancel{(in.u8() & 1) ? static_cast<int32_t>(in.u8() % 8) : -1};
     ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
