@@ -110,9 +110,10 @@ bool FillNearest(BlockRecord* block, PixHandle from, int32_t bytes, const int32_
 // Nearest scaling: result over resultRect; target rectangle T and source rectangle S in one pair of
 // spaces (source = target x d / n); the source's own rectangle starts at S's corner.
 Scaled ResizeNearest(PixHandle layer, const LayerInfo& info, const PixRect& S, const PixRect& T,
-                     const PixRect& resultRect, const Ratios& r, ProgressRecord* progress) {
+                     const PixRect& resultRect, const Ratios& r, ProgressRecord* progress,
+                     bool withMask = true) {
     Scaled done;
-    LayerOwner result(CloneOver(layer, resultRect, true));
+    LayerOwner result(CloneOver(layer, resultRect, withMask));
     if (!result.get()) return done;
     const PixHandle sourceMask = LayerMask(layer), mask = LayerMask(result.get());
     int32_t maskDx = 0, maskDy = 0;
@@ -357,9 +358,32 @@ PixHandle pxtCropResizeLayer(PixHandle layer, const CropResizeRecord* record, Pr
             if (!FitsInt32(ox + cw) || !FitsInt32(oy + ch) || !FitsInt32(ox) || !FitsInt32(oy)) return 0;
             return ResizeSmooth(layer, info, int32_t(ox), int32_t(oy), crop, r, progress, 1).layer;
         }
-        const Scaled s = ResizeNearest(layer, info, info.rect, crop, crop, r, progress);
-        if (s.status == Status::Failed && out) *out = 1;
-        return s.layer;
+        const PixHandle mask = LayerMask(layer);
+        LayerInfo maskInfo;
+        if (!mask || !progress || !ReadLayerInfo(mask, maskInfo)) {
+            const Scaled s = ResizeNearest(layer, info, info.rect, crop, crop, r, progress);
+            if (s.status == Status::Failed && out) *out = 1;
+            return s.layer;
+        }
+        // With a mask and a progress record: the pixels over 70 % of the range, the mask on its own over
+        // the rest.
+        ProgressRecord first = *progress, second = *progress;
+        first.end =
+            static_cast<int32_t>(progress->start + (int64_t{progress->end} - progress->start) * 70 / 100);
+        second.start = first.end;
+        const Scaled pixels = ResizeNearest(layer, info, info.rect, crop, crop, r, &first, false);
+        if (pixels.status != Status::Ok) {
+            if (pixels.status == Status::Failed && out) *out = 1;
+            return 0;
+        }
+        LayerOwner owner(pixels.layer);
+        const Scaled m = ResizeNearest(mask, maskInfo, maskInfo.rect, crop, crop, r, &second, false);
+        if (m.status != Status::Ok || !AttachMask(owner.get(), m.layer)) {
+            if (m.layer) pixDestroyLayer(m.layer);
+            if (m.status != Status::Cancelled && out) *out = 1;
+            return 0;
+        }
+        return owner.release();
     } catch (...) {
         if (out) *out = 1;
         return 0;

@@ -151,6 +151,17 @@ TEST_F(ResizeFlipTest, ResizeCancelAndProgress) {
     ProgressRecord r = again.Record();
     EXPECT_EQ(pxtCropResizeLayer(l, &crop, &r, &out), 0u);
     EXPECT_EQ(out, 6) << "a cancel writes no code";
+    // With a mask: the pixels over 70 % of the range, the mask over the rest; the same layer.
+    ASSERT_EQ(pixLayerAttachMask(l, pixCloneLayer(Noise(40, 40, 8, 16), 1, nullptr)), 0);
+    CallbackLog split;
+    ProgressRecord s = split.Record(0, 100);
+    const CropResizeRecord half{{0, 0, 30, 30}, 3, 4, 3, 4, 0};
+    const PixHandle a = Keep(pxtCropResizeLayer(l, &half, &s, &out));
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(split.positions, (std::vector<int32_t>{17, 35, 52, 70, 77, 85, 92, 100}));
+    const PixHandle b = Keep(pxtCropResizeLayer(l, &half, nullptr, &out));
+    EXPECT_EQ(Pixels(a), Pixels(b));
+    EXPECT_EQ(Pixels(pixLayerGetMask(a, nullptr)), Pixels(pixLayerGetMask(b, nullptr)));
 }
 
 TEST_F(ResizeFlipTest, HostileResizeRecords) {
