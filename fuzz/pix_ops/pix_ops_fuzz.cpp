@@ -170,6 +170,22 @@ const Entry kEntries[] = {
                          int32_t* o) { return pxtWaterColor(l, static_cast<const WaterColorParams*>(r), p, o); }},
     {"pxtWetBrush", [](PixHandle l, const void* r, ProgressRecord* p,
                        int32_t* o) { return pxtWetBrush(l, static_cast<const WetBrushParams*>(r), p, o); }},
+    {"pxtRotateLayer",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtRotateLayer(l, static_cast<RotateRecord*>(const_cast<void*>(r)), p, o);
+     }},
+    {"pxtResize", [](PixHandle l, const void* r, ProgressRecord* p,
+                     int32_t* o) { return pxtResize(l, static_cast<const ResizeRecord*>(r), p, o); }},
+    {"pxtCropResizeLayer",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtCropResizeLayer(l, static_cast<const CropResizeRecord*>(r), p, o);
+     }},
+    {"pxtCropResizeLayerEx",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return pxtCropResizeLayerEx(l, static_cast<const CropResizeRecord*>(r), p, o);
+     }},
+    {"pxtFlipLayer", [](PixHandle l, const void* r, ProgressRecord* p,
+                        int32_t* o) { return pxtFlipLayer(l, static_cast<const FlipRecord*>(r), p, o); }},
 };
 
 Run Find(std::string_view name) {
@@ -194,8 +210,58 @@ std::vector<uint8_t> AllPixels(PixHandle l, int32_t w, int32_t h, int32_t B) {
     return px;
 }
 
+// A picture of two small layers through a picture row, then the rectangle helpers on the same bytes:
+// no hang, no sanitizer report, every block gone.
+void RunPicture(fuzz::Bytes& in, const cat::Op& op) {
+    PixHandle picture = pixCreatePicture(nullptr);
+    check(picture != 0, "picture");
+    const int32_t bits = (in.u8() & 1) ? 24 : 8;
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t x = in.u8() % 16, y = in.u8() % 16, w = 1 + in.u8() % 40, h = 1 + in.u8() % 40;
+        PixHandle l = pixCreateLayer(x, y, x + w, y + h, nullptr);
+        check(l != 0, "layer");
+        pixSetLayerProperty(l, PIX_LAYER_BITS, &bits, 4, 0);
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * (bits / 8));
+        in.take(px.data(), std::min<size_t>(px.size(), 64));
+        pixSetLayerBits(px.data(), l, 0, 0, w, h, w * (bits / 8), -1);
+        check(pixInsertLayer(picture, l, 0) > 0, "insert");
+    }
+    PixHandle taken[2] = {pixGetLayer(picture, 1, nullptr), pixGetLayer(picture, 2, nullptr)};
+    alignas(8) uint8_t record[32] = {};
+    in.take(record, op.recordSize);
+    Cancel cancel{(in.u8() & 1) ? static_cast<int32_t>(in.u8() % 8) : -1};
+    ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
+    int32_t out = 0;
+    const int32_t done =
+        op.name == "pxtRotatePicture"
+            ? pxtRotatePicture(picture, reinterpret_cast<RotateRecord*>(record), &progress, &out)
+            : pxtFlipPicture(picture, reinterpret_cast<const FlipRecord*>(record), &progress, &out);
+    // The layers taken out are the caller's, also when a later layer failed.
+    check(done == 0 || done == 1, "picture result");
+    for (PixHandle l : taken)
+        if (l != pixGetLayer(picture, 1, nullptr) && l != pixGetLayer(picture, 2, nullptr))
+            pixDestroyLayer(l);
+    pixDestroyPicture(picture);
+    double m[9];
+    for (double& v : m) {
+        uint64_t raw = (static_cast<uint64_t>(in.u32()) << 32) | in.u32();
+        std::memcpy(&v, &raw, sizeof(v));
+    }
+    TransformRecord t{};
+    std::memcpy(t.matrix, m, sizeof(m));
+    const PixRect r{in.i32(), in.i32(), in.i32(), in.i32()};
+    PixRect o{};
+    pxtTransformRect(&o, &r, &t);
+    pxtUntransformRect(&o, &r, &t);
+    RotateExRecord turn{m[0], m[1], m[2]};
+    pxtRotateRect(&o, &r, &turn);
+    const int32_t rx[2] = {in.i32(), in.i32()}, ry[2] = {in.i32(), in.i32()};
+    pxtCalcResizeRect(&o, &r, rx, ry);
+}
+
 void RunOne(fuzz::Bytes& in) {
     const cat::Op& op = cat::kOps[in.u8() % std::size(cat::kOps)];
+    if (op.shape == cat::Shape::Picture) return RunPicture(in, op);
     static constexpr int32_t kBits[] = {8, 16, 24, 48};
     const int32_t bits = kBits[in.u8() % 4];
     const int32_t w = 1 + in.u8() % 64, h = 1 + in.u8() % 64;
@@ -233,9 +299,25 @@ void RunOne(fuzz::Bytes& in) {
         v %= 40;
         std::memcpy(&record[f->offset], &v, 4);
     }
+    // Scales and crops: results of a few hundred pixels a side at most.
+    if (op.name == "pxtResize" || op.name == "pxtCropResizeLayer" || op.name == "pxtCropResizeLayerEx") {
+        for (int32_t i = 0; i < op.fieldCount; ++i) {
+            const cat::Field& f = op.fields[i];
+            int32_t v;
+            std::memcpy(&v, &record[f.offset], 4);
+            if (f.name == "xn" || f.name == "yn")
+                v = v % 9;  // 0 and below refused
+            else if (f.name == "xd" || f.name == "yd")
+                v = (v & 0x40000000) ? v : v % 9;
+            else if (f.name != "method")
+                v = v % 700;
+            std::memcpy(&record[f.offset], &v, 4);
+        }
+    }
     // Open fields (grown selections): one beyond either end, or a size that cannot be made; a large
     // square that can be made is the sweep's and the tests' business.
-    for (int32_t i = 0; i < op.fieldCount; ++i) {
+    const bool scaled = op.name == "pxtCropResizeLayer" || op.name == "pxtCropResizeLayerEx";
+    for (int32_t i = 0; i < op.fieldCount && !scaled; ++i) {
         const cat::Field& f = op.fields[i];
         if (f.bound != cat::Bound::Open) continue;
         uint32_t raw;
@@ -296,7 +378,9 @@ void RunOne(fuzz::Bytes& in) {
         // Band filters give 0 for a cancelled run; the unwritten codes leave the cell as it was.
         const bool quietCancel = cancel.calls > 0 && op.out.cancel == 0;
         const bool mayLeave = op.out.cancel == cat::kUntouched || op.out.depth == cat::kUntouched;
-        check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0) || (mayLeave && out == kSentinel),
+        const bool codedCancel = cancel.calls > 0 && op.out.cancel != cat::kUntouched && out == op.out.cancel;
+        check(out == 1 || out == 2 || out == 3 || (quietCancel && out == 0) ||
+                  (mayLeave && out == kSentinel) || codedCancel,
               "out-code without a layer");
     }
     check(AllPixels(layer, w, h, B) == before, "source changed");

@@ -406,5 +406,132 @@ static_assert(sizeof(WetBrushParams) == 12);
 // the process-wide generator as it stands; the strokes reseed it with the clock's seconds first.
 PXT_EXPORT PixHandle pxtWetBrush(PixHandle layer, const WetBrushParams* params, ProgressRecord* progress,
                                  int32_t* out) noexcept;
+// ---- Transforms, rotation, resize, crop and flip ----
+// A 3 x 3 matrix (points as row vectors: x' = x m00 + y m10 + m20, y' = x m01 + y m11 + m21) and the
+// smoothing word handed to pixCropTransform.
+struct TransformRecord {
+    double matrix[9];
+    int32_t smoothing;
+};
+static_assert(offsetof(TransformRecord, smoothing) == 72);
+
+// pxtRotateLayer's and pxtRotatePicture's record.
+struct RotateRecord {
+    int32_t angle;         // degrees, written back normalised
+    int32_t pictureWidth;  // the frame the layer lives in
+    int32_t pictureHeight;
+    int32_t rotatedWidth;  // out: the turned frame
+    int32_t rotatedHeight;
+    int32_t centreX;  // used when useCentre is nonzero
+    int32_t centreY;
+    int32_t useCentre;  // 0: the frame's centre
+};
+static_assert(offsetof(RotateRecord, rotatedWidth) == 12 && offsetof(RotateRecord, centreX) == 20);
+static_assert(offsetof(RotateRecord, useCentre) == 28 && sizeof(RotateRecord) == 32);
+
+// The free-angle family's record: the angle is replaced by 360 - a (in 0..360) at every call, so a
+// second call with the same record turns back.
+struct RotateExRecord {
+    double angle;
+    double centreX;
+    double centreY;
+};
+static_assert(offsetof(RotateExRecord, centreX) == 8 && sizeof(RotateExRecord) == 24);
+
+struct ResizeRecord {
+    int32_t xNumerator, xDenominator;
+    int32_t yNumerator, yDenominator;
+    int32_t method;  // 2 smooth filter, 1 fixed-step filter when shrinking both ways, others nearest
+};
+static_assert(offsetof(ResizeRecord, yNumerator) == 8 && sizeof(ResizeRecord) == 20);
+
+struct CropResizeRecord {
+    PixRect crop;
+    int32_t xNumerator, xDenominator;
+    int32_t yNumerator, yDenominator;
+    int32_t method;
+};
+static_assert(offsetof(CropResizeRecord, xNumerator) == 16 && offsetof(CropResizeRecord, method) == 32);
+static_assert(sizeof(CropResizeRecord) == 36);
+
+struct FlipRecord {
+    int32_t horizontal;  // nonzero left-right, 0 top-bottom
+    int32_t sumX;        // (left, right) becomes (sumX - right, sumX - left)
+    int32_t sumY;        // (top, bottom) becomes (sumY - bottom, sumY - top)
+};
+static_assert(sizeof(FlipRecord) == 12);
+
+// The engine's transform of the layer through the record's matrix (no clip, or clip in picture
+// coordinates); 0 whenever pixCropTransform gives none.
+PXT_EXPORT PixHandle pxtTransform(PixHandle layer, const TransformRecord* record) noexcept;
+PXT_EXPORT PixHandle pxtTransformEx(PixHandle layer, const PixRect* clip,
+                                    const TransformRecord* record) noexcept;
+// The integer bounds of the rectangle's four corners through the matrix (pxtUntransformRect: its
+// inverse, the matrix itself when singular); (0, 0, 0, 0) when a bound is not finite or beyond int32.
+PXT_EXPORT void pxtTransformRect(PixRect* out, const PixRect* in, const TransformRecord* record) noexcept;
+PXT_EXPORT void pxtUntransformRect(PixRect* out, const PixRect* in, const TransformRecord* record) noexcept;
+
+// The layer turned by whole degrees counter-clockwise in the turned frame of the record's picture
+// size (right angles move pixels exactly, others resample through the engine's transform); the
+// record's angle is stored normalised to 0..359 and the turned frame's size is written. Any depth;
+// the mask turns with the layer. 0 for a missing layer or record, a cancel (right angles only), a
+// frame beyond int32 or a centre beyond 2^30. The last argument is not read.
+PXT_EXPORT PixHandle pxtRotateLayer(PixHandle layer, RotateRecord* record, ProgressRecord* progress,
+                                    int32_t* unused) noexcept;
+// The bounds of the rectangle turned about the record's centre into *out (when given); returns out,
+// or 0 with *out untouched for an angle or centre that is not finite or a centre beyond 2^30.
+PXT_EXPORT PixRect* pxtRotateRect(PixRect* out, const PixRect* in, RotateExRecord* record) noexcept;
+// An empty layer over the layer's turned bounds, at its depth, with an empty 8-bit mask attached.
+PXT_EXPORT PixHandle pxtCreateRotateLayer(PixHandle layer, RotateExRecord* record) noexcept;
+// A new layer over *destination holding the layer turned by 10-bit fixed-point bilinear sampling, with
+// a mask faded over the edge pixel (none for an 8-bit layer with a palette). The layer comes back also
+// after *out = -14 (no work memory) or -30 (cancelled, asked before each row); *out = 2 for a missing
+// argument or a refused angle or centre, then no layer.
+PXT_EXPORT PixHandle pxtRotateLayerEx(const PixRect* destination, PixHandle layer, RotateExRecord* record,
+                                      ProgressRecord* progress, int32_t* out) noexcept;
+// Every layer of the picture replaced by its turned copy (with a mask); 1, or 0 when a layer cannot be
+// fetched (*out = 2 for a refused record). The layers taken out are not destroyed: they are the
+// caller's (fetch their handles first). The picture's size stays.
+PXT_EXPORT int32_t pxtRotatePicture(PixHandle picture, RotateRecord* record, ProgressRecord* progress,
+                                    int32_t* out) noexcept;
+
+// The layer scaled by the ratios; 1/1 both ways gives a copy with its mask. *out = 2 for a missing
+// layer or record, a term at or below 0, or a side beyond 29999; untouched otherwise.
+PXT_EXPORT PixHandle pxtResize(PixHandle layer, const ResizeRecord* record, ProgressRecord* progress,
+                               int32_t* out) noexcept;
+// The crop rectangle of the scaled layer (in the scaled picture's coordinates; at 1/1 layer-local):
+// method 0 nearest, 1 the fixed-step filter, others give 0 with *out untouched. *out = 2 for a missing
+// or refused argument, 1 when the crop or nearest scaling fails; a cancel writes nothing.
+PXT_EXPORT PixHandle pxtCropResizeLayer(PixHandle layer, const CropResizeRecord* record,
+                                        ProgressRecord* progress, int32_t* out) noexcept;
+// As pxtCropResizeLayer, the crop in the scaled layer's own coordinates (0 when it reaches outside);
+// method 1 filters when shrinking both ways, else nearest. At 1/1 the cut has no mask.
+PXT_EXPORT PixHandle pxtCropResizeLayerEx(PixHandle layer, const CropResizeRecord* record,
+                                          ProgressRecord* progress, int32_t* out) noexcept;
+// The layer cut to the selection's rectangle, the selection multiplied into its mask (a full copy
+// without a selection); 0 when the selection misses the layer, *out = 2 for a missing layer.
+PXT_EXPORT PixHandle pxtCropLayer(PixHandle layer, PixHandle selection, int32_t* out) noexcept;
+// The layer mirrored, its rectangle mirrored by the record's sum. With a mask the layer pass reports
+// over the first half of the range and the mask pass over the second: the caller's record is left
+// with start at the middle. *out = -30 after a cancel, 2 for a missing argument or a rectangle beyond
+// int32.
+PXT_EXPORT PixHandle pxtFlipLayer(PixHandle layer, const FlipRecord* record, ProgressRecord* progress,
+                                  int32_t* out) noexcept;
+// Every layer of the picture replaced by its mirrored copy; 1, or 0 when a layer cannot be fetched or
+// mirrored. The layers taken out are the caller's. The last argument is not read.
+PXT_EXPORT int32_t pxtFlipPicture(PixHandle picture, const FlipRecord* record, ProgressRecord* progress,
+                                  int32_t* unused) noexcept;
+
+// ---- View pan and zoom ----
+// Left-button drags scroll the view (one drag at a time for the whole library): 1 when the call
+// scrolled. The view's target window is invalidated after each step.
+PXT_EXPORT int32_t pxtPanProc(PixHandle view, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept;
+// The new zoom, keeping the picture point under the anchor (when given) in place; 1, or 0 with no
+// change for a term at or below 0.
+PXT_EXPORT int32_t pxtZoomView(PixHandle view, const int32_t zoom[2], const int32_t anchor[2]) noexcept;
+// The smallest integer rectangle holding the rectangle scaled by the ratios; (0, 0, 0, 0) for a term at
+// or below 0.
+PXT_EXPORT void pxtCalcResizeRect(PixRect* out, const PixRect* in, const int32_t ratioX[2],
+                                  const int32_t ratioY[2]) noexcept;
 
 }  // extern "C"

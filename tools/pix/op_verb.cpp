@@ -40,6 +40,8 @@ const char* ShapeName(cat::Shape s) {
             return "by-value";
         case cat::Shape::LayerOut:
             return "layer-out";
+        case cat::Shape::Picture:
+            return "picture";
     }
     return "?";
 }
@@ -146,10 +148,10 @@ uint32_t LayerCrc(PixHandle layer) {
     return static_cast<uint32_t>(crc);
 }
 
-PixHandle ImportPicture(const char* path, int32_t depths) {
+PixHandle ImportPicture(const char* path, int32_t depths, int32_t mode = PIX_IMPORT_COMPOSITE) {
     ImportRequest request{};
     request.depths = depths;
-    request.mode = PIX_IMPORT_COMPOSITE;
+    request.mode = mode;
     const std::u16string name = Wide(path);
     const PixHandle picture = pixCreatePicture(nullptr);
     if (!picture) return 0;
@@ -158,6 +160,53 @@ PixHandle ImportPicture(const char* path, int32_t depths) {
         return 0;
     }
     return picture;
+}
+
+// A picture row on every layer of the file: its result and out-code, then each layer's rectangle and
+// CRC; layer N of the picture afterwards is written as PNG.
+int RunPictureOp(const cat::Op& op, void* entry, const std::vector<const char*>& files, int32_t depths,
+                 std::vector<uint8_t>& record, Callbacks* callbacks, int32_t layerIndex) {
+    const PixHandle picture = ImportPicture(files[0], depths, PIX_IMPORT_LAYERS);
+    if (!picture) {
+        std::fprintf(stderr, "kvpix: cannot import %s\n", files[0]);
+        return kExitFailed;
+    }
+    int32_t count = 0, palette = 0;
+    pixGetPictureProperty(picture, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    pixGetPictureProperty(picture, PIX_PICTURE_PALETTE, &palette, sizeof(palette), nullptr);
+    // The layers the operation takes out become this program's.
+    std::vector<PixHandle> before;
+    for (int32_t i = 1; i <= count; ++i) before.push_back(pixGetLayer(picture, i, nullptr));
+    ProgressRecord progress{0, 100, reinterpret_cast<intptr_t>(callbacks), OnProgress, OnCancel};
+    int32_t out = INT32_MIN;
+    const int32_t done =
+        cat::InvokePicture(op, entry, picture, record.data(), callbacks ? &progress : nullptr, &out);
+    std::printf("result=%d ", done);
+    if (out == INT32_MIN)
+        std::printf("out=untouched");
+    else
+        std::printf("out=%d", out);
+    std::vector<PixHandle> after;
+    for (int32_t i = 1; i <= count; ++i) {
+        const PixHandle l = pixGetLayer(picture, i, nullptr);
+        after.push_back(l);
+        PixRect r{};
+        if (l) pixGetLayerProperty(l, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        std::printf(" layer%d=%d,%d,%d,%d", i, r.left, r.top, r.right, r.bottom);
+        if (l) std::printf(" crc=0x%08x", LayerCrc(l));
+    }
+    std::printf("\n");
+    for (PixHandle l : before)
+        if (l && std::find(after.begin(), after.end(), l) == after.end()) pixDestroyLayer(l);
+    int result = done ? kExitOk : kExitFailed;
+    const PixHandle shown =
+        layerIndex >= 1 && layerIndex <= count ? after[static_cast<size_t>(layerIndex - 1)] : 0;
+    if (done && (!shown || !WriteLayerPng(files[1], shown, static_cast<PixHandle>(palette)))) {
+        std::fprintf(stderr, "kvpix: cannot write %s\n", files[1]);
+        result = kExitFailed;
+    }
+    pixDestroyPicture(picture);
+    return result;
 }
 
 }  // namespace
@@ -238,6 +287,12 @@ int runOp(int argc, char** argv) {
         std::fprintf(stderr, "kvpix: pixTools.so beside kvpix has no %s\n", argv[0]);
         if (tools) dlclose(tools);
         return kExitFailed;
+    }
+    if (op->shape == cat::Shape::Picture) {
+        const int result =
+            RunPictureOp(*op, entry, files, depths, record, useCallbacks ? &callbacks : nullptr, layerIndex);
+        dlclose(tools);
+        return result;
     }
     const PixHandle picture = ImportPicture(files[0], depths);
     if (!picture) {

@@ -15,6 +15,7 @@ enum class Shape : uint8_t {
     Unused,         // (selection, record, out), none of them read
     ByValue,        // (layer, the record's one int32 by value, progress, out)
     LayerOut,       // (layer, out): no record, no progress
+    Picture,        // (picture, record, progress, out) -> 1 or 0: every layer of the picture replaced
 };
 
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
@@ -79,6 +80,7 @@ constexpr uint32_t kSmallGivesNone = 4;    // a layer too small for the record g
 constexpr uint32_t kFillsCells = 8;        // the area driver and the band filters: a block in every cell
 constexpr uint32_t kReframes = 16;         // the result's rectangle is not the source's
 constexpr uint32_t kMeasures = 32;         // may find nothing to do in a picture: no layer and *out = 1
+constexpr uint32_t kReportsFirst = 64;     // reports progress before its first cancel question
 
 inline constexpr Field kThresholdFields[] = {
     {"threshold", FieldType::Int32, 0, 128, 0, 255, Bound::Clamped},
@@ -279,6 +281,45 @@ inline constexpr Field kWetBrushFields[] = {
     {"size", FieldType::Int32, 0, 8, 3, 50, Bound::Clamped},
     {"brightness", FieldType::Int32, 4, 50, 0, 100, Bound::Clamped},
     {"contrast", FieldType::Int32, 8, 50, 0, 100, Bound::Clamped},
+};
+
+// ---- Transforms, rotation, resize, crop and flip ----
+inline constexpr Field kRotateLayerFields[] = {
+    {"angle", FieldType::Int32, 0, 90, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"width", FieldType::Int32, 4, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"height", FieldType::Int32, 8, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"cx", FieldType::Int32, 20, 0, -1073741824, 1073741824, Bound::Refused},
+    {"cy", FieldType::Int32, 24, 0, -1073741824, 1073741824, Bound::Refused},
+    {"centred", FieldType::Int32, 28, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
+};
+inline constexpr Field kResizeFields[] = {
+    {"xn", FieldType::Int32, 0, 1, 1, 29999, Bound::Refused},
+    {"xd", FieldType::Int32, 4, 2, 1, INT32_MAX, Bound::Refused},
+    {"yn", FieldType::Int32, 8, 1, 1, 29999, Bound::Refused},
+    {"yd", FieldType::Int32, 12, 2, 1, INT32_MAX, Bound::Refused},
+    {"method", FieldType::Int32, 16, 0, 0, 2, Bound::Clamped},
+};
+inline constexpr Field kCropResizeFields[] = {
+    {"left", FieldType::Int32, 0, 0, -29999, 29999, Bound::Open},
+    {"top", FieldType::Int32, 4, 0, -29999, 29999, Bound::Open},
+    {"right", FieldType::Int32, 8, 2, -29999, 29999, Bound::Open},
+    {"bottom", FieldType::Int32, 12, 2, -29999, 29999, Bound::Open},
+    {"xn", FieldType::Int32, 16, 2, 1, 29999, Bound::Refused},
+    {"xd", FieldType::Int32, 20, 1, 1, INT32_MAX, Bound::Refused},
+    {"yn", FieldType::Int32, 24, 2, 1, 29999, Bound::Refused},
+    {"yd", FieldType::Int32, 28, 1, 1, INT32_MAX, Bound::Refused},
+    {"method", FieldType::Int32, 32, 0, 0, 1, Bound::Refused},
+};
+inline constexpr Field kFlipFields[] = {
+    {"horizontal", FieldType::Int32, 0, 1, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"sumx", FieldType::Int32, 4, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"sumy", FieldType::Int32, 8, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
+};
+inline constexpr Field kRotatePictureFields[] = {
+    {"angle", FieldType::Int32, 0, 90, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"cx", FieldType::Int32, 20, 0, -1073741824, 1073741824, Bound::Refused},
+    {"cy", FieldType::Int32, 24, 0, -1073741824, 1073741824, Bound::Refused},
+    {"centred", FieldType::Int32, 28, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
 };
 
 inline constexpr Op kOps[] = {
@@ -686,6 +727,77 @@ inline constexpr Op kOps[] = {
     {"pxtWetBrush", Shape::WithRecord, 12, kWetBrushFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, true},
     // Charcoal reseeds the generator with 2 at every stroke tile.
     {"pxtCharcoal", Shape::WithRecord, 12, kCharcoalFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, false},
+    // ---- Transforms, rotation, resize, crop and flip: every depth, no out-code on success ----
+    {.name = "pxtRotateLayer",
+     .shape = Shape::WithRecord,
+     .recordSize = 32,
+     .fields = kRotateLayerFields,
+     .fieldCount = 6,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes | kReportsFirst},
+    {.name = "pxtResize",
+     .shape = Shape::WithRecord,
+     .recordSize = 20,
+     .fields = kResizeFields,
+     .fieldCount = 5,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, 2, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtCropResizeLayer",
+     .shape = Shape::WithRecord,
+     .recordSize = 36,
+     .fields = kCropResizeFields,
+     .fieldCount = 9,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, 2, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtCropResizeLayerEx",
+     .shape = Shape::WithRecord,
+     .recordSize = 36,
+     .fields = kCropResizeFields,
+     .fieldCount = 9,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, 2, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtFlipLayer",
+     .shape = Shape::WithRecord,
+     .recordSize = 12,
+     .fields = kFlipFields,
+     .fieldCount = 3,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, 2, kUntouched, -30, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes | kReportsFirst},
+    {.name = "pxtRotatePicture",
+     .shape = Shape::Picture,
+     .recordSize = 32,
+     .fields = kRotatePictureFields,
+     .fieldCount = 4,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, 2, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtFlipPicture",
+     .shape = Shape::Picture,
+     .recordSize = 12,
+     .fields = kFlipFields,
+     .fieldCount = 3,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes | kReportsFirst},
 };
 
 // The row of the exported name, or null.

@@ -38,8 +38,18 @@ inline PixHandle Invoke(const Op& op, void* entry, PixHandle layer, PixHandle se
         }
         case Shape::LayerOut:
             return reinterpret_cast<PixHandle (*)(PixHandle, int32_t*)>(entry)(layer, out);
+        case Shape::Picture:
+            return 0;  // InvokePicture
     }
     return 0;
+}
+
+// A Shape::Picture row on a picture: its 1 or 0.
+inline int32_t InvokePicture(const Op& op, void* entry, PixHandle picture, void* record,
+                             ProgressRecord* progress, int32_t* out) {
+    if (op.shape != Shape::Picture) return 0;
+    return reinterpret_cast<int32_t (*)(PixHandle, void*, ProgressRecord*, int32_t*)>(entry)(picture, record,
+                                                                                             progress, out);
 }
 
 }  // namespace imaging::ops::catalogue

@@ -47,6 +47,7 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
     const Case cases[] = {Case::NullLayer, Case::NullRecord,   Case::Palette8,
                           Case::Depth16,   Case::CancelAtOnce, Case::Success};
     for (const cat::Op& op : cat::kOps) {
+        if (op.shape == cat::Shape::Picture) continue;  // the picture rows have tests of their own
         for (Case c : cases) {
             const bool withProgress = op.shape == cat::Shape::NoRecord ||
                                       op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue;
@@ -99,7 +100,7 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
                                          r.bottom == rectBefore.bottom));
                 EXPECT_EQ(GetInt(made, PIX_LAYER_PICTURE), 0) << "the result belongs to no picture";
             }
-            if (c == Case::CancelAtOnce && !selection) {
+            if (c == Case::CancelAtOnce && !selection && !(op.traits & cat::kReportsFirst)) {
                 EXPECT_TRUE(log.positions.empty());
             }
             EXPECT_EQ(Pixels(layer), before) << "source pixels unchanged";

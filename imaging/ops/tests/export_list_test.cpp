@@ -16,7 +16,7 @@ std::set<std::string> HeaderNames() {
     text << in.rdbuf();
     const std::string s = text.str();
     std::set<std::string> names;
-    const std::regex decl(R"(PXT_EXPORT\s+\w+\s+(\w+)\s*\()");
+    const std::regex decl(R"(PXT_EXPORT\s+\w+\**\s+(\w+)\s*\()");
     for (std::sregex_iterator it(s.begin(), s.end(), decl), end; it != end; ++it) names.insert((*it)[1]);
     return names;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Runs every catalogue row with its defaults through `kvpix op` on the five forms of the coffee crop,
-with the SSE2 kernels and with their scalar twins, and compares the printed out-code, rectangle and
-CRC (pixels, mask, rectangle) with golden_ops.txt; the clock that seeds the wet brush reads a fixed
-second. Usage: golden.py KVPIX [--update]"""
+"""Runs every catalogue row with its defaults through `kvpix op` on the five forms of the coffee crop
+(the picture rows also on a three-layer LVF at 24 and 48 bits), with the SSE2 kernels and with their
+scalar twins, and compares the printed out-code, rectangle and CRC (pixels, mask, rectangle) with
+golden_ops.txt; the clock that seeds the wet brush reads a fixed second. Usage: golden.py KVPIX [--update]"""
 import os
 import subprocess
 import sys
@@ -14,17 +14,18 @@ GOLDEN = os.path.join(HERE, "golden_ops.txt")
 FORMS = [("rgb24", "coffee24.png", []), ("grey8", "coffee8.png", []),
          ("palette8", "coffee_pal.png", ["--keep-palette"]), ("grey16", "coffee16.png", []),
          ("rgb48", "coffee48.png", [])]
+LAYERED = [("lvf24", "layers.lvf", ["--bits", "24"]), ("lvf48", "layers.lvf", ["--bits", "48"])]
 
 
 def rows():
     out = subprocess.run([KVPIX, "ops"], capture_output=True, text=True, check=True).stdout
-    return [line.split()[0] for line in out.splitlines() if line and not line.startswith(" ")]
+    return [line.split()[:2] for line in out.splitlines() if line and not line.startswith(" ")]
 
 
 SCRATCH = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"golden-{os.getpid()}.png")
 lines = []
-for name in rows():
-    for form, file, extra in FORMS:
+for name, shape in rows():
+    for form, file, extra in FORMS + (LAYERED if shape == "picture" else []):
         seen = set()
         for twins in ("0", "1"):
             # The operations the clock seeds read one fixed second.

@@ -69,6 +69,7 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                   {cat::k24, 24, false},
                   {cat::k48, 48, false}};
     for (const cat::Op& op : cat::kOps) {
+        if (op.shape == cat::Shape::Picture) continue;  // the picture rows have tests of their own
         // The record variants: defaults, then each field through its probe values.
         std::vector<std::pair<std::vector<uint8_t>, bool>> records{{DefaultRecord(op), true}};
         for (int32_t i = 0; i < ((op.traits & cat::kReframes) ? 0 : op.fieldCount); ++i) {
@@ -183,7 +184,7 @@ TEST_F(SweepTest, LargestLayerWithOneBlock) {
     ASSERT_EQ(pixSetLayerBits(px, layer, 15000, 15000, 15001, 15001, 3, -1), 0);
     for (const cat::Op& op : cat::kOps) {
         // Band filters and the area driver fill every cell; selections are 8-bit.
-        if (op.traits & (cat::kSelection | cat::kFillsCells)) continue;
+        if (op.traits & (cat::kSelection | cat::kFillsCells) || op.shape == cat::Shape::Picture) continue;
         SCOPED_TRACE(std::string(op.name));
         int32_t out = 9;
         const PixHandle made = Keep(Run(op, layer, DefaultRecord(op), &out));
