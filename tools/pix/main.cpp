@@ -40,6 +40,11 @@ constexpr Verb kVerbs[] = {
      "             LAYER: FILE[@x,y][:opacity=N][:mask=M.png][:hidden], bottom first\n"
      "      merges the files' layers into one picture, its coverage as alpha",
      runFlatten},
+    {"convert",
+     "convert IN OUT [--format N] [--quality Q] [--bits 8|16|24|48] [--palette N] [--kind K] [--dither M]\n"
+     "             [--template FILE] [--lossless] [--layer N] [--composite]\n"
+     "      imports the file (every layer, or its composite) and exports it, the format by OUT's extension",
+     runConvert},
     {"version", "version\n      prints the program's version", runVersion},
 };
 

@@ -19,5 +19,6 @@ int runResize(int argc, char** argv);
 int runOp(int argc, char** argv);
 int runOps(int argc, char** argv);
 int runFlatten(int argc, char** argv);
+int runConvert(int argc, char** argv);
 
 }  // namespace kvpix
