@@ -1,7 +1,9 @@
 // Palette quantisation: the median-cut cases, the fixed palettes, the nearest map against a brute
 // search, the black-and-white methods and the grey reduction.
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -245,6 +247,52 @@ TEST_F(PaletteTest, GreyKeepsWhiteAtBothDepths) {
         pixDestroyPicture(g);
     }
     EXPECT_EQ(ReduceToGray(p, 24), 0u);
+    pixDestroyPicture(p);
+}
+
+}  // namespace
+}  // namespace imaging::engine::testing
+
+namespace imaging::engine::testing {
+namespace {
+
+// The six mappings of one picture against checked-in PNGs (KV_UPDATE_GOLDEN=1 writes them anew).
+TEST_F(PaletteTest, MappingModesMatchTheirGoldenFiles) {
+    const PixHandle p = Picture24(61, 43, [](int x, int y) {
+        return uint32_t((x * 4 + y) % 256) << 16 | uint32_t((y * 6) % 256) << 8 | uint32_t((x * y) % 256);
+    });
+    struct Case {
+        int32_t mode, kind, colours;
+    };
+    const Case cases[] = {
+        {kDitherNone, kPaletteOptimal, 16},        {kDitherOrdered, kPaletteCube, 256},
+        {kDitherDiffuse, kPaletteOptimal, 8},      {kDitherBwOrdered, kPaletteBlackWhite, 2},
+        {kDitherBwDiffuse, kPaletteBlackWhite, 2}, {kDitherBwDot, kPaletteBlackWhite, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        int32_t e = 0;
+        const PixHandle r = ReduceToPalette(p, c.mode, c.kind, c.colours, &e);
+        ASSERT_TRUE(r);
+        const std::string golden =
+            std::string(KV_TEST_DATA) + "/palette_modes/mode" + std::to_string(c.mode) + ".png";
+        const std::u16string name(golden.begin(), golden.end());
+        if (std::getenv("KV_UPDATE_GOLDEN")) {
+            ExportRequest out{};
+            out.formatId = 7;
+            ASSERT_EQ(pixExportImage(nullptr, name.c_str(), r, &out), 0);
+        }
+        ImportRequest in{};
+        in.depths = PIX_IMPORT_8 | PIX_IMPORT_KEEP_PALETTE;
+        in.mode = PIX_IMPORT_COMPOSITE;
+        const PixHandle g = pixCreatePicture(nullptr);
+        ASSERT_EQ(pixImportToPicture(nullptr, g, name.c_str(), &in), 0) << golden;
+        EXPECT_EQ(Indices(r, 61, 43), Indices(g, 61, 43));
+        const PaletteBlock a = PaletteOf(r), b = PaletteOf(g);
+        ASSERT_EQ(a.count, b.count);
+        EXPECT_EQ(std::memcmp(a.entries, b.entries, 4 * static_cast<size_t>(a.count)), 0);
+        pixDestroyPicture(g);
+        pixDestroyPicture(r);
+    }
     pixDestroyPicture(p);
 }
 
