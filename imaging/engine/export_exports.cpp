@@ -291,6 +291,9 @@ int32_t ExportImage(void* context, const char16_t* fileName, PixHandle source, E
         create.rowPieces = CopyPalette(palette, &create.palette) ? 1 : 0;
     create.width = PictureInt(picture, PIX_PICTURE_WIDTH);
     create.height = PictureInt(picture, PIX_PICTURE_HEIGHT);
+    // No layer is larger than this, and the row sizes below stay in range.
+    if (create.width < 1 || create.width > PIX_MAX_SIDE || create.height < 1 || create.height > PIX_MAX_SIDE)
+        return PIX_ERR_IO;
     create.planes = PlanesForModel(model, bits);
     create.options = request.saveParams;
 
@@ -354,7 +357,8 @@ int32_t ExportLayer(void* context, const char16_t* fileName, PixHandle layer, co
     create.height = rect.bottom - rect.top;
     create.planes = 1;
     create.options = request.saveParams;
-    if (create.width <= 0 || create.height <= 0) return PIX_ERR_IO;
+    if (create.width < 1 || create.width > PIX_MAX_SIDE || create.height < 1 || create.height > PIX_MAX_SIDE)
+        return PIX_ERR_IO;
 
     Output out(name.text);
     if (!out.stream()) return PIX_ERR_OPEN;
