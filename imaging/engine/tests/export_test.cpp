@@ -356,8 +356,9 @@ TEST_F(ExportTest, CompositeOnlyWriterGetsBandsOfEightOverWhite) {
         SCOPED_TRACE(order);
         gFake = Fake{};
         gFake.rowOrder = order;
-        // Two layers, the upper one hidden.
+        // Two layers, the upper one hidden, and four rows below them that no layer covers.
         const PixHandle p = MakePicture(5, 19, 24, 2);
+        SetInt(p, PIX_PICTURE_HEIGHT, 23);
         const PixHandle upper = pixGetLayer(p, 2, nullptr);
         int32_t hidden = 0;
         pixSetLayerProperty(upper, PIX_LAYER_VISIBLE, &hidden, sizeof(hidden), 0);
@@ -368,15 +369,15 @@ TEST_F(ExportTest, CompositeOnlyWriterGetsBandsOfEightOverWhite) {
         ASSERT_EQ(pixExportImage(nullptr, Path("c.fake").c_str(), p, &r), 0);
         EXPECT_EQ(gFake.images, 1);
         EXPECT_EQ(gFake.layers, 0);
-        EXPECT_EQ(gFake.bandRows, (std::vector<int32_t>{8, 8, 3}));
+        EXPECT_EQ(gFake.bandRows, (std::vector<int32_t>{8, 8, 7}));  // bottom first: rows 15..22 first
         EXPECT_EQ(gFake.items, std::vector<int32_t>{14001});
         // The rows arrive in the writer's order and equal the visible layer.
-        std::vector<uint8_t> expect(5 * 19 * 3);
+        std::vector<uint8_t> expect(5 * 23 * 3, 255);
         pixGetLayerBits(expect.data(), pixGetLayer(p, 1, nullptr), 0, 0, 5, 19, 15);
         std::vector<uint8_t> got = gFake.firstRows;
         if (order == kRowsBottomFirst) {
             std::vector<uint8_t> flipped;
-            for (int y = 18; y >= 0; --y)
+            for (int y = 22; y >= 0; --y)
                 flipped.insert(flipped.end(), got.begin() + y * 15, got.begin() + y * 15 + 15);
             got = flipped;
         }
