@@ -82,49 +82,71 @@ int runConvert(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    const std::u16string source = Wide(argv[0]);
     const std::u16string target = Wide(argv[1]);
+    const std::string input = argv[0];
+    // The options as the picture's caller properties, then the export: the exit status.
+    const auto exportPicture = [&](PixHandle picture) -> int {
+        if (quality >= 0) SetInt(picture, PIX_SAVE_QUALITY, quality);
+        if (palette) SetInt(picture, PIX_SAVE_PALETTE_BITS, PaletteBits(palette));
+        if (kind >= 0) SetInt(picture, PIX_SAVE_PALETTE_KIND, kind);
+        if (dither >= 0) SetInt(picture, PIX_SAVE_DITHER, dither);
+        // LVF codes its pixels lossy with the quality unless told otherwise; TIFF's switch is its
+        // lossless compression.
+        const bool tiff =
+            out.formatId == platform::pixfileio::kFormatTiff || (out.formatId == 0 && NamesTiff(argv[1]));
+        SetInt(picture, PIX_SAVE_FLAG, lossless ? (tiff ? 1 : 0) : (quality >= 0 && !tiff ? 1 : 0));
+        if (!templ.empty()) {
+            char16_t name[260] = {};
+            const std::u16string t = Wide(templ.c_str());
+            std::memcpy(name, t.data(), sizeof(char16_t) * std::min<size_t>(t.size(), 259));
+            pixSetPictureProperty(picture, PIX_SAVE_TEMPLATE, name, sizeof(name), 0);
+        }
+        int32_t code = 0;
+        if (layer > 0) {
+            const PixHandle l = pixGetLayer(picture, layer, nullptr);
+            code = l ? pixExportLayer(nullptr, target.c_str(), l, &out) : PIX_ERR_BADARG;
+        } else {
+            code = pixExportImage(nullptr, target.c_str(), picture, &out);
+        }
+        int32_t count = 0;
+        pixGetPictureProperty(picture, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+        if (code != 0) {
+            std::fprintf(stderr, "kvpix: export to %s failed (%d)\n", argv[1], code);
+            return kExitFailed;
+        }
+        platform::pixfileio::ImageInfo info{};
+        info.size = sizeof(info);
+        pixGetImageInfo(nullptr, target.c_str(), &info);
+        std::printf("convert %s -> %s layers %d format %d model %d bits %d palette %d\n", argv[0], argv[1],
+                    count, info.formatId, info.colorModel, info.bits,
+                    info.colorModel == 8 ? info.palette.count : 0);
+        return kExitOk;
+    };
+
+    // A kvpix script: the picture it made last is exported before the script's objects go.
+    if (input.size() > 4 && input.compare(input.size() - 4, 4, ".pix") == 0) {
+        int status = kExitFailed;
+        const bool ran = RunScriptFile(input, [&](PixHandle picture) {
+            if (!picture) {
+                std::fprintf(stderr, "kvpix: %s made no picture\n", argv[0]);
+                return false;
+            }
+            status = exportPicture(picture);
+            return status == kExitOk;
+        });
+        return ran ? kExitOk : status;
+    }
+    const std::u16string source = Wide(argv[0]);
     const PixHandle picture = pixCreatePicture(nullptr);
-    int32_t code = pixImportToPicture(nullptr, picture, source.c_str(), &in);
+    const int32_t code = pixImportToPicture(nullptr, picture, source.c_str(), &in);
     if (code != 0) {
         std::fprintf(stderr, "kvpix: import of %s failed (%d)\n", argv[0], code);
         pixDestroyPicture(picture);
         return kExitFailed;
     }
-    if (quality >= 0) SetInt(picture, PIX_SAVE_QUALITY, quality);
-    if (palette) SetInt(picture, PIX_SAVE_PALETTE_BITS, PaletteBits(palette));
-    if (kind >= 0) SetInt(picture, PIX_SAVE_PALETTE_KIND, kind);
-    if (dither >= 0) SetInt(picture, PIX_SAVE_DITHER, dither);
-    // LVF codes its pixels lossy with the quality unless told otherwise; TIFF's switch is its
-    // lossless compression.
-    const bool tiff =
-        out.formatId == platform::pixfileio::kFormatTiff || (out.formatId == 0 && NamesTiff(argv[1]));
-    SetInt(picture, PIX_SAVE_FLAG, lossless ? (tiff ? 1 : 0) : (quality >= 0 && !tiff ? 1 : 0));
-    if (!templ.empty()) {
-        char16_t name[260] = {};
-        const std::u16string t = Wide(templ.c_str());
-        std::memcpy(name, t.data(), sizeof(char16_t) * std::min<size_t>(t.size(), 259));
-        pixSetPictureProperty(picture, PIX_SAVE_TEMPLATE, name, sizeof(name), 0);
-    }
-    if (layer > 0) {
-        const PixHandle l = pixGetLayer(picture, layer, nullptr);
-        code = l ? pixExportLayer(nullptr, target.c_str(), l, &out) : PIX_ERR_BADARG;
-    } else {
-        code = pixExportImage(nullptr, target.c_str(), picture, &out);
-    }
-    int32_t count = 0;
-    pixGetPictureProperty(picture, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    const int status = exportPicture(picture);
     pixDestroyPicture(picture);
-    if (code != 0) {
-        std::fprintf(stderr, "kvpix: export to %s failed (%d)\n", argv[1], code);
-        return kExitFailed;
-    }
-    platform::pixfileio::ImageInfo info{};
-    info.size = sizeof(info);
-    pixGetImageInfo(nullptr, target.c_str(), &info);
-    std::printf("convert %s -> %s layers %d format %d model %d bits %d palette %d\n", argv[0], argv[1], count,
-                info.formatId, info.colorModel, info.bits, info.colorModel == 8 ? info.palette.count : 0);
-    return kExitOk;
+    return status;
 }
 
 }  // namespace kvpix

@@ -43,7 +43,8 @@ constexpr Verb kVerbs[] = {
     {"convert",
      "convert IN OUT [--format N] [--quality Q] [--bits 8|16|24|48] [--palette N] [--kind K] [--dither M]\n"
      "             [--template FILE] [--lossless] [--layer N] [--composite]\n"
-     "      imports the file (every layer, or its composite) and exports it, the format by OUT's extension",
+     "      imports the file (every layer, or its composite; a .pix script: the picture it made last) and\n"
+     "      exports it, the format by OUT's extension",
      runConvert},
     {"version", "version\n      prints the program's version", runVersion},
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,6 +47,11 @@ int32_t logCallback(PixHandle action, int32_t user, int32_t mode, int32_t) {
 class Script {
   public:
     explicit Script(std::string folder) : folder_(std::move(folder)) {}
+    // The picture made last that still stands, 0 when none.
+    PixHandle lastPicture() const {
+        const auto it = names_.find(lastPicture_);
+        return it == names_.end() || it->second.kind != Kind::Picture ? 0 : it->second.handle;
+    }
     ~Script() {
         for (auto& [name, n] : names_)
             if (n.kind == Kind::Picture) pixDestroyPicture(n.handle);
@@ -89,6 +95,7 @@ class Script {
     // A name for a handle the script made.
     void name(const std::string& n, PixHandle h, Kind kind, bool owned = false) {
         names_[n] = Named{h, kind, owned};
+        if (kind == Kind::Picture) lastPicture_ = n;
     }
     // A layer's holder changes: owned by another object, or the script's again.
     void own(PixHandle h, bool owned) {
@@ -318,6 +325,7 @@ class Script {
     }
 
     std::string folder_;
+    std::string lastPicture_;
     std::map<std::string, Named> names_;
     int number_ = 0;
 };
@@ -515,22 +523,25 @@ bool Script::photoRoad(const std::vector<std::string>& w, bool& ok) {
 
 }  // namespace
 
-int runScript(int argc, char** argv) {
-    if (argc != 1) return kExitUsage;
-    const std::string path = argv[0];
+bool RunScriptFile(const std::string& path, const std::function<bool(PixHandle)>& withLastPicture) {
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "kvpix: cannot read %s\n", path.c_str());
-        return kExitFailed;
+        return false;
     }
     const size_t slash = path.rfind('/');
     Script script(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
     int number = 0;
     for (std::string text; std::getline(in, text);) {
-        if (!script.line(text, ++number)) return kExitFailed;
+        if (!script.line(text, ++number)) return false;
         std::fflush(stdout);
     }
-    return kExitOk;
+    return !withLastPicture || withLastPicture(script.lastPicture());
+}
+
+int runScript(int argc, char** argv) {
+    if (argc != 1) return kExitUsage;
+    return RunScriptFile(argv[0], nullptr) ? kExitOk : kExitFailed;
 }
 
 }  // namespace kvpix

@@ -1,6 +1,10 @@
 // kvpix verbs: each takes the arguments after its name and returns the program's exit status.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "imaging/engine/pixengin.h"
 #include "tools/verb_main.h"
 
 namespace kvpix {
@@ -20,5 +24,9 @@ int runOp(int argc, char** argv);
 int runOps(int argc, char** argv);
 int runFlatten(int argc, char** argv);
 int runConvert(int argc, char** argv);
+
+// Runs a kvpix script; when it ran through, hands the picture it made last (0 when none) to the
+// callback, before the script's objects go. False when a line or the callback failed.
+bool RunScriptFile(const std::string& path, const std::function<bool(PixHandle)>& withLastPicture);
 
 }  // namespace kvpix
