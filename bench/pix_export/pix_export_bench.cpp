@@ -34,7 +34,8 @@ const std::vector<uint8_t>& Pixels() {
             for (int32_t x = 0; x < kWidth; ++x)
                 for (int32_t c = 0; c < 3; ++c) {
                     const int32_t v = (x * (c + 1) / 17 + y / (c + 3) + ((x / 250 + y / 250) % 2) * 60) % 220;
-                    px[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = static_cast<uint8_t>(v + random() % 24);
+                    px[(static_cast<size_t>(y) * kWidth + x) * 3 + c] =
+                        static_cast<uint8_t>(v + random() % 24);
                 }
         return px;
     }();
@@ -48,8 +49,9 @@ PixHandle ThePicture() {
         const PixHandle l = pixCreateLayer(0, 0, kWidth, kHeight, nullptr);
         pixSetLayerBits(Pixels().data(), l, 0, 0, kWidth, kHeight, kWidth * 3, -1);
         pixInsertLayer(p, l, 1);
-        for (const auto& [id, v] : {std::pair{PIX_PICTURE_WIDTH, kWidth}, std::pair{PIX_PICTURE_HEIGHT, kHeight},
-                                    std::pair{PIX_PICTURE_BITS, 24}, std::pair{PIX_SAVE_QUALITY, 90}})
+        for (const auto& [id, v] :
+             {std::pair{PIX_PICTURE_WIDTH, kWidth}, std::pair{PIX_PICTURE_HEIGHT, kHeight},
+              std::pair{PIX_PICTURE_BITS, 24}, std::pair{PIX_SAVE_QUALITY, 90}})
             pixSetPictureProperty(p, id, &v, sizeof(v), 0);
         return p;
     }();
@@ -119,8 +121,8 @@ void BM_VipsPngsave(benchmark::State& state) {
     const std::string path = Out("-vips.png");
     for (auto _ : state) {
         VipsImage* image = VipsPicture();
-        if (!image || vips_pngsave(image, path.c_str(), "compression", 6, "filter", VIPS_FOREIGN_PNG_FILTER_ALL,
-                                   nullptr) != 0)
+        if (!image || vips_pngsave(image, path.c_str(), "compression", 6, "filter",
+                                   VIPS_FOREIGN_PNG_FILTER_ALL, nullptr) != 0)
             return state.SkipWithError("libvips failed");
         g_object_unref(image);
     }
@@ -139,7 +141,10 @@ void BM_ReduceToPalette256Diffusion(benchmark::State& state) {
         pixDestroyPicture(r);
     }
 }
-BENCHMARK(BM_ReduceToPalette256Diffusion)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReduceToPalette256Diffusion)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 double Seconds(const std::string& command) {
     const auto start = std::chrono::steady_clock::now();
