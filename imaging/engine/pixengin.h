@@ -107,7 +107,8 @@ constexpr int32_t PIX_MAX_SIDE = 29999;
 
 namespace platform::pixfileio {
 struct ImageInfo;
-}
+struct SaveOptions;
+}  // namespace platform::pixfileio
 
 // ---- Import ----
 // The allowed depths of ImportRequest::depths, and the flag that keeps indexed sources 8-bit with a
@@ -143,6 +144,34 @@ struct ImportRequest {
     int32_t progressEnd;
     ImportProgressProc progress;
     ImportCancelProc cancel;
+    intptr_t user;
+};
+
+// ---- Export ----
+// A format's save parameters: a leading 0, then the words of the format (quality, bits, ...).
+using SaveParams = platform::pixfileio::SaveOptions;
+
+// Caller properties an export reads from the picture (4 bytes unless said otherwise).
+constexpr int32_t PIX_SAVE_FLAG = 103;          // format 2, 3, 7 and 8 switch (8: 0 gives quality 100)
+constexpr int32_t PIX_SAVE_PALETTE_BITS = 104;  // bits of the reduced palette (default: the picture's)
+constexpr int32_t PIX_SAVE_GIF_WORD = 105;
+constexpr int32_t PIX_SAVE_PALETTE_KIND =
+    107;  // 0 built for the picture, 1 16 colours, 2 cube, 3 252, 4 black and white
+constexpr int32_t PIX_SAVE_DITHER = 108;       // 0 nearest .. 5 dot diffusion
+constexpr int32_t PIX_SAVE_CALLER_WORD = 113;  // copied into ExportRequest::callerWord
+constexpr int32_t PIX_SAVE_TEMPLATE = 114;     // UTF-16 template file name, 520 bytes
+
+// The caller's export parameters, laid out naturally (callbacks and pointer 8 bytes wide).
+struct ExportRequest {
+    int32_t size;
+    int32_t formatId;  // 0: by the file name's extension; written back by the format choice
+    int32_t unused;
+    int32_t callerWord;
+    int32_t progressStart;
+    int32_t progressEnd;
+    ImportProgressProc progress;
+    ImportCancelProc cancel;
+    SaveParams* saveParams;  // set by the format choice when null; kept when the caller set it
     intptr_t user;
 };
 
@@ -348,6 +377,20 @@ PIX_EXPORT PixHandle pixImportToLayer(void* context, const char16_t* fileName, I
 PIX_EXPORT int32_t pixGetImageInfo(void* context, const char16_t* fileName,
                                    platform::pixfileio::ImageInfo* info) noexcept;
 PIX_EXPORT int32_t pixLoadFilePlugIns(int32_t arg) noexcept;
+// ---- Export (file names: UTF-16 in a buffer of 260 characters, never written) ----
+// Writes the picture (reduced to a palette or grey when the options ask) through a temporary file
+// that replaces the target only after the writer closed cleanly; on failure the target is left as it
+// was. 0, or PIX_ERR_IO (no fitting save pair, a writer step failed), PIX_ERR_OPEN (no stream or
+// writer, an unwritable target), PIX_ERR_NOBUFFER, PIX_ERR_NOMEM, PIX_ERR_CANCELLED, PIX_ERR_WRITE,
+// PIX_ERR_BADARG (a palette kind or dither mode that cannot be made).
+PIX_EXPORT int32_t pixExportImage(void* context, const char16_t* fileName, PixHandle picture,
+                                  ExportRequest* request) noexcept;
+// Writes one layer as a single image (8 bits grey, 16 grey, 24 colour, 48 colour where the format's
+// save list has it, else PIX_ERR_IO), through a temporary file like pixExportImage.
+PIX_EXPORT int32_t pixExportLayer(void* context, const char16_t* fileName, PixHandle layer,
+                                  ExportRequest* request) noexcept;
+// 1 when the format's save list holds a pair for the picture's depth and palette, else 0.
+PIX_EXPORT int32_t pixCheckCanSave(void* context, PixHandle picture, int32_t formatId) noexcept;
 PIX_EXPORT int32_t pixUnloadFilePlugIns(int32_t arg) noexcept;
 
 // ---- Geometry ----

@@ -41,7 +41,10 @@ constexpr Verb kVerbs[] = {
      "      merges the files' layers into one picture, its coverage as alpha",
      runFlatten},
     {"convert",
-     "convert IN OUT [--quality N]\n      writes the file's image in the format OUT's extension names",
+     "convert IN OUT [--format N] [--quality Q] [--bits 8|16|24|48] [--palette N] [--kind K] [--dither M]\n"
+     "             [--template FILE] [--lossless] [--layer N] [--composite]\n"
+     "      imports the file (every layer, or its composite; a .pix script: the picture it made last) and\n"
+     "      exports it, the format by OUT's extension",
      runConvert},
     {"fpxinfo", "fpxinfo FILE.fpx\n      prints a FlashPix file's storages, resolutions and tile table",
      runFpxInfo},

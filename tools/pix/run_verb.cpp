@@ -3,17 +3,20 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/engine/pixengin.h"
+#include "tools/pix/png_out.h"
 #include "tools/pix/verbs.h"
 
 namespace kvpix {
@@ -44,6 +47,11 @@ int32_t logCallback(PixHandle action, int32_t user, int32_t mode, int32_t) {
 class Script {
   public:
     explicit Script(std::string folder) : folder_(std::move(folder)) {}
+    // The picture made last that still stands, 0 when none.
+    PixHandle lastPicture() const {
+        const auto it = names_.find(lastPicture_);
+        return it == names_.end() || it->second.kind != Kind::Picture ? 0 : it->second.handle;
+    }
     ~Script() {
         for (auto& [name, n] : names_)
             if (n.kind == Kind::Picture) pixDestroyPicture(n.handle);
@@ -101,6 +109,7 @@ class Script {
     // A name for a handle the script made.
     void name(const std::string& n, PixHandle h, Kind kind, bool owned = false) {
         names_[n] = Named{h, kind, owned};
+        if (kind == Kind::Picture) lastPicture_ = n;
     }
     // A layer's holder changes: owned by another object, or the script's again.
     void own(PixHandle h, bool owned) {
@@ -114,6 +123,8 @@ class Script {
     }
     // The dependent-layer commands; false when the verb is none of them.
     bool masks(const std::vector<std::string>& w, bool& ok);
+    // The file commands (import, edit, export, compose, rss); false when the verb is none of them.
+    bool photoRoad(const std::vector<std::string>& w, bool& ok);
     static void need(const std::vector<std::string>& w, size_t count) {
         if (w.size() < count) throw std::invalid_argument("too few words for " + w[0]);
     }
@@ -275,6 +286,8 @@ class Script {
             std::printf("dump %s -> %s\n", w[1].c_str(), w[6].c_str());
         } else if (bool ok = true; masks(w, ok)) {
             return ok;
+        } else if (bool done = true; photoRoad(w, done)) {
+            return done;
         } else if (verb == "destroy") {
             need(w, 2);
             const auto it = names_.find(w[1]);
@@ -326,6 +339,7 @@ class Script {
     }
 
     std::string folder_;
+    std::string lastPicture_;
     std::map<std::string, Named> names_;
     int number_ = 0;
 };
@@ -412,6 +426,115 @@ bool Script::masks(const std::vector<std::string>& w, bool& ok) {
     return true;
 }
 
+// An edit's rectangle and the pixels it does not show at the moment: the old ones after the edit
+// and a redo, the edit's own after an undo.
+struct EditRecord {
+    PixHandle layer;
+    PixRect rect;
+    int32_t stride;
+    std::vector<uint8_t> held;
+};
+std::map<PixHandle, EditRecord> edits;
+
+int32_t editCallback(PixHandle action, int32_t user, int32_t mode, int32_t) {
+    const auto it = edits.find(action);
+    if (mode == PIX_ACTION_DISCARD) {
+        if (it != edits.end()) edits.erase(it);
+        pixDestroyAction(action);
+        return 0;
+    }
+    if (it == edits.end()) return -1;
+    EditRecord& e = it->second;
+    const PixRect& r = e.rect;
+    std::vector<uint8_t> shown(e.held.size());
+    pixGetLayerBits(shown.data(), e.layer, r.left, r.top, r.right, r.bottom, e.stride);
+    pixSetLayerBits(e.held.data(), e.layer, r.left, r.top, r.right, r.bottom, e.stride, -1);
+    e.held.swap(shown);
+    std::printf("  edit %d %s\n", user, mode == PIX_ACTION_UNDO ? "undo" : "redo");
+    return 0;
+}
+
+int32_t peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atoi(line.c_str() + 6);
+    return -1;
+}
+
+bool Script::photoRoad(const std::vector<std::string>& w, bool& ok) {
+    const std::string& verb = w[0];
+    int32_t error = 0;
+    const auto file = [this](const std::string& f) { return f.empty() || f[0] == '/' ? f : folder_ + f; };
+    ok = false;
+    if (verb == "import") {
+        // import PIC FILE: the file's composite in a new picture; its layer is PIC.1
+        need(w, 3);
+        const PixHandle p = pixCreatePicture(&error);
+        if (!p) return fail("pixCreatePicture: " + std::to_string(error)), true;
+        name(w[1], p, Kind::Picture);
+        ImportRequest request{};
+        request.depths = PIX_IMPORT_8 | PIX_IMPORT_16 | PIX_IMPORT_24 | PIX_IMPORT_48;
+        request.mode = PIX_IMPORT_COMPOSITE;
+        const std::u16string path = Wide(file(w[2]).c_str());
+        const int32_t r = pixImportToPicture(nullptr, p, path.c_str(), &request);
+        if (r != 0) return fail("pixImportToPicture: " + std::to_string(r)), true;
+        name(w[1] + ".1", pixGetLayer(p, 1, nullptr), Kind::Layer, true);
+        std::printf("import %s -> %d\n", w[1].c_str(), r);
+    } else if (verb == "edit") {
+        // edit PIC LAYER L T R B COLOUR USER: the fill recorded as an action holding the old pixels
+        need(w, 9);
+        const PixHandle p = handle(w[1], Kind::Picture);
+        const PixHandle l = handle(w[2], Kind::Layer);
+        EditRecord e{l, PixRect{num(w[3]), num(w[4]), num(w[5]), num(w[6])}, 0, {}};
+        e.held = pixels(l, e.rect.left, e.rect.top, e.rect.right, e.rect.bottom, e.stride);
+        const ActionRecord record{num(w[8]), 0, editCallback, 0};
+        const PixHandle a = pixCreateAction(&record, 0, &error);
+        if (!a) return fail("pixCreateAction: " + std::to_string(error)), true;
+        edits[a] = std::move(e);
+        const int32_t r =
+            pixSetLayerBits(nullptr, l, num(w[3]), num(w[4]), num(w[5]), num(w[6]), 0, num(w[7]));
+        std::printf("edit %s -> %d action %d\n", w[2].c_str(), r, pixInsertAction2Picture(p, a));
+    } else if (verb == "export") {
+        // export PIC FILE [QUALITY]: pixExportImage, the format by the name's extension
+        need(w, 3);
+        const PixHandle p = handle(w[1], Kind::Picture);
+        if (w.size() > 3) {
+            const int32_t q = num(w[3]);
+            pixSetPictureProperty(p, PIX_SAVE_QUALITY, &q, sizeof(q), 0);
+        }
+        ExportRequest request{};
+        request.size = sizeof(request);
+        const std::u16string path = Wide(file(w[2]).c_str());
+        const int32_t r = pixExportImage(nullptr, path.c_str(), p, &request);
+        std::printf("export %s -> %d format %d\n", w[2].c_str(), r, request.formatId);
+        if (r != 0) return fail("pixExportImage: " + std::to_string(r)), true;
+    } else if (verb == "compose") {
+        // compose PIC N D: the visible layers merged at N/D, its CRC printed
+        need(w, 4);
+        const PixHandle m =
+            pixMergeLayers(handle(w[1], Kind::Picture), num(w[2]), num(w[3]), nullptr, nullptr, 0, &error);
+        if (!m) return fail("pixMergeLayers: " + std::to_string(error)), true;
+        PixRect r{};
+        pixGetLayerProperty(m, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
+        // The CRC of the rows read a few at a time: the merged layer is the only copy held.
+        uLong crc = crc32(0, nullptr, 0);
+        for (int32_t top = r.top; top < r.bottom; top += 16) {
+            int32_t stride = 0;
+            const auto px = pixels(m, r.left, top, r.right, std::min(top + 16, r.bottom), stride);
+            crc = crc32(crc, px.data(), static_cast<uInt>(px.size()));
+        }
+        pixDestroyLayer(m);
+        std::printf("compose %s %s/%s -> %dx%d 0x%08lx\n", w[1].c_str(), w[2].c_str(), w[3].c_str(),
+                    r.right - r.left, r.bottom - r.top, crc);
+    } else if (verb == "rss") {
+        std::printf("rss VmHWM %d kB\n", peakResidentKb());
+    } else {
+        return false;
+    }
+    ok = true;
+    return true;
+}
+
 }  // namespace
 
 PixHandle RunScriptPicture(const char* path) {
@@ -431,22 +554,25 @@ PixHandle RunScriptPicture(const char* path) {
     return script.takePicture();
 }
 
-int runScript(int argc, char** argv) {
-    if (argc != 1) return kExitUsage;
-    const std::string path = argv[0];
+bool RunScriptFile(const std::string& path, const std::function<bool(PixHandle)>& withLastPicture) {
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "kvpix: cannot read %s\n", path.c_str());
-        return kExitFailed;
+        return false;
     }
     const size_t slash = path.rfind('/');
     Script script(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
     int number = 0;
     for (std::string text; std::getline(in, text);) {
-        if (!script.line(text, ++number)) return kExitFailed;
+        if (!script.line(text, ++number)) return false;
         std::fflush(stdout);
     }
-    return kExitOk;
+    return !withLastPicture || withLastPicture(script.lastPicture());
+}
+
+int runScript(int argc, char** argv) {
+    if (argc != 1) return kExitUsage;
+    return RunScriptFile(argv[0], nullptr) ? kExitOk : kExitFailed;
 }
 
 }  // namespace kvpix

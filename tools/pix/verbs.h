@@ -1,6 +1,9 @@
 // kvpix verbs: each takes the arguments after its name and returns the program's exit status.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "imaging/engine/pixengin.h"
 #include "tools/verb_main.h"
 
@@ -27,5 +30,9 @@ int runView(int argc, char** argv);
 // Runs the script (its log on stdout) and hands over the first picture it made with its layers; 0
 // when a line failed or it made none.
 PixHandle RunScriptPicture(const char* path);
+
+// Runs a kvpix script; when it ran through, hands the picture it made last (0 when none) to the
+// callback, before the script's objects go. False when a line or the callback failed.
+bool RunScriptFile(const std::string& path, const std::function<bool(PixHandle)>& withLastPicture);
 
 }  // namespace kvpix
