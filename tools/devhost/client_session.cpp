@@ -101,6 +101,11 @@ void ClientSession::frameDelivered() {
     if (!hold_ && readsAsked_) hold_ = std::make_unique<platform::kernel::ClockHold>();
 }
 
+void ClientSession::releaseHold() {
+    std::lock_guard<std::mutex> guard(holdLock_);
+    hold_.reset();
+}
+
 void ClientSession::clientAsked(bool read) {
     std::lock_guard<std::mutex> guard(holdLock_);
     readsAsked_ = read;
@@ -160,8 +165,14 @@ void ClientSession::dispatch(uint32_t id, const Request& q) {
         reply(id, STATUS_INVALID_HANDLE, 0, nullptr, 0);
         return;
     }
-    // Anything but a read (a state change above all) must find the clock free to move.
-    if (h && h->pin) clientAsked(q.type == Type::ReadStream);
+    // Anything but a read (a state change above all) must find the clock free to move. A request on the
+    // filter (a property that pauses the stream to reconfigure the camera, say) waits for transfers that
+    // only the clock completes, while the client's next read sits behind it: the hold ends for it too.
+    if (h && h->pin) {
+        clientAsked(q.type == Type::ReadStream);
+    } else {
+        releaseHold();
+    }
     switch (q.type) {
         case Type::Enumerate: {
             std::vector<BYTE> entries;

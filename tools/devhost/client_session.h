@@ -56,6 +56,8 @@ class ClientSession {
     void closeHandle(uint64_t id);
     // The client sent a request on a pin: the hold ends; while it only reads, frames take it again.
     void clientAsked(bool read);
+    // The client sent a request on something other than a pin: the hold ends, reads go on taking it.
+    void releaseHold();
 
     const int fd_;
     std::mutex sendLock_;

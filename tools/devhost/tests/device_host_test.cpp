@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/object.h"
 #include "platform/kernel/sync.h"
+#include "platform/ks/camera_properties.h"
 #include "platform/ks/device_host_protocol.h"
 #include "platform/ks/device_host_socket.h"
 #include "platform/ks/user_api.h"
@@ -442,6 +444,68 @@ TEST_F(DeviceHostTest, ReadsBeyondTheRingsSlotsStillCarryTheirFrames) {
         CloseHandle(overlapped[i].hEvent);
     }
     EXPECT_EQ(whole, kReads) << ReadFile(dir_ + "/host.log");
+    EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_TRUE(CloseHandle(pin));
+}
+
+// After a frame the host holds the clock for the client's next read. A filter property that pauses the
+// stream (room security reconfigures the camera) waits for transfers only the clock completes, while
+// the client's next read waits behind it: the property must end the hold, or both wait for ever.
+TEST_F(DeviceHostTest, AReconfiguringPropertyAfterAFrameCompletes) {
+    startHost();
+    openFilter();
+    std::vector<BYTE> ranges;
+    ASSERT_EQ(KsGetPinDataRanges(filter_, 0, &ranges), STATUS_SUCCESS);
+    KS_DATARANGE_VIDEO wanted{};
+    for (const KS_DATARANGE_VIDEO& r : KsVideoDataRanges(ranges)) {
+        if (r.VideoInfoHeader.bmiHeader.biWidth == 160 && r.VideoInfoHeader.bmiHeader.biHeight == 120) {
+            wanted = r;
+            break;
+        }
+    }
+    ASSERT_EQ(wanted.VideoInfoHeader.bmiHeader.biWidth, 160);
+    const ULONG frameBytes = wanted.VideoInfoHeader.bmiHeader.biSizeImage;
+    std::vector<BYTE> format;
+    ASSERT_EQ(KsIntersectDataRange(filter_, 0, &wanted.DataRange, &format), STATUS_SUCCESS);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(KsCreatePin(filter_, 0, format, GENERIC_READ, &pin), STATUS_SUCCESS);
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    std::vector<BYTE> buffer(frameBytes, 0);
+    KsVideoFrameHeader header{};
+    KsInitVideoFrameHeader(&header, buffer.data(), frameBytes);
+    // The read goes out last, as a capture application's do: the host then holds the clock after the frame.
+    ASSERT_EQ(KsSetPinState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+    DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), nullptr, &overlapped);
+    DWORD bytes = 0;
+    ASSERT_TRUE(GetOverlappedResult(pin, &overlapped, &bytes, TRUE));
+    CloseHandle(overlapped.hEvent);
+
+    std::atomic<bool> done{false};
+    NTSTATUS set = STATUS_UNSUCCESSFUL;
+    std::thread property([&] {
+        std::vector<BYTE> record(kCamEffectsRecordSize, 0);
+        KSPROPERTY p{};
+        p.Set = PROPSETID_CAMEFFECTS;
+        p.Id = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY;
+        for (ULONG flags : {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET}) {
+            p.Flags = flags;
+            std::memcpy(record.data(), &p, sizeof(p));
+            ULONG returned = 0;
+            set = KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, record.data(), kCamEffectsRecordSize,
+                                             record.data(), kCamEffectsRecordSize, &returned);
+            if (!NT_SUCCESS(set)) break;
+        }
+        done = true;
+    });
+    for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+        ADD_FAILURE() << "the property did not come back within 120 s";
+        std::abort();  // the host and this client wait for each other: nothing else would end the test
+    }
+    property.join();
+    EXPECT_EQ(set, STATUS_SUCCESS);
     EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_TRUE(CloseHandle(pin));
 }
