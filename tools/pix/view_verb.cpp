@@ -170,7 +170,7 @@ struct Canvas {
 }  // namespace
 
 std::vector<uint8_t> DrawPictureView(PixHandle picture, int32_t w, int32_t h, const int32_t zoom[2],
-                                     const int32_t origin[2], int32_t* result) {
+                                     const int32_t origin[2], int32_t quality, int32_t* result) {
     int32_t error = 0;
     *result = -1;
     const PixHandle view = pixCreateView(0, &error);
@@ -180,6 +180,7 @@ std::vector<uint8_t> DrawPictureView(PixHandle picture, int32_t w, int32_t h, co
     pixSetViewProperty(view, PIX_VIEW_ZOOM, zoom, 2 * sizeof(int32_t), 0);
     pixSetViewProperty(view, PIX_VIEW_ORIGIN, origin, 2 * sizeof(int32_t), 0);
     pixSetViewProperty(view, PIX_VIEW_PICTURE, &picture, sizeof(picture), 0);
+    if (quality >= 0) pixViewSetShowQualityGrade(view, quality);
     std::vector<uint8_t> rows;
     {
         Canvas canvas(w, h);

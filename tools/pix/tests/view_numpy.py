@@ -1,0 +1,118 @@
+"""kvpix run's view at 1/2 and 1/4 against a numpy model: an unmasked layer is reduced by truncating
+2x2 means in picture coordinates (once for 1/2, twice for 1/4; at its edges the mean of the pixels it
+holds), a masked layer is sampled at every second or fourth pixel, and the layers are laid over the
+base with their opacities and masks."""
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+kvpix = sys.argv[1]
+W, H = 400, 304
+# left, top, right, bottom, opacity, masked
+LAYERS = [(0, 0, W, H, 255, False), (40, 24, 280, 200, 128, False), (200, 120, 400, 304, 200, False),
+          (100, 60, 180, 300, 255, False), (8, 160, 360, 240, 17, False), (37, 11, 131, 95, 255, False),
+          (221, 7, 390, 150, 90, False), (60, 100, 300, 280, 255, True), (12, 40, 212, 200, 160, True)]
+failures = 0
+
+
+def check(what, ok):
+    global failures
+    print(("ok   " if ok else "FAIL ") + what)
+    failures += 0 if ok else 1
+
+
+def half(px, l, t):
+    """The next level of a layer's pixels px with its picture rect starting at (l, t): the level's
+    pixels and origin. A level pixel is the truncating mean of the 2x2 picture cell under it, of the
+    row or column pair the layer holds at its right and bottom sides (or the one pixel); at an odd left
+    or top side, where the layer holds only part of the cell, it repeats the layer's edge pixel at
+    (2x, 2y)."""
+    h, w = px.shape[:2]
+    r, b = l + w, t + h
+    L, T, R, B = l // 2, t // 2, (r + 1) // 2, (b + 1) // 2
+    # the cell sums over the pixels held, in picture coordinates doubled from (L, T)
+    a = np.zeros(((B - T) * 2, (R - L) * 2, 3), np.int64)
+    n = np.zeros(((B - T) * 2, (R - L) * 2), np.int64)
+    a[t - 2 * T:b - 2 * T, l - 2 * L:r - 2 * L] = px
+    n[t - 2 * T:b - 2 * T, l - 2 * L:r - 2 * L] = 1
+    out = (a[0::2, 0::2] + a[0::2, 1::2] + a[1::2, 0::2] + a[1::2, 1::2]) // np.maximum(
+        n[0::2, 0::2] + n[0::2, 1::2] + n[1::2, 0::2] + n[1::2, 1::2], 1)[..., None]
+    ys, xs = np.mgrid[T:B, L:R]
+    edge = px[np.clip(2 * ys - t, 0, h - 1), np.clip(2 * xs - l, 0, w - 1)]
+    if l % 2:
+        out[:, 0] = edge[:, 0]
+    if t % 2:
+        out[0, :] = edge[0, :]
+    return out, L, T
+
+
+def mul(a, b):
+    return (a * b + 127) // 255
+
+
+with tempfile.TemporaryDirectory() as d:
+    rng = np.random.default_rng(87)
+    lines = ["picture P", "prop set P -203 %d" % W, "prop set P -204 %d" % H]
+    stack = []
+    for i, (l, t, r, b, k, masked) in enumerate(LAYERS):
+        px = rng.integers(0, 256, (b - t, r - l, 3), dtype=np.uint8)
+        px.tofile(os.path.join(d, "l%d" % i))
+        lines += ["layer L%d %d %d %d %d" % (i, l, t, r, b), "bits-from L%d l%d 0 0 %d %d" % (i, i, r - l, b - t),
+                  "prop set L%d -108 %d" % (i, k)]
+        m = None
+        if masked:
+            m = rng.integers(0, 256, (b - t, r - l), dtype=np.uint8)
+            m.tofile(os.path.join(d, "m%d" % i))
+            lines += ["layer M%d %d %d %d %d 8" % (i, l, t, r, b), "bits-from M%d m%d 0 0 %d %d" % (i, i, r - l, b - t),
+                      "mask L%d M%d" % (i, i)]
+            m = m.astype(np.int64)
+        lines.append("insert P L%d 0" % i)
+        stack.append((px.astype(np.int64), m))
+    for den in (2, 4):
+        # quality 0: a masked layer (no levels) is sampled, not resampled
+        lines.append("view P %d %d 1 %d 0 0 v%d.png 0" % (W // den, H // den, den, den))
+    with open(os.path.join(d, "views.pix"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    r = subprocess.run([kvpix, "run", os.path.join(d, "views.pix")], capture_output=True, text=True)
+    check("script ran", r.returncode == 0)
+    if r.returncode != 0:
+        print(r.stdout[-2000:] + r.stderr[-2000:])
+        sys.exit(1)
+    for den, steps in ((2, 1), (4, 2)):
+        model = np.zeros((H // den, W // den, 3), np.int64)
+        ys, xs = np.mgrid[0:H // den, 0:W // den]
+        for (l, t, r_, b, k, masked), (px, m) in zip(LAYERS, stack):
+            if masked:
+                # sampled at (x den, y den) inside the layer; the weight is the mask times the opacity
+                inside = (xs * den >= l) & (xs * den < r_) & (ys * den >= t) & (ys * den < b)
+                inside &= (xs >= l // den) & (xs < l // den - (-(r_ - l) // den))
+                inside &= (ys >= t // den) & (ys < t // den - (-(b - t) // den))
+                s = px[np.clip(ys * den - t, 0, b - t - 1), np.clip(xs * den - l, 0, r_ - l - 1)]
+                a = m[np.clip(ys * den - t, 0, b - t - 1), np.clip(xs * den - l, 0, r_ - l - 1)]
+                a = a if k == 255 else mul(k, a)
+                new = mul(255 - a[..., None], model) + mul(a[..., None], s)
+                model = np.where(inside[..., None], new, model)
+                continue
+            ll, tt = l, t
+            for _ in range(steps):
+                px, ll, tt = half(px, ll, tt)
+            # the layer's rect at the zoom as the draw clips it: floor(left / den) + ceil(width / den)
+            cl, ct = l // den, t // den
+            cw, ch = -(-(r_ - l) // den), -(-(b - t) // den)
+            px = px[ct - tt:ct - tt + ch, cl - ll:cl - ll + cw]
+            area = model[ct:ct + px.shape[0], cl:cl + px.shape[1]]
+            px = px[:area.shape[0], :area.shape[1]]
+            area[...] = px if k == 255 else mul(255 - k, area) + mul(k, px)
+        # the view's rows hold the layer's bytes in the same order
+        got = np.asarray(Image.open(os.path.join(d, "v%d.png" % den)).convert("RGB")).astype(np.int64)[..., ::-1]
+        same = np.array_equal(got, model)
+        if not same:
+            diff = np.argwhere((got != model).any(-1))
+            print("1/%d differs at %d pixels, first %s: %s vs %s" % (den, len(diff), diff[0], got[tuple(diff[0])],
+                                                                      model[tuple(diff[0])]))
+        check("1/%d view equals the numpy model" % den, same)
+sys.exit(1 if failures else 0)
