@@ -1,7 +1,9 @@
-"""kvpix run's view at 1/2 and 1/4 against a numpy model: an unmasked layer is reduced by truncating
-2x2 means in picture coordinates (once for 1/2, twice for 1/4; at its edges the mean of the pixels it
-holds), a masked layer is sampled at every second or fourth pixel, and the layers are laid over the
-base with their opacities and masks."""
+"""kvpix run's view at 1/2 and 1/4 against a numpy model, on a stack with odd and even sides and on
+ten layers over 1600 x 1200 (an opaque base and nine radially masked layers). An unmasked layer is
+reduced by truncating 2x2 means in picture coordinates (once for 1/2, twice for 1/4; at its right and
+bottom sides the mean of the pixels it holds, at an odd left or top side its edge pixel), a masked
+layer is sampled at every second or fourth pixel, and the layers are laid over the base with their
+opacities and masks."""
 import os
 import subprocess
 import sys
@@ -11,11 +13,11 @@ import numpy as np
 from PIL import Image
 
 kvpix = sys.argv[1]
+# left, top, right, bottom, opacity, mask (none, noise or radial)
 W, H = 400, 304
-# left, top, right, bottom, opacity, masked
-LAYERS = [(0, 0, W, H, 255, False), (40, 24, 280, 200, 128, False), (200, 120, 400, 304, 200, False),
-          (100, 60, 180, 300, 255, False), (8, 160, 360, 240, 17, False), (37, 11, 131, 95, 255, False),
-          (221, 7, 390, 150, 90, False), (60, 100, 300, 280, 255, True), (12, 40, 212, 200, 160, True)]
+SIDES = [(0, 0, W, H, 255, None), (40, 24, 280, 200, 128, None), (200, 120, 400, 304, 200, None),
+         (100, 60, 180, 300, 255, None), (8, 160, 360, 240, 17, None), (37, 11, 131, 95, 255, None),
+         (221, 7, 390, 150, 90, None), (60, 100, 300, 280, 255, "noise"), (12, 40, 212, 200, 160, "noise")]
 failures = 0
 
 
@@ -54,18 +56,24 @@ def mul(a, b):
     return (a * b + 127) // 255
 
 
-with tempfile.TemporaryDirectory() as d:
-    rng = np.random.default_rng(87)
+def views(d, name, W, H, layers, rng):
+    """The stack drawn at 1/2 and 1/4 (grade 0: a masked layer, which keeps no levels, is sampled)
+    against the model."""
     lines = ["picture P", "prop set P -203 %d" % W, "prop set P -204 %d" % H]
     stack = []
-    for i, (l, t, r, b, k, masked) in enumerate(LAYERS):
+    for i, (l, t, r, b, k, masked) in enumerate(layers):
         px = rng.integers(0, 256, (b - t, r - l, 3), dtype=np.uint8)
         px.tofile(os.path.join(d, "l%d" % i))
         lines += ["layer L%d %d %d %d %d" % (i, l, t, r, b), "bits-from L%d l%d 0 0 %d %d" % (i, i, r - l, b - t),
                   "prop set L%d -108 %d" % (i, k)]
         m = None
         if masked:
-            m = rng.integers(0, 256, (b - t, r - l), dtype=np.uint8)
+            if masked == "radial":
+                yy, xx = np.mgrid[0:b - t, 0:r - l]
+                dist = np.hypot((xx - (r - l) / 2) / ((r - l) / 2), (yy - (b - t) / 2) / ((b - t) / 2))
+                m = (255 * (1 - np.minimum(1, dist))).astype(np.uint8)
+            else:
+                m = rng.integers(0, 256, (b - t, r - l), dtype=np.uint8)
             m.tofile(os.path.join(d, "m%d" % i))
             lines += ["layer M%d %d %d %d %d 8" % (i, l, t, r, b), "bits-from M%d m%d 0 0 %d %d" % (i, i, r - l, b - t),
                       "mask L%d M%d" % (i, i)]
@@ -74,18 +82,18 @@ with tempfile.TemporaryDirectory() as d:
         stack.append((px.astype(np.int64), m))
     for den in (2, 4):
         # quality 0: a masked layer (no levels) is sampled, not resampled
-        lines.append("view P %d %d 1 %d 0 0 v%d.png 0" % (W // den, H // den, den, den))
-    with open(os.path.join(d, "views.pix"), "w") as f:
+        lines.append("view P %d %d 1 %d 0 0 %s%d.png 0" % (W // den, H // den, den, name, den))
+    with open(os.path.join(d, name + ".pix"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    r = subprocess.run([kvpix, "run", os.path.join(d, "views.pix")], capture_output=True, text=True)
-    check("script ran", r.returncode == 0)
+    r = subprocess.run([kvpix, "run", os.path.join(d, name + ".pix")], capture_output=True, text=True)
+    check(name + ": script ran", r.returncode == 0)
     if r.returncode != 0:
         print(r.stdout[-2000:] + r.stderr[-2000:])
-        sys.exit(1)
+        return
     for den, steps in ((2, 1), (4, 2)):
         model = np.zeros((H // den, W // den, 3), np.int64)
         ys, xs = np.mgrid[0:H // den, 0:W // den]
-        for (l, t, r_, b, k, masked), (px, m) in zip(LAYERS, stack):
+        for (l, t, r_, b, k, masked), (px, m) in zip(layers, stack):
             if masked:
                 # sampled at (x den, y den) inside the layer; the weight is the mask times the opacity
                 inside = (xs * den >= l) & (xs * den < r_) & (ys * den >= t) & (ys * den < b)
@@ -108,11 +116,25 @@ with tempfile.TemporaryDirectory() as d:
             px = px[:area.shape[0], :area.shape[1]]
             area[...] = px if k == 255 else mul(255 - k, area) + mul(k, px)
         # the view's rows hold the layer's bytes in the same order
-        got = np.asarray(Image.open(os.path.join(d, "v%d.png" % den)).convert("RGB")).astype(np.int64)[..., ::-1]
+        got = np.asarray(Image.open(os.path.join(d, "%s%d.png" % (name, den))).convert("RGB")).astype(np.int64)[..., ::-1]
         same = np.array_equal(got, model)
         if not same:
             diff = np.argwhere((got != model).any(-1))
-            print("1/%d differs at %d pixels, first %s: %s vs %s" % (den, len(diff), diff[0], got[tuple(diff[0])],
+            print("%s 1/%d differs at %d pixels, first %s: %s vs %s" % (name, den, len(diff), diff[0], got[tuple(diff[0])],
                                                                       model[tuple(diff[0])]))
-        check("1/%d view equals the numpy model" % den, same)
+        check("%s: 1/%d view equals the numpy model" % (name, den), same)
+
+
+with tempfile.TemporaryDirectory() as d:
+    rng = np.random.default_rng(87)
+    views(d, "sides", W, H, SIDES, rng)
+    # Ten layers over 1600 x 1200: an opaque base and nine radially masked layers of a quarter to a half
+    # of its area, opacity 128-255.
+    ten = [(0, 0, 1600, 1200, 255, None)]
+    for i in range(9):
+        area = 0.25 + 0.25 * rng.random()
+        w, h = int(1600 * area ** 0.5), int(1200 * area ** 0.5)
+        x, y = int(rng.integers(0, 1600 - w + 1)), int(rng.integers(0, 1200 - h + 1))
+        ten.append((x, y, x + w, y + h, int(rng.integers(128, 256)), "radial"))
+    views(d, "ten", 1600, 1200, ten, rng)
 sys.exit(1 if failures else 0)
