@@ -123,7 +123,7 @@ class Script {
     }
     // The dependent-layer commands; false when the verb is none of them.
     bool masks(const std::vector<std::string>& w, bool& ok);
-    // The file commands (import, edit, export, compose, rss); false when the verb is none of them.
+    // The file commands (import, edit, export, compose, view, rss); false when the verb is none of them.
     bool photoRoad(const std::vector<std::string>& w, bool& ok);
     static void need(const std::vector<std::string>& w, size_t count) {
         if (w.size() < count) throw std::invalid_argument("too few words for " + w[0]);
@@ -526,6 +526,25 @@ bool Script::photoRoad(const std::vector<std::string>& w, bool& ok) {
         pixDestroyLayer(m);
         std::printf("compose %s %s/%s -> %dx%d 0x%08lx\n", w[1].c_str(), w[2].c_str(), w[3].c_str(),
                     r.right - r.left, r.bottom - r.top, crc);
+    } else if (verb == "view") {
+        // view PIC W H N D X Y [FILE [QUALITY]]: PIC drawn through a view of W x H at zoom N/D and origin
+        // X,Y (at the quality grade given, else the view's); the CRC of its rows printed, the rows
+        // written as PNG to FILE
+        need(w, 8);
+        const int32_t vw = num(w[2]), vh = num(w[3]), zoom[2] = {num(w[4]), num(w[5])},
+                      origin[2] = {num(w[6]), num(w[7])};
+        if (vw < 1 || vh < 1 || vw > 16384 || vh > 16384) return fail("bad view size"), true;
+        const int32_t quality = w.size() > 9 ? num(w[9]) : -1;
+        if (quality < -1 || quality > 1) return fail("the quality grade is 0 or 1"), true;
+        int32_t r = 0;
+        const std::vector<uint8_t> rows =
+            DrawPictureView(handle(w[1], Kind::Picture), vw, vh, zoom, origin, quality, &r);
+        if (rows.empty()) return fail("pixDrawView: " + std::to_string(r)), true;
+        const uLong crc = crc32(crc32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size()));
+        std::printf("view %s %dx%d %d/%d origin %d,%d -> %d 0x%08lx\n", w[1].c_str(), vw, vh, zoom[0],
+                    zoom[1], origin[0], origin[1], r, crc);
+        if (w.size() > 8 && !WriteRowsPng(file(w[8]).c_str(), rows.data(), vw * 3, vw, vh, 24, 0, nullptr))
+            return fail("cannot write " + w[8]), true;
     } else if (verb == "rss") {
         std::printf("rss VmHWM %d kB\n", peakResidentKb());
     } else {

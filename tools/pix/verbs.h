@@ -1,8 +1,10 @@
 // kvpix verbs: each takes the arguments after its name and returns the program's exit status.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/engine/pixengin.h"
 #include "tools/verb_main.h"
@@ -34,5 +36,11 @@ PixHandle RunScriptPicture(const char* path);
 // Runs a kvpix script; when it ran through, hands the picture it made last (0 when none) to the
 // callback, before the script's objects go. False when a line or the callback failed.
 bool RunScriptFile(const std::string& path, const std::function<bool(PixHandle)>& withLastPicture);
+
+// The picture drawn through a cached view of w x h at the zoom and origin (quality grade 0 or 1, the
+// view's own when negative) into a memory context: its 24-bit rows (bytes blue, green, red), empty
+// when it could not be drawn; *result is pixDrawView's.
+std::vector<uint8_t> DrawPictureView(PixHandle picture, int32_t w, int32_t h, const int32_t zoom[2],
+                                     const int32_t origin[2], int32_t quality, int32_t* result);
 
 }  // namespace kvpix

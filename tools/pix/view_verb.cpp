@@ -146,12 +146,52 @@ struct Canvas {
         gdi::DeleteObject(bitmap);
         gdi::DeleteDC(dc);
     }
+    // The context's pixels as 24-bit rows (bytes blue, green, red).
+    std::vector<uint8_t> rows(int32_t w, int32_t h) const {
+        const gdi::Surface& s = *gdi::GetBitmapSurface(bitmap);
+        const int32_t stride = w * 3;
+        std::vector<uint8_t> out(static_cast<size_t>(stride) * h);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t rgb = s.pixel(x, y);
+                uint8_t* p = out.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+                p[0] = static_cast<uint8_t>(rgb);
+                p[1] = static_cast<uint8_t>(rgb >> 8);
+                p[2] = static_cast<uint8_t>(rgb >> 16);
+            }
+        }
+        return out;
+    }
     HDC dc;
     HBITMAP bitmap;
     HGDIOBJ old;
 };
 
 }  // namespace
+
+std::vector<uint8_t> DrawPictureView(PixHandle picture, int32_t w, int32_t h, const int32_t zoom[2],
+                                     const int32_t origin[2], int32_t quality, int32_t* result) {
+    int32_t error = 0;
+    *result = -1;
+    const PixHandle view = pixCreateView(0, &error);
+    if (!view) return {};
+    const PixRect rect{0, 0, w, h};
+    pixSetViewProperty(view, PIX_VIEW_DEVICE_RECT, &rect, sizeof(rect), 0);
+    pixSetViewProperty(view, PIX_VIEW_ZOOM, zoom, 2 * sizeof(int32_t), 0);
+    pixSetViewProperty(view, PIX_VIEW_ORIGIN, origin, 2 * sizeof(int32_t), 0);
+    pixSetViewProperty(view, PIX_VIEW_PICTURE, &picture, sizeof(picture), 0);
+    if (quality >= 0) pixViewSetShowQualityGrade(view, quality);
+    std::vector<uint8_t> rows;
+    {
+        Canvas canvas(w, h);
+        if (canvas.dc && canvas.bitmap) {
+            *result = pixDrawView(view, canvas.dc, nullptr, 1);
+            if (*result >= 0) rows = canvas.rows(w, h);
+        }
+    }
+    pixDestroyView(view);
+    return rows;
+}
 
 int runView(int argc, char** argv) {
     Options o;
@@ -235,19 +275,8 @@ int runView(int argc, char** argv) {
     PixRect dirty{};
     pixViewGetDirty(view, &dirty);
 
-    // The context's pixels as 24-bit rows (bytes blue, green, red).
-    const gdi::Surface& s = *gdi::GetBitmapSurface(canvas.bitmap);
     const int32_t stride = o.w * 3;
-    std::vector<uint8_t> rows(static_cast<size_t>(stride) * o.h);
-    for (int32_t y = 0; y < o.h; ++y) {
-        for (int32_t x = 0; x < o.w; ++x) {
-            const uint32_t rgb = s.pixel(x, y);
-            uint8_t* p = rows.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
-            p[0] = static_cast<uint8_t>(rgb);
-            p[1] = static_cast<uint8_t>(rgb >> 8);
-            p[2] = static_cast<uint8_t>(rgb >> 16);
-        }
-    }
+    const std::vector<uint8_t> rows = canvas.rows(o.w, o.h);
     std::printf("view %dx%d zoom %d/%d origin %d,%d -> dirty %d %d %d %d selection %d\n", o.w, o.h, o.num,
                 o.den, o.ox, o.oy, dirty.left, dirty.top, dirty.right, dirty.bottom, shown);
     if (!WriteRowsPng(o.out.c_str(), rows.data(), stride, o.w, o.h, 24, 0, nullptr)) {

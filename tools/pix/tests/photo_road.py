@@ -1,7 +1,8 @@
 """The road of one photograph through kvpix run: a 4000x3000 JPEG imported, its layer cloned, 30
-regional edits recorded as undo actions, the picture composed at 1/4 and 1/1, 10 undone and 5 redone,
-exported as JPEG and PNG. The PNG equals a numpy replay of the edits over the imported pixels, and the
-peak resident memory stays within 3x the layers' pixel bytes."""
+regional edits recorded as undo actions, views drawn at 1/4 (the whole picture) and 1/1 (a window), 10
+edits undone and 5 redone, exported as JPEG and PNG. The views and the PNG equal numpy replays of the
+edits over the imported pixels (the 1/4 view through two truncating 2x2 means), and the peak resident
+memory stays within 3x the layers' pixel bytes."""
 import os
 import subprocess
 import sys
@@ -12,6 +13,7 @@ from PIL import Image
 
 kvpix = sys.argv[1]
 W, H = 4000, 3000
+WINDOW = (1600, 1200, 1700, 1100)  # size and origin of the 1/1 view
 failures = 0
 
 
@@ -36,7 +38,7 @@ with tempfile.TemporaryDirectory() as d:
     lines = ["import P photo.jpg", "prop set P -209 64",
              "clone P.1 L2 with", "insert P L2 2"]
     lines += ["edit P L2 %d %d %d %d 0x%06x %d" % (*e, i + 1) for i, e in enumerate(edits)]
-    lines += ["compose P 1 4", "compose P 1 1"]
+    lines += ["view P 1000 750 1 4 0 0 quarter.png", "view P %d %d 1 1 %d %d window.png" % WINDOW]
     lines += ["undo P"] * 10 + ["redo P"] * 5
     lines += ["export P out.jpg 90", "export P out.png", "rss"]
     script = os.path.join(d, "road.pix")
@@ -55,15 +57,36 @@ with tempfile.TemporaryDirectory() as d:
     subprocess.run([kvpix, "import", os.path.join(d, "photo.jpg"), os.path.join(d, "base.png")], check=True,
                    capture_output=True, env=env)
     base = np.asarray(Image.open(os.path.join(d, "base.png")).convert("RGB")).copy()
-    for (l, t, rgt, b, colour) in edits[:25]:
-        # The fill colour's bytes go blue, green, red from its high byte down.
-        base[t:b, l:rgt] = [colour & 255, (colour >> 8) & 255, (colour >> 16) & 255]
-    got = np.asarray(Image.open(os.path.join(d, "out.png")).convert("RGB"))
-    same = np.array_equal(got, base)
-    if not same:
-        diff = np.argwhere((got != base).any(-1))
-        print("differs at %d pixels, first %s: %s vs %s" % (len(diff), diff[0], got[tuple(diff[0])], base[tuple(diff[0])]))
-    check("png equals the numpy replay", same)
+
+    def replay(count):
+        pic = base.copy()
+        for (l, t, rgt, b, colour) in edits[:count]:
+            # The fill colour's bytes go blue, green, red from its high byte down.
+            pic[t:b, l:rgt] = [colour & 255, (colour >> 8) & 255, (colour >> 16) & 255]
+        return pic
+
+    def half(a):
+        a = a.astype(np.int32)
+        return ((a[0::2, 0::2] + a[0::2, 1::2] + a[1::2, 0::2] + a[1::2, 1::2]) // 4).astype(np.uint8)
+
+    def compare(what, got, want):
+        same = np.array_equal(got, want)
+        if not same:
+            diff = np.argwhere((got != want).any(-1))
+            print("%s differs at %d pixels, first %s: %s vs %s" % (what, len(diff), diff[0], got[tuple(diff[0])],
+                                                                   want[tuple(diff[0])]))
+        check(what, same)
+
+    # The views come after all 30 edits; the clone on top is opaque, so they show its pixels.
+    edited = replay(30)
+    vw, vh, ox, oy = WINDOW
+    compare("1/4 view equals two 2x2 means of the numpy replay",
+            np.asarray(Image.open(os.path.join(d, "quarter.png")).convert("RGB")), half(half(edited)))
+    compare("1/1 view equals the numpy replay's window",
+            np.asarray(Image.open(os.path.join(d, "window.png")).convert("RGB")), edited[oy:oy + vh, ox:ox + vw])
+    del edited
+    base = replay(25)
+    compare("png equals the numpy replay", np.asarray(Image.open(os.path.join(d, "out.png")).convert("RGB")), base)
     jpg = np.asarray(Image.open(os.path.join(d, "out.jpg")).convert("RGB")).astype(np.float64)
     mse = ((jpg - base) ** 2).mean()
     check("jpeg is the same picture (psnr %.1f)" % (10 * np.log10(65025 / max(mse, 1e-9))), mse < 65025 / 10 ** 3.0)

@@ -1,0 +1,140 @@
+"""kvpix run's view at 1/2 and 1/4 against a numpy model, on a stack with odd and even sides and on
+ten layers over 1600 x 1200 (an opaque base and nine radially masked layers). An unmasked layer is
+reduced by truncating 2x2 means in picture coordinates (once for 1/2, twice for 1/4; at its right and
+bottom sides the mean of the pixels it holds, at an odd left or top side its edge pixel), a masked
+layer is sampled at every second or fourth pixel, and the layers are laid over the base with their
+opacities and masks."""
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+kvpix = sys.argv[1]
+# left, top, right, bottom, opacity, mask (none, noise or radial)
+W, H = 400, 304
+SIDES = [(0, 0, W, H, 255, None), (40, 24, 280, 200, 128, None), (200, 120, 400, 304, 200, None),
+         (100, 60, 180, 300, 255, None), (8, 160, 360, 240, 17, None), (37, 11, 131, 95, 255, None),
+         (221, 7, 390, 150, 90, None), (60, 100, 300, 280, 255, "noise"), (12, 40, 212, 200, 160, "noise")]
+failures = 0
+
+
+def check(what, ok):
+    global failures
+    print(("ok   " if ok else "FAIL ") + what)
+    failures += 0 if ok else 1
+
+
+def half(px, l, t):
+    """The next level of a layer's pixels px with its picture rect starting at (l, t): the level's
+    pixels and origin. A level pixel is the truncating mean of the 2x2 picture cell under it, of the
+    row or column pair the layer holds at its right and bottom sides (or the one pixel); at an odd left
+    or top side, where the layer holds only part of the cell, it repeats the layer's edge pixel at
+    (2x, 2y)."""
+    h, w = px.shape[:2]
+    r, b = l + w, t + h
+    L, T, R, B = l // 2, t // 2, (r + 1) // 2, (b + 1) // 2
+    # the cell sums over the pixels held, in picture coordinates doubled from (L, T)
+    a = np.zeros(((B - T) * 2, (R - L) * 2, 3), np.int64)
+    n = np.zeros(((B - T) * 2, (R - L) * 2), np.int64)
+    a[t - 2 * T:b - 2 * T, l - 2 * L:r - 2 * L] = px
+    n[t - 2 * T:b - 2 * T, l - 2 * L:r - 2 * L] = 1
+    out = (a[0::2, 0::2] + a[0::2, 1::2] + a[1::2, 0::2] + a[1::2, 1::2]) // np.maximum(
+        n[0::2, 0::2] + n[0::2, 1::2] + n[1::2, 0::2] + n[1::2, 1::2], 1)[..., None]
+    ys, xs = np.mgrid[T:B, L:R]
+    edge = px[np.clip(2 * ys - t, 0, h - 1), np.clip(2 * xs - l, 0, w - 1)]
+    if l % 2:
+        out[:, 0] = edge[:, 0]
+    if t % 2:
+        out[0, :] = edge[0, :]
+    return out, L, T
+
+
+def mul(a, b):
+    return (a * b + 127) // 255
+
+
+def views(d, name, W, H, layers, rng):
+    """The stack drawn at 1/2 and 1/4 (grade 0: a masked layer, which keeps no levels, is sampled)
+    against the model."""
+    lines = ["picture P", "prop set P -203 %d" % W, "prop set P -204 %d" % H]
+    stack = []
+    for i, (l, t, r, b, k, masked) in enumerate(layers):
+        px = rng.integers(0, 256, (b - t, r - l, 3), dtype=np.uint8)
+        px.tofile(os.path.join(d, "l%d" % i))
+        lines += ["layer L%d %d %d %d %d" % (i, l, t, r, b), "bits-from L%d l%d 0 0 %d %d" % (i, i, r - l, b - t),
+                  "prop set L%d -108 %d" % (i, k)]
+        m = None
+        if masked:
+            if masked == "radial":
+                yy, xx = np.mgrid[0:b - t, 0:r - l]
+                dist = np.hypot((xx - (r - l) / 2) / ((r - l) / 2), (yy - (b - t) / 2) / ((b - t) / 2))
+                m = (255 * (1 - np.minimum(1, dist))).astype(np.uint8)
+            else:
+                m = rng.integers(0, 256, (b - t, r - l), dtype=np.uint8)
+            m.tofile(os.path.join(d, "m%d" % i))
+            lines += ["layer M%d %d %d %d %d 8" % (i, l, t, r, b), "bits-from M%d m%d 0 0 %d %d" % (i, i, r - l, b - t),
+                      "mask L%d M%d" % (i, i)]
+            m = m.astype(np.int64)
+        lines.append("insert P L%d 0" % i)
+        stack.append((px.astype(np.int64), m))
+    for den in (2, 4):
+        # quality 0: a masked layer (no levels) is sampled, not resampled
+        lines.append("view P %d %d 1 %d 0 0 %s%d.png 0" % (W // den, H // den, den, name, den))
+    with open(os.path.join(d, name + ".pix"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    r = subprocess.run([kvpix, "run", os.path.join(d, name + ".pix")], capture_output=True, text=True)
+    check(name + ": script ran", r.returncode == 0)
+    if r.returncode != 0:
+        print(r.stdout[-2000:] + r.stderr[-2000:])
+        return
+    for den, steps in ((2, 1), (4, 2)):
+        model = np.zeros((H // den, W // den, 3), np.int64)
+        ys, xs = np.mgrid[0:H // den, 0:W // den]
+        for (l, t, r_, b, k, masked), (px, m) in zip(layers, stack):
+            if masked:
+                # sampled at (x den, y den) inside the layer; the weight is the mask times the opacity
+                inside = (xs * den >= l) & (xs * den < r_) & (ys * den >= t) & (ys * den < b)
+                inside &= (xs >= l // den) & (xs < l // den - (-(r_ - l) // den))
+                inside &= (ys >= t // den) & (ys < t // den - (-(b - t) // den))
+                s = px[np.clip(ys * den - t, 0, b - t - 1), np.clip(xs * den - l, 0, r_ - l - 1)]
+                a = m[np.clip(ys * den - t, 0, b - t - 1), np.clip(xs * den - l, 0, r_ - l - 1)]
+                a = a if k == 255 else mul(k, a)
+                new = mul(255 - a[..., None], model) + mul(a[..., None], s)
+                model = np.where(inside[..., None], new, model)
+                continue
+            ll, tt = l, t
+            for _ in range(steps):
+                px, ll, tt = half(px, ll, tt)
+            # the layer's rect at the zoom as the draw clips it: floor(left / den) + ceil(width / den)
+            cl, ct = l // den, t // den
+            cw, ch = -(-(r_ - l) // den), -(-(b - t) // den)
+            px = px[ct - tt:ct - tt + ch, cl - ll:cl - ll + cw]
+            area = model[ct:ct + px.shape[0], cl:cl + px.shape[1]]
+            px = px[:area.shape[0], :area.shape[1]]
+            area[...] = px if k == 255 else mul(255 - k, area) + mul(k, px)
+        # the view's rows hold the layer's bytes in the same order
+        got = np.asarray(Image.open(os.path.join(d, "%s%d.png" % (name, den))).convert("RGB")).astype(np.int64)[..., ::-1]
+        same = np.array_equal(got, model)
+        if not same:
+            diff = np.argwhere((got != model).any(-1))
+            print("%s 1/%d differs at %d pixels, first %s: %s vs %s" % (name, den, len(diff), diff[0], got[tuple(diff[0])],
+                                                                      model[tuple(diff[0])]))
+        check("%s: 1/%d view equals the numpy model" % (name, den), same)
+
+
+with tempfile.TemporaryDirectory() as d:
+    rng = np.random.default_rng(87)
+    views(d, "sides", W, H, SIDES, rng)
+    # Ten layers over 1600 x 1200: an opaque base and nine radially masked layers of a quarter to a half
+    # of its area, opacity 128-255.
+    ten = [(0, 0, 1600, 1200, 255, None)]
+    for i in range(9):
+        area = 0.25 + 0.25 * rng.random()
+        w, h = int(1600 * area ** 0.5), int(1200 * area ** 0.5)
+        x, y = int(rng.integers(0, 1600 - w + 1)), int(rng.integers(0, 1200 - h + 1))
+        ten.append((x, y, x + w, y + h, int(rng.integers(128, 256)), "radial"))
+    views(d, "ten", 1600, 1200, ten, rng)
+sys.exit(1 if failures else 0)
