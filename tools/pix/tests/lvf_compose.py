@@ -162,6 +162,9 @@ with tempfile.TemporaryDirectory() as tmp:
     check("kvpix layers refuses a table past the end", run("layers", p("bad.lvf")).returncode == 1)
     open(p("bad.lvf"), "wb").write(b"NOPE" + bytes(44))
     check("kvpix layers refuses another magic", run("layers", p("bad.lvf")).returncode == 1)
+    r = run("compose", p("x.lvf"), "--canvas", "%dx%d" % (W, H), specs[0], p("fade.png") + "@-8,40")
+    check("compose refuses a layer outside the canvas (the import would drop it)",
+          r.returncode == 1 and "does not lie inside" in r.stderr and not os.path.exists(p("x.lvf")))
     check("compose refuses a quality above 100",
           run("compose", p("x.lvf"), "--canvas", "8x8", "--quality", "101", specs[0]).returncode == 2)
 
