@@ -40,6 +40,12 @@ constexpr Verb kVerbs[] = {
      "             LAYER: FILE[@x,y][:opacity=N][:mask=M.png][:hidden], bottom first\n"
      "      merges the files' layers into one picture, its coverage as alpha",
      runFlatten},
+    {"compose",
+     "compose OUT.lvf --canvas WxH [--quality Q] [--dpi N] LAYER...\n"
+     "             LAYER as for flatten, bottom first\n"
+     "      exports the files' layers as one layered LVF file with its flattened image",
+     runCompose},
+    {"layers", "layers FILE.lvf\n      prints an LVF file's header and layer records", runLayers},
     {"convert",
      "convert IN OUT [--format N] [--quality Q] [--bits 8|16|24|48] [--palette N] [--kind K] [--dither M]\n"
      "             [--template FILE] [--lossless] [--layer N] [--composite]\n"

@@ -25,6 +25,8 @@ int runResize(int argc, char** argv);
 int runOp(int argc, char** argv);
 int runOps(int argc, char** argv);
 int runFlatten(int argc, char** argv);
+int runCompose(int argc, char** argv);
+int runLayers(int argc, char** argv);
 int runConvert(int argc, char** argv);
 int runFpxInfo(int argc, char** argv);
 int runView(int argc, char** argv);

@@ -3,11 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "imaging/plugins/lvf_format.h"
 #include "lvf_test_util.h"
 #include "platform/pixpltfm/pixpltfm.h"
+#include "testing/temp_folder.h"
 
 using namespace lvf_test;
 namespace lvf = imaging::plugins::lvf;
@@ -315,17 +320,56 @@ TEST_F(LvfTest, HostileFilesFailCleanly) {
     }
 }
 
-TEST_F(LvfTest, AStreamFailingAtAnyByteIsReported) {
-    const Picture pic = ThreeLayers(100);
-    VecStream good;
-    ASSERT_EQ(Write(pic, good.get()), 0);
-    for (int64_t n = 0; n < static_cast<int64_t>(good.bytes.size()); n += 7) {
-        SCOPED_TRACE(n);
-        VecStream s;
-        s.failAt = n;
-        const int32_t code = Write(pic, s.get());
-        EXPECT_TRUE(code == -71 || code == -60 || code == -1) << code;
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
     }
+    return out;
+}
+
+// Every byte of the file in turn is the first the stream refuses: the failure reaches the close (or
+// no image is handed out at all), and a host that commits only a finished file keeps the old one.
+TEST_F(LvfTest, AStreamFailingAtAnyByteIsReportedAndTheOldFileStays) {
+    kv::testing::TempFolder dir("lvf-fail");
+    const std::string path = dir / "kept.lvf";
+    const std::u16string wide(path.begin(), path.end());
+    const std::vector<uint8_t> old(300, 'o');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(old.data(), 1, old.size(), f);
+    std::fclose(f);
+    for (const int32_t quality : {100, 90}) {
+        SCOPED_TRACE(quality);
+        const Picture pic = ThreeLayers(quality);
+        VecStream good;
+        ASSERT_EQ(Write(pic, good.get()), 0);
+        int64_t closes = 0;
+        for (int64_t n = 0; n < static_cast<int64_t>(good.bytes.size()); ++n) {
+            SCOPED_TRACE(n);
+            pfio::StreamProcs* file = pfio::pixIOCreateStdStream(wide.c_str(), pfio::kStreamWrite);
+            ASSERT_NE(file, nullptr);
+            FailingStream s(file);
+            s.failAt = n;
+            int32_t closed = 1;
+            const int32_t code = Write(pic, s.get(), &closed);
+            if (closed == 1) {
+                EXPECT_EQ(code, -1);  // refused before an image was handed out
+            } else {
+                EXPECT_TRUE(closed == -71 || closed == -60) << closed;
+                ++closes;
+            }
+            if (code == 0) pfio::pixIOCommitStdStream(file);
+            pfio::pixIODestroyStdStream(file);
+            ASSERT_EQ(FileBytes(path), old);
+        }
+        // Only a cut header or table keeps the image from being handed out.
+        EXPECT_EQ(closes, static_cast<int64_t>(good.bytes.size()) - 48 - 3 * 48);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.lvf"});  // no temporary sibling stays behind
 }
 
 TEST_F(LvfTest, AFlattenedImageOfAnotherDepthGivesWayToTheLastLayer) {

@@ -35,6 +35,30 @@ int32_t vSeek(pfio::StreamProcs* s, int32_t offset, int32_t origin) {
     return static_cast<int32_t>(v->at);
 }
 
+FailingStream* failing(pfio::StreamProcs* s) {
+    return reinterpret_cast<FailingStream*>(s);
+}
+int32_t fRead(pfio::StreamProcs* s, void* buffer, int32_t count) {
+    FailingStream* f = failing(s);
+    const int32_t n = f->inner->read(f->inner, buffer, count);
+    if (n > 0) f->at += n;
+    return n;
+}
+int32_t fWrite(pfio::StreamProcs* s, const void* buffer, int32_t count) {
+    FailingStream* f = failing(s);
+    int64_t n = count;
+    if (f->failAt >= 0) n = std::clamp<int64_t>(f->failAt - f->at, 0, count);
+    const int32_t done = n > 0 ? f->inner->write(f->inner, buffer, static_cast<int32_t>(n)) : 0;
+    if (done > 0) f->at += done;
+    return done;
+}
+int32_t fSeek(pfio::StreamProcs* s, int32_t offset, int32_t origin) {
+    FailingStream* f = failing(s);
+    const int32_t to = f->inner->seek(f->inner, offset, origin);
+    if (to >= 0) f->at = to;
+    return to;
+}
+
 std::vector<uint8_t*> Pointers(std::vector<std::vector<uint8_t>>& planes, size_t row, size_t rowBytes) {
     std::vector<uint8_t*> p;
     for (auto& plane : planes) p.push_back(plane.data() + row * rowBytes);
@@ -86,8 +110,9 @@ int32_t DpiItem(int32_t id, int32_t, const void* data, intptr_t user) {
 }  // namespace
 
 VecStream::VecStream() : procs{vRead, vWrite, vSeek} {}
+FailingStream::FailingStream(pfio::StreamProcs* to) : procs{fRead, fWrite, fSeek}, inner(to) {}
 
-int32_t Write(const Picture& pic, pfio::StreamProcs* stream) {
+int32_t Write(const Picture& pic, pfio::StreamProcs* stream, int32_t* closed) {
     pfio::SaveOptions options{sizeof(pfio::SaveOptions), pic.quality, 0};
     pfio::CreateInfo ci{};
     ci.size = sizeof(ci);
@@ -132,8 +157,9 @@ int32_t Write(const Picture& pic, pfio::StreamProcs* stream) {
     if (code == 0 && (code = pfio::pixIOStartWriteImage(image)) == 0)
         code = WriteRows(image, pic.flat, pic.height, static_cast<size_t>(pic.width * pic.bits / 8),
                          answer.rowOrder);
-    const int32_t closed = pfio::pixIOCloseImage(image);
-    return code != 0 ? code : closed;
+    const int32_t result = pfio::pixIOCloseImage(image);
+    if (closed) *closed = result;
+    return code != 0 ? code : result;
 }
 
 int32_t Read(pfio::StreamProcs* stream, Picture* out, bool layers) {

@@ -21,6 +21,16 @@ struct VecStream {
     pfio::StreamProcs* get() { return &procs; }
 };
 
+// Another stream passed through, its writes past failAt (when >= 0) cut short there.
+struct FailingStream {
+    pfio::StreamProcs procs;
+    pfio::StreamProcs* inner;
+    int64_t at = 0;
+    int64_t failAt = -1;
+    explicit FailingStream(pfio::StreamProcs* to);
+    pfio::StreamProcs* get() { return &procs; }
+};
+
 struct Layer {
     int32_t left, top, width, height;
     int32_t opacity = 255;
@@ -39,8 +49,9 @@ struct Picture {
     std::vector<std::vector<uint8_t>> flat;  // planes, top row first
 };
 
-// Writes the picture as LVF; the first failing step's code, or the close result.
-int32_t Write(const Picture& pic, pfio::StreamProcs* stream);
+// Writes the picture as LVF; the first failing step's code, or the close result. The close result
+// also goes to *closed (left alone when the image was never created).
+int32_t Write(const Picture& pic, pfio::StreamProcs* stream, int32_t* closed = nullptr);
 // Reads the file back: canvas, dpi, layers (with masks), flattened image. The first failure's code.
 int32_t Read(pfio::StreamProcs* stream, Picture* out, bool layers);
 
