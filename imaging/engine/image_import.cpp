@@ -246,14 +246,19 @@ int32_t ChooseImportDepth(const ImageInfo& info, const ImportRequest& request, P
     return 0;
 }
 
-int32_t CheckImageAnswers(const ImageInfo& info, const LayerDesc& desc) {
+int32_t CheckImageAnswers(const ImageInfo& info, const LayerDesc& desc, bool fileLayer) {
     const int32_t b = info.bits;
     if (desc.planes < 1 || desc.planes > 8 || (b != 8 && b != 16 && b != 24 && b != 32 && b != 48))
         return PIX_ERR_FORMAT;
     if (desc.planes < PlanesConverted(info.colorModel, b)) return PIX_ERR_FORMAT;
-    if (desc.left < 0 || desc.top < 0 || desc.right <= desc.left || desc.bottom <= desc.top ||
-        desc.right > info.width || desc.bottom > info.height)
+    if (desc.right <= desc.left || desc.bottom <= desc.top) return PIX_ERR_FORMAT;
+    if (fileLayer) {
+        // A moved layer is stored where it is, partly or wholly off the picture.
+        if (int64_t{desc.right} - desc.left > PIX_MAX_SIDE || int64_t{desc.bottom} - desc.top > PIX_MAX_SIDE)
+            return PIX_ERR_RASTER;
+    } else if (desc.left < 0 || desc.top < 0 || desc.right > info.width || desc.bottom > info.height) {
         return PIX_ERR_FORMAT;
+    }
     if (info.palette.count < 0 || info.palette.count > 256) return PIX_ERR_FORMAT;
     if (desc.hasPalette && (desc.palette.count < 0 || desc.palette.count > 256)) return PIX_ERR_FORMAT;
     // A plane row never needs more than 8 bytes a pixel and some slack: a larger answer would only make
@@ -270,7 +275,7 @@ PixHandle ReadImageToLayer(PixIOImage* image, int32_t depth, PixHandle palette, 
         if (error) *error = code;
         return 0;
     };
-    if (const int32_t c = CheckImageAnswers(info, desc); c != 0) return fail(c);
+    if (const int32_t c = CheckImageAnswers(info, desc, layerProperties); c != 0) return fail(c);
     if (!CanConvertRows(info.colorModel, info.bits, depth) && !(info.colorModel == 8 && depth == 8))
         return fail(PIX_ERR_FORMAT);
     const PixRect r{desc.left, desc.top, desc.right, desc.bottom};

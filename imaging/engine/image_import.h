@@ -16,9 +16,10 @@ int32_t ChooseImportDepth(const platform::pixfileio::ImageInfo& info, const Impo
                           PixHandle* palette);
 
 // 0 when the provider's description can be read safely: 1..8 planes, bits 8, 16, 24, 32 or 48, a
-// rectangle inside the image, palettes of at most 256 entries; else PIX_ERR_FORMAT.
+// rectangle inside the image (a layer of a layered file anywhere, sides within what a layer holds),
+// palettes of at most 256 entries; else PIX_ERR_FORMAT.
 int32_t CheckImageAnswers(const platform::pixfileio::ImageInfo& info,
-                          const platform::pixfileio::LayerDesc& desc);
+                          const platform::pixfileio::LayerDesc& desc, bool fileLayer = false);
 
 // A new layer of the description's rectangle at the depth, filled from every row of the started image;
 // 0 with *error set (-2 no layer, PIX_ERR_NOBUFFER, PIX_ERR_IO, PIX_ERR_FORMAT, PIX_ERR_CANCELLED).

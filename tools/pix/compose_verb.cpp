@@ -50,19 +50,6 @@ int runCompose(int argc, char** argv) {
     if (w == 0 || specs.empty()) return kExitUsage;
     const PixHandle picture = BuildPicture(w, h, specs);
     if (!picture) return kExitFailed;
-    // The import reads only layers inside the canvas: a file with one outside would lose it.
-    for (int32_t i = 1;; ++i) {
-        const PixHandle l = pixGetLayer(picture, i, nullptr);
-        if (!l) break;
-        PixRect r{};
-        pixGetLayerProperty(l, PIX_LAYER_RECT, &r, sizeof(r), nullptr);
-        if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h) {
-            std::fprintf(stderr, "kvpix: layer %d (%d %d %d %d) does not lie inside the %dx%d canvas\n", i,
-                         r.left, r.top, r.right, r.bottom, w, h);
-            pixDestroyPicture(picture);
-            return kExitFailed;
-        }
-    }
     SetInt(picture, PIX_SAVE_QUALITY, quality);
     SetInt(picture, PIX_SAVE_FLAG, 1);
     if (dpi > 0) {

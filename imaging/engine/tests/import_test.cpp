@@ -1,6 +1,7 @@
 // Image import: Pillow's files imported at each depth choice against a numpy model of the row
 // conversion, the worked examples of the modes, and a provider in this process whose answers are
 // hostile or shaped for the layer cases.
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -582,6 +583,29 @@ TEST_F(ProviderImportTest, HostileAnswersGiveTheirCodes) {
     const std::string px = LayerBytes(l, 8, 8, 8);
     EXPECT_EQ(px[63], 7);
     pixDestroyLayer(l);
+}
+
+TEST_F(ProviderImportTest, LayersOffThePictureAreReadWhereTheyLie) {
+    // A layered file keeps moved layers where they are; the composite read still refuses such a rectangle.
+    gShape.layers = 2;
+    gShape.rect = PixRect{-4, 3, 6, 11};
+    const std::u16string name = U16(*dir_ / "t.tst");
+    PixHandle p = pixCreatePicture(nullptr);
+    ImportRequest r = Request(PIX_IMPORT_8, PIX_IMPORT_LAYERS);
+    ASSERT_EQ(pixImportToPicture(nullptr, p, name.c_str(), &r), 0);
+    int32_t count = 0;
+    pixGetPictureProperty(p, PIX_PICTURE_LAYER_COUNT, &count, sizeof(count), nullptr);
+    ASSERT_EQ(count, 2);
+    for (int32_t i = 1; i <= 2; ++i) {
+        PixRect got{};
+        pixGetLayerProperty(pixGetLayer(p, i, nullptr), PIX_LAYER_RECT, &got, sizeof(got), nullptr);
+        EXPECT_EQ((std::array{got.left, got.top, got.right, got.bottom}), (std::array{-4, 3, 6, 11}));
+    }
+    pixDestroyPicture(p);
+    ImportRequest one = Request(PIX_IMPORT_8);
+    int32_t error = 0;
+    EXPECT_EQ(pixImportToLayer(nullptr, name.c_str(), &one, &error), 0u);
+    EXPECT_EQ(error, PIX_ERR_FORMAT);
 }
 
 TEST_F(ProviderImportTest, LayersTooWideAreSkippedAndCancelKeepsWhatWasRead) {

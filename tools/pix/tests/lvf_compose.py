@@ -162,9 +162,17 @@ with tempfile.TemporaryDirectory() as tmp:
     check("kvpix layers refuses a table past the end", run("layers", p("bad.lvf")).returncode == 1)
     open(p("bad.lvf"), "wb").write(b"NOPE" + bytes(44))
     check("kvpix layers refuses another magic", run("layers", p("bad.lvf")).returncode == 1)
-    r = run("compose", p("x.lvf"), "--canvas", "%dx%d" % (W, H), specs[0], p("fade.png") + "@-8,40")
-    check("compose refuses a layer outside the canvas (the import would drop it)",
-          r.returncode == 1 and "does not lie inside" in r.stderr and not os.path.exists(p("x.lvf")))
+    # A layer partly off the canvas is stored where it is and read back whole.
+    off = [specs[0], p("fade.png") + "@-8,90", p("square.png") + "@140,-6"]
+    r = run("compose", p("x.lvf"), "--canvas", "%dx%d" % (W, H), "--quality", "100", *off)
+    f = parse(p("x.lvf"))
+    check("compose keeps layers partly off the canvas where they are",
+          r.returncode == 0 and [(l["name"], l["x"], l["y"]) for l in f["layers"]] ==
+          [("square", 140, H + 6 - 40), ("fade", -8, H - 90 - 32), ("ground", 0, 0)])
+    r1 = run("flatten", p("o1.png"), "--canvas", "%dx%d" % (W, H), p("x.lvf"))
+    r2 = run("flatten", p("o2.png"), "--canvas", "%dx%d" % (W, H), *off)
+    check("the file's layers read back flatten as the sources do",
+          r1.returncode == 0 and r2.returncode == 0 and np.array_equal(rgb(p("o1.png")), rgb(p("o2.png"))))
     check("compose refuses a quality above 100",
           run("compose", p("x.lvf"), "--canvas", "8x8", "--quality", "101", specs[0]).returncode == 2)
 
