@@ -2,7 +2,6 @@
 // sensitivity scroll bar and the detail mode, and OK sends the chosen values back to the element.
 #include "app/shell/dialogs/monitor_settings_dialog.h"
 #include "monitor_road.h"
-#include "platform/base/utf16.h"
 
 namespace {
 
