@@ -211,7 +211,7 @@ void CMonitorSettingsDialog::SetUpMotion() {
         Pix0Inter(detailPanel, kPixGroupElement, kPixShow, 0, 0);
     }
     Pix0Inter(scroll, kPixGroupScrollBar, kScrollSetMinimum, range[0], 0);
-    Pix0Inter(scroll, kPixGroupScrollBar, kScrollSetRange, range[1] - range[0] + 1, 0);
+    Pix0Inter(scroll, kPixGroupScrollBar, kScrollSetRange, range[0], range[1]);
     Pix0Inter(scroll, kPixGroupScrollBar, kScrollSetLineStep, 1, 0);
     Pix0Inter(scroll, kPixGroupScrollBar, kScrollSetPageStep, 1, 0);
     Pix0Inter(scroll, kPixGroupScrollBar, kScrollSetting11, 0, 0);

@@ -1,8 +1,10 @@
 // A stand-in `vcap` element for monitor mode: the still-picture stand-in plus motion detection, log
 // recordings (a stop writes the prepared clip to the armed path and reports 1243 from within the stop, as
-// the element does) and motion pictures (command 41 writes a JPEG at the record's path).
+// the element does), motion pictures (command 41 writes a JPEG at the record's path) and the motion
+// settings (whether the camera has them, the sensitivity range, the detail mode).
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct MonitorCamera {
     int savePictureOk = 1;
     COLORREF pictureColour = 0x00204080;
     std::vector<std::u16string> motionPictures;
+    int32_t motionSettings = 1;  // command 30's answer
+    int32_t sensitivityRange[2] = {1, 10};
+    PixValue detail = 0;
 };
 inline MonitorCamera* g_monitor = nullptr;
 
@@ -82,6 +87,22 @@ inline PixValue monitorProc(PixObj obj, uint32_t group, uint32_t command, PixVal
         case VCAP_SET_MOTION_SENSITIVITY:
             fake_vcap::g_cam->commands.push_back(command);
             m.sensitivity = p1;
+            return 1;
+        case VCAP_COMMAND_30:
+            fake_vcap::g_cam->commands.push_back(command);
+            *reinterpret_cast<int32_t*>(p1) = m.motionSettings;
+            return 0;
+        case VCAP_GET_SENSITIVITY_RANGE:
+            fake_vcap::g_cam->commands.push_back(command);
+            std::copy(std::begin(m.sensitivityRange), std::end(m.sensitivityRange),
+                      reinterpret_cast<int32_t*>(p1));
+            return 0;
+        case VCAP_GET_MOTION_DETAIL:
+            fake_vcap::g_cam->commands.push_back(command);
+            return m.detail;
+        case VCAP_SET_MOTION_DETAIL:
+            fake_vcap::g_cam->commands.push_back(command);
+            m.detail = p1;
             return 1;
         case VCAP_SAVE_MOTION_PICTURE: {
             fake_vcap::g_cam->commands.push_back(command);

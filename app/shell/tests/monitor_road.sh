@@ -5,9 +5,12 @@
 # file's samples); each log lands in the day's album and in AllLogs, and one mail job with a JPEG picture of
 # the log goes to the mail sender, which mails the picture to the SMTP peer. A still room records and
 # mails nothing. Waits are hang guards only, but for the still room's watching time.
-#   monitor_road.sh HUBVANE DEVHOST SOURCE_DIR WORK [POSTREL]
+# With MODE "dialog" the SMTP account is typed into the monitor settings dialog instead (host, user
+# "watcher", password "pässwörd"; the peer then takes that login only: monitor_road_ns.py --login), OK
+# stores it with the password protected, and the walk's mail logs in with it; the still room is left out.
+#   monitor_road.sh HUBVANE DEVHOST SOURCE_DIR WORK [POSTREL [MODE]]
 set -u
-HUBVANE=$1 DEVHOST=$2 SOURCE=$3 WORK=$4 POSTREL=${5:-}
+HUBVANE=$1 DEVHOST=$2 SOURCE=$3 WORK=$4 POSTREL=${5:-} MODE=${6:-settings}
 HERE=$(cd "$(dirname "$0")" && pwd)
 HARNESS=$HERE/with_device_host.sh
 PY=/usr/bin/python3
@@ -20,7 +23,8 @@ ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=880:sample_rate=22050:du
 # Inside monitor_road_ns.py (a private network namespace with an SMTP peer on 127.0.0.1:25 whose report
 # lines go to KV_MONITOR_MAILS) the real mail sender POSTREL sends the mails; elsewhere a stand-in notes its
 # command line only.
-SMTP=0
+SMTP=0 LOGIN=me
+[ "$MODE" = dialog ] && LOGIN=watcher
 [ -n "${KV_MONITOR_SMTP:-}" ] && [ -n "${KV_MONITOR_MAILS:-}" ] && [ -x "$POSTREL" ] && SMTP=1
 # The run's settings: monitor mode mails to zoe through 127.0.0.1 as "me", whose password the settings keep
 # in the protected form of the user's key (made here, so the form can be written beforehand).
@@ -30,7 +34,11 @@ mkdir -p -m 700 "\$XDG_CONFIG_HOME/kovrid"
 head -c 32 /dev/urandom >"\$XDG_CONFIG_HOME/kovrid/protect.key"
 chmod 600 "\$XDG_CONFIG_HOME/kovrid/protect.key"
 password=\$("$PY" "$HERE/data/protect_text.py" "\$XDG_CONFIG_HOME/kovrid/protect.key" right-pw)
-printf '[Monitor]\nbNotify=1\nNotifyMode=1\nSendTo=zoe@example.org\nHost=127.0.0.1\nUserID=me\nPassword=%s\nAddresser=cam@example.org\nFileNameAudio=C:\\\\alarm.wav\n' "\$password" >"\$USER_DATA/OHubvane.ini"
+if [ $MODE = dialog ]; then
+  printf '[Monitor]\nbNotify=1\nNotifyMode=1\nSendTo=zoe@example.org\nAddresser=cam@example.org\nFileNameAudio=C:\\\\alarm.wav\n' >"\$USER_DATA/OHubvane.ini"
+else
+  printf '[Monitor]\nbNotify=1\nNotifyMode=1\nSendTo=zoe@example.org\nHost=127.0.0.1\nUserID=me\nPassword=%s\nAddresser=cam@example.org\nFileNameAudio=C:\\\\alarm.wav\n' "\$password" >"\$USER_DATA/OHubvane.ini"
+fi
 chmod 600 "\$USER_DATA/OHubvane.ini"
 printf '[Motion Detect]\nCaptureMinTime=3000\n' >"\$PROGRAM_DIR/OHubvane.set"
 cp "$WORK/alarm.wav" "\$DRIVE_C/alarm.wav"
@@ -44,6 +52,11 @@ SETUP
 
 # Places in the 720 x 540 main window: the monitor radio button and the watch box.
 MONITOR="322 48" WATCH="362 156"
+# The monitor settings dialog from the panel's button, the account typed into its empty fields, then OK.
+SETTINGS=()
+W='"Orvane Hubvane'
+[ "$MODE" = dialog ] && SETTINGS=("click $W/@butn_MonitorSetting\"" "type $W/@EB_Host\" \"127.0.0.1\""
+  "type $W/@EB_UserID\" \"watcher\"" "type $W/@EB_Password\" \"pässwörd\"" "click $W/@butn_OK\"" 'wait 500')
 
 # run NAME SOURCE WATCH...: the program in monitor mode with mailing on; after the watch box the script goes
 # on with the WATCH lines. Logs last at least 3 s (a recording stopped at once ends with 1234, whose message
@@ -52,7 +65,7 @@ run() {
   local name=$1 source=$2
   shift 2
   printf '%s\n' 'snapshot "Orvane Hubvane" @WORK@/ready.png' 'waittrace "preview: first picture shown" 120000' "click \"Orvane Hubvane\" $MONITOR" \
-    "click \"Orvane Hubvane\" $WATCH" "$@" 'snapshot "Orvane Hubvane" @WORK@/end.png' 'quit' >"$WORK/$name.script"
+    "${SETTINGS[@]}" "click \"Orvane Hubvane\" $WATCH" "$@" 'snapshot "Orvane Hubvane" @WORK@/end.png' 'quit' >"$WORK/$name.script"
   "$HARNESS" --timeout 300 --source "$source" --devhost-arg --realtime --trace --env "KV_AUDIO_OUTPUT=wav:@WORK@/sound.wav" \
     --setup "bash $WORK/setup.sh" \
     "$HUBVANE" "$DEVHOST" "$WORK/$name" "$WORK/$name.script" >"$WORK/$name.log" 2>&1
@@ -114,14 +127,15 @@ if [ $SMTP = 1 ]; then
     [ "$(grep -c '"mail_from"' "$KV_MONITOR_MAILS")" -ge "$jobs" ] && break
     sleep 0.2
   done
-  "$PY" - "$KV_MONITOR_MAILS" "$USER_DATA"/MailJobs/Job-*/*.jpg <<'PY' || fail "the mails are not the jobs'"
+  "$PY" - "$KV_MONITOR_MAILS" "$LOGIN" "$USER_DATA"/MailJobs/Job-*/*.jpg <<'PY' || fail "the mails are not the jobs'"
 import hashlib, json, sys
 lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
 mails = [l for l in lines if "mail_from" in l]
-pictures = sys.argv[2:]
+pictures = sys.argv[3:]
 print("mails: %d for %d jobs" % (len(mails), len(pictures)))
 assert len(mails) == len(pictures)
-assert any(l.get("auth") == "me" for l in lines)
+# The peer notes a login only when user and password are exactly its own.
+assert any(l.get("auth") == sys.argv[2] for l in lines), lines
 sent = sorted(p["sha256"] for m in mails for p in m["parts"] if p["filename"])
 want = sorted(hashlib.sha256(open(f, "rb").read()).hexdigest() for f in pictures)
 assert sent == want, (sent, want)
@@ -143,6 +157,26 @@ assert all(o.getparams()[:3] == alarm.getparams()[:3] for o in outputs)
 assert sum(len(h) for h in heard) > 0
 assert all(h in want for h in heard)
 PY
+if [ "$MODE" = dialog ]; then
+  # OK stored the account; the password only protected, under the user's key.
+  "$PY" - "$USER_DATA/OHubvane.ini" "$RUN/config/kovrid/protect.key" <<'PY' || fail "the dialog's stored settings"
+import base64, configparser, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+raw = open(sys.argv[1], "rb").read()
+assert "pässwörd".encode() not in raw and "pässwörd".encode("utf-16-le") not in raw
+c = configparser.RawConfigParser(strict=False)
+c.optionxform = str
+c.read(sys.argv[1], encoding="utf-8-sig")
+m = c["Monitor"]
+assert (m["Host"], m["UserID"]) == ("127.0.0.1", "watcher"), dict(m)
+blob = base64.b64decode(m["Password"])
+assert blob[:5] == b"KVDP\x01", blob[:5]
+text = AESGCM(open(sys.argv[2], "rb").read()).decrypt(blob[5:17], blob[17:], blob[:5]).decode("utf-16-le")
+assert text == "pässwörd", text
+PY
+  echo "monitor road checked"
+  exit 0
+fi
 # A still room watched for 15 s of real time once the live picture shows (the walk's runs see motion within
 # their first 3 s).
 run still "$ROOM" 'wait 15000' || fail "the still room's run"

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 # Runs inside a private network namespace (unshare -rn): brings loopback up, starts the SMTP test peer
-# on 127.0.0.1:25 (mailsender's smtp_peer.py, user "me" with the password the test sets), runs the
+# on 127.0.0.1:25 (mailsender's smtp_peer.py, user "me" with the password "right-pw", or the login given), runs the
 # monitor road's SMTP test with KV_MONITOR_MAILS naming the file the peer's report lines are appended
 # to, and exits with the test's code.
-# Arguments: peer_script test_binary [test arguments...]
+# Arguments: [--login user password] peer_script test_binary [test arguments...]
 import os, subprocess, sys, tempfile, threading
 
+login = ["me", "right-pw"]
+if sys.argv[1] == "--login":
+    login = sys.argv[2:4]
+    del sys.argv[1:4]
 peer_script, test = sys.argv[1], sys.argv[2:]
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-peer = subprocess.Popen(["/usr/bin/python3", peer_script, "--port", "25", "me", "right-pw"],
+peer = subprocess.Popen(["/usr/bin/python3", peer_script, "--port", "25"] + login,
                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
 first = peer.stdout.readline().strip()
 if first != "PORT 25":
