@@ -31,6 +31,13 @@ endif()
 if(KV_FUZZ)
   # Coverage for libFuzzer in every library, not only in the fuzz programs.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Pixel loops whose comparisons guide nothing are left uninstrumented (fuzz/coverage_ignore.txt). The
+  # list's digest is on every command line, so a changed list rebuilds everything; ccache hashes the list
+  # itself (CCACHE_EXTRAFILES).
+  set(kv_ignore ${PROJECT_SOURCE_DIR}/fuzz/coverage_ignore.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kv_ignore})
+  file(SHA1 ${kv_ignore} kv_ignore_digest)
+  add_compile_options(-fsanitize-coverage-ignorelist=${kv_ignore} -DKV_COVERAGE_IGNORE=${kv_ignore_digest})
   # libFuzzer keeps pointers to every loaded module's counters: a module the code under test unloads
   # must stay mapped.
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-z,nodelete")

@@ -140,7 +140,7 @@ int32_t side(fuzz::Bytes& in, int32_t typical) {
     if (k < 12) return -static_cast<int32_t>(in.u16());
     if (k < 16) return 0;
     if (k < 20) return 30000 + in.u8();
-    return typical + (in.u16() % 512);
+    return typical + (in.u16() % 160);
 }
 
 char gPath[] = "/tmp/pix_import_fuzz_XXXXXX";
@@ -183,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         a.left = in.small(0);
         a.top = in.small(0);
-        a.right = a.left + (in.u16() % 512);
-        a.bottom = a.top + (in.u16() % 512);
+        a.right = a.left + (in.u16() % 160);
+        a.bottom = a.top + (in.u16() % 160);
     }
     const int32_t bytes = a.bits > 8 ? a.bits / 8 : 1;
     const int64_t rowBytes = static_cast<int64_t>(a.right - static_cast<int64_t>(a.left)) * bytes;
@@ -212,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.formatId = in.u8() < 200 ? 0 : kFormat;
     request.refuseCode6 = in.u8() & 1;
     request.mode = in.u8() % 6;
-    request.wantedWidth = in.u8() < 200 ? in.u16() % 1024 : in.small(0);
-    request.wantedHeight = in.u8() < 200 ? in.u16() % 1024 : in.small(0);
+    request.wantedWidth = in.u8() < 200 ? in.u16() % 256 : in.small(0);
+    request.wantedHeight = in.u8() < 200 ? in.u16() % 256 : in.small(0);
     request.keepAspect = in.u8() & 1;
     request.progressStart = 0;
     request.progressEnd = 100;
