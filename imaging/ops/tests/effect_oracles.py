@@ -573,7 +573,8 @@ with tempfile.TemporaryDirectory() as tmp:
             ok, _ = run("pxt3DGrid", src, out, f"cell={cell}", f"strength={strength}", "wavering=1")
             check(f"pxt3DGrid wavering {cell},{strength} {label} = numpy model with the generator",
                   ok and np.array_equal(np.asarray(Image.open(out)), grid_model(a, cell, strength)))
-        for size in (3, 7, 12, 40):
+        # 300: spacing 240 and radius 50, wider than the layer.
+        for size in (3, 7, 12, 40, 300):
             ok, _ = run("pxtImpressionistic", src, out, f"size={size}")
             check(f"pxtImpressionistic {size} {label} = numpy model with the generator",
                   ok and np.array_equal(np.asarray(Image.open(out)), impressionist_model(a, size)))
