@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pix_ops/heap_peak.h"
 #include "imaging/ops/pixtools.h"
 #include "imaging/ops/point_kernels.h"
 
@@ -259,6 +261,23 @@ KV_OURS(pxtPointillism, const int32_t a = 10; return pxtPointillism(l, &a, nullp
 KV_OURS(pxtPastel, const int32_t v = 10; return pxtPastel(l, &v, nullptr, nullptr));
 KV_OURS(pxtCrossHatch, const int32_t x = 12; return pxtCrossHatch(l, &x, nullptr, nullptr));
 KV_OURS(pxtCharcoal, const CharcoalParams p{10, 10, 2}; return pxtCharcoal(l, &p, nullptr, nullptr));
+// Stained glass also reports its peak heap over the result layer's bytes (below 2 is the target).
+void BM_pxtStainedGlass(benchmark::State& state) {
+    if (!ThePhoto().ok) return state.SkipWithError("the photograph could not be made");
+    const int32_t params[2] = {static_cast<int32_t>(state.range(0)), 3};
+    double peak = 0;
+    for (auto _ : state) {
+        bench::ResetHeapPeak();
+        const int64_t base = bench::HeapInUse();
+        const PixHandle made = pxtStainedGlass(ThePhoto().layer, params, nullptr, nullptr);
+        if (!made) return state.SkipWithError("the operation failed");
+        peak = std::max(peak, static_cast<double>(bench::HeapPeak() - base) / (double{kW} * kH * 3));
+        pixDestroyLayer(made);
+    }
+    state.counters["peak_heap_over_result"] = peak;
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 3);
+}
+BENCHMARK(BM_pxtStainedGlass)->Arg(10)->Arg(2)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Oil painting and twist against convert's -paint and -swirl; water colour and wet brush alone.
 KV_OURS(pxtOilPainting, const int32_t r = 4; return pxtOilPainting(l, &r, nullptr, nullptr));
 KV_OURS(pxtRipple, const int32_t a = 30; return pxtRipple(l, &a, nullptr, nullptr));

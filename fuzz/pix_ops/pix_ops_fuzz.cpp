@@ -160,6 +160,8 @@ const Entry kEntries[] = {
                          int32_t* o) { return pxtCrossHatch(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtCharcoal", [](PixHandle l, const void* r, ProgressRecord* p,
                        int32_t* o) { return pxtCharcoal(l, static_cast<const CharcoalParams*>(r), p, o); }},
+    {"pxtStainedGlass", [](PixHandle l, const void* r, ProgressRecord* p,
+                           int32_t* o) { return pxtStainedGlass(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtOilPainting", [](PixHandle l, const void* r, ProgressRecord* p,
                           int32_t* o) { return pxtOilPainting(l, static_cast<const int32_t*>(r), p, o); }},
     {"pxtRipple", [](PixHandle l, const void* r, ProgressRecord* p,

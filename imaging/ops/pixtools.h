@@ -362,6 +362,11 @@ static_assert(sizeof(CharcoalParams) == 12);
 // layer on every run.
 PXT_EXPORT PixHandle pxtCharcoal(PixHandle layer, const CharcoalParams* params, ProgressRecord* progress,
                                  int32_t* out) noexcept;
+// Stained glass from a 24-bit layer: params[0] the cell size (2..50), params[1] the border thickness
+// (2..20), both clamped. The honeycomb is jittered from the clock's seconds (the same second gives the
+// same layer). *out = 2 or 3; untouched past those checks (no memory, a cancel: no layer).
+PXT_EXPORT PixHandle pxtStainedGlass(PixHandle layer, const int32_t* params, ProgressRecord* progress,
+                                     int32_t* out) noexcept;
 
 // Each channel the most frequent value >> 3 (times 8; the lowest wins ties) over the (2r + 1)-square,
 // r = *radius clamped to 1..15, the edges repeated: gray and 24 bits.

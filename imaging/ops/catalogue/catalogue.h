@@ -262,6 +262,10 @@ inline constexpr Field kCharcoalFields[] = {
 inline constexpr Field kPastelFields[] = {
     {"level", FieldType::Int32, 0, 10, 1, 20, Bound::Clamped},
 };
+inline constexpr Field kStainedGlassFields[] = {
+    {"cell", FieldType::Int32, 0, 10, 2, 50, Bound::Clamped},
+    {"border", FieldType::Int32, 4, 3, 2, 20, Bound::Clamped},
+};
 // Oil painting, ripple, twist, water colour and wet brush.
 inline constexpr Field kOilPaintingFields[] = {
     {"radius", FieldType::Int32, 0, 4, 1, 15, Bound::Clamped},
@@ -727,6 +731,16 @@ inline constexpr Op kOps[] = {
     {"pxtWetBrush", Shape::WithRecord, 12, kWetBrushFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, true},
     // Charcoal reseeds the generator with 2 at every stroke tile.
     {"pxtCharcoal", Shape::WithRecord, 12, kCharcoalFields, 3, kGray | k24, {2, 2, 3, 1, 0}, true, false},
+    // Stained glass seeds the generator with the clock's seconds; no out-code past the checks.
+    {"pxtStainedGlass",
+     Shape::WithRecord,
+     8,
+     kStainedGlassFields,
+     2,
+     k24,
+     {2, 2, 3, kUntouched, kUntouched},
+     true,
+     true},
     // ---- Transforms, rotation, resize, crop and flip: every depth, no out-code on success ----
     {.name = "pxtRotateLayer",
      .shape = Shape::WithRecord,

@@ -364,6 +364,197 @@ def pastel_model(a, level):
     return out[:, :, ::-1] if a.ndim == 3 else out[:, :, 0]
 
 
+def glass_model(a, cell, border, second):
+    """Stained glass on a 24-bit layer as one block: the lattice seeded with the second, the cells in
+    order (hexagons, corners, sides, bottom, top), each the mean of its samples read from the picture
+    painted so far, then the borders."""
+    img = a[:, :, ::-1].astype(np.int64).copy()  # BGR like the layer
+    H, W = img.shape[:2]
+    rand = Rand(second & 0xFFFFFFFF)
+    rnd = lambda lo, hi: lo + rand() * (hi - lo) / 32767
+    a_ = min(max(cell, 2), 50)
+    b_ = min(max(border, 2), 20)
+    n = int(W * 0.17543859649122806) if a_ == 2 else int(W / (1.9 * a_))
+    dx = W / (3 * n - 2) if n > 0 else W
+    d0 = 1.732 * dx
+    R0 = int((H + d0) / d0)
+    wb = b_ - 1
+    if (W < 200 or H < 200) and wb < 2:
+        wb = 2
+    cells, segments = [], []  # cells: (triangles, samples, divisor)
+
+    def centroid(t):
+        return (sum(p[0] for p in t) // 3, sum(p[1] for p in t) // 3)
+
+    def mid(u, v):
+        return ((u[0] + v[0]) // 2, (u[1] + v[1]) // 2)
+
+    BL, BR, TL, TR = (0, H - 1), (W - 1, H - 1), (0, 0), (W - 1, 0)
+    if n <= 1 or R0 <= 2:
+        fx, fy = (1, 3, 1, 2), (1, 1, 3, 2)
+        up = [((W - 1) * fx[i] // 6, (H - 1) * fy[i] // 6) for i in range(4)]
+        cells = [([(BL, TL, TR)], up), ([(BL, BR, TR)], [(W - 1 - x, H - 1 - y) for x, y in up])]
+        segments = [(BL, TR)]
+    elif n == 2 or R0 == 3:
+        clampx = lambda v: min(max(v, 0), W - 1)
+        clampy = lambda v: min(max(v, 0), H - 1)
+        p0 = (clampx(int((rnd(-1, 1) * 0.4 + 0.5) * W)), H - 1)
+        p2 = (0, clampy(int(H - 1 - (rnd(-0.5, 1) * 0.4 + 0.5) * H)))
+        p3 = (W - 1, clampy(int(H - 1 - (rnd(-0.5, 1) * 0.4 + 0.5) * H)))
+        h2, h3 = p0[1] - p2[1], p0[1] - p3[1]
+        s2 = (p2[0] - p0[0]) / h2 if h2 > 0 else 0
+        s3 = (p3[0] - p0[0]) / h3 if h3 > 0 else 0
+        sl = rnd(min(s2, s3), max(s2, s3))
+        top = min(h2, h3)
+        h1 = min(max(rnd(5, top), 0), top)
+        p1 = (clampx(int(p0[0] + h1 * sl)), clampy(int(p0[1] - h1)))
+        for tris in ([(p1, p0, BL), (p1, BL, p2)], [(p1, p0, BR), (p1, BR, p3)],
+                     [(p1, p2, TL), (p1, TL, TR), (p1, TR, p3)]):
+            cells.append((tris, [centroid(t) for t in tris]))
+        segments = [(p0, p1), (p1, p2), (p1, p3)]
+    elif n == 3 or R0 == 4:
+        x1 = int((1 / 3 + rnd(-1, 1) * 0.1) * (W - 1))
+        x2 = int((2 / 3 + rnd(-1, 1) * 0.1) * (W - 1))
+        xs = (0, x1, x2, W - 1)
+        y1, y2 = [], []
+        for c in range(4):
+            y1.append(int((2 / 3 + rnd(-1, 1) * 0.1) * (H - 1)))
+            y2.append(int((1 / 3 + rnd(-1, 1) * 0.1) * (H - 1)))
+        P = [[(xs[c], H - 1) for c in range(4)], [(xs[c], y1[c]) for c in range(4)],
+             [(xs[c], y2[c]) for c in range(4)], [(xs[c], 0) for c in range(4)]]
+        trap = lambda r, c: [(P[r][c], P[r][c + 1], P[r + 1][c + 1]), (P[r][c], P[r + 1][c + 1], P[r + 1][c])]
+        for band in range(3):
+            for c in range(3):
+                if band == 1 and c == 2:
+                    continue
+                tris = trap(band, c) + (trap(1, 2) if band == 1 and c == 1 else [])
+                cells.append((tris, [centroid(t) for t in tris]))
+        segments = [(P[r][c], P[r][c + 1]) for r in (1, 2) for c in range(3)]
+        segments += [(P[0][1], P[1][1]), (P[0][2], P[1][2]), (P[1][1], P[2][1]), (P[2][1], P[3][1]),
+                     (P[2][2], P[3][2])]
+        if (W < 150 or H < 150) and wb <= 2:
+            wb = 3
+    else:
+        C = n & ~1
+        dx = W / (3 * C - 2)
+        d0 = 1.732 * dx
+        R = int((H + d0) / d0) & ~1
+        dy = H / (R - 1)
+        P = [[None] * C for _ in range(R)]
+        for r in range(R):
+            for c in range(C):
+                m = c // 2
+                u = (6 * m + 1 if c % 2 == 0 else 6 * m + 3) if r % 2 == 0 else (6 * m if c % 2 == 0 else 6 * m + 4)
+                P[r][c] = [W - 1 if c == C - 1 else int(u * dx), 0 if r == R - 1 else int((H - 1) - r * dy)]
+        for r in range(R):
+            for c in range(C):
+                if c not in (0, C - 1):
+                    P[r][c][0] += int(rnd(-1, 1) * dx * 0.4)
+                if r not in (0, R - 1):
+                    P[r][c][1] += int(rnd(-1, 1) * dy * -0.4)
+        P = [[tuple(p) for p in row] for row in P]
+        for r in range(R - 2):
+            for c in range(C - 1):
+                if (r + c) % 2 == 0:
+                    A, B, Cc, D, E, F = P[r][c], P[r + 1][c], P[r + 2][c], P[r + 2][c + 1], P[r + 1][c + 1], P[r][c + 1]
+                    cells.append(([(A, B, Cc), (A, Cc, D), (A, D, E), (A, E, F)], [mid(A, D), mid(Cc, F), mid(B, E)]))
+        tri = lambda t: cells.append(([t], [centroid(t)]))
+        tri((BL, P[0][0], P[1][0]))
+        tri((BR, P[0][C - 1], P[1][C - 1]))
+        for r in range(1, R - 2, 2):
+            tri((P[r][0], P[r + 1][0], P[r + 2][0]))
+            tri((P[r][C - 1], P[r + 1][C - 1], P[r + 2][C - 1]))
+        quad = lambda p, q, u, v: cells.append(([(p, q, u), (p, u, v)], [mid(p, u), mid(q, v)]))
+        for i in range(1, C - 2, 2):
+            quad(P[0][i], P[1][i], P[1][i + 1], P[0][i + 1])
+        for i in range(0, C - 1, 2):
+            quad(P[R - 2][i], P[R - 1][i], P[R - 1][i + 1], P[R - 2][i + 1])
+        segments = [(P[r][c], P[r + 1][c]) for c in range(C) for r in range(R - 1)]
+        for r in range(R):
+            if r % 2 == 1:
+                segments += [(P[r][i + 1], P[r][i]) for i in range(1, C - 1, 2)]
+            elif 2 <= r <= R - 2:
+                segments += [(P[r][i], P[r][i + 1]) for i in range(0, C - 1, 2)]
+
+    def fill(t, colour):
+        v = sorted(t, key=lambda p: p[1])
+        for y in range(max(v[0][1], 0), min(v[2][1], H - 1) + 1):
+            if v[2][1] == v[0][1]:
+                xa, xb = min(p[0] for p in v), max(p[0] for p in v)
+            else:
+                xa = int(v[0][0] + (v[2][0] - v[0][0]) * (y - v[0][1]) / (v[2][1] - v[0][1]))
+                if y < v[1][1]:
+                    xb = int(v[0][0] + (v[1][0] - v[0][0]) * (y - v[0][1]) / (v[1][1] - v[0][1]))
+                elif v[2][1] > v[1][1]:
+                    xb = int(v[1][0] + (v[2][0] - v[1][0]) * (y - v[1][1]) / (v[2][1] - v[1][1]))
+                else:
+                    xb = v[1][0]
+            lo, hi = max(min(xa, xb), 0), min(max(xa, xb), W - 1)
+            if lo <= hi:
+                img[y, lo:hi + 1] = colour
+
+    for tris, samples in cells:
+        colour = sum(img[y, x] for x, y in samples) // len(samples)
+        for t in tris:
+            fill(t, colour)
+
+    # Coverage: the 20-entry table of the description.
+    D = [0.5] + [0.5 * np.sqrt(1 - (0.1 * k) ** 2) + 0.5 * (0.1 * k) ** 2 *
+                 np.log((1 + np.sqrt(1 - (0.1 * k) ** 2)) / (0.1 * k) ** 2) for k in range(1, 10)]
+    S = [(D[i] + D[i + 1]) * 0.05 for i in range(9)] + [D[9] * 0.05]
+    table = [S[9]]
+    for j in range(1, 10):
+        table.append(table[-1] + S[9 - j])
+    for j in range(10):
+        table.append(table[-1] + S[j])
+    table = [min(t / table[19], 1.0) for t in table]
+
+    def cover(d):
+        h = wb / 2
+        if d <= h - 1:
+            return 1.0
+        t = 10 * (h + 1 - d)
+        return 0.0 if t <= -1 else table[min(max(int(t), 0), 19)]
+
+    def darken(x, y, k):
+        if 0 <= x < W and 0 <= y < H and k > 0:
+            img[y, x] = [int((1 - min(k, 1.0)) * v) for v in img[y, x]]
+
+    half = (wb + 1) // 2
+    for (x1, y1), (x2, y2) in segments:
+        if x1 == x2:
+            for y in range(min(y1, y2), max(y1, y2) + 1):
+                for x in range(x1 - half, x1 + half + 1):
+                    darken(x, y, cover(abs(x - x1)))
+        elif y1 == y2:
+            for x in range(min(x1, x2), max(x1, x2) + 1):
+                for y in range(y1 - half, y1 + half + 1):
+                    darken(x, y, cover(abs(y - y1)))
+        else:
+            xmajor = abs(x2 - x1) >= abs(y2 - y1)
+            a0, i0, a1, i1 = (x1, y1, x2, y2) if xmajor else (y1, x1, y2, x2)
+            if a0 > a1:
+                a0, i0, a1, i1 = a1, i1, a0, i0
+            step = 1 if i1 >= i0 else -1
+            M, m = a1 - a0, abs(i1 - i0)
+            L = np.sqrt(M * M + m * m)
+            put = (lambda j, i, k: darken(j, i, k)) if xmajor else (lambda j, i, k: darken(i, j, k))
+            for j in range(-half, half + 1):
+                put(a0, i0 + j, 1.0)
+            e, minor = 2 * m - M, i0
+            for major in range(a0 + 1, a1 + 1):
+                if e >= 0:
+                    minor += step
+                    v = e - M
+                    e += 2 * m - 2 * M
+                else:
+                    v = e + M
+                    e += 2 * m
+                for j in range(-half, half + 1):
+                    put(major, minor + j, cover(abs(2 * M * abs(j) + v) / (2 * L)))
+    return img[:, :, ::-1].astype(np.uint8)
+
+
 with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "out.png")
     for label, file in (("rgb24", "coffee24.png"), ("grey8", "coffee8.png")):
@@ -382,7 +573,8 @@ with tempfile.TemporaryDirectory() as tmp:
             ok, _ = run("pxt3DGrid", src, out, f"cell={cell}", f"strength={strength}", "wavering=1")
             check(f"pxt3DGrid wavering {cell},{strength} {label} = numpy model with the generator",
                   ok and np.array_equal(np.asarray(Image.open(out)), grid_model(a, cell, strength)))
-        for size in (3, 7, 12, 40):
+        # 300: spacing 240 and radius 50, wider than the layer.
+        for size in (3, 7, 12, 40, 300):
             ok, _ = run("pxtImpressionistic", src, out, f"size={size}")
             check(f"pxtImpressionistic {size} {label} = numpy model with the generator",
                   ok and np.array_equal(np.asarray(Image.open(out)), impressionist_model(a, size)))
@@ -403,6 +595,33 @@ with tempfile.TemporaryDirectory() as tmp:
             want = cross_hatch_model(a, length)
             check(f"pxtCrossHatch {length} {label} = model of the description with the generator",
                   ok and np.array_equal(got, want), f"{np.count_nonzero(got != want)} bytes differ")
+        # Stained glass: the clock's second is the seed.
+        if label == "rgb24":
+            second = dict(os.environ, KV_PIX_CLOCK_SECONDS="1700000000")
+            later = dict(os.environ, KV_PIX_CLOCK_SECONDS="1700000001")
+            runs = [subprocess.run([KVPIX, "op", "pxtStainedGlass", "cell=12", src, out], capture_output=True,
+                                   text=True, env=e).stdout for e in (second, second, later)]
+            check("pxtStainedGlass twice in one clock second", runs[0] == runs[1] and "crc=" in runs[0])
+            check("pxtStainedGlass one clock second later differs", runs[0] != runs[2])
+            for cell, border in ((10, 3), (2, 2), (7, 6), (25, 2), (40, 5), (50, 20)):
+                env = dict(os.environ, KV_PIX_CLOCK_SECONDS="1700000000")
+                r = subprocess.run([KVPIX, "op", "pxtStainedGlass", f"cell={cell}", f"border={border}", src, out],
+                                   capture_output=True, text=True, env=env)
+                got = np.asarray(Image.open(out))
+                want = glass_model(a, cell, border, 1700000000)
+                check(f"pxtStainedGlass {cell},{border} = model of the description with the generator",
+                      r.returncode == 0 and np.array_equal(got, want), f"{np.count_nonzero(got != want)} bytes differ")
+            # Larger than a block: cells across blocks keep one colour, as in the one-block model.
+            big = os.path.join(tmp, "big.png")
+            Image.fromarray(a).resize((600, 450), Image.BILINEAR).save(big)
+            b = np.asarray(Image.open(big))
+            for cell, border in ((10, 3), (3, 8)):
+                r = subprocess.run([KVPIX, "op", "pxtStainedGlass", f"cell={cell}", f"border={border}", big, out],
+                                   capture_output=True, text=True, env=env)
+                got = np.asarray(Image.open(out))
+                want = glass_model(b, cell, border, 1700000000)
+                check(f"pxtStainedGlass 600x450 {cell},{border} = the one-block model",
+                      r.returncode == 0 and np.array_equal(got, want), f"{np.count_nonzero(got != want)} bytes differ")
         for name in ("pxt3DGrid", "pxtImpressionistic", "pxtPointillism"):
             ok1, first = run(name, src, out)
             ok2, second = run(name, src, out)

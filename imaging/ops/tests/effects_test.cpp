@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "imaging/ops/effect_helpers.h"
 #include "ops_fixture.h"
 #include "platform/base/random.h"
 
@@ -146,6 +147,21 @@ TEST_F(EffectsTest, PointillismDotsOnWhite) {
     }
 }
 
+TEST_F(EffectsTest, TwoEquallyNearCentresShareThePixel) {
+    // Cells of 10: points (2, 5) and (12, 5); (7, 5) lies 5 from both, (6, 5) nearer the first.
+    const int32_t points[4] = {2, 5, 12, 5};
+    int32_t kept[9], best = 0;
+    EXPECT_EQ(NearestCells(7, 5, 10, 2, 1, points, 20, 10, 20, &best, kept), 2);
+    EXPECT_EQ(best, 5);
+    EXPECT_EQ(kept[0], 0);
+    EXPECT_EQ(kept[1], 1);
+    EXPECT_EQ(NearestCells(6, 5, 10, 2, 1, points, 20, 10, 20, &best, kept), 1);
+    EXPECT_EQ(best, 4);
+    // Farther than the limit nothing is kept; a point beyond the layer does not count.
+    EXPECT_EQ(NearestCells(7, 5, 10, 2, 1, points, 20, 10, 4, &best, kept), 0);
+    EXPECT_EQ(NearestCells(7, 5, 10, 2, 1, points, 11, 10, 20, &best, kept), 1);
+}
+
 TEST_F(EffectsTest, CancelInEachPassLeavesNothing) {
     const PixHandle l = Noise(512, 300, 24);
     const int32_t c = 4;
@@ -161,6 +177,19 @@ TEST_F(EffectsTest, CancelInEachPassLeavesNothing) {
         EXPECT_EQ(pxtLightMarker(l, &c, &q, &out), 0u);
         EXPECT_EQ(out, 1);
     }
+    // The patch and dot effects: a cancel at once and between blocks gives no layer and *out = 1.
+    const int32_t size = 9;
+    for (int32_t which = 0; which < 2; ++which)
+        for (int32_t k : {0, 1}) {
+            CallbackLog halt;
+            halt.cancelAfter = k;
+            ProgressRecord q = halt.Record();
+            int32_t out = 9;
+            EXPECT_EQ(
+                which == 0 ? pxtImpressionistic(l, &size, &q, &out) : pxtPointillism(l, &size, &q, &out), 0u)
+                << which << " " << k;
+            EXPECT_EQ(out, 1);
+        }
     const GridParams g{1, 0, 1};
     CallbackLog stop;
     stop.cancelAfter = 1;
