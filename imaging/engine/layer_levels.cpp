@@ -145,8 +145,10 @@ int32_t Layer::PrepareSampledLevels(const PixRect& destRect, int32_t num, int32_
         kNum != den)
         return 0;
     ObjectLock<Layer> m(mask_, 0);
+    // the pipeline pairs the layer's cells with the mask's of the same number: the same grid only
     if (!m || m->bits_ != 8 || m->kind_ == 3 || m->mask_ || m->extraMask_ || m->renderRecord_ ||
-        !pixRectIsEqual(&m->rect_, &rect_))
+        !pixRectIsEqual(&m->rect_, &rect_) || m->blockWidth_ != blockWidth_ ||
+        m->blockHeight_ != blockHeight_)
         return 0;
     // A cell without a block draws nothing where its level would draw zeros.
     if (EnsureDataLayer() < 0) return 0;

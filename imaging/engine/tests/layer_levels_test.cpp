@@ -237,7 +237,7 @@ Bytes SampledMix(Bytes d, int32_t dw, int32_t dh, const Bytes& px, const Bytes& 
 }
 
 // A masked layer and its mask keep sampled levels for plain draws at 1 / 2^k: the same pixels as
-// sampling the layer itself, also after writes to the layer and to the mask.
+// sampling the layer itself, also after writes to the layer and to the mask and after a move.
 TEST_F(LayerLevels, MaskedLayersDrawFromSampledLevels) {
     struct Case {
         PixRect r;
@@ -282,11 +282,16 @@ TEST_F(LayerLevels, MaskedLayersDrawFromSampledLevels) {
         for (int32_t y = 20; y < 25; ++y)
             for (int32_t x = 2; x < 13; ++x) mk[static_cast<size_t>(y) * w + x] = 3;
         EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, c.r, c.opacity, c.num, c.den)) << what;
+        // moved, the mask with it: both sampled at their new place
+        const PixRect moved{c.r.left + 3, c.r.top + 1, c.r.right + 3, c.r.bottom + 1};
+        pixSetLayerProperty(s, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
+        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, moved, c.opacity, c.num, c.den)) << what;
+        EXPECT_NE(Level(m, c.level), 0u) << what;
     }
 }
 
-// Other zooms, quality draws and layers with cells of no block draw the layer itself; a new mask
-// drops the levels of the layer without one.
+// Other zooms, quality draws, masks of another rect or grid and layers with cells of no block draw
+// the layer itself; a new mask drops the levels of the layer without one.
 TEST_F(LayerLevels, MaskedLayersOtherwiseDrawThemselves) {
     const PixHandle s = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
     const PixHandle d = Made({0, 0, 32, 32}, 24, nullptr, 0);
@@ -310,6 +315,15 @@ TEST_F(LayerLevels, MaskedLayersOtherwiseDrawThemselves) {
     ASSERT_EQ(pixLayerAttachMask(t, Made({0, 0, 32, 64}, 8, nullptr, 0x80)), 0);
     ASSERT_EQ(Draw(d, t, {0, 0, 16, 16}, 1, 4), 1);
     EXPECT_EQ(Level(t, 1), 0u);
+    // a mask of other cells
+    const PixHandle g = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
+    const PixHandle gm = layer(0, 0, 64, 64);
+    setInt(gm, PIX_LAYER_BITS, 8);
+    setInt(gm, PIX_LAYER_BLOCK_WIDTH, 16);
+    pixSetLayerBits(nullptr, gm, 0, 0, 64, 64, 0, 0x80);
+    ASSERT_EQ(pixLayerAttachMask(g, gm), 0);
+    ASSERT_EQ(Draw(d, g, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_EQ(Level(g, 1), 0u);
     // cells without a block
     const PixHandle u = layer(0, 0, 64, 64);
     setInt(u, PIX_LAYER_BLOCK_WIDTH, 16);
