@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -196,11 +197,24 @@ void Redraw(benchmark::State& state, int32_t w, int32_t h, int32_t num, int32_t 
 void BM_ViewRedrawQuarter(benchmark::State& state) {
     Redraw(state, 1000, 750, 1, 4);
 }
-BENCHMARK(BM_ViewRedrawQuarter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// On a shared machine the least of the repetitions tells the cost best; the median is kept beside it.
+double Least(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_ViewRedrawQuarter)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Least)
+    ->ReportAggregatesOnly(true);
 
 void BM_ViewRedrawFullHd(benchmark::State& state) {
     Redraw(state, 1920, 1080, 1, 1);
 }
-BENCHMARK(BM_ViewRedrawFullHd)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ViewRedrawFullHd)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Least)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

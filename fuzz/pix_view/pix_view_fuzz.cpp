@@ -1,8 +1,9 @@
 // Sequences from the outside over a small picture seen through a cached view: zooms (refused ones
-// too), origins, view rectangles, visibility entries, layer writes, moves, opacities, inserts and
-// removes, notices, quality grades, transparent mode, gamma, selections, point conversions and draws
-// into a memory context. After an update nothing in the drawn area is stale, and at grade 0 the cache
-// equals a fresh view's; nothing is left in the heap once everything is destroyed.
+// too), origins, view rectangles, visibility entries, layer and mask writes, moves, opacities, inserts
+// and removes, notices, quality grades, transparent mode, gamma, selections, point conversions and
+// draws into a memory context. After an update nothing in the drawn area is stale, and at grade 0 the
+// cache equals a fresh view's drawn after every level was dropped; nothing is left in the heap once
+// everything is destroyed.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -47,7 +48,34 @@ PixHandle makeLayer(fuzz::Bytes& in) {
         pixSetLayerBits(px.data(), l, 0, 0, w, h, w * 3, -1);
     }
     if (in.u8() % 3 == 0) setInt(l, PIX_LAYER_OPACITY, in.u8());
+    if (in.u8() % 3 == 0) {
+        // a mask of the layer's rect
+        const PixHandle m = pixCreateLayer(r.left, r.top, r.right, r.bottom, &error);
+        if (m) {
+            setInt(m, PIX_LAYER_BITS, 8);
+            std::vector<uint8_t> k(static_cast<size_t>(w) * h);
+            for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(i * 13 + in.u8());
+            pixSetLayerBits(k.data(), m, 0, 0, w, h, w, -1);
+            if (pixLayerAttachMask(l, m) != 0) pixDestroyLayer(m);
+        }
+    }
     return l;
+}
+
+// Every layer and mask of the picture moved by a pixel and back: their levels are dropped.
+void dropLevels(PixHandle pic, int32_t count) {
+    for (int32_t i = 1; i <= count; ++i) {
+        const PixHandle l = pixGetLayer(pic, i, nullptr);
+        for (const PixHandle h : {l, l ? pixLayerGetMask(l, nullptr) : 0}) {
+            PixRect r{};
+            if (!h || pixGetLayerProperty(h, PIX_LAYER_RECT, &r, sizeof(r), nullptr) <= 0) continue;
+            PixRect moved = r;
+            ++moved.left;
+            ++moved.right;
+            pixSetLayerProperty(h, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
+            pixSetLayerProperty(h, PIX_LAYER_RECT, &r, sizeof(r), 0);
+        }
+    }
 }
 
 std::vector<uint8_t> pixels(PixHandle l) {
@@ -191,8 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 4:
                 if (l) {
+                    // the layer or its mask
+                    const PixHandle m = pixLayerGetMask(l, nullptr);
                     const PixRect r = someRect(in);
-                    pixSetLayerBits(nullptr, l, r.left, r.top, r.right, r.bottom, 0,
+                    pixSetLayerBits(nullptr, m && in.u8() % 2 ? m : l, r.left, r.top, r.right, r.bottom, 0,
                                     static_cast<int32_t>(in.u32()));
                 }
                 break;
@@ -278,6 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t now = 0;
             pixGetPictureProperty(pic, PIX_PICTURE_LAYER_COUNT, &now, sizeof(now), nullptr);
             const PixHandle cache = pixGetViewCache(v, 1);
+            // the fresh view makes its levels anew (the kept cache's pixels stay until its next update)
+            if (cache) dropLevels(pic, now);
             if (const PixHandle t = cache ? twin(v, pic, now, transparent) : 0) {
                 const PixHandle fresh = pixGetViewCache(t, 1);
                 if (fresh)

@@ -110,9 +110,10 @@ int32_t Loop(const BlitContext& c) {
             mrow = B.ratio ? c.sourceMask + c.maskRowOffsets[j] : c.sourceMask + int64_t{j} * c.maskStride;
         }
         int32_t first = 0;
-        if constexpr (Op == BlitOp::Mix && !B.ratio && !B.below255 && !UniformSource && !UniformMask &&
-                      HasMask && !Alpha && B.destinationBits == 24 && B.source == BlitSource::Rgb24) {
-            first = MixRow24Twin(d, srow, mrow, c.width);
+        if constexpr (Op == BlitOp::Mix && !B.ratio && !UniformSource && !UniformMask && HasMask && !Alpha &&
+                      B.destinationBits == 24 && B.source == BlitSource::Rgb24) {
+            first = B.below255 ? MixRow24WeightedTwin(d, srow, mrow, k, c.width)
+                               : MixRow24Twin(d, srow, mrow, c.width);
             d += first * Db;
         }
         for (int32_t i = first; i < c.width; ++i, d += Db) {

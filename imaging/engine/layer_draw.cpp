@@ -77,8 +77,11 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
         ObjectLock<Layer> r(rendered_, 0);
         return r ? CompositeLayer(&dest, r.get(), &R, renderedNum_, renderedDen_) : 0;
     }
+    const bool indexed = bits_ == 8 && palette_ != 0;
+    // A scaled copy would leave the extra mask behind: such a layer is sampled through it instead.
+    const bool extra = tag() == kTagLayerExtraMask && extraMask_;
     // Zooms below 1/2 draw from the highest ready level of those the zoom asks for.
-    PixHandle levelHandle = 0;
+    PixHandle levelHandle = 0, maskLevelHandle = 0;
     int32_t srcNum = num;
     int32_t k = 0, kNum = 0;
     if (UsesLevels() && ChooseLevel(num, den, k, kNum)) {
@@ -94,12 +97,22 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
             levelHandle = GetLevel(j);
             srcNum = num << j;
         }
+    } else if (mask_ && (!quality || indexed)) {
+        // a masked layer sampled at 1 / 2^k: its sampled level and its mask's, pixel for pixel
+        if (const int32_t j = PrepareSampledLevels(destRect, num, den, levelHandle, maskLevelHandle))
+            srcNum = num << j;
     }
     ObjectLock<Layer> level(levelHandle, 0);
+    if (!level) maskLevelHandle = 0;
     Layer& source = level ? *level.get() : *this;
-    const bool indexed = bits_ == 8 && palette_ != 0;
-    // A scaled copy would leave the extra mask behind: such a layer is sampled through it instead.
-    const bool extra = tag() == kTagLayerExtraMask && extraMask_;
+    // the mask's level is lent to the layer's level for the draw
+    struct LentMask {
+        Layer* to;
+        ~LentMask() {
+            if (to) to->mask_ = 0;
+        }
+    } lent{maskLevelHandle ? level.get() : nullptr};
+    if (lent.to) lent.to->mask_ = maskLevelHandle;
     if (quality && srcNum != den && !indexed && !extra) {
         // A resampled copy over R drawn pixel for pixel; none leaves the layer itself undrawn.
         const double z = static_cast<double>(srcNum) / den;

@@ -1,5 +1,6 @@
-// A layer's levels: reduced copies at 1 / 2^k, each made from the one below by halving, computed
-// part by part where they are stale.
+// A layer's levels: reduced copies at 1 / 2^k, each made from the one below by halving (or, for a
+// masked layer and its mask, by sampling every second pixel), computed part by part where they are
+// stale.
 #include <cmath>
 #include <utility>
 
@@ -39,7 +40,7 @@ PixRect Layer::LevelRect(const PixRect& r, int32_t k) {
                    static_cast<int32_t>(std::ceil(r.bottom / s))};
 }
 
-PixHandle Layer::CreateLevel(int32_t k) {
+PixHandle Layer::CreateLevel(int32_t k, bool sampled) {
     const PixHandle h = Create(LevelRect(rect_, k));
     ObjectLock<Layer> l(h, 1);
     if (!l) {
@@ -54,6 +55,7 @@ PixHandle Layer::CreateLevel(int32_t k) {
     };
     try {
         l->levelSource_ = handle();
+        l->sampledLevel_ = sampled;
         l->SetProperty(PIX_LAYER_BITS, &bits_, sizeof(bits_), 0);
         l->opacity_ = opacity_;
         if (palette_ && !(l->palette_ = CopyHeapBlock(palette_))) return fail();
@@ -72,10 +74,12 @@ PixHandle Layer::GetLevel(int32_t k) {
     return h;
 }
 
-void Layer::PrepareLevel(const PixRect& rect, int32_t k) {
+void Layer::PrepareLevel(const PixRect& rect, int32_t k, bool sampled) {
     if (k < 1 || k > kLevels || pixRectIsEmpty(&rect)) return;
+    if (levelsSampled_ != sampled) DropLevels();
+    levelsSampled_ = sampled;
     for (int32_t j = k; j >= 1; --j) {
-        if (!levels_[static_cast<size_t>(j - 1)]) CreateLevel(j);
+        if (!levels_[static_cast<size_t>(j - 1)]) CreateLevel(j, sampled);
     }
     if (ObjectLock<Layer> l(levels_[static_cast<size_t>(k - 1)], 1); l) l->RenderLevel(rect, k);
 }
@@ -98,15 +102,26 @@ int32_t Layer::RenderLevel(const PixRect& rect, int32_t k) {
         if (k >= 2 && !lower) continue;  // stays stale until the level below is there
         if (lower) lower->RenderLevel(ScaleRectUp(area), k - 1);
         Layer& from = lower ? *lower.get() : *owner.get();
-        if (from.bits_ == 8 && from.palette_) {
-            // indices are never averaged: the general draw at 1/2, palettes and opacity out of play
+        if (sampledLevel_ || (from.bits_ == 8 && from.palette_)) {
+            // indices are never averaged and sampled levels take every second pixel: the general
+            // draw at 1/2, palettes, opacity and the source's mask out of play
             const PixHandle mine = std::exchange(palette_, 0), theirs = std::exchange(from.palette_, 0);
+            const PixHandle mask = std::exchange(from.mask_, 0);
             const int32_t kept = from.opacity_;
+            auto restore = [&] {
+                palette_ = mine;
+                from.palette_ = theirs;
+                from.mask_ = mask;
+                opacity_ = from.opacity_ = kept;
+            };
             opacity_ = from.opacity_ = 255;
-            CompositeLayer(this, &from, &area, 1, 2);
-            palette_ = mine;
-            from.palette_ = theirs;
-            opacity_ = from.opacity_ = kept;
+            try {
+                CompositeLayer(this, &from, &area, 1, 2);
+            } catch (...) {
+                restore();
+                throw;
+            }
+            restore();
         } else {
             ReduceLayerByHalf(*this, from, &area);
         }
@@ -119,6 +134,45 @@ void Layer::DropLevels() {
     for (int32_t k = kLevels; k >= 1; --k) {
         if (const PixHandle h = std::exchange(levels_[static_cast<size_t>(k - 1)], 0)) pixDestroyLayer(h);
     }
+    levelsSampled_ = false;
+}
+
+int32_t Layer::PrepareSampledLevels(const PixRect& destRect, int32_t num, int32_t den, PixHandle& level,
+                                    PixHandle& maskLevel) {
+    level = maskLevel = 0;
+    int32_t k = 0, kNum = 0;
+    if (!mask_ || extraMask_ || renderRecord_ || !ChooseLevel(num, den, k, kNum) || k > kLevels ||
+        kNum != den)
+        return 0;
+    ObjectLock<Layer> m(mask_, 0);
+    // the pipeline pairs the layer's cells with the mask's of the same number: the same grid only
+    if (!m || m->bits_ != 8 || m->kind_ == 3 || m->mask_ || m->extraMask_ || m->renderRecord_ ||
+        !pixRectIsEqual(&m->rect_, &rect_) || m->blockWidth_ != blockWidth_ ||
+        m->blockHeight_ != blockHeight_)
+        return 0;
+    // A cell without a block draws nothing where its level would draw zeros.
+    if (EnsureDataLayer() < 0) return 0;
+    {
+        ObjectLock<DataLayer> d(dataLayer_, 0);
+        if (!d) return 0;
+        for (int32_t n = d->slotCount(); n >= 1; --n) {
+            if (!d->slot(n).block) return 0;
+        }
+    }
+    // the level's pixels land one for one on the destination's
+    const PixRect around{destRect.left == INT32_MIN ? INT32_MIN : destRect.left - 1,
+                         destRect.top == INT32_MIN ? INT32_MIN : destRect.top - 1,
+                         destRect.right == INT32_MAX ? INT32_MAX : destRect.right + 1,
+                         destRect.bottom == INT32_MAX ? INT32_MAX : destRect.bottom + 1};
+    PrepareLevel(around, k, true);
+    m->PrepareLevel(around, k, true);
+    // both whole up to k, or the layer itself is drawn
+    for (int32_t j = 1; j <= k; ++j) {
+        if (!levels_[static_cast<size_t>(j - 1)] || !m->levels_[static_cast<size_t>(j - 1)]) return 0;
+    }
+    level = GetLevel(k);
+    maskLevel = m->levels_[static_cast<size_t>(k - 1)];
+    return k;
 }
 
 void Layer::MarkLevelsStale(const PixRect& picture) {

@@ -97,9 +97,11 @@ void Layer::MoveShapeMask(const PixRect& old, const PixRect& now) {
         const int64_t dx = int64_t{now.left} - old.left, dy = int64_t{now.top} - old.top;
         const PixRect r = m->rect_;
         const int64_t l = r.left + dx, t = r.top + dy, rr = r.right + dx, b = r.bottom + dy;
-        if (l >= INT32_MIN && t >= INT32_MIN && rr <= INT32_MAX && b <= INT32_MAX)
+        if (l >= INT32_MIN && t >= INT32_MIN && rr <= INT32_MAX && b <= INT32_MAX && (dx || dy)) {
             m->rect_ = PixRect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(rr),
                                static_cast<int32_t>(b)};
+            m->DropLevels();  // its levels are those of the old place
+        }
         return;
     }
     if (!m->shape_) return;

@@ -281,19 +281,22 @@ TEST(BlitRoutines, EveryCellMatchesTheModel) {
 // The vectorised twin gives the scalar loop's bytes on the same rows (and the model's, above).
 TEST(BlitRoutines, TwinEqualsTheScalarLoop) {
     if (!BlitTwinsEnabled()) GTEST_SKIP() << "no vectorised twin on this processor";
-    for (const int32_t width : {1, 7, 8, 9, 15, 16, 17, 33, 641}) {
-        for (const bool flip : {false, true}) {
-            const Job job{24, BlitSource::Rgb24, false, 255, false, true};
-            const Outcome twin =
-                RunJob(job, false, false, width, flip, 900 + static_cast<uint32_t>(width), false);
-            SetBlitTwinsEnabled(false);
-            const Outcome scalar =
-                RunJob(job, false, false, width, flip, 900 + static_cast<uint32_t>(width), false);
-            SetBlitTwinsEnabled(true);
-            ASSERT_EQ(twin.dst, scalar.dst) << width;
+    // without and with an opacity
+    for (const int32_t k : {255, 254, 200, 128, 1, 0}) {
+        for (const int32_t width : {1, 7, 8, 9, 15, 16, 17, 33, 641}) {
+            for (const bool flip : {false, true}) {
+                const Job job{24, BlitSource::Rgb24, false, k, false, true};
+                const Outcome twin =
+                    RunJob(job, false, false, width, flip, 900 + static_cast<uint32_t>(width), false);
+                SetBlitTwinsEnabled(false);
+                const Outcome scalar =
+                    RunJob(job, false, false, width, flip, 900 + static_cast<uint32_t>(width), false);
+                SetBlitTwinsEnabled(true);
+                ASSERT_EQ(twin.dst, scalar.dst) << width << " k " << k;
+            }
         }
     }
-    // every (mask, destination) pair against the scalar loop
+    // every (mask, destination) pair against the scalar loop, at opacities that weigh the mask
     std::vector<uint8_t> d(65536 * 3), s(65536 * 3), m(65536);
     std::mt19937 rng(3);
     for (size_t i = 0; i < 65536; ++i) {
@@ -303,22 +306,25 @@ TEST(BlitRoutines, TwinEqualsTheScalarLoop) {
             s[i * 3 + k] = static_cast<uint8_t>(rng());
         }
     }
-    std::vector<uint8_t> viaTwin = d, viaScalar = d;
-    BlitContext c;
-    c.destinationBits = c.sourceBits = 24;
-    c.width = 256;
-    c.height = 256;
-    c.destinationStride = c.sourceStride = 768;
-    c.maskStride = 256;
-    c.source = s.data();
-    c.sourceMask = m.data();
-    c.destination = viaTwin.data();
-    ASSERT_EQ(SelectBlitRoutine(24, c)(c), 1);
-    SetBlitTwinsEnabled(false);
-    c.destination = viaScalar.data();
-    ASSERT_EQ(SelectBlitRoutine(24, c)(c), 1);
-    SetBlitTwinsEnabled(true);
-    EXPECT_EQ(viaTwin, viaScalar);
+    for (const int32_t k : {255, 254, 129, 1}) {
+        std::vector<uint8_t> viaTwin = d, viaScalar = d;
+        BlitContext c;
+        c.opacity = k;
+        c.destinationBits = c.sourceBits = 24;
+        c.width = 256;
+        c.height = 256;
+        c.destinationStride = c.sourceStride = 768;
+        c.maskStride = 256;
+        c.source = s.data();
+        c.sourceMask = m.data();
+        c.destination = viaTwin.data();
+        ASSERT_EQ(SelectBlitRoutine(24, c)(c), 1);
+        SetBlitTwinsEnabled(false);
+        c.destination = viaScalar.data();
+        ASSERT_EQ(SelectBlitRoutine(24, c)(c), 1);
+        SetBlitTwinsEnabled(true);
+        EXPECT_EQ(viaTwin, viaScalar) << k;
+    }
 }
 
 TEST(BlitRoutines, NoRoutineForOtherDepths) {

@@ -1,10 +1,14 @@
 // Layer levels: the level of a zoom, level rects, draws from levels against a box-mean model, stale
-// parts after writes, drops on moves, palettes and opacity.
+// parts after writes, drops on moves, palettes and opacity, and the sampled levels of masked layers
+// against a sampling model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "imaging/engine/blend_tables.h"
 #include "imaging/engine/block.h"
 #include "imaging/engine/data_layer.h"
 #include "imaging/engine/layer.h"
@@ -209,21 +213,127 @@ TEST_F(LayerLevels, OpacityFollowsAtEachFetch) {
     EXPECT_EQ(getInt(Level(s, 1), PIX_LAYER_OPACITY), 77);
 }
 
-// Layers with a mask keep no levels (their masks would need levels of their own).
-TEST_F(LayerLevels, MaskedLayersDrawThemselves) {
+// A masked layer drawn at 1 / 2^k as sampling draws it: every destination pixel whose sample
+// (x den / num, y den / num) lies in the layer, inside the draw's clip of the layer's scaled rect,
+// mixes the sampled pixel in with the sampled mask value (times the opacity below 255).
+Bytes SampledMix(Bytes d, int32_t dw, int32_t dh, const Bytes& px, const Bytes& mask, PixRect r, int32_t k,
+                 int32_t num, int32_t den) {
+    const BlendTables& t = Blend();
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    const int32_t zl = r.left * num / den, zt = r.top * num / den;
+    const int32_t zr = zl + (w * num + den - 1) / den, zb = zt + (h * num + den - 1) / den;
+    for (int32_t Y = std::max(0, zt); Y < std::min(dh, zb); ++Y)
+        for (int32_t X = std::max(0, zl); X < std::min(dw, zr); ++X) {
+            const int32_t x = X * den / num, y = Y * den / num;
+            if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+            const size_t at = static_cast<size_t>(y - r.top) * w + (x - r.left);
+            const int32_t a = k < 255 ? t.mul[k * 256 + mask[at]] : mask[at];
+            for (int32_t c = 0; c < 3; ++c) {
+                uint8_t& v = d[(static_cast<size_t>(Y) * dw + X) * 3 + c];
+                v = static_cast<uint8_t>(t.invMul[a * 256 + v] + t.mul[a * 256 + px[at * 3 + c]]);
+            }
+        }
+    return d;
+}
+
+// A masked layer and its mask keep sampled levels for plain draws at 1 / 2^k: the same pixels as
+// sampling the layer itself, also after writes to the layer and to the mask and after a move.
+TEST_F(LayerLevels, MaskedLayersDrawFromSampledLevels) {
+    struct Case {
+        PixRect r;
+        int32_t opacity, num, den, level;
+    } cases[] = {{{5, 3, 42, 32}, 200, 1, 2, 1},
+                 {{5, 3, 42, 32}, 200, 1, 4, 2},
+                 {{7, 6, 70, 61}, 128, 1, 8, 3},
+                 {{5, 3, 42, 32}, 255, 2, 8, 2},
+                 {{0, 0, 128, 96}, 255, 1, 4, 2}};
+    for (const Case& c : cases) {
+        const int32_t w = c.r.right - c.r.left, h = c.r.bottom - c.r.top;
+        Bytes px = Noise(static_cast<size_t>(w) * h * 3, 11), mk = Noise(static_cast<size_t>(w) * h, 12);
+        const PixHandle s = layer(c.r.left, c.r.top, c.r.right, c.r.bottom);
+        const PixHandle m = layer(c.r.left, c.r.top, c.r.right, c.r.bottom);
+        setInt(m, PIX_LAYER_BITS, 8);
+        for (const PixHandle l : {s, m}) {
+            setInt(l, PIX_LAYER_BLOCK_WIDTH, 16);
+            setInt(l, PIX_LAYER_BLOCK_HEIGHT, 16);
+        }
+        pixSetLayerBits(px.data(), s, 0, 0, w, h, w * 3, 0);
+        pixSetLayerBits(mk.data(), m, 0, 0, w, h, w, 0);
+        setInt(s, PIX_LAYER_OPACITY, c.opacity);
+        ASSERT_EQ(pixLayerAttachMask(s, m), 0);
+        const int32_t dw = 40, dh = 30;
+        const Bytes background = Noise(static_cast<size_t>(dw) * dh * 3, 13);
+        const auto drawn = [&] {
+            const PixHandle d = Made({0, 0, dw, dh}, 24, &background);
+            EXPECT_EQ(Draw(d, s, {0, 0, dw, dh}, c.num, c.den), 1);
+            return Read(d);
+        };
+        const std::string what = std::to_string(c.num) + "/" + std::to_string(c.den) + " at " +
+                                 std::to_string(c.r.left) + "," + std::to_string(c.r.top);
+        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, c.r, c.opacity, c.num, c.den)) << what;
+        EXPECT_NE(Level(s, c.level), 0u) << what;
+        EXPECT_NE(Level(m, c.level), 0u) << what;
+        // a patch of the layer and one of the mask: their parts are sampled again
+        const Bytes patch(9 * 7 * 3, 222), maskPatch(11 * 5, 3);
+        pixSetLayerBits(patch.data(), s, 10, 12, 19, 19, 9 * 3, 0);
+        pixSetLayerBits(maskPatch.data(), m, 2, 20, 13, 25, 11, 0);
+        for (int32_t y = 12; y < 19; ++y)
+            for (int32_t x = 10 * 3; x < 19 * 3; ++x) px[static_cast<size_t>(y) * w * 3 + x] = 222;
+        for (int32_t y = 20; y < 25; ++y)
+            for (int32_t x = 2; x < 13; ++x) mk[static_cast<size_t>(y) * w + x] = 3;
+        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, c.r, c.opacity, c.num, c.den)) << what;
+        // moved, the mask with it: both sampled at their new place
+        const PixRect moved{c.r.left + 3, c.r.top + 1, c.r.right + 3, c.r.bottom + 1};
+        pixSetLayerProperty(s, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
+        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, moved, c.opacity, c.num, c.den)) << what;
+        EXPECT_NE(Level(m, c.level), 0u) << what;
+    }
+}
+
+// Other zooms, quality draws, masks of another rect or grid and layers with cells of no block draw
+// the layer itself; a new mask drops the levels of the layer without one.
+TEST_F(LayerLevels, MaskedLayersOtherwiseDrawThemselves) {
     const PixHandle s = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
     const PixHandle d = Made({0, 0, 32, 32}, 24, nullptr, 0);
     ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 2), 1);
     ASSERT_NE(Level(s, 1), 0u);
     int32_t error = 0;
-    const PixHandle m = pixCreateLayer(0, 0, 64, 64, &error);
-    setInt(m, PIX_LAYER_BITS, 8);
+    const PixHandle m = Made({0, 0, 64, 64}, 8, nullptr, 0x80);
     ASSERT_EQ(pixLayerAttachMask(s, m), 0);
-    EXPECT_EQ(Level(s, 1), 0u);
-    ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 2), 1);
     EXPECT_EQ(Level(s, 1), 0u);
     EXPECT_EQ(pixLayerGetMask(s, &error), m);
     EXPECT_EQ(error, 0);
+    ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 3), 1);
+    EXPECT_EQ(Level(s, 1), 0u);
+    {
+        ObjectLock<Layer> dl(d, 1), sl(s, 1);
+        ASSERT_EQ(sl->Draw(*dl.get(), {0, 0, 16, 16}, 1, 4, 1), 1);
+    }
+    EXPECT_EQ(Level(s, 1), 0u);
+    // a mask of another rect
+    const PixHandle t = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
+    ASSERT_EQ(pixLayerAttachMask(t, Made({0, 0, 32, 64}, 8, nullptr, 0x80)), 0);
+    ASSERT_EQ(Draw(d, t, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_EQ(Level(t, 1), 0u);
+    // a mask of other cells
+    const PixHandle g = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
+    const PixHandle gm = layer(0, 0, 64, 64);
+    setInt(gm, PIX_LAYER_BITS, 8);
+    setInt(gm, PIX_LAYER_BLOCK_WIDTH, 16);
+    pixSetLayerBits(nullptr, gm, 0, 0, 64, 64, 0, 0x80);
+    ASSERT_EQ(pixLayerAttachMask(g, gm), 0);
+    ASSERT_EQ(Draw(d, g, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_EQ(Level(g, 1), 0u);
+    // cells without a block
+    const PixHandle u = layer(0, 0, 64, 64);
+    setInt(u, PIX_LAYER_BLOCK_WIDTH, 16);
+    setInt(u, PIX_LAYER_BLOCK_HEIGHT, 16);
+    pixSetLayerBits(nullptr, u, 0, 0, 16, 16, 0, 0x102030);
+    ASSERT_EQ(pixLayerAttachMask(u, Made({0, 0, 64, 64}, 8, nullptr, 0x80)), 0);
+    ASSERT_EQ(Draw(d, u, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_EQ(Level(u, 1), 0u);
+    ASSERT_EQ(Draw(d, s, {0, 0, 16, 16}, 1, 4), 1);
+    EXPECT_NE(Level(s, 2), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 """kvpix run's view at 1/2 and 1/4 against a numpy model, on a stack with odd and even sides and on
-ten layers over 1600 x 1200 (an opaque base and nine radially masked layers). An unmasked layer is
-reduced by truncating 2x2 means in picture coordinates (once for 1/2, twice for 1/4; at its right and
-bottom sides the mean of the pixels it holds, at an odd left or top side its edge pixel), a masked
-layer is sampled at every second or fourth pixel, and the layers are laid over the base with their
-opacities and masks."""
+the engine tests' ten layers over 1600 x 1200 (an opaque base and nine radially masked layers). An
+unmasked layer is reduced by truncating 2x2 means in picture coordinates (once for 1/2, twice for 1/4;
+at its right and bottom sides the mean of the pixels it holds, at an odd left or top side its edge
+pixel), a masked layer is sampled at every second or fourth pixel, and the layers are laid over the
+base with their opacities and masks."""
+import math
 import os
 import subprocess
 import sys
@@ -56,22 +57,31 @@ def mul(a, b):
     return (a * b + 127) // 255
 
 
-def views(d, name, W, H, layers, rng):
-    """The stack drawn at 1/2 and 1/4 (grade 0: a masked layer, which keeps no levels, is sampled)
-    against the model."""
+def radial(w, h):
+    yy, xx = np.mgrid[0:h, 0:w]
+    dx, dy = (xx - w / 2.0) / (w / 2.0), (yy - h / 2.0) / (h / 2.0)
+    return (255 * (1 - np.minimum(1, np.sqrt(dx * dx + dy * dy)))).astype(np.uint8)
+
+
+def mt_bytes(n, seed):
+    """The low bytes of the first n outputs of the 32-bit Mersenne twister seeded with seed."""
+    return (np.random.RandomState(seed).randint(0, 2 ** 32, size=n, dtype=np.uint32) & 255).astype(np.uint8)
+
+
+def views(d, name, W, H, layers, rng, make=None):
+    """The stack drawn at 1/2 and 1/4 (grade 0: a masked layer is sampled) against the model; make(i,
+    w, h) gives layer i's pixels and mask instead of random ones."""
     lines = ["picture P", "prop set P -203 %d" % W, "prop set P -204 %d" % H]
     stack = []
     for i, (l, t, r, b, k, masked) in enumerate(layers):
-        px = rng.integers(0, 256, (b - t, r - l, 3), dtype=np.uint8)
+        px = rng.integers(0, 256, (b - t, r - l, 3), dtype=np.uint8) if make is None else make(i, r - l, b - t)[0]
         px.tofile(os.path.join(d, "l%d" % i))
         lines += ["layer L%d %d %d %d %d" % (i, l, t, r, b), "bits-from L%d l%d 0 0 %d %d" % (i, i, r - l, b - t),
                   "prop set L%d -108 %d" % (i, k)]
         m = None
         if masked:
             if masked == "radial":
-                yy, xx = np.mgrid[0:b - t, 0:r - l]
-                dist = np.hypot((xx - (r - l) / 2) / ((r - l) / 2), (yy - (b - t) / 2) / ((b - t) / 2))
-                m = (255 * (1 - np.minimum(1, dist))).astype(np.uint8)
+                m = radial(r - l, b - t)
             else:
                 m = rng.integers(0, 256, (b - t, r - l), dtype=np.uint8)
             m.tofile(os.path.join(d, "m%d" % i))
@@ -128,13 +138,24 @@ def views(d, name, W, H, layers, rng):
 with tempfile.TemporaryDirectory() as d:
     rng = np.random.default_rng(87)
     views(d, "sides", W, H, SIDES, rng)
-    # Ten layers over 1600 x 1200: an opaque base and nine radially masked layers of a quarter to a half
-    # of its area, opacity 128-255.
+    # The engine tests' ten layers over 1600 x 1200: an opaque base and nine radially masked layers of a
+    # quarter to a half of its area, opacity 128-255, placed by the Mersenne twister seeded with 85;
+    # the base's pixels are its bytes from seed 9, layer i's from seed 100 + i.
+    twister = np.random.RandomState(85)
+
+    def draw(n):
+        return int(twister.randint(0, 2 ** 32, dtype=np.uint32)) % n
+
     ten = [(0, 0, 1600, 1200, 255, None)]
     for i in range(9):
-        area = 0.25 + 0.25 * rng.random()
-        w, h = int(1600 * area ** 0.5), int(1200 * area ** 0.5)
-        x, y = int(rng.integers(0, 1600 - w + 1)), int(rng.integers(0, 1200 - h + 1))
-        ten.append((x, y, x + w, y + h, int(rng.integers(128, 256)), "radial"))
-    views(d, "ten", 1600, 1200, ten, rng)
+        area = 0.25 + 0.25 * draw(1000) / 999.0
+        w, h = int(1600 * math.sqrt(area)), int(1200 * math.sqrt(area))
+        x = draw(1600 - w + 1)
+        y = draw(1200 - h + 1)
+        ten.append((x, y, x + w, y + h, 128 + draw(128), "radial"))
+
+    def make(i, w, h):
+        return mt_bytes(w * h * 3, 9 if i == 0 else 100 + i).reshape(h, w, 3), radial(w, h)
+
+    views(d, "ten", 1600, 1200, ten, rng, make)
 sys.exit(1 if failures else 0)
