@@ -6,8 +6,9 @@
 #         is no web address opens nothing; Help opens the help file's default page
 # f1      F1 over butn_Print in capture mode opens html/help2ii6.htm, over butn_Delete in monitor mode
 #         html/help192m.htm; each page equals what extract_chmLib extracts from the program's help.chm
-# xvfb    the same F1, the communicate panel's help text and the broadcast panel's sticker on an Xvfb
-#         server of its own, in real windows (SKIP without Xvfb, a failure under CI)
+# xvfb    the same F1, the popup slide of the capture panel's PC button, the communicate panel's help text
+#         and the broadcast panel's sticker on an Xvfb server of its own, in real windows (SKIP without
+#         Xvfb, a failure under CI)
 set -u
 CASE=$1 HUBVANE=$2 DEVHOST=$3 WORK=$4
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -85,18 +86,25 @@ xvfb)
   DISP=:$(head -1 "$WORK.display")
   {
     echo "$PREVIEW"; echo "move $W/@butn_Print\""; echo 'key F1'; echo 'waitfile @WORK@.opened 60000'
+    # The splitter 6 up (pc 170, webcam 246), then PC slides webcam back to its skin height on the real
+    # timer; a second click (the button enabled again) finds nothing to move.
+    echo "drag $W\" 360 347 360 341"; echo "click $W/@butn_PC\""; echo 'waittrace ", ended" 60000'
+    echo "click $W/@butn_PC\""; echo 'waittrace ", ended" 60000'
     echo "click $W/@rado_communicate\""; echo 'wait 500'; echo "move $W/@cata_Yahoo\""
     echo "expect $W/@view_HelpText\" \"Chat and share your camera with Yahoo.\""
     echo "snapshot $W\" @WORK@/communicate.png"
     echo "click $W/@rado_broadcast\""; echo 'wait 500'; echo "move $W/@cata_WWIcon\""
     echo "snapshot $W\" @WORK@/broadcast.png"; echo 'waitfile @WORK@/looked 240000'; echo quit
   } >"$SCRIPT"
-  run --display "$DISP" --hook "wait_for_file \"\$WORK/broadcast.png\" 240 && for i in \$(seq 100); do
+  run --trace --display "$DISP" --hook "wait_for_file \"\$WORK/broadcast.png\" 240 && for i in \$(seq 100); do
         DISPLAY=$DISP xwininfo -root -tree >\"\$WORK/windows.txt\" 2>&1; grep -q '\"Orvane Hubvane\": .* 720x540+' \"\$WORK/windows.txt\" && break; sleep 0.1
       done; touch \"\$WORK/looked\""
   grep -q '"Orvane Hubvane": .* 720x540+' "$WORK/windows.txt" || { echo "FAIL: no main window on the X server"; cat "$WORK/windows.txt"; exit 1; }
   wait_opened 1
   same_as_extracted html/help2ii6.htm
+  slides=$(grep -a "popup slide:" "$WORK/app.err")
+  [ "$slides" = "debug: popup slide: pc 176, webcam 240, moved 6, ended
+debug: popup slide: pc 176, webcam 240, moved 0, ended" ] || { echo "FAIL: popup slide:"; echo "$slides"; exit 1; }
   # The sticker of the second service (orange bar at the item's left edge) is drawn in the real window's picture.
   /usr/bin/python3 - "$WORK/broadcast.png" <<'PY' || { echo "FAIL: no sticker in the broadcast panel"; exit 1; }
 import sys
@@ -105,7 +113,7 @@ im = Image.open(sys.argv[1]).convert('RGB')
 hits = sum(1 for y in range(im.size[1]) for x in range(im.size[0]) if im.getpixel((x, y)) == (0xF0, 0xA0, 0x30))
 print('sticker pixels', hits); sys.exit(0 if hits >= 300 else 1)
 PY
-  echo "panels, F1 on the X server checked"
+  echo "panels, popup slide, F1 on the X server checked"
   ;;
 *)
   echo "FAIL: unknown case $CASE"; exit 1 ;;
