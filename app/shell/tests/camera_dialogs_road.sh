@@ -17,6 +17,9 @@
 # leave            Cancel, the title-bar Close and Escape of each (the camera settings dialog from the menu and
 #                  from the capture layout's picture size button) leave OHubvane.ini and every album file
 #                  byte-identical
+# twins            in the monitor layout the logo box and picture size button open nothing, before, while
+#                  and after watching the room (that mode locks them); back in the capture layout the
+#                  logo box of a model-A camera opens the logo dialog
 # away             the away picture dialog (DATA/away_image_dialog.png) from its button in the capture
 #                  layout. Select, the title's OK, Cancel, Close and Escape each close it and leave
 #                  OHubvane.ini and every album file byte-identical
@@ -236,6 +239,24 @@ leave)
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
   same_files
   echo "leave checked"
+  ;;
+twins)
+  {
+    printf '%s\n' "$PREVIEW" "click $W/@rado_Monitor\"" 'wait 500'
+    i=0
+    for how in "" "click $W/@chck_monitor\"" "click $W/@chck_monitor\""; do
+      [ -n "$how" ] && printf '%s\n' "$how" 'wait 500'
+      for c in chck_Logo1 butn_Resolution1; do echo "click $W/@$c\""; echo "snapshot $W\" @WORK@/t$i.png"; i=$((i + 1)); done
+    done
+    printf '%s\n' "click $W/@rado_Capture\"" 'wait 500' "click $W/@chck_Logo\"" "snapshot $W\" @WORK@/logo.png" 'key ESC' quit
+  } >"$SCRIPT"
+  "$HARNESS" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
+  for i in 0 1 2 3 4 5; do
+    [ "$(size_of "$WORK/t$i.png")" = 720x540 ] || { echo "FAIL: click $i in the monitor layout opened a dialog"; exit 1; }
+  done
+  [ "$(size_of "$WORK/logo.png")" = 380x330 ] || { echo "FAIL: the capture layout's logo box opened no dialog"; exit 1; }
+  echo "monitor twins checked"
   ;;
 away)
   {
