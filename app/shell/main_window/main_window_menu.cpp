@@ -2,6 +2,7 @@
 // of the upper panel and the preview.
 #include "app/shell/main_window/main_window_menu.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "app/shell/main_window/context_help.h"
@@ -11,6 +12,7 @@
 #include "app/shell/util/launch.h"
 #include "app/shell/windows/skin_binding.h"
 #include "platform/user/user.h"
+#include "platform/win32/debug.h"
 
 using namespace platform::glimfold;
 using namespace platform::pixcore;
@@ -120,13 +122,18 @@ void CMainWindow::OnPopupSlideTimer(UINT_PTR id) {
         growSize[1] += step;
         Pix0Inter(shrinking, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(shrinkSize));
         Pix0Inter(growing, kPixGroupElement, kPixSetSize, 0, reinterpret_cast<PixValue>(growSize));
+        int32_t p[2] = {0, 0}, w[2] = {0, 0};
+        Pix0Inter(pc, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(p));
+        Pix0Inter(webcam, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(w));
         if (currentMode_ >= 0 && currentMode_ <= 3) {
-            int32_t p[2] = {0, 0}, w[2] = {0, 0};
-            Pix0Inter(pc, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(p));
-            Pix0Inter(webcam, kPixGroupSize, kPixGetSize, 0, reinterpret_cast<PixValue>(w));
             splitPositions_[currentMode_][0] = p[1];
             splitPositions_[currentMode_][1] = w[1];
         }
+        char line[80];
+        std::snprintf(line, sizeof line, "popup slide: pc %d, webcam %d, moved %d%s\n",
+                      static_cast<int>(p[1]), static_cast<int>(w[1]), step,
+                      popupSlideState_ ? "" : ", ended");
+        platform::win32::OutputDebugStringA(line);
     } else {
         popupSlideState_ = 0;
     }

@@ -12,11 +12,15 @@
 # logo             from the logo box of a model-A camera: switched on, the preview shows the logo at the top
 #                  right (DATA/broadcast_logo_dialog.png); OK stores [Add Logo] Show and the live picture
 #                  then shows the logo
-# logo-x, away-x   the logo or away picture dialog on an Xvfb server of its own: a real 380 x 330 or
-#                  320 x 150 window (SKIP without Xvfb or xwininfo, a failure under CI)
+# camera-settings-x, video-device-x, about-x, logo-x, away-x
+#                  that dialog on an Xvfb server of its own, opened as above: a real window of its size
+#                  (SKIP without Xvfb or xwininfo, a failure under CI)
 # leave            Cancel, the title-bar Close and Escape of each (the camera settings dialog from the menu and
 #                  from the capture layout's picture size button) leave OHubvane.ini and every album file
 #                  byte-identical
+# twins            in the monitor layout the logo box and picture size button open nothing, before, while
+#                  and after watching the room (that mode locks them); back in the capture layout the
+#                  logo box of a model-A camera opens the logo dialog
 # away             the away picture dialog (DATA/away_image_dialog.png) from its button in the capture
 #                  layout. Select, the title's OK, Cancel, Close and Escape each close it and leave
 #                  OHubvane.ini and every album file byte-identical
@@ -187,13 +191,18 @@ PY
   same_png "$WORK/dialog.png" "$DATA/broadcast_logo_dialog.png" || { echo "FAIL: the dialog differs from its golden"; exit 1; }
   echo "logo checked"
   ;;
-logo-x | away-x)
-  # The dialog's opening click, its size and the run's setup (a model-A camera opens the logo dialog).
-  if [ "$CASE" = logo-x ]; then
-    OPEN="click $W/@chck_Logo\"" SIZE=380x330 SETUP='printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"'
-  else
-    OPEN="click $W/@butn_AwayImage\"" SIZE=320x150 SETUP=true
-  fi
+*-x)
+  # The dialog's opening clicks, its size, its closing click and the run's setup (a model-A camera opens the
+  # logo dialog).
+  SETUP=true CLOSE="click $W/@butn_Cancel\""
+  case $CASE in
+    camera-settings-x) OPEN=$(menu menuitem_CaptureSet) SIZE=$(size_of "$DATA/camera_settings_dialog.png") ;;
+    video-device-x) OPEN=$(menu menuitem_Videodevice) SIZE=$(size_of "$DATA/video_device_dialog.png") ;;
+    about-x) OPEN=$(menu menuitem_About) SIZE=$(size_of "$(dirname "$HUBVANE")/Splash.bmp") CLOSE="click $W/@cata_MouseDown\"" ;;
+    logo-x) OPEN="click $W/@chck_Logo\"" SIZE=380x330 SETUP='printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' ;;
+    away-x) OPEN="click $W/@butn_AwayImage\"" SIZE=320x150 ;;
+    *) echo "FAIL: unknown case $CASE"; exit 1 ;;
+  esac
   if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
     [ -n "${CI:-}" ] && { echo "FAIL: CI is set and Xvfb or xwininfo is missing"; exit 1; }
     echo "SKIP: no Xvfb or xwininfo (Debian packages xvfb, x11-utils)"; echo "checked"; exit 0
@@ -207,7 +216,7 @@ logo-x | away-x)
   DISP=:$(head -1 "$WORK.display")
   {
     echo "$PREVIEW"; echo 'wait 1000'; echo "$OPEN"; echo "snapshot $W\" @WORK@/dialog.png"
-    echo 'waitfile @WORK@/looked 240000'; echo "click $W/@butn_Cancel\""; echo quit
+    echo 'waitfile @WORK@/looked 240000'; echo "$CLOSE"; echo quit
   } >"$SCRIPT"
   # The hook lists the server's windows while the dialog is open.
   "$HARNESS" --display "$DISP" --source "$SCENE" --setup "$SETUP" \
@@ -236,6 +245,24 @@ leave)
     "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
   same_files
   echo "leave checked"
+  ;;
+twins)
+  {
+    printf '%s\n' "$PREVIEW" "click $W/@rado_Monitor\"" 'wait 500'
+    i=0
+    for how in "" "click $W/@chck_monitor\"" "click $W/@chck_monitor\""; do
+      [ -n "$how" ] && printf '%s\n' "$how" 'wait 500'
+      for c in chck_Logo1 butn_Resolution1; do echo "click $W/@$c\""; echo "snapshot $W\" @WORK@/t$i.png"; i=$((i + 1)); done
+    done
+    printf '%s\n' "click $W/@rado_Capture\"" 'wait 500' "click $W/@chck_Logo\"" "snapshot $W\" @WORK@/logo.png" 'key ESC' quit
+  } >"$SCRIPT"
+  "$HARNESS" --source "$SCENE" --setup 'printf "[Models]\nA=pid_0001\n" >"$PROGRAM_DIR/OHubvane.set"' \
+    "$HUBVANE" "$DEVHOST" "$WORK" "$SCRIPT" || { echo "FAIL: the run"; tail -20 "$WORK/app.err"; exit 1; }
+  for i in 0 1 2 3 4 5; do
+    [ "$(size_of "$WORK/t$i.png")" = 720x540 ] || { echo "FAIL: click $i in the monitor layout opened a dialog"; exit 1; }
+  done
+  [ "$(size_of "$WORK/logo.png")" = 380x330 ] || { echo "FAIL: the capture layout's logo box opened no dialog"; exit 1; }
+  echo "monitor twins checked"
   ;;
 away)
   {

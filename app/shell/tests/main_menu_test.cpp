@@ -217,6 +217,28 @@ TEST_F(MainMenu, PopupSlideLeavesTheMoreButtonOffWhileDisconnected) {
     EXPECT_TRUE(isEnabled(FindSkinControl(app.root(), "butn_PC")));
 }
 
+// The shipped skins have no menurado; a skin that has one gets it locked by the slide and by a recording
+// like the PC button.
+TEST_F(MainMenu, ASkinsMenuRadioIsLockedDuringTheSlideAndWhileRecording) {
+    PixObj radio = detail::createControl(detail::Kind::Button);
+    Pix0Inter(radio, kPixGroupElement, kPixSetName, 0, reinterpret_cast<PixValue>("menurado"));
+    detail::insertChild(app.root(), radio, -1);
+    Pix0Release(radio);
+    ASSERT_EQ(FindSkinControl(app.root(), "menurado"), radio);
+    setHeight("pc", 176 + 50);
+    window->StartMenuTracking(2);
+    EXPECT_FALSE(isEnabled(radio));
+    window->OnPopupSlideTimer(window->GetPopupTimer());
+    EXPECT_FALSE(isEnabled(radio));
+    window->OnPopupSlideTimer(window->GetPopupTimer());
+    EXPECT_EQ(window->GetPopupTimer(), 0u);
+    EXPECT_TRUE(isEnabled(radio));
+    window->EnableWindowButtons(0);
+    EXPECT_FALSE(isEnabled(radio));
+    window->EnableWindowButtons(1);
+    EXPECT_TRUE(isEnabled(radio));
+}
+
 // Context help over the program's own help file (bin/help.chm).
 class ContextHelp : public MainMenu {
   protected:

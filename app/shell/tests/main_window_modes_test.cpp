@@ -105,6 +105,13 @@ TEST_F(HubvaneModes, EachPreviewModeShowsItsOwnCameraTools) {
             EXPECT_TRUE(detail::controlOf(find(name))->enabled) << name;
         for (const char* name : locked) EXPECT_EQ(detail::controlOf(find(name))->enabled, mode != 2) << name;
     }
+    // Watching the room and stopping again leaves them locked: only leaving the mode unlocks them.
+    ASSERT_EQ(window->SwitchMode(2), 1);
+    for (int click = 0; click < 2; ++click) {
+        fire("chck_monitor", glimfold::kEventClicked);
+        EXPECT_EQ(checkedBox(app, "chck_monitor"), click == 0 ? 1 : 0);
+        for (const char* name : locked) EXPECT_FALSE(detail::controlOf(find(name))->enabled) << name;
+    }
 }
 
 TEST_F(HubvaneModes, SnapshotButtonAndMessageWriteNumberedPicturesAndAdvanceTheCounter) {
