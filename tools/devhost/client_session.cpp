@@ -98,7 +98,13 @@ bool ClientSession::notifyEvent(uint64_t eventId) {
 
 void ClientSession::frameDelivered() {
     std::lock_guard<std::mutex> guard(holdLock_);
-    if (!hold_ && readsAsked_) hold_ = std::make_unique<platform::kernel::ClockHold>();
+    if (!hold_ && readsAsked_ && !asking_) hold_ = std::make_unique<platform::kernel::ClockHold>();
+}
+
+void ClientSession::asking(bool on) {
+    std::lock_guard<std::mutex> guard(holdLock_);
+    asking_ = on;
+    if (on) hold_.reset();
 }
 
 void ClientSession::releaseHold() {
@@ -173,6 +179,16 @@ void ClientSession::dispatch(uint32_t id, const Request& q) {
     } else {
         releaseHold();
     }
+    // Nor may a frame that an earlier read gets while such a request runs take the hold again.
+    const bool read = h && h->pin && q.type == Type::ReadStream;
+    if (!read) asking(true);
+    struct AskEnd {
+        ClientSession* s;
+        bool on;
+        ~AskEnd() {
+            if (on) s->asking(false);
+        }
+    } askEnd{this, !read};
     switch (q.type) {
         case Type::Enumerate: {
             std::vector<BYTE> entries;

@@ -58,6 +58,8 @@ class ClientSession {
     void clientAsked(bool read);
     // The client sent a request on something other than a pin: the hold ends, reads go on taking it.
     void releaseHold();
+    // While a request other than a read runs, delivered frames take no hold.
+    void asking(bool on);
 
     const int fd_;
     std::mutex sendLock_;
@@ -66,6 +68,7 @@ class ClientSession {
     std::mutex holdLock_;
     std::unique_ptr<platform::kernel::ClockHold> hold_;
     bool readsAsked_ = false;
+    bool asking_ = false;
 };
 
 }  // namespace tools::devhost

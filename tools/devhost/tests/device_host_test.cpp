@@ -482,30 +482,45 @@ TEST_F(DeviceHostTest, AReconfiguringPropertyAfterAFrameCompletes) {
     ASSERT_TRUE(GetOverlappedResult(pin, &overlapped, &bytes, TRUE));
     CloseHandle(overlapped.hEvent);
 
-    std::atomic<bool> done{false};
-    NTSTATUS set = STATUS_UNSUCCESSFUL;
-    std::thread property([&] {
-        std::vector<BYTE> record(kCamEffectsRecordSize, 0);
-        KSPROPERTY p{};
-        p.Set = PROPSETID_CAMEFFECTS;
-        p.Id = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY;
-        for (ULONG flags : {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET}) {
-            p.Flags = flags;
-            std::memcpy(record.data(), &p, sizeof(p));
-            ULONG returned = 0;
-            set = KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, record.data(), kCamEffectsRecordSize,
-                                             record.data(), kCamEffectsRecordSize, &returned);
-            if (!NT_SUCCESS(set)) break;
+    const auto reconfigure = [&](const char* when) {
+        std::atomic<bool> done{false};
+        NTSTATUS set = STATUS_UNSUCCESSFUL;
+        std::thread property([&] {
+            std::vector<BYTE> record(kCamEffectsRecordSize, 0);
+            KSPROPERTY p{};
+            p.Set = PROPSETID_CAMEFFECTS;
+            p.Id = KSPROPERTY_CAMEFFECTS_ROOM_SECURITY;
+            for (ULONG flags : {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET}) {
+                p.Flags = flags;
+                std::memcpy(record.data(), &p, sizeof(p));
+                ULONG returned = 0;
+                set = KsSynchronousDeviceControl(filter_, IOCTL_KS_PROPERTY, record.data(),
+                                                 kCamEffectsRecordSize, record.data(), kCamEffectsRecordSize,
+                                                 &returned);
+                if (!NT_SUCCESS(set)) break;
+            }
+            done = true;
+        });
+        for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            ADD_FAILURE() << "the property did not come back within 120 s " << when;
+            std::abort();  // the host and this client wait for each other: nothing else would end the test
         }
-        done = true;
-    });
-    for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!done) {
-        ADD_FAILURE() << "the property did not come back within 120 s";
-        std::abort();  // the host and this client wait for each other: nothing else would end the test
+        property.join();
+        EXPECT_EQ(set, STATUS_SUCCESS) << when;
+    };
+    reconfigure("after a frame");
+    // With a read out while the property runs: the frame it gets must not take the hold again while the
+    // property waits for the stream to pause.
+    for (int round = 0; round < 5; ++round) {
+        OVERLAPPED out{};
+        out.hEvent = platform::kernel::createEventHandle(NotificationEvent, FALSE);
+        DeviceIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header), nullptr, &out);
+        reconfigure("with a read out");
+        DWORD got = 0;
+        GetOverlappedResult(pin, &out, &got, TRUE);
+        CloseHandle(out.hEvent);
     }
-    property.join();
-    EXPECT_EQ(set, STATUS_SUCCESS);
     EXPECT_EQ(KsSetPinState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_TRUE(CloseHandle(pin));
 }
