@@ -88,12 +88,12 @@ int pumpUntilIdle();
 void advanceTime(UINT milliseconds);
 
 // Scripts: one command a line (see the README): click, doubleclick, rightclick, type, key, select, drag,
-// wait, waitfile, waittrace, snapshot, expect, syscommand, quit. A CONTROL "WINDOW/@name" is a drawn control of that
-// window for click, doubleclick, rightclick (at its centre, or at X Y inside it), type, select (its items,
-// chosen with the clicks a user makes) and expect (its text). Lines starting with '#' and empty lines are
-// skipped. "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line (platform
-// traces, debug output) holds TEXT, counted from the script's start: its n-th use for one text waits for
-// the n-th such line. Either fails the script after MS of real time (default two minutes).
+// wait, waitfile, waittrace, snapshot, expect, syscommand, quit. A CONTROL "WINDOW/@name" is a drawn control
+// of that window for click, doubleclick, rightclick (at its centre, or at X Y inside it), type, select (its
+// items, chosen with the clicks a user makes) and expect (its text). Lines starting with '#' and empty lines
+// are skipped. "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line
+// (platform traces, debug output) holds TEXT, counted from the script's start: its n-th use for one text
+// waits for the n-th such line. Either fails the script after MS of real time (default two minutes).
 struct ScriptCommand {
     std::string verb;
     std::vector<std::string> args;

@@ -32,14 +32,13 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"click", 1, 3},  {"doubleclick", 1, 3}, {"rightclick", 1, 3}, {"type", 2, 2},     {"key", 1, 1},
     {"select", 2, 2}, {"drag", 5, 5},        {"wait", 1, 1},       {"snapshot", 2, 2}, {"expect", 2, 2},
-    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},  {"move", 1, 3},
-    {"syscommand", 2, 2},
+    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},  {"move", 1, 3},     {"syscommand", 2, 2},
 };
 
 // The window menu's commands by name, as `syscommand` takes them.
 constexpr std::pair<const char*, WPARAM> kSysCommands[] = {
-    {"CLOSE", SC_CLOSE}, {"MINIMIZE", SC_MINIMIZE}, {"MAXIMIZE", SC_MAXIMIZE},
-    {"RESTORE", SC_RESTORE}, {"MOVE", SC_MOVE}, {"SIZE", SC_SIZE},
+    {"CLOSE", SC_CLOSE},     {"MINIMIZE", SC_MINIMIZE}, {"MAXIMIZE", SC_MAXIMIZE},
+    {"RESTORE", SC_RESTORE}, {"MOVE", SC_MOVE},         {"SIZE", SC_SIZE},
 };
 
 constexpr long kDefaultWaitLimitMs = 120000;

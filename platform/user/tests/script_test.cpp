@@ -174,8 +174,8 @@ TEST_F(UserTest, ScriptWaitsForFilesAndTraceLines) {
 // The window menu's commands by name and a key with Alt held reach the window as the system's own: a
 // system command, and Alt+F4 as a system key that default processing turns into the system Close.
 TEST_F(UserTest, ScriptSendsSystemCommandsAndAltKeys) {
-    HWND w = CreateWindowExW(0, recordingClass(), u"Recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, recordingClass(), u"Recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                             100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(w);
     SetActiveWindow(w);
     SetFocus(w);
