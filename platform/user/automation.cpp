@@ -404,6 +404,25 @@ void pressKey(UINT vk) {
     key(vk, 0);
 }
 
+void pressAltKey(UINT vk) {
+    HWND target = GetFocus() ? GetFocus() : GetActiveWindow();
+    if (!target) return;
+    // Alt is held: the key comes as a system key with the context bit set.
+    constexpr LPARAM kContext = LPARAM{1} << 29;
+    input().keys[VK_MENU] |= 0x80;
+    input().keys[vk & 0xFF] |= 0x80;
+    input().pressedSinceQuery[vk & 0xFF] = true;
+    PostMessageW(target, WM_SYSKEYDOWN, vk, kContext | 1);
+    settle(target);
+    target = GetFocus() ? GetFocus() : (GetActiveWindow() ? GetActiveWindow() : target);
+    input().keys[vk & 0xFF] &= 0x7F;
+    input().keys[VK_MENU] &= 0x7F;
+    if (IsWindow(target)) {
+        PostMessageW(target, WM_SYSKEYUP, vk, kContext | 1 | static_cast<LPARAM>(0xC0000000u));
+        settle(target);
+    }
+}
+
 void holdKey(UINT vk, bool down) {
     if (down) {
         input().keys[vk & 0xFF] |= 0x80;
@@ -419,16 +438,21 @@ void type(HWND hwnd, std::u16string_view text) {
         {u"ENTER", VK_RETURN}, {u"ESC", VK_ESCAPE}, {u"TAB", VK_TAB},     {u"BACK", VK_BACK},
         {u"DEL", VK_DELETE},   {u"LEFT", VK_LEFT},  {u"RIGHT", VK_RIGHT}, {u"UP", VK_UP},
         {u"DOWN", VK_DOWN},    {u"HOME", VK_HOME},  {u"END", VK_END},     {u"SPACE", VK_SPACE},
-        {u"F1", VK_F1}};
+        {u"F1", VK_F1},        {u"F4", VK_F4}};
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'{') {
             size_t close = text.find(u'}', i);
             if (close != std::u16string_view::npos) {
                 std::u16string_view name = text.substr(i + 1, close - i - 1);
+                const bool alt = name.starts_with(u"ALT+");
+                if (alt) name.remove_prefix(4);
                 auto it = std::find_if(std::begin(names), std::end(names),
                                        [&](auto& n) { return n.first == name; });
                 if (it != std::end(names)) {
-                    pressKey(it->second);
+                    if (alt)
+                        pressAltKey(it->second);
+                    else
+                        pressKey(it->second);
                     i = close;
                     continue;
                 }

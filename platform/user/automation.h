@@ -70,9 +70,11 @@ void mouseMove(POINT screen);
 void mouseButton(POINT screen, UINT downOrUpMessage);
 // Keyboard input to the focus window (after focusing `hwnd` when it is not null): text as characters,
 // "{ENTER}", "{ESC}", "{TAB}", "{BACK}", "{DEL}", "{LEFT}", "{RIGHT}", "{UP}", "{DOWN}", "{HOME}", "{END}",
-// "{SPACE}", "{F1}" as keys.
+// "{SPACE}", "{F1}", "{F4}" as keys; "{ALT+F4}" and the like with Alt held.
 void type(HWND hwnd, std::u16string_view text);
 void pressKey(UINT vk);
+// The key with Alt held, to the focus window: WM_SYSKEYDOWN and WM_SYSKEYUP with the context bit.
+void pressAltKey(UINT vk);
 // The key's state alone, no message (a key held while a long operation polls GetAsyncKeyState).
 void holdKey(UINT vk, bool down);
 // A user's choice of the item with this text in a combo box, list view, tree view or tab control, with
@@ -86,12 +88,12 @@ int pumpUntilIdle();
 void advanceTime(UINT milliseconds);
 
 // Scripts: one command a line (see the README): click, doubleclick, rightclick, type, key, select, drag,
-// wait, waitfile, waittrace, snapshot, expect, quit. A CONTROL "WINDOW/@name" is a drawn control of that
-// window for click, doubleclick, rightclick (at its centre, or at X Y inside it), type, select (its items,
-// chosen with the clicks a user makes) and expect (its text). Lines starting with '#' and empty lines are
-// skipped. "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line (platform
-// traces, debug output) holds TEXT, counted from the script's start: its n-th use for one text waits for
-// the n-th such line. Either fails the script after MS of real time (default two minutes).
+// wait, waitfile, waittrace, snapshot, expect, syscommand, quit. A CONTROL "WINDOW/@name" is a drawn control
+// of that window for click, doubleclick, rightclick (at its centre, or at X Y inside it), type, select (its
+// items, chosen with the clicks a user makes) and expect (its text). Lines starting with '#' and empty lines
+// are skipped. "waitfile PATH [MS]" waits until PATH exists; "waittrace TEXT [MS]" until a traced line
+// (platform traces, debug output) holds TEXT, counted from the script's start: its n-th use for one text
+// waits for the n-th such line. Either fails the script after MS of real time (default two minutes).
 struct ScriptCommand {
     std::string verb;
     std::vector<std::string> args;

@@ -32,7 +32,13 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"click", 1, 3},  {"doubleclick", 1, 3}, {"rightclick", 1, 3}, {"type", 2, 2},     {"key", 1, 1},
     {"select", 2, 2}, {"drag", 5, 5},        {"wait", 1, 1},       {"snapshot", 2, 2}, {"expect", 2, 2},
-    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},  {"move", 1, 3},
+    {"quit", 0, 1},   {"waitfile", 1, 2},    {"waittrace", 1, 2},  {"move", 1, 3},     {"syscommand", 2, 2},
+};
+
+// The window menu's commands by name, as `syscommand` takes them.
+constexpr std::pair<const char*, WPARAM> kSysCommands[] = {
+    {"CLOSE", SC_CLOSE},     {"MINIMIZE", SC_MINIMIZE}, {"MAXIMIZE", SC_MAXIMIZE},
+    {"RESTORE", SC_RESTORE}, {"MOVE", SC_MOVE},         {"SIZE", SC_SIZE},
 };
 
 constexpr long kDefaultWaitLimitMs = 120000;
@@ -325,6 +331,15 @@ struct Runner {
                 std::string got = base::toUtf8(buf);
                 if (got != a[1]) fail(c, "text is \"" + got + "\", not \"" + a[1] + "\"");
             }
+        } else if (c.verb == "syscommand") {
+            // As the window menu's choice does.
+            const auto* it = std::find_if(std::begin(kSysCommands), std::end(kSysCommands),
+                                          [&](const auto& e) { return a[1] == e.first; });
+            if (it == std::end(kSysCommands)) {
+                fail(c, "unknown command \"" + a[1] + "\"");
+                return true;
+            }
+            if (HWND h = target(c, a[0])) SendMessageW(h, WM_SYSCOMMAND, it->second, 0);
         } else if (c.verb == "quit") {
             long code = 0;
             if (!a.empty() && !number(a[0], code)) {

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/albums/capture_album_panel.h"
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "OrvaneHubvane: unknown option: %s (see --help)\n", arg.c_str());
         return 1;
     }
-    win32::setClockMode(win32::ClockMode::Real);
+    // Real time unless KV_CLOCK asks for a virtual clock (scripted runs free of timing races).
+    if (!std::getenv("KV_CLOCK")) win32::setClockMode(win32::ClockMode::Real);
     ddraw::installSystemFileRecords();
     // A second copy must see this one's window to bring it to the front.
     user::shareTopLevelWindows();

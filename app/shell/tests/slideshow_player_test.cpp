@@ -3,6 +3,7 @@
 // once (which deletes the player, as the album panel does).
 #include "app/shell/albums/slideshow_player.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,21 @@ class SlideShowPlayerTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// The engine's classes are those of the slide-show library the program loads, not a copy of their own.
+TEST(SlideShowTimeLine, TheClassesComeFromTheSlideShowLibrary) {
+    CSLWTimeLine t;
+    auto* track = new CSLWTLVideoTrackOne4LumPV;
+    ASSERT_TRUE(t.AddVideoTrack(track));
+    for (const void* object : {static_cast<const void*>(&t), static_cast<const void*>(track)}) {
+        Dl_info info{};
+        // The object's first word points into its class's virtual table.
+        ASSERT_NE(dladdr(*static_cast<void* const*>(object), &info), 0);
+        ASSERT_NE(info.dli_fname, nullptr);
+        EXPECT_EQ(std::string(info.dli_fname).substr(std::string(info.dli_fname).rfind('/') + 1),
+                  "Slidora.so");
+    }
+}
 
 TEST(SlideShowTimeLine, PicturesOnlyOneIntervalEachAndTheHeaderAsSet) {
     const std::vector<std::u16string> items{u"C:\\Media\\a.jpg", u"C:\\Media\\clip.avi",

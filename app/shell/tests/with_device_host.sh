@@ -6,8 +6,8 @@
 # WORK is emptied and holds everything of the run: the private home, state and object folders, a private
 # program folder (program/: the program linked, its skins, texts, version record and the capture plug-in,
 # so that OHubvane.set and Profile.lum can be put beside it), the device host's socket, app.script (SCRIPT
-# with every @WORK@ replaced by the folder), app.out, app.err, devhost.log and hook.log. The application's clock and waits are real time; every wait here is a
-# hang guard only.
+# with every @WORK@ replaced by the folder), app.out, app.err, devhost.log and hook.log. The application's clock and waits are real time
+# (--env KV_CLOCK=auto: the virtual clock, without a device host); every wait here is a hang guard only.
 #
 # Options:
 #   --source FILE      the camera films FILE (picture or Y4M clip) instead of its test pattern

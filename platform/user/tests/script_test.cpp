@@ -56,7 +56,7 @@ TEST_F(UserTest, ScriptParsingNamesTheFaultyLine) {
     const std::pair<const char*, const char*> bad[] = {
         {"jump x\n", "line 1: unknown command"},    {"click\n", "line 1: wrong number"},
         {"\nclick a 1\n", "line 2: wrong number"},  {"type a \"open\n", "line 1: unterminated"},
-        {"drag a 1 2 3\n", "line 1: wrong number"},
+        {"drag a 1 2 3\n", "line 1: wrong number"}, {"syscommand a\n", "line 1: wrong number"},
     };
     for (auto& [text, want] : bad) {
         SCOPED_TRACE(text);
@@ -169,6 +169,44 @@ TEST_F(UserTest, ScriptWaitsForFilesAndTraceLines) {
         EXPECT_EQ(m.wParam, 1u);
         EXPECT_EQ(scriptError(), want);
     }
+}
+
+// The window menu's commands by name and a key with Alt held reach the window as the system's own: a
+// system command, and Alt+F4 as a system key that default processing turns into the system Close.
+TEST_F(UserTest, ScriptSendsSystemCommandsAndAltKeys) {
+    HWND w = CreateWindowExW(0, recordingClass(), u"Recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                             100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    SetActiveWindow(w);
+    SetFocus(w);
+    const kv::testing::TempFolder folder("user-script-syscommand");
+    const std::string path = (std::filesystem::path(folder.path()) / "run.txt").string();
+    std::ofstream(path) << "syscommand Recorder MINIMIZE\nkey ALT+F4\nquit 4\n";
+    ASSERT_TRUE(startScript(path, nullptr));
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    EXPECT_EQ(m.wParam, 4u) << scriptError();
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    for (const Logged& e : log())
+        if (e.hwnd == w && (e.msg == WM_SYSCOMMAND || e.msg == WM_SYSKEYDOWN || e.msg == WM_SYSKEYUP)) {
+            seen.emplace_back(e.msg, e.msg == WM_SYSCOMMAND ? e.wParam & 0xFFF0 : e.wParam);
+            if (e.msg != WM_SYSCOMMAND) {
+                EXPECT_TRUE(e.lParam & (LPARAM{1} << 29));
+            }
+        }
+    const std::vector<std::pair<UINT, WPARAM>> want = {
+        {WM_SYSCOMMAND, SC_MINIMIZE}, {WM_SYSKEYDOWN, VK_F4}, {WM_SYSCOMMAND, SC_CLOSE}};
+    EXPECT_EQ(seen, want);
+    EXPECT_FALSE(IsWindow(w));  // the Close of default processing
+
+    std::ofstream(path) << "syscommand Recorder RESTORE\nquit\n";
+    ASSERT_TRUE(startScript(path, nullptr));
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    EXPECT_EQ(scriptError(), "script line 1: syscommand: no window \"Recorder\"");
+    std::ofstream(path) << "syscommand Nowhere SHUTDOWN\nquit\n";
+    ASSERT_TRUE(startScript(path, nullptr));
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    EXPECT_EQ(scriptError(), "script line 1: syscommand: unknown command \"SHUTDOWN\"");
 }
 
 }  // namespace platform::user::test
