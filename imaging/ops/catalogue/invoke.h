@@ -40,6 +40,23 @@ inline PixHandle Invoke(const Op& op, void* entry, PixHandle layer, PixHandle se
             return reinterpret_cast<PixHandle (*)(PixHandle, int32_t*)>(entry)(layer, out);
         case Shape::Picture:
             return 0;  // InvokePicture
+        case Shape::TurnInto:
+        case Shape::TurnBounds: {
+            TurnRecord t{};
+            if (record) std::memcpy(&t, record, sizeof(t));
+            RotateExRecord turn{double(t.angle), double(t.centreX), double(t.centreY)};
+            if (op.shape == Shape::TurnBounds)
+                return reinterpret_cast<PixHandle (*)(PixHandle, RotateExRecord*)>(entry)(
+                    layer, record ? &turn : nullptr);
+            const PixRect destination{t.left, t.top, t.right, t.bottom};
+            return reinterpret_cast<PixHandle (*)(const PixRect*, PixHandle, RotateExRecord*, ProgressRecord*,
+                                                  int32_t*)>(entry)(&destination, layer,
+                                                                    record ? &turn : nullptr, progress, out);
+        }
+        case Shape::Crop:
+            // The layer paired with itself stands for no selection: a whole copy.
+            return reinterpret_cast<PixHandle (*)(PixHandle, PixHandle, int32_t*)>(entry)(
+                layer, second == layer ? 0 : second, out);
     }
     return 0;
 }

@@ -50,8 +50,11 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
         if (op.shape == cat::Shape::Picture) continue;  // the picture rows have tests of their own
         for (Case c : cases) {
             const bool withProgress = op.shape == cat::Shape::NoRecord ||
-                                      op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue;
-            if (c == Case::NullRecord && op.shape != cat::Shape::WithRecord) continue;
+                                      op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue ||
+                                      op.shape == cat::Shape::TurnInto;
+            const bool takesRecord = op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::TurnInto ||
+                                     op.shape == cat::Shape::TurnBounds;
+            if (c == Case::NullRecord && !takesRecord) continue;
             if (c == Case::CancelAtOnce && !withProgress) continue;
             SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
             const bool selection = (op.traits & cat::kSelection) != 0;

@@ -129,7 +129,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                             }
                             if (!accepted || op.shape == cat::Shape::Unused) {
                                 EXPECT_EQ(made, 0u);
-                                if (op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue) {
+                                if (op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue ||
+                                    op.shape == cat::Shape::TurnInto) {
                                     EXPECT_EQ(out, PXT_THROW_BADARG);
                                 }
                                 continue;
@@ -161,7 +162,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                             if (!(op.traits & (cat::kSelection | cat::kFillsCells))) {
                                 EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             }
-                            if (withMask && !selection) {
+                            if (withMask && !selection &&
+                                !(d.palette && (op.traits & cat::kPaletteUnmasked))) {
                                 EXPECT_NE(pixLayerGetMask(made, nullptr), 0u);
                             }
                             pixDestroyLayer(made);
