@@ -181,6 +181,15 @@ const Entry kEntries[] = {
      [](PixHandle l, const void* r, ProgressRecord*, int32_t*) {
          return r ? pxtCreateRotateLayer(l, static_cast<RotateExRecord*>(const_cast<void*>(r))) : 0;
      }},
+    {"pxtTransform",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return cat::Invoke(*cat::FindOp("pxtTransform"), reinterpret_cast<void*>(&pxtTransform), l, 0, r, p, o);
+     }},
+    {"pxtTransformEx",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return cat::Invoke(*cat::FindOp("pxtTransformEx"), reinterpret_cast<void*>(&pxtTransformEx), l, 0, r, p,
+                            o);
+     }},
     {"pxtCropLayer", [](PixHandle l, const void*, ProgressRecord*, int32_t* o) { return pxtCropLayer(l, 0, o); }},
     {"pxtRotateLayer",
      [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
@@ -334,6 +343,14 @@ void RunOne(fuzz::Bytes& in) {
         t.left %= 300, t.top %= 300;
         t.right = t.left + t.right % 300, t.bottom = t.top + t.bottom % 300;
         std::memcpy(record.data(), &t, sizeof(t));
+    }
+    if (op.shape == cat::Shape::Matrix) {
+        // Scales of at most 8 (results of a few hundred pixels), any shear, sign and offset.
+        cat::MatrixRecord m{};
+        std::memcpy(&m, record.data(), sizeof(m));
+        for (int32_t* v : {&m.m00, &m.m01, &m.m10, &m.m11}) *v %= 8192;
+        for (int32_t* v : {&m.m20, &m.m21, &m.left, &m.top, &m.right, &m.bottom}) *v %= 1 << 20;
+        std::memcpy(record.data(), &m, sizeof(m));
     }
     if (op.name == "pxtCreateRotateLayer") {
         double d[3];

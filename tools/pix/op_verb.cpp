@@ -48,6 +48,8 @@ const char* ShapeName(cat::Shape s) {
             return "turn-bounds";
         case cat::Shape::Crop:
             return "crop";
+        case cat::Shape::Matrix:
+            return "matrix";
     }
     return "?";
 }

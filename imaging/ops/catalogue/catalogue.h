@@ -19,6 +19,7 @@ enum class Shape : uint8_t {
     TurnInto,       // (the record's destination, layer, its turn as doubles, progress, out)
     TurnBounds,     // (layer, the record's turn as doubles): an empty layer over the turned bounds
     Crop,           // (layer, the second selection or 0, out)
+    Matrix,         // (layer, the record's clip or none, its matrix in 1/1024 as doubles): no out
 };
 
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
@@ -333,6 +334,36 @@ inline constexpr Field kTurnFields[] = {
     {"top", FieldType::Int32, 16, -160, -29999, 29999, Bound::Refused},
     {"right", FieldType::Int32, 20, 320, -29999, 29999, Bound::Refused},
     {"bottom", FieldType::Int32, 24, 288, -29999, 29999, Bound::Refused},
+};
+// The matrix's first two columns in 1/1024 (the third is 0, 0, 1), the smoothing flag and a clip in
+// picture coordinates (none while it is empty).
+struct MatrixRecord {
+    int32_t m00, m01, m10, m11, m20, m21;
+    int32_t smoothing;
+    int32_t left, top, right, bottom;
+};
+inline constexpr Field kMatrixFields[] = {
+    {"m00", FieldType::Int32, 0, 1536, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m01", FieldType::Int32, 4, 256, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m10", FieldType::Int32, 8, -256, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m11", FieldType::Int32, 12, 1280, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m20", FieldType::Int32, 16, 5120, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m21", FieldType::Int32, 20, -3072, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"smoothing", FieldType::Int32, 24, 1, INT32_MIN, INT32_MAX, Bound::Clamped},
+};
+// pxtTransformEx: the same with the clip, by default a part of the result.
+inline constexpr Field kMatrixClipFields[] = {
+    kMatrixFields[0],
+    kMatrixFields[1],
+    kMatrixFields[2],
+    kMatrixFields[3],
+    kMatrixFields[4],
+    kMatrixFields[5],
+    kMatrixFields[6],
+    {"left", FieldType::Int32, 28, 10, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"top", FieldType::Int32, 32, 20, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"right", FieldType::Int32, 36, 130, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"bottom", FieldType::Int32, 40, 110, INT32_MIN, INT32_MAX, Bound::Clamped},
 };
 inline constexpr Field kRotatePictureFields[] = {
     {"angle", FieldType::Int32, 0, 90, INT32_MIN, INT32_MAX, Bound::Clamped},
@@ -817,8 +848,8 @@ inline constexpr Op kOps[] = {
      .random = false,
      .clock = false,
      .traits = kFillsCells | kReframes | kReportsFirst},
-    // The turn about a centre (an 8-bit palette layer comes back without a mask), its empty layer, and
-    // the crop to a selection.
+    // The turn about a centre (an 8-bit palette layer comes back without a mask), its empty layer, the
+    // engine's transform forwarded, and the crop to a selection.
     {.name = "pxtRotateLayerEx",
      .shape = Shape::TurnInto,
      .recordSize = 28,
@@ -839,6 +870,26 @@ inline constexpr Op kOps[] = {
      .random = false,
      .clock = false,
      .traits = kFillsCells | kReframes},
+    {.name = "pxtTransform",
+     .shape = Shape::Matrix,
+     .recordSize = 44,
+     .fields = kMatrixFields,
+     .fieldCount = 7,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtTransformEx",
+     .shape = Shape::Matrix,
+     .recordSize = 44,
+     .fields = kMatrixClipFields,
+     .fieldCount = 11,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes | kSmallGivesNone},  // a layer whose result misses the clip
     {.name = "pxtCropLayer",
      .shape = Shape::Crop,
      .recordSize = 0,

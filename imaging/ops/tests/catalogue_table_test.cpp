@@ -53,7 +53,7 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
                                       op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue ||
                                       op.shape == cat::Shape::TurnInto;
             const bool takesRecord = op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::TurnInto ||
-                                     op.shape == cat::Shape::TurnBounds;
+                                     op.shape == cat::Shape::TurnBounds || op.shape == cat::Shape::Matrix;
             if (c == Case::NullRecord && !takesRecord) continue;
             if (c == Case::CancelAtOnce && !withProgress) continue;
             SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));

@@ -116,7 +116,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                         const int32_t held = HeldBlocks(layer);
                         const bool selection = (op.traits & cat::kSelection) != 0;
                         const bool hasOut =
-                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
+                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly &&
+                            op.shape != cat::Shape::Matrix && op.shape != cat::Shape::TurnBounds;
                         for (const auto& [record, accepted] : records) {
                             int32_t out = 12345;
                             const PixHandle raw = Run(op, layer, record, &out);
