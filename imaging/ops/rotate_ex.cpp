@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/ops/geometry.h"
+#include "imaging/ops/turn_kernels.h"
 
 namespace imaging::ops {
 namespace {
@@ -96,6 +97,7 @@ struct RowJob {
     int32_t ax, ay, aw, ah;  // the work blocks' place and size in the source layer
     int64_t W, H;            // the source layer's size
     int32_t C, S;
+    TurnInterior interior;  // the 24-bit interior
 };
 
 // The columns of a row whose position p0 + col d lies in [lo, hi): [first, last + 1), cut to [0, count).
@@ -200,24 +202,29 @@ void TurnColumns(const RowJob& j, const RowPlan& plan, int64_t from, int64_t to,
                   innerEnd = std::clamp(plan.inner.end, innerFirst, end);
     for (int64_t col = first; col < innerFirst; ++col)
         EdgePixel<B>(j, x + col * j.C, y - col * j.S, out + col * B, outMask ? outMask + col : nullptr);
-    // Locals: the stores below could otherwise alias the job's fields.
-    const uint8_t* const pixels = j.pixels;
-    const int64_t stride = j.stride, ax = j.ax, ay = j.ay, C = j.C, S = j.S;
-    int64_t ix = x + innerFirst * C, iy = y - innerFirst * S;
-    uint8_t* px = out + innerFirst * B;
-    for (int64_t col = innerFirst; col < innerEnd; ++col, ix += C, iy -= S, px += B) {
-        const int32_t fx = static_cast<int32_t>(ix & 1023), fy = static_cast<int32_t>(iy & 1023);
-        const int32_t gx = 1024 - fx, gy = 1024 - fy;
-        const uint8_t* p = pixels + ((iy >> 10) - ay) * stride + ((ix >> 10) - ax) * B;
-        const uint8_t* q = p + stride;
-        for (int b = 0; b < B; ++b) {
-            const int32_t a = p[b] * gx + p[B + b] * fx, c = q[b] * gx + q[B + b] * fx;
-            px[b] = static_cast<uint8_t>((a * gy + c * fy + 524288) >> 20);
+    if constexpr (B == 3) {
+        j.interior(j.pixels, j.stride, x + innerFirst * j.C - j.ax * 1024, y - innerFirst * j.S - j.ay * 1024,
+                   j.C, -int64_t{j.S}, innerEnd - innerFirst, out + innerFirst * 3);
+    } else {
+        // Locals: the stores below could otherwise alias the job's fields.
+        const uint8_t* const pixels = j.pixels;
+        const int64_t stride = j.stride, ax = j.ax, ay = j.ay, C = j.C, S = j.S;
+        int64_t ix = x + innerFirst * C, iy = y - innerFirst * S;
+        uint8_t* px = out + innerFirst * B;
+        for (int64_t col = innerFirst; col < innerEnd; ++col, ix += C, iy -= S, px += B) {
+            const int32_t fx = static_cast<int32_t>(ix & 1023), fy = static_cast<int32_t>(iy & 1023);
+            const int32_t gx = 1024 - fx, gy = 1024 - fy;
+            const uint8_t* p = pixels + ((iy >> 10) - ay) * stride + ((ix >> 10) - ax) * B;
+            const uint8_t* q = p + stride;
+            for (int b = 0; b < B; ++b) {
+                const int32_t a = p[b] * gx + p[B + b] * fx, c = q[b] * gx + q[B + b] * fx;
+                px[b] = static_cast<uint8_t>((a * gy + c * fy + 524288) >> 20);
+            }
         }
     }
     if (outMask && innerEnd > innerFirst) {
         if (j.mask) {
-            ix = x + innerFirst * j.C, iy = y - innerFirst * j.S;
+            int64_t ix = x + innerFirst * j.C, iy = y - innerFirst * j.S;
             for (int64_t col = innerFirst; col < innerEnd; ++col, ix += j.C, iy -= j.S) {
                 const int32_t fx = static_cast<int32_t>(ix & 1023), fy = static_cast<int32_t>(iy & 1023);
                 const int32_t gx = 1024 - fx, gy = 1024 - fy;
@@ -247,6 +254,7 @@ RowProc PickRow(int32_t bytes) {
     }
 }
 
+// A destination band's rows and the columns of one of its squares.
 constexpr int32_t kSpan = 64, kBand = 64;
 
 // The source turned into the destination over area (relative to the destination).
@@ -273,7 +281,7 @@ Into RotateLayerInto(PixHandle destination, const PixRect& area, PixHandle sourc
     const int64_t srcStride = BlockStride(bytes, aw), maskStride = BlockStride(1, aw);
     const int64_t dstStride = BlockStride(bytes, dw), dstMaskStride = BlockStride(1, dw);
     const PixHandle srcMask = LayerMask(source), dstMask = LayerMask(destination);
-    // The destination goes out in bands of its block height, each written once made; a cancel leaves
+    // The destination goes out in bands of kBand rows, each written once made; a cancel leaves
     // the bands written so far (the callers start the layer afresh).
     const int32_t band = std::clamp(kBand, 1, dh);
     WorkBuffer sp, sm, dp, dm;
@@ -297,7 +305,7 @@ Into RotateLayerInto(PixHandle destination, const PixRect& area, PixHandle sourc
     const int64_t W = src.width, H = src.height;
     const bool cancellable = progress && progress->cancel;
     const RowJob job{sp.data(), srcStride, srcMask ? sm.data() : nullptr, maskStride, ax, ay, aw, ah, W, H,
-                     C,         S};
+                     C,         S,         ActiveTurnInterior()};
     const auto turn = PickRow(bytes);
     std::vector<RowPlan> plans(static_cast<size_t>(band));
     for (int32_t top = 0; top < dh; top += band) {

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "imaging/ops/turn_kernels.h"
 #include "ops_fixture.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -336,6 +338,35 @@ ExModel RotateExModel(const std::vector<uint8_t>& src, const std::vector<uint8_t
         }
     }
     return m;
+}
+
+// The SSE2 interior of a 24-bit turn against its scalar twin: odd widths, several directions and
+// starting fractions, distinct strides, byte for byte.
+TEST(TurnInterior, SimdEqualsTheScalarTwin) {
+    constexpr int32_t W = 700, H = 400;
+    struct Walk {
+        int64_t x, y, dx, dy;
+    } walks[] = {{5 * 1024 + 13, 390 * 1024 + 77, 886, -511},
+                 {690 * 1024 + 1023, 2 * 1024, -700, 500},
+                 {512, 200 * 1024 + 512, 1024, 0},
+                 {300 * 1024 + 999, 395 * 1024 + 1, 3, -600}};
+    std::mt19937 rng(94);
+    for (const int64_t extra : {0, 1, 4}) {
+        const int64_t stride = W * 3 + extra;
+        std::vector<uint8_t> block(static_cast<size_t>(stride) * (H + 2));
+        for (auto& v : block) v = static_cast<uint8_t>(rng());
+        for (const Walk& w : walks)
+            for (const int64_t n : {1, 7, 8, 9, 17, 641}) {
+                SCOPED_TRACE(std::to_string(extra) + " extra, " + std::to_string(w.dx) + " x step, " +
+                             std::to_string(n) + " pixels");
+                std::vector<uint8_t> simd(static_cast<size_t>(n) * 3 + 1, 0xab), twin = simd;
+                imaging::ops::SimdTurnInterior()(block.data(), stride, w.x, w.y, w.dx, w.dy, n, simd.data());
+                imaging::ops::ScalarTurnInterior()(block.data(), stride, w.x, w.y, w.dx, w.dy, n,
+                                                   twin.data());
+                EXPECT_EQ(simd, twin);
+                EXPECT_EQ(simd.back(), 0xab) << "nothing past the run";
+            }
+    }
 }
 
 TEST_F(RotateTest, RotateLayerExFollowsTheFixedPointStepping) {
