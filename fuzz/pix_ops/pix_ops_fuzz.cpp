@@ -231,8 +231,8 @@ std::vector<uint8_t> AllPixels(PixHandle l, int32_t w, int32_t h, int32_t B) {
     return px;
 }
 
-// A picture of two small layers through a picture row, then the rectangle helpers on the same bytes:
-// no hang, no sanitizer report, every block gone.
+// A picture of two small layers through a picture row, then the rectangle helpers and the view's pan
+// and zoom on the same bytes: no hang, no sanitizer report, every block gone.
 void RunPicture(fuzz::Bytes& in, const cat::Op& op) {
     PixHandle picture = pixCreatePicture(nullptr);
     check(picture != 0, "picture");
@@ -278,6 +278,25 @@ void RunPicture(fuzz::Bytes& in, const cat::Op& op) {
     pxtRotateRect(&o, &r, &turn);
     const int32_t rx[2] = {in.i32(), in.i32()}, ry[2] = {in.i32(), in.i32()};
     pxtCalcResizeRect(&o, &r, rx, ry);
+    // A view of a picture of any size: a zoom about an anchor, then a drag of a few moves, always let go.
+    const PixHandle shown = pixCreatePicture(nullptr);
+    const PixHandle view = pixCreateView(0, nullptr);
+    check(shown && view, "view");
+    const int32_t size[2] = {in.i32(), in.i32()};
+    pixSetPictureProperty(shown, PIX_PICTURE_WIDTH, &size[0], 4, 0);
+    pixSetPictureProperty(shown, PIX_PICTURE_HEIGHT, &size[1], 4, 0);
+    pixSetViewProperty(view, PIX_VIEW_PICTURE, &shown, sizeof(shown), 0);
+    const PixRect device{in.i32(), in.i32(), in.i32(), in.i32()};
+    pixSetViewProperty(view, PIX_VIEW_DEVICE_RECT, &device, sizeof(device), 0);
+    const int32_t origin[2] = {in.i32(), in.i32()};
+    pixSetViewProperty(view, PIX_VIEW_ORIGIN, origin, sizeof(origin), 0);
+    const int32_t zoom[2] = {in.i32(), in.i32()}, anchor[2] = {in.i32(), in.i32()};
+    pxtZoomView(view, zoom, (in.u8() & 1) ? anchor : nullptr);
+    pxtPanProc(view, 0x201, 0, in.u32());
+    for (int32_t i = 0, n = in.u8() % 4; i < n; ++i) pxtPanProc(view, 0x200, in.u32(), in.u32());
+    pxtPanProc(view, 0x202, 0, in.u32());
+    pixDestroyView(view);
+    pixDestroyPicture(shown);
 }
 
 void RunOne(fuzz::Bytes& in) {
