@@ -2,6 +2,7 @@
 // sparse cells, record bytes and a cancel point all come from the input. The result must have the
 // source's rectangle and depth, the source must not change, and every block is gone at the end.
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "fuzz/fuzz_input.h"
 #include "imaging/engine/pixengin.h"
 #include "imaging/ops/catalogue/catalogue.h"
+#include "imaging/ops/catalogue/invoke.h"
 #include "imaging/ops/pixtools.h"
 
 namespace {
@@ -172,6 +174,25 @@ const Entry kEntries[] = {
                          int32_t* o) { return pxtWaterColor(l, static_cast<const WaterColorParams*>(r), p, o); }},
     {"pxtWetBrush", [](PixHandle l, const void* r, ProgressRecord* p,
                        int32_t* o) { return pxtWetBrush(l, static_cast<const WetBrushParams*>(r), p, o); }},
+    {"pxtRotateLayerEx",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return cat::Invoke(*cat::FindOp("pxtRotateLayerEx"), reinterpret_cast<void*>(&pxtRotateLayerEx), l, 0, r,
+                            p, o);
+     }},
+    {"pxtCreateRotateLayer",
+     [](PixHandle l, const void* r, ProgressRecord*, int32_t*) {
+         return r ? pxtCreateRotateLayer(l, static_cast<RotateExRecord*>(const_cast<void*>(r))) : 0;
+     }},
+    {"pxtTransform",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return cat::Invoke(*cat::FindOp("pxtTransform"), reinterpret_cast<void*>(&pxtTransform), l, 0, r, p, o);
+     }},
+    {"pxtTransformEx",
+     [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
+         return cat::Invoke(*cat::FindOp("pxtTransformEx"), reinterpret_cast<void*>(&pxtTransformEx), l, 0, r, p,
+                            o);
+     }},
+    {"pxtCropLayer", [](PixHandle l, const void*, ProgressRecord*, int32_t* o) { return pxtCropLayer(l, 0, o); }},
     {"pxtRotateLayer",
      [](PixHandle l, const void* r, ProgressRecord* p, int32_t* o) {
          return pxtRotateLayer(l, static_cast<RotateRecord*>(const_cast<void*>(r)), p, o);
@@ -212,8 +233,8 @@ std::vector<uint8_t> AllPixels(PixHandle l, int32_t w, int32_t h, int32_t B) {
     return px;
 }
 
-// A picture of two small layers through a picture row, then the rectangle helpers on the same bytes:
-// no hang, no sanitizer report, every block gone.
+// A picture of two small layers through a picture row, then the rectangle helpers and the view's pan
+// and zoom on the same bytes: no hang, no sanitizer report, every block gone.
 void RunPicture(fuzz::Bytes& in, const cat::Op& op) {
     PixHandle picture = pixCreatePicture(nullptr);
     check(picture != 0, "picture");
@@ -259,6 +280,25 @@ void RunPicture(fuzz::Bytes& in, const cat::Op& op) {
     pxtRotateRect(&o, &r, &turn);
     const int32_t rx[2] = {in.i32(), in.i32()}, ry[2] = {in.i32(), in.i32()};
     pxtCalcResizeRect(&o, &r, rx, ry);
+    // A view of a picture of any size: a zoom about an anchor, then a drag of a few moves, always let go.
+    const PixHandle shown = pixCreatePicture(nullptr);
+    const PixHandle view = pixCreateView(0, nullptr);
+    check(shown && view, "view");
+    const int32_t size[2] = {in.i32(), in.i32()};
+    pixSetPictureProperty(shown, PIX_PICTURE_WIDTH, &size[0], 4, 0);
+    pixSetPictureProperty(shown, PIX_PICTURE_HEIGHT, &size[1], 4, 0);
+    pixSetViewProperty(view, PIX_VIEW_PICTURE, &shown, sizeof(shown), 0);
+    const PixRect device{in.i32(), in.i32(), in.i32(), in.i32()};
+    pixSetViewProperty(view, PIX_VIEW_DEVICE_RECT, &device, sizeof(device), 0);
+    const int32_t origin[2] = {in.i32(), in.i32()};
+    pixSetViewProperty(view, PIX_VIEW_ORIGIN, origin, sizeof(origin), 0);
+    const int32_t zoom[2] = {in.i32(), in.i32()}, anchor[2] = {in.i32(), in.i32()};
+    pxtZoomView(view, zoom, (in.u8() & 1) ? anchor : nullptr);
+    pxtPanProc(view, 0x201, 0, in.u32());
+    for (int32_t i = 0, n = in.u8() % 4; i < n; ++i) pxtPanProc(view, 0x200, in.u32(), in.u32());
+    pxtPanProc(view, 0x202, 0, in.u32());
+    pixDestroyView(view);
+    pixDestroyPicture(shown);
 }
 
 void RunOne(fuzz::Bytes& in) {
@@ -316,6 +356,30 @@ void RunOne(fuzz::Bytes& in) {
             std::memcpy(&record[f.offset], &v, 4);
         }
     }
+    // The turn: whole degrees and a destination of a few hundred pixels a side; the empty layer's
+    // record is taken as raw doubles (NaN, infinities, any angle), the centre kept near the layer.
+    if (op.name == "pxtRotateLayerEx") {
+        cat::TurnRecord t{};
+        std::memcpy(&t, record.data(), sizeof(t));
+        t.left %= 300, t.top %= 300;
+        t.right = t.left + t.right % 300, t.bottom = t.top + t.bottom % 300;
+        std::memcpy(record.data(), &t, sizeof(t));
+    }
+    if (op.shape == cat::Shape::Matrix) {
+        // Scales of at most 8 (results of a few hundred pixels), any shear, sign and offset.
+        cat::MatrixRecord m{};
+        std::memcpy(&m, record.data(), sizeof(m));
+        for (int32_t* v : {&m.m00, &m.m01, &m.m10, &m.m11}) *v %= 8192;
+        for (int32_t* v : {&m.m20, &m.m21, &m.left, &m.top, &m.right, &m.bottom}) *v %= 1 << 20;
+        std::memcpy(record.data(), &m, sizeof(m));
+    }
+    if (op.name == "pxtCreateRotateLayer") {
+        double d[3];
+        std::memcpy(d, record.data(), sizeof(d));
+        for (int i = 1; i < 3; ++i)  // the centre; any angle
+            if (std::isfinite(d[i]) && std::fabs(d[i]) > 4096) d[i] = std::fmod(d[i], 4096.0);
+        std::memcpy(record.data(), d, sizeof(d));
+    }
     // Open fields (grown selections): one beyond either end, or a size that cannot be made; a large
     // square that can be made is the sweep's and the tests' business.
     const bool scaled = op.name == "pxtCropResizeLayer" || op.name == "pxtCropResizeLayerEx";
@@ -332,7 +396,7 @@ void RunOne(fuzz::Bytes& in) {
     }
     // A record that carries a layer handle gets none or a real 8-bit selection, never raw bytes.
     PixHandle fillSelection = 0;
-    if (op.name == "pxtFillColor") {
+    if (op.name == "pxtFillColor" || op.name == "pxtCropLayer") {
         if (flags & 32) {
             const int32_t sw = 1 + in.u8() % 64, sh = 1 + in.u8() % 64, eight = 8;
             const int32_t sx = in.u8() % 8, sy = in.u8() % 8;
@@ -341,7 +405,7 @@ void RunOne(fuzz::Bytes& in) {
             pixSetLayerProperty(fillSelection, PIX_LAYER_BITS, &eight, 4, 0);
             pixSetLayerBits(px.data(), fillSelection, 0, 0, std::min(sw, w), 1, w * B, -1);
         }
-        std::memcpy(&record[4], &fillSelection, 4);
+        if (op.name == "pxtFillColor") std::memcpy(&record[4], &fillSelection, 4);
     }
     Cancel cancel{(flags & 4) ? static_cast<int32_t>(in.u8() % 8) : -1};
     ProgressRecord progress{in.i32(), in.i32(), reinterpret_cast<intptr_t>(&cancel), OnProgress, OnCancel};
@@ -351,6 +415,12 @@ void RunOne(fuzz::Bytes& in) {
     int32_t out = kSentinel;
     const bool nullRecord = op.shape == cat::Shape::WithRecord && (flags & 16);
     PixHandle made = Find(op.name)(layer, nullRecord ? nullptr : record.data(), p, &out);
+    if (op.name == "pxtCropLayer" && (fillSelection || (flags & 16))) {
+        // A selection, or the layer itself as one (refused unless it is 8 bits).
+        if (made) pixDestroyLayer(made);
+        out = kSentinel;
+        made = pxtCropLayer(layer, fillSelection ? fillSelection : layer, &out);
+    }
     const bool selection = (op.traits & cat::kSelection) != 0;
     const bool hasOut = op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
     if (made == layer) {
@@ -373,7 +443,10 @@ void RunOne(fuzz::Bytes& in) {
         int32_t value = 0;
         std::memcpy(&value, record.data(), 4);
         check(madeBits == cat::ResultBits(op, bits, value), "result depth");
-        check(out == (op.out.success == cat::kUntouched ? kSentinel : 0), "out-code with a layer");
+        const bool keptAfterCancel =
+            (op.traits & cat::kCancelKeepsLayer) && cancel.calls > 0 && out == op.out.cancel;
+        check(keptAfterCancel || out == (op.out.success == cat::kUntouched ? kSentinel : 0),
+              "out-code with a layer");
         AllPixels(made, w, h, B);
         pixDestroyLayer(made);
     } else if (hasOut && !(op.traits & cat::kSmallGivesNone) && op.shape != cat::Shape::Unused) {

@@ -134,6 +134,11 @@ PixHandle pxtCropLayer(PixHandle layer, PixHandle selection, int32_t* out) noexc
             if (copy.get()) ResetLayerKind(copy.get());
             return copy.release();
         }
+        // The selection's bytes are read one a pixel: a selection of another depth is refused.
+        if (LayerBits(selection) != 8) {
+            if (out) *out = PXT_THROW_BADARG;
+            return 0;
+        }
         const PixRect selRect = RectOf(selection);
         PixRect R{};
         if (!platform::pixpltfm::pixRectIntersect(&R, &selRect, &info.rect)) return 0;

@@ -514,7 +514,8 @@ PXT_EXPORT PixHandle pxtCropResizeLayer(PixHandle layer, const CropResizeRecord*
 PXT_EXPORT PixHandle pxtCropResizeLayerEx(PixHandle layer, const CropResizeRecord* record,
                                           ProgressRecord* progress, int32_t* out) noexcept;
 // The layer cut to the selection's rectangle, the selection multiplied into its mask (a full copy
-// without a selection); 0 when the selection misses the layer, *out = 2 for a missing layer.
+// without a selection); 0 when the selection misses the layer, *out = 2 for a missing layer or a
+// selection that is not 8 bits.
 PXT_EXPORT PixHandle pxtCropLayer(PixHandle layer, PixHandle selection, int32_t* out) noexcept;
 // The layer mirrored, its rectangle mirrored by the record's sum. With a mask the layer pass reports
 // over the first half of the range and the mask pass over the second: the caller's record is left

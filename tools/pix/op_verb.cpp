@@ -42,6 +42,14 @@ const char* ShapeName(cat::Shape s) {
             return "layer-out";
         case cat::Shape::Picture:
             return "picture";
+        case cat::Shape::TurnInto:
+            return "turn-into";
+        case cat::Shape::TurnBounds:
+            return "turn-bounds";
+        case cat::Shape::Crop:
+            return "crop";
+        case cat::Shape::Matrix:
+            return "matrix";
     }
     return "?";
 }
@@ -304,9 +312,9 @@ int runOp(int argc, char** argv) {
     pixGetPictureProperty(picture, PIX_PICTURE_PALETTE, &palette, sizeof(palette), nullptr);
     const PixHandle layer = pixGetLayer(picture, layerIndex, nullptr);
     bool ok = layer != 0;
-    // A selection operation takes SEL.png as its second selection, not as a mask.
+    // A selection operation and the crop take SEL.png as their second selection, not as a mask.
     PixHandle second = 0, secondPicture = 0;
-    if (ok && selection && (op->traits & cat::kSelection)) {
+    if (ok && selection && ((op->traits & cat::kSelection) || op->shape == cat::Shape::Crop)) {
         secondPicture = ImportPicture(selection, PIX_IMPORT_8);
         second = secondPicture ? pixGetLayer(secondPicture, 1, nullptr) : 0;
         ok = second != 0;

@@ -16,6 +16,10 @@ enum class Shape : uint8_t {
     ByValue,        // (layer, the record's one int32 by value, progress, out)
     LayerOut,       // (layer, out): no record, no progress
     Picture,        // (picture, record, progress, out) -> 1 or 0: every layer of the picture replaced
+    TurnInto,       // (the record's destination, layer, its turn as doubles, progress, out)
+    TurnBounds,     // (layer, the record's turn as doubles): an empty layer over the turned bounds
+    Crop,           // (layer, the second selection or 0, out)
+    Matrix,         // (layer, the record's clip or none, its matrix in 1/1024 as doubles): no out
 };
 
 enum class FieldType : uint8_t { Int32, Int16, Uint8 };
@@ -75,12 +79,13 @@ struct Op {
 
 // Traits of a row.
 constexpr uint32_t kSelection = 1;  // takes and gives 8-bit selections; the result's rectangle may differ
-constexpr uint32_t kCancelKeepsLayer = 2;  // a cancel still gives the layer made so far
-constexpr uint32_t kSmallGivesNone = 4;    // a layer too small for the record gives no layer, out-code 0
-constexpr uint32_t kFillsCells = 8;        // the area driver and the band filters: a block in every cell
-constexpr uint32_t kReframes = 16;         // the result's rectangle is not the source's
-constexpr uint32_t kMeasures = 32;         // may find nothing to do in a picture: no layer and *out = 1
-constexpr uint32_t kReportsFirst = 64;     // reports progress before its first cancel question
+constexpr uint32_t kCancelKeepsLayer = 2;   // a cancel still gives the layer made so far
+constexpr uint32_t kSmallGivesNone = 4;     // a layer too small for the record gives no layer, out-code 0
+constexpr uint32_t kFillsCells = 8;         // the area driver and the band filters: a block in every cell
+constexpr uint32_t kReframes = 16;          // the result's rectangle is not the source's
+constexpr uint32_t kMeasures = 32;          // may find nothing to do in a picture: no layer and *out = 1
+constexpr uint32_t kReportsFirst = 64;      // reports progress before its first cancel question
+constexpr uint32_t kPaletteUnmasked = 128;  // an 8-bit layer with a palette gives a result without mask
 
 inline constexpr Field kThresholdFields[] = {
     {"threshold", FieldType::Int32, 0, 128, 0, 255, Bound::Clamped},
@@ -318,6 +323,51 @@ inline constexpr Field kFlipFields[] = {
     {"horizontal", FieldType::Int32, 0, 1, INT32_MIN, INT32_MAX, Bound::Clamped},
     {"sumx", FieldType::Int32, 4, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
     {"sumy", FieldType::Int32, 8, 0, INT32_MIN, INT32_MAX, Bound::Clamped},
+};
+// The turn about a centre in whole degrees and the destination rectangle, given to the export as its
+// record of doubles and its destination argument.
+struct TurnRecord {
+    int32_t angle, centreX, centreY;
+    int32_t left, top, right, bottom;
+};
+inline constexpr Field kTurnFields[] = {
+    {"angle", FieldType::Int32, 0, 30, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"cx", FieldType::Int32, 4, 0, -1073741824, 1073741824, Bound::Refused},
+    {"cy", FieldType::Int32, 8, 0, -1073741824, 1073741824, Bound::Refused},
+    {"left", FieldType::Int32, 12, -64, -29999, 29999, Bound::Refused},
+    {"top", FieldType::Int32, 16, -160, -29999, 29999, Bound::Refused},
+    {"right", FieldType::Int32, 20, 320, -29999, 29999, Bound::Refused},
+    {"bottom", FieldType::Int32, 24, 288, -29999, 29999, Bound::Refused},
+};
+// The matrix's first two columns in 1/1024 (the third is 0, 0, 1), the smoothing flag and a clip in
+// picture coordinates (none while it is empty).
+struct MatrixRecord {
+    int32_t m00, m01, m10, m11, m20, m21;
+    int32_t smoothing;
+    int32_t left, top, right, bottom;
+};
+inline constexpr Field kMatrixFields[] = {
+    {"m00", FieldType::Int32, 0, 1536, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m01", FieldType::Int32, 4, 256, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m10", FieldType::Int32, 8, -256, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m11", FieldType::Int32, 12, 1280, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m20", FieldType::Int32, 16, 5120, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"m21", FieldType::Int32, 20, -3072, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"smoothing", FieldType::Int32, 24, 1, INT32_MIN, INT32_MAX, Bound::Clamped},
+};
+// pxtTransformEx: the same with the clip, by default a part of the result.
+inline constexpr Field kMatrixClipFields[] = {
+    kMatrixFields[0],
+    kMatrixFields[1],
+    kMatrixFields[2],
+    kMatrixFields[3],
+    kMatrixFields[4],
+    kMatrixFields[5],
+    kMatrixFields[6],
+    {"left", FieldType::Int32, 28, 10, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"top", FieldType::Int32, 32, 20, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"right", FieldType::Int32, 36, 130, INT32_MIN, INT32_MAX, Bound::Clamped},
+    {"bottom", FieldType::Int32, 40, 110, INT32_MIN, INT32_MAX, Bound::Clamped},
 };
 inline constexpr Field kRotatePictureFields[] = {
     {"angle", FieldType::Int32, 0, 90, INT32_MIN, INT32_MAX, Bound::Clamped},
@@ -798,7 +848,7 @@ inline constexpr Op kOps[] = {
      .fields = kRotatePictureFields,
      .fieldCount = 4,
      .depths = kGray | kPalette8 | k16 | k24 | k48,
-     .out = {2, 2, kUntouched, kUntouched, kUntouched},
+     .out = {2, 2, kUntouched, -30, kUntouched},
      .random = false,
      .clock = false,
      .traits = kFillsCells | kReframes},
@@ -812,6 +862,58 @@ inline constexpr Op kOps[] = {
      .random = false,
      .clock = false,
      .traits = kFillsCells | kReframes | kReportsFirst},
+    // The turn about a centre (an 8-bit palette layer comes back without a mask), its empty layer, the
+    // engine's transform forwarded, and the crop to a selection.
+    {.name = "pxtRotateLayerEx",
+     .shape = Shape::TurnInto,
+     .recordSize = 28,
+     .fields = kTurnFields,
+     .fieldCount = 7,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, 2, kUntouched, -30, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes | kCancelKeepsLayer | kPaletteUnmasked},
+    {.name = "pxtCreateRotateLayer",
+     .shape = Shape::TurnBounds,
+     .recordSize = 28,
+     .fields = kTurnFields,
+     .fieldCount = 3,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtTransform",
+     .shape = Shape::Matrix,
+     .recordSize = 44,
+     .fields = kMatrixFields,
+     .fieldCount = 7,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes},
+    {.name = "pxtTransformEx",
+     .shape = Shape::Matrix,
+     .recordSize = 44,
+     .fields = kMatrixClipFields,
+     .fieldCount = 11,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kFillsCells | kReframes | kSmallGivesNone},  // a layer whose result misses the clip
+    {.name = "pxtCropLayer",
+     .shape = Shape::Crop,
+     .recordSize = 0,
+     .fields = nullptr,
+     .fieldCount = 0,
+     .depths = kGray | kPalette8 | k16 | k24 | k48,
+     .out = {2, kUntouched, kUntouched, kUntouched, kUntouched},
+     .random = false,
+     .clock = false,
+     .traits = kReframes},
 };
 
 // The row of the exported name, or null.

@@ -40,6 +40,37 @@ inline PixHandle Invoke(const Op& op, void* entry, PixHandle layer, PixHandle se
             return reinterpret_cast<PixHandle (*)(PixHandle, int32_t*)>(entry)(layer, out);
         case Shape::Picture:
             return 0;  // InvokePicture
+        case Shape::TurnInto:
+        case Shape::TurnBounds: {
+            TurnRecord t{};
+            if (record) std::memcpy(&t, record, sizeof(t));
+            RotateExRecord turn{double(t.angle), double(t.centreX), double(t.centreY)};
+            if (op.shape == Shape::TurnBounds)
+                return reinterpret_cast<PixHandle (*)(PixHandle, RotateExRecord*)>(entry)(
+                    layer, record ? &turn : nullptr);
+            const PixRect destination{t.left, t.top, t.right, t.bottom};
+            return reinterpret_cast<PixHandle (*)(const PixRect*, PixHandle, RotateExRecord*, ProgressRecord*,
+                                                  int32_t*)>(entry)(&destination, layer,
+                                                                    record ? &turn : nullptr, progress, out);
+        }
+        case Shape::Matrix: {
+            MatrixRecord m{};
+            if (record) std::memcpy(&m, record, sizeof(m));
+            TransformRecord t{{m.m00 / 1024.0, m.m01 / 1024.0, 0, m.m10 / 1024.0, m.m11 / 1024.0, 0,
+                               m.m20 / 1024.0, m.m21 / 1024.0, 1},
+                              m.smoothing};
+            const PixRect clip{m.left, m.top, m.right, m.bottom};
+            const bool clipped = op.fieldCount > 7 && clip.right > clip.left && clip.bottom > clip.top;
+            if (op.fieldCount <= 7)
+                return reinterpret_cast<PixHandle (*)(PixHandle, const TransformRecord*)>(entry)(
+                    layer, record ? &t : nullptr);
+            return reinterpret_cast<PixHandle (*)(PixHandle, const PixRect*, const TransformRecord*)>(entry)(
+                layer, clipped ? &clip : nullptr, record ? &t : nullptr);
+        }
+        case Shape::Crop:
+            // The layer paired with itself stands for no selection: a whole copy.
+            return reinterpret_cast<PixHandle (*)(PixHandle, PixHandle, int32_t*)>(entry)(
+                layer, second == layer ? 0 : second, out);
     }
     return 0;
 }

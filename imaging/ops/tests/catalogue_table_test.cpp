@@ -3,6 +3,7 @@
 // picture stay as they were.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 
 #include "imaging/ops/catalogue/catalogue.h"
@@ -42,6 +43,11 @@ void* CatalogueTableTest::tools_ = nullptr;
 
 enum class Case { NullLayer, NullRecord, Palette8, Depth16, CancelAtOnce, Success };
 
+// What an out-cell that held 12345 holds after the row wrote code.
+int32_t Code(int32_t code) {
+    return code == cat::kUntouched ? 12345 : code;
+}
+
 TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
     ASSERT_NE(tools_, nullptr) << dlerror();
     const Case cases[] = {Case::NullLayer, Case::NullRecord,   Case::Palette8,
@@ -50,8 +56,11 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
         if (op.shape == cat::Shape::Picture) continue;  // the picture rows have tests of their own
         for (Case c : cases) {
             const bool withProgress = op.shape == cat::Shape::NoRecord ||
-                                      op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue;
-            if (c == Case::NullRecord && op.shape != cat::Shape::WithRecord) continue;
+                                      op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue ||
+                                      op.shape == cat::Shape::TurnInto;
+            const bool takesRecord = op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::TurnInto ||
+                                     op.shape == cat::Shape::TurnBounds || op.shape == cat::Shape::Matrix;
+            if (c == Case::NullRecord && !takesRecord) continue;
             if (c == Case::CancelAtOnce && !withProgress) continue;
             SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
             const bool selection = (op.traits & cat::kSelection) != 0;
@@ -107,6 +116,61 @@ TEST_F(CatalogueTableTest, EveryRowGivesItsOutCodes) {
             const PixRect after = Rect(layer);
             EXPECT_EQ(std::memcmp(&after, &rectBefore, sizeof(PixRect)), 0);
             EXPECT_EQ(PicInt(picture, PIX_PICTURE_MODIFIED), 0) << "the source's picture is not modified";
+        }
+    }
+}
+
+// The picture rows on a picture of two layers: a missing picture or record gives 0 and the row's code,
+// a cancel at once its code, success 1 with every layer replaced at the source's depth; the layers
+// taken out are the caller's.
+TEST_F(CatalogueTableTest, PictureRowsGiveTheirOutCodes) {
+    ASSERT_NE(tools_, nullptr) << dlerror();
+    for (const cat::Op& op : cat::kOps) {
+        if (op.shape != cat::Shape::Picture) continue;
+        void* entry = dlsym(tools_, std::string(op.name).c_str());
+        ASSERT_NE(entry, nullptr) << op.name;
+        for (Case c :
+             {Case::NullLayer, Case::NullRecord, Case::Palette8, Case::CancelAtOnce, Case::Success}) {
+            SCOPED_TRACE(std::string(op.name) + " case " + std::to_string(static_cast<int>(c)));
+            const int32_t bits = c == Case::Palette8 ? 8 : 24;
+            const PixHandle a = Noise(30, 20, bits), b = Noise(9, 7, bits);
+            const PixHandle picture = IntoPicture(a, c == Case::Palette8);
+            layers_.erase(std::find(layers_.begin(), layers_.end(), b));
+            ASSERT_GT(pixInsertLayer(picture, b, 0), 0);
+            const PixHandle was1 = pixGetLayer(picture, 1, nullptr), was2 = pixGetLayer(picture, 2, nullptr);
+            std::vector<uint8_t> record(static_cast<size_t>(op.recordSize), 0);
+            for (int32_t i = 0; i < op.fieldCount; ++i)
+                cat::PutField(record.data(), op.fields[i], op.fields[i].defaultValue);
+            CallbackLog log;
+            log.cancelAfter = 0;
+            ProgressRecord progress = log.Record();
+            int32_t out = 12345;
+            const int32_t done = cat::InvokePicture(op, entry, c == Case::NullLayer ? 0 : picture,
+                                                    c == Case::NullRecord ? nullptr : record.data(),
+                                                    c == Case::CancelAtOnce ? &progress : nullptr, &out);
+            const PixHandle first = pixGetLayer(picture, 1, nullptr),
+                            second = pixGetLayer(picture, 2, nullptr);
+            if (first != a && second != a) Keep(a);
+            if (first != b && second != b) Keep(b);
+            switch (c) {
+                case Case::NullLayer:
+                case Case::NullRecord:
+                    EXPECT_EQ(done, 0);
+                    EXPECT_EQ(out, c == Case::NullLayer ? Code(op.out.nullLayer) : Code(op.out.nullRecord));
+                    EXPECT_TRUE(first == was1 && second == was2) << "the picture untouched";
+                    break;
+                case Case::CancelAtOnce:
+                    EXPECT_EQ(out, Code(op.out.cancel));
+                    break;
+                default:
+                    EXPECT_EQ(done, 1);
+                    EXPECT_EQ(out, Code(op.out.success));
+                    ASSERT_TRUE(first && second);
+                    EXPECT_TRUE(first != was1 && second != was2) << "every layer replaced";
+                    EXPECT_EQ(GetInt(first, PIX_LAYER_BITS), bits);
+                    EXPECT_EQ(GetInt(second, PIX_LAYER_BITS), bits);
+                    break;
+            }
         }
     }
 }

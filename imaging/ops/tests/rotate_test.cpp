@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "imaging/ops/turn_kernels.h"
 #include "ops_fixture.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -338,32 +340,69 @@ ExModel RotateExModel(const std::vector<uint8_t>& src, const std::vector<uint8_t
     return m;
 }
 
+// The SSE2 interior of a 24-bit turn against its scalar twin: odd widths, several directions and
+// starting fractions, distinct strides, byte for byte.
+TEST(TurnInterior, SimdEqualsTheScalarTwin) {
+    constexpr int32_t W = 700, H = 400;
+    struct Walk {
+        int64_t x, y, dx, dy;
+    } walks[] = {{5 * 1024 + 13, 390 * 1024 + 77, 886, -511},
+                 {690 * 1024 + 1023, 2 * 1024, -700, 500},
+                 {512, 200 * 1024 + 512, 1024, 0},
+                 {300 * 1024 + 999, 395 * 1024 + 1, 3, -600}};
+    std::mt19937 rng(94);
+    for (const int64_t extra : {0, 1, 4}) {
+        const int64_t stride = W * 3 + extra;
+        std::vector<uint8_t> block(static_cast<size_t>(stride) * (H + 2));
+        for (auto& v : block) v = static_cast<uint8_t>(rng());
+        for (const Walk& w : walks)
+            for (const int64_t n : {1, 7, 8, 9, 17, 641}) {
+                SCOPED_TRACE(std::to_string(extra) + " extra, " + std::to_string(w.dx) + " x step, " +
+                             std::to_string(n) + " pixels");
+                std::vector<uint8_t> simd(static_cast<size_t>(n) * 3 + 1, 0xab), twin = simd;
+                imaging::ops::SimdTurnInterior()(block.data(), stride, w.x, w.y, w.dx, w.dy, n, simd.data());
+                imaging::ops::ScalarTurnInterior()(block.data(), stride, w.x, w.y, w.dx, w.dy, n,
+                                                   twin.data());
+                EXPECT_EQ(simd, twin);
+                EXPECT_EQ(simd.back(), 0xab) << "nothing past the run";
+            }
+    }
+}
+
 TEST_F(RotateTest, RotateLayerExFollowsTheFixedPointStepping) {
-    for (int32_t bits : {8, 16, 24, 48}) {
-        for (double angle : {0.0, 30.0, -75.5, 90.0, 200.0}) {
-            for (bool masked : {false, true}) {
-                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(angle) +
-                             (masked ? " mask" : ""));
-                const PixHandle l = Noise(23, 17, bits, 16);
-                if (masked) {
-                    ASSERT_EQ(pixLayerAttachMask(l, pixCloneLayer(Noise(23, 17, 8), 1, nullptr)), 0);
+    // 23 x 17 in one band; 150 x 90 crosses the destination's bands and column squares.
+    struct Size {
+        int32_t w, h;
+        double cx, cy;
+    };
+    for (const Size z : {Size{23, 17, 11, 9}, Size{150, 90, 70.5, 41}}) {
+        for (int32_t bits : {8, 16, 24, 48}) {
+            for (double angle : {0.0, 30.0, -75.5, 90.0, 200.0}) {
+                for (bool masked : {false, true}) {
+                    SCOPED_TRACE(std::to_string(z.w) + " wide, " + std::to_string(bits) + " bits, " +
+                                 std::to_string(angle) + (masked ? " mask" : ""));
+                    const PixHandle l = Noise(z.w, z.h, bits, 16);
+                    if (masked) {
+                        ASSERT_EQ(pixLayerAttachMask(l, pixCloneLayer(Noise(z.w, z.h, 8), 1, nullptr)), 0);
+                    }
+                    RotateExRecord rec{angle, z.cx, z.cy};
+                    PixRect dst{};
+                    RotateExRecord probe = rec;
+                    const PixRect bounds = Rect(l);
+                    ASSERT_NE(pxtRotateRect(&dst, &bounds, &probe), nullptr);
+                    int32_t out = 77;
+                    const PixHandle r = Keep(pxtRotateLayerEx(&dst, l, &rec, nullptr, &out));
+                    ASSERT_NE(r, 0u);
+                    EXPECT_EQ(out, 77);
+                    EXPECT_TRUE(Same(Rect(r), dst));
+                    const auto srcMask =
+                        masked ? Pixels(pixLayerGetMask(l, nullptr)) : std::vector<uint8_t>{};
+                    const ExModel want = RotateExModel(Pixels(l), masked ? &srcMask : nullptr, z.w, z.h,
+                                                       bits / 8, dst, angle, z.cx, z.cy);
+                    EXPECT_EQ(Pixels(r), want.px);
+                    ASSERT_NE(pixLayerGetMask(r, nullptr), 0u);
+                    EXPECT_EQ(Pixels(pixLayerGetMask(r, nullptr)), want.mask);
                 }
-                RotateExRecord rec{angle, 11, 9};
-                PixRect dst{};
-                RotateExRecord probe = rec;
-                const PixRect bounds = Rect(l);
-                ASSERT_NE(pxtRotateRect(&dst, &bounds, &probe), nullptr);
-                int32_t out = 77;
-                const PixHandle r = Keep(pxtRotateLayerEx(&dst, l, &rec, nullptr, &out));
-                ASSERT_NE(r, 0u);
-                EXPECT_EQ(out, 77);
-                EXPECT_TRUE(Same(Rect(r), dst));
-                const auto srcMask = masked ? Pixels(pixLayerGetMask(l, nullptr)) : std::vector<uint8_t>{};
-                const ExModel want = RotateExModel(Pixels(l), masked ? &srcMask : nullptr, 23, 17, bits / 8,
-                                                   dst, angle, 11, 9);
-                EXPECT_EQ(Pixels(r), want.px);
-                ASSERT_NE(pixLayerGetMask(r, nullptr), 0u);
-                EXPECT_EQ(Pixels(pixLayerGetMask(r, nullptr)), want.mask);
             }
         }
     }
@@ -475,6 +514,22 @@ TEST_F(RotateTest, RotateLayerExKeepsItsLayerAfterCancelAndNoMemory) {
     EXPECT_NE(Keep(pxtRotateLayerEx(&dst, l, &rec, &p, &out)), 0u);
     EXPECT_EQ(out, -30);
     EXPECT_EQ(log.cancelCalls, 4);
+    // A cancel after the first band has gone out: the layer comes back as if nothing was written.
+    const PixHandle tall = Noise(40, 150, 24);
+    const PixRect tallDst{0, 0, 40, 150};
+    CallbackLog late;
+    late.cancelAfter = 100;
+    ProgressRecord lp = late.Record();
+    RotateExRecord lr{10, 20, 75};
+    out = 0;
+    const PixHandle stopped = Keep(pxtRotateLayerEx(&tallDst, tall, &lr, &lp, &out));
+    ASSERT_NE(stopped, 0u);
+    EXPECT_EQ(out, -30);
+    EXPECT_EQ(late.cancelCalls, 101);
+    EXPECT_TRUE(Same(Rect(stopped), tallDst));
+    EXPECT_EQ(HeldBlocks(stopped), 0);
+    ASSERT_NE(pixLayerGetMask(stopped, nullptr), 0u);
+    EXPECT_EQ(HeldBlocks(pixLayerGetMask(stopped, nullptr)), 0);
     // The first work block refused.
     RotateExRecord again{15, 15, 10};
     out = 0;

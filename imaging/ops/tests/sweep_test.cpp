@@ -116,7 +116,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                         const int32_t held = HeldBlocks(layer);
                         const bool selection = (op.traits & cat::kSelection) != 0;
                         const bool hasOut =
-                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly;
+                            op.shape != cat::Shape::SelectionPair && op.shape != cat::Shape::SelectionOnly &&
+                            op.shape != cat::Shape::Matrix && op.shape != cat::Shape::TurnBounds;
                         for (const auto& [record, accepted] : records) {
                             int32_t out = 12345;
                             const PixHandle raw = Run(op, layer, record, &out);
@@ -129,7 +130,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                             }
                             if (!accepted || op.shape == cat::Shape::Unused) {
                                 EXPECT_EQ(made, 0u);
-                                if (op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue) {
+                                if (op.shape == cat::Shape::WithRecord || op.shape == cat::Shape::ByValue ||
+                                    op.shape == cat::Shape::TurnInto) {
                                     EXPECT_EQ(out, PXT_THROW_BADARG);
                                 }
                                 continue;
@@ -161,7 +163,8 @@ TEST_F(SweepTest, EveryRowDepthSizeMaskDensityAndValue) {
                             if (!(op.traits & (cat::kSelection | cat::kFillsCells))) {
                                 EXPECT_EQ(HeldBlocks(made), held) << "blocks where the source holds them";
                             }
-                            if (withMask && !selection) {
+                            if (withMask && !selection &&
+                                !(d.palette && (op.traits & cat::kPaletteUnmasked))) {
                                 EXPECT_NE(pixLayerGetMask(made, nullptr), 0u);
                             }
                             pixDestroyLayer(made);
