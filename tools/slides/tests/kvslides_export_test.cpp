@@ -1,11 +1,13 @@
 // kvslides export end to end: a two-picture project through the recording writer, read back by ffprobe
 // and sox, for each save type's size, rate and sound; the type from OUT's extension; parts on request;
-// the MPEG type through the media library's writer.
+// the MPEG type through the media library's writer; video clips against ffmpeg's decode; the sound's
+// timing and mix through real sources. Every run is bounded by `timeout`, so a hang fails the test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@ class KvslidesExport : public ::testing::Test {
             ShellStatus("cd " + dir.string() +
                         " && convert -size 320x240 xc:red a.png && convert -size 320x240 xc:blue b.png && " +
                         KVSLIDES + " make show.xml --duration 5000 a.png b.png >/dev/null") == 0;
+        // A 4 s clip with a 440 Hz tone in MP3, and one that reaches past 8 minutes (5 fps, no sound).
+        media =
+            ShellStatus("cd " + dir.string() +
+                        " && ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
+                        " -f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 2 -c:a libmp3lame"
+                        " -shortest clip.mp4 && ffmpeg -loglevel error -y -f lavfi"
+                        " -i testsrc=size=320x240:rate=5:duration=483 -c:v mpeg4 -q:v 2 -g 25 long.mp4"
+                        " && cp clip.mp4 clip.mov") == 0;
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -38,7 +48,7 @@ class KvslidesExport : public ::testing::Test {
     }
     static std::string path(const std::string& name) { return (dir / name).string(); }
     static int run(const std::string& arguments) {
-        return ShellStatus("cd " + dir.string() + " && " + KVSLIDES + " " + arguments + " >" +
+        return ShellStatus("cd " + dir.string() + " && timeout 300 " + KVSLIDES + " " + arguments + " >" +
                            path("out.txt") + " 2>" + path("err.txt"));
     }
     static std::string shell(const std::string& command) {
@@ -48,8 +58,51 @@ class KvslidesExport : public ::testing::Test {
     static std::string probe(const std::string& file, const std::string& entries) {
         return shell("ffprobe -v error -of csv=p=0 -count_frames -show_entries " + entries + " " + file);
     }
+    // Frame n of a Y4M file as a PNG.
+    static void frameOf(const std::string& y4m, int n, const std::string& png) {
+        shell("ffmpeg -loglevel error -y -i " + y4m + " -vf 'select=eq(n\\," + std::to_string(n) +
+              ")' -frames:v 1 " + png);
+    }
+    // ffmpeg's frame of a media file at a time (seconds) as a PNG.
+    static void decodeAt(const std::string& media, const std::string& at, const std::string& png) {
+        shell("ffmpeg -loglevel error -y -ss " + at + " -i " + media + " -frames:v 1 " + png);
+    }
+    static double psnr(const std::string& a, const std::string& b) {
+        const std::string out = shell("ffmpeg -i " + a + " -i " + b + " -lavfi psnr -f null - 2>&1");
+        const size_t at = out.find("average:");
+        if (at == std::string::npos) return 0;
+        const std::string v = out.substr(at + 8, 3);
+        return v == "inf" ? 99 : std::atof(v.c_str());
+    }
+    // The RMS level of the sound from `from` seconds for half a second.
+    static double rms(const std::string& wav, double from) {
+        const std::string out =
+            shell("sox " + wav + " -n trim " + std::to_string(from) + " 0.5 stat 2>&1 | grep 'RMS     amp'");
+        return out.empty() ? -1 : std::atof(out.substr(out.find(':') + 1).c_str());
+    }
+    // The centre pixel of frame n (R, G, B).
+    static std::vector<int> centre(const std::string& y4m, int n) {
+        const std::string text =
+            shell("ffmpeg -loglevel error -i " + y4m + " -vf 'select=eq(n\\," + std::to_string(n) +
+                  "),crop=1:1:160:120' -frames:v 1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+        std::vector<int> v;
+        std::istringstream in(text);
+        for (int x; in >> x;) v.push_back(x);
+        return v;
+    }
+    // The project's clip `index` (from 0) gets the start position `ms`.
+    static void setStartPos(const std::string& project, int index, int ms) {
+        std::string xml = ReadFile(path(project));
+        size_t at = 0;
+        for (int i = 0; i <= index && at != std::string::npos; ++i)
+            at = xml.find("<StartPos>0</StartPos>", at + 1);
+        ASSERT_NE(at, std::string::npos);
+        xml.replace(at, 22, "<StartPos>" + std::to_string(ms) + "</StartPos>");
+        std::ofstream(path(project), std::ios::binary) << xml;
+    }
     static inline fs::path dir;
     static inline bool ready = false;
+    static inline bool media = false;
 };
 
 struct TypeCase {
@@ -144,6 +197,88 @@ TEST_F(KvslidesExport, MediaLibraryMpeg) {
     ASSERT_EQ(run("export show.xml movie.mpg --mode 1"), 0) << ReadFile(path("err.txt"));
     EXPECT_EQ(probe("movie.mpg", "stream=codec_name,width,height,r_frame_rate"),
               "mpeg1video,352,288,25/1\nmp2,0/0\n");
+}
+
+// A clip starting 8 minutes into its file shows ffmpeg's frames there; a clip whose file ends before its
+// time on the line keeps its last frame, and its sound is heard while the missing audio file is silent.
+TEST_F(KvslidesExport, VideoClipsFromTheirPositions) {
+    if (!media) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
+    ASSERT_EQ(run("make video.xml --duration 2000 --audio nowhere.wav long.mp4 a.png"), 0);
+    setStartPos("video.xml", 0, 480000);
+    std::string xml = ReadFile(path("video.xml"));
+    const std::string second = "a.png</File><StartTime>2000</StartTime><EndTime>4000</EndTime>";
+    ASSERT_NE(xml.find(second), std::string::npos);
+    // The second clip: the 4 s file over 6 s of the line.
+    xml.replace(xml.find(second), second.size(),
+                "clip.mp4</File><StartTime>2000</StartTime><EndTime>8000</EndTime>");
+    const std::string track = "<EndTime>4000</EndTime>";  // the audio clip over the whole line
+    ASSERT_NE(xml.find(track), std::string::npos);
+    xml.replace(xml.find(track), track.size(), "<EndTime>8000</EndTime>");
+    std::ofstream(path("video.xml"), std::ios::binary) << xml;
+    ASSERT_EQ(run("export video.xml video.y4m --writer y4m --type 9 --stats"), 0)
+        << ReadFile(path("err.txt"));
+    EXPECT_EQ(ReadFile(path("out.txt")), "frames 160, sound blocks 80, parts 1\n");
+    const struct {
+        int frame;
+        const char* media;
+        const char* at;
+    } cases[] = {
+        {0, "long.mp4", "480"},    {20, "long.mp4", "481"},   {30, "long.mp4", "481.4"},
+        {60, "clip.mp4", "1"},     {100, "clip.mp4", "3"},     // 20 fps: frame n at n / 20 s
+        {130, "clip.mp4", "3.96"}, {159, "clip.mp4", "3.96"},  // past the file's end: its last frame
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        frameOf("video.y4m", c.frame, "got.png");
+        decodeAt(c.media, c.at, "want.png");
+        EXPECT_GE(psnr("got.png", "want.png"), 35.0);
+    }
+    EXPECT_NEAR(rms("video.y4m.wav", 0.5), 0.0, 1e-4);     // the long clip has no sound, the track is missing
+    EXPECT_NEAR(rms("video.y4m.wav", 3.0), 0.084, 0.006);  // the clip's tone in MP3 (amplitude 1/8)
+    EXPECT_NEAR(rms("video.y4m.wav", 7.0), 0.0, 1e-4);     // after the clip's sound ends
+}
+
+// A missing clip and a .MOV clip without QuickTime are the background colour for their time.
+TEST_F(KvslidesExport, MissingAndQuickTimeLessClipsAreBlack) {
+    if (!media) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
+    ASSERT_EQ(run("make black.xml --duration 2000 a.png nowhere.mp4 clip.mov b.png"), 0);
+    ASSERT_EQ(run("export black.xml black.y4m --writer y4m --type 9 --stats"), 0)
+        << ReadFile(path("err.txt"));
+    EXPECT_EQ(ReadFile(path("out.txt")), "frames 160, sound blocks 80, parts 1\n");
+    const struct {
+        int frame, r, g, b;
+    } cases[] = {{20, 255, 0, 0}, {50, 0, 0, 0},  {70, 0, 0, 0},
+                 {90, 0, 0, 0},   {110, 0, 0, 0}, {140, 0, 0, 255}};
+    for (const auto& c : cases) {
+        const std::vector<int> rgb = centre("black.y4m", c.frame);
+        ASSERT_EQ(rgb.size(), 3u) << c.frame;
+        EXPECT_NEAR(rgb[0], c.r, 4) << c.frame;
+        EXPECT_NEAR(rgb[1], c.g, 4) << c.frame;
+        EXPECT_NEAR(rgb[2], c.b, 4) << c.frame;
+    }
+}
+
+// The sound's timing (a line repeating from its clips' start positions, one cut at the movie's end, blocks
+// of silence) and the mix (clamping, volumes, three tracks at once, a missing file) through real WAV
+// sources: check_export_audio.py builds the projects, exports them and compares the samples.
+TEST_F(KvslidesExport, SoundTimingAndMixThroughRealSources) {
+    const int status = ShellStatus("cd " + dir.string() +
+                                   " && /usr/bin/python3 " KV_SOURCE_DIR
+                                   "/tools/slides/tests/data/check_export_audio.py " KVSLIDES " " +
+                                   dir.string() + " > audio.txt 2>&1");
+    EXPECT_EQ(status, 0) << ReadFile(path("audio.txt"));
+}
+
+// An MP3 track (its splitter and decoder are already in the graph the stream renders) is decoded and heard.
+TEST_F(KvslidesExport, Mp3TrackIsHeard) {
+    if (!media) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
+    ASSERT_EQ(shell("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=6 -c:a libmp3lame "
+                    "track.mp3 && echo made"),
+              "made\n");
+    ASSERT_EQ(run("make mp3.xml --duration 5000 --audio track.mp3 a.png"), 0);
+    ASSERT_EQ(run("export mp3.xml mp3.y4m --writer y4m --type 0"), 0) << ReadFile(path("err.txt"));
+    EXPECT_NEAR(rms("mp3.y4m.wav", 1.0), 0.084, 0.006);  // amplitude 1/8 through MP3
+    EXPECT_NEAR(rms("mp3.y4m.wav", 4.0), 0.084, 0.006);
 }
 
 }  // namespace
