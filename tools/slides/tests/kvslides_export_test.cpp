@@ -281,4 +281,50 @@ TEST_F(KvslidesExport, Mp3TrackIsHeard) {
     EXPECT_NEAR(rms("mp3.y4m.wav", 4.0), 0.084, 0.006);
 }
 
+// The media library's writers for the types it provides: what ffprobe reads, and frames within 30 dB of
+// `kvslides play --at` at the same times (before, inside and after the fade). Frames are picked by index:
+// an MPEG file's timestamps start at 0.5 s.
+TEST_F(KvslidesExport, MediaLibraryWritersAgainstPlayback) {
+    ASSERT_EQ(run("make pair.xml --duration 5000 --transition TSTFade@1000 a.png b.png"), 0);
+    const struct {
+        const char *out, *type, *size, *video, *sound;
+        int fps;
+    } cases[] = {
+        {"w0.mpg", "0", "352x288", "mpeg1video,352,288,25/1,225", "mp2,44100,2", 25},
+        {"w4.mpg", "4", "720x576", "mpeg2video,720,576,25/1,225", "mp2,48000,2", 25},
+        {"w9.mp4", "9", "320x240", "mpeg4,320,240,20/1,180", "", 20},  // this writer gives no sound stream
+        {"w12.wmv", "12", "640x480", "wmv2,640,480,25/1,225", "wmav2,44100,2", 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ASSERT_EQ(run(std::string("export pair.xml ") + c.out + " --type " + c.type), 0)
+            << ReadFile(path("err.txt"));
+        const std::string v =
+            "ffprobe -v error -of csv=p=0 -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,width,height,r_frame_rate,nb_read_frames ";
+        std::string video = shell(v + c.out);
+        video = video.substr(0, video.find('\n'));
+        if (!video.empty() && video.back() == ',') video.pop_back();  // MPEG-2's side data
+        EXPECT_EQ(video, c.video);
+        const std::string a =
+            shell(std::string("ffprobe -v error -of csv=p=0 -select_streams a:0 -show_entries "
+                              "stream=codec_name,sample_rate,channels ") +
+                  c.out);
+        EXPECT_EQ(a, *c.sound ? std::string(c.sound) + "\n" : "");
+        const double duration = std::atof(
+            shell(std::string("ffprobe -v error -of csv=p=0 -show_entries format=duration ") + c.out)
+                .c_str());
+        EXPECT_NEAR(duration, 9.0, 0.1);
+        fs::remove_all(dir / "P");
+        fs::create_directories(dir / "P");
+        ASSERT_EQ(run(std::string("play pair.xml --size ") + c.size + " --at 1000,4500,7000 --out P/p"), 0)
+            << ReadFile(path("err.txt"));
+        for (int ms : {1000, 4500, 7000}) {
+            SCOPED_TRACE(ms);
+            frameOf(c.out, ms * c.fps / 1000, "got.png");
+            EXPECT_GE(psnr("got.png", "P/p-" + std::to_string(ms) + ".png"), 30.0);
+        }
+    }
+}
+
 }  // namespace
