@@ -259,6 +259,13 @@ IDirectDrawSurface* CSaveThread::ComposeSaveFrame(DWORD t) {
         const int k = p.HasTrackFilter(t);
         if (k >= 0 && p.DoFilter(-1, 0, frame, t, k, true)) frame = output(0, frame);
     }
+    // A pan/crop picture outside its pan/crop's time shows the pan/crop's first or last frame.
+    const VIDEOCLIP& record = p.pClips[first];
+    auto* picture =
+        record.bIsVideo || blackFrames[first] ? nullptr : static_cast<IDirectDrawSurface*>(record.pSource);
+    p.FilterFrame(t, first, picture, record.pBeginFrame, record.pEndFrame, frame);
+    // The edition's caption, on a frame no effect replaced.
+    if (frame && frame == f1 && p.pVersionHelper) p.pVersionHelper->DrawCaptionText(first, &frame, true);
     if (frame) frame->AddRef();
     if (own1) own1->Release();
     if (own2) own2->Release();

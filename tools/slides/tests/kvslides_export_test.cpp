@@ -327,4 +327,76 @@ TEST_F(KvslidesExport, MediaLibraryWritersAgainstPlayback) {
     }
 }
 
+// The grey filter and a pan/crop through the real effects: grey frames, played and exported, have R = G = B;
+// a pan/crop over a vertical ramp shows its first rectangle before its start, its last after its end, and
+// in between what playback shows.
+TEST_F(KvslidesExport, GreyFilterAndPanCropFrames) {
+    ASSERT_EQ(shell("convert -size 320x240 gradient:red-blue colour.png && convert -size 320x240 "
+                    "gradient:white-black ramp.png && echo made"),
+              "made\n");
+    ASSERT_EQ(run("make grey.xml --duration 2000 --filter FTGrayScale:100 colour.png"), 0);
+    ASSERT_EQ(run("export grey.xml grey.y4m --writer y4m --type 9"), 0) << ReadFile(path("err.txt"));
+    fs::remove_all(dir / "G");
+    fs::create_directories(dir / "G");
+    ASSERT_EQ(run("play grey.xml --size 320x240 --at 1000 --out G/g"), 0) << ReadFile(path("err.txt"));
+    frameOf("grey.y4m", 20, "grey.png");
+    for (const std::string png : {"grey.png", "G/g-1000.png"}) {
+        SCOPED_TRACE(png);
+        const std::string spread =
+            shell("convert " + png +
+                  " -format '%[fx:maxima.r-minima.r] %[fx:int(255*abs(maxima.r-maxima.g))]"
+                  " %[fx:int(255*abs(maxima.b-maxima.g))]' info:");
+        const double range = std::atof(spread.c_str());
+        EXPECT_GT(range, 0.1) << spread;  // the ramp's tones stay
+        EXPECT_NE(spread.find(" 0 0"), std::string::npos) << spread;
+    }
+    // From the top quarter (rows 0-120) to the bottom one (120-240) between 1 s and 2 s of the 3 s clip.
+    ASSERT_EQ(
+        run("make pan.xml --duration 3000 --pancrop 0,0,160,120:160,120,320,240:0:0:1000:2000 ramp.png"), 0);
+    ASSERT_EQ(run("export pan.xml pan.y4m --writer y4m --type 9"), 0) << ReadFile(path("err.txt"));
+    auto level = [](const std::string& png, int y) {
+        return std::atoi(shell("convert " + png + " -crop 1x1+160+" + std::to_string(y) +
+                               " -format '%[fx:int(r*255+0.5)]' info:")
+                             .c_str());
+    };
+    // Before and after the pan/crop: its first and last rectangle. Output row y shows picture row
+    // top + (y + 0.5) / 2 - 0.5; the ramp is 255 at row 0 and 0 at row 239.
+    const struct {
+        int frame;
+        double top;
+    } ends[] = {{5, 0}, {55, 120}};
+    for (const auto& c : ends) {
+        SCOPED_TRACE(c.frame);
+        frameOf("pan.y4m", c.frame, "pan.png");
+        for (int y : {2, 120, 237}) {
+            const double row = c.top + (y + 0.5) / 2 - 0.5;
+            EXPECT_NEAR(level("pan.png", y), 255.0 * (1 - row / 239), 3.0) << y;
+        }
+    }
+    // Inside it: the frames playback shows at the same times.
+    fs::remove_all(dir / "R");
+    fs::create_directories(dir / "R");
+    ASSERT_EQ(run("play pan.xml --size 320x240 --at 1000,1500,2000 --out R/r"), 0)
+        << ReadFile(path("err.txt"));
+    for (int ms : {1000, 1500, 2000}) {
+        SCOPED_TRACE(ms);
+        frameOf("pan.y4m", ms / 50, "pan.png");
+        for (int y : {2, 120, 237})
+            EXPECT_NEAR(level("pan.png", y), level("R/r-" + std::to_string(ms) + ".png", y), 2) << y;
+    }
+}
+
+// The customer edition's caption line at the foot of the exported frames.
+TEST_F(KvslidesExport, CaptionOfTheEdition) {
+    ASSERT_EQ(run("make caption.xml --version 0x01010000 --line Hello --duration 3000 a.png"), 0);
+    ASSERT_EQ(run("export caption.xml caption.y4m --writer y4m --type 9"), 0) << ReadFile(path("err.txt"));
+    frameOf("caption.y4m", 20, "caption.png");
+    auto darkest = [](const std::string& crop) {
+        return std::atof(
+            shell("convert caption.png -crop " + crop + " -format '%[fx:minima.r]' info:").c_str());
+    };
+    EXPECT_GT(darkest("320x200+0+0"), 0.9);   // red above the caption
+    EXPECT_LT(darkest("320x40+0+200"), 0.5);  // the text
+}
+
 }  // namespace
