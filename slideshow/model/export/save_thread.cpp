@@ -75,6 +75,7 @@ void CSaveThread::SelectClipsForSave(DWORD t) {
     if (!preparer) {
         preparer = std::make_unique<CClipThread>();
         preparer->pSlideShow = &p;
+        preparer->SetSaving(true);
         prepared.assign(static_cast<size_t>(std::max(p.nClipCount, 0)), false);
         blackFrames.assign(prepared.size(), nullptr);
         videos.assign(prepared.size(), SaveVideo{});

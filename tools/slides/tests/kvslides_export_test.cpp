@@ -283,17 +283,22 @@ TEST_F(KvslidesExport, Mp3TrackIsHeard) {
 
 // The media library's writers for the types it provides: what ffprobe reads, and frames within 30 dB of
 // `kvslides play --at` at the same times (before, inside and after the fade). Frames are picked by index:
-// an MPEG file's timestamps start at 0.5 s.
+// an MPEG file's timestamps start at 0.5 s. The DVD type's frame shows 4:3 on 720 x 576 pixels: it is
+// compared with playback at 720 x 540 stretched to that size.
 TEST_F(KvslidesExport, MediaLibraryWritersAgainstPlayback) {
-    ASSERT_EQ(run("make pair.xml --duration 5000 --transition TSTFade@1000 a.png b.png"), 0);
+    ASSERT_EQ(shell("convert -size 960x720 xc:red big-a.png && convert -size 960x720 xc:blue big-b.png && "
+                    "echo made"),
+              "made\n");
+    ASSERT_EQ(run("make pair.xml --duration 5000 --transition TSTFade@1000 big-a.png big-b.png"), 0);
     const struct {
         const char *out, *type, *size, *video, *sound;
         int fps;
+        const char* stretch;
     } cases[] = {
-        {"w0.mpg", "0", "352x288", "mpeg1video,352,288,25/1,225", "mp2,44100,2", 25},
-        {"w4.mpg", "4", "720x576", "mpeg2video,720,576,25/1,225", "mp2,48000,2", 25},
-        {"w9.mp4", "9", "320x240", "mpeg4,320,240,20/1,180", "", 20},  // this writer gives no sound stream
-        {"w12.wmv", "12", "640x480", "wmv2,640,480,25/1,225", "wmav2,44100,2", 25},
+        {"w0.mpg", "0", "352x288", "mpeg1video,352,288,25/1,225", "mp2,44100,2", 25, nullptr},
+        {"w4.mpg", "4", "720x540", "mpeg2video,720,576,25/1,225", "mp2,48000,2", 25, "720x576!"},
+        {"w9.mp4", "9", "320x240", "mpeg4,320,240,20/1,180", "", 20, nullptr},  // this writer gives no sound
+        {"w12.wmv", "12", "640x480", "wmv2,640,480,25/1,225", "wmav2,44100,2", 25, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -322,7 +327,9 @@ TEST_F(KvslidesExport, MediaLibraryWritersAgainstPlayback) {
         for (int ms : {1000, 4500, 7000}) {
             SCOPED_TRACE(ms);
             frameOf(c.out, ms * c.fps / 1000, "got.png");
-            EXPECT_GE(psnr("got.png", "P/p-" + std::to_string(ms) + ".png"), 30.0);
+            const std::string played = "P/p-" + std::to_string(ms) + ".png";
+            if (c.stretch) shell("convert " + played + " -resize " + c.stretch + " " + played);
+            EXPECT_GE(psnr("got.png", played), 30.0);
         }
     }
 }
