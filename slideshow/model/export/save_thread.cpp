@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <thread>
 
@@ -352,8 +353,11 @@ bool CSaveThread::StartNextPart() {
 // colour, so that the export always moves on.
 void CSaveThread::RenderVideoFrame() {
     const DWORD t = static_cast<DWORD>(calls.videoSavedTime(hSave)) + dwVideoBase;
+    const auto began = std::chrono::steady_clock::now();
     SelectClipsForSave(t);
     IDirectDrawSurface* frame = ComposeSaveFrame(t);
+    stats.composeMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (!frame) {
         slidora::CreateOffscreenSurface(&frame, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 24);
         if (!frame) return;
