@@ -30,14 +30,6 @@ class KvslidesExport : public ::testing::Test {
             ShellStatus("cd " + dir.string() +
                         " && convert -size 320x240 xc:red a.png && convert -size 320x240 xc:blue b.png && " +
                         KVSLIDES + " make show.xml --duration 5000 a.png b.png >/dev/null") == 0;
-        // A 4 s clip with a 440 Hz tone in MP3, and one that reaches past 8 minutes (5 fps, no sound).
-        media =
-            ShellStatus("cd " + dir.string() +
-                        " && ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
-                        " -f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 2 -c:a libmp3lame"
-                        " -shortest clip.mp4 && ffmpeg -loglevel error -y -f lavfi"
-                        " -i testsrc=size=320x240:rate=5:duration=483 -c:v mpeg4 -q:v 2 -g 25 long.mp4"
-                        " && cp clip.mp4 clip.mov") == 0;
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -100,9 +92,18 @@ class KvslidesExport : public ::testing::Test {
         xml.replace(at, 22, "<StartPos>" + std::to_string(ms) + "</StartPos>");
         std::ofstream(path(project), std::ios::binary) << xml;
     }
+    // A 4 s clip with a 440 Hz tone in MP3 (also as clip.mov), and one that reaches past 8 minutes (5 fps,
+    // no sound); made by the tests that use them.
+    static bool makeClips() {
+        return ShellStatus(
+                   "cd " + dir.string() +
+                   " && ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
+                   " -f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 2 -c:a libmp3lame"
+                   " -shortest clip.mp4 && cp clip.mp4 clip.mov && ffmpeg -loglevel error -y -f lavfi"
+                   " -i testsrc=size=320x240:rate=5:duration=483 -c:v mpeg4 -q:v 2 -g 25 long.mp4") == 0;
+    }
     static inline fs::path dir;
     static inline bool ready = false;
-    static inline bool media = false;
 };
 
 struct TypeCase {
@@ -202,7 +203,7 @@ TEST_F(KvslidesExport, MediaLibraryMpeg) {
 // A clip starting 8 minutes into its file shows ffmpeg's frames there; a clip whose file ends before its
 // time on the line keeps its last frame, and its sound is heard while the missing audio file is silent.
 TEST_F(KvslidesExport, VideoClipsFromTheirPositions) {
-    if (!media) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
+    if (!makeClips()) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
     ASSERT_EQ(run("make video.xml --duration 2000 --audio nowhere.wav long.mp4 a.png"), 0);
     setStartPos("video.xml", 0, 480000);
     std::string xml = ReadFile(path("video.xml"));
@@ -240,7 +241,7 @@ TEST_F(KvslidesExport, VideoClipsFromTheirPositions) {
 
 // A missing clip and a .MOV clip without QuickTime are the background colour for their time.
 TEST_F(KvslidesExport, MissingAndQuickTimeLessClipsAreBlack) {
-    if (!media) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
+    if (!makeClips()) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
     ASSERT_EQ(run("make black.xml --duration 2000 a.png nowhere.mp4 clip.mov b.png"), 0);
     ASSERT_EQ(run("export black.xml black.y4m --writer y4m --type 9 --stats"), 0)
         << ReadFile(path("err.txt"));
@@ -271,7 +272,6 @@ TEST_F(KvslidesExport, SoundTimingAndMixThroughRealSources) {
 
 // An MP3 track (its splitter and decoder are already in the graph the stream renders) is decoded and heard.
 TEST_F(KvslidesExport, Mp3TrackIsHeard) {
-    if (!media) GTEST_SKIP() << "the clips could not be made (ffmpeg)";
     ASSERT_EQ(shell("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=6 -c:a libmp3lame "
                     "track.mp3 && echo made"),
               "made\n");
