@@ -127,7 +127,9 @@ HRESULT reroute(IGraphBuilder* graph, IPin* sinkIn, IBaseFilter* first, IBaseFil
     if (FAILED(hr) || !peer) return FAILED(hr) ? hr : E_FAIL;
     auto ins = pinsOf(first, dshow::PINDIR_INPUT);
     auto outs = pinsOf(second, dshow::PINDIR_OUTPUT);
-    if (ins.empty() || outs.empty()) {
+    // Filters the graph already uses elsewhere stay as they are: undoing a failed attempt would cut their
+    // own connections (an MP3 stream rendered through the same splitter lost its data for good).
+    if (ins.empty() || outs.empty() || isConnected(ins[0]) || isConnected(outs[0])) {
         peer->Release();
         releasePins(ins);
         releasePins(outs);

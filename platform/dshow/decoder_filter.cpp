@@ -246,8 +246,10 @@ HRESULT DecoderInput::CheckMediaType(const CMediaType* type) {
     return *type == StreamMediaType(*s) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+// The stream belongs to the upstream pin, which may go away once disconnected (a splitter deletes its
+// pins when its own input disconnects): it is forgotten on every break, also from Disconnect.
 HRESULT DecoderInput::BreakConnect() {
-    if (!IsConnected()) owner_->stream_ = nullptr;
+    owner_->stream_ = nullptr;
     return S_OK;
 }
 

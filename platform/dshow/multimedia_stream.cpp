@@ -177,13 +177,15 @@ class MultiMediaStream final : public CUnknown, public IAMMultiMediaStream {
         if (SUCCEEDED(hr)) state_ = state;
         return hr;
     }
-    // The graph's position, or the latest data the samples got when that is later.
+    // The graph's position, or the latest data the samples got when that is later (stopped: where the
+    // stream goes on).
     HRESULT GetTime(STREAM_TIME* time) override {
         if (!time) return E_POINTER;
         if (!seeking_) return E_UNEXPECTED;
         HRESULT hr = seeking_->GetCurrentPosition(time);
         if (SUCCEEDED(hr) && state_ == STREAMSTATE_RUN)
             for (IMediaStream* s : samples_) *time = std::max(*time, SampleStreamTime(s));
+        if (SUCCEEDED(hr) && state_ == STREAMSTATE_STOP && resumeAt_ >= 0) *time = std::max(*time, resumeAt_);
         return hr;
     }
     HRESULT GetDuration(STREAM_TIME* duration) override {

@@ -29,6 +29,7 @@ struct ExportStats {
     int blocks = 0;
     int parts = 0;
     int lastPercent = -1;
+    double composeMs = 0;  // time spent preparing clips and composing frames, all frames together
 };
 
 }  // namespace SLIDESHOW

@@ -4,9 +4,11 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <thread>
 
+#include "medialib/kinetra_probes.h"
 #include "medialib/stream_source.h"
 #include "platform/base/utf16.h"
 #include "platform/com/runtime.h"
@@ -25,6 +27,16 @@ namespace {
 constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos report the same magic
 constexpr UINT kMessageBoxOk = 0;
 constexpr int kExportOpenMode = 10;  // sound decoded into the given format
+constexpr int kMediaTypeWindowsMedia = 10;
+constexpr int kQuickTimeMajorForMov = 6;
+
+bool HasMovExtension(const char16_t* path) {
+    const std::u16string_view p(path);
+    if (p.size() < 4) return false;
+    const std::u16string_view e = p.substr(p.size() - 4);
+    auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+    return e[0] == u'.' && up(e[1]) == u'M' && up(e[2]) == u'O' && up(e[3]) == u'V';
+}
 
 }  // namespace
 
@@ -64,8 +76,10 @@ void CSaveThread::SelectClipsForSave(DWORD t) {
     if (!preparer) {
         preparer = std::make_unique<CClipThread>();
         preparer->pSlideShow = &p;
+        preparer->SetSaving(true);
         prepared.assign(static_cast<size_t>(std::max(p.nClipCount, 0)), false);
         blackFrames.assign(prepared.size(), nullptr);
+        videos.assign(prepared.size(), SaveVideo{});
     }
     int found[2] = {-1, -1};
     int count = 0;
@@ -90,7 +104,11 @@ void CSaveThread::PrepareSaveClip(int i) {
     CSlideShow& p = *pSlideShow;
     if (i < 0 || i >= p.nClipCount || prepared[i]) return;
     prepared[i] = true;
-    if (!p.pClips[i].bIsVideo) {
+    if (p.pClips[i].bIsVideo) {
+        char16_t path[2 * (kMaxPathLength + 1)];
+        p.GetClipPath(i, path, std::size(path));
+        if (CSlideShow::IsFileExist(path) && OpenSaveVideoClip(i, path)) return;
+    } else {
         // A picture that cannot be prepared stays on the line: the box is kept out of the preparation.
         CClipGarbageBox* box = p.pGarbageBox;
         p.pGarbageBox = nullptr;
@@ -101,10 +119,76 @@ void CSaveThread::PrepareSaveClip(int i) {
     p.CreateBlackFrame(&blackFrames[i], true);
 }
 
+bool CSaveThread::OpenSaveVideoClip(int i, const char16_t* path) {
+    CSlideShow& p = *pSlideShow;
+    if (HasMovExtension(path)) {
+        int major = 0, minor = 0;
+        if (!KtrGetQuickTimeVersionNO(&major, &minor) || major < kQuickTimeMajorForMov) return false;
+    }
+    CStreamSource* source = KtrCreateObject(path);
+    if (!source) return false;
+    platform::dshow::WAVEFORMATEX format = SaveAs.wfxAudio;
+    auto* video = dynamic_cast<CVideoSource*>(source);
+    if (!video || !source->Open(kExportOpenMode, &format)) {
+        delete source;
+        return false;
+    }
+    source->Seek(static_cast<LONGLONG>(p.Clip(i)->GetdwStartPos()) * 10000);
+    source->SetState(0);
+    source->SetVolume(static_cast<int>(p.pClips[i].dwVolume), 50);
+    const double rate = video->dFrameRate;
+    videos[i].source = source;
+    videos[i].frameDuration =
+        rate > 0.0 && 1000.0 / rate < 4294967295.0 ? static_cast<DWORD>(1000.0 / rate) : 0;
+    return true;
+}
+
+IDirectDrawSurface* CSaveThread::SaveVideoFrame(DWORD t, int i) {
+    CSlideShow& p = *pSlideShow;
+    auto* video = dynamic_cast<CVideoSource*>(videos[i].source);
+    CSLWTLVideoClip* clip = p.Clip(i);
+    if (!video || !clip) return nullptr;
+    const LONGLONG inside = static_cast<LONGLONG>(t) + (p.pGarbageBox ? p.pGarbageBox->GetShiftUpTo(i) : 0) -
+                            static_cast<LONGLONG>(clip->GetdwStartTime());
+    const LONGLONG target = static_cast<LONGLONG>(clip->GetdwStartPos()) + inside;
+    auto sampleEnd = [&] {
+        LONGLONG start = 0, end = 0, current = 0;
+        video->GetVSampleTimes(&start, &end, &current);
+        if (video->nMediaType == kMediaTypeWindowsMedia)
+            end = std::max(end, start + static_cast<LONGLONG>(videos[i].frameDuration) * 10000);
+        return end;
+    };
+    // Decoded up to the frame covering the target; a source that stops keeps its last frame.
+    for (LONGLONG end = sampleEnd(); end / 10000 <= target;) {
+        video->SetActiveStream(0);
+        if (video->UpdateFrame(0) != kUpdateReady) break;
+        const LONGLONG next = sampleEnd();
+        if (next <= end) break;  // a frame that does not move on would repeat forever
+        end = next;
+    }
+    IDirectDrawSurface* picture = nullptr;
+    video->GetCurSurface(&picture);
+    if (!picture) return nullptr;
+    picture->Release();  // the source keeps its surface
+    SIZE d{};
+    p.GetDrawSize(picture, &d, true);
+    DWORD depth = 24;
+    slidora::GetSurfaceBitDepth(picture, &depth);
+    IDirectDrawSurface* out = nullptr;
+    slidora::CreateOffscreenSurface(&out, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), depth);
+    if (!out) return nullptr;
+    slidora::FillSurfaceColor(out, 0, 0, 0, p.clBack);
+    RECT place{(nWidth - d.cx) / 2, (nHeight - d.cy) / 2, (nWidth + d.cx) / 2, (nHeight + d.cy) / 2};
+    out->Blt(&place, picture, nullptr, platform::ddraw::DDBLT_WAIT, nullptr);
+    return out;
+}
+
 void CSaveThread::ReleaseSaveClip(int i) {
     CSlideShow& p = *pSlideShow;
     if (i < 0 || i >= static_cast<int>(prepared.size()) || !prepared[i]) return;
     if (!p.pClips[i].bIsVideo) preparer->ReleasePictureClip(i);
+    delete videos[i].source;
+    videos[i] = SaveVideo{};
     if (blackFrames[i]) blackFrames[i]->Release();
     blackFrames[i] = nullptr;
     prepared[i] = false;
@@ -115,9 +199,10 @@ void CSaveThread::ReleaseSaveClips() {
     nFirstClip = nSecondClip = -1;
 }
 
-IDirectDrawSurface* CSaveThread::SaveClipFrame(int i) {
+IDirectDrawSurface* CSaveThread::SaveClipFrame(DWORD t, int i) {
     if (i < 0 || i >= static_cast<int>(prepared.size())) return nullptr;
     CSlideShow& p = *pSlideShow;
+    if (videos[i].source) return SaveVideoFrame(t, i);
     IDirectDrawSurface* s = blackFrames[i];
     if (!s && !p.pClips[i].bIsVideo) s = static_cast<IDirectDrawSurface*>(p.pClips[i].pSource);
     if (s) s->AddRef();
@@ -128,8 +213,8 @@ IDirectDrawSurface* CSaveThread::ComposeSaveFrame(DWORD t) {
     CSlideShow& p = *pSlideShow;
     const int first = nFirstClip, second = nSecondClip;
     if (first < 0) return nullptr;
-    IDirectDrawSurface* own1 = SaveClipFrame(first);
-    IDirectDrawSurface* own2 = SaveClipFrame(second);
+    IDirectDrawSurface* own1 = SaveClipFrame(t, first);
+    IDirectDrawSurface* own2 = SaveClipFrame(t, second);
     IDirectDrawSurface* f1 = own1;
     IDirectDrawSurface* f2 = own2;
     CSLWTLHeader& header = p.pTimeLine->GetHeader();
@@ -176,6 +261,13 @@ IDirectDrawSurface* CSaveThread::ComposeSaveFrame(DWORD t) {
         const int k = p.HasTrackFilter(t);
         if (k >= 0 && p.DoFilter(-1, 0, frame, t, k, true)) frame = output(0, frame);
     }
+    // A pan/crop picture outside its pan/crop's time shows the pan/crop's first or last frame.
+    const VIDEOCLIP& record = p.pClips[first];
+    auto* picture =
+        record.bIsVideo || blackFrames[first] ? nullptr : static_cast<IDirectDrawSurface*>(record.pSource);
+    p.FilterFrame(t, first, picture, record.pBeginFrame, record.pEndFrame, frame);
+    // The edition's caption, on a frame no effect replaced.
+    if (frame && frame == f1 && p.pVersionHelper) p.pVersionHelper->DrawCaptionText(first, &frame, true);
     if (frame) frame->AddRef();
     if (own1) own1->Release();
     if (own2) own2->Release();
@@ -261,8 +353,11 @@ bool CSaveThread::StartNextPart() {
 // colour, so that the export always moves on.
 void CSaveThread::RenderVideoFrame() {
     const DWORD t = static_cast<DWORD>(calls.videoSavedTime(hSave)) + dwVideoBase;
+    const auto began = std::chrono::steady_clock::now();
     SelectClipsForSave(t);
     IDirectDrawSurface* frame = ComposeSaveFrame(t);
+    stats.composeMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (!frame) {
         slidora::CreateOffscreenSurface(&frame, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 24);
         if (!frame) return;
@@ -369,6 +464,17 @@ void CSaveThread::FeedAudio() {
         }
         inputs.push_back(in);
     }
+    // The sound of the video clips shown at the last frame.
+    for (int clip : {nFirstClip, nSecondClip}) {
+        if (clip < 0 || clip >= static_cast<int>(videos.size())) continue;
+        auto* video = dynamic_cast<CVideoSource*>(videos[clip].source);
+        if (!video || !video->bHasAudio) continue;
+        video->SetActiveStream(1);
+        BYTE* data = nullptr;
+        DWORD length = 0, actual = 0;
+        if (video->UpdateFrame(0) == kUpdateReady && video->GetAudioData(&data, &length, &actual) && data)
+            inputs.push_back({reinterpret_cast<const int16_t*>(data), actual, video->nVolume});
+    }
     std::vector<BYTE> buffer;
     uint32_t n = MixAudioBlock(inputs, block, &buffer);
     const int64_t remaining =
@@ -409,8 +515,9 @@ void CSaveThread::Run() {
                     RenderVideoFrame();
                     break;
                 case SAVE_WANTS_AUDIO:
+                    // At the loop's end already: the next block is the first of the next loop.
                     if (pSlideShow->dwAudioLength > 0 &&
-                        dwAudioSaved > static_cast<DWORD>(audioLoop + 1) * pSlideShow->dwAudioLength) {
+                        dwAudioSaved >= static_cast<DWORD>(audioLoop + 1) * pSlideShow->dwAudioLength) {
                         ++audioLoop;
                         RewindAudioEntries();
                     }

@@ -57,10 +57,14 @@ class CSaveThread : public THREAD::CThread {
     void RenderVideoFrame();
     void SelectClipsForSave(DWORD t);
     void PrepareSaveClip(int clip);
+    // The clip's video source, started at its start position in the movie's sound format.
+    bool OpenSaveVideoClip(int clip, const char16_t* path);
+    // The video clip's frame at t centred on a new surface of the movie size (the caller's), or null.
+    IDirectDrawSurface* SaveVideoFrame(DWORD t, int clip);
     void ReleaseSaveClip(int clip);
     void ReleaseSaveClips();
     // The clip's picture with one reference for the caller, or null.
-    IDirectDrawSurface* SaveClipFrame(int clip);
+    IDirectDrawSurface* SaveClipFrame(DWORD t, int clip);
     // The frame of the line at t, with one reference for the caller; null when nothing is active.
     IDirectDrawSurface* ComposeSaveFrame(DWORD t);
     void FeedAudio();
@@ -82,11 +86,16 @@ class CSaveThread : public THREAD::CThread {
     ExportOptions options;
     ExportStats stats;
 
-    // Pictures are prepared on this thread by a clip preparer that never runs; clips that cannot be
-    // shown (missing files, and for now every video clip) get a frame of the line's background colour.
+    // Pictures are prepared on this thread by a clip preparer that never runs; video clips get a source
+    // of their own here; clips that cannot be shown get a frame of the line's background colour.
+    struct SaveVideo {
+        CStreamSource* source = nullptr;  // owned
+        DWORD frameDuration = 0;          // ms
+    };
     std::unique_ptr<CClipThread> preparer;
     std::vector<bool> prepared;
     std::vector<IDirectDrawSurface*> blackFrames;
+    std::vector<SaveVideo> videos;
     int nFirstClip = -1;
     int nSecondClip = -1;
 

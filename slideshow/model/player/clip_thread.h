@@ -45,6 +45,8 @@ class CClipThread : public THREAD::CThread {
     // JPEG files are decoded at the reduced size their road needs unless this is set (then every
     // picture is decoded whole, as the host's reader and other formats are).
     void SetFullDecode(bool full) { bFullDecode = full; }
+    // Pictures prepared for the movie export: its pan/crop reduction and the movie's frame sizing.
+    void SetSaving(bool saving) { bSaving = saving; }
     // Clips loaded, opened or released so far (work that was not already done).
     uint64_t WorkCount() const { return nWork.load(); }
     // Rounds that ended waiting for work.
@@ -62,6 +64,7 @@ class CClipThread : public THREAD::CThread {
     static constexpr DWORD kIdleWaitMs = 20;
 
     bool bFullDecode = false;
+    bool bSaving = false;
     std::atomic<uint64_t> nWork{0};
     std::atomic<uint64_t> nIdleRounds{0};
     int nRoundFirst = -1;  // the first active clip the running round started from

@@ -46,7 +46,7 @@ constexpr double kDecodeMargin = 2.0;
 
 }  // namespace
 
-double ComputePanCropScale(CSLWTLEffectClip* panCrop, int drawWidth, int drawHeight) {
+double ComputePanCropScale(CSLWTLEffectClip* panCrop, int drawWidth, int drawHeight, bool saving) {
     const PanCropParams* block = panCropBlock(panCrop);
     if (block == nullptr) return 1.0;
     const double b = fitScale(block->rtBegin, drawWidth, drawHeight);
@@ -55,7 +55,9 @@ double ComputePanCropScale(CSLWTLEffectClip* panCrop, int drawWidth, int drawHei
     if (!(b > 0.0) || !(e > 0.0)) return 1.0;
     const double large = std::max(b, e), small = std::min(b, e);
     if (block->lBeginAngle != 0 || block->lEndAngle != 0) return large / small < 1.25 ? large : large * 0.8;
-    return large / small > 2.1 ? 1.0 : small;
+    const double ratio = large / small;
+    if (saving) return ratio > 1.6 ? 1.0 : ratio > 1.1 ? small * 0.8 : small;
+    return ratio > 2.1 ? 1.0 : small;
 }
 
 bool FitRect(int width, int height, const RECT* box, RECT* out) {
@@ -110,11 +112,11 @@ void CopyScaledPanCrop(int width, int height, CSLWTLEffectClip* source, int redu
 }
 
 CSLWTLEffectClip* MakeScaledPanCrop(int width, int height, CSLWTLEffectClip* panCrop, int drawWidth,
-                                    int drawHeight, int* outWidth, int* outHeight) {
+                                    int drawHeight, int* outWidth, int* outHeight, bool saving) {
     *outWidth = width;
     *outHeight = height;
     if (panCropBlock(panCrop) == nullptr) return nullptr;
-    const double s = ComputePanCropScale(panCrop, drawWidth, drawHeight);
+    const double s = ComputePanCropScale(panCrop, drawWidth, drawHeight, saving);
     if (s >= 0.999999999999999) return nullptr;
     const int w2 = static_cast<int>(std::trunc(width * s));
     const int h2 = static_cast<int>(std::trunc(height * s));
@@ -142,8 +144,8 @@ RECT ScaleToDecoded(const RECT& rect, const DecodedSize& size) {
     return RECT{sx(rect.left), sy(rect.top), sx(rect.right), sy(rect.bottom)};
 }
 
-HGLOBAL DecodeClipPicture(const char16_t* path, CSLWTLVideoClip* clip, SIZE box, bool full,
-                          DecodedSize* size) {
+HGLOBAL DecodeClipPicture(const char16_t* path, CSLWTLVideoClip* clip, SIZE box, bool full, DecodedSize* size,
+                          bool saving) {
     *size = {};
     int w0 = 0, h0 = 0;
     if (!full && clip != nullptr && box.cx > 0 && box.cy > 0 &&
@@ -161,7 +163,7 @@ HGLOBAL DecodeClipPicture(const char16_t* path, CSLWTLVideoClip* clip, SIZE box,
         }
         double f = 1.0;
         if (CSLWTLEffectClip* panCrop = clip->GetpPanCrop(); panCropBlock(panCrop) != nullptr) {
-            f = std::min(1.0, ComputePanCropScale(panCrop, box.cx, box.cy));
+            f = std::min(1.0, ComputePanCropScale(panCrop, box.cx, box.cy, saving));
         } else {
             int64_t rw = static_cast<int64_t>(cw), rh = static_cast<int64_t>(ch);
             if (clip->GetlAngle() != 0)
@@ -234,7 +236,7 @@ bool CClipThread::LoadPictureClip(int index) {
             return false;
         }
     } else {
-        dib = DecodeClipPicture(path, model, SIZE{playW, playH}, bFullDecode, &decoded);
+        dib = DecodeClipPicture(path, model, SIZE{playW, playH}, bFullDecode, &decoded, bSaving);
     }
     if (dib == nullptr) return fail();
     int w = 0, h = 0, bits = 0;
@@ -292,7 +294,7 @@ bool CClipThread::LoadPictureClip(int index) {
         }
     }
     int w2 = w, h2 = h;
-    record.pPanCrop = MakeScaledPanCrop(fileW, fileH, panCrop, playW, playH, &w2, &h2);
+    record.pPanCrop = MakeScaledPanCrop(fileW, fileH, panCrop, playW, playH, &w2, &h2, bSaving);
     if (record.pPanCrop == nullptr) {
         w2 = w, h2 = h;
         if (decoded.scaled() && panCropBlock(panCrop) != nullptr) {
@@ -336,11 +338,11 @@ bool CClipThread::LoadPictureClip(int index) {
         SIZE size{static_cast<LONG>(sw), static_cast<LONG>(sh)};
         record.pSource = surface;
         if (caption != nullptr) RenderArtistTitle(caption, &size, &size, surface);
-        p.PreProcessPanCrop(index, surface, record.pBeginFrame, record.pEndFrame, false);
+        p.PreProcessPanCrop(index, surface, record.pBeginFrame, record.pEndFrame, bSaving);
         record.bRelease = false;
     } else {
         SIZE draw{};
-        p.GetDrawSize(surface, &draw, false);
+        p.GetDrawSize(surface, &draw, bSaving);
         if (decoded.scaled()) {
             // Reduced: the size the whole picture would be shown at, from its crop and rotated bounds in
             // file pixels (the decoded picture's own bounds round differently).
@@ -352,7 +354,7 @@ bool CClipThread::LoadPictureClip(int index) {
             }
             if (model->GetlAngle() != 0)
                 slidora::RotatedSize(rw, rh, -static_cast<int>(model->GetlAngle()), &rw, &rh);
-            draw = p.DrawSizeOf(static_cast<LONG>(rw), static_cast<LONG>(rh), false);
+            draw = p.DrawSizeOf(static_cast<LONG>(rw), static_cast<LONG>(rh), bSaving);
         }
         IDirectDrawSurface* frame = p.AdjustFrameSize(index, SIZE{playW, playH}, draw, surface, 24);
         SIZE play{playW, playH};

@@ -11,11 +11,13 @@ namespace SLIDESHOW {
 
 // A new pan/crop clip scaled to the reduced picture, or null when the picture is not to be reduced (no
 // clip, not a pan/crop, no block, a factor of about 1, a reduced side of 1 or less); the outputs get
-// the reduced size, or the picture's own.
+// the reduced size, or the picture's own. `saving`: the movie export's factor.
 CSLWTLEffectClip* MakeScaledPanCrop(int width, int height, CSLWTLEffectClip* panCrop, int drawWidth,
-                                    int drawHeight, int* outWidth, int* outHeight);
-// The reduction factor at which the pan/crop's windows still fill the draw area.
-double ComputePanCropScale(CSLWTLEffectClip* panCrop, int drawWidth, int drawHeight);
+                                    int drawHeight, int* outWidth, int* outHeight, bool saving = false);
+// The reduction factor at which the pan/crop's windows still fill the draw area. Without angles the two
+// windows' fitting factors give the smaller one unless they differ too much: playback keeps the picture
+// whole above a ratio of 2.1; the movie export (`saving`) above 1.6, and takes 0.8 x the smaller above 1.1.
+double ComputePanCropScale(CSLWTLEffectClip* panCrop, int drawWidth, int drawHeight, bool saving = false);
 // Times, name, kind and block of source into destination, the windows and centres scaled from a
 // width x height picture to a reducedWidth x reducedHeight one.
 void CopyScaledPanCrop(int width, int height, CSLWTLEffectClip* source, int reducedWidth, int reducedHeight,
@@ -38,8 +40,8 @@ struct DecodedSize {
 // that still covers what the clip's road needs in the box: its crop, its rotated bounds fitted into the
 // box, or its pan/crop's reduced size. Other files and full decodes are read whole. Null when the file
 // cannot be read or its header gives a picture that is too large.
-HGLOBAL DecodeClipPicture(const char16_t* path, CSLWTLVideoClip* clip, SIZE box, bool full,
-                          DecodedSize* size);
+HGLOBAL DecodeClipPicture(const char16_t* path, CSLWTLVideoClip* clip, SIZE box, bool full, DecodedSize* size,
+                          bool saving = false);
 // The rectangle scaled from file pixels to decoded ones.
 RECT ScaleToDecoded(const RECT& rect, const DecodedSize& size);
 

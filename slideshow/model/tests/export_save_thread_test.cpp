@@ -1,14 +1,17 @@
 // The export thread through the recording writer: frame and sound counts by the writer's rule, the
-// host's cancel, the end report, part cuts on a FAT answer and refused exports.
+// host's cancel, Stop, the player's state, two exports at once, the end report, part cuts on a FAT answer
+// and refused exports.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/win32/paths.h"
 #include "player_test_peer.h"
@@ -23,19 +26,28 @@ using player_test::MakeTimeLine;
 std::mutex gLock;
 std::condition_variable gEnded;
 std::vector<int> gPercents;
+std::vector<tag_SlideShowState> gStates;  // the player's state at each report below 100
 DWORD gAnswer = 0x10000;
 
-DWORD record(const CSlideShow*, int percent) {
+DWORD record(const CSlideShow* player, int percent) {
     std::lock_guard hold(gLock);
     gPercents.push_back(percent);
-    if (percent == 100) gEnded.notify_all();
+    if (percent < 100) gStates.push_back(player->GetState());
+    gEnded.notify_all();
     return gAnswer;
+}
+
+// The file's bytes.
+std::string bytesOf(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class ExportThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         gPercents.clear();
+        gStates.clear();
         gAnswer = 0x10000;
         dir = std::filesystem::temp_directory_path() /
               ("kv_export_" + std::to_string(::getpid()) + "_" +
@@ -111,6 +123,86 @@ TEST_F(ExportThreadTest, CancelEndsAfterOneStepAndStillReportsTheEnd) {
     EXPECT_EQ(s.frames + s.blocks, 1);
 }
 
+// The player plays while it exports and is stopped once the thread has ended.
+TEST_F(ExportThreadTest, PlayingDuringTheExportStoppedAfter) {
+    ASSERT_TRUE(exportTo("state.y4m", 9, 1));
+    waitEnd();
+    SLIDESHOW::CSlideShowTestPeer(*player).saveThread()->WaitForExit();
+    EXPECT_EQ(player->GetState(), SlideShowStopped);
+    std::lock_guard hold(gLock);
+    ASSERT_FALSE(gStates.empty());
+    EXPECT_EQ(std::count(gStates.begin(), gStates.end(), SlideShowPlaying),
+              static_cast<std::ptrdiff_t>(gStates.size()));
+    EXPECT_EQ(std::count(gPercents.begin(), gPercents.end(), 100), 1);
+}
+
+// Stop from the host's thread in the middle of the export: it ends at the next step and reports 100 once.
+// The report at 20 % waits until the stop is requested, so the export cannot finish before it.
+CSlideShow* gStopped = nullptr;
+int gFramesAtStop = -1;
+DWORD holdAtTwenty(const CSlideShow* player, int percent) {
+    record(player, percent);
+    if (percent >= 20 && percent < 100 && gFramesAtStop < 0) {
+        gFramesAtStop = player->GetExportStats().frames;
+        CSaveThread* thread = SLIDESHOW::CSlideShowTestPeer(*gStopped).saveThread();
+        while (!thread->IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0x10000;
+}
+
+TEST_F(ExportThreadTest, StopMidExportStillReportsTheEnd) {
+    gStopped = player.get();
+    gFramesAtStop = -1;
+    ASSERT_TRUE(player->Save(out("stopped.y4m").c_str(), 9, 1, 100, holdAtTwenty, options));
+    {
+        std::unique_lock hold(gLock);
+        gEnded.wait(hold, [] { return !gPercents.empty() && gPercents.back() >= 20; });
+    }
+    player->Stop();
+    const ExportStats s = player->GetExportStats();
+    std::lock_guard hold(gLock);
+    EXPECT_EQ(std::count(gPercents.begin(), gPercents.end(), 100), 1);
+    EXPECT_EQ(gPercents.back(), 100);
+    EXPECT_LE(s.frames, gFramesAtStop + 1);
+    EXPECT_EQ(player->GetState(), SlideShowStopped);
+}
+
+// Two players exporting at the same time write the files each writes alone, and each gets its own end.
+TEST_F(ExportThreadTest, TwoExportsAtOnceEqualEachAlone) {
+    std::unique_ptr<CSLWTimeLine> otherLine(
+        MakeTimeLine({{0, 3000, {}}, {3000, 7000, u"C:\\nowhere\\x.jpg"}}));
+    otherLine->GetVideoTracks(0)->GetClips(0)->PutclBlankFrame(0x0000FF00);
+    timeLine->GetVideoTracks(0)->GetClips(0)->PutclBlankFrame(0x00FF0000);
+    auto other = std::make_unique<CSlideShow>(nullptr, otherLine.get(), -1, -1, nullptr, nullptr, false);
+    auto exportBoth = [&](const std::string& a, const std::string& b, bool together) {
+        gPercents.clear();
+        ASSERT_TRUE(exportTo(a, 9, 1));
+        if (!together) {
+            waitEnd();
+            gPercents.clear();
+        }
+        ASSERT_TRUE(other->Save(out(b).c_str(), 0, 1, 100, record, options));
+        std::unique_lock hold(gLock);
+        gEnded.wait(
+            hold, [&] { return std::count(gPercents.begin(), gPercents.end(), 100) == (together ? 2 : 1); });
+    };
+    exportBoth("alone1.y4m", "alone2.y4m", false);
+    player->Stop();
+    other->Stop();
+    exportBoth("both1.y4m", "both2.y4m", true);
+    player->Stop();
+    other->Stop();
+    for (const char* ext : {".y4m", ".y4m.wav"}) {
+        SCOPED_TRACE(ext);
+        const std::string alone1 = bytesOf(dir / ("alone1" + std::string(ext)));
+        const std::string alone2 = bytesOf(dir / ("alone2" + std::string(ext)));
+        EXPECT_FALSE(alone1.empty());
+        EXPECT_FALSE(alone2.empty());
+        EXPECT_TRUE(alone1 == bytesOf(dir / ("both1" + std::string(ext))));
+        EXPECT_TRUE(alone2 == bytesOf(dir / ("both2" + std::string(ext))));
+    }
+}
+
 TEST_F(ExportThreadTest, PartsOnFatVolumesTogetherEqualTheWholeExport) {
     ASSERT_TRUE(exportTo("whole.y4m", 9, 1));
     waitEnd();
@@ -179,8 +271,7 @@ TEST_F(ExportThreadTest, PicturesAndMissingClipsKeepTheirTime) {
     ASSERT_TRUE(exportTo("clips.y4m", 9, 1));
     waitEnd();
     player->Stop();
-    std::ifstream in(dir / "clips.y4m", std::ios::binary);
-    const std::string y4m{std::istreambuf_iterator<char>(in), {}};
+    const std::string y4m = bytesOf(dir / "clips.y4m");
     const size_t header = y4m.find('\n') + 1, frame = 6 + 320 * 240 * 3, centre = 120 * 320 + 160;
     ASSERT_EQ(y4m.size(), header + 200 * frame);  // 10 s at 20 fps: the missing clip keeps its 6 s
     auto luma = [&](size_t k) { return static_cast<uint8_t>(y4m[header + k * frame + 6 + centre]); };

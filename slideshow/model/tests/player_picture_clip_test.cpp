@@ -86,6 +86,26 @@ TEST(PanCropScale, FactorsByAngleAndRatio) {
     }
 }
 
+// The movie export's rule: no reduction above a ratio of 1.6, 0.8 x the smaller factor above 1.1.
+TEST(PanCropScale, ExportFactors) {
+    struct Case {
+        RECT begin, end;
+        int angle;
+        double scale;
+    } cases[] = {
+        {{0, 0, 1280, 960}, {0, 0, 1600, 1200}, 0, 0.32},   // 0.5 and 0.4: ratio 1.25, 0.8 x the smaller
+        {{0, 0, 1280, 960}, {0, 0, 2400, 1800}, 0, 1.0},    // 0.5 and 0.267: ratio 1.875, no reduction
+        {{0, 0, 1280, 960}, {0, 0, 2048, 1536}, 0, 0.25},   // ratio 1.6 exactly: 0.8 x 0.3125
+        {{0, 0, 1280, 960}, {0, 0, 1344, 1008}, 0, 0.476},  // ratio 1.05: the smaller
+        {{0, 0, 1280, 960}, {0, 0, 2134, 1600}, 5, 0.4},    // with an angle as in playback
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        std::unique_ptr<CSLWTLEffectClip> clip(panCrop(c.begin, c.end, c.angle, 0));
+        EXPECT_NEAR(ComputePanCropScale(clip.get(), 640, 480, true), c.scale, 0.002);
+    }
+}
+
 TEST(PanCropScale, NoCopyWithoutReduction) {
     int w2 = 0, h2 = 0;
     std::unique_ptr<CSLWTLEffectClip> wide(panCrop({0, 0, 640, 480}, {0, 0, 1600, 1200}));

@@ -84,6 +84,7 @@ class CSlideShowTestPeer {
         return out;
     }
     EffectSlot& slot(int i) { return p.aEffectSlots[i]; }
+    CSaveThread* saveThread() const { return p.pSaveThread; }
     IDirectDrawSurface* lastFrame() const { return p.pLastFrame; }
     CSlidingThread* clock() const { return p.pSlidingThread; }
     void setSoundValid(bool valid) { p.bSoundValid = valid; }
