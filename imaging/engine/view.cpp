@@ -263,9 +263,9 @@ void View::PictureToView(PixPoint* points, int32_t count) const {
     if (n != d && d == 0) return;
     for (int32_t i = 0; i < count; ++i) {
         PixPoint& p = points[i];
-        if (n == d) {
-            p.x -= origin_[0];
-            p.y -= origin_[1];
+        if (n == d) {  // in 64 bits, wrapped back as the scaled branch is
+            p.x = static_cast<int32_t>(int64_t{p.x} - origin_[0]);
+            p.y = static_cast<int32_t>(int64_t{p.y} - origin_[1]);
         } else {
             p.x = static_cast<int32_t>(int64_t{n} * p.x / d - origin_[0]);
             p.y = static_cast<int32_t>(int64_t{n} * p.y / d - origin_[1]);
@@ -279,8 +279,8 @@ void View::ViewToPicture(PixPoint* points, int32_t count) const {
     for (int32_t i = 0; i < count; ++i) {
         PixPoint& p = points[i];
         if (n == d) {
-            p.x += origin_[0];
-            p.y += origin_[1];
+            p.x = static_cast<int32_t>(int64_t{p.x} + origin_[0]);
+            p.y = static_cast<int32_t>(int64_t{p.y} + origin_[1]);
         } else {
             p.x = static_cast<int32_t>((int64_t{p.x} + origin_[0]) * d / n);
             p.y = static_cast<int32_t>((int64_t{p.y} + origin_[1]) * d / n);
@@ -292,8 +292,8 @@ void LayerToPicture(PixHandle layer, PixPoint* points, int32_t count) {
     ObjectLock<Layer> l(layer, 1);
     if (!l) return;
     for (int32_t i = 0; i < count; ++i) {
-        points[i].x += l->rect().left;
-        points[i].y += l->rect().top;
+        points[i].x = static_cast<int32_t>(int64_t{points[i].x} + l->rect().left);
+        points[i].y = static_cast<int32_t>(int64_t{points[i].y} + l->rect().top);
     }
 }
 
@@ -301,8 +301,8 @@ void PictureToLayer(PixHandle layer, PixPoint* points, int32_t count) {
     ObjectLock<Layer> l(layer, 1);
     if (!l) return;
     for (int32_t i = 0; i < count; ++i) {
-        points[i].x -= l->rect().left;
-        points[i].y -= l->rect().top;
+        points[i].x = static_cast<int32_t>(int64_t{points[i].x} - l->rect().left);
+        points[i].y = static_cast<int32_t>(int64_t{points[i].y} - l->rect().top);
     }
 }
 

@@ -2,6 +2,8 @@
 // visibility list in step with the layer list, clones and the point conversions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <vector>
 
 #include "pix_fixture.h"
@@ -142,6 +144,16 @@ TEST_F(ViewTest, PointConversions) {
     pixLPtoPP(l, &q, 0);  // a count of 0 converts nothing
     pixPPtoVP(0, &q, 1);
     EXPECT_EQ(q.x, 5);
+    // Points at the ends of the range wrap instead of overflowing (the sanitizer build traps otherwise).
+    PixPoint far[2] = {{INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}};
+    pixPPtoLP(l, far, 2);
+    pixLPtoPP(l, far, 2);
+    EXPECT_EQ(far[0].x, INT32_MIN);
+    EXPECT_EQ(far[1].y, INT32_MIN);
+    pixPPtoVP(v, far, 2);
+    pixVPtoPP(v, far, 2);
+    EXPECT_EQ(far[0].y, INT32_MAX);
+    EXPECT_EQ(far[1].x, INT32_MAX);
 }
 
 }  // namespace
