@@ -4,6 +4,8 @@
 // handle is gone at the end.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.mode = in.u8() % 6;
     request.wantedWidth = in.u8() < 200 ? in.u16() % 256 : in.small(0);
     request.wantedHeight = in.u8() < 200 ? in.u16() % 256 : in.small(0);
+    // The wanted size is the caller's, not the file's: one side may be extreme (the engine clamps it),
+    // but an input asks for no more than about four million pixels, or the read itself runs out of memory.
+    if (int64_t{std::clamp(request.wantedWidth, 1, 29999)} * std::clamp(request.wantedHeight, 1, 29999) >
+        (1 << 22))
+        request.wantedHeight = 1 + (request.wantedHeight & 63);
     request.keepAspect = in.u8() & 1;
     request.progressStart = 0;
     request.progressEnd = 100;
