@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 extern "C" {
@@ -286,6 +287,33 @@ struct Converter {
         std::lock_guard hold(lock);
         convertPicture(sws, frame, out[0], out[1], to);
     }
+    // Unscaled pictures of the decoders' planar formats convert row by row, so bands in order give the
+    // bytes of one whole conversion.
+    bool convertBands(const AVFrame* f, int rows, uint8_t* band, ptrdiff_t stride,
+                      const std::function<void(int, int)>& take) {
+        const AVPixelFormat format = static_cast<AVPixelFormat>(in[2]);
+        const bool is420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+        if (in[0] != out[0] || in[1] != out[1] ||
+            !(is420 || format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P ||
+              format == AV_PIX_FMT_YUV444P || format == AV_PIX_FMT_YUVJ444P))
+            return false;
+        const int chromaShift = is420 ? 1 : 0;
+        rows = std::max(2, rows / 2 * 2);
+        std::lock_guard hold(lock);
+        for (int first = 0; first < f->height; first += rows) {
+            const int count = std::min(rows, f->height - first);
+            const uint8_t* src[4] = {
+                f->data[0] + static_cast<ptrdiff_t>(first) * f->linesize[0],
+                f->data[1] + static_cast<ptrdiff_t>(first >> chromaShift) * f->linesize[1],
+                f->data[2] + static_cast<ptrdiff_t>(first >> chromaShift) * f->linesize[2], nullptr};
+            // The scaler writes the slice's rows at their places below dst: the band holds row `first` on.
+            uint8_t* dst[4] = {band - static_cast<ptrdiff_t>(first) * stride, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+            sws_scale(sws, src, f->linesize, first, count, dst, dstStride);
+            take(first, count);
+        }
+        return true;
+    }
 };
 
 // A decoded picture converted when it is first used.
@@ -295,6 +323,10 @@ class FramePicture final : public PendingPicture {
         : converter_(std::move(converter)), frame_(frame) {}
     ~FramePicture() override { av_frame_free(&frame_); }
     void write(BYTE* out) override { converter_->convert(frame_, out); }
+    bool writeBands(int rows, BYTE* band, ptrdiff_t stride,
+                    const std::function<void(int, int)>& take) override {
+        return converter_->convertBands(frame_, rows, band, stride, take);
+    }
 
   private:
     std::shared_ptr<Converter> converter_;
