@@ -8,6 +8,7 @@
 #include "medialib/media_type_detect.h"
 #include "medialib/surface_helpers.h"
 #include "platform/com/ptr.h"
+#include "platform/win32/memory.h"
 
 namespace medialib::test {
 
@@ -112,6 +113,32 @@ TEST_F(KinetraVideoSource, FramesMatchFfmpegDecodeAndPropertiesMatchFfprobe) {
             EXPECT_EQ(src.Open(kOpenVideoFrames, nullptr), 1);
             EXPECT_EQ(src.pDrawSample, sample);
         }();
+}
+
+// Frames inside runs of empty index entries read from one opening, forward and back: each is the
+// picture that plays at its time, decoded from the key frame before it.
+TEST_F(KinetraVideoSource, FramesInRunsOfEmptyEntriesShowThePictureBeforeThem) {
+    const std::string file = gapsClip();
+    ASSERT_FALSE(file.empty());
+    const std::vector<ReferenceFrame> want = referenceFrames(file, 160, 120);
+    ASSERT_EQ(want.size(), 23u);
+    const StreamHandle h = KtrCreateStream(onDriveM("gaps.avi").c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(KtrGetTotalFrame(h), 30);
+    for (int n : {0, 1, 2, 17, 15, 19, 14, 20, 16, 7, 8, 6, 18, 1, 29, 15, 13, 19}) {
+        SCOPED_TRACE(n);
+        HGLOBAL dib = KtrGetStreamFrame(h, n, 2);
+        ASSERT_NE(dib, nullptr);
+        const auto* p = static_cast<const uint8_t*>(platform::win32::GlobalLock(dib));
+        std::vector<uint8_t> got;  // bottom-up rows turned over
+        for (int y = 119; y >= 0; --y) got.insert(got.end(), p + 40 + y * 480, p + 40 + y * 480 + 480);
+        platform::win32::GlobalUnlock(dib);
+        platform::win32::GlobalFree(dib);
+        const ReferenceFrame* ref = frameAt(want, LONGLONG(n) * 1000000, 1000000);
+        ASSERT_NE(ref, nullptr);
+        EXPECT_EQ(psnr(got, ref->bgr), 99.0) << "best match " << bestMatch(got, want);
+    }
+    KtrCloseStream(h);
 }
 
 TEST_F(KinetraVideoSource, UpdatesRunToTheEndOfTheRangeAndReportTwo) {

@@ -153,6 +153,17 @@ inline size_t bestMatch(const std::vector<uint8_t>& got, const std::vector<Refer
     return best;
 }
 
+// A Cinepak clip of 30 frames at 10 per second whose index has empty entries: entry 1 (after the first
+// key frame), 7 (a run of 1) and 15 to 19 (a run of 5 right after the key frame at 14; the others
+// are at 0, 8 and 25).
+inline std::string gapsClip() {
+    return makeMedia(
+        "gaps.avi",
+        testsrc(3.0, 160, 120, 10) +
+            "-vf \"select='not(eq(n\\,1)+eq(n\\,7)+between(n\\,15\\,19))'\" -fps_mode passthrough "
+            "-c:v cinepak -g 6");
+}
+
 // The library initialised in a sandbox, with the made files on drive M:.
 class SourceTest : public ::testing::Test {
   protected:

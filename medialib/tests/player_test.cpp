@@ -302,6 +302,29 @@ TEST_F(PlayerTest, APausedLocateShowsTheFittedCentredPicture) {
     }
 }
 
+// A paused locate into a run of empty index entries shows the picture that plays then; played on from
+// inside the run, the clip ends on its last picture.
+TEST_F(PlayerTest, LocatesIntoRunsOfEmptyEntriesShowThePictureBeforeThem) {
+    const std::string path = gapsClip();
+    ASSERT_FALSE(path.empty());
+    const auto frames = referenceFrames(path, 160, 120);
+    ASSERT_EQ(frames.size(), 23u);
+    const PlayerHandle h = start("gaps.avi");
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(KtrPlayPause(h), 1);
+    for (int ms : {1700, 1500, 1900, 1400, 2000, 100, 700, 1600}) {
+        SCOPED_TRACE(ms);
+        ASSERT_EQ(KtrLocate(h, ms), 1);
+        const ReferenceFrame* ref = frameAt(frames, LONGLONG(ms) * 10000, 1000000);
+        ASSERT_NE(ref, nullptr);
+        EXPECT_TRUE(waitForPicture({80, 60, 240, 180}, ref->bgr, 60.0));
+    }
+    ASSERT_EQ(KtrPlayPlay(h), 1);
+    ASSERT_TRUE(pumpUntilState(h, 3));
+    EXPECT_TRUE(waitForPicture({80, 60, 240, 180}, frames.back().bgr, 60.0));
+    EXPECT_EQ(KtrPlayClose(h), 1);
+}
+
 // In real time the reported time is the time located to plus the clock's time since Play, within a
 // frame (25 per second), for the graph player (sound only, sound and picture) and the movie player.
 TEST_F(PlayerTest, TheReportedTimeAdvancesWithTheClock) {

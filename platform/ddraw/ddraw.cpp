@@ -250,6 +250,11 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** dd, IUnknown* outer) {
     return DD_OK;
 }
 
+void SetPendingDraw(IDirectDrawSurface* surface, const RECT& area,
+                    std::function<void(const DDSURFACEDESC&)> draw) {
+    if (surface) static_cast<detail::Surface*>(surface)->setPending(area, std::move(draw));
+}
+
 bool pixelFormatForBits(int bits, DDPIXELFORMAT* pf) {
     DWORD indexed = 0;
     switch (bits) {

@@ -183,6 +183,12 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** dd, IUnknown* outer);
 // (bits + 1) / 8 * 8, so 0 below 8), RGB for 15 (5-5-5), 16 (5-6-5), 24 and 32; false for any other depth.
 bool pixelFormatForBits(int bits, DDPIXELFORMAT* pf);
 
+// A picture drawn onto a surface of this layer only when its pixels are next used (a lock, a DC, a
+// blit to or from it): `draw` gets the surface's description with its pixels. A later picture for the
+// same area replaces a waiting one undrawn; one for another area first draws the one waiting.
+void SetPendingDraw(IDirectDrawSurface* surface, const RECT& area,
+                    std::function<void(const DDSURFACEDESC&)> draw);
+
 // ---- The simulated display (for hosts and tests) ----
 // The display's depth: 15 (5-5-5), 16 (5-6-5), 24 or 32 (the default), which GDI's BITSPIXEL then
 // reports (16 for 5-5-5). The screen's size is the

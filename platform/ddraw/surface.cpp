@@ -126,8 +126,37 @@ void Surface::present(const RECT& r) {
     gdi::DeleteDC(source);
 }
 
+void Surface::setPending(const RECT& area, std::function<void(const DDSURFACEDESC&)> draw) {
+    std::unique_lock hold(pendingLock_);
+    const bool same = pendingArea_.left == area.left && pendingArea_.top == area.top &&
+                      pendingArea_.right == area.right && pendingArea_.bottom == area.bottom;
+    if (pending_ && !same) {
+        hold.unlock();
+        settle();
+        hold.lock();
+    }
+    pending_ = std::move(draw);
+    pendingArea_ = area;
+}
+
+void Surface::settle() {
+    std::function<void(const DDSURFACEDESC&)> draw;
+    {
+        std::lock_guard hold(pendingLock_);
+        draw.swap(pending_);
+    }
+    if (!draw) return;
+    DDSURFACEDESC d;
+    fillDesc(d);
+    d.dwFlags |= DDSD_LPSURFACE;
+    d.lpSurface = data_.data();
+    draw(d);
+}
+
 HRESULT Surface::Blt(LPRECT dst, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) {
     auto* source = static_cast<Surface*>(src);
+    settle();
+    if (source && source != this) source->settle();
     RECT d = dst ? *dst : bounds();
     RECT s = source ? (srcRect ? *srcRect : source->bounds()) : RECT{0, 0, 0, 0};
     if (flags & DDBLT_COLORFILL) s = RECT{0, 0, 0, 0};
@@ -298,6 +327,7 @@ HRESULT Surface::GetDC(HDC* dc) {
     if (lost_) return DDERR_SURFACELOST;
     if (dc_) return DDERR_DCALREADYCREATED;
     if (locked_) return DDERR_SURFACEBUSY;
+    settle();
     dcView_ = view();
     if (!dcView_) return DDERR_CANTCREATEDC;
     dc_ = gdi::CreateSurfaceDC(dcView_.get());
@@ -351,6 +381,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) {
     RECT r = rect ? *rect : bounds();
     if (!inside(r, bounds())) return DDERR_INVALIDRECT;
     if (locked_) return DDERR_SURFACEBUSY;
+    settle();
     fillDesc(*desc);
     desc->dwFlags |= DDSD_LPSURFACE;
     desc->lpSurface = at(r.left, r.top);

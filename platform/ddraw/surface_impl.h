@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/com/object.h"
@@ -63,8 +65,11 @@ class Surface final : public com::RefCounted<IDirectDrawSurface> {
 
     bool primary() const { return (caps_ & DDSCAPS_PRIMARYSURFACE) != 0; }
     void lose() { lost_ = true; }
+    void setPending(const RECT& area, std::function<void(const DDSURFACEDESC&)> draw);
 
   private:
+    // Draws the waiting picture, if any.
+    void settle();
     HRESULT blt(const RECT& d, Surface* src, const RECT& s, DWORD flags, LPDDBLTFX fx);
     RECT bounds() const { return RECT{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)}; }
     // The surface's bounds cut to the clipper's window, in this surface's coordinates.
@@ -88,6 +93,9 @@ class Surface final : public com::RefCounted<IDirectDrawSurface> {
     HDC dc_ = nullptr;
     std::unique_ptr<gdi::Surface> dcView_;
     Clipper* clipper_ = nullptr;
+    std::mutex pendingLock_;
+    std::function<void(const DDSURFACEDESC&)> pending_;
+    RECT pendingArea_{};
 };
 
 // The display state shared by every object.

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/com/server.h"
 #include "platform/dshow/interfaces.h"
+#include "platform/dshow/pending_picture.h"
 
 namespace platform::dshow {
 
@@ -73,9 +75,14 @@ class CMediaSample final : public IMediaSample {
     // The sample's contents are the old buffer's afterwards (its size may differ); only its sole holder,
     // inside Receive, may call this.
     void ExchangeBuffer(std::vector<BYTE>* other);
+    // The sample's bytes as a picture written when they are first read (GetPointer, ExchangeBuffer);
+    // a receiver that keeps the picture itself takes it with TakePending and never reads the bytes.
+    void SetPending(std::shared_ptr<PendingPicture> picture) { pending_ = std::move(picture); }
+    std::shared_ptr<PendingPicture> TakePending() { return std::move(pending_); }
 
   private:
     friend class SamplePool;
+    void settle();
     SamplePool* pool_;
     std::atomic<LONG> ref_{0};
     std::vector<BYTE> buffer_;
@@ -86,6 +93,7 @@ class CMediaSample final : public IMediaSample {
     bool sync_ = false, preroll_ = false, discontinuity_ = false;
     CMediaType type_;
     bool typeChanged_ = false;
+    std::shared_ptr<PendingPicture> pending_;
 };
 
 // A fixed set of samples reused for every frame: GetSample waits for none, it hands out a free one or null.

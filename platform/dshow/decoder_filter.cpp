@@ -163,7 +163,7 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
                 if (hr != S_OK) return hr;
             }
             keptBytes_ = 0;
-            HRESULT hr = deliver(bytes, t, t + length, [this](BYTE* p) {
+            HRESULT hr = deliver(bytes, t, t + length, decoder_->pendingPicture(), [this](BYTE* p) {
                 decoder_->takePicture(p);
                 return true;
             });
@@ -178,18 +178,28 @@ class DecoderFilter final : public CBaseFilter, public IIPDVDec {
     HRESULT deliverKept(int64_t a, int64_t b) {
         const size_t bytes = keptBytes_;
         keptBytes_ = 0;
-        return deliver(bytes, a, b, [this](BYTE* p) { return decoder_->takeKeptPicture(p); });
+        return deliver(bytes, a, b, decoder_->pendingKeptPicture(),
+                       [this](BYTE* p) { return decoder_->takeKeptPicture(p); });
     }
+    // A picture of `bytes` bytes in a sample: `pending` converted when the receiver first reads it (now
+    // on a sample not of the platform's pool), else `fill` now.
     template <typename Fill>
-    HRESULT deliver(size_t bytes, int64_t a, int64_t b, Fill fill) {
+    HRESULT deliver(size_t bytes, int64_t a, int64_t b, std::shared_ptr<PendingPicture> pending, Fill fill) {
         IMediaSample* sample = nullptr;
         HRESULT hr = output_->GetDeliveryBuffer(&sample, static_cast<LONG>(bytes));
         if (FAILED(hr)) return hr;
-        BYTE* p = nullptr;
-        sample->GetPointer(&p);
-        if (!fill(p)) {
-            sample->Release();
-            return S_OK;
+        auto* own = pending ? dynamic_cast<CMediaSample*>(sample) : nullptr;
+        if (own) {
+            own->SetPending(std::move(pending));
+        } else {
+            BYTE* p = nullptr;
+            sample->GetPointer(&p);
+            if (pending) {
+                pending->write(p);
+            } else if (!fill(p)) {
+                sample->Release();
+                return S_OK;
+            }
         }
         sample->SetActualDataLength(static_cast<LONG>(bytes));
         if (a != INT64_MIN) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -262,28 +264,103 @@ bool Demuxer::seek(int64_t time) {
            av_seek_frame(d.fmt, -1, target, AVSEEK_FLAG_ANY) >= 0;
 }
 
+namespace {
+
+// Bottom-up: the first output row is the last picture row.
+void convertPicture(SwsContext* sws, const AVFrame* frame, int w, int h, uint8_t* out) {
+    uint8_t* dst[4] = {out + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
+    int stride[4] = {-w * 4, 0, 0, 0};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+}
+
+// The scaler of one input size and format to one output size, shared with the pictures that wait for
+// it; it converts one picture at a time.
+struct Converter {
+    std::mutex lock;
+    SwsContext* sws = nullptr;
+    int in[3] = {0, 0, -1}, out[2] = {0, 0};
+    ~Converter() { sws_freeContext(sws); }
+    bool fits(const AVFrame* f) const {
+        return f->width == in[0] && f->height == in[1] && f->format == in[2];
+    }
+    void convert(const AVFrame* frame, uint8_t* to) {
+        std::lock_guard hold(lock);
+        convertPicture(sws, frame, out[0], out[1], to);
+    }
+    // Unscaled pictures of the decoders' planar formats convert row by row, so bands in order give the
+    // bytes of one whole conversion.
+    bool convertBands(const AVFrame* f, int rows, uint8_t* band, ptrdiff_t stride,
+                      const std::function<void(int, int)>& take) {
+        const AVPixelFormat format = static_cast<AVPixelFormat>(in[2]);
+        const bool is420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+        if (in[0] != out[0] || in[1] != out[1] ||
+            !(is420 || format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P ||
+              format == AV_PIX_FMT_YUV444P || format == AV_PIX_FMT_YUVJ444P))
+            return false;
+        const int chromaShift = is420 ? 1 : 0;
+        rows = std::max(2, rows / 2 * 2);
+        std::lock_guard hold(lock);
+        for (int first = 0; first < f->height; first += rows) {
+            const int count = std::min(rows, f->height - first);
+            const uint8_t* src[4] = {
+                f->data[0] + static_cast<ptrdiff_t>(first) * f->linesize[0],
+                f->data[1] + static_cast<ptrdiff_t>(first >> chromaShift) * f->linesize[1],
+                f->data[2] + static_cast<ptrdiff_t>(first >> chromaShift) * f->linesize[2], nullptr};
+            // The scaler writes the slice's rows at their places below dst: the band holds row `first` on.
+            uint8_t* dst[4] = {band - static_cast<ptrdiff_t>(first) * stride, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+            sws_scale(sws, src, f->linesize, first, count, dst, dstStride);
+            take(first, count);
+        }
+        return true;
+    }
+};
+
+// A decoded picture converted when it is first used.
+class FramePicture final : public PendingPicture {
+  public:
+    FramePicture(std::shared_ptr<Converter> converter, AVFrame* frame)
+        : converter_(std::move(converter)), frame_(frame) {}
+    ~FramePicture() override { av_frame_free(&frame_); }
+    void write(BYTE* out) override { converter_->convert(frame_, out); }
+    bool writeBands(int rows, BYTE* band, ptrdiff_t stride,
+                    const std::function<void(int, int)>& take) override {
+        return converter_->convertBands(frame_, rows, band, stride, take);
+    }
+
+  private:
+    std::shared_ptr<Converter> converter_;
+    AVFrame* frame_;
+};
+
+}  // namespace
+
 struct Decoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* kept = nullptr;  // a picture set aside
     AVPacket* pkt = nullptr;
-    SwsContext* sws = nullptr;
+    // Built anew only when what it converts changes: the scaler's own check of a cached context fails
+    // on every picture.
+    std::shared_ptr<Converter> converter;
     SwrContext* swr = nullptr;
     StreamKind kind = StreamKind::Other;
     int outWidth = 0, outHeight = 0;
-    // What `sws` converts: the scaler's own check of its cached context fails on every picture and
-    // would build it anew each time.
-    int swsIn[3] = {0, 0, -1}, swsOut[2] = {0, 0};
     int64_t frameTime = 0;         // of a picture, 100-ns units
     int64_t lastTime = INT64_MIN;  // of the last picture handed out
 
     ~Impl() {
-        sws_freeContext(sws);
         swr_free(&swr);
         av_frame_free(&frame);
         av_frame_free(&kept);
         av_packet_free(&pkt);
         avcodec_free_context(&ctx);
+    }
+    std::shared_ptr<PendingPicture> pending(const AVFrame* f) {
+        if (!converter || !f->buf[0] || !converter->fits(f)) return nullptr;
+        AVFrame* copy = av_frame_clone(f);
+        if (!copy) return nullptr;
+        return std::make_shared<FramePicture>(converter, copy);
     }
 };
 
@@ -343,32 +420,29 @@ bool Decoder::receivePicture(int64_t* time, size_t* bytes) {
     const int sw = d.frame->width, sh = d.frame->height;
     const int w = d.outWidth > 0 ? d.outWidth : sw, h = d.outHeight > 0 ? d.outHeight : sh;
     const int format = d.frame->format;
-    if (!d.sws || d.swsIn[0] != sw || d.swsIn[1] != sh || d.swsIn[2] != format || d.swsOut[0] != w ||
-        d.swsOut[1] != h) {
-        d.sws = sws_getCachedContext(d.sws, sw, sh, static_cast<AVPixelFormat>(format), w, h, AV_PIX_FMT_BGR0,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!d.sws) return false;
-        d.swsIn[0] = sw, d.swsIn[1] = sh, d.swsIn[2] = format, d.swsOut[0] = w, d.swsOut[1] = h;
+    if (!d.converter || !d.converter->fits(d.frame) || d.converter->out[0] != w || d.converter->out[1] != h) {
+        auto c = std::make_shared<Converter>();
+        c->sws = sws_getContext(sw, sh, static_cast<AVPixelFormat>(format), w, h, AV_PIX_FMT_BGR0,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!c->sws) return false;
+        c->in[0] = sw, c->in[1] = sh, c->in[2] = format, c->out[0] = w, c->out[1] = h;
+        d.converter = std::move(c);
     }
     *bytes = static_cast<size_t>(w) * h * 4;
     return true;
 }
 
-namespace {
-
-void convertPicture(SwsContext* sws, const AVFrame* frame, int w, int h, uint8_t* out) {
-    // Bottom-up: the first output row is the last picture row.
-    uint8_t* dst[4] = {out + static_cast<size_t>(h - 1) * w * 4, nullptr, nullptr, nullptr};
-    int stride[4] = {-w * 4, 0, 0, 0};
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-}
-
-}  // namespace
-
 void Decoder::takePicture(uint8_t* out) {
     Impl& d = *impl_;
-    convertPicture(d.sws, d.frame, d.swsOut[0], d.swsOut[1], out);
+    d.converter->convert(d.frame, out);
     keepPicture();
+}
+
+std::shared_ptr<PendingPicture> Decoder::pendingPicture() {
+    Impl& d = *impl_;
+    std::shared_ptr<PendingPicture> p = d.pending(d.frame);
+    if (p) keepPicture();
+    return p;
 }
 
 void Decoder::keepPicture() {
@@ -379,11 +453,14 @@ void Decoder::keepPicture() {
 
 bool Decoder::takeKeptPicture(uint8_t* out) {
     Impl& d = *impl_;
-    if (!d.kept || !d.kept->buf[0] || !d.sws || d.kept->width != d.swsIn[0] || d.kept->height != d.swsIn[1] ||
-        d.kept->format != d.swsIn[2])
-        return false;
-    convertPicture(d.sws, d.kept, d.swsOut[0], d.swsOut[1], out);
+    if (!d.kept || !d.kept->buf[0] || !d.converter || !d.converter->fits(d.kept)) return false;
+    d.converter->convert(d.kept, out);
     return true;
+}
+
+std::shared_ptr<PendingPicture> Decoder::pendingKeptPicture() {
+    Impl& d = *impl_;
+    return d.kept ? d.pending(d.kept) : nullptr;
 }
 
 bool Decoder::receive(std::vector<uint8_t>* out, int64_t* time) {

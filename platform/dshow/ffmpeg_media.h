@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/dshow/pending_picture.h"
 
 namespace platform::dshow {
 
@@ -86,6 +87,10 @@ class Decoder {
     // kept. flush forgets it.
     void keepPicture();
     bool takeKeptPicture(uint8_t* out);
+    // The picture announced last (then kept, as takePicture keeps it) or the kept one, to be converted
+    // when first used; null when it cannot be.
+    std::shared_ptr<PendingPicture> pendingPicture();
+    std::shared_ptr<PendingPicture> pendingKeptPicture();
     void flush();
     int width() const;
     int height() const;

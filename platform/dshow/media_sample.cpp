@@ -30,15 +30,24 @@ void CMediaSample::reset(LONG capacity) {
     timeValid_ = stopValid_ = mediaTimeValid_ = false;
     sync_ = preroll_ = discontinuity_ = false;
     typeChanged_ = false;
+    pending_.reset();
+}
+
+void CMediaSample::settle() {
+    if (!pending_) return;
+    std::shared_ptr<PendingPicture> picture = std::move(pending_);
+    picture->write(buffer_.data());
 }
 
 void CMediaSample::ExchangeBuffer(std::vector<BYTE>* other) {
+    settle();
     buffer_.swap(*other);
     actual_ = std::min(actual_, static_cast<LONG>(buffer_.size()));
 }
 
 HRESULT CMediaSample::GetPointer(BYTE** buffer) {
     if (!buffer) return E_POINTER;
+    settle();
     *buffer = buffer_.data();
     return S_OK;
 }
@@ -138,6 +147,7 @@ CMediaSample* SamplePool::GetSample(LONG capacity) {
 }
 
 void SamplePool::giveBack(CMediaSample* sample) {
+    sample->pending_.reset();
     std::lock_guard<std::mutex> hold(mutex_);
     free_.push_back(sample);
 }

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/dshow/media_filters.h"
 #include "platform/dshow/media_streams.h"
@@ -35,6 +37,13 @@ class StreamSampleBase : public CUnknown {
     // many it used and whether the sample is full.
     virtual LONG fill(const BYTE* data, LONG size, const CMediaType& type, REFERENCE_TIME start,
                       REFERENCE_TIME end, bool* full) = 0;
+    // The same for a picture of `size` bytes not written yet; this one writes it and fills from it.
+    virtual LONG fillPending(const std::shared_ptr<PendingPicture>& picture, LONG size,
+                             const CMediaType& type, REFERENCE_TIME start, REFERENCE_TIME end, bool* full) {
+        std::vector<BYTE> bytes(static_cast<size_t>(size));
+        picture->write(bytes.data());
+        return fill(bytes.data(), size, type, start, end, full);
+    }
     // Called by the stream under its lock when the stream ends: whether what the sample holds completes it.
     virtual bool holdsData() { return false; }
     // Called by the stream under its lock on a flush: what the sample holds so far is dropped.
@@ -135,6 +144,8 @@ class SampleStream : public CUnknown, public IMediaStream {
         (void)size;
         return data;
     }
+    // Whether the samples take pictures a decoder has not written yet (each media sample whole).
+    virtual bool takesPending() const { return false; }
     // After a flush: what a conversion holds is dropped.
     virtual void restart() {}
     // Bytes per second and per sample frame of what the samples get when their times follow the bytes
@@ -181,10 +192,13 @@ class SampleStream : public CUnknown, public IMediaStream {
     // Hands the data to the waiting samples; holds the thread until they took all of it, or a flush
     // or stop.
     HRESULT receive(IMediaSample* sample, const CMediaType& type) {
+        std::shared_ptr<PendingPicture> pending;
+        if (takesPending())
+            if (auto* own = dynamic_cast<CMediaSample*>(sample)) pending = own->TakePending();
         BYTE* raw = nullptr;
-        sample->GetPointer(&raw);
+        if (!pending) sample->GetPointer(&raw);
         LONG left = sample->GetActualDataLength();
-        const BYTE* data = convert(raw, &left);
+        const BYTE* data = pending ? nullptr : convert(raw, &left);
         REFERENCE_TIME a = 0, b = 0;
         HRESULT timed = sample->GetTime(&a, &b);
         if (FAILED(timed)) a = b = last_ < 0 ? 0 : last_;
@@ -228,7 +242,8 @@ class SampleStream : public CUnknown, public IMediaStream {
             if (flushing_ || !running_) return flushing_ ? S_FALSE : VFW_E_WRONG_STATE;
             StreamSampleBase* s = waiting_.front();
             bool full = false;
-            LONG used = s->fill(data + (total - left), left, type, a, b, &full);
+            LONG used = pending ? s->fillPending(pending, left, type, a, b, &full)
+                                : s->fill(data + (total - left), left, type, a, b, &full);
             left -= used;
             // Times within the sample move on with the bytes used.
             if (rate > 0) {

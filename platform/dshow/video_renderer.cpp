@@ -1,6 +1,8 @@
 // The video renderer: draws each picture into its owner window's backing store at the window position
 // it was given, and keeps the last picture for GetCurrentImage.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/base/trace.h"
 #include "platform/dshow/renderer_base.h"
@@ -38,22 +40,27 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
         int w = vih->bmiHeader.biWidth, h = vih->bmiHeader.biHeight;
         size_t bytes = static_cast<size_t>(w) * h * 4;
+        // A picture the decoder has not written yet stays so: shown unscaled it is written band by band
+        // straight into the window, and whole only when GetCurrentImage asks for it.
+        auto* own = dynamic_cast<CMediaSample*>(sample);
+        std::shared_ptr<PendingPicture> pending = own ? own->TakePending() : nullptr;
         BYTE* p = nullptr;
-        sample->GetPointer(&p);
+        if (!pending) sample->GetPointer(&p);
         if (static_cast<size_t>(sample->GetActualDataLength()) < bytes) return;
         HWND owner;
         RECT place;
         {
             std::lock_guard hold(picture_);
+            pendingImage_ = pending;
             // The picture is kept for GetCurrentImage: a sample of the platform's own pool hands over its
             // bytes (and takes the old picture's buffer back); any other is copied.
-            auto* own = dynamic_cast<CMediaSample*>(sample);
-            if (own) {
+            if (pending) {
+                if (image_.size() < bytes) image_.resize(bytes);
+            } else if (own) {
                 own->ExchangeBuffer(&image_);
             } else {
                 image_.assign(p, p + bytes);
             }
-            p = image_.data();
             imageBytes_ = bytes;
             width_ = w;
             height_ = h;
@@ -75,8 +82,26 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         bmi.bmiHeader.biBitCount = 32;
         HDC dc = user::GetDC(owner);
         if (!dc) return;
-        gdi::StretchDIBits(dc, place.left, place.top, dw, dh, 0, 0, w, h, p, &bmi, gdi::DIB_RGB_COLORS,
-                           gdi::SRCCOPY);
+        bool drawn = false;
+        if (pending && dw == w && dh == h) {
+            band_.resize(static_cast<size_t>(w) * 4 * kBandRows);
+            gdi::BITMAPINFO band = bmi;
+            drawn = pending->writeBands(kBandRows, band_.data(), ptrdiff_t{w} * 4, [&](int first, int count) {
+                band.bmiHeader.biHeight = -count;  // top-down
+                gdi::StretchDIBits(dc, place.left, place.top + first, w, count, 0, 0, w, count, band_.data(),
+                                   &band, gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+            });
+        }
+        if (!drawn) {
+            if (pending) {
+                std::lock_guard hold(picture_);
+                writePendingImage();
+            }
+            // Only this thread changes the picture's bytes once they are written.
+            p = image_.data();
+            gdi::StretchDIBits(dc, place.left, place.top, dw, dh, 0, 0, w, h, p, &bmi, gdi::DIB_RGB_COLORS,
+                               gdi::SRCCOPY);
+        }
         user::ReleaseDC(owner, dc);
         // Scripts and logs wait on this line for a live picture.
         if (!shown_.exchange(true)) base::trace("dshow: video renderer: first picture shown");
@@ -122,6 +147,7 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
             return S_OK;
         }
         if (*size < need) return E_OUTOFMEMORY;
+        writePendingImage();
         gdi::BITMAPINFOHEADER bih{};
         bih.biSize = sizeof bih;
         bih.biWidth = width_;
@@ -217,9 +243,19 @@ class VideoRenderer final : public RendererBase, public IBasicVideo, public IVid
         return reinterpret_cast<const VIDEOINFOHEADER*>(input_->CurrentMediaType().pbFormat);
     }
 
+    // Under picture_: the last picture's bytes from the picture not written yet, if any.
+    void writePendingImage() {
+        if (!pendingImage_) return;
+        pendingImage_->write(image_.data());
+        pendingImage_.reset();
+    }
+    static constexpr int kBandRows = 32;  // a band of a picture stays in the processor's cache
+
     std::mutex picture_;
-    std::vector<uint8_t> image_;  // the last picture, at least imageBytes_ long
+    std::vector<uint8_t> image_;                    // the last picture, at least imageBytes_ long
+    std::shared_ptr<PendingPicture> pendingImage_;  // what image_ holds when set, not written yet
     size_t imageBytes_ = 0;
+    std::vector<uint8_t> band_;  // the streaming thread's
     int width_ = 0, height_ = 0;
     REFERENCE_TIME frameTime_ = 0;
     HWND owner_ = nullptr;

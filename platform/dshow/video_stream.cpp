@@ -1,6 +1,8 @@
 // The video sample stream: pictures onto DirectDraw surfaces (read) or from them (write).
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/dshow/sample_stream.h"
@@ -130,6 +132,25 @@ class VideoSample final : public StreamSampleAs<IDirectDrawStreamSample> {
         return size;
     }
 
+    // The picture is drawn when the surface is next used: a reader that never looks at it costs no
+    // conversion.
+    LONG fillPending(const std::shared_ptr<PendingPicture>& picture, LONG size, const CMediaType& type,
+                     REFERENCE_TIME start, REFERENCE_TIME end, bool* full) override {
+        *full = true;
+        start_ = start;
+        end_ = end;
+        if (type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat) return size;
+        const VIDEOINFOHEADER v = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+        ddraw::SetPendingDraw(surface_, rect_,
+                              [picture, size, v, rect = rect_, scratch = scratch_](const DDSURFACEDESC& d) {
+                                  std::lock_guard hold(scratch->lock);
+                                  scratch->bytes.resize(static_cast<size_t>(size));
+                                  picture->write(scratch->bytes.data());
+                                  drawPicture(scratch->bytes.data(), size, v, d, rect);
+                              });
+        return size;
+    }
+
     // The sample's rectangle as a bottom-up picture of the stream's type (the same depth), nearest
     // pixel when the sizes differ.
     HRESULT send() override {
@@ -178,8 +199,14 @@ class VideoSample final : public StreamSampleAs<IDirectDrawStreamSample> {
         }
     }
 
+    // Where a waiting picture is written before it is drawn, reused from picture to picture.
+    struct Scratch {
+        std::mutex lock;
+        std::vector<BYTE> bytes;
+    };
     IDirectDrawSurface* surface_;
     RECT rect_;
+    std::shared_ptr<Scratch> scratch_ = std::make_shared<Scratch>();
 };
 
 class VideoStream final : public SampleStreamAs<IDirectDrawMediaStream> {
@@ -192,6 +219,7 @@ class VideoStream final : public SampleStreamAs<IDirectDrawMediaStream> {
     ~VideoStream() override { com::SafeRelease(directDraw_); }
 
     const GUID& major() const override { return MEDIATYPE_Video; }
+    bool takesPending() const override { return !write_; }
     // Uncompressed 24 or 32-bit RGB pictures.
     HRESULT checkType(const CMediaType& t) override {
         if (t.majortype != MEDIATYPE_Video || t.formattype != FORMAT_VideoInfo ||

@@ -1,11 +1,14 @@
 // kvmedia frame FILE N OUT.png | FILE --ms T OUT.png: one frame through KtrGetStreamFrame, as a PNG;
 // kvmedia frame FILE --all|--from N [--to M] [--every K] PATTERN: a range of frames from one opening;
 // PATTERN "-" decodes the range and writes nothing.
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "medialib/stream_source.h"
 #include "platform/qwikit/qwikit.h"
 #include "platform/win32/memory.h"
 #include "tools/media/verbs.h"
@@ -93,6 +96,42 @@ int decodeFrame(StreamHandle h, const char* file, int n) {
     return kExitOk;
 }
 
+// Frames first to last (every `every`th counted) decoded in order from one seek, as the segment reader
+// reads them, without taking a picture out: each update's times tell the frames its picture plays
+// over (an empty index entry plays the picture before it), and the frames after the stream's end
+// play its last picture. The count, or -1 when the source gives no timed pictures this way.
+int decodeInOrder(StreamHandle h, int first, int last, int every) {
+    CStreamSource* s = KtrGetStreamSourceFromStreamHandle(h);
+    auto* v = isVideoSource(s) ? dynamic_cast<CVideoSource*>(s) : nullptr;
+    if (!v) return -1;
+    (void)v->Open(kOpenVideoFrames, nullptr);  // a no-op when already open for frames
+    const double rate = v->dFrameRate;
+    if (!(rate >= 0.01)) return -1;
+    auto timeOf = [rate](int n) { return std::llround(static_cast<double>(n) * kTimeUnitsPerSecond / rate); };
+    const LONGLONG half = timeOf(1) / 2;
+    if (!v->Seek(timeOf(first))) return -1;
+    int n = first, counted = 0, barren = 0;
+    auto countTo = [&](LONGLONG end) {
+        for (; n <= last && timeOf(n) < end; ++n) counted += (n - first) % every == 0;
+    };
+    while (n <= last) {
+        const int r = v->UpdateFrame(v->llPosition);
+        if (r == kUpdateFailed) break;
+        LONGLONG a = 0, b = 0, now = 0;
+        if (r == kUpdateReady && v->GetVSampleTimes(&a, &b, &now) && b > a) {
+            countTo(b - half);
+            barren = 0;
+        } else if (r == kUpdateReady && ++barren > 100) {
+            break;
+        }
+        if (r == kUpdateEnd) {
+            if (n > first) countTo(LLONG_MAX);
+            break;
+        }
+    }
+    return n > first ? counted : -1;
+}
+
 // The range form: options between FILE and PATTERN.
 int runFrameRange(int argc, char** argv) {
     const char* file = argv[0];
@@ -131,11 +170,23 @@ int runFrameRange(int argc, char** argv) {
         return kExitOpen;
     }
     const int total = KtrGetTotalFrame(h);
-    const int first = all ? 0 : from;
+    int first = all ? 0 : from;
     const int last = to >= 0 ? to : total - 1;
     int status = first > last ? kExitFrame : kExitOk;
     if (status != kExitOk) std::fprintf(stderr, "kvmedia: %s: no frame at frame %d\n", file, first);
     int written = 0;
+    if (status == kExitOk && discard) {
+        const int decoded = decodeInOrder(h, first, last, every);
+        if (decoded >= 0) {
+            written = decoded;
+            const int wanted = (last - first) / every + 1;
+            if (decoded < wanted) {
+                std::fprintf(stderr, "kvmedia: %s: %d of %d frames decoded\n", file, decoded, wanted);
+                status = kExitFrame;
+            }
+            first = last + 1;  // nothing left for the frame by frame reading below
+        }
+    }
     for (int n = first; status == kExitOk && n <= last; n += every) {
         status = discard ? decodeFrame(h, file, n) : writeFrame(h, file, n, 2, pattern->name(n));
         written += status == kExitOk;

@@ -371,6 +371,67 @@ TEST_F(DirectDrawTest, ContextsDrawIntoTheSurfaceAndHoldItLocked) {
     s->Unlock(nullptr);
 }
 
+// A waiting picture is drawn once, by the first use of the pixels; a later one for the same area
+// replaces it undrawn, one for another area draws it first.
+TEST_F(DirectDrawTest, PendingPicturesAreDrawnWhenThePixelsAreUsed) {
+    enum Use { kLock, kContext, kBlitFrom, kBlitTo };
+    for (Use use : {kLock, kContext, kBlitFrom, kBlitTo}) {
+        SCOPED_TRACE(use);
+        auto s = platform::com::Ptr<IDirectDrawSurface>::adopt(make(2, 2, 32));
+        auto other = platform::com::Ptr<IDirectDrawSurface>::adopt(make(2, 2, 32));
+        std::vector<uint32_t> drawn;
+        auto picture = [&](uint32_t v) {
+            return [&drawn, v](const DDSURFACEDESC& d) {
+                drawn.push_back(v);
+                EXPECT_EQ(d.dwWidth, 2u);
+                set32(d, 0, 0, v);
+            };
+        };
+        const RECT whole{0, 0, 2, 2};
+        SetPendingDraw(s.get(), whole, picture(1));
+        SetPendingDraw(s.get(), whole, picture(2));
+        EXPECT_TRUE(drawn.empty());
+        DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        EXPECT_EQ(s->GetSurfaceDesc(&d), DD_OK);  // not a use of the pixels
+        EXPECT_TRUE(drawn.empty());
+        HDC dc = nullptr;
+        RECT one{0, 0, 1, 1};
+        DDBLTFX fx = fill(7);
+        switch (use) {
+            case kLock:
+                d = lock(s.get());
+                EXPECT_EQ(px32(d, 0, 0), 2u);
+                s->Unlock(nullptr);
+                break;
+            case kContext:
+                ASSERT_EQ(s->GetDC(&dc), DD_OK);
+                s->ReleaseDC(dc);
+                break;
+            case kBlitFrom:
+                ASSERT_EQ(other->Blt(nullptr, s.get(), nullptr, DDBLT_WAIT, nullptr), DD_OK);
+                d = lock(other.get());
+                EXPECT_EQ(px32(d, 0, 0), 2u);
+                other->Unlock(nullptr);
+                break;
+            case kBlitTo:
+                // A fill of part of the surface keeps the rest of the picture.
+                ASSERT_EQ(s->Blt(&one, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+                d = lock(s.get());
+                EXPECT_EQ(px32(d, 0, 0), 7u);
+                s->Unlock(nullptr);
+                break;
+        }
+        EXPECT_EQ(drawn, std::vector<uint32_t>{2});
+        d = lock(s.get());
+        s->Unlock(nullptr);
+        EXPECT_EQ(drawn.size(), 1u);
+        SetPendingDraw(s.get(), whole, picture(3));
+        SetPendingDraw(s.get(), one, picture(4));
+        EXPECT_EQ(drawn, (std::vector<uint32_t>{2, 3}));
+    }
+}
+
 TEST_F(DirectDrawTest, TheRecorderSeesEveryBlitAsAskedFor) {
     std::vector<BltRecord> seen;
     setBltRecorder([&](const BltRecord& r) { seen.push_back(r); });

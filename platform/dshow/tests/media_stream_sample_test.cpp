@@ -1,6 +1,8 @@
 // Multimedia streams that deliver data: pictures into a DirectDraw surface sample and PCM into an
 // audio data block, with their times, the end of the stream, asynchronous updates and format change.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "media_fixture.h"
 #include "platform/com/ptr.h"
@@ -247,6 +249,96 @@ TEST(AudioStreamEndTest, AnUpdateWaitingAtTheEndGetsTheEndNotTheBlockBefore) {
         audio.reset();
         s->NonDelegatingRelease();
     }
+}
+
+// A picture the decoder has not converted: written once when the surface it went to is first used,
+// to the same bytes as the picture written at once; a reader of the media sample's bytes gets it
+// written there.
+TEST(VideoStreamPendingTest, APendingPictureIsWrittenOnceWhenItsSurfaceIsUsed) {
+    struct Counted final : PendingPicture {
+        int* writes;
+        explicit Counted(int* w) : writes(w) {}
+        void write(BYTE* out) override {
+            ++*writes;
+            for (int i = 0; i < 4 * 3 * 2; ++i) out[i] = static_cast<BYTE>(i * 7 + 1);
+        }
+    };
+    ddraw::IDirectDraw* draw = nullptr;
+    ASSERT_EQ(ddraw::DirectDrawCreate(nullptr, &draw, nullptr), S_OK);
+    draw->SetCooperativeLevel(nullptr, ddraw::DDSCL_NORMAL);
+    const CMediaType type = Rgb32Type(3, 2, 1000000);
+    // The surface's bytes after one picture: eager (the bytes in the media sample) or pending.
+    auto picture = [&](bool pending, int* writes) {
+        SampleStream* s = NewVideoStream(nullptr, draw, false);
+        s->NonDelegatingAddRef();
+        com::Ptr<IDirectDrawMediaStream> video;
+        EXPECT_EQ(s->NonDelegatingQueryInterface(IID_IDirectDrawMediaStream, video.putVoid()), S_OK);
+        ddraw::DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = ddraw::DDSD_WIDTH | ddraw::DDSD_HEIGHT | ddraw::DDSD_PIXELFORMAT;
+        d.dwWidth = 3;
+        d.dwHeight = 2;
+        d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+        d.ddpfPixelFormat.dwFlags = ddraw::DDPF_RGB;
+        d.ddpfPixelFormat.dwRGBBitCount = 24;
+        EXPECT_EQ(video->SetFormat(&d, nullptr), S_OK);
+        com::Ptr<IDirectDrawStreamSample> sample;
+        EXPECT_EQ(video->CreateSample(nullptr, nullptr, 0, sample.put()), S_OK);
+        s->setRunning(true);
+        CMediaSample media(nullptr, 4 * 3 * 2);
+        media.SetActualDataLength(4 * 3 * 2);
+        REFERENCE_TIME a = 0, b = 1000000;
+        media.SetTime(&a, &b);
+        auto counted = std::make_shared<Counted>(writes);
+        if (pending) {
+            media.SetPending(counted);
+        } else {
+            BYTE* p = nullptr;
+            media.GetPointer(&p);
+            counted->write(p);
+        }
+        EXPECT_EQ(sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0), MS_S_PENDING);
+        EXPECT_EQ(s->receive(&media, type), S_OK);
+        EXPECT_EQ(sample->CompletionStatus(0, 0), S_OK);
+        EXPECT_EQ(*writes, 1 - pending);  // not yet written when pending
+        com::Ptr<ddraw::IDirectDrawSurface> surface;
+        EXPECT_EQ(sample->GetSurface(surface.put(), nullptr), S_OK);
+        std::vector<BYTE> bytes;
+        for (int n = 0; n < 2; ++n) {
+            ddraw::DDSURFACEDESC l{};
+            l.dwSize = sizeof l;
+            EXPECT_EQ(surface->Lock(nullptr, &l, ddraw::DDLOCK_WAIT, nullptr), S_OK);
+            for (int y = 0; y < 2; ++y) {
+                const BYTE* row = static_cast<const BYTE*>(l.lpSurface) + y * l.lPitch;
+                if (n == 0) bytes.insert(bytes.end(), row, row + 9);
+            }
+            surface->Unlock(nullptr);
+        }
+        s->setRunning(false);
+        surface.reset();
+        sample.reset();
+        video.reset();
+        s->NonDelegatingRelease();
+        return bytes;
+    };
+    int eagerWrites = 0, pendingWrites = 0;
+    const std::vector<BYTE> eager = picture(false, &eagerWrites);
+    EXPECT_EQ(picture(true, &pendingWrites), eager);
+    EXPECT_EQ(eagerWrites, 1);
+    EXPECT_EQ(pendingWrites, 1);
+    // The bottom row of the picture (bytes 0 to 11) is the surface's lower row, less the fourth bytes.
+    EXPECT_EQ(std::vector<BYTE>(eager.begin() + 9, eager.end()),
+              (std::vector<BYTE>{1, 8, 15, 29, 36, 43, 57, 64, 71}));
+    // A reader of the media sample's own bytes gets the picture written there, once.
+    int writes = 0;
+    CMediaSample media(nullptr, 4 * 3 * 2);
+    media.SetPending(std::make_shared<Counted>(&writes));
+    BYTE* p = nullptr;
+    media.GetPointer(&p);
+    media.GetPointer(&p);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(p[23], 7 * 23 + 1);
+    draw->Release();
 }
 
 }  // namespace

@@ -61,10 +61,15 @@ std::string aviMpeg4() {
     return media("mpeg4-gop.avi", lavfi(2, false) + "-c:v mpeg4 -q:v 2 -g 8 -vtag XVID");
 }
 
+// The window gets each picture converted band by band from the decoder's pixels (formats 4:2:0, 4:2:2
+// and 4:4:4) or whole (Cinepak's RGB): either way the bytes GetCurrentImage hands out.
 TEST_F(PlaybackTest, TheWindowShowsTheLastDecodedPicture) {
     for (const std::string& path :
          {aviMjpeg(), aviMpeg4(),
-          media("clip-25.mpg", lavfi(2, false, 160, 120, 25) + "-c:v mpeg1video -q:v 2 -f mpeg")}) {
+          media("clip-25.mpg", lavfi(2, false, 160, 120, 25) + "-c:v mpeg1video -q:v 2 -f mpeg"),
+          media("mjpeg420.avi", lavfi(2, false) + "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p"),
+          media("mjpeg422.avi", lavfi(2, false) + "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p"),
+          media("cinepak.avi", lavfi(2, false) + "-c:v cinepak")}) {
         SCOPED_TRACE(path);
         ASSERT_FALSE(path.empty());
         auto frames = referenceFrames(path, kWidth, kHeight);
@@ -83,6 +88,18 @@ TEST_F(PlaybackTest, TheWindowShowsTheLastDecodedPicture) {
             kWidth, kHeight, [&](int x, int y) { return shown->pixel(x, y) & 0xFFFFFF; },
             [&](int x, int y) { return topDown(last, kWidth, x, y); });
         EXPECT_GT(db, 40.0);
+        auto basic = platform::com::Ptr<IBasicVideo>::adopt(as<IBasicVideo>(g.get(), IID_IBasicVideo));
+        LONG size = 0;
+        ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+        std::vector<LONG> image(static_cast<size_t>(size + 3) / 4);
+        ASSERT_EQ(basic->GetCurrentImage(&size, image.data()), S_OK);
+        const auto* dib = reinterpret_cast<const uint8_t*>(image.data()) + 40;
+        int differing = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                differing +=
+                    (shown->pixel(x, y) & 0xFFFFFF) != (bottomUp(dib, kWidth, kHeight, x, y) & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
         control->Stop();
     }
 }

@@ -211,6 +211,14 @@ TEST_F(KvmediaCodecs, EmptyIndexEntriesRepeatThePictureBefore) {
         std::snprintf(name, sizeof name, "/f_%04d.png", n);
         EXPECT_EQ(framePsnr(want(n), dir + name, w, h), 99.0) << n;
     }
+    // Decoded without taking pictures out, every entry counts as a frame, in a part of the range too.
+    for (const auto& [range, frames] :
+         {std::pair{"--all", 30}, {"--from 9 --to 15 --every 2", 4}, {"--from 12", 18}}) {
+        Result decoded = kvmedia("frame " + path + " " + range + " -");
+        ASSERT_EQ(decoded.status, 0) << range << decoded.out;
+        EXPECT_NE(decoded.out.find("frames decoded: " + std::to_string(frames) + "\n"), std::string::npos)
+            << range << decoded.out;
+    }
 }
 
 // Copies cut inside a chunk and inside the index open or are refused with a message, never a crash.
