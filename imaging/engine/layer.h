@@ -105,10 +105,9 @@ class Layer : public EngineObject {
     void DropRendered();
 
     // Levels: level k (1..10) holds the layer at 1 / 2^k, each made from the one below by halving,
-    // filled on demand and kept until the rect, the render procedure or the mask changes. Pixel
-    // notices mark the parts under them stale. A masked layer and its mask keep sampled levels
-    // instead (every second pixel of the one below): they serve plain draws at 1 / 2^k, where they
-    // give the pixels that sampling the layer itself gives.
+    // filled on demand and kept until the rect or the render procedure changes. Pixel notices mark
+    // the parts under them stale. A masked layer draws its level through its mask's level of the
+    // same k: the mask's own table owns that level, the layer's level only borrows it for a draw.
     static constexpr int32_t kLevels = 10;
     // The level of a zoom (unbounded above) and the numerator left for it (the denominator stays);
     // false when the zoom needs none.
@@ -116,21 +115,21 @@ class Layer : public EngineObject {
     // The rect in level-k units: near sides rounded down, far sides up.
     static PixRect LevelRect(const PixRect& picture, int32_t k);
     // Levels 1..k exist afterwards (as far as they can be made) and the part of level k under the
-    // rect (level-k coordinates) is computed. Nothing for k outside 1..10 or an empty rect.
-    // Sampled levels when `sampled` (levels of the other kind are dropped first).
-    void PrepareLevel(const PixRect& rect, int32_t k, bool sampled = false);
+    // rect (level-k coordinates) is computed, also in the mask's level k when the layer draws
+    // through one. Nothing for k outside 1..10 or an empty rect.
+    void PrepareLevel(const PixRect& rect, int32_t k);
     // Level k (a handle the layer owns), its opacity set from the layer's; 0 when there is none.
     PixHandle GetLevel(int32_t k);
+    // Destroys every level, and the levels of the mask.
     void DropLevels();
     // Marks the parts of every level under the rect (picture coordinates) stale.
     void MarkLevelsStale(const PixRect& picture);
-    // Layers drawn through levels: no mask, no extra mask and no render procedure.
-    bool UsesLevels() const { return !mask_ && !extraMask_ && !renderRecord_; }
-    // The sampled levels of the layer and of its mask that serve a plain draw at num / den: k and
-    // the highest level j <= k both hold (0 for none). Only for a layer with a plain 8-bit mask of
-    // its own rect, blocks in every cell, at num 2^k = den.
-    int32_t PrepareSampledLevels(const PixRect& destRect, int32_t num, int32_t den, PixHandle& level,
-                                 PixHandle& maskLevel);
+    // Layers drawn through levels: no extra mask, no render procedure, and no mask or one whose
+    // levels pair with the layer's (a plain 8-bit mask of the layer's rect, the layer holding a
+    // block in every cell).
+    bool UsesLevels();
+    // The highest level j <= k that the layer (and its mask) hold from 1 up: 0 for none.
+    int32_t ReadyLevels(int32_t k);
     PixHandle levelSource() const { return levelSource_; }
     // Used by a data layer sized by its first block (no notice: the grid is already right).
     void setBlockSize(int32_t w, int32_t h) {
@@ -139,7 +138,7 @@ class Layer : public EngineObject {
     }
 
   private:
-    PixHandle CreateLevel(int32_t k, bool sampled);
+    PixHandle CreateLevel(int32_t k);
     // Computes the stale parts of this level under the rect (level-k coordinates): 0 when its
     // blocks cannot be allocated.
     int32_t RenderLevel(const PixRect& rect, int32_t k);
@@ -173,9 +172,7 @@ class Layer : public EngineObject {
     bool hasShapeMatrix_ = false;
     PixHandle shape_ = 0;  // RectMask of the rect through the shape matrix
     std::array<PixHandle, kLevels> levels_{};
-    PixHandle levelSource_ = 0;   // on a level: the layer whose level it is
-    bool sampledLevel_ = false;   // on a level: made by sampling, not by 2 x 2 means
-    bool levelsSampled_ = false;  // the table holds sampled levels
+    PixHandle levelSource_ = 0;  // on a level: the layer whose level it is
 };
 
 }  // namespace imaging::engine

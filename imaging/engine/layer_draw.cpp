@@ -80,32 +80,28 @@ int32_t Layer::Draw(Layer& dest, const PixRect& destRect, int32_t num, int32_t d
     const bool indexed = bits_ == 8 && palette_ != 0;
     // A scaled copy would leave the extra mask behind: such a layer is sampled through it instead.
     const bool extra = tag() == kTagLayerExtraMask && extraMask_;
-    // Zooms below 1/2 draw from the highest ready level of those the zoom asks for.
+    // Zooms below 1/2 draw from the highest ready level of those the zoom asks for, a masked
+    // layer's through its mask's level.
     PixHandle levelHandle = 0, maskLevelHandle = 0;
     int32_t srcNum = num;
     int32_t k = 0, kNum = 0;
-    if (UsesLevels() && ChooseLevel(num, den, k, kNum)) {
+    if (ChooseLevel(num, den, k, kNum) && UsesLevels()) {
         if (k > kLevels) k = kLevels;
         const double s = std::ldexp(static_cast<double>(num), k) / den;  // level units to destination
         const PixRect around{
             Saturate(std::floor(destRect.left / s) - 1), Saturate(std::floor(destRect.top / s) - 1),
             Saturate(std::ceil(destRect.right / s) + 1), Saturate(std::ceil(destRect.bottom / s) + 1)};
         PrepareLevel(around, k);
-        int32_t j = 0;  // levels 1..j exist (a level is made from the one below)
-        while (j < k && levels_[static_cast<size_t>(j)]) ++j;
-        if (j > 0) {
+        if (const int32_t j = ReadyLevels(k); j > 0) {
             levelHandle = GetLevel(j);
             srcNum = num << j;
+            if (ObjectLock<Layer> m(mask_, 0); m) maskLevelHandle = m->levels_[static_cast<size_t>(j - 1)];
         }
-    } else if (mask_ && (!quality || indexed)) {
-        // a masked layer sampled at 1 / 2^k: its sampled level and its mask's, pixel for pixel
-        if (const int32_t j = PrepareSampledLevels(destRect, num, den, levelHandle, maskLevelHandle))
-            srcNum = num << j;
     }
     ObjectLock<Layer> level(levelHandle, 0);
     if (!level) maskLevelHandle = 0;
     Layer& source = level ? *level.get() : *this;
-    // the mask's level is lent to the layer's level for the draw
+    // the mask's level (its own table's) is lent to the layer's level for the draw
     struct LentMask {
         Layer* to;
         ~LentMask() {

@@ -1,6 +1,5 @@
-// A layer's levels: reduced copies at 1 / 2^k, each made from the one below by halving (or, for a
-// masked layer and its mask, by sampling every second pixel), computed part by part where they are
-// stale.
+// A layer's levels: reduced copies at 1 / 2^k, each made from the one below by halving, computed
+// part by part where they are stale; a masked layer's levels go with its mask's.
 #include <cmath>
 #include <utility>
 
@@ -40,7 +39,7 @@ PixRect Layer::LevelRect(const PixRect& r, int32_t k) {
                    static_cast<int32_t>(std::ceil(r.bottom / s))};
 }
 
-PixHandle Layer::CreateLevel(int32_t k, bool sampled) {
+PixHandle Layer::CreateLevel(int32_t k) {
     const PixHandle h = Create(LevelRect(rect_, k));
     ObjectLock<Layer> l(h, 1);
     if (!l) {
@@ -55,7 +54,6 @@ PixHandle Layer::CreateLevel(int32_t k, bool sampled) {
     };
     try {
         l->levelSource_ = handle();
-        l->sampledLevel_ = sampled;
         l->SetProperty(PIX_LAYER_BITS, &bits_, sizeof(bits_), 0);
         l->opacity_ = opacity_;
         if (palette_ && !(l->palette_ = CopyHeapBlock(palette_))) return fail();
@@ -74,14 +72,41 @@ PixHandle Layer::GetLevel(int32_t k) {
     return h;
 }
 
-void Layer::PrepareLevel(const PixRect& rect, int32_t k, bool sampled) {
+bool Layer::UsesLevels() {
+    if (extraMask_ || renderRecord_) return false;
+    if (!mask_) return true;
+    ObjectLock<Layer> m(mask_, 0);
+    // the pipeline pairs the layer's cells with the mask's of the same number, so do their levels
+    if (!m || m->bits_ != 8 || m->kind_ == 3 || m->mask_ || m->extraMask_ || m->renderRecord_ ||
+        !pixRectIsEqual(&m->rect_, &rect_))
+        return false;
+    // a cell without a block draws nothing where its level would draw zeros
+    if (EnsureDataLayer() < 0) return false;
+    ObjectLock<DataLayer> d(dataLayer_, 0);
+    if (!d) return false;
+    for (int32_t n = d->slotCount(); n >= 1; --n) {
+        if (!d->slot(n).block) return false;
+    }
+    return true;
+}
+
+void Layer::PrepareLevel(const PixRect& rect, int32_t k) {
     if (k < 1 || k > kLevels || pixRectIsEmpty(&rect)) return;
-    if (levelsSampled_ != sampled) DropLevels();
-    levelsSampled_ = sampled;
     for (int32_t j = k; j >= 1; --j) {
-        if (!levels_[static_cast<size_t>(j - 1)]) CreateLevel(j, sampled);
+        if (!levels_[static_cast<size_t>(j - 1)]) CreateLevel(j);
     }
     if (ObjectLock<Layer> l(levels_[static_cast<size_t>(k - 1)], 1); l) l->RenderLevel(rect, k);
+    if (ObjectLock<Layer> m(mask_, 1); m) m->PrepareLevel(rect, k);
+}
+
+int32_t Layer::ReadyLevels(int32_t k) {
+    ObjectLock<Layer> m(mask_, 0);
+    if (mask_ && !m) return 0;
+    int32_t j = 0;
+    while (j < k && j < kLevels && levels_[static_cast<size_t>(j)] &&
+           (!m || m->levels_[static_cast<size_t>(j)]))
+        ++j;
+    return j;
 }
 
 int32_t Layer::RenderLevel(const PixRect& rect, int32_t k) {
@@ -102,9 +127,9 @@ int32_t Layer::RenderLevel(const PixRect& rect, int32_t k) {
         if (k >= 2 && !lower) continue;  // stays stale until the level below is there
         if (lower) lower->RenderLevel(ScaleRectUp(area), k - 1);
         Layer& from = lower ? *lower.get() : *owner.get();
-        if (sampledLevel_ || (from.bits_ == 8 && from.palette_)) {
-            // indices are never averaged and sampled levels take every second pixel: the general
-            // draw at 1/2, palettes, opacity and the source's mask out of play
+        if (from.bits_ == 8 && from.palette_) {
+            // indices are never averaged: the general draw at 1/2, palettes, opacity and the
+            // source's mask out of play
             const PixHandle mine = std::exchange(palette_, 0), theirs = std::exchange(from.palette_, 0);
             const PixHandle mask = std::exchange(from.mask_, 0);
             const int32_t kept = from.opacity_;
@@ -134,45 +159,7 @@ void Layer::DropLevels() {
     for (int32_t k = kLevels; k >= 1; --k) {
         if (const PixHandle h = std::exchange(levels_[static_cast<size_t>(k - 1)], 0)) pixDestroyLayer(h);
     }
-    levelsSampled_ = false;
-}
-
-int32_t Layer::PrepareSampledLevels(const PixRect& destRect, int32_t num, int32_t den, PixHandle& level,
-                                    PixHandle& maskLevel) {
-    level = maskLevel = 0;
-    int32_t k = 0, kNum = 0;
-    if (!mask_ || extraMask_ || renderRecord_ || !ChooseLevel(num, den, k, kNum) || k > kLevels ||
-        kNum != den)
-        return 0;
-    ObjectLock<Layer> m(mask_, 0);
-    // the pipeline pairs the layer's cells with the mask's of the same number: the same grid only
-    if (!m || m->bits_ != 8 || m->kind_ == 3 || m->mask_ || m->extraMask_ || m->renderRecord_ ||
-        !pixRectIsEqual(&m->rect_, &rect_) || m->blockWidth_ != blockWidth_ ||
-        m->blockHeight_ != blockHeight_)
-        return 0;
-    // A cell without a block draws nothing where its level would draw zeros.
-    if (EnsureDataLayer() < 0) return 0;
-    {
-        ObjectLock<DataLayer> d(dataLayer_, 0);
-        if (!d) return 0;
-        for (int32_t n = d->slotCount(); n >= 1; --n) {
-            if (!d->slot(n).block) return 0;
-        }
-    }
-    // the level's pixels land one for one on the destination's
-    const PixRect around{destRect.left == INT32_MIN ? INT32_MIN : destRect.left - 1,
-                         destRect.top == INT32_MIN ? INT32_MIN : destRect.top - 1,
-                         destRect.right == INT32_MAX ? INT32_MAX : destRect.right + 1,
-                         destRect.bottom == INT32_MAX ? INT32_MAX : destRect.bottom + 1};
-    PrepareLevel(around, k, true);
-    m->PrepareLevel(around, k, true);
-    // both whole up to k, or the layer itself is drawn
-    for (int32_t j = 1; j <= k; ++j) {
-        if (!levels_[static_cast<size_t>(j - 1)] || !m->levels_[static_cast<size_t>(j - 1)]) return 0;
-    }
-    level = GetLevel(k);
-    maskLevel = m->levels_[static_cast<size_t>(k - 1)];
-    return k;
+    if (ObjectLock<Layer> m(mask_, 1); m) m->DropLevels();
 }
 
 void Layer::MarkLevelsStale(const PixRect& picture) {

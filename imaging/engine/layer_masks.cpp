@@ -23,7 +23,7 @@ PixRect RectOf(PixHandle layer) {
 
 void Layer::AttachMask(PixHandle mask) {
     if (mask == mask_) return;
-    DropLevels();  // levels are kept for layers without a mask only
+    DropLevels();  // the old mask's levels with the layer's
     if (mask_) {
         const PixRect old = RectOf(mask_);
         SendChangeNotice(PIX_NOTIFY_PIXELS, &old);

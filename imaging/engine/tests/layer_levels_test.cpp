@@ -1,6 +1,6 @@
 // Layer levels: the level of a zoom, level rects, draws from levels against a box-mean model, stale
-// parts after writes, drops on moves, palettes and opacity, and the sampled levels of masked layers
-// against a sampling model.
+// parts after writes, drops on moves, palettes and opacity, and masked layers drawn through their
+// mask's levels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,20 +213,15 @@ TEST_F(LayerLevels, OpacityFollowsAtEachFetch) {
     EXPECT_EQ(getInt(Level(s, 1), PIX_LAYER_OPACITY), 77);
 }
 
-// A masked layer drawn at 1 / 2^k as sampling draws it: every destination pixel whose sample
-// (x den / num, y den / num) lies in the layer, inside the draw's clip of the layer's scaled rect,
-// mixes the sampled pixel in with the sampled mask value (times the opacity below 255).
-Bytes SampledMix(Bytes d, int32_t dw, int32_t dh, const Bytes& px, const Bytes& mask, PixRect r, int32_t k,
-                 int32_t num, int32_t den) {
+// A masked layer drawn from its level k one for one (num 2^k = den, the rect on the level's grid):
+// every destination pixel of the level's rect mixes the level's pixel in with the mask level's
+// value (times the opacity below 255).
+Bytes MaskedMix(Bytes d, int32_t dw, int32_t dh, const Bytes& px, const Bytes& mask, PixRect r, int32_t k) {
     const BlendTables& t = Blend();
-    const int32_t w = r.right - r.left, h = r.bottom - r.top;
-    const int32_t zl = r.left * num / den, zt = r.top * num / den;
-    const int32_t zr = zl + (w * num + den - 1) / den, zb = zt + (h * num + den - 1) / den;
-    for (int32_t Y = std::max(0, zt); Y < std::min(dh, zb); ++Y)
-        for (int32_t X = std::max(0, zl); X < std::min(dw, zr); ++X) {
-            const int32_t x = X * den / num, y = Y * den / num;
-            if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
-            const size_t at = static_cast<size_t>(y - r.top) * w + (x - r.left);
+    const int32_t w = r.right - r.left;
+    for (int32_t Y = std::max(0, r.top); Y < std::min(dh, r.bottom); ++Y)
+        for (int32_t X = std::max(0, r.left); X < std::min(dw, r.right); ++X) {
+            const size_t at = static_cast<size_t>(Y - r.top) * w + (X - r.left);
             const int32_t a = k < 255 ? t.mul[k * 256 + mask[at]] : mask[at];
             for (int32_t c = 0; c < 3; ++c) {
                 uint8_t& v = d[(static_cast<size_t>(Y) * dw + X) * 3 + c];
@@ -236,27 +231,26 @@ Bytes SampledMix(Bytes d, int32_t dw, int32_t dh, const Bytes& px, const Bytes& 
     return d;
 }
 
-// A masked layer and its mask keep sampled levels for plain draws at 1 / 2^k: the same pixels as
-// sampling the layer itself, also after writes to the layer and to the mask and after a move.
-TEST_F(LayerLevels, MaskedLayersDrawFromSampledLevels) {
+// A masked layer and its mask keep levels of their own, both of 2 x 2 means, the layer's drawn
+// through the mask's: also after writes to the layer and to the mask, after a move, at quality 1
+// and with the mask's cells of another size. Detached, the mask leaves without levels.
+TEST_F(LayerLevels, MaskedLayersDrawThroughTheirMasksLevels) {
     struct Case {
         PixRect r;
-        int32_t opacity, num, den, level;
-    } cases[] = {{{5, 3, 42, 32}, 200, 1, 2, 1},
-                 {{5, 3, 42, 32}, 200, 1, 4, 2},
-                 {{7, 6, 70, 61}, 128, 1, 8, 3},
-                 {{5, 3, 42, 32}, 255, 2, 8, 2},
-                 {{0, 0, 128, 96}, 255, 1, 4, 2}};
+        int32_t opacity, num, den, level, maskCell, quality;
+    } cases[] = {{{8, 4, 72, 52}, 200, 1, 2, 1, 16, 0},   {{8, 4, 72, 52}, 200, 1, 4, 2, 16, 0},
+                 {{16, 8, 80, 72}, 128, 1, 8, 3, 16, 0},  {{8, 4, 72, 52}, 255, 2, 8, 2, 16, 1},
+                 {{0, 0, 128, 96}, 255, 1, 4, 2, 256, 1}, {{0, 0, 128, 96}, 90, 1, 4, 2, 32, 0}};
     for (const Case& c : cases) {
         const int32_t w = c.r.right - c.r.left, h = c.r.bottom - c.r.top;
         Bytes px = Noise(static_cast<size_t>(w) * h * 3, 11), mk = Noise(static_cast<size_t>(w) * h, 12);
         const PixHandle s = layer(c.r.left, c.r.top, c.r.right, c.r.bottom);
         const PixHandle m = layer(c.r.left, c.r.top, c.r.right, c.r.bottom);
         setInt(m, PIX_LAYER_BITS, 8);
-        for (const PixHandle l : {s, m}) {
-            setInt(l, PIX_LAYER_BLOCK_WIDTH, 16);
-            setInt(l, PIX_LAYER_BLOCK_HEIGHT, 16);
-        }
+        setInt(s, PIX_LAYER_BLOCK_WIDTH, 16);
+        setInt(s, PIX_LAYER_BLOCK_HEIGHT, 16);
+        setInt(m, PIX_LAYER_BLOCK_WIDTH, c.maskCell);
+        setInt(m, PIX_LAYER_BLOCK_HEIGHT, c.maskCell);
         pixSetLayerBits(px.data(), s, 0, 0, w, h, w * 3, 0);
         pixSetLayerBits(mk.data(), m, 0, 0, w, h, w, 0);
         setInt(s, PIX_LAYER_OPACITY, c.opacity);
@@ -265,15 +259,28 @@ TEST_F(LayerLevels, MaskedLayersDrawFromSampledLevels) {
         const Bytes background = Noise(static_cast<size_t>(dw) * dh * 3, 13);
         const auto drawn = [&] {
             const PixHandle d = Made({0, 0, dw, dh}, 24, &background);
-            EXPECT_EQ(Draw(d, s, {0, 0, dw, dh}, c.num, c.den), 1);
+            ObjectLock<Layer> dl(d, 1), sl(s, 1);
+            EXPECT_EQ(sl->Draw(*dl.get(), {0, 0, dw, dh}, c.num, c.den, c.quality), 1);
             return Read(d);
+        };
+        const auto model = [&](PixRect at) {
+            Bytes lp = px, lm = mk;
+            int32_t lw = w, lh = h;
+            for (int32_t j = 0; j < c.level; ++j, lw /= 2, lh /= 2) {
+                lp = Halve(lp, lw, lh, 3);
+                lm = Halve(lm, lw, lh, 1);
+            }
+            const PixRect lr{at.left >> c.level, at.top >> c.level, at.right >> c.level,
+                             at.bottom >> c.level};
+            return MaskedMix(background, dw, dh, lp, lm, lr, c.opacity);
         };
         const std::string what = std::to_string(c.num) + "/" + std::to_string(c.den) + " at " +
                                  std::to_string(c.r.left) + "," + std::to_string(c.r.top);
-        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, c.r, c.opacity, c.num, c.den)) << what;
+        EXPECT_EQ(drawn(), model(c.r)) << what;
         EXPECT_NE(Level(s, c.level), 0u) << what;
         EXPECT_NE(Level(m, c.level), 0u) << what;
-        // a patch of the layer and one of the mask: their parts are sampled again
+        EXPECT_EQ(Level(m, c.level + 1), 0u) << what;
+        // a patch of the layer and one of the mask: their parts are reduced again
         const Bytes patch(9 * 7 * 3, 222), maskPatch(11 * 5, 3);
         pixSetLayerBits(patch.data(), s, 10, 12, 19, 19, 9 * 3, 0);
         pixSetLayerBits(maskPatch.data(), m, 2, 20, 13, 25, 11, 0);
@@ -281,17 +288,25 @@ TEST_F(LayerLevels, MaskedLayersDrawFromSampledLevels) {
             for (int32_t x = 10 * 3; x < 19 * 3; ++x) px[static_cast<size_t>(y) * w * 3 + x] = 222;
         for (int32_t y = 20; y < 25; ++y)
             for (int32_t x = 2; x < 13; ++x) mk[static_cast<size_t>(y) * w + x] = 3;
-        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, c.r, c.opacity, c.num, c.den)) << what;
-        // moved, the mask with it: both sampled at their new place
-        const PixRect moved{c.r.left + 3, c.r.top + 1, c.r.right + 3, c.r.bottom + 1};
+        EXPECT_EQ(drawn(), model(c.r)) << what;
+        // moved, the mask with it: both levels dropped and made again at the new place
+        const PixRect moved{c.r.left + 16, c.r.top + 8, c.r.right + 16, c.r.bottom + 8};
         pixSetLayerProperty(s, PIX_LAYER_RECT, &moved, sizeof(moved), 0);
-        EXPECT_EQ(drawn(), SampledMix(background, dw, dh, px, mk, moved, c.opacity, c.num, c.den)) << what;
+        EXPECT_EQ(Level(s, 1), 0u) << what;
+        EXPECT_EQ(Level(m, 1), 0u) << what;
+        EXPECT_EQ(drawn(), model(moved)) << what;
         EXPECT_NE(Level(m, c.level), 0u) << what;
+        // the mask handed back: the layer's levels drawn plainly, the mask's own gone with it
+        ASSERT_EQ(pixLayerAttachMask(s, 0), 0);
+        EXPECT_EQ(Level(m, 1), 0u) << what;
+        const Bytes plain = drawn();
+        EXPECT_NE(plain, model(moved)) << what;
+        EXPECT_NE(Level(s, c.level), 0u) << what;
     }
 }
 
-// Other zooms, quality draws, masks of another rect or grid and layers with cells of no block draw
-// the layer itself; a new mask drops the levels of the layer without one.
+// Masks of another rect or kind, and layers with cells of no block, draw the layer itself; a new
+// mask drops the layer's levels, which come back through the mask's.
 TEST_F(LayerLevels, MaskedLayersOtherwiseDrawThemselves) {
     const PixHandle s = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
     const PixHandle d = Made({0, 0, 32, 32}, 24, nullptr, 0);
@@ -304,24 +319,16 @@ TEST_F(LayerLevels, MaskedLayersOtherwiseDrawThemselves) {
     EXPECT_EQ(pixLayerGetMask(s, &error), m);
     EXPECT_EQ(error, 0);
     ASSERT_EQ(Draw(d, s, {0, 0, 32, 32}, 1, 3), 1);
-    EXPECT_EQ(Level(s, 1), 0u);
-    {
-        ObjectLock<Layer> dl(d, 1), sl(s, 1);
-        ASSERT_EQ(sl->Draw(*dl.get(), {0, 0, 16, 16}, 1, 4, 1), 1);
-    }
-    EXPECT_EQ(Level(s, 1), 0u);
+    EXPECT_NE(Level(s, 1), 0u);
+    EXPECT_NE(Level(m, 1), 0u);
     // a mask of another rect
     const PixHandle t = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
     ASSERT_EQ(pixLayerAttachMask(t, Made({0, 0, 32, 64}, 8, nullptr, 0x80)), 0);
     ASSERT_EQ(Draw(d, t, {0, 0, 16, 16}, 1, 4), 1);
     EXPECT_EQ(Level(t, 1), 0u);
-    // a mask of other cells
+    // a mask of 16 bits
     const PixHandle g = Made({0, 0, 64, 64}, 24, nullptr, 0x405060);
-    const PixHandle gm = layer(0, 0, 64, 64);
-    setInt(gm, PIX_LAYER_BITS, 8);
-    setInt(gm, PIX_LAYER_BLOCK_WIDTH, 16);
-    pixSetLayerBits(nullptr, gm, 0, 0, 64, 64, 0, 0x80);
-    ASSERT_EQ(pixLayerAttachMask(g, gm), 0);
+    ASSERT_EQ(pixLayerAttachMask(g, Made({0, 0, 64, 64}, 16, nullptr, 0x80)), 0);
     ASSERT_EQ(Draw(d, g, {0, 0, 16, 16}, 1, 4), 1);
     EXPECT_EQ(Level(g, 1), 0u);
     // cells without a block
@@ -332,8 +339,6 @@ TEST_F(LayerLevels, MaskedLayersOtherwiseDrawThemselves) {
     ASSERT_EQ(pixLayerAttachMask(u, Made({0, 0, 64, 64}, 8, nullptr, 0x80)), 0);
     ASSERT_EQ(Draw(d, u, {0, 0, 16, 16}, 1, 4), 1);
     EXPECT_EQ(Level(u, 1), 0u);
-    ASSERT_EQ(Draw(d, s, {0, 0, 16, 16}, 1, 4), 1);
-    EXPECT_NE(Level(s, 2), 0u);
 }
 
 }  // namespace

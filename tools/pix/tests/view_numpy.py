@@ -1,9 +1,8 @@
 """kvpix run's view at 1/2 and 1/4 against a numpy model, on a stack with odd and even sides and on
-the engine tests' ten layers over 1600 x 1200 (an opaque base and nine radially masked layers). An
-unmasked layer is reduced by truncating 2x2 means in picture coordinates (once for 1/2, twice for 1/4;
-at its right and bottom sides the mean of the pixels it holds, at an odd left or top side its edge
-pixel), a masked layer is sampled at every second or fourth pixel, and the layers are laid over the
-base with their opacities and masks."""
+the engine tests' ten layers over 1600 x 1200 (an opaque base and nine radially masked layers). Every
+layer and every mask is reduced by truncating 2x2 means in picture coordinates (once for 1/2, twice
+for 1/4; at its right and bottom sides the mean of the pixels it holds, at an odd left or top side its
+edge pixel), and the reduced layers are laid over the base with their opacities and reduced masks."""
 import math
 import os
 import subprocess
@@ -28,22 +27,30 @@ def check(what, ok):
     failures += 0 if ok else 1
 
 
-def half(px, l, t):
+def half(px, l, t, cell=256):
     """The next level of a layer's pixels px with its picture rect starting at (l, t): the level's
     pixels and origin. A level pixel is the truncating mean of the 2x2 picture cell under it, of the
-    row or column pair the layer holds at its right and bottom sides (or the one pixel); at an odd left
-    or top side, where the layer holds only part of the cell, it repeats the layer's edge pixel at
+    pixels the layer holds in it; where the cell straddles a seam of the layer's blocks (cell x cell
+    from (l, t)), of those in the block of its first held pixel (the upper, the left one). At an odd
+    left or top side, where the layer holds only part of the cell, it repeats the layer's edge pixel at
     (2x, 2y)."""
     h, w = px.shape[:2]
     r, b = l + w, t + h
     L, T, R, B = l // 2, t // 2, (r + 1) // 2, (b + 1) // 2
-    # the cell sums over the pixels held, in picture coordinates doubled from (L, T)
-    a = np.zeros(((B - T) * 2, (R - L) * 2, 3), np.int64)
-    n = np.zeros(((B - T) * 2, (R - L) * 2), np.int64)
+
+    def weights(lo, hi, low):
+        # per picture column (row) doubled from low: held, and in the block of the cell's first held one
+        x = np.arange(low * 2, (hi + 1) // 2 * 2)
+        first = np.clip(x & ~1, lo, hi - 1)
+        return ((x >= lo) & (x < hi) & ((x - lo) // cell == (first - lo) // cell)).astype(np.int64)
+
+    a = np.zeros(((B - T) * 2, (R - L) * 2) + px.shape[2:], np.int64)
     a[t - 2 * T:b - 2 * T, l - 2 * L:r - 2 * L] = px
-    n[t - 2 * T:b - 2 * T, l - 2 * L:r - 2 * L] = 1
-    out = (a[0::2, 0::2] + a[0::2, 1::2] + a[1::2, 0::2] + a[1::2, 1::2]) // np.maximum(
-        n[0::2, 0::2] + n[0::2, 1::2] + n[1::2, 0::2] + n[1::2, 1::2], 1)[..., None]
+    n = np.outer(weights(t, b, T), weights(l, r, L))
+    a *= n.reshape(n.shape + (1,) * (px.ndim - 2))
+    count = np.maximum(n[0::2, 0::2] + n[0::2, 1::2] + n[1::2, 0::2] + n[1::2, 1::2], 1)
+    out = (a[0::2, 0::2] + a[0::2, 1::2] + a[1::2, 0::2] + a[1::2, 1::2]) // count.reshape(
+        count.shape + (1,) * (px.ndim - 2))
     ys, xs = np.mgrid[T:B, L:R]
     edge = px[np.clip(2 * ys - t, 0, h - 1), np.clip(2 * xs - l, 0, w - 1)]
     if l % 2:
@@ -69,7 +76,7 @@ def mt_bytes(n, seed):
 
 
 def views(d, name, W, H, layers, rng, make=None):
-    """The stack drawn at 1/2 and 1/4 (grade 0: a masked layer is sampled) against the model; make(i,
+    """The stack drawn at 1/2 and 1/4 (grades 0 and 1) against the model; make(i,
     w, h) gives layer i's pixels and mask instead of random ones."""
     lines = ["picture P", "prop set P -203 %d" % W, "prop set P -204 %d" % H]
     stack = []
@@ -91,8 +98,9 @@ def views(d, name, W, H, layers, rng, make=None):
         lines.append("insert P L%d 0" % i)
         stack.append((px.astype(np.int64), m))
     for den in (2, 4):
-        # quality 0: a masked layer (no levels) is sampled, not resampled
-        lines.append("view P %d %d 1 %d 0 0 %s%d.png 0" % (W // den, H // den, den, name, den))
+        # the remaining zoom is 1: both grades draw the levels one for one
+        for grade in (0, 1):
+            lines.append("view P %d %d 1 %d 0 0 %s%d_%d.png %d" % (W // den, H // den, den, name, den, grade, grade))
     with open(os.path.join(d, name + ".pix"), "w") as f:
         f.write("\n".join(lines) + "\n")
     r = subprocess.run([kvpix, "run", os.path.join(d, name + ".pix")], capture_output=True, text=True)
@@ -102,21 +110,11 @@ def views(d, name, W, H, layers, rng, make=None):
         return
     for den, steps in ((2, 1), (4, 2)):
         model = np.zeros((H // den, W // den, 3), np.int64)
-        ys, xs = np.mgrid[0:H // den, 0:W // den]
         for (l, t, r_, b, k, masked), (px, m) in zip(layers, stack):
-            if masked:
-                # sampled at (x den, y den) inside the layer; the weight is the mask times the opacity
-                inside = (xs * den >= l) & (xs * den < r_) & (ys * den >= t) & (ys * den < b)
-                inside &= (xs >= l // den) & (xs < l // den - (-(r_ - l) // den))
-                inside &= (ys >= t // den) & (ys < t // den - (-(b - t) // den))
-                s = px[np.clip(ys * den - t, 0, b - t - 1), np.clip(xs * den - l, 0, r_ - l - 1)]
-                a = m[np.clip(ys * den - t, 0, b - t - 1), np.clip(xs * den - l, 0, r_ - l - 1)]
-                a = a if k == 255 else mul(k, a)
-                new = mul(255 - a[..., None], model) + mul(a[..., None], s)
-                model = np.where(inside[..., None], new, model)
-                continue
             ll, tt = l, t
             for _ in range(steps):
+                if m is not None:
+                    m, _, _ = half(m, ll, tt)
                 px, ll, tt = half(px, ll, tt)
             # the layer's rect at the zoom as the draw clips it: floor(left / den) + ceil(width / den)
             cl, ct = l // den, t // den
@@ -124,15 +122,23 @@ def views(d, name, W, H, layers, rng, make=None):
             px = px[ct - tt:ct - tt + ch, cl - ll:cl - ll + cw]
             area = model[ct:ct + px.shape[0], cl:cl + px.shape[1]]
             px = px[:area.shape[0], :area.shape[1]]
-            area[...] = px if k == 255 else mul(255 - k, area) + mul(k, px)
-        # the view's rows hold the layer's bytes in the same order
-        got = np.asarray(Image.open(os.path.join(d, "%s%d.png" % (name, den))).convert("RGB")).astype(np.int64)[..., ::-1]
-        same = np.array_equal(got, model)
-        if not same:
-            diff = np.argwhere((got != model).any(-1))
-            print("%s 1/%d differs at %d pixels, first %s: %s vs %s" % (name, den, len(diff), diff[0], got[tuple(diff[0])],
-                                                                      model[tuple(diff[0])]))
-        check("%s: 1/%d view equals the numpy model" % (name, den), same)
+            if m is None:
+                area[...] = px if k == 255 else mul(255 - k, area) + mul(k, px)
+                continue
+            # the weight is the reduced mask times the opacity
+            a = m[ct - tt:ct - tt + ch, cl - ll:cl - ll + cw][:area.shape[0], :area.shape[1]]
+            a = (a if k == 255 else mul(k, a))[..., None]
+            area[...] = mul(255 - a, area) + mul(a, px)
+        for grade in (0, 1):
+            # the view's rows hold the layer's bytes in the same order
+            png = os.path.join(d, "%s%d_%d.png" % (name, den, grade))
+            got = np.asarray(Image.open(png).convert("RGB")).astype(np.int64)[..., ::-1]
+            same = np.array_equal(got, model)
+            if not same:
+                diff = np.argwhere((got != model).any(-1))
+                print("%s 1/%d grade %d differs at %d pixels, first %s: %s vs %s" %
+                      (name, den, grade, len(diff), diff[0], got[tuple(diff[0])], model[tuple(diff[0])]))
+            check("%s: 1/%d grade %d view equals the numpy model" % (name, den, grade), same)
 
 
 with tempfile.TemporaryDirectory() as d:
