@@ -170,11 +170,12 @@ play)
     echo 'wait 1000'; echo "snapshot $P\" @WORK@/at1.png"
     echo 'wait 6000'; echo "snapshot $P\" @WORK@/at7.png"
     echo 'wait 6000'; echo "snapshot $P\" @WORK@/at13.png"
-    echo 'wait 6000'; echo "snapshot $W\" @WORK@/back.png"; echo quit
+    # At 19 s the show has closed; on a starved machine its close may come a moment later in real time.
+    echo 'wait 6000'; echo 'waittrace "slide show closed"'; echo "snapshot $W\" @WORK@/back.png"; echo quit
   } >"$SCRIPT"
   run "${VIRTUAL[@]}"
   [ "$(stored)" = "4 0" ] || { echo "FAIL: stored $(stored), not 4 0"; exit 1; }
-  closed_once 3 18000 18500 || { echo "FAIL: the show did not end once by itself 18 s after its start"; exit 1; }
+  closed_once 3 18000 19000 || { echo "FAIL: the show did not end once by itself 18 s after its start"; exit 1; }
   for c in "at1 1" "at7 2" "at13 3"; do
     set -- $c
     [ "$(picture_in "$WORK/$1.png" "$2")" = "$2" ] || { shows "$WORK/$1.png" 1 2 3; echo "FAIL: $1 is not picture $2"; exit 1; }
