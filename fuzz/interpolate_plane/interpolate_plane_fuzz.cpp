@@ -54,7 +54,11 @@ bool Planar(int32_t type) {
     return type >= driver::core::PixelPlanar420 && type <= driver::core::PixelPlanar444;
 }
 
-// Source planes exactly as large as the record says; a destination plane with guards around it.
+// Source planes exactly as large as the record says; a destination plane with guards around it. The
+// fill loop's comparisons guide nothing and took most of an input's time: no coverage here.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void MakePicture(Picture& pic, int32_t type, int32_t width, int32_t height, int32_t stride, bool guarded,
                  Input& in) {
     pic.image.pixelType = type;
